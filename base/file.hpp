@@ -1,0 +1,74 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace base {
+
+inline constexpr mode_t kDirMode = 0755;
+inline constexpr mode_t kFileMode = 0644;
+inline constexpr mode_t kPrivateDirMode = 0700;
+inline constexpr mode_t kSecretFileMode = 0600;
+
+// Set on errors about a path that does not exist (errno ENOENT), and on those about one that
+// already does (EEXIST).
+inline constexpr ErrorKind kNotExist{"file does not exist"};
+inline constexpr ErrorKind kExist{"file already exists"};
+
+// "op path: reason" from errno, with kNotExist / kExist set where they apply.
+Error PathError(std::string_view op, std::string_view path, int err);
+
+Result<std::string> ReadFile(const std::string& path);
+// Replaces the file through a temporary file in the same folder and a rename, so that readers and
+// a crash see either the old or the new content, never a part. The file ends with the mode.
+Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = kFileMode);
+// Creates the folder and its missing parents with the mode (existing folders are left alone).
+Status MkdirAll(const std::string& path, mode_t mode = kDirMode);
+
+struct FileInfo {
+  bool is_dir = false;
+  bool is_regular = false;
+  mode_t mode = 0;
+  off_t size = 0;
+};
+// Stat that follows symlinks; a missing path gives an error of kind kNotExist.
+Result<FileInfo> Stat(const std::string& path);
+bool Exists(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+};
+// The folder's entries sorted by name (bytes), without "." and "..".
+Result<std::vector<DirEntry>> ReadDir(const std::string& path);
+Status Rename(const std::string& from, const std::string& to);
+// Removes a file or an empty folder.
+Status Remove(const std::string& path);
+// Removes the path and everything below it; a missing path is no error.
+Status RemoveAll(const std::string& path);
+
+std::string JoinPath(std::string_view a, std::string_view b);
+std::string BaseName(std::string_view path);
+std::string DirName(std::string_view path);
+
+// A folder made for one test or one job, removed with everything in it when destroyed.
+class TempDir {
+ public:
+  static Result<TempDir> Make(std::string_view prefix = "tavlen");
+  TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  TempDir& operator=(TempDir&&) = delete;
+  TempDir(const TempDir&) = delete;
+  ~TempDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit TempDir(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+}  // namespace base

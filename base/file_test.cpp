@@ -1,0 +1,137 @@
+#include "base/file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "base/channel.hpp"
+#include "base/context.hpp"
+
+namespace base {
+namespace {
+
+TEST(FileTest, AtomicWriteReplacesWholeAndSetsMode) {
+  auto dir = TempDir::Make();
+  ASSERT_TRUE(dir);
+  std::string path = JoinPath(dir->path(), "secret.json");
+  ASSERT_TRUE(WriteFileAtomic(path, "first", kSecretFileMode));
+  ASSERT_TRUE(WriteFileAtomic(path, "second", kSecretFileMode));
+  EXPECT_EQ(*ReadFile(path), "second");
+  EXPECT_EQ(Stat(path)->mode, 0600u);
+  // No temporary file is left beside it.
+  auto entries = ReadDir(dir->path());
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].name, "secret.json");
+}
+
+TEST(FileTest, FailedWriteLeavesOldContent) {
+  auto dir = TempDir::Make();
+  std::string path = JoinPath(dir->path(), "x");
+  ASSERT_TRUE(MkdirAll(path));  // a folder where the file should go
+  auto st = WriteFileAtomic(path, "data");
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(Stat(path)->is_dir);
+  EXPECT_EQ(ReadDir(dir->path())->size(), 1u);
+}
+
+TEST(FileTest, MkdirAllStatAndErrors) {
+  auto dir = TempDir::Make();
+  std::string deep = JoinPath(dir->path(), "a/b/c");
+  ASSERT_TRUE(MkdirAll(deep, kPrivateDirMode));
+  EXPECT_EQ(Stat(deep)->mode, 0700u);
+  EXPECT_TRUE(MkdirAll(deep));
+  auto missing = ReadFile(JoinPath(dir->path(), "nope"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(kNotExist));
+  EXPECT_EQ(missing.error().Message(), "open " + JoinPath(dir->path(), "nope") + ": No such file or directory");
+  ASSERT_TRUE(WriteFileAtomic(JoinPath(dir->path(), "b"), ""));
+  ASSERT_TRUE(WriteFileAtomic(JoinPath(dir->path(), "B"), ""));
+  auto names = ReadDir(dir->path());
+  ASSERT_EQ(names->size(), 3u);
+  EXPECT_EQ((*names)[0].name, "B");
+  EXPECT_EQ((*names)[1].name, "a");
+  EXPECT_TRUE((*names)[1].is_dir);
+  ASSERT_TRUE(RemoveAll(JoinPath(dir->path(), "a")));
+  EXPECT_TRUE(RemoveAll(JoinPath(dir->path(), "a")));
+  EXPECT_FALSE(Exists(deep));
+}
+
+TEST(FileTest, PathPieces) {
+  EXPECT_EQ(JoinPath("a/", "/b"), "a/b");
+  EXPECT_EQ(BaseName("/x/y.yaml"), "y.yaml");
+  EXPECT_EQ(BaseName("/x/y/"), "y");
+  EXPECT_EQ(DirName("/x/y.yaml"), "/x");
+  EXPECT_EQ(DirName("y.yaml"), ".");
+  EXPECT_EQ(DirName("/y"), "/");
+}
+
+TEST(ContextTest, CancelReachesChildrenNotParents) {
+  Context root = Context::Background();
+  Context parent = root.WithCancel();
+  Context child = parent.WithCancel();
+  EXPECT_FALSE(child.Done());
+  child.Cancel();
+  EXPECT_TRUE(child.Done());
+  EXPECT_FALSE(parent.Done());
+  Context child2 = parent.WithCancel();
+  parent.Cancel();
+  EXPECT_TRUE(child2.Done());
+  EXPECT_TRUE(child2.Err()->Is(kCanceled));
+  EXPECT_EQ(child2.Err()->Message(), "context canceled");
+  // A child of a finished parent starts finished.
+  EXPECT_TRUE(parent.WithCancel().Done());
+  EXPECT_FALSE(root.Done());
+  EXPECT_FALSE(root.Err());
+}
+
+TEST(ContextTest, DeadlineAndWaiting) {
+  using namespace std::chrono_literals;
+  Context ctx = Context::Background().WithTimeout(20ms);
+  EXPECT_TRUE(ctx.WaitFor(5s));
+  EXPECT_TRUE(ctx.Err()->Is(kDeadlineExceeded));
+  Context c = Context::Background().WithCancel();
+  std::jthread t([c] { c.Cancel(); });
+  EXPECT_TRUE(c.WaitFor(5s));
+  bool called = false;
+  c.OnDone([&] { called = true; });
+  EXPECT_TRUE(called);
+  std::jthread worker([](std::stop_token) {});
+  std::stop_source src;
+  Context from_stop = Context::FromStopToken(src.get_token());
+  EXPECT_FALSE(from_stop.Done());
+  src.request_stop();
+  EXPECT_TRUE(from_stop.Done());
+}
+
+TEST(ChannelTest, OneSlotQueuedAndClosed) {
+  Channel<int> one;
+  EXPECT_TRUE(one.TrySend(1));
+  EXPECT_FALSE(one.TrySend(2));
+  one.Replace(3);
+  EXPECT_EQ(*one.TryReceive(), 3);
+  EXPECT_FALSE(one.TryReceive());
+
+  Channel<int> queue(4);
+  std::jthread producer([&] {
+    for (int i = 0; i < 100; ++i) queue.Send(i);
+    queue.Close();
+  });
+  int sum = 0, n = 0;
+  while (auto v = queue.Receive()) {
+    sum += *v;
+    ++n;
+  }
+  EXPECT_EQ(n, 100);
+  EXPECT_EQ(sum, 4950);
+  EXPECT_FALSE(queue.Send(1));
+
+  Channel<int> blocked;
+  std::stop_source stop;
+  std::jthread stopper([&] { stop.request_stop(); });
+  EXPECT_FALSE(blocked.Receive(stop.get_token()));
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,116 @@
+#include "base/utf8.hpp"
+
+namespace base::utf8 {
+
+char32_t Decode(std::string_view s, size_t* width) {
+  if (s.empty()) {
+    *width = 0;
+    return kRuneError;
+  }
+  auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) {
+    *width = 1;
+    return b0;
+  }
+  int need;
+  char32_t r;
+  char32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    need = 1, r = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    need = 2, r = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    need = 3, r = b0 & 0x07, min = 0x10000;
+  } else {
+    *width = 1;
+    return kRuneError;
+  }
+  if (s.size() < static_cast<size_t>(need) + 1) {
+    *width = 1;
+    return kRuneError;
+  }
+  for (int i = 1; i <= need; ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) != 0x80) {
+      *width = 1;
+      return kRuneError;
+    }
+    r = (r << 6) | (b & 0x3F);
+  }
+  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) {
+    *width = 1;
+    return kRuneError;
+  }
+  *width = need + 1;
+  return r;
+}
+
+void Append(std::string& out, char32_t r) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+bool Valid(std::string_view s) {
+  while (!s.empty()) {
+    size_t w;
+    char32_t r = Decode(s, &w);
+    if (r == kRuneError && w == 1) return false;
+    s.remove_prefix(w);
+  }
+  return true;
+}
+
+size_t RuneCount(std::string_view s) {
+  size_t n = 0;
+  while (!s.empty()) {
+    size_t w;
+    Decode(s, &w);
+    s.remove_prefix(w);
+    ++n;
+  }
+  return n;
+}
+
+bool IsPrint(char32_t r) {
+  if (r < 0x20 || (r >= 0x7F && r < 0xA0)) return false;
+  if (r == 0xAD) return false;                       // soft hyphen
+  if (r == 0xA0 || r == 0x1680) return false;       // spaces other than ASCII space
+  if (r >= 0x2000 && r <= 0x200F) return false;      // spaces, zero-width and direction marks
+  if (r >= 0x2028 && r <= 0x202F) return false;      // separators, bidi embeddings
+  if (r >= 0x2060 && r <= 0x206F) return false;      // invisible operators, bidi isolates
+  if (r >= 0xD800 && r <= 0xDFFF) return false;
+  if (r == 0xFEFF) return false;
+  if (r >= 0xFFF9 && r <= 0xFFFB) return false;
+  if ((r & 0xFFFE) == 0xFFFE) return false;          // non-characters
+  if (r >= 0xFDD0 && r <= 0xFDEF) return false;
+  if (r >= 0xE000 && r <= 0xF8FF) return false;      // private use
+  if (r >= 0xF0000) return false;
+  if (r == 0x3000) return false;                     // ideographic space: Go prints it escaped
+  return r <= 0x10FFFF;
+}
+
+bool IsSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+}  // namespace base::utf8

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace base::utf8 {
+
+inline constexpr char32_t kRuneError = 0xFFFD;
+
+// Decodes the code point at the start of s; width is the number of bytes used (1 for an invalid
+// byte, which decodes as kRuneError). Empty input gives kRuneError with width 0.
+char32_t Decode(std::string_view s, size_t* width);
+void Append(std::string& out, char32_t r);
+bool Valid(std::string_view s);
+size_t RuneCount(std::string_view s);
+// A conservative version of Go's unicode.IsPrint: controls, surrogates, non-characters, line and
+// paragraph separators and format characters are not printable.
+bool IsPrint(char32_t r);
+// Unicode white space as Go's unicode.IsSpace sees it.
+bool IsSpace(char32_t r);
+
+}  // namespace base::utf8

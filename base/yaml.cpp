@@ -1,0 +1,630 @@
+#include "base/yaml.hpp"
+
+#include <yaml-cpp/yaml.h>
+
+#include <cmath>
+#include <unordered_set>
+
+#include "base/format.hpp"
+#include "base/strconv.hpp"
+#include "base/utf8.hpp"
+
+namespace base::yaml {
+
+Node Node::Text(std::string s) {
+  Node n;
+  n.type_ = Type::Scalar;
+  n.style_ = Style::Text;
+  n.scalar_ = std::move(s);
+  return n;
+}
+
+Node Node::Plain(std::string s) {
+  Node n;
+  n.type_ = Type::Scalar;
+  n.style_ = Style::Plain;
+  n.scalar_ = std::move(s);
+  return n;
+}
+
+Node Node::Int(int64_t v) { return Plain(std::to_string(v)); }
+Node Node::Bool(bool v) { return Plain(v ? "true" : "false"); }
+
+Node Node::Float(double v) {
+  if (std::isnan(v)) return Plain(".nan");
+  if (std::isinf(v)) return Plain(v > 0 ? ".inf" : "-.inf");
+  std::string s = FormatFloat(v, 'g', -1);
+  // A float that prints like an integer keeps a fraction so it reads back as a float.
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return Plain(std::move(s));
+}
+
+Node Node::Sequence() {
+  Node n;
+  n.type_ = Type::Sequence;
+  return n;
+}
+
+Node Node::Mapping() {
+  Node n;
+  n.type_ = Type::Mapping;
+  return n;
+}
+
+Node& Node::Append(Node n) {
+  items_.push_back(std::move(n));
+  return items_.back();
+}
+
+Node& Node::Set(std::string_view key, Node value) {
+  if (Node* existing = Find(key)) {
+    *existing = std::move(value);
+    return *existing;
+  }
+  members_.emplace_back(std::string(key), std::move(value));
+  return members_.back().second;
+}
+
+const Node* Node::Find(std::string_view key) const {
+  for (const auto& [k, v] : members_) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+Node* Node::Find(std::string_view key) {
+  for (auto& [k, v] : members_) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+bool Node::Remove(std::string_view key) {
+  for (auto it = members_.begin(); it != members_.end(); ++it) {
+    if (it->first == key) {
+      members_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Node::operator==(const Node& o) const {
+  if (type_ != o.type_) return false;
+  switch (type_) {
+    case Type::Null:
+      return true;
+    case Type::Scalar:
+      return style_ == o.style_ && scalar_ == o.scalar_;
+    case Type::Sequence:
+      return items_ == o.items_;
+    case Type::Mapping:
+      return members_ == o.members_;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parsing.
+
+namespace {
+
+// Enough for any real workspace file; stops documents whose aliases expand without bound.
+constexpr size_t kMaxNodes = 4'000'000;
+constexpr int kMaxDepth = 512;
+
+struct Converter {
+  size_t count = 0;
+
+  Result<Node> Convert(const YAML::Node& in, int depth) {
+    if (++count > kMaxNodes) return Fail(Error("yaml: document is too large (too many values or aliases)"));
+    if (depth > kMaxDepth) return Fail(PositionError(in, "document nests too deeply"));
+    Node out;
+    switch (in.Type()) {
+      case YAML::NodeType::Undefined:
+      case YAML::NodeType::Null:
+        break;
+      case YAML::NodeType::Scalar: {
+        const std::string& tag = in.Tag();
+        bool plain = tag == "?" || (tag != "!" && !tag.ends_with(":str") && !tag.empty());
+        out = plain ? Node::Plain(in.Scalar()) : Node::Text(in.Scalar());
+        break;
+      }
+      case YAML::NodeType::Sequence: {
+        out = Node::Sequence();
+        out.items().reserve(in.size());
+        for (const YAML::Node& item : in) {
+          auto n = Convert(item, depth + 1);
+          if (!n) return n;
+          out.items().push_back(std::move(*n));
+        }
+        break;
+      }
+      case YAML::NodeType::Map: {
+        out = Node::Mapping();
+        out.members().reserve(in.size());
+        std::unordered_set<std::string> seen;
+        for (auto it = in.begin(); it != in.end(); ++it) {
+          if (!it->first.IsScalar()) return Fail(PositionError(it->first, "a mapping key must be a scalar"));
+          const std::string& key = it->first.Scalar();
+          if (!seen.insert(key).second) {
+            return Fail(PositionError(it->first, Sprintf("mapping key %q already defined", key)));
+          }
+          auto n = Convert(it->second, depth + 1);
+          if (!n) return n;
+          out.members().emplace_back(key, std::move(*n));
+        }
+        break;
+      }
+    }
+    YAML::Mark mark = in.Mark();
+    if (!mark.is_null()) out.SetPosition(mark.line + 1, mark.column + 1);
+    return out;
+  }
+
+  static Error PositionError(const YAML::Node& n, std::string_view reason) {
+    YAML::Mark m = n.Mark();
+    if (m.is_null()) return Error(Sprintf("yaml: %s", reason));
+    return Error(Sprintf("yaml: line %d, column %d: %s", m.line + 1, m.column + 1, reason));
+  }
+};
+
+}  // namespace
+
+Result<Node> Parse(std::string_view text) {
+  try {
+    YAML::Node root = YAML::Load(std::string(text));
+    Converter c;
+    return c.Convert(root, 0);
+  } catch (const YAML::Exception& e) {
+    if (e.mark.is_null()) return Fail(Error(Sprintf("yaml: %s", e.msg)));
+    return Fail(Error(Sprintf("yaml: line %d, column %d: %s", e.mark.line + 1, e.mark.column + 1, e.msg)));
+  } catch (const std::exception& e) {
+    return Fail(Error(Sprintf("yaml: %s", e.what())));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Emitting.
+
+namespace {
+
+bool IsYamlBoolOrNull(std::string_view s) {
+  static const std::unordered_set<std::string_view> kWords = {
+      "y",    "Y",    "yes",  "Yes",  "YES",   "n",     "N",     "no",   "No",   "NO",
+      "true", "True", "TRUE", "false", "False", "FALSE", "on",   "On",   "ON",   "off",
+      "Off",  "OFF",  "null", "Null", "NULL",  "~",     "<<",    "="};
+  return kWords.contains(s);
+}
+
+bool LooksLikeDate(std::string_view s) {
+  return s.size() >= 8 && s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9' && s[2] >= '0' &&
+         s[2] <= '9' && s[3] >= '0' && s[3] <= '9' && s[4] == '-';
+}
+
+// Control characters, invalid UTF-8 and characters YAML readers treat as line breaks or BOMs
+// cannot stand in plain or literal text.
+bool HasSpecialCharacters(std::string_view s, bool allow_newline) {
+  while (!s.empty()) {
+    size_t w;
+    char32_t r = utf8::Decode(s, &w);
+    if (r == utf8::kRuneError && w == 1) return true;
+    if (r == '\n') {
+      if (!allow_newline) return true;
+    } else if (r == '\t') {
+      // Tabs are fine inside literal blocks, not in plain scalars.
+      if (!allow_newline) return true;
+    } else if (r < 0x20 || r == 0x7F || (r >= 0x80 && r < 0xA0) || r == 0xFEFF || r == 0x2028 ||
+               r == 0x2029) {
+      return true;
+    }
+    s.remove_prefix(w);
+  }
+  return false;
+}
+
+void AppendDoubleQuoted(std::string& out, std::string_view s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '"';
+  while (!s.empty()) {
+    size_t w;
+    char32_t r = utf8::Decode(s, &w);
+    if (r == utf8::kRuneError && w == 1) {
+      // Not representable in YAML; written as the code point of the byte.
+      auto b = static_cast<unsigned char>(s[0]);
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      switch (r) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case 0: out += "\\0"; break;
+        default:
+          if (r < 0x20 || r == 0x7F || (r >= 0x80 && r < 0xA0)) {
+            out += "\\x";
+            out += kHex[(r >> 4) & 15];
+            out += kHex[r & 15];
+          } else if (r == 0xFEFF || r == 0x2028 || r == 0x2029) {
+            out += "\\u";
+            for (int sh = 12; sh >= 0; sh -= 4) out += kHex[(r >> sh) & 15];
+          } else {
+            out.append(s.substr(0, w));
+          }
+      }
+    }
+    s.remove_prefix(w);
+  }
+  out += '"';
+}
+
+// Multi-line text goes in a literal block when that reads back exactly.
+bool FitsLiteralBlock(std::string_view s) {
+  if (s.find('\n') == std::string_view::npos) return false;
+  if (HasSpecialCharacters(s, true)) return false;
+  if (s.find_first_not_of('\n') == std::string_view::npos) return false;
+  // The first line with content fixes the block's indentation: it must not start with a blank.
+  size_t first = s.find_first_not_of('\n');
+  if (s[first] == ' ' || s[first] == '\t') return false;
+  return true;
+}
+
+void AppendIndent(std::string& out, int n) { out.append(static_cast<size_t>(n), ' '); }
+
+void AppendLiteralBlock(std::string& out, std::string_view s, int indent) {
+  size_t trailing = 0;
+  while (trailing < s.size() && s[s.size() - 1 - trailing] == '\n') ++trailing;
+  out += trailing == 0 ? "|-" : trailing == 1 ? "|" : "|+";
+  std::string_view body = s.substr(0, s.size() - trailing);
+  size_t start = 0;
+  while (true) {
+    size_t nl = body.find('\n', start);
+    std::string_view line = body.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    out += '\n';
+    if (!line.empty()) {
+      AppendIndent(out, indent);
+      out.append(line);
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  // "|+" keeps the extra line feeds as empty lines.
+  for (size_t i = 1; i < trailing; ++i) out += '\n';
+}
+
+void AppendScalar(std::string& out, const Node& n, int block_indent) {
+  const std::string& s = n.scalar();
+  if (n.style() == Node::Style::Plain) {
+    out += s;
+    return;
+  }
+  if (FitsLiteralBlock(s)) {
+    AppendLiteralBlock(out, s, block_indent);
+    return;
+  }
+  if (NeedsQuotes(s)) {
+    AppendDoubleQuoted(out, s);
+  } else {
+    out += s;
+  }
+}
+
+void AppendKey(std::string& out, const std::string& key) {
+  if (NeedsQuotes(key)) {
+    AppendDoubleQuoted(out, key);
+  } else {
+    out += key;
+  }
+}
+
+bool IsEmptyCollection(const Node& n) {
+  return (n.IsSequence() && n.items().empty()) || (n.IsMapping() && n.members().empty());
+}
+
+void EmitBlock(std::string& out, const Node& n, int indent);
+
+// The value after "key:" or "- ": inline for scalars and empty collections, else on new lines.
+void EmitValue(std::string& out, const Node& v, int indent, bool in_sequence) {
+  switch (v.type()) {
+    case Node::Type::Null:
+      out += " null\n";
+      return;
+    case Node::Type::Scalar:
+      out += ' ';
+      AppendScalar(out, v, indent + 2);
+      out += '\n';
+      return;
+    case Node::Type::Sequence:
+    case Node::Type::Mapping:
+      if (IsEmptyCollection(v)) {
+        out += v.IsSequence() ? " []\n" : " {}\n";
+        return;
+      }
+      if (in_sequence) {
+        // "- " followed by the first entry on the same line.
+        out += ' ';
+        EmitBlock(out, v, -(indent + 2));
+      } else {
+        out += '\n';
+        EmitBlock(out, v, indent + 2);
+      }
+      return;
+  }
+}
+
+// A negative indent means the first line continues the current one at indent -indent.
+void EmitBlock(std::string& out, const Node& n, int indent) {
+  bool continue_line = indent < 0;
+  int at = continue_line ? -indent : indent;
+  if (n.IsMapping()) {
+    bool first = true;
+    for (const auto& [key, value] : n.members()) {
+      if (!(first && continue_line)) AppendIndent(out, at);
+      first = false;
+      AppendKey(out, key);
+      out += ':';
+      EmitValue(out, value, at, false);
+    }
+  } else if (n.IsSequence()) {
+    bool first = true;
+    for (const Node& item : n.items()) {
+      if (!(first && continue_line)) AppendIndent(out, at);
+      first = false;
+      out += '-';
+      EmitValue(out, item, at, true);
+    }
+  }
+}
+
+}  // namespace
+
+bool NeedsQuotes(std::string_view s) {
+  if (s.empty()) return true;
+  if (IsYamlBoolOrNull(s) || ReadsAsNumber(s) || LooksLikeDate(s)) return true;
+  if (HasSpecialCharacters(s, false)) return true;
+  switch (s.front()) {
+    case '-': case '?': case ':': case ',': case '[': case ']': case '{': case '}': case '#':
+    case '&': case '*': case '!': case '|': case '>': case '\'': case '"': case '%': case '@':
+    case '`': case ' ':
+      return true;
+    default:
+      break;
+  }
+  if (s.back() == ' ' || s.back() == ':') return true;
+  if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return true;
+  // Unicode spaces at the ends are trimmed by some readers.
+  size_t w;
+  if (utf8::IsSpace(utf8::Decode(s, &w))) return true;
+  return false;
+}
+
+std::string Emit(const Node& node) {
+  std::string out;
+  switch (node.type()) {
+    case Node::Type::Null:
+      return "null\n";
+    case Node::Type::Scalar:
+      AppendScalar(out, node, 0);
+      out += '\n';
+      return out;
+    default:
+      if (IsEmptyCollection(node)) return node.IsSequence() ? "[]\n" : "{}\n";
+      EmitBlock(out, node, 0);
+      return out;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding.
+
+namespace {
+const char* TypeWord(const Node& n) {
+  switch (n.type()) {
+    case Node::Type::Null: return "null";
+    case Node::Type::Scalar: return "text";
+    case Node::Type::Sequence: return "a list";
+    case Node::Type::Mapping: return "a mapping";
+  }
+  return "?";
+}
+}  // namespace
+
+Reader Reader::operator[](std::string_view key) const {
+  const Node* child = nullptr;
+  if (node_ && node_->IsMapping()) {
+    child = node_->Find(key);
+  } else if (Present()) {
+    Fail(Sprintf("expected a mapping, found %s", TypeWord(*node_)));
+  }
+  return Reader(child, errors_, this, key, static_cast<size_t>(-1));
+}
+
+Reader Reader::Item(size_t i) const {
+  return Reader(&node_->items()[i], errors_, this, {}, i);
+}
+
+std::string Reader::Path() const {
+  std::vector<const Reader*> chain;
+  for (const Reader* r = this; r; r = r->parent_) chain.push_back(r);
+  std::string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Reader* r = *it;
+    if (r->index_ != static_cast<size_t>(-1)) {
+      path += '[';
+      path += std::to_string(r->index_);
+      path += ']';
+    } else if (!r->key_.empty()) {
+      if (!path.empty()) path += '.';
+      path += r->key_;
+    }
+  }
+  return path;
+}
+
+void Reader::Fail(std::string_view reason) const {
+  if (errors_->first) return;
+  std::string where;
+  const Node* at = node_;
+  for (const Reader* r = this; !at && r; r = r->parent_) at = r->node_;
+  if (at && at->line() > 0) where = Sprintf(" (line %d)", at->line());
+  std::string path = Path();
+  if (path.empty()) {
+    errors_->first = Error(Sprintf("%s%s", reason, where));
+  } else {
+    errors_->first = Error(Sprintf("field %q: %s%s", path, reason, where));
+  }
+}
+
+std::string Reader::Describe() const {
+  if (!node_) return "nothing";
+  if (node_->IsScalar()) return Quote(node_->scalar());
+  return TypeWord(*node_);
+}
+
+void Reader::Read(std::string& out) const {
+  if (!node_) return;
+  if (node_->IsNull()) {
+    out.clear();
+  } else if (node_->IsScalar()) {
+    out = node_->scalar();
+  } else {
+    Fail(Sprintf("expected text, found %s", TypeWord(*node_)));
+  }
+}
+
+void Reader::Read(int64_t& out) const {
+  if (!node_) return;
+  if (node_->IsNull()) {
+    out = 0;
+    return;
+  }
+  if (node_->IsScalar() && node_->style() == Node::Style::Plain) {
+    std::string digits;
+    for (char c : node_->scalar()) {
+      if (c != '_') digits += c;
+    }
+    // YAML 1.2 writes octal as 0o17; Go's reader also takes 0x and 0b.
+    if (auto v = ParseInt(digits, 0, 64)) {
+      out = *v;
+      return;
+    }
+    if (auto f = ParseFloat(digits); f && std::isfinite(*f) && *f == std::trunc(*f) &&
+                                     std::fabs(*f) < 9.2e18) {
+      out = static_cast<int64_t>(*f);
+      return;
+    }
+  }
+  Fail(Sprintf("expected an integer, found %s", Describe()));
+}
+
+void Reader::Read(int& out) const {
+  int64_t v = out;
+  Read(v);
+  if (v < INT32_MIN || v > INT32_MAX) {
+    Fail(Sprintf("integer %d out of range", v));
+    return;
+  }
+  out = static_cast<int>(v);
+}
+
+void Reader::Read(bool& out) const {
+  if (!node_) return;
+  if (node_->IsNull()) {
+    out = false;
+    return;
+  }
+  if (node_->IsScalar() && node_->style() == Node::Style::Plain) {
+    static const std::unordered_set<std::string_view> kTrue = {"true", "True", "TRUE", "yes", "Yes",
+                                                               "YES",  "on",   "On",   "ON",  "y", "Y"};
+    static const std::unordered_set<std::string_view> kFalse = {"false", "False", "FALSE", "no", "No",
+                                                                "NO",    "off",   "Off",   "OFF", "n", "N"};
+    if (kTrue.contains(node_->scalar())) {
+      out = true;
+      return;
+    }
+    if (kFalse.contains(node_->scalar())) {
+      out = false;
+      return;
+    }
+  }
+  Fail(Sprintf("expected true or false, found %s", Describe()));
+}
+
+void Reader::Read(double& out) const {
+  if (!node_) return;
+  if (node_->IsNull()) {
+    out = 0;
+    return;
+  }
+  if (node_->IsScalar() && node_->style() == Node::Style::Plain) {
+    std::string_view s = node_->scalar();
+    if (s == ".inf" || s == ".Inf" || s == ".INF" || s == "+.inf") {
+      out = INFINITY;
+      return;
+    }
+    if (s == "-.inf" || s == "-.Inf" || s == "-.INF") {
+      out = -INFINITY;
+      return;
+    }
+    if (s == ".nan" || s == ".NaN" || s == ".NAN") {
+      out = NAN;
+      return;
+    }
+    if (auto v = ParseFloat(s); v && std::isfinite(*v)) {
+      out = *v;
+      return;
+    }
+    if (auto i = ParseInt(s, 0, 64)) {
+      out = static_cast<double>(*i);
+      return;
+    }
+  }
+  Fail(Sprintf("expected a number, found %s", Describe()));
+}
+
+void Reader::Read(std::vector<std::string>& out) const {
+  ReadList(out, [](const Reader& r, std::string& s) { r.Read(s); });
+}
+
+MapBuilder& MapBuilder::Text(std::string_view key, const std::string& v) {
+  node_.members().emplace_back(std::string(key), Node::Text(v));
+  return *this;
+}
+MapBuilder& MapBuilder::TextIfNotEmpty(std::string_view key, const std::string& v) {
+  return v.empty() ? *this : Text(key, v);
+}
+MapBuilder& MapBuilder::Int(std::string_view key, int64_t v) {
+  node_.members().emplace_back(std::string(key), Node::Int(v));
+  return *this;
+}
+MapBuilder& MapBuilder::IntIfNotZero(std::string_view key, int64_t v) {
+  return v == 0 ? *this : Int(key, v);
+}
+MapBuilder& MapBuilder::Bool(std::string_view key, bool v) {
+  node_.members().emplace_back(std::string(key), Node::Bool(v));
+  return *this;
+}
+MapBuilder& MapBuilder::BoolIfTrue(std::string_view key, bool v) { return v ? Bool(key, v) : *this; }
+MapBuilder& MapBuilder::Texts(std::string_view key, const std::vector<std::string>& v) {
+  node_.members().emplace_back(std::string(key), TextList(v));
+  return *this;
+}
+MapBuilder& MapBuilder::TextsIfNotEmpty(std::string_view key, const std::vector<std::string>& v) {
+  return v.empty() ? *this : Texts(key, v);
+}
+MapBuilder& MapBuilder::Value(std::string_view key, Node v) {
+  node_.members().emplace_back(std::string(key), std::move(v));
+  return *this;
+}
+
+Node TextList(const std::vector<std::string>& v) {
+  Node n = Node::Sequence();
+  n.items().reserve(v.size());
+  for (const std::string& s : v) n.items().push_back(Node::Text(s));
+  return n;
+}
+
+}  // namespace base::yaml

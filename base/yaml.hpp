@@ -1,0 +1,186 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+
+// YAML documents as a small ordered tree. Every file the program writes goes through Emit, so
+// that texts that another reader would take as a number, a flag or null are quoted, multi-line
+// text is a literal block, and empty lists and maps are written "[]" and "{}".
+namespace base::yaml {
+
+class Node {
+ public:
+  enum class Type : uint8_t { Null, Scalar, Sequence, Mapping };
+  // Plain scalars may be numbers, flags or null; Text scalars are always text (they were quoted in
+  // the file, or are meant as text and get quoted when they need it).
+  enum class Style : uint8_t { Plain, Text };
+
+  Node() = default;
+  static Node Null() { return Node(); }
+  static Node Text(std::string s);
+  // A scalar written exactly as given (numbers, flags, "null").
+  static Node Plain(std::string s);
+  static Node Int(int64_t v);
+  static Node Bool(bool v);
+  static Node Float(double v);
+  static Node Sequence();
+  static Node Mapping();
+
+  Type type() const { return type_; }
+  bool IsNull() const { return type_ == Type::Null; }
+  bool IsScalar() const { return type_ == Type::Scalar; }
+  bool IsSequence() const { return type_ == Type::Sequence; }
+  bool IsMapping() const { return type_ == Type::Mapping; }
+  const std::string& scalar() const { return scalar_; }
+  Style style() const { return style_; }
+
+  const std::vector<Node>& items() const { return items_; }
+  std::vector<Node>& items() { return items_; }
+  Node& Append(Node n);
+
+  // Members in the order they were read or added.
+  const std::vector<std::pair<std::string, Node>>& members() const { return members_; }
+  std::vector<std::pair<std::string, Node>>& members() { return members_; }
+  // Adds the member at the end, or replaces the value of an existing key in place.
+  Node& Set(std::string_view key, Node value);
+  const Node* Find(std::string_view key) const;
+  Node* Find(std::string_view key);
+  bool Remove(std::string_view key);
+
+  // 1-based position in the parsed text; 0 for nodes built in code.
+  int line() const { return line_; }
+  int column() const { return column_; }
+  void SetPosition(int line, int column) { line_ = line, column_ = column; }
+
+  // Structural equality (positions ignored; a Plain and a Text scalar of the same text differ).
+  bool operator==(const Node& other) const;
+
+ private:
+  Type type_ = Type::Null;
+  Style style_ = Style::Plain;
+  int line_ = 0;
+  int column_ = 0;
+  std::string scalar_;
+  std::vector<Node> items_;
+  std::vector<std::pair<std::string, Node>> members_;
+};
+
+// Reads the first document of the text. Empty text gives a null node. Errors read
+// "yaml: line L, column C: reason". Duplicate keys, keys that are not scalars and documents that
+// expand beyond a sane size (alias bombs) are refused.
+Result<Node> Parse(std::string_view text);
+
+// Writes the node as a block-style document ending with a line feed.
+std::string Emit(const Node& node);
+// Whether the text must be quoted to be read back as this text.
+bool NeedsQuotes(std::string_view s);
+
+// The first error found while decoding a document.
+struct DecodeErrors {
+  std::optional<Error> first;
+};
+
+// A place in a parsed document, for decoding records field by field. Reading a missing key leaves
+// the target unchanged; reading a value of the wrong type records an error that names the field
+// path and its line, and later reads go on so that one pass finds the first problem.
+// A Reader refers to its parent: keep it no longer than the Reader it came from.
+class Reader {
+ public:
+  Reader(const Node& root, DecodeErrors& errors) : node_(&root), errors_(&errors) {}
+
+  // The member of a mapping; absent when missing. A value that is not a mapping is an error.
+  Reader operator[](std::string_view key) const;
+  // Whether the field is in the document with a value other than null.
+  bool Present() const { return node_ && !node_->IsNull(); }
+  bool Exists() const { return node_ != nullptr; }
+  const Node* node() const { return node_; }
+
+  void Read(std::string& out) const;
+  void Read(int64_t& out) const;
+  void Read(int& out) const;
+  void Read(bool& out) const;
+  void Read(double& out) const;
+  void Read(std::vector<std::string>& out) const;
+  template <class T>
+  const Reader& operator>>(T& out) const {
+    Read(out);
+    return *this;
+  }
+
+  // Reads each item of a sequence with fn(Reader, T&); null or missing leaves an empty list.
+  template <class T, class F>
+  void ReadList(std::vector<T>& out, F&& fn) const {
+    out.clear();
+    if (!Present()) return;
+    if (!node_->IsSequence()) {
+      Fail("expected a list");
+      return;
+    }
+    out.resize(node_->items().size());
+    for (size_t i = 0; i < out.size(); ++i) {
+      fn(Item(i), out[i]);
+    }
+  }
+
+  // Reads a record that may be absent: present (not null) fields make it and call fn(Reader, T&).
+  template <class T, class F>
+  void ReadOptional(std::optional<T>& out, F&& fn) const {
+    out.reset();
+    if (!Present()) return;
+    if (!node_->IsMapping()) {
+      Fail("expected a mapping");
+      return;
+    }
+    out.emplace();
+    fn(*this, *out);
+  }
+
+  // Records an error about this field.
+  void Fail(std::string_view reason) const;
+  // "spec.http.headers[2].enable".
+  std::string Path() const;
+  bool ok() const { return !errors_->first; }
+
+ private:
+  Reader(const Node* node, DecodeErrors* errors, const Reader* parent, std::string_view key,
+         size_t index)
+      : node_(node), errors_(errors), parent_(parent), key_(key), index_(index) {}
+  Reader Item(size_t i) const;
+  std::string Describe() const;
+
+  const Node* node_;
+  DecodeErrors* errors_;
+  const Reader* parent_ = nullptr;
+  std::string_view key_;
+  size_t index_ = static_cast<size_t>(-1);
+};
+
+// Builds a mapping with members skipped when the value is empty, for the "omitted when empty" keys.
+class MapBuilder {
+ public:
+  MapBuilder() : node_(Node::Mapping()) {}
+  MapBuilder& Text(std::string_view key, const std::string& v);
+  MapBuilder& TextIfNotEmpty(std::string_view key, const std::string& v);
+  MapBuilder& Int(std::string_view key, int64_t v);
+  MapBuilder& IntIfNotZero(std::string_view key, int64_t v);
+  MapBuilder& Bool(std::string_view key, bool v);
+  MapBuilder& BoolIfTrue(std::string_view key, bool v);
+  MapBuilder& Texts(std::string_view key, const std::vector<std::string>& v);
+  MapBuilder& TextsIfNotEmpty(std::string_view key, const std::vector<std::string>& v);
+  MapBuilder& Value(std::string_view key, Node v);
+  Node Build() && { return std::move(node_); }
+
+ private:
+  Node node_;
+};
+
+// A list of texts as a sequence node.
+Node TextList(const std::vector<std::string>& v);
+
+}  // namespace base::yaml

@@ -1,0 +1,179 @@
+#include "base/yaml.hpp"
+
+#include <gtest/gtest.h>
+
+namespace base::yaml {
+namespace {
+
+Node Doc(const std::string& key, Node value) {
+  Node n = Node::Mapping();
+  n.Set(key, std::move(value));
+  return n;
+}
+
+TEST(YamlTest, TrickyTextsSurviveARoundTrip) {
+  const std::string texts[] = {
+      "yes", "no", "on", "Off", "y", "true", "False", "null", "~", "123", "-1.5", "0x1F", "1e3",
+      ".inf", "", " leading", "trailing ", "a: b", "a #b", "#hash", "- dash", "[x]", "{x}", "*star",
+      "&anchor", "!tag", "%pct", "@at", "`tick", "'single'", "\"double\"", "2024-01-02", "1:30",
+      "multi\nline\ntext", "ends with newline\n", "two newlines\n\n", "\nleading newline",
+      "  indented\nsecond", "tab\there", "cr\r\nlf", "unicode caf\xc3\xa9 \xf0\x9f\x98\x80",
+      "ctrl\x01x", "\xe2\x80\xa8sep", "back\\slash", "=", "<<", "plain text", "key:", "\n", "\n\n",
+      "line\n  indented continuation\n", "a\n\n\nb",
+  };
+  for (const std::string& t : texts) {
+    std::string doc = Emit(Doc("v", Node::Text(t)));
+    auto parsed = Parse(doc);
+    ASSERT_TRUE(parsed) << doc << parsed.error().Message();
+    const Node* v = parsed->Find("v");
+    ASSERT_NE(v, nullptr) << doc;
+    ASSERT_TRUE(v->IsScalar()) << doc;
+    EXPECT_EQ(v->scalar(), t) << doc;
+  }
+}
+
+TEST(YamlTest, EmitsBlockStyle) {
+  Node root = Node::Mapping();
+  root.Set("apiVersion", Node::Text("v1"));
+  root.Set("count", Node::Int(3));
+  root.Set("on", Node::Bool(true));
+  root.Set("empty", Node::Sequence());
+  root.Set("none", Node::Mapping());
+  root.Set("nothing", Node::Null());
+  Node list = Node::Sequence();
+  Node row = Node::Mapping();
+  row.Set("key", Node::Text("Accept"));
+  row.Set("tags", TextList({"a", "b"}));
+  list.Append(row);
+  list.Append(Node::Text("plain"));
+  root.Set("rows", list);
+  root.Set("body", Node::Text("{\n  \"a\": 1\n}"));
+  Node nested = Node::Mapping();
+  nested.Set("inner", Doc("deep", Node::Text("123")));
+  root.Set("nested", nested);
+  EXPECT_EQ(Emit(root),
+            "apiVersion: v1\n"
+            "count: 3\n"
+            "\"on\": true\n"
+            "empty: []\n"
+            "none: {}\n"
+            "nothing: null\n"
+            "rows:\n"
+            "  - key: Accept\n"
+            "    tags:\n"
+            "      - a\n"
+            "      - b\n"
+            "  - plain\n"
+            "body: |-\n"
+            "  {\n"
+            "    \"a\": 1\n"
+            "  }\n"
+            "nested:\n"
+            "  inner:\n"
+            "    deep: \"123\"\n");
+  auto back = Parse(Emit(root));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(Emit(*back), Emit(root));
+}
+
+TEST(YamlTest, ParseKeepsOrderAndStyle) {
+  auto n = Parse("b: 1\na: '1'\nc:\nd: [x, y]\n");
+  ASSERT_TRUE(n);
+  ASSERT_EQ(n->members().size(), 4u);
+  EXPECT_EQ(n->members()[0].first, "b");
+  EXPECT_EQ(n->members()[1].first, "a");
+  EXPECT_EQ(n->Find("b")->style(), Node::Style::Plain);
+  EXPECT_EQ(n->Find("a")->style(), Node::Style::Text);
+  EXPECT_TRUE(n->Find("c")->IsNull());
+  EXPECT_EQ(n->Find("d")->items().size(), 2u);
+  EXPECT_EQ(n->Find("d")->line(), 4);
+  EXPECT_TRUE(Parse("")->IsNull());
+}
+
+TEST(YamlTest, BadDocumentsGiveErrorsNotCrashes) {
+  struct Case {
+    std::string text;
+    std::string want_prefix;
+  } cases[] = {
+      {"a: [1, 2\n", "yaml: line "},
+      {"a: 1\na: 2\n", "yaml: line 2, column 1: mapping key \"a\" already defined"},
+      {"? [1]\n: x\n", "yaml: line 1, column 3: a mapping key must be a scalar"},
+      {"a: b: c\n", "yaml: line 1, column 5: "},
+      {"\t- x\n", "yaml: "},
+  };
+  for (const auto& c : cases) {
+    auto n = Parse(c.text);
+    ASSERT_FALSE(n) << c.text;
+    EXPECT_EQ(n.error().Message().substr(0, c.want_prefix.size()), c.want_prefix) << n.error().Message();
+  }
+  // Deep nesting and alias bombs are refused.
+  EXPECT_FALSE(Parse(std::string(100000, '[')));
+  std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  char prev = 'a';
+  for (char c = 'b'; c <= 'j'; ++c, ++prev) {
+    bomb += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 10; ++i) bomb += std::string(i ? ", *" : "*") + prev;
+    bomb += "]\n";
+  }
+  auto big = Parse(bomb);
+  ASSERT_FALSE(big);
+  EXPECT_NE(big.error().Message().find("too large"), std::string::npos);
+}
+
+struct Row {
+  std::string key;
+  int64_t count = 0;
+  bool enable = false;
+  double ratio = 0;
+  std::vector<std::string> tags;
+};
+
+void ReadRow(const Reader& r, Row& row) {
+  r["key"] >> row.key;
+  r["count"] >> row.count;
+  r["enable"] >> row.enable;
+  r["ratio"] >> row.ratio;
+  r["tags"] >> row.tags;
+}
+
+TEST(YamlTest, ReaderDecodesAndNamesTheField) {
+  auto doc = Parse("spec:\n  rows:\n    - key: a\n      count: 0x10\n      enable: yes\n      ratio: 2\n"
+                   "      tags: [x]\n    - key: 12\n      enable: maybe\n");
+  ASSERT_TRUE(doc);
+  DecodeErrors errors;
+  Reader root(*doc, errors);
+  std::vector<Row> rows;
+  root["spec"]["rows"].ReadList(rows, ReadRow);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].count, 16);
+  EXPECT_TRUE(rows[0].enable);
+  EXPECT_EQ(rows[0].ratio, 2.0);
+  EXPECT_EQ(rows[0].tags, std::vector<std::string>{"x"});
+  EXPECT_EQ(rows[1].key, "12");
+  ASSERT_TRUE(errors.first);
+  EXPECT_EQ(errors.first->Message(),
+            "field \"spec.rows[1].enable\": expected true or false, found \"maybe\" (line 9)");
+
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"count: '5'", "field \"count\": expected an integer, found \"5\" (line 1)"},
+      {"count: [1]", "field \"count\": expected an integer, found a list (line 1)"},
+      {"key: {a: 1}", "field \"key\": expected text, found a mapping (line 1)"},
+      {"tags: x", "field \"tags\": expected a list (line 1)"},
+      {"- 1", "expected a mapping, found a list (line 1)"},
+  };
+  for (const auto& c : cases) {
+    DecodeErrors e;
+    auto d = Parse(c.text);
+    ASSERT_TRUE(d);
+    Row row;
+    ReadRow(Reader(*d, e), row);
+    ASSERT_TRUE(e.first) << c.text;
+    EXPECT_EQ(e.first->Message(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace base::yaml

@@ -1,0 +1,13 @@
+# Third-party libraries as imported targets, found once for every package.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(yaml-cpp REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(benchmark)
+
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
+
+# tl::expected is header-only; the Debian package ships no CMake config.
+add_library(tl_expected INTERFACE)

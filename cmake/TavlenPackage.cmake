@@ -1,0 +1,86 @@
+# tavlen_package: one static library and one GoogleTest executable for the package in the current
+# folder. The library holds every *.cpp that is not a *_test.cpp; the test binary holds the
+# *_test.cpp files and is named after the folder (internal/domain -> internal_domain_test).
+#
+#   tavlen_package(
+#     [NAME target]            library target name (default: folder path with / replaced by _)
+#     [DEPS ...]               public link dependencies of the library
+#     [PRIVATE_DEPS ...]       private link dependencies of the library
+#     [SOURCES ...]            extra library sources (generated files)
+#     [TEST_DEPS ...]          extra link dependencies of the test binary
+#     [TEST_LABELS ...]        labels for every test of the binary (net, gui)
+#     [TEST_FIXTURES ...]      CTest fixtures the tests need (servers started by tests/support)
+#     [TEST_ENVIRONMENT ...]   NAME=value pairs set for every test
+#     [TEST_TIMEOUT seconds])
+#
+# Test suites whose name ends in "Gui" are labelled gui and run under Xvfb by scripts/test.
+function(tavlen_package)
+  cmake_parse_arguments(P "" "NAME;TEST_TIMEOUT"
+    "DEPS;PRIVATE_DEPS;SOURCES;TEST_DEPS;TEST_LABELS;TEST_FIXTURES;TEST_ENVIRONMENT" ${ARGN})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" default_name "${rel}")
+  if(NOT P_NAME)
+    set(P_NAME ${default_name})
+  endif()
+
+  file(GLOB lib_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(test_sources)
+    list(REMOVE_ITEM lib_sources ${test_sources})
+  endif()
+  list(APPEND lib_sources ${P_SOURCES})
+
+  if(lib_sources)
+    add_library(${P_NAME} STATIC ${lib_sources})
+    target_include_directories(${P_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${P_NAME} PUBLIC ${P_DEPS} PRIVATE ${P_PRIVATE_DEPS})
+  else()
+    add_library(${P_NAME} INTERFACE)
+    target_include_directories(${P_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${P_NAME} INTERFACE ${P_DEPS})
+  endif()
+
+  if(test_sources AND BUILD_TESTING)
+    set(test_target ${default_name}_test)
+    add_executable(${test_target} ${test_sources})
+    target_link_libraries(${test_target} PRIVATE ${P_NAME} ${P_TEST_DEPS} GTest::gtest GTest::gmock
+                          GTest::gtest_main)
+    target_compile_definitions(${test_target} PRIVATE
+      TAVLEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAVLEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    if(NOT P_TEST_TIMEOUT)
+      set(P_TEST_TIMEOUT 120)
+    endif()
+    set(props TIMEOUT ${P_TEST_TIMEOUT})
+    if(P_TEST_LABELS)
+      list(APPEND props LABELS "${P_TEST_LABELS}")
+    endif()
+    set(gui_props)
+    if(P_TEST_FIXTURES)
+      list(APPEND props FIXTURES_REQUIRED "${P_TEST_FIXTURES}")
+      list(APPEND gui_props FIXTURES_REQUIRED "${P_TEST_FIXTURES}")
+    endif()
+    if(P_TEST_ENVIRONMENT)
+      list(APPEND props ENVIRONMENT "${P_TEST_ENVIRONMENT}")
+      list(APPEND gui_props ENVIRONMENT "${P_TEST_ENVIRONMENT}")
+    endif()
+    # Discovery runs when CTest starts, not at build time: listing a GUI binary must not need a
+    # display, and the build stays shorter.
+    gtest_discover_tests(${test_target}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "*Gui.*"
+      TEST_PREFIX "${default_name}."
+      PROPERTIES LABELS "gui;${P_TEST_LABELS}" TIMEOUT ${P_TEST_TIMEOUT} ${gui_props})
+    gtest_discover_tests(${test_target}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "-*Gui.*"
+      TEST_PREFIX "${default_name}."
+      PROPERTIES ${props})
+  endif()
+endfunction()
+
+# tavlen_benchmark(name SOURCES ... DEPS ...): a Google Benchmark executable in bench/.
+function(tavlen_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
