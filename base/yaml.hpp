@@ -174,7 +174,8 @@ class MapBuilder {
   MapBuilder& Texts(std::string_view key, const std::vector<std::string>& v);
   MapBuilder& TextsIfNotEmpty(std::string_view key, const std::vector<std::string>& v);
   MapBuilder& Value(std::string_view key, Node v);
-  Node Build() && { return std::move(node_); }
+  // Hands over the built mapping; the builder is empty afterwards.
+  Node Build() { return std::move(node_); }
 
  private:
   Node node_;
