@@ -11,3 +11,6 @@ pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 
 # tl::expected is header-only; the Debian package ships no CMake config.
 add_library(tl_expected INTERFACE)
+
+# Public suffix list: libpsl over the list installed by the publicsuffix package.
+pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
