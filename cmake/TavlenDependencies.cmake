@@ -14,3 +14,9 @@ add_library(tl_expected INTERFACE)
 
 # Public suffix list: libpsl over the list installed by the publicsuffix package.
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
+
+# Fonts and text shaping (zelk/shape): OpenType reading, shaping, bidirectional text, system fonts.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
