@@ -1,0 +1,96 @@
+#include "internal/cookies/http_cookie.hpp"
+
+#include <gtest/gtest.h>
+
+#include "internal/cookies/cookie_time.hpp"
+
+namespace tavlen::cookies {
+namespace {
+
+TEST(ReadSetCookiesTest, ReadsAttributes) {
+  auto got = ReadSetCookies({
+      " sid=\"abc\"; Path=/api; Domain=.Example.com; Secure; HttpOnly; SameSite=strict; "
+      "Max-Age=60; Expires=Wed, 21 Oct 2015 07:28:00 GMT; Unknown=1",
+  });
+  ASSERT_EQ(got.size(), 1u);
+  const HttpCookie& c = got[0];
+  EXPECT_EQ(c.Name, "sid");
+  EXPECT_EQ(c.Value, "abc");
+  EXPECT_EQ(c.Path, "/api");
+  EXPECT_EQ(c.Domain, ".Example.com");
+  EXPECT_TRUE(c.Secure);
+  EXPECT_TRUE(c.HttpOnly);
+  EXPECT_EQ(c.SameSite, SameSiteMode::Strict);
+  EXPECT_EQ(c.MaxAge, 60);
+  ASSERT_TRUE(c.Expires);
+  EXPECT_EQ(*c.Expires, CivilTime(2015, 10, 21, 7, 28, 0));
+}
+
+TEST(ReadSetCookiesTest, SkipsInvalidCookies) {
+  auto got = ReadSetCookies({"", "noequals", "=v", "bad name=v", "a=b\"c", "a=x\\y", "ok=1"});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Name, "ok");
+}
+
+TEST(ReadSetCookiesTest, MaxAge) {
+  struct Case {
+    const char* line;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"a=1; Max-Age=0", -1},
+      {"a=1; Max-Age=-5", -1},
+      {"a=1; Max-Age=3600", 3600},
+      {"a=1; Max-Age=007", 0},  // a leading zero makes it unreadable
+      {"a=1; Max-Age=x", 0},
+      {"a=1", 0},
+      {"a=1; Max-Age=99999999999999999999", 0},  // out of range
+  };
+  for (const Case& c : cases) {
+    auto got = ReadSetCookies({c.line});
+    ASSERT_EQ(got.size(), 1u) << c.line;
+    EXPECT_EQ(got[0].MaxAge, c.want) << c.line;
+  }
+}
+
+TEST(ReadSetCookiesTest, Expires) {
+  struct Case {
+    const char* value;
+    std::optional<base::Time> want;
+  };
+  const Case cases[] = {
+      {"Wed, 21 Oct 2015 07:28:00 GMT", CivilTime(2015, 10, 21, 7, 28, 0)},
+      {"Wed, 21-Oct-2015 07:28:00 GMT", CivilTime(2015, 10, 21, 7, 28, 0)},
+      {"wed, 21 oct 2015 7:28:00 UTC", CivilTime(2015, 10, 21, 7, 28, 0)},
+      // Far-future dates are common and must not wrap into the past.
+      {"Fri, 31 Dec 9999 23:59:59 GMT", base::Time::max()},
+      {"Thu, 01 Jan 1600 00:00:00 GMT", base::Time::min()},
+      {"Wed, 31 Feb 2015 07:28:00 GMT", std::nullopt},
+      {"2015-10-21T07:28:00Z", std::nullopt},
+      {"Wed, 21 Oct 2015 07:28:00", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = ReadSetCookies({std::string("a=1; Expires=") + c.value});
+    ASSERT_EQ(got.size(), 1u) << c.value;
+    EXPECT_EQ(got[0].Expires, c.want) << c.value;
+  }
+}
+
+TEST(ReadSetCookiesTest, SameSite) {
+  EXPECT_EQ(ReadSetCookies({"a=1; SameSite=Lax"})[0].SameSite, SameSiteMode::Lax);
+  EXPECT_EQ(ReadSetCookies({"a=1; SameSite=NONE"})[0].SameSite, SameSiteMode::None);
+  EXPECT_EQ(ReadSetCookies({"a=1; SameSite=weird"})[0].SameSite, SameSiteMode::Default);
+  EXPECT_EQ(ReadSetCookies({"a=1"})[0].SameSite, SameSiteMode::Default);
+}
+
+TEST(ReadCookiesTest, ReadsPairsOfEveryLine) {
+  auto got = ReadCookies({"a=1; b=\"2\" ;;c=", "bad name=1; d=4", "e=x;y"});
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const HttpCookie& c : got) pairs.emplace_back(c.Name, c.Value);
+  std::vector<std::pair<std::string, std::string>> want = {{"a", "1"}, {"b", "2"}, {"c", ""},
+                                                           {"d", "4"}, {"e", "x"}, {"y", ""}};
+  EXPECT_EQ(pairs, want);
+}
+
+}  // namespace
+}  // namespace tavlen::cookies

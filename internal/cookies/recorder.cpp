@@ -1,0 +1,53 @@
+#include "internal/cookies/recorder.hpp"
+
+#include "internal/cookies/store.hpp"
+
+namespace tavlen::cookies {
+
+Recorder::Recorder(std::shared_ptr<Jar> jar, std::vector<std::string> skip_names)
+    : jar_(std::move(jar)), skip_(skip_names.begin(), skip_names.end()) {}
+
+void Recorder::SetCookies(const base::Url& url, const std::vector<HttpCookie>& cookies) {
+  for (const HttpCookie& c : cookies) {
+    Event ev = jar_->set(url, c);
+    std::lock_guard lock(mu_);
+    events_.push_back(std::move(ev));
+  }
+}
+
+std::vector<HttpCookie> Recorder::Cookies(const base::Url& url) {
+  std::vector<HttpCookie> all = jar_->Cookies(url);
+  std::vector<HttpCookie> out;
+  out.reserve(all.size());
+  for (HttpCookie& c : all) {
+    if (!skip_.contains(c.Name)) out.push_back(std::move(c));
+  }
+  std::lock_guard lock(mu_);
+  sent_.insert(sent_.end(), out.begin(), out.end());
+  return out;
+}
+
+std::vector<Event> Recorder::Events() const {
+  std::lock_guard lock(mu_);
+  return events_;
+}
+
+std::vector<HttpCookie> Recorder::Sent() const {
+  std::lock_guard lock(mu_);
+  return sent_;
+}
+
+base::Result<std::shared_ptr<Recorder>> Attach(Store* store, std::string_view environment_id,
+                                               const std::vector<std::string>& cookie_headers,
+                                               std::shared_ptr<CookieJar>* client_jar) {
+  if (!store) return std::shared_ptr<Recorder>();
+  auto jar = store->For(environment_id);
+  if (!jar) return base::Fail(jar.error());
+  std::vector<std::string> names;
+  for (const HttpCookie& c : ReadCookies(cookie_headers)) names.push_back(c.Name);
+  std::shared_ptr<Recorder> recorder = (*jar)->Record(std::move(names));
+  if (client_jar) *client_jar = recorder;
+  return recorder;
+}
+
+}  // namespace tavlen::cookies

@@ -1,0 +1,162 @@
+#include "internal/cookies/store.hpp"
+
+#include "base/file.hpp"
+#include "base/format.hpp"
+#include "internal/cookies/cookie_json.hpp"
+
+namespace tavlen::cookies {
+namespace {
+
+class plainCodec : public Codec {
+ public:
+  base::Result<std::string> Decode(std::string_view data) const override {
+    return std::string(data);
+  }
+  base::Result<std::string> Encode(std::string_view data) const override {
+    return std::string(data);
+  }
+};
+
+constexpr std::string_view kNoEnvironment = "_none";
+
+}  // namespace
+
+std::shared_ptr<const Codec> PlainCodec() {
+  static const auto codec = std::make_shared<const plainCodec>();
+  return codec;
+}
+
+base::Status CheckEnvironmentID(std::string_view id) {
+  bool control = false;
+  for (unsigned char c : id) {
+    if (c < 0x20 || c == 0x7f) control = true;
+  }
+  if (id == "." || id == ".." || id.find('/') != std::string_view::npos || control) {
+    return base::Fail(base::Error(
+        base::Sprintf("invalid environment id %q: it must be a single file name, without \"/\" "
+                      "or control characters, and not \".\" or \"..\"",
+                      id),
+        kBadEnvironmentID));
+  }
+  return base::Ok();
+}
+
+std::string Dir(std::string_view workspace) {
+  return base::JoinPath(base::JoinPath(workspace, ".state"), "cookies");
+}
+
+base::Result<std::string> File(std::string_view workspace, std::string_view environment_id) {
+  TAVLEN_TRY(CheckEnvironmentID(environment_id));
+  std::string name(environment_id.empty() ? kNoEnvironment : environment_id);
+  return base::JoinPath(Dir(workspace), name + ".json");
+}
+
+base::Status EnsureStateDir(std::string_view workspace) {
+  const std::string state = base::JoinPath(workspace, ".state");
+  TAVLEN_TRY(base::MkdirAll(state, base::kPrivateDirMode));
+  const std::string ignore = base::JoinPath(state, ".gitignore");
+  auto info = base::Stat(ignore);
+  if (info) return base::Ok();  // whatever it holds, it is the user's now
+  if (!info.error().Is(base::kNotExist)) return base::Fail(info.error());
+  return base::WriteFileAtomic(ignore, "*\n", base::kFileMode);
+}
+
+Store::Store(WorkspaceDir workspace_dir, std::shared_ptr<const Codec> codec, bool memory)
+    : workspace_dir_(std::move(workspace_dir)),
+      codec_(codec ? std::move(codec) : PlainCodec()),
+      memory_(memory) {}
+
+std::unique_ptr<Store> NewStore(Store::WorkspaceDir workspace_dir,
+                                std::shared_ptr<const Codec> codec) {
+  return std::unique_ptr<Store>(new Store(std::move(workspace_dir), std::move(codec), false));
+}
+
+std::unique_ptr<Store> NewMemoryStore() {
+  return std::unique_ptr<Store>(new Store(nullptr, nullptr, true));
+}
+
+base::Result<std::string> Store::file(std::string_view environment_id) const {
+  if (memory_) return std::string(environment_id);
+  auto dir = workspace_dir_();
+  if (!dir) return base::Fail(dir.error());
+  return File(*dir, environment_id);
+}
+
+base::Result<std::shared_ptr<Jar>> Store::For(std::string_view environment_id) {
+  auto path = file(environment_id);
+  if (!path) return base::Fail(path.error());
+
+  // Held through the first read and parse, so two first uses never load one jar twice.
+  std::lock_guard lock(mu_);
+  if (auto it = jars_.find(*path); it != jars_.end()) return it->second;
+
+  std::vector<domain::Cookie> records;
+  if (!memory_) {
+    auto data = base::ReadFile(*path);
+    if (!data && !data.error().Is(base::kNotExist)) return base::Fail(data.error());
+    if (data) {
+      auto plain = codec_->Decode(*data);
+      if (!plain) {
+        return base::Fail(base::Errorf("decode cookie jar %s: %w", *path, plain.error()));
+      }
+      auto decoded = DecodeCookies(*plain);
+      if (!decoded) {
+        return base::Fail(base::Errorf(
+            "parse cookie jar %s: %w; repair the file, or delete it to start this environment "
+            "with no cookies",
+            *path, decoded.error()));
+      }
+      records = std::move(*decoded);
+    }
+  }
+  std::erase_if(records, [](const domain::Cookie& c) { return c.Name.empty(); });
+
+  std::shared_ptr<Jar> jar = NewJar();
+  // Expired cookies load like any other; the jar drops them when it is next asked for cookies.
+  jar->load(std::move(records));
+  jars_.emplace(*path, jar);
+  return jar;
+}
+
+base::Status Store::Save(std::string_view environment_id) {
+  if (memory_) return base::Ok();
+  auto jar = For(environment_id);
+  if (!jar) return base::Fail(jar.error());
+  std::lock_guard saving((*jar)->save_mu_);
+  auto cookies = (*jar)->snapshot();
+  if (!cookies) return base::Ok();
+  auto written = write(environment_id, *cookies);
+  if (!written) {
+    (*jar)->markDirty();
+    return written;
+  }
+  return base::Ok();
+}
+
+base::Status Store::write(std::string_view environment_id,
+                          const std::vector<domain::Cookie>& cookies) {
+  auto dir = workspace_dir_();
+  if (!dir) return base::Fail(dir.error());
+  auto path = File(*dir, environment_id);
+  if (!path) return base::Fail(path.error());
+  TAVLEN_TRY(EnsureStateDir(*dir));
+  TAVLEN_TRY(base::MkdirAll(Dir(*dir), base::kPrivateDirMode));
+  auto data = codec_->Encode(EncodeCookies(cookies));
+  if (!data) return base::Fail(data.error());
+  return base::WriteFileAtomic(*path, *data, base::kSecretFileMode);
+}
+
+base::Status Store::Delete(std::string_view environment_id) {
+  auto path = file(environment_id);
+  if (!path) return base::Fail(path.error());
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = jars_.find(*path); it != jars_.end()) jars_.erase(it);
+  }
+  if (memory_) return base::Ok();
+  auto removed = base::Remove(*path);
+  if (!removed && !removed.error().Is(base::kNotExist)) return removed;
+  return base::Ok();
+}
+
+}  // namespace tavlen::cookies

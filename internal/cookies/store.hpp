@@ -1,0 +1,86 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/result.hpp"
+#include "internal/cookies/jar.hpp"
+#include "internal/domain/cookie.hpp"
+
+namespace tavlen::cookies {
+
+// Applied to a jar file's bytes after reading and before writing.
+class Codec {
+ public:
+  virtual ~Codec() = default;
+  virtual base::Result<std::string> Decode(std::string_view data) const = 0;
+  virtual base::Result<std::string> Encode(std::string_view data) const = 0;
+};
+
+// Bytes unchanged both ways: jar files are plain JSON.
+std::shared_ptr<const Codec> PlainCodec();
+
+// Set on the error for an environment id that cannot name a jar file.
+inline constexpr base::ErrorKind kBadEnvironmentID{"invalid environment id"};
+
+// Environment ids arrive in shared files, and a jar file is named after its id: an id must be one
+// plain file name (no "/", no control character, not "." or ".."), so that no save or delete
+// reaches outside the cookies folder. The empty id is the jar of sends without an environment.
+base::Status CheckEnvironmentID(std::string_view id);
+
+// <workspace>/.state/cookies
+std::string Dir(std::string_view workspace);
+// <workspace>/.state/cookies/<id>.json, "_none" standing for the empty id; refuses an id that
+// CheckEnvironmentID refuses.
+base::Result<std::string> File(std::string_view workspace, std::string_view environment_id);
+// Creates <workspace>/.state (0700; an existing folder keeps its mode) and, when missing, its
+// ".gitignore" holding "*" so that version control ignores the private state.
+base::Status EnsureStateDir(std::string_view workspace);
+
+// One cookie jar per environment, loaded from the workspace folder on first use and written back
+// when it changed; or, for test-case runs, kept in memory only. mu_ guards only jars_.
+class Store {
+ public:
+  using WorkspaceDir = std::function<base::Result<std::string>()>;
+
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // The environment's jar, loaded on first use. A jar file that cannot be read or parsed fails
+  // every call until it is repaired or removed; nothing is cached meanwhile.
+  base::Result<std::shared_ptr<Jar>> For(std::string_view environment_id);
+  // Writes the jar when it changed. A failed write leaves the jar dirty for the next Save.
+  base::Status Save(std::string_view environment_id);
+  // Forgets the jar and removes its file; a missing file is no error.
+  base::Status Delete(std::string_view environment_id);
+
+ private:
+  friend std::unique_ptr<Store> NewStore(WorkspaceDir, std::shared_ptr<const Codec>);
+  friend std::unique_ptr<Store> NewMemoryStore();
+  Store(WorkspaceDir workspace_dir, std::shared_ptr<const Codec> codec, bool memory);
+
+  // The jar's key in jars_: its file path, or the id itself in a memory store.
+  base::Result<std::string> file(std::string_view environment_id) const;
+  base::Status write(std::string_view environment_id, const std::vector<domain::Cookie>& cookies);
+
+  WorkspaceDir workspace_dir_;
+  std::shared_ptr<const Codec> codec_;
+  bool memory_;
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Jar>, std::less<>> jars_;
+};
+
+// A store over the files of the workspace folder that workspace_dir names; a null codec is the
+// plain one.
+std::unique_ptr<Store> NewStore(Store::WorkspaceDir workspace_dir,
+                                std::shared_ptr<const Codec> codec = nullptr);
+// A store that never touches a file; its Save always succeeds.
+std::unique_ptr<Store> NewMemoryStore();
+
+}  // namespace tavlen::cookies

@@ -1,0 +1,358 @@
+#include "internal/cookies/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/file.hpp"
+#include "internal/cookies/cookie_time.hpp"
+#include "internal/cookies/recorder.hpp"
+
+namespace tavlen::cookies {
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = base::TempDir::Make("cookies-test");
+    ASSERT_TRUE(dir);
+    tmp_.emplace(std::move(*dir));
+    workspace = base::JoinPath(tmp_->path(), "ws");
+    ASSERT_TRUE(base::MkdirAll(workspace));
+    store = NewStore([this] { return base::Result<std::string>(workspace); });
+  }
+
+  std::string StatePath(std::string_view rel) const {
+    return base::JoinPath(base::JoinPath(workspace, ".state"), rel);
+  }
+  std::string Read(const std::string& path) const {
+    auto data = base::ReadFile(path);
+    EXPECT_TRUE(data) << path;
+    return data ? *data : "";
+  }
+  void Write(const std::string& path, std::string_view data) const {
+    ASSERT_TRUE(base::MkdirAll(base::DirName(path)));
+    ASSERT_TRUE(base::WriteFileAtomic(path, data));
+  }
+  mode_t Mode(const std::string& path) const {
+    auto info = base::Stat(path);
+    EXPECT_TRUE(info) << path;
+    return info ? info->mode : 0;
+  }
+  // Every path under the temporary folder, relative to it.
+  std::vector<std::string> Tree() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_->path())) {
+      out.push_back(std::filesystem::relative(e.path(), tmp_->path()).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::shared_ptr<Jar> JarFor(std::string_view id) {
+    auto jar = store->For(id);
+    EXPECT_TRUE(jar) << jar.error().Message();
+    return jar ? *jar : NewJar();
+  }
+  domain::Cookie Manual(std::string id, std::string name, std::string domain) {
+    domain::Cookie c;
+    c.ID = std::move(id);
+    c.Name = std::move(name);
+    c.Value = "v";
+    c.Domain = std::move(domain);
+    c.Path = "/";
+    c.Enabled = true;
+    c.Source = "manual";
+    c.Created = CivilTime(2024, 5, 1, 12, 0, 0);
+    c.LastAccessed = CivilTime(2024, 5, 1, 12, 0, 0);
+    return c;
+  }
+
+  std::optional<base::TempDir> tmp_;
+  std::string workspace;
+  std::unique_ptr<Store> store;
+};
+
+TEST_F(StoreTest, SaveWritesTheJarFileExactly) {
+  auto jar = JarFor("env-1");
+  domain::Cookie a = Manual("bbbbbbbb-0000-4000-8000-000000000000", "a", "example.com");
+  a.HostOnly = true;
+  a.Expires = CivilTime(2030, 1, 2, 3, 4, 5, 500'000'000);
+  a.Secure = true;
+  a.SameSite = "Lax";
+  a.Value = "x<&>\"y";
+  domain::Cookie b = Manual("aaaaaaaa-0000-4000-8000-000000000000", "b", "z.example.com");
+  b.Enabled = false;
+  b.Source = "response";
+  b.HttpOnly = true;
+  ASSERT_TRUE(jar->Upsert(a));
+  ASSERT_TRUE(jar->Upsert(b));
+  ASSERT_TRUE(store->Save("env-1"));
+
+  const std::string want = R"([
+  {
+    "id": "aaaaaaaa-0000-4000-8000-000000000000",
+    "name": "b",
+    "value": "v",
+    "domain": "z.example.com",
+    "hostOnly": false,
+    "path": "/",
+    "secure": false,
+    "httpOnly": true,
+    "enabled": false,
+    "source": "response",
+    "created": "2024-05-01T12:00:00Z",
+    "lastAccessed": "2024-05-01T12:00:00Z"
+  },
+  {
+    "id": "bbbbbbbb-0000-4000-8000-000000000000",
+    "name": "a",
+    "value": "x<&>\"y",
+    "domain": "example.com",
+    "hostOnly": true,
+    "path": "/",
+    "expires": "2030-01-02T03:04:05.5Z",
+    "secure": true,
+    "httpOnly": false,
+    "sameSite": "Lax",
+    "enabled": true,
+    "source": "manual",
+    "created": "2024-05-01T12:00:00Z",
+    "lastAccessed": "2024-05-01T12:00:00Z"
+  }
+])";
+  auto path = File(workspace, "env-1");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, StatePath("cookies/env-1.json"));
+  EXPECT_EQ(Read(*path), want);
+  EXPECT_EQ(Mode(*path), 0600u);
+  EXPECT_EQ(Mode(StatePath("")), 0700u);
+  EXPECT_EQ(Mode(StatePath("cookies")), 0700u);
+  EXPECT_EQ(Read(StatePath(".gitignore")), "*\n");
+  EXPECT_EQ(Mode(StatePath(".gitignore")), 0644u);
+  // No temporary file is left behind.
+  EXPECT_EQ(Tree(),
+            (std::vector<std::string>{"ws", "ws/.state", "ws/.state/.gitignore",
+                                      "ws/.state/cookies", "ws/.state/cookies/env-1.json"}));
+
+  // A second store reads back the same cookies, clean.
+  auto again = NewStore([this] { return base::Result<std::string>(workspace); });
+  auto loaded = again->For("env-1");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ((*loaded)->All(), jar->All());
+  EXPECT_EQ((*loaded)->Version(), 0u);
+}
+
+TEST_F(StoreTest, NoEnvironmentUsesNoneAndAnEmptyJarIsAnEmptyList) {
+  auto jar = JarFor("");
+  ASSERT_TRUE(jar->Upsert(Manual("", "a", "example.com")));
+  ASSERT_TRUE(store->Save(""));
+  EXPECT_TRUE(base::Exists(StatePath("cookies/_none.json")));
+  jar->ClearAll();
+  ASSERT_TRUE(store->Save(""));
+  EXPECT_EQ(Read(StatePath("cookies/_none.json")), "[]");
+}
+
+TEST_F(StoreTest, MissingFileGivesACleanEmptyJar) {
+  auto jar = JarFor("env");
+  EXPECT_TRUE(jar->All().empty());
+  ASSERT_TRUE(store->Save("env"));
+  EXPECT_FALSE(base::Exists(StatePath("")));  // nothing changed, nothing written
+  EXPECT_EQ(JarFor("env"), jar);              // cached
+}
+
+TEST_F(StoreTest, LoadSkipsNullAndNamelessRecordsAndKeepsTheLaterDuplicate) {
+  const std::string file = StatePath("cookies/env.json");
+  Write(file, R"([
+    null,
+    {"id": "1", "name": "", "domain": "example.com", "path": "/"},
+    {"id": "2", "name": "a", "value": "first", "domain": "example.com", "path": "/"},
+    {"id": "3", "name": "a", "value": "second", "domain": "example.com", "path": "/",
+     "enabled": true, "unknownKey": [1, 2], "expires": "2000-01-01T00:00:00Z"},
+    {"id": "4", "name": "b", "domain": "example.com", "path": "/", "expires": null,
+     "created": "0001-01-01T00:00:00Z", "enabled": true}
+  ])");
+  auto jar = JarFor("env");
+  auto all = jar->All();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].ID, "3");
+  EXPECT_EQ(all[0].Value, "second");
+  EXPECT_EQ(all[0].Expires, CivilTime(2000, 1, 1, 0, 0, 0));  // expired cookies load too
+  EXPECT_EQ(all[1].ID, "4");
+  EXPECT_FALSE(all[1].Expires);
+  EXPECT_FALSE(all[1].Created);
+  EXPECT_EQ(jar->Version(), 0u);
+  const std::string before = Read(file);
+  ASSERT_TRUE(store->Save("env"));
+  EXPECT_EQ(Read(file), before);
+}
+
+TEST_F(StoreTest, FailedWriteLeavesTheJarDirtyForTheNextSave) {
+  auto jar = JarFor("env");
+  ASSERT_TRUE(jar->Upsert(Manual("", "a", "example.com")));
+  // A plain file where the cookies folder should be: the write must fail even for root.
+  Write(StatePath("cookies"), "in the way");
+  auto failed = store->Save("env");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().Message().find(StatePath("cookies")), std::string::npos)
+      << failed.error().Message();
+
+  ASSERT_TRUE(base::Remove(StatePath("cookies")));
+  ASSERT_TRUE(store->Save("env"));
+  auto again = NewStore([this] { return base::Result<std::string>(workspace); });
+  auto loaded = again->For("env");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ((*loaded)->All(), jar->All());
+}
+
+TEST_F(StoreTest, AnExistingGitignoreIsNeverRewritten) {
+  Write(StatePath(".gitignore"), "mine");
+  auto jar = JarFor("env");
+  ASSERT_TRUE(jar->Upsert(Manual("", "a", "example.com")));
+  ASSERT_TRUE(store->Save("env"));
+  EXPECT_EQ(Read(StatePath(".gitignore")), "mine");
+  ASSERT_TRUE(EnsureStateDir(workspace));
+  EXPECT_EQ(Read(StatePath(".gitignore")), "mine");
+}
+
+TEST_F(StoreTest, CorruptFileNamesTheFileAndHowToResetIt) {
+  const std::string bad = StatePath("cookies/bad.json");
+  struct Case {
+    const char* content;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"[{\"name\": \"a\",", "parse error"},
+      {"{\"name\": \"a\"}", "want a list of cookies, got object"},
+      {"[{\"name\": 5}]", "record 0, \"name\": want a string, got number"},
+      {"[null, {\"name\": \"a\", \"secure\": \"yes\"}]", "record 1, \"secure\": want a bool"},
+      {"[{\"name\": \"a\", \"expires\": \"tomorrow\"}]", "record 0, \"expires\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    Write(bad, c.content);
+    for (int attempt = 0; attempt < 2; ++attempt) {  // nothing is cached: it fails every time
+      auto jar = store->For("bad");
+      ASSERT_FALSE(jar);
+      const std::string& msg = jar.error().Message();
+      EXPECT_EQ(msg.rfind("parse cookie jar " + bad + ": ", 0), 0u) << msg;
+      EXPECT_NE(msg.find(c.detail), std::string::npos) << msg;
+      EXPECT_NE(msg.find("delete it to start this environment with no cookies"), std::string::npos)
+          << msg;
+    }
+    EXPECT_FALSE(store->Save("bad"));
+    EXPECT_EQ(Read(bad), c.content);  // the user's file is kept as it was
+  }
+
+  // Other environments are untouched.
+  auto good = JarFor("good");
+  ASSERT_TRUE(good->Upsert(Manual("", "a", "example.com")));
+  EXPECT_TRUE(store->Save("good"));
+}
+
+TEST_F(StoreTest, EnvironmentIdsThatAreNotOneFileNameAreRefused) {
+  // A file outside the cookies folder that "../../x" would otherwise name.
+  Write(base::JoinPath(workspace, "x.json"), "keep");
+  const std::vector<std::string> before = Tree();
+  const std::string ids[] = {
+      "../../x", "../../../x", "..",        ".",       "a/b",
+      "/etc/x",  "x\n",        "tab\there", "del\x7f", std::string("n\0ul", 4)};
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    auto path = File(workspace, id);
+    ASSERT_FALSE(path);
+    EXPECT_TRUE(path.error().Is(kBadEnvironmentID));
+    EXPECT_EQ(path.error().Message().rfind("invalid environment id ", 0), 0u)
+        << path.error().Message();
+
+    auto jar = store->For(id);
+    ASSERT_FALSE(jar);
+    EXPECT_TRUE(jar.error().Is(kBadEnvironmentID));
+    EXPECT_FALSE(store->Save(id));
+    auto deleted = store->Delete(id);
+    ASSERT_FALSE(deleted);
+    EXPECT_TRUE(deleted.error().Is(kBadEnvironmentID));
+    std::shared_ptr<CookieJar> client_jar;
+    EXPECT_FALSE(Attach(store.get(), id, {}, &client_jar));
+  }
+  EXPECT_EQ(Tree(), before);
+  EXPECT_EQ(Read(base::JoinPath(workspace, "x.json")), "keep");
+
+  // Odd but plain names stay inside the cookies folder.
+  for (const std::string id : {"...", "a b", "ünï", "..x", "_none"}) {
+    auto jar = JarFor(id);
+    ASSERT_TRUE(jar->Upsert(Manual("", "a", "example.com")));
+    ASSERT_TRUE(store->Save(id)) << id;
+    EXPECT_TRUE(base::Exists(StatePath("cookies/" + id + ".json"))) << id;
+  }
+}
+
+TEST_F(StoreTest, DeleteForgetsTheJarAndRemovesItsFile) {
+  auto jar = JarFor("env");
+  ASSERT_TRUE(jar->Upsert(Manual("", "a", "example.com")));
+  ASSERT_TRUE(store->Save("env"));
+  ASSERT_TRUE(store->Delete("env"));
+  EXPECT_FALSE(base::Exists(StatePath("cookies/env.json")));
+  EXPECT_TRUE(store->Delete("env"));  // already gone: no error
+  auto fresh = JarFor("env");
+  EXPECT_NE(fresh, jar);
+  EXPECT_TRUE(fresh->All().empty());
+}
+
+TEST_F(StoreTest, WorkspaceErrorsAreReturnedUnchanged) {
+  auto broken = NewStore([] { return base::Result<std::string>(base::Fail("no workspace")); });
+  for (auto st :
+       {broken->For("env").error(), broken->Save("env").error(), broken->Delete("env").error()}) {
+    EXPECT_EQ(st.Message(), "no workspace");
+  }
+}
+
+// Marks its bytes so that the test can see the codec applied both ways.
+class PrefixCodec : public Codec {
+ public:
+  base::Result<std::string> Decode(std::string_view data) const override {
+    if (!data.starts_with("X:")) return base::Fail("missing prefix");
+    return std::string(data.substr(2));
+  }
+  base::Result<std::string> Encode(std::string_view data) const override {
+    return "X:" + std::string(data);
+  }
+};
+
+TEST_F(StoreTest, TheCodecIsAppliedToTheFileBytes) {
+  auto coded = NewStore([this] { return base::Result<std::string>(workspace); },
+                        std::make_shared<PrefixCodec>());
+  auto jar = coded->For("env");
+  ASSERT_TRUE(jar);
+  ASSERT_TRUE((*jar)->Upsert(Manual("", "a", "example.com")));
+  ASSERT_TRUE(coded->Save("env"));
+  EXPECT_EQ(Read(StatePath("cookies/env.json")).substr(0, 3), "X:[");
+
+  Write(StatePath("cookies/plain.json"), "[]");
+  auto failed = coded->For("plain");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(),
+            "decode cookie jar " + StatePath("cookies/plain.json") + ": missing prefix");
+}
+
+TEST(MemoryStoreTest, KeepsJarsWithoutFiles) {
+  auto store = NewMemoryStore();
+  auto a = store->For("a");
+  auto b = store->For("b");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(*store->For("a"), *a);
+  domain::Cookie c;
+  c.Name = "n";
+  c.Domain = "example.com";
+  ASSERT_TRUE((*a)->Upsert(c));
+  EXPECT_TRUE(store->Save("a"));
+  EXPECT_TRUE(store->Save(""));
+  ASSERT_TRUE(store->Delete("a"));
+  auto again = store->For("a");
+  ASSERT_TRUE(again);
+  EXPECT_NE(*again, *a);
+  EXPECT_TRUE((*again)->All().empty());
+}
+
+}  // namespace
+}  // namespace tavlen::cookies
