@@ -1,0 +1,260 @@
+#include "internal/util/pretty_json.hpp"
+
+#include <cstdint>
+#include <vector>
+
+#include "base/format.hpp"
+#include "base/strings.hpp"
+#include "internal/util/body_format.hpp"
+
+namespace tavlen::util {
+namespace {
+
+// Deeper nesting than any real document; beyond it the input is refused like any other invalid
+// JSON, and the explicit stack below keeps even that from touching the call stack.
+constexpr size_t kMaxDepth = 10000;
+
+std::string QuoteChar(unsigned char c) {
+  if (c == '\'') return "'\\''";
+  if (c >= 0x20 && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
+  return base::Sprintf("'\\x%02x'", static_cast<unsigned>(c));
+}
+
+bool IsJSONSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsHex(unsigned char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Reads the JSON text once, front to back. With kWrite it also writes the indented form; the
+// written text is only what was read plus layout, so nothing is ever reformatted.
+template <bool kWrite>
+class Scanner {
+ public:
+  Scanner(std::string_view in, std::string* out) : in_(in), out_(out) {}
+
+  base::Status Run() {
+    enum class Step { Value, Key, After };
+    Step step = Step::Value;
+    SkipSpace();
+    while (true) {
+      switch (step) {
+        case Step::Value: {
+          if (pos_ == in_.size()) return EndOfInput();
+          unsigned char c = in_[pos_];
+          if (c == '{' || c == '[') {
+            bool object = c == '{';
+            if (stack_.size() >= kMaxDepth) return base::Fail("exceeded max depth");
+            ++pos_;
+            SkipSpace();
+            if (pos_ < in_.size() && in_[pos_] == (object ? '}' : ']')) {
+              ++pos_;
+              if constexpr (kWrite) out_->append(object ? "{}" : "[]");
+              step = Step::After;
+              break;
+            }
+            stack_.push_back(object);
+            if constexpr (kWrite) {
+              out_->push_back(static_cast<char>(c));
+              TAVLEN_TRY(NewLine());
+            }
+            step = object ? Step::Key : Step::Value;
+          } else if (c == '"') {
+            TAVLEN_TRY(String());
+            step = Step::After;
+          } else if (c == '-' || IsDigit(c)) {
+            TAVLEN_TRY(Number());
+            step = Step::After;
+          } else if (c == 't') {
+            TAVLEN_TRY(Literal("true"));
+            step = Step::After;
+          } else if (c == 'f') {
+            TAVLEN_TRY(Literal("false"));
+            step = Step::After;
+          } else if (c == 'n') {
+            TAVLEN_TRY(Literal("null"));
+            step = Step::After;
+          } else {
+            return Invalid(c, "looking for beginning of value");
+          }
+          break;
+        }
+        case Step::Key: {
+          if (pos_ == in_.size()) return EndOfInput();
+          if (in_[pos_] != '"')
+            return Invalid(in_[pos_], "looking for beginning of object key string");
+          TAVLEN_TRY(String());
+          SkipSpace();
+          if (pos_ == in_.size()) return EndOfInput();
+          if (in_[pos_] != ':') return Invalid(in_[pos_], "after object key");
+          ++pos_;
+          if constexpr (kWrite) out_->append(": ");
+          SkipSpace();
+          step = Step::Value;
+          break;
+        }
+        case Step::After: {
+          SkipSpace();
+          if (stack_.empty()) {
+            if (pos_ != in_.size()) return Invalid(in_[pos_], "after top-level value");
+            return base::Ok();
+          }
+          if (pos_ == in_.size()) return EndOfInput();
+          unsigned char c = in_[pos_];
+          bool object = stack_.back();
+          if (c == ',') {
+            ++pos_;
+            if constexpr (kWrite) {
+              out_->push_back(',');
+              TAVLEN_TRY(NewLine());
+            }
+            SkipSpace();
+            step = object ? Step::Key : Step::Value;
+          } else if (c == (object ? '}' : ']')) {
+            ++pos_;
+            stack_.pop_back();
+            if constexpr (kWrite) {
+              TAVLEN_TRY(NewLine());
+              out_->push_back(static_cast<char>(c));
+            }
+          } else {
+            return Invalid(c, object ? "after object key:value pair" : "after array element");
+          }
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  void SkipSpace() {
+    while (pos_ < in_.size() && IsJSONSpace(in_[pos_])) ++pos_;
+  }
+
+  base::Status NewLine() {
+    // Indentation grows with depth, so a small, deeply nested body could lay out to an
+    // enormous text; past the limit the body is left as it is.
+    if (out_->size() > kMaxLaidOutBytes) {
+      return base::Fail(base::Sprintf("laid-out JSON would exceed %d bytes", kMaxLaidOutBytes));
+    }
+    out_->push_back('\n');
+    out_->append(stack_.size() * 4, ' ');
+    return base::Ok();
+  }
+
+  base::Status EndOfInput() const { return base::Fail("unexpected end of JSON input"); }
+
+  base::Status Invalid(unsigned char c, std::string_view context) const {
+    return base::Fail(base::Sprintf("invalid character %s %s", QuoteChar(c), context));
+  }
+
+  base::Status Literal(std::string_view word) {
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (pos_ + i == in_.size()) return EndOfInput();
+      if (in_[pos_ + i] != word[i]) {
+        return Invalid(in_[pos_ + i],
+                       base::Sprintf("in literal %s (expecting %s)", word, QuoteChar(word[i])));
+      }
+    }
+    if constexpr (kWrite) out_->append(word);
+    pos_ += word.size();
+    return base::Ok();
+  }
+
+  base::Status String() {
+    size_t start = pos_++;
+    while (true) {
+      // Plain bytes go by in one tight loop; only quotes, escapes and control bytes stop it.
+      while (pos_ < in_.size()) {
+        unsigned char c = in_[pos_];
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++pos_;
+      }
+      if (pos_ == in_.size()) return EndOfInput();
+      unsigned char c = in_[pos_];
+      if (c == '"') {
+        ++pos_;
+        break;
+      }
+      if (c < 0x20) return Invalid(c, "in string literal");
+      // A backslash.
+      if (++pos_ == in_.size()) return EndOfInput();
+      unsigned char e = in_[pos_];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          ++pos_;
+          break;
+        case 'u':
+          ++pos_;
+          for (int i = 0; i < 4; ++i, ++pos_) {
+            if (pos_ == in_.size()) return EndOfInput();
+            if (!IsHex(in_[pos_])) return Invalid(in_[pos_], "in \\u hexadecimal character escape");
+          }
+          break;
+        default:
+          return Invalid(e, "in string escape code");
+      }
+    }
+    if constexpr (kWrite) out_->append(in_.substr(start, pos_ - start));
+    return base::Ok();
+  }
+
+  base::Status Number() {
+    size_t start = pos_;
+    if (in_[pos_] == '-') {
+      if (++pos_ == in_.size()) return EndOfInput();
+      if (!IsDigit(in_[pos_])) return Invalid(in_[pos_], "in numeric literal");
+    }
+    if (in_[pos_] == '0') {
+      ++pos_;
+    } else {
+      while (pos_ < in_.size() && IsDigit(in_[pos_])) ++pos_;
+    }
+    if (pos_ < in_.size() && in_[pos_] == '.') {
+      if (++pos_ == in_.size()) return EndOfInput();
+      if (!IsDigit(in_[pos_])) return Invalid(in_[pos_], "after decimal point in numeric literal");
+      while (pos_ < in_.size() && IsDigit(in_[pos_])) ++pos_;
+    }
+    if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
+      if (++pos_ == in_.size()) return EndOfInput();
+      if (in_[pos_] == '+' || in_[pos_] == '-') {
+        if (++pos_ == in_.size()) return EndOfInput();
+      }
+      if (!IsDigit(in_[pos_])) return Invalid(in_[pos_], "in exponent of numeric literal");
+      while (pos_ < in_.size() && IsDigit(in_[pos_])) ++pos_;
+    }
+    if constexpr (kWrite) out_->append(in_.substr(start, pos_ - start));
+    return base::Ok();
+  }
+
+  std::string_view in_;
+  std::string* out_;
+  size_t pos_ = 0;
+  // true for an object, false for an array.
+  std::vector<bool> stack_;
+};
+
+}  // namespace
+
+base::Result<std::string> PrettyJSON(std::string_view body) {
+  std::string_view trimmed = base::TrimSpace(body);
+  std::string out;
+  out.reserve(trimmed.size() * 2 + 1024);
+  Scanner<true> scanner(trimmed, &out);
+  TAVLEN_TRY(scanner.Run());
+  return out;
+}
+
+bool IsJSONBytes(std::string_view body) {
+  Scanner<false> scanner(body, nullptr);
+  return scanner.Run().has_value();
+}
+
+}  // namespace tavlen::util

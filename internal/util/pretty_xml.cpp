@@ -1,0 +1,204 @@
+#include "internal/util/pretty_xml.hpp"
+
+#include <array>
+
+#include "base/format.hpp"
+#include "base/strings.hpp"
+#include "internal/util/body_format.hpp"
+#include "internal/util/xml_reader.hpp"
+
+namespace tavlen::util {
+namespace {
+
+bool IsBlank(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  return true;
+}
+
+// Writes tokens with one element per line. An element whose content is only text stays on one
+// line; text around child elements is written where it stood, and white space that only laid
+// out the source is dropped.
+class XMLWriter {
+ public:
+  explicit XMLWriter(std::string& out) : out_(out) {}
+
+  base::Status Write(const XMLToken& t) {
+    if (out_.size() > kMaxLaidOutBytes) {
+      return base::Fail(base::Sprintf("laid-out XML would exceed %d bytes", kMaxLaidOutBytes));
+    }
+    switch (t.type) {
+      case XMLToken::Type::Start:
+        Blank(false);
+        Indent(1);
+        out_ += '<';
+        out_ += t.Name;
+        for (const XMLAttr& a : t.Attrs) {
+          out_ += ' ';
+          out_ += a.Name;
+          if (!a.HasValue) continue;
+          char q = a.Quote ? a.Quote : '"';
+          out_ += '=';
+          out_ += q;
+          out_ += a.Value;
+          out_ += q;
+        }
+        if (t.SelfClosing) {
+          out_ += "/>";
+          Indent(-1);
+        } else {
+          out_ += '>';
+        }
+        break;
+      case XMLToken::Type::End:
+        // White space alone inside an element is its content, not layout.
+        Blank(indented_in_);
+        Indent(-1);
+        out_ += "</";
+        out_ += t.Name;
+        out_ += '>';
+        break;
+      case XMLToken::Type::Text:
+        if (IsBlank(t.Raw)) {
+          blank_ = t.Raw;
+          break;
+        }
+        Blank(true);
+        out_ += t.Raw;
+        break;
+      case XMLToken::Type::CData:
+        Blank(true);
+        out_ += t.Raw;
+        break;
+      case XMLToken::Type::Comment:
+      case XMLToken::Type::ProcInst:
+      case XMLToken::Type::Directive:
+        Blank(false);
+        Indent(0);
+        out_ += t.Raw;
+        break;
+    }
+    return base::Ok();
+  }
+
+ private:
+  // A held run of white space is written only when the next token shows it is content.
+  void Blank(bool keep) {
+    if (keep) out_ += blank_;
+    blank_ = {};
+  }
+
+  // Starts a new line at the current depth; delta opens (1) or closes (-1) a level. A closing
+  // tag right after its opening tag stays on the same line.
+  void Indent(int delta) {
+    if (delta < 0) {
+      --depth_;
+      if (indented_in_) {
+        indented_in_ = false;
+        return;
+      }
+    }
+    if (wrote_) out_ += '\n';
+    wrote_ = true;
+    out_.append(static_cast<size_t>(depth_) * 4, ' ');
+    indented_in_ = false;
+    if (delta > 0) {
+      ++depth_;
+      indented_in_ = true;
+    }
+  }
+
+  std::string& out_;
+  int depth_ = 0;
+  bool wrote_ = false;
+  bool indented_in_ = false;
+  std::string_view blank_;
+};
+
+}  // namespace
+
+base::Result<std::string> PrettyXML(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() + body.size() / 2 + 64);
+  XMLReader reader(body);
+  XMLWriter writer(out);
+  XMLToken token;
+  while (true) {
+    auto more = reader.Next(token);
+    if (!more) return base::Fail(more.error());
+    if (!*more) break;
+    TAVLEN_TRY(writer.Write(token));
+  }
+  return out;
+}
+
+std::string PrettyHTML(std::string_view body) {
+  if (auto xml = PrettyXML(body)) return std::move(*xml);
+  return IndentTags(body);
+}
+
+bool IsXMLBytes(std::string_view body) {
+  XMLReader reader(body);
+  XMLToken token;
+  while (true) {
+    auto more = reader.Next(token);
+    if (!more) return false;
+    if (!*more) return true;
+  }
+}
+
+bool IsVoidHTMLTag(std::string_view tag) {
+  static constexpr std::array<std::string_view, 14> kVoid = {
+      "area",  "base", "br",   "col",   "embed",  "hr",    "img",
+      "input", "link", "meta", "param", "source", "track", "wbr"};
+  if (!tag.empty() && tag.front() == '<') tag.remove_prefix(1);
+  size_t end = tag.find_first_of(" \t\n/>");
+  std::string name = base::ToLowerASCII(tag.substr(0, end));
+  for (std::string_view v : kVoid) {
+    if (name == v) return true;
+  }
+  return false;
+}
+
+std::string IndentTags(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() + body.size() / 8);
+  size_t depth = 0;
+  auto line = [&](std::string_view text) {
+    out.append(depth * 4, ' ');
+    out += text;
+    out += '\n';
+  };
+  size_t i = 0;
+  while (i < body.size()) {
+    // Depth can climb with every tag; a pathological body is shown as it came.
+    if (out.size() > kMaxLaidOutBytes) return std::string(body);
+    if (body[i] == '<') {
+      size_t close = body.find('>', i);
+      if (close == std::string_view::npos) {
+        out += body.substr(i);
+        break;
+      }
+      std::string_view tag = body.substr(i, close - i + 1);
+      bool closing = tag.starts_with("</");
+      if (closing && depth > 0) --depth;
+      line(tag);
+      if (!closing && !tag.ends_with("/>") && !IsVoidHTMLTag(tag) && !tag.starts_with("<!") &&
+          !tag.starts_with("<?")) {
+        ++depth;
+      }
+      i = close + 1;
+    } else {
+      size_t next = body.find('<', i);
+      if (next == std::string_view::npos) next = body.size();
+      std::string_view text = base::TrimSpace(body.substr(i, next - i));
+      if (!text.empty()) line(text);
+      i = next;
+    }
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+}  // namespace tavlen::util
