@@ -1,0 +1,64 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/time.hpp"
+
+// The in-memory log: the newest 1,000 entries, added from any thread. Nothing is written to a
+// file or to the standard streams.
+namespace tavlen::logger {
+
+inline constexpr size_t kMaxEntries = 1000;
+
+inline constexpr std::string_view kLevelInfo = "info";
+inline constexpr std::string_view kLevelWarn = "warn";
+inline constexpr std::string_view kLevelError = "error";
+inline constexpr std::string_view kLevelPrint = "print";
+
+struct Log {
+  base::Time Time;
+  // The local zone's offset from UTC when the entry was stamped; entries are shown in it.
+  int UTCOffsetSeconds = 0;
+  std::string Level;
+  std::string Message;
+
+  bool operator==(const Log&) const = default;
+};
+
+// An entry stamped with the current time in the local zone.
+Log NewLog(std::string_view level, std::string_view message);
+
+class Logger {
+ public:
+  // Appends the entry; past kMaxEntries the oldest ones go.
+  void AddLog(Log entry);
+  // A copy of the entries, oldest first.
+  std::vector<Log> GetLogs() const;
+  void ClearLogs();
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Log> entries_;  // guarded by mu_; a ring once full
+  size_t first_ = 0;          // index of the oldest entry once the ring is full
+};
+
+// The process-wide log.
+Logger& Default();
+
+void Info(std::string_view message);
+void Warn(std::string_view message);
+void Error(std::string_view message);
+// Output that scripts print.
+void Print(std::string_view message);
+std::vector<Log> GetLogs();
+void Clear();
+
+// "2006-01-02 15:04:05" in the zone the entry was stamped in.
+std::string FormatTime(const Log& entry);
+// "[2006-01-02 15:04:05] WARN: message", the form copied out of the console.
+std::string FormatLine(const Log& entry);
+
+}  // namespace tavlen::logger
