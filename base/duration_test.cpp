@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "base/encoding.hpp"
 #include "base/time.hpp"
 
@@ -42,24 +44,78 @@ TEST(DurationTest, ParsesLikeGo) {
   EXPECT_FALSE(ParseDuration("9999999999999h"));
 }
 
-TEST(TimeTest, RFC3339AndHTTPDates) {
-  auto t = ParseRFC3339("2024-02-29T23:59:58.25+01:30");
-  ASSERT_TRUE(t);
-  EXPECT_EQ(FormatRFC3339(*t), "2024-02-29T22:29:58Z");
-  EXPECT_EQ(FormatRFC3339(*t, true), "2024-02-29T22:29:58.25Z");
-  EXPECT_EQ(FormatHTTPTime(*t), "Thu, 29 Feb 2024 22:29:58 GMT");
-  EXPECT_FALSE(ParseRFC3339("2023-02-29T00:00:00Z"));
-  EXPECT_FALSE(ParseRFC3339("2023-01-01 00:00:00Z"));
-  auto h = ParseRFC1123("Wed, 21 Oct 2015 07:28:00 GMT");
-  ASSERT_TRUE(h);
-  EXPECT_EQ(FormatRFC3339(*h), "2015-10-21T07:28:00Z");
-  auto cookie = ParseRFC1123("Wed, 21-Oct-2015 07:28:00 GMT");
-  ASSERT_TRUE(cookie);
-  EXPECT_EQ(*cookie, *h);
-  auto offset = ParseRFC1123("Wed, 21 Oct 2015 09:28:00 +0200");
-  ASSERT_TRUE(offset);
-  EXPECT_EQ(*offset, *h);
-  EXPECT_FALSE(ParseRFC1123("yesterday"));
+TEST(TimeTest, ParseRFC3339) {
+  struct Case {
+    const char* text;
+    std::optional<Time> want;  // nullopt: an error
+  };
+  const Case cases[] = {
+      {"2024-02-29T10:20:30Z", CivilTime(2024, 2, 29, 10, 20, 30)},
+      {"2024-02-29T10:20:30.5Z", CivilTime(2024, 2, 29, 10, 20, 30, 500'000'000)},
+      {"2024-02-29T12:20:30+02:00", CivilTime(2024, 2, 29, 10, 20, 30)},
+      {"2024-02-29T08:20:30.000000001-02:00", CivilTime(2024, 2, 29, 10, 20, 30, 1)},
+      {"9999-12-31T23:59:59Z", Time::max()},
+      {"1000-01-01T00:00:00Z", Time::min()},
+      {"2023-02-29T10:20:30Z", std::nullopt},
+      {"2024-02-29 10:20:30Z", std::nullopt},
+      {"2024-02-29T10:20:30", std::nullopt},
+      {"2024-02-29T10:20:30.Z", std::nullopt},
+      {"2024-02-29T10:20:30Zjunk", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = ParseRFC3339(c.text);
+    if (!c.want) {
+      EXPECT_FALSE(got) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.text << ": " << got.error().Message();
+    EXPECT_EQ(*got, *c.want) << c.text;
+  }
+  for (Time t : {CivilTime(2024, 1, 2, 3, 4, 5), CivilTime(2024, 1, 2, 3, 4, 5, 120'000'000),
+                 Time::max()}) {
+    auto back = ParseRFC3339(FormatRFC3339(t, true));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, t) << FormatRFC3339(t, true);
+  }
+  EXPECT_EQ(FormatRFC3339(CivilTime(2024, 1, 2, 3, 4, 5, 120'000'000), true),
+            "2024-01-02T03:04:05.12Z");
+  EXPECT_EQ(FormatRFC3339(CivilTime(2024, 1, 2, 3, 4, 5, 120'000'000)), "2024-01-02T03:04:05Z");
+}
+
+TEST(TimeTest, ParseRFC1123AndHTTPDates) {
+  const Time want = CivilTime(2015, 10, 21, 7, 28, 0);
+  struct Case {
+    const char* text;
+    std::optional<Time> want;
+  };
+  const Case cases[] = {
+      {"Wed, 21 Oct 2015 07:28:00 GMT", want},
+      {"Wed, 21-Oct-2015 07:28:00 GMT", want},
+      {"wed, 21 oct 2015 7:28:00 UTC", want},
+      {"Wed, 21 Oct 2015 09:28:00 +0200", want},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", Time::max()},
+      {"Wed, 32 Oct 2015 07:28:00 GMT", std::nullopt},
+      {"Wed, 21 Oct 2015 07:28:00", std::nullopt},
+      {"Wed, 21 Oct 2015 07:28:00 gmt", std::nullopt},
+      {"yesterday", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = ParseRFC1123(c.text);
+    if (!c.want) {
+      EXPECT_FALSE(got) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.text << ": " << got.error().Message();
+    EXPECT_EQ(*got, *c.want) << c.text;
+  }
+  EXPECT_EQ(FormatHTTPTime(CivilTime(2024, 2, 29, 22, 29, 58)), "Thu, 29 Feb 2024 22:29:58 GMT");
+}
+
+TEST(TimeTest, AddSaturatingClamps) {
+  Time now = CivilTime(2024, 1, 1, 0, 0, 0);
+  EXPECT_EQ(AddSaturating(now, 60s), now + 60s);
+  EXPECT_EQ(AddSaturating(now, Duration::max()), Time::max());
+  EXPECT_EQ(AddSaturating(Time::min() + 1s, -2s), Time::min());
 }
 
 TEST(EncodingTest, StrictBase64) {

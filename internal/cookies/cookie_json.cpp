@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.hpp"
-#include "internal/cookies/cookie_time.hpp"
+#include "base/time.hpp"
 
 namespace tavlen::cookies {
 namespace {
@@ -14,7 +14,7 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
 
 std::string TimeText(const std::optional<base::Time>& t) {
-  return t ? FormatStoredTime(*t) : std::string(kZeroTime);
+  return t ? base::FormatRFC3339(*t, true) : std::string(kZeroTime);
 }
 
 std::string TypeName(const Json& v) {
@@ -64,7 +64,7 @@ class RecordReader {
       out.reset();
       return base::Ok();
     }
-    auto t = ParseStoredTime(text);
+    auto t = base::ParseRFC3339(text);
     if (!t) return base::Fail(base::Errorf("record %d, %q: %w", index_, name, t.error()));
     out = *t;
     return base::Ok();
@@ -120,7 +120,7 @@ std::string EncodeCookies(const std::vector<domain::Cookie>& cookies) {
     o["domain"] = c.Domain;
     o["hostOnly"] = c.HostOnly;
     o["path"] = c.Path;
-    if (c.Expires) o["expires"] = FormatStoredTime(*c.Expires);
+    if (c.Expires) o["expires"] = base::FormatRFC3339(*c.Expires, true);
     o["secure"] = c.Secure;
     o["httpOnly"] = c.HttpOnly;
     if (!c.SameSite.empty()) o["sameSite"] = c.SameSite;

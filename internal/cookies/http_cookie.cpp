@@ -2,7 +2,7 @@
 
 #include "base/strconv.hpp"
 #include "base/strings.hpp"
-#include "internal/cookies/cookie_time.hpp"
+#include "base/time.hpp"
 
 namespace tavlen::cookies {
 namespace {
@@ -88,7 +88,7 @@ void ApplyAttribute(HttpCookie& c, std::string_view part) {
     if (!secs || (*secs != 0 && (*val)[0] == '0')) return;
     c.MaxAge = *secs <= 0 ? -1 : *secs;
   } else if (lower == "expires") {
-    auto t = ParseCookieDate(*val);
+    auto t = base::ParseRFC1123(*val);
     c.Expires = t ? std::optional<base::Time>(*t) : std::nullopt;
   } else if (lower == "path") {
     c.Path = *val;

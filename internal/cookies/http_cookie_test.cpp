@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/cookies/cookie_time.hpp"
+#include "base/time.hpp"
 
 namespace tavlen::cookies {
 namespace {
@@ -23,7 +23,7 @@ TEST(ReadSetCookiesTest, ReadsAttributes) {
   EXPECT_EQ(c.SameSite, SameSiteMode::Strict);
   EXPECT_EQ(c.MaxAge, 60);
   ASSERT_TRUE(c.Expires);
-  EXPECT_EQ(*c.Expires, CivilTime(2015, 10, 21, 7, 28, 0));
+  EXPECT_EQ(*c.Expires, base::CivilTime(2015, 10, 21, 7, 28, 0));
 }
 
 TEST(ReadSetCookiesTest, SkipsInvalidCookies) {
@@ -59,9 +59,9 @@ TEST(ReadSetCookiesTest, Expires) {
     std::optional<base::Time> want;
   };
   const Case cases[] = {
-      {"Wed, 21 Oct 2015 07:28:00 GMT", CivilTime(2015, 10, 21, 7, 28, 0)},
-      {"Wed, 21-Oct-2015 07:28:00 GMT", CivilTime(2015, 10, 21, 7, 28, 0)},
-      {"wed, 21 oct 2015 7:28:00 UTC", CivilTime(2015, 10, 21, 7, 28, 0)},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", base::CivilTime(2015, 10, 21, 7, 28, 0)},
+      {"Wed, 21-Oct-2015 07:28:00 GMT", base::CivilTime(2015, 10, 21, 7, 28, 0)},
+      {"wed, 21 oct 2015 7:28:00 UTC", base::CivilTime(2015, 10, 21, 7, 28, 0)},
       // Far-future dates are common and must not wrap into the past.
       {"Fri, 31 Dec 9999 23:59:59 GMT", base::Time::max()},
       {"Thu, 01 Jan 1600 00:00:00 GMT", base::Time::min()},

@@ -4,7 +4,7 @@
 
 #include "base/encoding.hpp"
 #include "base/strings.hpp"
-#include "internal/cookies/cookie_time.hpp"
+#include "base/time.hpp"
 #include "internal/cookies/recorder.hpp"
 
 namespace tavlen::cookies {
@@ -78,7 +78,7 @@ Event Jar::set(const base::Url& url, const HttpCookie& incoming) {
   if (incoming.MaxAge < 0) {
     c.Expires = kDeleteExpiry;
   } else if (incoming.MaxAge > 0) {
-    c.Expires = AddSeconds(now, incoming.MaxAge);
+    c.Expires = base::AddSaturating(now, std::chrono::seconds(incoming.MaxAge));
   } else {
     c.Expires = incoming.Expires;
   }

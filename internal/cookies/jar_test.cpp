@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/encoding.hpp"
-#include "internal/cookies/cookie_time.hpp"
+#include "base/time.hpp"
 #include "internal/cookies/recorder.hpp"
 
 namespace tavlen::cookies {
@@ -44,7 +44,7 @@ class JarTest : public ::testing::Test {
   }
   std::vector<std::string> Send(std::string_view url) { return Names(jar->Cookies(U(url))); }
 
-  base::Time now = CivilTime(2024, 5, 1, 12, 0, 0);
+  base::Time now = base::CivilTime(2024, 5, 1, 12, 0, 0);
   std::shared_ptr<Jar> jar = NewJar([this] { return now; });
 };
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "base/file.hpp"
-#include "internal/cookies/cookie_time.hpp"
+#include "base/time.hpp"
 #include "internal/cookies/recorder.hpp"
 
 namespace tavlen::cookies {
@@ -62,8 +62,8 @@ class StoreTest : public ::testing::Test {
     c.Path = "/";
     c.Enabled = true;
     c.Source = "manual";
-    c.Created = CivilTime(2024, 5, 1, 12, 0, 0);
-    c.LastAccessed = CivilTime(2024, 5, 1, 12, 0, 0);
+    c.Created = base::CivilTime(2024, 5, 1, 12, 0, 0);
+    c.LastAccessed = base::CivilTime(2024, 5, 1, 12, 0, 0);
     return c;
   }
 
@@ -76,7 +76,7 @@ TEST_F(StoreTest, SaveWritesTheJarFileExactly) {
   auto jar = JarFor("env-1");
   domain::Cookie a = Manual("bbbbbbbb-0000-4000-8000-000000000000", "a", "example.com");
   a.HostOnly = true;
-  a.Expires = CivilTime(2030, 1, 2, 3, 4, 5, 500'000'000);
+  a.Expires = base::CivilTime(2030, 1, 2, 3, 4, 5, 500'000'000);
   a.Secure = true;
   a.SameSite = "Lax";
   a.Value = "x<&>\"y";
@@ -176,7 +176,7 @@ TEST_F(StoreTest, LoadSkipsNullAndNamelessRecordsAndKeepsTheLaterDuplicate) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].ID, "3");
   EXPECT_EQ(all[0].Value, "second");
-  EXPECT_EQ(all[0].Expires, CivilTime(2000, 1, 1, 0, 0, 0));  // expired cookies load too
+  EXPECT_EQ(all[0].Expires, base::CivilTime(2000, 1, 1, 0, 0, 0));  // expired cookies load too
   EXPECT_EQ(all[1].ID, "4");
   EXPECT_FALSE(all[1].Expires);
   EXPECT_FALSE(all[1].Created);
