@@ -1,0 +1,64 @@
+#include "internal/jsonpath/jsonpath.hpp"
+
+#include <exception>
+
+#include "base/format.hpp"
+#include "internal/jsonpath/expr.hpp"
+#include "internal/jsonpath/parser.hpp"
+
+namespace tavlen::jsonpath {
+
+// The library throws only on misuse or exhausted memory; either way the caller gets an error.
+base::Result<nlohmann::json> Path::Evaluate(const nlohmann::json& document) const {
+  try {
+    detail::Budget budget;
+    detail::Scope scope;
+    scope.root = &document;
+    scope.current = &document;
+    scope.budget = &budget;
+    auto v = expr_->Evaluate(scope);
+    if (!v) return base::Fail(v.error().ToError());
+    return std::move(*v).Take();
+  } catch (const std::exception& e) {
+    return base::Fail(base::Sprintf("evaluating %q: %s", text_, e.what()));
+  }
+}
+
+base::Result<Path> Compile(std::string_view expression) {
+  try {
+    auto e = detail::Parse(expression);
+    if (!e) return base::Fail(std::move(e.error()));
+    return Path(std::shared_ptr<const detail::Expr>(std::move(*e)), std::string(expression));
+  } catch (const std::exception& e) {
+    return base::Fail(base::Sprintf("compiling %q: %s", expression, e.what()));
+  }
+}
+
+base::Result<std::optional<nlohmann::json>> Get(std::string_view json_text,
+                                                std::string_view expression) {
+  auto path = Compile(expression);
+  if (!path) return base::Fail(std::move(path.error()));
+  auto document = Decode(json_text);
+  if (!document) return base::Fail(std::move(document.error()));
+  auto v = path->Evaluate(*document);
+  if (!v) return base::Fail(std::move(v.error()));
+  if (v->is_null()) return std::optional<nlohmann::json>();
+  return std::optional<nlohmann::json>(std::move(*v));
+}
+
+base::Result<std::optional<nlohmann::json>> Query(const nlohmann::json& value,
+                                                  std::string_view expression) {
+  auto path = Compile(expression);
+  if (!path) return base::Fail(std::move(path.error()));
+  auto v = path->Evaluate(value);
+  if (!v) return std::optional<nlohmann::json>();
+  return std::optional<nlohmann::json>(std::move(*v));
+}
+
+base::Status Valid(std::string_view expression) {
+  auto path = Compile(expression);
+  if (!path) return base::Fail(std::move(path.error()));
+  return base::Ok();
+}
+
+}  // namespace tavlen::jsonpath

@@ -1,0 +1,101 @@
+#pragma once
+
+// Private to the package: what evaluation passes around.
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/result.hpp"
+
+namespace tavlen::jsonpath::detail {
+
+using Json = nlohmann::json;
+
+// Work limits of one evaluation. Paths like "$..*..*" grow with the product of the document's
+// size and depth, so a few bytes of input could otherwise exhaust memory.
+inline constexpr uint64_t kMaxSteps = uint64_t{1} << 26;
+inline constexpr uint64_t kMaxMatches = uint64_t{1} << 23;
+inline constexpr uint64_t kMaxCopiedValues = uint64_t{1} << 23;
+
+// Why an evaluation failed. Filters over large documents fail on most elements they look at, so a
+// fault is cheap to make and its message is written only when it leaves the package.
+struct Fault {
+  enum class Code {
+    kUnknownKey,        // text: the key
+    kIndexOutOfBounds,  // index
+    kInvalidKey,        // text: the cause
+    kNotContainer,      // type, and text (a key) or index
+    kMessage,           // text: the whole message
+    kLimit,             // text: the whole message; ends the evaluation, never swallowed
+  };
+  Code code = Code::kMessage;
+  std::string text;
+  int64_t index = 0;
+  bool by_index = false;
+  Json::value_t type = Json::value_t::null;
+
+  bool Fatal() const { return code == Code::kLimit; }
+  std::string Message() const;
+  base::Error ToError() const { return base::Error(Message()); }
+
+  static Fault Msg(std::string text) { return Fault{Code::kMessage, std::move(text)}; }
+};
+
+template <class T>
+using Eval = tl::expected<T, Fault>;
+
+inline tl::unexpected<Fault> Failure(Fault f) { return tl::unexpected<Fault>(std::move(f)); }
+
+// A value borrowed from the document or from a constant of the compiled tree (both outlive the
+// evaluation), or one made by an operator. Borrowing keeps filters from copying subtrees.
+class Value {
+ public:
+  static Value Ref(const Json& j) {
+    Value v;
+    v.ref_ = &j;
+    return v;
+  }
+  static Value Own(Json j) {
+    Value v;
+    v.owned_ = std::move(j);
+    return v;
+  }
+  const Json& get() const { return ref_ ? *ref_ : owned_; }
+  Json Take() && { return ref_ ? *ref_ : std::move(owned_); }
+
+ private:
+  const Json* ref_ = nullptr;
+  Json owned_;
+};
+
+// Shared counters of one evaluation.
+struct Budget {
+  uint64_t steps = 0;
+  uint64_t copied = 0;
+  // Counts one unit of work; a fault once the limit is passed.
+  bool Spend(uint64_t n = 1) { return (steps += n) <= kMaxSteps; }
+};
+
+Fault StepLimitFault();
+
+// "null", "a boolean", "a number", "a string", "an array", "an object".
+std::string_view TypeName(Json::value_t type);
+// How a value reads as text: strings as they are, numbers in their shortest form ("2", "0.5"),
+// other values as compact JSON. Used for object keys, concatenation and placeholders.
+std::string TextForm(const Json& v);
+std::string NumberText(double v);
+// false, null, 0, NaN and "" are false; every other value is true.
+bool Truthy(const Json& v);
+bool AsNumber(const Json& v, double* out);
+// The value as an array index: an integral number within ±2^53.
+bool AsIndex(const Json& v, int64_t* out);
+// Counts the values a copy of v would hold against the budget, before anything is copied, so that
+// a result too large to build fails instead of exhausting memory.
+Eval<bool> CountCopy(const Json& v, Budget* budget);
+
+}  // namespace tavlen::jsonpath::detail
