@@ -39,6 +39,11 @@ void Environment::SetKey(std::string_view key, std::string_view value) {
     if (kv.Key == key) {
       kv.Value = value;
       kv.Enable = true;
+      // The row now holds a plain value of its own. Left marked, a sealed-but-unopened row would
+      // have the new plain text saved as if it were sealed text, and a row with no stored secret
+      // would lose the new value at the next save.
+      kv.Locked = false;
+      kv.Unset = false;
       return;
     }
   }

@@ -46,8 +46,9 @@ struct Environment {
   // Same name, fresh id, values through EnvSpec::Clone.
   Environment Clone() const;
 
-  // The first row with the key gets the value and is enabled (its other flags stay); without
-  // one, an enabled row is appended.
+  // The first row with the key gets the value and is enabled; a secret stays secret and is no
+  // longer locked or unset, since its value is now known. Without such a row, an enabled row is
+  // appended.
   void SetKey(std::string_view key, std::string_view value);
   // Removes the first row with the key; false when there is none.
   bool UnsetKey(std::string_view key);

@@ -226,6 +226,17 @@ TEST(EnvironmentTest, SetKeyUnsetKeyAndGetKeyValues) {
   EXPECT_TRUE(env.Spec.Values[1].Secret);
   EXPECT_EQ(env.Spec.Values[1].Value, "new");
 
+  // A secret whose sealed value could not be opened, or that is stored nowhere, becomes usable
+  // with the new value instead of keeping a mark that would drop or mislabel it on save.
+  env.Spec.Values[1].Locked = true;
+  env.SetKey("token", "newer");
+  EXPECT_FALSE(env.Spec.Values[1].Locked);
+  EXPECT_TRUE(env.Spec.Values[1].Usable());
+  env.Spec.Values[1].Unset = true;
+  env.SetKey("token", "new");
+  EXPECT_FALSE(env.Spec.Values[1].Unset);
+  EXPECT_EQ(env.ApplyToString("{{token}}"), "new");
+
   env.SetKey("fresh", "v");
   ASSERT_EQ(env.Spec.Values.size(), 4u);
   const KeyValue& added = env.Spec.Values[3];
