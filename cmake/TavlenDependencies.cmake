@@ -30,3 +30,9 @@ find_package(PNG REQUIRED)
 
 # RE2: regular expressions in linear time, safe on untrusted patterns and texts.
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+
+# SVG drawing (zelk/icons, zelk/render): librsvg parses and cairo rasterises; zlib gzips the icon
+# masks and reads them back.
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+find_package(ZLIB REQUIRED)
