@@ -87,11 +87,12 @@ BodyFormat ApplyBodyFormat(std::string_view content_type, std::string_view body)
     return {kind, "", "", false};
   }
   std::string text = pretty && !pretty->empty() ? std::move(*pretty) : std::string(body);
-  if (kind == kBodyKindJSON) return {kind, text, text, true};
+  // Braced initialisers run left to right: the copy is taken before the move.
+  if (kind == kBodyKindJSON) return {kind, text, std::move(text), true};
   if (!IsJSONBytes(body)) return {kind, std::move(text), "", false};
   auto indented = PrettyJSON(body);
   std::string json = indented ? std::move(*indented) : std::string(body);
-  return {std::string(kBodyKindJSON), json, json, true};
+  return {std::string(kBodyKindJSON), json, std::move(json), true};
 }
 
 }  // namespace tavlen::util
