@@ -7,6 +7,8 @@ find_package(nlohmann_json REQUIRED)
 find_package(benchmark)
 
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+# libyaml's event parser reads documents several times faster than yaml-cpp's node builder.
+pkg_check_modules(LIBYAML REQUIRED IMPORTED_TARGET yaml-0.1)
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 
 # tl::expected is header-only; the Debian package ships no CMake config.
@@ -36,3 +38,6 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 find_package(ZLIB REQUIRED)
+
+# libcurl (OpenSSL, nghttp2): the HTTP/1.1 and HTTP/2 client of the protocol clients (internal/egress).
+find_package(CURL REQUIRED)
