@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelk::input {
+
+// The system clipboard's text, as the window supplies it to widgets.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  // The clipboard's current text; empty when it holds none.
+  virtual std::string Get() = 0;
+  virtual void Set(std::string_view text) = 0;
+};
+
+}  // namespace zelk::input

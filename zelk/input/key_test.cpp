@@ -1,0 +1,60 @@
+#include "zelk/input/key.hpp"
+
+#include <gtest/gtest.h>
+
+#include "zelk/input/mod.hpp"
+
+namespace zelk::input {
+namespace {
+
+TEST(KeyTest, Labels) {
+  struct Case {
+    int64_t key;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, "?"},
+      {1, "←"},
+      {7, "⌫"},
+      {9, "↵"},
+      {10, "⇥"},
+      {11, "A"},
+      {18, "H"},
+      {19, "Esc"},
+      {20, "Space"},
+      {21, "B"},
+      {38, "Y"},
+      {39, "0"},
+      {48, "9"},
+      {49, "F1"},
+      {60, "F12"},
+      {62, "."},
+      {68, "`"},
+      {71, "\\"},
+      {72, "PgUp"},
+      {74, "Ins"},
+      {75, "Middle Click"},
+      {77, "Mouse Forward"},
+      {78, "?"},
+      {-1, "?"},
+  };
+  for (const Case& tc : cases) {
+    EXPECT_EQ(keyLabel(static_cast<Key>(tc.key)), tc.want) << tc.key;
+  }
+}
+
+TEST(KeyTest, ModHasAndPrimary) {
+  const Mod ctrlShift = kModCtrl | kModShift;
+  EXPECT_TRUE(Mod{}.Has(Mod{}));
+  EXPECT_TRUE(ctrlShift.Has(Mod{}));
+  EXPECT_TRUE(ctrlShift.Has(kModShift));
+  EXPECT_TRUE(ctrlShift.Has(ctrlShift));
+  EXPECT_FALSE(ctrlShift.Has(kModShift | kModAlt));
+  EXPECT_TRUE(kModCtrl.Primary());
+  EXPECT_TRUE(kModSuper.Primary());
+  EXPECT_TRUE((kModCtrl | kModSuper).Primary());
+  EXPECT_FALSE((kModAlt | kModShift).Primary());
+}
+
+}  // namespace
+}  // namespace zelk::input

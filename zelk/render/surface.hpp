@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zelk::render {
+
+// How frames reach the screen. The values follow the GPU interface the renderer was designed
+// around; on OpenGL a mode becomes a swap interval (swapInterval).
+enum class PresentMode : int32_t {
+  Fifo = 0,         // wait for the vertical blank; never tears
+  FifoRelaxed = 1,  // as Fifo, but a late frame is shown at once
+  Immediate = 2,    // no waiting; may tear
+  Mailbox = 3,      // the newest frame replaces a queued one
+};
+
+// The drawable the renderer draws into: a window's OpenGL context and its default framebuffer.
+// The window implements it; the renderer does not own it and must be destroyed before it.
+class Surface {
+ public:
+  virtual ~Surface() = default;
+
+  // Makes the surface's context current on the calling thread.
+  virtual void MakeCurrent() = 0;
+  // Shows the frame drawn into the back buffer.
+  virtual void Present() = 0;
+  virtual void SetSwapInterval(int interval) = 0;
+  // The present modes the surface can honour, most preferred first.
+  virtual std::vector<PresentMode> PresentModes() const = 0;
+};
+
+}  // namespace zelk::render

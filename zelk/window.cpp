@@ -1,0 +1,253 @@
+#include "zelk/window.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "base/format.hpp"
+#include "zelk/glfw_input.hpp"
+
+namespace zelk {
+namespace {
+
+// The GL context and default framebuffer of a GLFW window, as the renderer draws into them.
+class glfwSurface : public render::Surface {
+ public:
+  explicit glfwSurface(GLFWwindow* w) : window(w) {}
+
+  void MakeCurrent() override {
+    if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
+  }
+  void Present() override { glfwSwapBuffers(window); }
+  void SetSwapInterval(int interval) override {
+    MakeCurrent();
+    glfwSwapInterval(interval);
+  }
+  std::vector<render::PresentMode> PresentModes() const override {
+    return {render::PresentMode::Fifo, render::PresentMode::Immediate};
+  }
+
+ private:
+  GLFWwindow* window;
+};
+
+// The window's clipboard text through GLFW (X11 CLIPBOARD selection).
+class glfwClipboard : public input::Clipboard {
+ public:
+  explicit glfwClipboard(GLFWwindow* w) : window(w) {}
+
+  std::string Get() override {
+    const char* s = glfwGetClipboardString(window);
+    return s == nullptr ? std::string() : std::string(s);
+  }
+  void Set(std::string_view text) override {
+    glfwSetClipboardString(window, std::string(text).c_str());
+  }
+
+ private:
+  GLFWwindow* window;
+};
+
+// The description of GLFW's most recent error, for wrapping into ours.
+base::Error glfwError(std::string_view fallback) {
+  const char* description = nullptr;
+  const int code = glfwGetError(&description);
+  if (code == GLFW_NO_ERROR || description == nullptr) return base::Error(std::string(fallback));
+  return base::Error(description);
+}
+
+Window* fromGLFW(GLFWwindow* w) { return static_cast<Window*>(glfwGetWindowUserPointer(w)); }
+
+constexpr std::array<int, 5> kCursorShapes = {GLFW_ARROW_CURSOR, GLFW_HAND_CURSOR,
+                                              GLFW_HRESIZE_CURSOR, GLFW_VRESIZE_CURSOR,
+                                              GLFW_IBEAM_CURSOR};
+
+}  // namespace
+
+Config applyDefaults(Config c) {
+  if (c.Title.empty()) c.Title = "Zelk";
+  if (c.Width <= 0) c.Width = 1100;
+  if (c.Height <= 0) c.Height = 720;
+  return c;
+}
+
+bool transientSurfaceError(const base::Error& err) {
+  const std::string& m = err.Message();
+  return m.find("Surface timed out") != std::string::npos ||
+         m.find("Surface is outdated") != std::string::npos ||
+         m.find("Surface was lost") != std::string::npos;
+}
+
+base::Result<std::unique_ptr<Window>> New(Config config) {
+  config = applyDefaults(config);
+  if (glfwInit() != GLFW_TRUE) {
+    return base::Fail(base::Errorf("zelk: glfw init: %w", glfwError("initialisation failed")));
+  }
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+  // The toolkit draws its own title bar and buttons when asked to.
+  glfwWindowHint(GLFW_DECORATED, config.CustomTitleBar ? GLFW_FALSE : GLFW_TRUE);
+  const auto width = static_cast<int>(std::min<int64_t>(config.Width, 1 << 15));
+  const auto height = static_cast<int>(std::min<int64_t>(config.Height, 1 << 15));
+  GLFWwindow* handle = glfwCreateWindow(width, height, config.Title.c_str(), nullptr, nullptr);
+  if (handle == nullptr) {
+    base::Error cause = glfwError("no window");
+    glfwTerminate();
+    return base::Fail(base::Errorf("zelk: create window: %w", cause));
+  }
+  glfwMakeContextCurrent(handle);
+
+  std::unique_ptr<Window> w(new Window());
+  w->window = handle;
+  w->surface = std::make_unique<glfwSurface>(handle);
+  int winW = 0, winH = 0, fbW = 0, fbH = 0;
+  glfwGetWindowSize(handle, &winW, &winH);
+  glfwGetFramebufferSize(handle, &fbW, &fbH);
+  // No atlas yet: the text engine that owns it comes with the frame context.
+  auto made = render::NewRenderer(*w->surface, fbW, fbH, winW, winH, nullptr);
+  if (!made) {
+    w->surface.reset();
+    glfwDestroyWindow(handle);
+    w->window = nullptr;
+    w->closed = true;
+    glfwTerminate();
+    return base::Fail(base::Errorf("zelk: create renderer: %w", made.error()));
+  }
+  w->renderer = std::move(*made);
+  w->clip = std::make_unique<glfwClipboard>(handle);
+  for (size_t i = 0; i < kCursorShapes.size(); i++) {
+    w->cursors[i] = glfwCreateStandardCursor(kCursorShapes[i]);
+  }
+  w->installCallbacks();
+  return w;
+}
+
+Window::~Window() { Close(); }
+
+void Window::Close() {
+  if (closed) return;
+  closed = true;
+  for (GLFWcursor*& c : cursors) {
+    if (c != nullptr) glfwDestroyCursor(c);
+    c = nullptr;
+  }
+  // The renderer's objects live in the window's context: release them before the window goes.
+  if (renderer) renderer->Destroy();
+  renderer.reset();
+  surface.reset();
+  if (window != nullptr) glfwDestroyWindow(window);
+  window = nullptr;
+  glfwTerminate();
+}
+
+void Window::installCallbacks() {
+  glfwSetWindowUserPointer(window, this);
+  glfwSetWindowCloseCallback(window, onClose);
+  glfwSetCursorPosCallback(window, onCursorPos);
+  glfwSetMouseButtonCallback(window, onMouseButton);
+  glfwSetScrollCallback(window, onScroll);
+  glfwSetDropCallback(window, onDrop);
+  glfwSetCharCallback(window, onChar);
+  glfwSetKeyCallback(window, onKey);
+  glfwSetFramebufferSizeCallback(window, onFramebufferSize);
+}
+
+void Window::onClose(GLFWwindow*) {
+  // The close flag is already set; an empty event makes the wait return so the loop sees it.
+  glfwPostEmptyEvent();
+}
+
+void Window::onCursorPos(GLFWwindow* w, double x, double y) {
+  fromGLFW(w)->mouse.SetPos(static_cast<float>(x), static_cast<float>(y));
+}
+
+void Window::onMouseButton(GLFWwindow* w, int button, int action, int mods) {
+  Window* self = fromGLFW(w);
+  feedMouseButton(self->mouse, self->keyboard, button, action, mods);
+}
+
+void Window::onScroll(GLFWwindow* w, double dx, double dy) {
+  Window* self = fromGLFW(w);
+  const auto [x, y] = self->scroll.normalize(dx, dy, scrollNormalizer::Clock::now());
+  self->mouse.AddScrollX(x);
+  self->mouse.AddScroll(y);
+}
+
+void Window::onDrop(GLFWwindow* w, int count, const char** paths) {
+  std::vector<std::string> list;
+  list.reserve(static_cast<size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; i++) {
+    if (paths[i] != nullptr) list.emplace_back(paths[i]);
+  }
+  fromGLFW(w)->mouse.Drop(list);
+}
+
+void Window::onChar(GLFWwindow* w, unsigned int codepoint) {
+  fromGLFW(w)->keyboard.TypeRune(static_cast<char32_t>(codepoint));
+}
+
+void Window::onKey(GLFWwindow* w, int key, int, int action, int mods) {
+  feedKey(fromGLFW(w)->keyboard, key, action, mods);
+}
+
+void Window::onFramebufferSize(GLFWwindow* w, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  fromGLFW(w)->resize(width, height);
+}
+
+void Window::resize(int fbW, int fbH) {
+  const auto [lw, lh] = logicalSize();
+  renderer->ResizeLogical(fbW, fbH, static_cast<float>(lw), static_cast<float>(lh));
+  // The text engine's scale and the live repaint follow once the window has a frame context.
+}
+
+std::pair<int, int> Window::logicalSize() const {
+  int w = 0, h = 0;
+  if (window != nullptr) glfwGetWindowSize(window, &w, &h);
+  return {w, h};
+}
+
+bool Window::ShouldClose() const {
+  return window == nullptr || glfwWindowShouldClose(window) == GLFW_TRUE;
+}
+
+base::Status Window::Present(const render::DrawList& list) {
+  if (closed) return base::Fail("zelk: the window is closed");
+  auto st = renderer->Render(list);
+  if (!st && !transientSurfaceError(st.error())) {
+    std::printf("render error: %s\n", st.error().Message().c_str());
+    std::fflush(stdout);
+  }
+  return st;
+}
+
+void Window::ApplyCursor() {
+  if (closed) return;
+  const auto shape = static_cast<int64_t>(mouse.Cursor);
+  GLFWcursor* c = cursors[0];
+  if (shape >= 0 && shape < static_cast<int64_t>(cursors.size())) c = cursors[shape];
+  glfwSetCursor(window, c);
+}
+
+void Window::WaitEvents(base::Duration wake) {
+  if (wake < base::Duration::zero()) {
+    glfwWaitEvents();
+  } else if (wake == base::Duration::zero()) {
+    glfwPollEvents();  // GLFW refuses a zero timeout
+  } else {
+    glfwWaitEventsTimeout(std::chrono::duration<double>(wake).count());
+  }
+}
+
+void Window::Wake() { glfwPostEmptyEvent(); }
+
+}  // namespace zelk

@@ -1,0 +1,278 @@
+#include "zelk/window.hpp"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/strings.hpp"
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WindowTest, ConfigDefaultsApplyOneByOne) {
+  struct Case {
+    Config in;
+    Config want;
+  };
+  const Case cases[] = {
+      {{"", 0, 0, false}, {"Zelk", 1100, 720, false}},
+      {{"Tavlen", 1200, 800, true}, {"Tavlen", 1200, 800, true}},
+      {{"T", -4, 300, false}, {"T", 1100, 300, false}},
+      {{"T", 300, -1, false}, {"T", 300, 720, false}},
+  };
+  for (const Case& tc : cases) {
+    const Config got = applyDefaults(tc.in);
+    EXPECT_EQ(got.Title, tc.want.Title);
+    EXPECT_EQ(got.Width, tc.want.Width);
+    EXPECT_EQ(got.Height, tc.want.Height);
+    EXPECT_EQ(got.CustomTitleBar, tc.want.CustomTitleBar);
+  }
+}
+
+TEST(WindowTest, TransientSurfaceErrors) {
+  EXPECT_TRUE(transientSurfaceError(base::Error("render: Surface is outdated: no framebuffer")));
+  EXPECT_TRUE(transientSurfaceError(base::Error("Surface timed out")));
+  EXPECT_TRUE(transientSurfaceError(base::Error("x: Surface was lost")));
+  EXPECT_FALSE(transientSurfaceError(base::Error("render: draw frame: GL_OUT_OF_MEMORY")));
+  EXPECT_FALSE(transientSurfaceError(base::Error("surface is outdated")));
+}
+
+// Without a display GLFW cannot start; New says so and leaves nothing behind.
+TEST(WindowTest, NoDisplayFailsToInitialise) {
+  const char* display = getenv("DISPLAY");
+  const std::optional<std::string> saved =
+      display ? std::optional<std::string>(display) : std::nullopt;
+  unsetenv("DISPLAY");
+  auto w = New(Config{});
+  if (saved) setenv("DISPLAY", saved->c_str(), 1);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().Message().rfind("zelk: glfw init: ", 0), 0u) << w.error().Message();
+  EXPECT_NE(w.error().Message().find("DISPLAY"), std::string::npos) << w.error().Message();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The real window under Xvfb.
+
+// Runs a command and returns its standard output, or nothing when it failed.
+std::optional<std::string> RunCommand(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return std::nullopt;
+  std::string out;
+  std::array<char, 256> buf{};
+  while (fgets(buf.data(), buf.size(), p) != nullptr) out += buf.data();
+  if (pclose(p) != 0) return std::nullopt;
+  return out;
+}
+
+// The X id of the window with this exact title. Searching walks every window, and fails when one
+// closes under it, as windows of tests running in parallel do: a few tries.
+std::optional<std::string> FindWindow(const std::string& title) {
+  for (int attempt = 0; attempt < 10; attempt++) {
+    if (auto out = RunCommand("xdotool search --name '^" + title + "$'")) {
+      return std::string(base::TrimSpace(*out));
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+}  // namespace zelk
+
+namespace zelk::input {
+void PrintTo(const KeyEvent& e, std::ostream* os) {
+  *os << "{key " << static_cast<int64_t>(e.Key) << ", mods " << static_cast<int>(e.Mods.Bits)
+      << "}";
+}
+}  // namespace zelk::input
+
+namespace zelk {
+namespace {
+
+class WindowGui : public ::testing::Test {
+ protected:
+  // Xvfb regenerates itself when its last client disconnects, and each window's Close ends
+  // GLFW's connection: a window opened meanwhile finds no display and is retried briefly.
+  static base::Result<std::unique_ptr<Window>> OpenRetrying(const Config& c) {
+    auto made = New(c);
+    for (int attempt = 0;
+         attempt < 20 && !made &&
+         made.error().Message().find("Failed to open display") != std::string::npos;
+         attempt++) {
+      std::this_thread::sleep_for(100ms);
+      made = New(c);
+    }
+    return made;
+  }
+  void Open(Config c) {
+    auto made = OpenRetrying(c);
+    ASSERT_TRUE(made) << made.error().Message();
+    window = std::move(*made);
+  }
+  // Processes what the X server has delivered, waiting a little for it to arrive.
+  void Pump() {
+    for (int i = 0; i < 10; i++) window->WaitEvents(10ms);
+  }
+  void TearDown() override {
+    if (window) window->Close();
+  }
+  std::unique_ptr<Window> window;
+};
+
+TEST_F(WindowGui, OpensWithTitleAndSize) {
+  Open(Config{"zelk window test", 640, 360, false});
+  const auto [w, h] = window->logicalSize();
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 360);
+  EXPECT_EQ(window->Renderer().FramebufferWidth(), 640);
+  EXPECT_EQ(window->Renderer().ScaleX(), 1);
+  EXPECT_FALSE(window->ShouldClose());
+  auto found = FindWindow("zelk window test");
+  ASSERT_TRUE(found) << "no window titled \"zelk window test\"";
+  // The context is OpenGL 3.3 core or newer.
+  GLint major = 0, minor = 0, profile = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+  EXPECT_GE(major * 10 + minor, 33);
+  EXPECT_TRUE(profile & GL_CONTEXT_CORE_PROFILE_BIT);
+}
+
+TEST_F(WindowGui, DefaultsGiveZelk1100By720) {
+  Open(Config{});
+  const auto [w, h] = window->logicalSize();
+  EXPECT_EQ(w, 1100);
+  EXPECT_EQ(h, 720);
+  EXPECT_TRUE(FindWindow("Zelk"));
+}
+
+TEST_F(WindowGui, PresentsADrawList) {
+  // Placed where no other test's window covers it, since the screen grab sees what is on top.
+  Open(Config{"present", 60, 40, false});
+  glfwSetWindowPos(window->Handle(), 1210, 940);
+  window->Renderer().ClearColor = render::RGBA8(10, 20, 30, 255);
+  render::DrawList& dl = window->DrawList();
+  dl.Reset();
+  dl.AddRect(0, 0, 30, 40, {1, 0, 0, 1});
+  Pump();
+  ASSERT_TRUE(window->Present(dl));
+  Pump();
+  // What the X server shows in the window after the swap, read with ImageMagick's screen grab.
+  auto id = FindWindow("present");
+  ASSERT_TRUE(id);
+  auto pixel = [&](int x, int y) {
+    return RunCommand("import -window " + *id + " -crop 1x1+" + std::to_string(x) + "+" +
+                      std::to_string(y) + " -depth 8 txt:-");
+  };
+  auto left = pixel(15, 20);
+  auto right = pixel(45, 20);
+  ASSERT_TRUE(left && right);
+  EXPECT_NE(left->find("#FF0000"), std::string::npos) << *left;
+  EXPECT_NE(right->find("#0A141E"), std::string::npos) << *right;
+}
+
+TEST_F(WindowGui, FramebufferResizeReachesTheRenderer) {
+  Open(Config{"resize", 300, 200, false});
+  glfwSetWindowSize(window->Handle(), 500, 400);
+  for (int i = 0; i < 100 && window->Renderer().FramebufferWidth() != 500; i++) {
+    window->WaitEvents(10ms);
+  }
+  EXPECT_EQ(window->Renderer().FramebufferWidth(), 500);
+  EXPECT_EQ(window->Renderer().FramebufferHeight(), 400);
+  EXPECT_EQ(window->Renderer().ScaleX(), 1);
+}
+
+TEST_F(WindowGui, WakeFromAnotherThreadEndsTheWait) {
+  Open(Config{"wake", 200, 100, false});
+  Pump();
+  std::thread waker([] {
+    std::this_thread::sleep_for(100ms);
+    Window::Wake();
+  });
+  window->WaitEvents(-1ns);  // returns only on an event: the empty one posted above
+  waker.join();
+  window->WaitEvents(0ns);  // a zero wake time polls and returns at once
+}
+
+TEST_F(WindowGui, CloseTwiceReleasesOnce) {
+  Open(Config{"close", 200, 100, false});
+  window->Close();
+  window->Close();
+  EXPECT_EQ(window->Handle(), nullptr);
+  EXPECT_TRUE(window->ShouldClose());
+  EXPECT_FALSE(window->Present(render::DrawList{}));
+  // GLFW was terminated: a new window can be opened afterwards.
+  auto again = OpenRetrying(Config{"again", 100, 100, false});
+  ASSERT_TRUE(again) << again.error().Message();
+  (*again)->Close();
+}
+
+TEST_F(WindowGui, CursorShapesApply) {
+  Open(Config{"cursor", 200, 100, false});
+  for (int64_t c : {0, 1, 2, 3, 4, 99, -1}) {
+    window->Mouse().SetCursor(static_cast<input::Cursor>(c));
+    window->ApplyCursor();
+  }
+  EXPECT_EQ(glfwGetError(nullptr), GLFW_NO_ERROR);
+}
+
+TEST_F(WindowGui, ClipboardRoundTrip) {
+  Open(Config{"clipboard", 200, 100, false});
+  window->Clipboard().Set("zelk clipboard ✓");
+  EXPECT_EQ(window->Clipboard().Get(), "zelk clipboard ✓");
+}
+
+// Real X input through the XTEST extension: the callbacks fill the records.
+TEST_F(WindowGui, CallbacksFillTheInputRecords) {
+  if (!RunCommand("command -v xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  // A small window in a corner that other tests' windows, opened at the origin, do not reach.
+  Open(Config{"input test", 64, 64, false});
+  glfwSetWindowPos(window->Handle(), 1210, 820);
+  Pump();
+  int x = 0, y = 0;
+  glfwGetWindowPos(window->Handle(), &x, &y);
+  ASSERT_EQ(x, 1210);
+  // The pointer moves into the window through the XTEST extension. Keys and buttons are sent to
+  // the window itself, so that windows opened meanwhile by tests running in parallel, which take
+  // the keyboard focus when they appear, cannot take them.
+  ASSERT_TRUE(
+      RunCommand("xdotool mousemove " + std::to_string(x + 40) + " " + std::to_string(y + 30)));
+  for (int i = 0; i < 100 && window->Mouse().X != 40; i++) window->WaitEvents(10ms);
+  auto id = FindWindow("input test");
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(RunCommand("xdotool key --window " + *id + " a ctrl+KP_Enter click --window " + *id +
+                         " 2 click --window " + *id + " 1 click --window " + *id +
+                         " --repeat 2 5"));
+  for (int i = 0; i < 100 && window->Mouse().ScrollY == 0; i++) window->WaitEvents(10ms);
+  Pump();
+  input::Mouse& m = window->Mouse();
+  input::Keyboard& k = window->Keyboard();
+  EXPECT_FLOAT_EQ(m.X, 40);
+  EXPECT_FLOAT_EQ(m.Y, 30);
+  EXPECT_EQ(k.Chars, (std::vector<char32_t>{U'a'}));
+  EXPECT_EQ(k.Keys, (std::vector<input::KeyEvent>{{input::Key::A, {}},
+                                                  {input::Key::Enter, input::kModCtrl},
+                                                  {input::Key::MouseMiddle, {}}}));
+  EXPECT_TRUE(m.Pressed);
+  EXPECT_TRUE(m.Released);
+  EXPECT_FALSE(m.Down);
+  EXPECT_EQ(m.ScrollY, -2) << "button 5 scrolls down by one unit per notch";
+  m.EndFrame();
+  k.EndFrame();
+  EXPECT_TRUE(k.Keys.empty());
+}
+
+}  // namespace
+}  // namespace zelk
