@@ -430,32 +430,37 @@ std::string FormatFloat(double v, char fmt, int precision, int bit_size) {
 }
 
 bool ReadsAsNumber(std::string_view s) {
+  // Runs for every text the YAML writer emits, so it allocates nothing.
   if (s.empty()) return false;
   std::string_view t = s;
   if (t[0] == '+' || t[0] == '-') t.remove_prefix(1);
   if (t.empty()) return false;
-  // YAML's special floats.
-  if (t == ".inf" || t == ".Inf" || t == ".INF" || s == ".nan" || s == ".NaN" || s == ".NAN")
-    return true;
-  if (ParseInt(s, 0, 64) || ParseUint(t, 0, 64)) return true;
-  // Octal in YAML 1.2 form and numbers with underscores (YAML 1.1) that Go rejects.
-  bool digits_only = true;
-  bool any_digit = false;
-  for (char c : t) {
-    if (c >= '0' && c <= '9') {
-      any_digit = true;
-    } else if (c != '_') {
-      digits_only = false;
+  if (t == ".inf" || t == ".Inf" || t == ".INF" || s == ".nan" || s == ".NaN" || s == ".NAN") return true;
+  auto digits_in = [](std::string_view d, int base) {
+    bool any = false;
+    for (char c : d) {
+      if (c == '_') continue;
+      if (DigitValue(c) >= base) return false;
+      any = true;
+    }
+    return any;
+  };
+  if (t.size() > 2 && t[0] == '0') {
+    switch (t[1] | 0x20) {
+      case 'x': return digits_in(t.substr(2), 16);
+      case 'o': return digits_in(t.substr(2), 8);
+      case 'b': return digits_in(t.substr(2), 2);
+      default: break;
     }
   }
-  if (digits_only && any_digit) return true;
-  // Decimal floats: digits with at most one point and an optional exponent (".5", "5.", "1e3").
+  // Decimal integers and floats: digits with at most one point and an optional exponent
+  // (".5", "5.", "1e3"), underscores allowed as YAML 1.1 does.
   size_t i = 0;
   bool mantissa_digit = false;
-  while (i < t.size() && ((t[i] >= '0' && t[i] <= '9') || t[i] == '_')) mantissa_digit = true, ++i;
+  while (i < t.size() && ((t[i] >= '0' && t[i] <= '9') || t[i] == '_')) mantissa_digit |= t[i++] != '_';
   if (i < t.size() && t[i] == '.') {
     ++i;
-    while (i < t.size() && ((t[i] >= '0' && t[i] <= '9') || t[i] == '_')) mantissa_digit = true, ++i;
+    while (i < t.size() && ((t[i] >= '0' && t[i] <= '9') || t[i] == '_')) mantissa_digit |= t[i++] != '_';
   }
   if (!mantissa_digit) return false;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
@@ -467,16 +472,15 @@ bool ReadsAsNumber(std::string_view s) {
   }
   if (i == t.size()) return true;
   // YAML 1.1 sexagesimal numbers ("1:30") read as numbers by some readers.
-  bool sexagesimal = true;
   bool colon = false;
   for (char c : t) {
     if (c == ':') {
       colon = true;
     } else if (!((c >= '0' && c <= '9') || c == '.' || c == '_')) {
-      sexagesimal = false;
+      return false;
     }
   }
-  return sexagesimal && colon && t[0] != ':' && t.back() != ':';
+  return colon && t[0] != ':' && t.back() != ':';
 }
 
 }  // namespace base

@@ -1,8 +1,9 @@
 #include "base/yaml.hpp"
 
-#include <yaml-cpp/yaml.h>
+#include <yaml.h>
 
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/format.hpp"
@@ -105,83 +106,197 @@ bool Node::operator==(const Node& o) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Parsing.
+// Parsing (libyaml's event parser: it keeps no recursion of its own, so nesting is bounded here).
 
 namespace {
 
 // Enough for any real workspace file; stops documents whose aliases expand without bound.
 constexpr size_t kMaxNodes = 4'000'000;
-constexpr int kMaxDepth = 512;
+constexpr size_t kMaxDepth = 512;
 
-struct Converter {
-  size_t count = 0;
+class EventParser {
+ public:
+  explicit EventParser(std::string_view text) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
+                                 text.size());
+  }
+  ~EventParser() { yaml_parser_delete(&parser_); }
+  EventParser(const EventParser&) = delete;
+  EventParser& operator=(const EventParser&) = delete;
 
-  Result<Node> Convert(const YAML::Node& in, int depth) {
-    if (++count > kMaxNodes) return Fail(Error("yaml: document is too large (too many values or aliases)"));
-    if (depth > kMaxDepth) return Fail(PositionError(in, "document nests too deeply"));
-    Node out;
-    switch (in.Type()) {
-      case YAML::NodeType::Undefined:
-      case YAML::NodeType::Null:
-        break;
-      case YAML::NodeType::Scalar: {
-        const std::string& tag = in.Tag();
-        bool plain = tag == "?" || (tag != "!" && !tag.ends_with(":str") && !tag.empty());
-        out = plain ? Node::Plain(in.Scalar()) : Node::Text(in.Scalar());
-        break;
-      }
-      case YAML::NodeType::Sequence: {
-        out = Node::Sequence();
-        out.items().reserve(in.size());
-        for (const YAML::Node& item : in) {
-          auto n = Convert(item, depth + 1);
-          if (!n) return n;
-          out.items().push_back(std::move(*n));
+  Result<Node> Run() {
+    while (true) {
+      yaml_event_t event;
+      if (!yaml_parser_parse(&parser_, &event)) return Fail(ParserError());
+      EventGuard guard{&event};
+      switch (event.type) {
+        case YAML_STREAM_START_EVENT:
+        case YAML_NO_EVENT:
+          break;
+        case YAML_DOCUMENT_START_EVENT:
+          break;
+        case YAML_DOCUMENT_END_EVENT:
+        case YAML_STREAM_END_EVENT:
+          // Only the first document counts.
+          if (!stack_.empty()) return Fail(Error("yaml: unexpected end of document"));
+          return root_ ? std::move(*root_) : Node();
+        case YAML_SCALAR_EVENT: {
+          if (++count_ > kMaxNodes) return Fail(TooLarge());
+          Node n = ScalarNode(event);
+          auto st = Complete(std::move(n), event.start_mark, Anchor(event.data.scalar.anchor), 1);
+          if (!st) return Fail(st.error());
+          break;
         }
-        break;
-      }
-      case YAML::NodeType::Map: {
-        out = Node::Mapping();
-        out.members().reserve(in.size());
-        std::unordered_set<std::string> seen;
-        for (auto it = in.begin(); it != in.end(); ++it) {
-          if (!it->first.IsScalar()) return Fail(PositionError(it->first, "a mapping key must be a scalar"));
-          const std::string& key = it->first.Scalar();
-          if (!seen.insert(key).second) {
-            return Fail(PositionError(it->first, Sprintf("mapping key %q already defined", key)));
+        case YAML_ALIAS_EVENT: {
+          auto it = anchors_.find(reinterpret_cast<const char*>(event.data.alias.anchor));
+          if (it == anchors_.end()) {
+            return Fail(At(event.start_mark, Sprintf("unknown anchor %q referenced",
+                                                     reinterpret_cast<const char*>(event.data.alias.anchor))));
           }
-          auto n = Convert(it->second, depth + 1);
-          if (!n) return n;
-          out.members().emplace_back(key, std::move(*n));
+          count_ += it->second.count;
+          if (count_ > kMaxNodes) return Fail(TooLarge());
+          auto st = Complete(Node(it->second.node), event.start_mark, {}, it->second.count);
+          if (!st) return Fail(st.error());
+          break;
         }
-        break;
+        case YAML_SEQUENCE_START_EVENT:
+        case YAML_MAPPING_START_EVENT: {
+          bool map = event.type == YAML_MAPPING_START_EVENT;
+          if (!stack_.empty() && stack_.back().node.IsMapping() && !stack_.back().key) {
+            return Fail(At(event.start_mark, "a mapping key must be a scalar"));
+          }
+          if (stack_.size() >= kMaxDepth) return Fail(At(event.start_mark, "document nests too deeply"));
+          if (++count_ > kMaxNodes) return Fail(TooLarge());
+          Frame f;
+          f.node = map ? Node::Mapping() : Node::Sequence();
+          f.node.SetPosition(static_cast<int>(event.start_mark.line) + 1,
+                             static_cast<int>(event.start_mark.column) + 1);
+          f.anchor = Anchor(map ? event.data.mapping_start.anchor : event.data.sequence_start.anchor);
+          f.start_count = count_;
+          f.mark = event.start_mark;
+          stack_.push_back(std::move(f));
+          break;
+        }
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT: {
+          Frame f = std::move(stack_.back());
+          stack_.pop_back();
+          size_t subtree = count_ - f.start_count + 1;
+          auto st = Complete(std::move(f.node), f.mark, std::move(f.anchor), subtree);
+          if (!st) return Fail(st.error());
+          break;
+        }
       }
     }
-    YAML::Mark mark = in.Mark();
-    if (!mark.is_null()) out.SetPosition(mark.line + 1, mark.column + 1);
-    return out;
   }
 
-  static Error PositionError(const YAML::Node& n, std::string_view reason) {
-    YAML::Mark m = n.Mark();
-    if (m.is_null()) return Error(Sprintf("yaml: %s", reason));
+ private:
+  struct EventGuard {
+    yaml_event_t* e;
+    ~EventGuard() { yaml_event_delete(e); }
+  };
+  struct Frame {
+    Node node;
+    std::optional<std::string> key;  // a mapping's key waiting for its value
+    std::optional<std::unordered_set<std::string>> keys;  // for large mappings only
+    std::string anchor;
+    size_t start_count = 0;
+    yaml_mark_t mark{};
+  };
+  struct Anchored {
+    Node node;
+    size_t count;
+  };
+
+  static std::string Anchor(const yaml_char_t* a) {
+    return a ? std::string(reinterpret_cast<const char*>(a)) : std::string();
+  }
+
+  static Node ScalarNode(const yaml_event_t& event) {
+    const auto& sc = event.data.scalar;
+    std::string value(reinterpret_cast<const char*>(sc.value), sc.length);
+    std::string_view tag = sc.tag ? reinterpret_cast<const char*>(sc.tag) : "";
+    Node n;
+    if (tag.ends_with(":str")) {
+      n = Node::Text(std::move(value));
+    } else if (tag.ends_with(":null")) {
+      n = Node();
+    } else if (sc.style == YAML_PLAIN_SCALAR_STYLE) {
+      if (tag.empty() && (value.empty() || value == "~" || value == "null" || value == "Null" ||
+                          value == "NULL")) {
+        n = Node();
+      } else {
+        n = Node::Plain(std::move(value));
+      }
+    } else {
+      n = Node::Text(std::move(value));
+    }
+    n.SetPosition(static_cast<int>(event.start_mark.line) + 1, static_cast<int>(event.start_mark.column) + 1);
+    return n;
+  }
+
+  // Puts a finished value into its parent, or makes it the root.
+  Status Complete(Node n, const yaml_mark_t& mark, std::string anchor, size_t subtree) {
+    if (!anchor.empty()) anchors_[anchor] = Anchored{n, subtree};
+    if (stack_.empty()) {
+      if (!root_) root_ = std::move(n);
+      return Ok();
+    }
+    Frame& parent = stack_.back();
+    if (parent.node.IsSequence()) {
+      parent.node.items().push_back(std::move(n));
+      return Ok();
+    }
+    if (!parent.key) {
+      if (!n.IsScalar() && !n.IsNull()) return Fail(At(mark, "a mapping key must be a scalar"));
+      std::string key = n.scalar();
+      bool duplicate;
+      auto& members = parent.node.members();
+      if (members.size() < 16) {
+        duplicate = parent.node.Find(key) != nullptr;
+      } else {
+        if (!parent.keys) {
+          parent.keys.emplace();
+          for (const auto& m : members) parent.keys->insert(m.first);
+        }
+        duplicate = parent.keys->contains(key);
+      }
+      if (duplicate) return Fail(At(mark, Sprintf("mapping key %q already defined", key)));
+      if (parent.keys) parent.keys->insert(key);
+      parent.key = std::move(key);
+      return Ok();
+    }
+    parent.node.members().emplace_back(std::move(*parent.key), std::move(n));
+    parent.key.reset();
+    return Ok();
+  }
+
+  static Error At(const yaml_mark_t& m, std::string_view reason) {
     return Error(Sprintf("yaml: line %d, column %d: %s", m.line + 1, m.column + 1, reason));
   }
+
+  Error TooLarge() const { return Error("yaml: document is too large (too many values or aliases)"); }
+
+  Error ParserError() const {
+    const char* problem = parser_.problem ? parser_.problem : "cannot parse";
+    std::string reason = problem;
+    if (parser_.context) reason = std::string(parser_.context) + ": " + reason;
+    return At(parser_.problem_mark, reason);
+  }
+
+  yaml_parser_t parser_;
+  std::vector<Frame> stack_;
+  std::optional<Node> root_;
+  std::unordered_map<std::string, Anchored> anchors_;
+  size_t count_ = 0;
 };
 
 }  // namespace
 
 Result<Node> Parse(std::string_view text) {
-  try {
-    YAML::Node root = YAML::Load(std::string(text));
-    Converter c;
-    return c.Convert(root, 0);
-  } catch (const YAML::Exception& e) {
-    if (e.mark.is_null()) return Fail(Error(Sprintf("yaml: %s", e.msg)));
-    return Fail(Error(Sprintf("yaml: line %d, column %d: %s", e.mark.line + 1, e.mark.column + 1, e.msg)));
-  } catch (const std::exception& e) {
-    return Fail(Error(Sprintf("yaml: %s", e.what())));
-  }
+  EventParser parser(text);
+  return parser.Run();
 }
 
 // ---------------------------------------------------------------------------------------------
