@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <set>
+#include <tuple>
 
 #include "zelk/shape/face_impl.hpp"
 
@@ -78,7 +78,8 @@ const char* LangForScript(Script s) {
 }  // namespace
 
 // The installed fonts, listed once per process and kept for its life (fontconfig's own caches
-// make the listing cheap, but not free).
+// make the listing cheap, but not free). Released at exit: fontconfig links its patterns by
+// offsets, which leak checkers cannot follow.
 struct FontMap::SystemIndex {
   struct Font {
     std::string path;
@@ -89,8 +90,13 @@ struct FontMap::SystemIndex {
   };
 
   static const SystemIndex* Get() {
-    static const SystemIndex* index = Load();
-    return index;
+    static const std::unique_ptr<SystemIndex> index(Load());
+    return index.get();
+  }
+
+  ~SystemIndex() {
+    FcFontSetDestroy(set);
+    FcConfigDestroy(config);
   }
 
   // Best aspect among the fonts of a family; -1 when none is installed.
@@ -126,7 +132,7 @@ struct FontMap::SystemIndex {
   std::unordered_map<std::string, std::vector<int>> byFamily;
 
  private:
-  static const SystemIndex* Load() {
+  static SystemIndex* Load() {
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (config == nullptr) return nullptr;
     FcPattern* all = FcPatternCreate();

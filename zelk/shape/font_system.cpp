@@ -1,5 +1,6 @@
 #include "zelk/shape/font_system.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/format.hpp"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "zelk/shape/embedded_fonts.hpp"
 #include "zelk/shape/font_truth_test_support.hpp"
 // After ft2build.h, which the line above brings.
@@ -372,6 +373,49 @@ TEST_F(ShaperTest, ConfiguredUIFaceDrawsRegularText) {
   Line line = shaper_->ShapeLine("abc");
   for (const Glyph& g : line.Glyphs) EXPECT_EQ(FaceOf(g), fs_->Primary());
   EXPECT_EQ(fs_->Primary()->Family(), "DejaVu Sans");
+}
+
+// Whatever the text, glyphs point into it, follow each other and the width stays finite.
+TEST_F(ShaperTest, ArbitraryTextKeepsTheLineConsistent) {
+  const char32_t pool[] = {U'a',   U'Z',   U' ',   U'\t',    U'\r',  0x00,   0x7F,   U'é',  0x0301,
+                           0x0302, U'א',   U'ב',   0x05B8,   U'ش',   0x064E, U'١',   U'7',  U'(',
+                           U')',   0x200F, 0x202E, 0x2066,   0x2069, U'ก',   0x0E48, U'中', 0x1F600,
+                           0xFE0F, 0x200D, 0xE000, 0x10FFFD, U'→',   U'─',   0xFFFD};
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    size_t length = next() % 24;
+    for (size_t i = 0; i < length; ++i) {
+      if (next() % 16 == 0) {
+        text.push_back(static_cast<char>(0x80 + next() % 0x80));  // a stray byte
+      } else {
+        base::utf8::Append(text, pool[next() % std::size(pool)]);
+      }
+    }
+    int kind = round % 3;
+    Line line = kind == 0   ? shaper_->ShapeLine(text)
+                : kind == 1 ? shaper_->ShapeLineMono(text)
+                            : shaper_->ShapeLineAtWeight(text, 600, 11);
+    int64_t bytes = 0;
+    for (char32_t r : line.Runes) {
+      std::string encoded;
+      base::utf8::Append(encoded, r);
+      bytes += static_cast<int64_t>(encoded.size());
+    }
+    SCOPED_TRACE(::testing::PrintToString(text));
+    for (const Glyph& g : line.Glyphs) {
+      EXPECT_GE(g.ClusterByte, 0);
+      EXPECT_LE(g.ClusterByte + g.ClusterLen, bytes);
+      EXPECT_NE(fs_->Face(g.FaceID), nullptr);
+    }
+    EXPECT_TRUE(std::isfinite(line.Width));
+    ExpectContiguous(line);
+    EXPECT_LE(line.ByteForX(line.Width / 2), bytes);
+  }
 }
 
 TEST(BidiOrderingTest, ReversesByLevel) {
