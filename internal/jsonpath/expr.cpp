@@ -256,7 +256,20 @@ Eval<Value> Conditional::Evaluate(const Scope& scope) const {
   return Truthy(c->get()) ? then_->Evaluate(scope) : otherwise_->Evaluate(scope);
 }
 
+Call::Call(Function function, ExprPtr argument)
+    : Expr(argument->height() + 1), function_(function), argument_(std::move(argument)) {
+  if (auto* path = dynamic_cast<const PathExpr*>(argument_.get());
+      path && function_ == Function::kLen && !path->Plain()) {
+    counted_path_ = path;
+  }
+}
+
 Eval<Value> Call::Evaluate(const Scope& scope) const {
+  if (counted_path_) {
+    auto matches = counted_path_->Matches(scope, false);
+    if (!matches) return Failure(std::move(matches.error()));
+    return Value::Own(static_cast<double>(matches->size()));
+  }
   auto v = argument_->Evaluate(scope);
   if (!v) return v;
   const Json& x = v->get();

@@ -145,15 +145,18 @@ class Conditional : public Expr {
 
 enum class Function { kLen, kDate };
 
+class PathExpr;
+
 class Call : public Expr {
  public:
-  Call(Function function, ExprPtr argument)
-      : Expr(argument->height() + 1), function_(function), argument_(std::move(argument)) {}
+  Call(Function function, ExprPtr argument);
   Eval<Value> Evaluate(const Scope& scope) const override;
 
  private:
   Function function_;
   ExprPtr argument_;
+  // len of a path with many matches counts them without copying them.
+  const PathExpr* counted_path_ = nullptr;
 };
 
 // "#0", "#1", ... (index ≥ 0) or "#" (all keys joined by spaces, index -1).

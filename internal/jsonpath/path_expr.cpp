@@ -57,15 +57,14 @@ const Json* SelectBy(const Json& from, const Json& key, bool dotted, Fault* faul
     // A negative index is not counted from the end here; slices do that.
     if (i < 0 || static_cast<uint64_t>(i) >= from.size()) {
       if (fault) {
-        *fault = Fault{Fault::Code::kIndexOutOfBounds};
-        fault->index = i;
+        *fault = Fault{Fault::Code::kIndexOutOfBounds, {}, i};
       }
       return nullptr;
     }
     return &from[static_cast<size_t>(i)];
   }
   if (fault) {
-    Fault f{Fault::Code::kNotContainer};
+    Fault f{Fault::Code::kNotContainer, {}};
     f.type = from.type();
     int64_t i;
     if (key.is_string()) {

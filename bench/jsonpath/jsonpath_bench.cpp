@@ -1,0 +1,115 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+
+#include "internal/jsonpath/decode.hpp"
+#include "internal/jsonpath/jsonpath.hpp"
+
+namespace {
+
+using nlohmann::json;
+using namespace tavlen::jsonpath;
+
+// A 10 MB API response: a page of catalogue items, each with an owner, tags and variants.
+const std::string& Document() {
+  static const std::string text = [] {
+    std::mt19937 rng(7);
+    const char* categories[] = {"tools", "garden", "books", "toys", "kitchen"};
+    std::string s = R"({"meta":{"page":1,"per_page":40000,"id":"page-1"},"items":[)";
+    for (int i = 0; s.size() < 10'000'000; ++i) {
+      if (i) s += ',';
+      int price = static_cast<int>(rng() % 100000);
+      s += R"({"id":)" + std::to_string(i) + R"(,"name":"item number )" + std::to_string(i) +
+           R"(","category":")" + categories[rng() % 5] + R"(","price":)" +
+           std::to_string(price / 100) + "." + std::to_string(price % 100) + R"(,"stock":)" +
+           std::to_string(rng() % 50) + R"(,"active":)" + (rng() % 4 ? "true" : "false") +
+           R"(,"tags":["t)" + std::to_string(rng() % 100) + R"(","t)" +
+           std::to_string(rng() % 100) + R"("],"owner":{"id":)" + std::to_string(rng() % 1000) +
+           R"(,"name":"Owner )" + std::to_string(rng() % 1000) +
+           R"(","email":"owner@example.com"},"variants":[{"sku":"S)" + std::to_string(i) +
+           R"(-a","size":"small"},{"sku":"S)" + std::to_string(i) + R"(-b","size":"large"}]})";
+    }
+    s += "]}";
+    return s;
+  }();
+  return text;
+}
+
+const json& Decoded() {
+  static const json doc = [] {
+    auto d = Decode(Document());
+    if (!d) {
+      std::fprintf(stderr, "%s\n", d.error().Message().c_str());
+      std::abort();
+    }
+    return std::move(*d);
+  }();
+  return doc;
+}
+
+void Report(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(Document().size()));
+}
+
+// The decode Get runs: numbers as doubles, nesting bounded.
+void BM_Decode(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Decode(Document()));
+  Report(state);
+}
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+
+// The library's own parse, for reference.
+void BM_PlainParse(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(json::parse(Document()));
+  Report(state);
+}
+BENCHMARK(BM_PlainParse)->Unit(benchmark::kMillisecond);
+
+void RunQuery(benchmark::State& state, const char* expression) {
+  const json& doc = Decoded();
+  auto path = Compile(expression);
+  if (!path) {
+    state.SkipWithError(path.error().Message().c_str());
+    return;
+  }
+  size_t matches = 0;
+  for (auto _ : state) {
+    auto v = path->Evaluate(doc);
+    if (!v) {
+      state.SkipWithError(v.error().Message().c_str());
+      return;
+    }
+    matches = v->size();
+    benchmark::DoNotOptimize(v);
+  }
+  state.counters["matches"] = static_cast<double>(matches);
+  Report(state);
+}
+
+void BM_QueryDescendantId(benchmark::State& state) { RunQuery(state, "$..id"); }
+BENCHMARK(BM_QueryDescendantId)->Unit(benchmark::kMillisecond);
+
+void BM_QueryFilter(benchmark::State& state) {
+  RunQuery(state, "$.items[?(@.price > 500 && @.category == 'tools' && @.active)].name");
+}
+BENCHMARK(BM_QueryFilter)->Unit(benchmark::kMillisecond);
+
+// A filter applied at every level, failing on most values it meets.
+void BM_QueryDescendantFilter(benchmark::State& state) {
+  RunQuery(state, "$..[?(@.size == 'large' && @.sku =~ '^S1')].sku");
+}
+BENCHMARK(BM_QueryDescendantFilter)->Unit(benchmark::kMillisecond);
+
+// Get as callers use it: compile, decode and evaluate.
+void BM_GetDescendantId(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Get(Document(), "$..id"));
+  Report(state);
+}
+BENCHMARK(BM_GetDescendantId)->Unit(benchmark::kMillisecond);
+
+}  // namespace
