@@ -50,18 +50,26 @@ function(tavlen_package)
     if(NOT P_TEST_TIMEOUT)
       set(P_TEST_TIMEOUT 120)
     endif()
+    # A property whose value is a list (two labels, two fixtures) keeps its items together only
+    # with separators escaped for each time gtest_discover_tests and its script expand them.
+    set(sep "\\\\\\\\\\\\\\\\;")
+    string(REPLACE ";" "${sep}" labels "${P_TEST_LABELS}")
+    set(gui_labels gui ${P_TEST_LABELS})
+    string(REPLACE ";" "${sep}" gui_labels "${gui_labels}")
+    string(REPLACE ";" "${sep}" fixtures "${P_TEST_FIXTURES}")
+    string(REPLACE ";" "${sep}" environment "${P_TEST_ENVIRONMENT}")
     set(props TIMEOUT ${P_TEST_TIMEOUT})
     if(P_TEST_LABELS)
-      list(APPEND props LABELS "${P_TEST_LABELS}")
+      list(APPEND props LABELS "${labels}")
     endif()
     set(gui_props)
     if(P_TEST_FIXTURES)
-      list(APPEND props FIXTURES_REQUIRED "${P_TEST_FIXTURES}")
-      list(APPEND gui_props FIXTURES_REQUIRED "${P_TEST_FIXTURES}")
+      list(APPEND props FIXTURES_REQUIRED "${fixtures}")
+      list(APPEND gui_props FIXTURES_REQUIRED "${fixtures}")
     endif()
     if(P_TEST_ENVIRONMENT)
-      list(APPEND props ENVIRONMENT "${P_TEST_ENVIRONMENT}")
-      list(APPEND gui_props ENVIRONMENT "${P_TEST_ENVIRONMENT}")
+      list(APPEND props ENVIRONMENT "${environment}")
+      list(APPEND gui_props ENVIRONMENT "${environment}")
     endif()
     # Discovery runs when CTest starts, not at build time: listing a GUI binary must not need a
     # display, and the build stays shorter.
@@ -69,7 +77,7 @@ function(tavlen_package)
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "*Gui.*"
       TEST_PREFIX "${default_name}."
-      PROPERTIES LABELS "gui;${P_TEST_LABELS}" TIMEOUT ${P_TEST_TIMEOUT} ${gui_props})
+      PROPERTIES LABELS "${gui_labels}" TIMEOUT ${P_TEST_TIMEOUT} ${gui_props})
     gtest_discover_tests(${test_target}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "-*Gui.*"
