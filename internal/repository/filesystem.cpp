@@ -1,0 +1,755 @@
+#include "internal/repository/filesystem.hpp"
+
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+#include "base/encoding.hpp"
+#include "base/file.hpp"
+#include "base/format.hpp"
+#include "internal/cookies/store.hpp"
+#include "internal/domain/document.hpp"
+#include "internal/repository/legacy_test_case.hpp"
+#include "internal/repository/local_secrets.hpp"
+#include "internal/repository/path_element.hpp"
+#include "internal/repository/yaml_file.hpp"
+
+namespace tavlen::repository {
+namespace {
+
+constexpr std::string_view kYaml = ".yaml";
+constexpr std::string_view kCollectionFile = "_collection.yaml";
+constexpr std::string_view kWorkspaceFile = "_workspace.yaml";
+
+std::string_view kindFolder(std::string_view kind) {
+  if (kind == domain::kKindRequest) return "requests";
+  if (kind == domain::kKindTestCase) return "testcases";
+  if (kind == domain::kKindProtoFile) return "protofiles";
+  if (kind == domain::kKindCollection) return "collections";
+  if (kind == domain::kKindEnvironment) return "envs";
+  return {};
+}
+
+// Whether anything is at the path; an answer other than "does not exist" is an error.
+base::Result<bool> exists(const std::string& path) {
+  auto info = base::Stat(path);
+  if (info) return true;
+  if (info.error().Is(base::kNotExist)) return false;
+  return base::Fail(info.error());
+}
+
+bool hasSuffix(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The name, or the first of name_1, name_2, ... with nothing at <folder>/<candidate><ext>.
+// A folder that cannot be examined ends the search with that error.
+base::Result<std::string> ensureUniqueName(const std::string& folder, const std::string& name,
+                                           std::string_view ext) {
+  for (int i = 0;; ++i) {
+    std::string candidate = i == 0 ? name : base::Sprintf("%s_%d", name, i);
+    auto taken = exists(base::JoinPath(folder, candidate + std::string(ext)));
+    if (!taken) {
+      return base::Fail(
+          base::Errorf("failed to find a free name for %q in %s: %w", name, folder, taken.error()));
+    }
+    if (!*taken) return candidate;
+  }
+}
+
+// Whether a document with another id is stored at the path.
+base::Result<bool> doesFileNameExistWithDifferentID(const std::string& path,
+                                                    const std::string& id) {
+  if (auto there = exists(path); there && !*there) return false;
+  auto dummy = LoadFromYaml<Dummy>(path);
+  if (!dummy) {
+    return base::Fail(
+        base::Errorf("failed to load metadata from file %s: %w", path, dummy.error()));
+  }
+  return dummy->MetaData.ID != id;
+}
+
+// An update rewrites the file under the record's name. The caller's collection or name may be
+// wrong; a readable file there that names another document is never replaced.
+base::Status checkNotAnotherDocument(const std::string& path, const std::string& id) {
+  if (auto there = exists(path); !there || !*there) return base::Ok();
+  auto dummy = LoadFromYaml<Dummy>(path);
+  if (dummy && !dummy->MetaData.ID.empty() && dummy->MetaData.ID != id) {
+    return base::Fail(base::Sprintf("%s holds another document (ID %s); it is left as it is", path,
+                                    dummy->MetaData.ID));
+  }
+  return base::Ok();
+}
+
+base::Status renameEntity(const std::string& folder, const std::string& old_name,
+                          const std::string& new_name) {
+  std::string from = base::JoinPath(folder, old_name);
+  std::string to = base::JoinPath(folder, new_name);
+  if (auto there = exists(from); there && !*there) {
+    return base::Fail(base::Sprintf("file %s does not exist", from));
+  }
+  if (auto moved = base::Rename(from, to); !moved) {
+    return base::Fail(
+        base::Errorf("failed to rename file from %s to %s: %w", from, to, moved.error()));
+  }
+  return base::Ok();
+}
+
+template <Entity T>
+base::Status writeBytes(const std::string& path, const T& entity, bool update) {
+  auto data = entity.MarshalYaml();
+  if (!data) return base::Fail(base::Sprintf("failed to marshal entity %s", entity.GetName()));
+  if (update) TAVLEN_TRY(checkNotAnotherDocument(path, entity.ID()));
+  return base::WriteFileAtomic(path, *data, base::kFileMode);
+}
+
+// Writes <folder>/<name>.yaml; a create first makes the name unique in the folder.
+template <Entity T>
+base::Status writeFile(const std::string& folder, T& entity, bool update) {
+  TAVLEN_TRY(CheckPathElement("name", entity.GetName()));
+  if (!update) {
+    auto name = ensureUniqueName(folder, entity.GetName(), kYaml);
+    if (!name) return base::Fail(name.error());
+    entity.SetName(std::move(*name));
+  }
+  return writeBytes(base::JoinPath(folder, entity.GetName() + std::string(kYaml)), entity, update);
+}
+
+// "_workspace.yaml" and "_collection.yaml" inside the document's folder.
+template <Entity T>
+base::Status writeMetadataFile(const std::string& folder, std::string_view file, const T& entity) {
+  return writeBytes(base::JoinPath(folder, file), entity, true);
+}
+
+// Reads every "<name>.yaml" of the folder in name order; files that can't be read are skipped and
+// reported. A folder that can't be read gives nothing.
+template <class T>
+LoadResult<T> loadList(const std::string& folder, const std::function<void(T&)>& action) {
+  LoadResult<T> out;
+  auto entries = base::ReadDir(folder);
+  if (!entries) return out;
+  skippedFiles skipped;
+  out.items.reserve(entries->size());
+  for (const base::DirEntry& e : *entries) {
+    if (!hasSuffix(e.name, kYaml) || e.name == kCollectionFile || e.name == kWorkspaceFile) {
+      continue;
+    }
+    std::string path = base::JoinPath(folder, e.name);
+    auto doc = LoadFromYaml<T>(path);
+    if (!doc) {
+      skipped.add(std::move(path), doc.error());
+      continue;
+    }
+    action(*doc);
+    out.items.push_back(std::move(*doc));
+  }
+  out.error = skipped.err();
+  return out;
+}
+
+template <class T>
+LoadResult<T> failedLoad(base::Error err) {
+  LoadResult<T> out;
+  out.error = std::move(err);
+  return out;
+}
+
+std::string idOf(const domain::Collection* col) { return col ? col->ID() : std::string(); }
+
+}  // namespace
+
+FilesystemV2::FilesystemV2(std::string data_dir, std::string workspace_name)
+    : dataDir_(std::move(data_dir)), workspaceName_(std::move(workspace_name)) {}
+
+base::Result<std::unique_ptr<FilesystemV2>> NewFilesystemV2(std::string data_dir,
+                                                            std::string workspace_name) {
+  TAVLEN_TRY(CheckPathElement("workspace name", workspace_name));
+  if (auto made = base::MkdirAll(data_dir, base::kDirMode); !made) {
+    return base::Fail(base::Errorf("could not create directory %s: %w", data_dir, made.error()));
+  }
+  std::string workspace = base::JoinPath(data_dir, workspace_name);
+  if (!base::Exists(workspace)) {
+    if (auto made = base::MkdirAll(workspace, base::kDirMode); !made) {
+      return base::Fail(
+          base::Errorf("could not create workspace directory %s: %w", workspace, made.error()));
+    }
+  }
+  return std::unique_ptr<FilesystemV2>(
+      new FilesystemV2(std::move(data_dir), std::move(workspace_name)));
+}
+
+// ---- folders ----
+
+base::Result<std::string> FilesystemV2::workspaceDir() const {
+  TAVLEN_TRY(CheckPathElement("workspace name", workspaceName_));
+  return base::JoinPath(dataDir_, workspaceName_);
+}
+
+base::Result<std::string> FilesystemV2::entityPath(std::string_view kind) const {
+  std::string_view sub = kindFolder(kind);
+  if (sub.empty()) return dataDir_;
+  auto ws = workspaceDir();
+  if (!ws) return base::Fail(ws.error());
+  std::string folder = base::JoinPath(*ws, sub);
+  TAVLEN_TRY(base::MkdirAll(folder, base::kDirMode));
+  return folder;
+}
+
+base::Result<std::string> FilesystemV2::requestFolder(const domain::Collection* col) const {
+  if (!col) return entityPath(domain::kKindRequest);
+  TAVLEN_TRY(CheckPathElement("collection name", col->GetName()));
+  auto collections = entityPath(domain::kKindCollection);
+  if (!collections) return base::Fail(collections.error());
+  return base::JoinPath(*collections, col->GetName());
+}
+
+base::Result<std::string> FilesystemV2::WorkspaceDir() const {
+  std::shared_lock lock(switchMu_);
+  return workspaceDir();
+}
+
+base::Result<std::string> FilesystemV2::EntityPath(std::string_view kind) const {
+  std::shared_lock lock(switchMu_);
+  return entityPath(kind);
+}
+
+void FilesystemV2::SetActiveWorkspace(std::string name) {
+  std::unique_lock lock(switchMu_);
+  if (name == workspaceName_) return;
+  workspaceName_ = std::move(name);
+  // Ids are only known from the workspace that was loaded; a stale entry would let an update
+  // rename a file of the new workspace.
+  entities_.Clear();
+}
+
+void FilesystemV2::SetSecrets(std::shared_ptr<SecretCipher> cipher) {
+  std::unique_lock lock(switchMu_);
+  secrets_ = std::move(cipher);
+}
+
+void FilesystemV2::remember(const std::string& id, const std::string& name) {
+  // The empty id is never recorded: documents without one would share it, and an update of one
+  // would rename another's file.
+  if (!id.empty()) entities_.Set(id, name);
+}
+
+base::Status FilesystemV2::checkUpdateNames(const std::string& id, const std::string& name) const {
+  TAVLEN_TRY(CheckPathElement("name", name));
+  if (id.empty()) return base::Ok();
+  if (auto stored = entities_.Get(id); stored && *stored != name) {
+    TAVLEN_TRY(CheckPathElement("stored name", *stored));
+  }
+  return base::Ok();
+}
+
+// ---- loads ----
+
+LoadResult<domain::Request> FilesystemV2::LoadRequests() {
+  std::shared_lock lock(switchMu_);
+  auto folder = entityPath(domain::kKindRequest);
+  if (!folder) return failedLoad<domain::Request>(folder.error());
+  return loadList<domain::Request>(*folder, [this](domain::Request& req) {
+    if (req.MetaData.ID.empty()) req.MetaData.ID = base::NewUUID();
+    remember(req.ID(), req.GetName());
+  });
+}
+
+LoadResult<domain::Environment> FilesystemV2::LoadEnvironments() {
+  std::shared_lock lock(switchMu_);
+  auto folder = entityPath(domain::kKindEnvironment);
+  if (!folder) return failedLoad<domain::Environment>(folder.error());
+  return loadList<domain::Environment>(*folder, [this](domain::Environment& env) {
+    remember(env.ID(), env.GetName());
+    openEnvironment(env);
+  });
+}
+
+LoadResult<domain::ProtoFile> FilesystemV2::LoadProtoFiles() {
+  std::shared_lock lock(switchMu_);
+  auto folder = entityPath(domain::kKindProtoFile);
+  if (!folder) return failedLoad<domain::ProtoFile>(folder.error());
+  return loadList<domain::ProtoFile>(
+      *folder, [this](domain::ProtoFile& pf) { remember(pf.ID(), pf.GetName()); });
+}
+
+LoadResult<domain::TestCase> FilesystemV2::LoadTestCases() {
+  std::shared_lock lock(switchMu_);
+  auto folder = entityPath(domain::kKindTestCase);
+  if (!folder) return failedLoad<domain::TestCase>(folder.error());
+  auto out = loadList<domain::TestCase>(
+      *folder, [this](domain::TestCase& tc) { remember(tc.ID(), tc.GetName()); });
+  out.error = markLegacyTestCases(std::move(out.error));
+  return out;
+}
+
+LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
+  std::shared_lock lock(switchMu_);
+  auto folder = entityPath(domain::kKindCollection);
+  if (!folder) return failedLoad<domain::Collection>(folder.error());
+  auto entries = base::ReadDir(*folder);
+  if (!entries) {
+    return failedLoad<domain::Collection>(
+        base::Errorf("failed to read collection directory: %w", entries.error()));
+  }
+  LoadResult<domain::Collection> out;
+  skippedFiles skipped;
+  for (const base::DirEntry& e : *entries) {
+    if (!e.is_dir) continue;
+    std::string dir = base::JoinPath(*folder, e.name);
+    std::string file = base::JoinPath(dir, kCollectionFile);
+    if (auto there = exists(file); there && !*there) continue;
+    auto col = LoadFromYaml<domain::Collection>(file);
+    if (!col) {
+      skipped.add(std::move(file), col.error());
+      continue;
+    }
+    auto requests = loadList<domain::Request>(dir, [this](domain::Request& req) {
+      req.SetDefaultValues();
+      remember(req.ID(), req.GetName());
+    });
+    if (requests.error && !skipped.absorb(*requests.error)) {
+      return failedLoad<domain::Collection>(
+          base::Errorf("failed to load requests for collection %s: %w", e.name, *requests.error));
+    }
+    col->Spec.Requests = std::move(requests.items);
+    remember(col->ID(), col->GetName());
+    out.items.push_back(std::move(*col));
+  }
+  out.error = skipped.err();
+  return out;
+}
+
+LoadResult<domain::Workspace> FilesystemV2::LoadWorkspaces() {
+  std::shared_lock lock(switchMu_);
+  auto entries = base::ReadDir(dataDir_);
+  if (!entries) {
+    return failedLoad<domain::Workspace>(
+        base::Errorf("failed to read workspace directory: %w", entries.error()));
+  }
+  LoadResult<domain::Workspace> out;
+  skippedFiles skipped;
+  for (const base::DirEntry& e : *entries) {
+    if (!e.is_dir || e.name.starts_with('.')) continue;
+    std::string file = base::JoinPath(base::JoinPath(dataDir_, e.name), kWorkspaceFile);
+    if (auto there = exists(file); there && !*there) continue;
+    auto ws = LoadFromYaml<domain::Workspace>(file);
+    if (!ws) {
+      skipped.add(std::move(file), ws.error());
+      continue;
+    }
+    if (!ws->ID().empty()) workspaces_.Set(ws->ID(), ws->GetName());
+    out.items.push_back(std::move(*ws));
+  }
+  out.error = skipped.err();
+  return out;
+}
+
+// ---- creates ----
+
+base::Status FilesystemV2::CreateRequest(domain::Request& req, const domain::Collection* col) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(CheckPathElement("name", req.GetName()));
+  auto folder = requestFolder(col);
+  if (!folder) return base::Fail(folder.error());
+  if (req.MetaData.ID.empty()) req.MetaData.ID = base::NewUUID();
+  TAVLEN_TRY(writeFile(*folder, req, false));
+  remember(req.ID(), req.GetName());
+  return base::Ok();
+}
+
+base::Status FilesystemV2::writeCollection(const std::string& folder,
+                                           const domain::Collection& col) {
+  std::string dir = base::JoinPath(folder, col.GetName());
+  auto there = exists(dir);
+  if (!there) {
+    return base::Fail(base::Errorf("failed to check collection directory: %w", there.error()));
+  }
+  if (!*there) {
+    if (auto made = base::MkdirAll(dir, base::kDirMode); !made) {
+      return base::Fail(base::Errorf("failed to create collection directory: %w", made.error()));
+    }
+  }
+  return writeMetadataFile(dir, kCollectionFile, col);
+}
+
+base::Status FilesystemV2::CreateCollection(domain::Collection& col) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(CheckPathElement("name", col.GetName()));
+  auto folder = entityPath(domain::kKindCollection);
+  if (!folder) return base::Fail(folder.error());
+  auto name = ensureUniqueName(*folder, col.GetName(), "");
+  if (!name) return base::Fail(name.error());
+  col.SetName(std::move(*name));
+  TAVLEN_TRY(writeCollection(*folder, col));
+  remember(col.ID(), col.GetName());
+  return base::Ok();
+}
+
+base::Status FilesystemV2::writeEnvironmentFile(const std::string& folder, domain::Environment& env,
+                                                bool update) {
+  auto sealed = sealEnvironment(env);
+  if (!sealed) return base::Fail(sealed.error());
+  auto written = writeFile(folder, *sealed, update);
+  env.SetName(sealed->GetName());
+  return written;
+}
+
+base::Status FilesystemV2::CreateEnvironment(domain::Environment& env) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(CheckPathElement("name", env.GetName()));
+  auto folder = entityPath(domain::kKindEnvironment);
+  if (!folder) return base::Fail(folder.error());
+  TAVLEN_TRY(writeEnvironmentFile(*folder, env, false));
+  remember(env.ID(), env.GetName());
+  return base::Ok();
+}
+
+base::Status FilesystemV2::CreateProtoFile(domain::ProtoFile& pf) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(CheckPathElement("name", pf.GetName()));
+  auto folder = entityPath(domain::kKindProtoFile);
+  if (!folder) return base::Fail(folder.error());
+  TAVLEN_TRY(writeFile(*folder, pf, false));
+  remember(pf.ID(), pf.GetName());
+  return base::Ok();
+}
+
+base::Status FilesystemV2::CreateTestCase(domain::TestCase& tc) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(CheckPathElement("name", tc.GetName()));
+  auto folder = entityPath(domain::kKindTestCase);
+  if (!folder) return base::Fail(folder.error());
+  if (tc.MetaData.ID.empty() || entities_.Has(tc.MetaData.ID)) tc.MetaData.ID = base::NewUUID();
+  tc.ApiVersion = domain::kDocumentApiVersion;
+  tc.Kind = domain::kKindTestCase;
+  TAVLEN_TRY(writeFile(*folder, tc, false));
+  remember(tc.ID(), tc.GetName());
+  return base::Ok();
+}
+
+base::Status FilesystemV2::writeWorkspace(const domain::Workspace& ws) {
+  std::string dir = base::JoinPath(dataDir_, ws.GetName());
+  auto there = exists(dir);
+  if (!there) {
+    return base::Fail(
+        base::Errorf("failed to check workspace directory %s: %w", dir, there.error()));
+  }
+  if (!*there) {
+    if (auto made = base::MkdirAll(dir, base::kDirMode); !made) {
+      return base::Fail(
+          base::Errorf("failed to create workspace directory %s: %w", dir, made.error()));
+    }
+  }
+  TAVLEN_TRY(writeMetadataFile(dir, kWorkspaceFile, ws));
+  if (!ws.ID().empty()) workspaces_.Set(ws.ID(), ws.GetName());
+  return base::Ok();
+}
+
+base::Status FilesystemV2::CreateWorkspace(domain::Workspace& ws) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(CheckPathElement("name", ws.GetName()));
+  auto name = ensureUniqueName(dataDir_, ws.GetName(), "");
+  if (!name) return base::Fail(name.error());
+  ws.SetName(std::move(*name));
+  return writeWorkspace(ws);
+}
+
+// ---- deletes ----
+
+namespace {
+
+base::Status deleteFile(const std::string& folder, const std::string& name) {
+  TAVLEN_TRY(CheckPathElement("name", name));
+  if (auto removed = base::Remove(base::JoinPath(folder, name + std::string(kYaml))); !removed) {
+    return base::Fail(base::Errorf("failed to delete entity: %w", removed.error()));
+  }
+  return base::Ok();
+}
+
+base::Status deleteFolder(const std::string& folder, const std::string& name) {
+  TAVLEN_TRY(CheckPathElement("name", name));
+  if (auto removed = base::RemoveAll(base::JoinPath(folder, name)); !removed) {
+    return base::Fail(base::Errorf("failed to delete entity directory: %w", removed.error()));
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Status FilesystemV2::DeleteRequest(const domain::Request& req,
+                                         const domain::Collection* col) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(CheckPathElement("name", req.GetName()));
+  auto folder = requestFolder(col);
+  if (!folder) return base::Fail(folder.error());
+  TAVLEN_TRY(deleteFile(*folder, req.GetName()));
+  entities_.Delete(req.ID());
+  return base::Ok();
+}
+
+base::Status FilesystemV2::DeleteCollection(const domain::Collection& col) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(CheckPathElement("name", col.GetName()));
+  auto folder = entityPath(domain::kKindCollection);
+  if (!folder) return base::Fail(folder.error());
+  TAVLEN_TRY(deleteFolder(*folder, col.GetName()));
+  entities_.Delete(col.ID());
+  return base::Ok();
+}
+
+base::Status FilesystemV2::DeleteEnvironment(const domain::Environment& env) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  // The id names the cookie jar and secrets files: refuse it before anything is removed.
+  TAVLEN_TRY(cookies::CheckEnvironmentID(env.ID()));
+  TAVLEN_TRY(CheckPathElement("name", env.GetName()));
+  auto ws = workspaceDir();
+  if (!ws) return base::Fail(ws.error());
+  auto folder = entityPath(domain::kKindEnvironment);
+  if (!folder) return base::Fail(folder.error());
+  TAVLEN_TRY(deleteFile(*folder, env.GetName()));
+  entities_.Delete(env.ID());
+  // The jar of the empty id is the one of sends without an environment: not this one's to remove.
+  if (env.ID().empty()) return base::Ok();
+  auto jar = cookies::File(*ws, env.ID());
+  if (!jar) return base::Fail(base::Errorf("failed to delete cookie jar: %w", jar.error()));
+  if (auto removed = base::Remove(*jar); !removed && !removed.error().Is(base::kNotExist)) {
+    return base::Fail(base::Errorf("failed to delete cookie jar: %w", removed.error()));
+  }
+  if (auto removed = removeLocalSecrets(*ws, env.ID()); !removed) {
+    return base::Fail(base::Errorf("failed to delete secret values: %w", removed.error()));
+  }
+  return base::Ok();
+}
+
+base::Status FilesystemV2::DeleteProtoFile(const domain::ProtoFile& pf) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(CheckPathElement("name", pf.GetName()));
+  auto folder = entityPath(domain::kKindProtoFile);
+  if (!folder) return base::Fail(folder.error());
+  TAVLEN_TRY(deleteFile(*folder, pf.GetName()));
+  entities_.Delete(pf.ID());
+  return base::Ok();
+}
+
+base::Status FilesystemV2::DeleteTestCase(const domain::TestCase& tc) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(CheckPathElement("name", tc.GetName()));
+  auto folder = entityPath(domain::kKindTestCase);
+  if (!folder) return base::Fail(folder.error());
+  TAVLEN_TRY(deleteFile(*folder, tc.GetName()));
+  entities_.Delete(tc.ID());
+  return base::Ok();
+}
+
+base::Status FilesystemV2::DeleteWorkspace(const domain::Workspace& ws) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(deleteFolder(dataDir_, ws.GetName()));
+  workspaces_.Delete(ws.ID());
+  return base::Ok();
+}
+
+// ---- updates ----
+
+namespace {
+
+// Gives the stored file or folder <folder>/<stored><ext> the entity's name. When another
+// document holds that name (clash_file tells which), the entity gets the next free name.
+template <Entity T>
+base::Status renameStored(std::string_view label, const std::string& folder, T& entity,
+                          const std::string& stored, std::string_view ext,
+                          const std::function<std::string(const std::string&)>& clash_file,
+                          safemap::Map<std::string>& names) {
+  TAVLEN_TRY(CheckPathElement("stored name", stored));
+  auto clash = doesFileNameExistWithDifferentID(clash_file(entity.GetName()), entity.ID());
+  if (!clash) {
+    return base::Fail(base::Errorf("failed to check if another file with the same name exists: %w",
+                                   clash.error()));
+  }
+  if (*clash) {
+    auto name = ensureUniqueName(folder, entity.GetName(), ext);
+    if (!name) return base::Fail(name.error());
+    entity.SetName(std::move(*name));
+  }
+  std::string e(ext);
+  if (auto renamed = renameEntity(folder, stored + e, entity.GetName() + e); !renamed) {
+    return base::Fail(
+        base::Sprintf("cannot rename %s with ID %s: %v", label, entity.ID(), renamed.error()));
+  }
+  names.Set(entity.ID(), entity.GetName());
+  return base::Ok();
+}
+
+}  // namespace
+
+template <class T>
+base::Status FilesystemV2::updateDocument(std::string_view label, const std::string& folder,
+                                          T& entity) {
+  TAVLEN_TRY(CheckPathElement("name", entity.GetName()));
+  auto stored = entities_.Get(entity.ID());
+  if (!stored || entity.ID().empty()) {
+    return base::Fail(base::Sprintf("%s with ID %s not found", label, entity.ID()));
+  }
+  if (*stored != entity.GetName()) {
+    auto clash_file = [&folder](const std::string& name) {
+      return base::JoinPath(folder, name + std::string(kYaml));
+    };
+    TAVLEN_TRY(renameStored(label, folder, entity, *stored, kYaml, clash_file, entities_));
+  }
+  if constexpr (std::is_same_v<T, domain::Environment>) {
+    return writeEnvironmentFile(folder, entity, true);
+  } else {
+    return writeFile(folder, entity, true);
+  }
+}
+
+base::Status FilesystemV2::UpdateRequest(domain::Request& req, const domain::Collection* col) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(checkUpdateNames(req.ID(), req.GetName()));
+  auto folder = requestFolder(col);
+  if (!folder) return base::Fail(folder.error());
+  return updateDocument("request", *folder, req);
+}
+
+base::Status FilesystemV2::UpdateEnvironment(domain::Environment& env) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(checkUpdateNames(env.ID(), env.GetName()));
+  auto folder = entityPath(domain::kKindEnvironment);
+  if (!folder) return base::Fail(folder.error());
+  return updateDocument("environment", *folder, env);
+}
+
+base::Status FilesystemV2::UpdateProtoFile(domain::ProtoFile& pf) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(checkUpdateNames(pf.ID(), pf.GetName()));
+  auto folder = entityPath(domain::kKindProtoFile);
+  if (!folder) return base::Fail(folder.error());
+  return updateDocument("proto file", *folder, pf);
+}
+
+base::Status FilesystemV2::UpdateTestCase(domain::TestCase& tc) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(checkUpdateNames(tc.ID(), tc.GetName()));
+  auto folder = entityPath(domain::kKindTestCase);
+  if (!folder) return base::Fail(folder.error());
+  return updateDocument("test case", *folder, tc);
+}
+
+base::Status FilesystemV2::UpdateWorkspace(domain::Workspace& ws) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(CheckPathElement("name", ws.GetName()));
+  auto stored = workspaces_.Get(ws.ID());
+  if (!stored || ws.ID().empty()) {
+    return base::Fail(base::Sprintf("workspace with ID %s not found", ws.ID()));
+  }
+  if (*stored != ws.GetName()) {
+    auto clash_file = [this](const std::string& name) {
+      return base::JoinPath(base::JoinPath(dataDir_, name), kWorkspaceFile);
+    };
+    TAVLEN_TRY(renameStored("workspace", dataDir_, ws, *stored, "", clash_file, workspaces_));
+  }
+  return writeWorkspace(ws);
+}
+
+base::Status FilesystemV2::UpdateCollection(domain::Collection& col) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(checkUpdateNames(col.ID(), col.GetName()));
+  auto folder = entityPath(domain::kKindCollection);
+  if (!folder) return base::Fail(folder.error());
+  auto stored = col.ID().empty() ? std::nullopt : entities_.Get(col.ID());
+  if (stored && *stored != col.GetName()) {
+    const std::string& collections = *folder;
+    auto clash_file = [&collections](const std::string& name) {
+      return base::JoinPath(base::JoinPath(collections, name), kCollectionFile);
+    };
+    TAVLEN_TRY(renameStored("collection", *folder, col, *stored, "", clash_file, entities_));
+  }
+  return writeCollection(*folder, col);
+}
+
+// ---- move ----
+
+base::Status FilesystemV2::MoveRequest(domain::Request& req, const domain::Collection* from,
+                                       const domain::Collection* to) {
+  if (idOf(from) == idOf(to)) return base::Ok();
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  TAVLEN_TRY(CheckPathElement("name", req.GetName()));
+  if (from) TAVLEN_TRY(CheckPathElement("collection name", from->GetName()));
+  if (to) TAVLEN_TRY(CheckPathElement("collection name", to->GetName()));
+  auto source = requestFolder(from);
+  if (!source) return base::Fail(source.error());
+  auto target = requestFolder(to);
+  if (!target) return base::Fail(target.error());
+  if (*source == *target) return base::Ok();
+
+  const std::string old_name = req.GetName();
+  auto clash = doesFileNameExistWithDifferentID(
+      base::JoinPath(*target, old_name + std::string(kYaml)), req.ID());
+  if (!clash) {
+    return base::Fail(base::Errorf("failed to check if another file with the same name exists: %w",
+                                   clash.error()));
+  }
+
+  // The request stays stored somewhere whatever fails: the target is written first, and the
+  // record gets its old name and collection back when the move does not complete.
+  domain::Request moved = req;
+  if (moved.MetaData.ID.empty()) moved.MetaData.ID = base::NewUUID();
+  moved.CollectionID = to ? to->ID() : std::string();
+  moved.CollectionName = to ? to->GetName() : std::string();
+  TAVLEN_TRY(writeFile(*target, moved, false));
+  const std::string new_path = base::JoinPath(*target, moved.GetName() + std::string(kYaml));
+  if (auto removed = base::Remove(base::JoinPath(*source, old_name + std::string(kYaml)));
+      !removed) {
+    (void)base::Remove(new_path);
+    return base::Fail(base::Errorf("failed to delete entity: %w", removed.error()));
+  }
+  req = std::move(moved);
+  remember(req.ID(), req.GetName());
+  return base::Ok();
+}
+
+// ---- legacy files ----
+
+base::Result<domain::Config> FilesystemV2::GetLegacyConfig() {
+  std::shared_lock lock(switchMu_);
+  std::string path = base::JoinPath(dataDir_, "config.yaml");
+  if (auto there = exists(path); there && !*there) {
+    domain::Config config;
+    config.ApiVersion = domain::kDocumentApiVersion;
+    config.Kind = "Config";
+    config.MetaData.Name = "config";
+    config.Spec.ActiveWorkspace =
+        domain::ActiveWorkspace{"default", std::string(kDefaultWorkspaceName)};
+    TAVLEN_TRY(SaveToYaml(path, config));
+    return config;
+  }
+  return LoadFromYaml<domain::Config>(path);
+}
+
+base::Result<domain::Preferences> FilesystemV2::ReadLegacyPreferences() {
+  std::shared_lock lock(switchMu_);
+  auto ws = workspaceDir();
+  if (!ws) return base::Fail(ws.error());
+  return LoadFromYaml<domain::Preferences>(
+      base::JoinPath(base::JoinPath(*ws, "preferences"), "preferences.yaml"));
+}
+
+}  // namespace tavlen::repository

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "internal/domain/legacy_config.hpp"
+#include "internal/repository/repository.hpp"
+#include "internal/repository/secret_cipher.hpp"
+#include "internal/safemap/safemap.hpp"
+
+namespace tavlen::repository {
+
+// The repository over the workspace folders of one data folder:
+//   <data>/config.yaml                        legacy configuration
+//   <data>/<workspace>/_workspace.yaml
+//   <data>/<workspace>/requests/<name>.yaml
+//   <data>/<workspace>/collections/<name>/_collection.yaml and the collection's requests
+//   <data>/<workspace>/envs, protofiles, testcases: <name>.yaml
+// It keeps no document, only the name each id is stored under, so that a change of name becomes
+// a rename of the file. Every document is written whole through a temporary file and a rename.
+//
+// Operations may run on several threads. Each one holds switchMu_ shared for its whole run and
+// reads the active workspace once, so a switch of workspace waits for the operations under way
+// and none of them straddles two workspaces; writes are further serialised by writeMu_, so that
+// choosing a free name and taking it is one step.
+class FilesystemV2 final : public RepositoryV2 {
+ public:
+  FilesystemV2(const FilesystemV2&) = delete;
+  FilesystemV2& operator=(const FilesystemV2&) = delete;
+
+  base::Status CreateCollection(domain::Collection& col) override;
+  base::Status CreateEnvironment(domain::Environment& env) override;
+  base::Status CreateProtoFile(domain::ProtoFile& pf) override;
+  // A request without an id gets one, so that it can be updated later.
+  base::Status CreateRequest(domain::Request& req, const domain::Collection* col) override;
+  base::Status CreateTestCase(domain::TestCase& tc) override;
+  base::Status CreateWorkspace(domain::Workspace& ws) override;
+  base::Status DeleteCollection(const domain::Collection& col) override;
+  base::Status DeleteEnvironment(const domain::Environment& env) override;
+  base::Status DeleteProtoFile(const domain::ProtoFile& pf) override;
+  base::Status DeleteRequest(const domain::Request& req, const domain::Collection* col) override;
+  base::Status DeleteTestCase(const domain::TestCase& tc) override;
+  base::Status DeleteWorkspace(const domain::Workspace& ws) override;
+  LoadResult<domain::Collection> LoadCollections() override;
+  LoadResult<domain::Environment> LoadEnvironments() override;
+  LoadResult<domain::ProtoFile> LoadProtoFiles() override;
+  // Standalone requests come back as they were read, except that one without an id gets a new
+  // one (as the requests of a collection do), so that two of them never share the empty id.
+  LoadResult<domain::Request> LoadRequests() override;
+  LoadResult<domain::TestCase> LoadTestCases() override;
+  LoadResult<domain::Workspace> LoadWorkspaces() override;
+  // The target is written before the source is removed; when removing the source fails the
+  // target is removed again and the record is left as it was.
+  base::Status MoveRequest(domain::Request& req, const domain::Collection* from,
+                           const domain::Collection* to) override;
+  // A different name forgets the stored names of the previous workspace's documents; the list of
+  // workspaces is kept.
+  void SetActiveWorkspace(std::string name) override;
+  base::Status UpdateCollection(domain::Collection& col) override;
+  base::Status UpdateEnvironment(domain::Environment& env) override;
+  base::Status UpdateProtoFile(domain::ProtoFile& pf) override;
+  base::Status UpdateRequest(domain::Request& req, const domain::Collection* col) override;
+  base::Status UpdateTestCase(domain::TestCase& tc) override;
+  base::Status UpdateWorkspace(domain::Workspace& ws) override;
+
+  // The cipher for secret environment values; may be null.
+  void SetSecrets(std::shared_ptr<SecretCipher> cipher);
+  // <data>/<active workspace>, not created; fails when the active name is not one path element.
+  base::Result<std::string> WorkspaceDir() const;
+  // The folder of a kind ("Request", "Collection", "Environment", "ProtoFile", "TestCase") in the
+  // active workspace, created when missing; any other kind gives the data folder.
+  base::Result<std::string> EntityPath(std::string_view kind) const;
+  // "config.yaml" of the data folder, written with the defaults first when it is missing.
+  base::Result<domain::Config> GetLegacyConfig();
+  // "preferences/preferences.yaml" of the active workspace; a missing file is an error.
+  base::Result<domain::Preferences> ReadLegacyPreferences();
+
+ private:
+  friend base::Result<std::unique_ptr<FilesystemV2>> NewFilesystemV2(std::string data_dir,
+                                                                     std::string workspace_name);
+  FilesystemV2(std::string data_dir, std::string workspace_name);
+
+  // The unlocked halves of the public operations; callers hold switchMu_.
+  base::Result<std::string> workspaceDir() const;
+  base::Result<std::string> entityPath(std::string_view kind) const;
+  // The folder of the collection, or "requests" for none.
+  base::Result<std::string> requestFolder(const domain::Collection* col) const;
+  void remember(const std::string& id, const std::string& name);
+  // The record's name and the name its id is stored under, checked before any folder is made.
+  base::Status checkUpdateNames(const std::string& id, const std::string& name) const;
+  template <class T>
+  base::Status updateDocument(std::string_view label, const std::string& folder, T& entity);
+  base::Status writeEnvironmentFile(const std::string& folder, domain::Environment& env,
+                                    bool update);
+  base::Status writeCollection(const std::string& folder, const domain::Collection& col);
+  base::Status writeWorkspace(const domain::Workspace& ws);
+
+  // Environment secrets: the copy written in place of the environment, and the opening of the
+  // values of a loaded one.
+  base::Result<domain::Environment> sealEnvironment(const domain::Environment& env) const;
+  void openEnvironment(domain::Environment& env) const;
+
+  const std::string dataDir_;
+  std::string workspaceName_;              // guarded by switchMu_
+  std::shared_ptr<SecretCipher> secrets_;  // guarded by switchMu_
+  // Id -> stored name of the active workspace's documents (ids are unique across kinds).
+  safemap::Map<std::string> entities_;
+  // Id -> folder name of the workspaces of the data folder; outlives a switch.
+  safemap::Map<std::string> workspaces_;
+  mutable std::shared_mutex switchMu_;
+  std::mutex writeMu_;
+};
+
+// Opens the repository over the data folder with the named workspace active, creating both
+// folders when missing (0755).
+base::Result<std::unique_ptr<FilesystemV2>> NewFilesystemV2(std::string data_dir,
+                                                            std::string workspace_name);
+
+}  // namespace tavlen::repository

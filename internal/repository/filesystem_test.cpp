@@ -1,0 +1,922 @@
+#include "internal/repository/filesystem.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/encoding.hpp"
+#include "base/file.hpp"
+#include "internal/cookies/store.hpp"
+#include "internal/repository/path_element.hpp"
+#include "internal/repository/yaml_file.hpp"
+
+namespace tavlen::repository {
+namespace {
+
+using domain::Collection;
+using domain::Environment;
+using domain::ProtoFile;
+using domain::Request;
+using domain::TestCase;
+using domain::Workspace;
+
+std::string Read(const std::string& path) {
+  auto text = base::ReadFile(path);
+  EXPECT_TRUE(text) << path;
+  return text ? *text : "";
+}
+
+void Write(const std::string& path, const std::string& content) {
+  ASSERT_TRUE(base::MkdirAll(base::DirName(path)));
+  ASSERT_TRUE(base::WriteFileAtomic(path, content));
+}
+
+// Every file (with its content) and folder below root, to show that nothing changed.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    std::string rel = std::filesystem::relative(e.path(), root).string();
+    out[rel] = e.is_directory() ? "<dir>" : Read(e.path().string());
+  }
+  return out;
+}
+
+// The names of the folder's entries.
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> out;
+  auto entries = base::ReadDir(dir);
+  if (!entries) return out;
+  for (const auto& e : *entries) out.insert(e.name);
+  return out;
+}
+
+ProtoFile NewProtoFile(std::string name) {
+  ProtoFile pf;
+  pf.ApiVersion = "v1";
+  pf.Kind = "ProtoFile";
+  pf.MetaData.ID = base::NewUUID();
+  pf.MetaData.Name = std::move(name);
+  pf.Spec.Path = "/protos/shop.proto";
+  pf.Spec.Package = "shop.v1";
+  pf.Spec.Services = {"Orders"};
+  return pf;
+}
+
+std::string RequestYaml(const std::string& id, const std::string& name) {
+  return "apiVersion: v1\nkind: Request\nmetadata:\n  id: " + id + "\n  name: " + name +
+         "\n  type: http\nspec:\n  http:\n    method: GET\n    url: https://example.com/" + name +
+         "\n";
+}
+
+// Writing any file longer than the limit fails with EFBIG, even for root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, handler_);
+  }
+
+ private:
+  struct rlimit old_ {};
+  void (*handler_)(int) = nullptr;
+};
+
+class FilesystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = base::TempDir::Make("tavlen-repo");
+    ASSERT_TRUE(dir);
+    tmp_.emplace(std::move(*dir));
+    data_ = base::JoinPath(tmp_->path(), "data");
+    ws_ = base::JoinPath(data_, "Work");
+    repo_ = Open();
+    ASSERT_TRUE(repo_);
+  }
+
+  std::unique_ptr<FilesystemV2> Open(const std::string& workspace = "Work") {
+    auto repo = NewFilesystemV2(data_, workspace);
+    EXPECT_TRUE(repo) << repo.error().Message();
+    return repo ? std::move(*repo) : nullptr;
+  }
+
+  std::string Path(const std::string& rel) const { return base::JoinPath(ws_, rel); }
+
+  // Loads every kind once, which also makes the kind folders.
+  void LoadAll() {
+    repo_->LoadRequests();
+    repo_->LoadCollections();
+    repo_->LoadEnvironments();
+    repo_->LoadProtoFiles();
+    repo_->LoadTestCases();
+  }
+
+  std::optional<base::TempDir> tmp_;
+  std::string data_;
+  std::string ws_;
+  std::unique_ptr<FilesystemV2> repo_;
+};
+
+// ---- names ----
+
+TEST_F(FilesystemTest, CreatePicksTheNextFreeNameForEveryKind) {
+  struct Case {
+    const char* kind;
+    std::function<base::Status(std::string&)> create;  // creates "Login", gives the name chosen
+    std::string folder;
+    std::string ext;
+  };
+  Collection col = domain::NewCollection("Shop");
+  ASSERT_TRUE(repo_->CreateCollection(col));
+  std::vector<Case> cases = {
+      {"standalone request",
+       [&](std::string& name) {
+         Request r = domain::NewHTTPRequest("Login");
+         auto s = repo_->CreateRequest(r, nullptr);
+         name = r.GetName();
+         return s;
+       },
+       Path("requests"), ".yaml"},
+      {"collection request",
+       [&](std::string& name) {
+         Request r = domain::NewGRPCRequest("Login");
+         auto s = repo_->CreateRequest(r, &col);
+         name = r.GetName();
+         return s;
+       },
+       Path("collections/Shop"), ".yaml"},
+      {"environment",
+       [&](std::string& name) {
+         Environment e = domain::NewEnvironment("Login");
+         auto s = repo_->CreateEnvironment(e);
+         name = e.GetName();
+         return s;
+       },
+       Path("envs"), ".yaml"},
+      {"proto file",
+       [&](std::string& name) {
+         ProtoFile p = NewProtoFile("Login");
+         auto s = repo_->CreateProtoFile(p);
+         name = p.GetName();
+         return s;
+       },
+       Path("protofiles"), ".yaml"},
+      {"test case",
+       [&](std::string& name) {
+         TestCase t = domain::NewTestCase("Login");
+         auto s = repo_->CreateTestCase(t);
+         name = t.GetName();
+         return s;
+       },
+       Path("testcases"), ".yaml"},
+      {"collection",
+       [&](std::string& name) {
+         Collection c = domain::NewCollection("Login");
+         auto s = repo_->CreateCollection(c);
+         name = c.GetName();
+         return s;
+       },
+       Path("collections"), ""},
+      {"workspace",
+       [&](std::string& name) {
+         Workspace w = domain::NewWorkspace("Login");
+         auto s = repo_->CreateWorkspace(w);
+         name = w.GetName();
+         return s;
+       },
+       data_, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+      std::string name;
+      auto created = c.create(name);
+      ASSERT_TRUE(created) << c.kind << ": " << created.error().Message();
+      names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Login", "Login_1", "Login_2"})) << c.kind;
+    for (const std::string& n : names) {
+      EXPECT_TRUE(base::Exists(base::JoinPath(c.folder, n + c.ext))) << c.kind << " " << n;
+    }
+  }
+  EXPECT_TRUE(base::Exists(Path("collections/Login_1/_collection.yaml")));
+  EXPECT_TRUE(base::Exists(base::JoinPath(data_, "Login_2/_workspace.yaml")));
+}
+
+TEST_F(FilesystemTest, UpdateWithoutRenameRewritesOnlyItsOwnFile) {
+  Request first = domain::NewHTTPRequest("Login");
+  Request second = domain::NewHTTPRequest("Login");
+  ASSERT_TRUE(repo_->CreateRequest(first, nullptr));
+  ASSERT_TRUE(repo_->CreateRequest(second, nullptr));
+  ASSERT_EQ(second.GetName(), "Login_1");
+  std::string login = Read(Path("requests/Login.yaml"));
+
+  second.Spec.HTTP->URL = "https://example.com/changed";
+  ASSERT_TRUE(repo_->UpdateRequest(second, nullptr));
+  EXPECT_EQ(Read(Path("requests/Login.yaml")), login);
+  auto loaded = LoadFromYaml<Request>(Path("requests/Login_1.yaml"));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->Spec.HTTP->URL, "https://example.com/changed");
+  EXPECT_EQ(Names(Path("requests")), (std::set<std::string>{"Login.yaml", "Login_1.yaml"}));
+}
+
+TEST_F(FilesystemTest, RenameReplacesAnEarlierCopyButNotAnotherDocument) {
+  Request req = domain::NewHTTPRequest("Draft");
+  ASSERT_TRUE(repo_->CreateRequest(req, nullptr));
+  // An earlier copy of the same request under the new name, and another request's file.
+  Write(Path("requests/Final.yaml"), RequestYaml(req.ID(), "Final"));
+  Write(Path("requests/Taken.yaml"), RequestYaml("other-id", "Taken"));
+
+  req.SetName("Final");
+  ASSERT_TRUE(repo_->UpdateRequest(req, nullptr));
+  EXPECT_EQ(req.GetName(), "Final");
+  EXPECT_EQ(Names(Path("requests")), (std::set<std::string>{"Final.yaml", "Taken.yaml"}));
+
+  req.SetName("Taken");
+  ASSERT_TRUE(repo_->UpdateRequest(req, nullptr));
+  EXPECT_EQ(req.GetName(), "Taken_1");
+  EXPECT_EQ(Names(Path("requests")), (std::set<std::string>{"Taken.yaml", "Taken_1.yaml"}));
+  EXPECT_EQ(Read(Path("requests/Taken.yaml")), RequestYaml("other-id", "Taken"));
+  auto stored = LoadFromYaml<Request>(Path("requests/Taken_1.yaml"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->ID(), req.ID());
+  EXPECT_EQ(stored->GetName(), "Taken_1");
+}
+
+TEST_F(FilesystemTest, RenamingACollectionOntoAnotherGivesItTheNextName) {
+  Collection a = domain::NewCollection("A");
+  Collection b = domain::NewCollection("B");
+  ASSERT_TRUE(repo_->CreateCollection(a));
+  ASSERT_TRUE(repo_->CreateCollection(b));
+  Request in_a = domain::NewHTTPRequest("Get");
+  ASSERT_TRUE(repo_->CreateRequest(in_a, &a));
+
+  a.SetName("B");
+  ASSERT_TRUE(repo_->UpdateCollection(a));
+  EXPECT_EQ(a.GetName(), "B_1");
+  EXPECT_EQ(Names(Path("collections")), (std::set<std::string>{"B", "B_1"}));
+  EXPECT_TRUE(base::Exists(Path("collections/B_1/Get.yaml")));
+  auto stored = LoadFromYaml<Collection>(Path("collections/B_1/_collection.yaml"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->GetName(), "B_1");
+  EXPECT_EQ(stored->ID(), a.ID());
+}
+
+TEST_F(FilesystemTest, RenamingAnEnvironmentLeavesItsStateFiles) {
+  Environment env = domain::NewEnvironment("Dev");
+  ASSERT_TRUE(repo_->CreateEnvironment(env));
+  Write(Path(".state/cookies/" + env.ID() + ".json"), "[]");
+  Write(Path(".state/secrets/" + env.ID() + ".yaml"), "{}\n");
+  auto before = Tree(Path(".state"));
+
+  env.SetName("Staging");
+  ASSERT_TRUE(repo_->UpdateEnvironment(env));
+  EXPECT_EQ(Names(Path("envs")), (std::set<std::string>{"Staging.yaml"}));
+  EXPECT_EQ(Tree(Path(".state")), before);
+}
+
+TEST_F(FilesystemTest, UpdatesOfUnknownIDsFailAndWriteNothing) {
+  // Known to nothing: never loaded or created by this repository.
+  Request req = domain::NewHTTPRequest("R");
+  Environment env = domain::NewEnvironment("E");
+  ProtoFile pf = NewProtoFile("P");
+  TestCase tc = domain::NewTestCase("T");
+  Workspace ws = domain::NewWorkspace("W");
+  LoadAll();
+  auto before = Tree(data_);
+
+  struct Case {
+    std::function<base::Status()> update;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {[&] { return repo_->UpdateRequest(req, nullptr); }, "request with ID " + req.ID()},
+      {[&] { return repo_->UpdateEnvironment(env); }, "environment with ID " + env.ID()},
+      {[&] { return repo_->UpdateProtoFile(pf); }, "proto file with ID " + pf.ID()},
+      {[&] { return repo_->UpdateTestCase(tc); }, "test case with ID " + tc.ID()},
+      {[&] { return repo_->UpdateWorkspace(ws); }, "workspace with ID " + ws.ID()},
+  };
+  for (const Case& c : cases) {
+    auto updated = c.update();
+    ASSERT_FALSE(updated) << c.message;
+    EXPECT_EQ(updated.error().Message(), c.message + " not found");
+  }
+  EXPECT_EQ(Tree(data_), before);
+
+  // A collection is written all the same, into the folder of its name.
+  Collection col = domain::NewCollection("Fresh");
+  ASSERT_TRUE(repo_->UpdateCollection(col));
+  auto stored = LoadFromYaml<Collection>(Path("collections/Fresh/_collection.yaml"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->ID(), col.ID());
+
+  // But never over another collection's file.
+  Collection stranger = domain::NewCollection("Fresh");
+  auto clash = repo_->UpdateCollection(stranger);
+  ASSERT_FALSE(clash);
+  EXPECT_NE(clash.error().Message().find("holds another document"), std::string::npos);
+  stored = LoadFromYaml<Collection>(Path("collections/Fresh/_collection.yaml"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->ID(), col.ID());
+}
+
+TEST_F(FilesystemTest, UpdateIntoTheWrongCollectionLeavesTheOtherRequestAlone) {
+  Collection a = domain::NewCollection("A");
+  Collection b = domain::NewCollection("B");
+  ASSERT_TRUE(repo_->CreateCollection(a));
+  ASSERT_TRUE(repo_->CreateCollection(b));
+  Request in_a = domain::NewHTTPRequest("Login");
+  Request in_b = domain::NewHTTPRequest("Login");
+  ASSERT_TRUE(repo_->CreateRequest(in_a, &a));
+  ASSERT_TRUE(repo_->CreateRequest(in_b, &b));
+  std::string b_file = Read(Path("collections/B/Login.yaml"));
+
+  auto wrong = repo_->UpdateRequest(in_a, &b);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(Read(Path("collections/B/Login.yaml")), b_file);
+}
+
+TEST_F(FilesystemTest, CreatingATestCaseWithAKnownIDGivesItANewOne) {
+  TestCase first = domain::NewTestCase("Smoke");
+  ASSERT_TRUE(repo_->CreateTestCase(first));
+  TestCase copy = first;
+  copy.ApiVersion.clear();
+  copy.Kind.clear();
+  ASSERT_TRUE(repo_->CreateTestCase(copy));
+  EXPECT_NE(copy.ID(), first.ID());
+  EXPECT_TRUE(base::IsUUID(copy.ID()));
+  EXPECT_EQ(copy.ApiVersion, "v1");
+  EXPECT_EQ(copy.Kind, "TestCase");
+  EXPECT_EQ(copy.GetName(), "Smoke_1");
+
+  TestCase no_id = domain::NewTestCase("Bare");
+  no_id.MetaData.ID.clear();
+  ASSERT_TRUE(repo_->CreateTestCase(no_id));
+  EXPECT_TRUE(base::IsUUID(no_id.ID()));
+}
+
+// ---- moves ----
+
+TEST_F(FilesystemTest, MoveRequestTakesTheNextFreeNameInTheTarget) {
+  Collection a = domain::NewCollection("A");
+  Collection b = domain::NewCollection("B");
+  ASSERT_TRUE(repo_->CreateCollection(a));
+  ASSERT_TRUE(repo_->CreateCollection(b));
+  Request in_a = domain::NewHTTPRequest("Login");
+  Request in_b = domain::NewHTTPRequest("Login");
+  ASSERT_TRUE(repo_->CreateRequest(in_a, &a));
+  ASSERT_TRUE(repo_->CreateRequest(in_b, &b));
+  std::string b_file = Read(Path("collections/B/Login.yaml"));
+
+  ASSERT_TRUE(repo_->MoveRequest(in_a, &a, &b));
+  EXPECT_EQ(in_a.GetName(), "Login_1");
+  EXPECT_EQ(in_a.CollectionID, b.ID());
+  EXPECT_EQ(in_a.CollectionName, "B");
+  EXPECT_EQ(Names(Path("collections/A")), (std::set<std::string>{"_collection.yaml"}));
+  EXPECT_EQ(Names(Path("collections/B")),
+            (std::set<std::string>{"_collection.yaml", "Login.yaml", "Login_1.yaml"}));
+  EXPECT_EQ(Read(Path("collections/B/Login.yaml")), b_file);
+
+  // Out to the standalone requests and back: the id follows, later updates find it.
+  ASSERT_TRUE(repo_->MoveRequest(in_a, &b, nullptr));
+  EXPECT_TRUE(base::Exists(Path("requests/Login_1.yaml")));
+  EXPECT_EQ(in_a.CollectionID, "");
+  in_a.SetName("Renamed");
+  ASSERT_TRUE(repo_->UpdateRequest(in_a, nullptr));
+  EXPECT_EQ(Names(Path("requests")), (std::set<std::string>{"Renamed.yaml"}));
+}
+
+TEST_F(FilesystemTest, MoveRequestToWhereItIsChangesNothing) {
+  Collection a = domain::NewCollection("A");
+  ASSERT_TRUE(repo_->CreateCollection(a));
+  Request in_a = domain::NewHTTPRequest("Login");
+  Request standalone = domain::NewHTTPRequest("Solo");
+  ASSERT_TRUE(repo_->CreateRequest(in_a, &a));
+  ASSERT_TRUE(repo_->CreateRequest(standalone, nullptr));
+  auto before = Tree(data_);
+  Collection same_a = a;  // another record of the same collection
+  ASSERT_TRUE(repo_->MoveRequest(in_a, &a, &same_a));
+  ASSERT_TRUE(repo_->MoveRequest(standalone, nullptr, nullptr));
+  EXPECT_EQ(Tree(data_), before);
+  EXPECT_EQ(in_a.GetName(), "Login");
+}
+
+TEST_F(FilesystemTest, AFailedMoveKeepsTheRequestStored) {
+  LoadAll();
+  Collection a = domain::NewCollection("A");
+  ASSERT_TRUE(repo_->CreateCollection(a));
+  Request req = domain::NewHTTPRequest("Login");
+  ASSERT_TRUE(repo_->CreateRequest(req, &a));
+  const Request original = req;
+
+  // The target cannot be written: the source stays where it was.
+  Collection missing = domain::NewCollection("Gone");  // no folder on disk
+  auto before = Tree(data_);
+  ASSERT_FALSE(repo_->MoveRequest(req, &a, &missing));
+  EXPECT_EQ(Tree(data_), before);
+  EXPECT_EQ(req, original);
+
+  // The source cannot be removed (the record names a file that is not there): the written target
+  // is taken back, so the request is not stored twice.
+  Collection b = domain::NewCollection("B");
+  ASSERT_TRUE(repo_->CreateCollection(b));
+  before = Tree(data_);
+  Request wrong_source = req;
+  auto moved = repo_->MoveRequest(wrong_source, &b, nullptr);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().Message().rfind("failed to delete entity: ", 0), 0u)
+      << moved.error().Message();
+  EXPECT_EQ(Tree(data_), before);
+  EXPECT_EQ(wrong_source, req);
+}
+
+// ---- loads ----
+
+TEST_F(FilesystemTest, ABrokenFileIsSkippedAndNamedBesideTheGoodOnes) {
+  ASSERT_TRUE(repo_->LoadRequests().items.empty());
+  Write(Path("requests/a.yaml"), RequestYaml("id-a", "a"));
+  Write(Path("requests/b.yaml"), "metadata: [not, a, mapping\n");
+  Write(Path("requests/c.yaml"), RequestYaml("id-c", "c"));
+  Write(Path("requests/notes.txt"), "not a document");
+
+  auto loaded = repo_->LoadRequests();
+  ASSERT_EQ(loaded.items.size(), 2u);
+  EXPECT_EQ(loaded.items[0].ID(), "id-a");
+  EXPECT_EQ(loaded.items[1].ID(), "id-c");
+  ASSERT_TRUE(loaded.error);
+  auto files = SkippedFiles(loaded.error);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].Path, Path("requests/b.yaml"));
+  EXPECT_EQ(loaded.error->Message(),
+            "could not read " + Path("requests/b.yaml") + ": " + files[0].Err.Message());
+  // Found again through any wrapping.
+  EXPECT_EQ(SkippedFiles(base::Wrap(*loaded.error, "loading the catalog")).size(), 1u);
+  EXPECT_TRUE(SkippedFiles(base::Error("other")).empty());
+  // Standalone requests come back as read, without defaults.
+  EXPECT_FALSE(loaded.items[0].Spec.HTTP->Request.has_value());
+}
+
+TEST_F(FilesystemTest, SkippedFilesOfSeveralCollectionsAreGatheredInOrder) {
+  Write(Path("collections/A/_collection.yaml"), "metadata: {id: col-a, name: A}\n");
+  Write(Path("collections/A/bad.yaml"), "spec: {http: {method: [x]}}\n");
+  Write(Path("collections/A/good.yaml"), "metadata: {name: good}\n");
+  Write(Path("collections/B/_collection.yaml"), "metadata: {id: [broken]}\n");
+  Write(Path("collections/B/never.yaml"), RequestYaml("id-never", "never"));
+  Write(Path("collections/C/x.yaml"), RequestYaml("id-x", "x"));  // no _collection.yaml
+  Write(Path("collections/.hidden/_collection.yaml"), "metadata: {id: col-h, name: .hidden}\n");
+  Write(Path("collections/loose.yaml"), RequestYaml("id-loose", "loose"));
+
+  auto loaded = repo_->LoadCollections();
+  ASSERT_EQ(loaded.items.size(), 2u);
+  EXPECT_EQ(loaded.items[0].GetName(), ".hidden");
+  const Collection& a = loaded.items[1];
+  EXPECT_EQ(a.ID(), "col-a");
+  ASSERT_EQ(a.Spec.Requests.size(), 1u);
+  // Requests of a collection get their defaults, an id among them.
+  EXPECT_TRUE(base::IsUUID(a.Spec.Requests[0].ID()));
+  EXPECT_EQ(a.Spec.Requests[0].MetaData.Type, "http");
+  EXPECT_EQ(a.Spec.Requests[0].CollectionID, "");
+  auto files = SkippedFiles(loaded.error);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].Path, Path("collections/A/bad.yaml"));
+  EXPECT_EQ(files[1].Path, Path("collections/B/_collection.yaml"));
+
+  // The requests of the broken collection were never read, so their ids are unknown.
+  Request never;
+  never.MetaData.ID = "id-never";
+  never.MetaData.Name = "never";
+  Collection b;
+  b.MetaData.Name = "B";
+  EXPECT_FALSE(repo_->UpdateRequest(never, &b));
+}
+
+TEST_F(FilesystemTest, WorkspacesListOnlyFoldersWithAWorkspaceFile) {
+  Workspace ws = domain::NewWorkspace("Work");
+  ASSERT_TRUE(SaveToYaml(base::JoinPath(ws_, "_workspace.yaml"), ws));
+  Write(base::JoinPath(data_, "NoFile/requests/x.yaml"), RequestYaml("x", "x"));
+  Write(base::JoinPath(data_, ".clone-123/_workspace.yaml"), "metadata: {id: h, name: hidden}\n");
+  Write(base::JoinPath(data_, "plain.yaml"), "metadata: {id: p, name: plain}\n");
+  Write(base::JoinPath(data_, "config.yaml"), "kind: Config\n");
+
+  auto loaded = repo_->LoadWorkspaces();
+  EXPECT_FALSE(loaded.error);
+  ASSERT_EQ(loaded.items.size(), 1u);
+  EXPECT_EQ(loaded.items[0], ws);
+
+  Write(base::JoinPath(data_, "Broken/_workspace.yaml"), "metadata: {name: [x]}\n");
+  loaded = repo_->LoadWorkspaces();
+  EXPECT_EQ(loaded.items.size(), 1u);
+  auto files = SkippedFiles(loaded.error);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].Path, base::JoinPath(data_, "Broken/_workspace.yaml"));
+}
+
+TEST_F(FilesystemTest, KindFoldersAreMadeOnLoadAndMetadataFilesAreNotDocuments) {
+  EXPECT_TRUE(Names(ws_).empty());
+  EXPECT_FALSE(repo_->LoadRequests().error);
+  EXPECT_FALSE(repo_->LoadCollections().error);
+  EXPECT_FALSE(repo_->LoadEnvironments().error);
+  EXPECT_FALSE(repo_->LoadProtoFiles().error);
+  EXPECT_FALSE(repo_->LoadTestCases().error);
+  EXPECT_EQ(Names(ws_),
+            (std::set<std::string>{"collections", "envs", "protofiles", "requests", "testcases"}));
+
+  Write(Path("envs/_collection.yaml"), "metadata: {id: x, name: x}\n");
+  Write(Path("envs/_workspace.yaml"), "metadata: {id: y, name: y}\n");
+  Write(Path("envs/empty.yaml"), "");
+  // The kind inside a document is not checked against its folder.
+  Write(Path("envs/odd.yaml"), "kind: Request\nmetadata: {id: odd, name: odd}\n");
+  auto envs = repo_->LoadEnvironments();
+  EXPECT_FALSE(envs.error);
+  ASSERT_EQ(envs.items.size(), 2u);
+  EXPECT_EQ(envs.items[0].ID(), "");
+  EXPECT_EQ(envs.items[0].GetName(), "");
+  EXPECT_EQ(envs.items[1].ID(), "odd");
+}
+
+// ---- the faults ----
+
+TEST_F(FilesystemTest, StandaloneRequestsWithoutIDNeverOverwriteEachOther) {
+  ASSERT_TRUE(repo_->LoadRequests().items.empty());
+  Write(Path("requests/One.yaml"), "metadata: {name: One}\nspec: {http: {url: /one}}\n");
+  Write(Path("requests/Two.yaml"), "metadata: {name: Two}\nspec: {http: {url: /two}}\n");
+  Write(Path("requests/empty.yaml"), "");
+  auto loaded = repo_->LoadRequests();
+  ASSERT_EQ(loaded.items.size(), 3u);
+  Request one = loaded.items[0];
+  Request two = loaded.items[1];
+  EXPECT_TRUE(base::IsUUID(one.ID()));
+  EXPECT_TRUE(base::IsUUID(two.ID()));
+  EXPECT_NE(one.ID(), two.ID());
+  EXPECT_TRUE(base::IsUUID(loaded.items[2].ID()));
+
+  // Renaming One to Two's name must not rename One's file onto Two's.
+  std::string two_file = Read(Path("requests/Two.yaml"));
+  one.SetName("Two");
+  ASSERT_TRUE(repo_->UpdateRequest(one, nullptr));
+  EXPECT_EQ(one.GetName(), "Two_1");
+  EXPECT_EQ(Read(Path("requests/Two.yaml")), two_file);
+  EXPECT_FALSE(base::Exists(Path("requests/One.yaml")));
+
+  // Each one's later save goes to its own file.
+  two.Spec.HTTP->URL = "/two-changed";
+  ASSERT_TRUE(repo_->UpdateRequest(two, nullptr));
+  auto stored_two = LoadFromYaml<Request>(Path("requests/Two.yaml"));
+  ASSERT_TRUE(stored_two);
+  EXPECT_EQ(stored_two->Spec.HTTP->URL, "/two-changed");
+  auto stored_one = LoadFromYaml<Request>(Path("requests/Two_1.yaml"));
+  ASSERT_TRUE(stored_one);
+  EXPECT_EQ(stored_one->Spec.HTTP->URL, "/one");
+}
+
+TEST_F(FilesystemTest, AnInterruptedWriteLeavesThePreviousFileWhole) {
+  Request req = domain::NewHTTPRequest("Big");
+  ASSERT_TRUE(repo_->CreateRequest(req, nullptr));
+  std::string before = Read(Path("requests/Big.yaml"));
+
+  req.Spec.HTTP->Request->Body.Type = "json";
+  req.Spec.HTTP->Request->Body.Data = std::string(4096, 'x');
+  base::Status updated;
+  {
+    FileSizeLimit limit(before.size() + 100);
+    updated = repo_->UpdateRequest(req, nullptr);
+  }
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(Read(Path("requests/Big.yaml")), before);
+  EXPECT_EQ(Names(Path("requests")), (std::set<std::string>{"Big.yaml"}));  // no leftovers
+  ASSERT_TRUE(repo_->UpdateRequest(req, nullptr));
+  EXPECT_NE(Read(Path("requests/Big.yaml")), before);
+}
+
+TEST_F(FilesystemTest, ASwitchOfWorkspaceForgetsTheStoredNames) {
+  Request req = domain::NewHTTPRequest("Login");
+  ASSERT_TRUE(repo_->CreateRequest(req, nullptr));
+  Workspace other = domain::NewWorkspace("Other");
+  ASSERT_TRUE(repo_->CreateWorkspace(other));
+
+  // Back to the same workspace: nothing is forgotten.
+  repo_->SetActiveWorkspace("Work");
+  req.Spec.HTTP->URL = "/still-known";
+  ASSERT_TRUE(repo_->UpdateRequest(req, nullptr));
+
+  repo_->SetActiveWorkspace("Other");
+  ASSERT_EQ(*repo_->WorkspaceDir(), base::JoinPath(data_, "Other"));
+  Write(base::JoinPath(data_, "Other/requests/Login.yaml"), RequestYaml("theirs", "Login"));
+  auto before = Tree(data_);
+  req.SetName("Renamed");
+  auto updated = repo_->UpdateRequest(req, nullptr);
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error().Message(), "request with ID " + req.ID() + " not found");
+  EXPECT_EQ(Tree(data_), before);
+
+  // Workspaces live in the data folder and stay known across the switch.
+  other.SetName("Other Renamed");
+  ASSERT_TRUE(repo_->UpdateWorkspace(other));
+  EXPECT_TRUE(base::Exists(base::JoinPath(data_, "Other Renamed/_workspace.yaml")));
+  // UpdateWorkspace leaves the active name alone.
+  EXPECT_EQ(*repo_->WorkspaceDir(), base::JoinPath(data_, "Other"));
+}
+
+TEST_F(FilesystemTest, NamesThatAreNotOnePathElementChangeNothing) {
+  Collection col = domain::NewCollection("Shop");
+  ASSERT_TRUE(repo_->CreateCollection(col));
+  Request req = domain::NewHTTPRequest("Login");
+  ASSERT_TRUE(repo_->CreateRequest(req, &col));
+  Environment env = domain::NewEnvironment("Dev");
+  ASSERT_TRUE(repo_->CreateEnvironment(env));
+  Workspace ws = domain::NewWorkspace("Work");
+  ASSERT_TRUE(SaveToYaml(base::JoinPath(ws_, "_workspace.yaml"), ws));
+  ASSERT_FALSE(repo_->LoadWorkspaces().error);
+  // A document whose name, read from the file, points outside its folder.
+  Write(Path("protofiles/evil.yaml"), "metadata: {id: evil-id, name: ../../escape}\n");
+  auto protos = repo_->LoadProtoFiles();
+  ASSERT_EQ(protos.items.size(), 1u);
+  Write(base::JoinPath(tmp_->path(), "escape.yaml"), "outside");
+
+  for (const std::string& bad :
+       std::vector<std::string>{"../x", "a/b", ".", "..", "", std::string("a\0b", 3), "/abs"}) {
+    SCOPED_TRACE(bad);
+    auto before = Tree(tmp_->path());
+    std::vector<std::pair<std::string, base::Status>> results;
+    auto run = [&](std::string what, base::Status s) { results.emplace_back(what, s); };
+    {
+      Request r = domain::NewHTTPRequest(bad);
+      run("create request", repo_->CreateRequest(r, nullptr));
+      Request moved = req;
+      moved.SetName(bad);
+      run("rename request", repo_->UpdateRequest(moved, &col));
+      run("delete request", repo_->DeleteRequest(moved, &col));
+      run("move request", repo_->MoveRequest(moved, &col, nullptr));
+      Collection bad_col = domain::NewCollection(bad);
+      Request in_bad = domain::NewHTTPRequest("x");
+      run("create in collection", repo_->CreateRequest(in_bad, &bad_col));
+      run("move to collection", repo_->MoveRequest(req, &col, &bad_col));
+      run("create collection", repo_->CreateCollection(bad_col));
+      run("update collection", repo_->UpdateCollection(bad_col));
+      run("delete collection", repo_->DeleteCollection(bad_col));
+      Collection renamed_col = col;
+      renamed_col.SetName(bad);
+      run("rename collection", repo_->UpdateCollection(renamed_col));
+      Environment e = domain::NewEnvironment(bad);
+      run("create environment", repo_->CreateEnvironment(e));
+      Environment renamed_env = env;
+      renamed_env.SetName(bad);
+      run("rename environment", repo_->UpdateEnvironment(renamed_env));
+      run("delete environment", repo_->DeleteEnvironment(renamed_env));
+      Environment bad_id = env;
+      bad_id.MetaData.ID = bad.empty() ? "../x" : bad;
+      run("delete environment by id", repo_->DeleteEnvironment(bad_id));
+      ProtoFile p = NewProtoFile(bad);
+      run("create proto file", repo_->CreateProtoFile(p));
+      ProtoFile evil = protos.items[0];
+      evil.SetName("fine");
+      run("rename from a bad stored name", repo_->UpdateProtoFile(evil));
+      run("delete proto file", repo_->DeleteProtoFile(protos.items[0]));
+      TestCase t = domain::NewTestCase(bad);
+      run("create test case", repo_->CreateTestCase(t));
+      Workspace w = domain::NewWorkspace(bad);
+      run("create workspace", repo_->CreateWorkspace(w));
+      run("delete workspace", repo_->DeleteWorkspace(w));
+      Workspace renamed_ws = ws;
+      renamed_ws.SetName(bad);
+      run("rename workspace", repo_->UpdateWorkspace(renamed_ws));
+    }
+    for (const auto& [what, status] : results) {
+      EXPECT_FALSE(status) << what;
+    }
+    EXPECT_EQ(Tree(tmp_->path()), before);
+  }
+}
+
+TEST_F(FilesystemTest, AnActiveWorkspaceNameThatIsNotOnePathElementIsRefused) {
+  auto before = Tree(tmp_->path());
+  for (const char* bad : {"..", "a/b", ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(NewFilesystemV2(data_, bad));
+    repo_->SetActiveWorkspace(bad);
+    auto dir = repo_->WorkspaceDir();
+    ASSERT_FALSE(dir);
+    EXPECT_TRUE(dir.error().Is(kBadPathElement));
+    EXPECT_TRUE(repo_->LoadRequests().error);
+    Request r = domain::NewHTTPRequest("x");
+    EXPECT_FALSE(repo_->CreateRequest(r, nullptr));
+    EXPECT_FALSE(repo_->ReadLegacyPreferences());
+  }
+  EXPECT_EQ(Tree(tmp_->path()), before);
+}
+
+// ---- deletes ----
+
+TEST_F(FilesystemTest, DeletesRemoveTheStateFilesOfAnEnvironment) {
+  Environment env = domain::NewEnvironment("Dev");
+  ASSERT_TRUE(repo_->CreateEnvironment(env));
+  // Without cookie jar or secrets file.
+  ASSERT_TRUE(repo_->DeleteEnvironment(env));
+  EXPECT_TRUE(Names(Path("envs")).empty());
+
+  Environment with_state = domain::NewEnvironment("Prod");
+  ASSERT_TRUE(repo_->CreateEnvironment(with_state));
+  Write(Path(".state/cookies/" + with_state.ID() + ".json"), "[]");
+  Write(Path(".state/secrets/" + with_state.ID() + ".yaml"), "{}\n");
+  Write(Path(".state/cookies/_none.json"), "[]");
+  ASSERT_TRUE(repo_->DeleteEnvironment(with_state));
+  EXPECT_EQ(Names(Path(".state/cookies")), (std::set<std::string>{"_none.json"}));
+  EXPECT_TRUE(Names(Path(".state/secrets")).empty());
+
+  // An environment without id does not own the jar of sends without an environment.
+  Write(Path("envs/bare.yaml"), "metadata: {name: bare}\n");
+  auto envs = repo_->LoadEnvironments();
+  ASSERT_EQ(envs.items.size(), 1u);
+  ASSERT_TRUE(repo_->DeleteEnvironment(envs.items[0]));
+  EXPECT_EQ(Names(Path(".state/cookies")), (std::set<std::string>{"_none.json"}));
+}
+
+TEST_F(FilesystemTest, DeletingAMissingFileFailsAndKeepsTheID) {
+  Request req = domain::NewHTTPRequest("Gone");
+  ASSERT_TRUE(repo_->CreateRequest(req, nullptr));
+  ASSERT_TRUE(base::Remove(Path("requests/Gone.yaml")));
+  auto deleted = repo_->DeleteRequest(req, nullptr);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().Message().rfind("failed to delete entity: ", 0), 0u);
+  EXPECT_TRUE(deleted.error().Is(base::kNotExist));
+  // Still known: an update writes it again.
+  ASSERT_TRUE(repo_->UpdateRequest(req, nullptr));
+  EXPECT_TRUE(base::Exists(Path("requests/Gone.yaml")));
+
+  ASSERT_TRUE(repo_->DeleteRequest(req, nullptr));
+  EXPECT_FALSE(repo_->UpdateRequest(req, nullptr));
+
+  // Folders: a collection or workspace that is not there is no failure.
+  Collection col = domain::NewCollection("Never");
+  EXPECT_TRUE(repo_->DeleteCollection(col));
+  Workspace ws = domain::NewWorkspace("Never");
+  EXPECT_TRUE(repo_->DeleteWorkspace(ws));
+}
+
+TEST_F(FilesystemTest, DeletingCollectionsAndWorkspacesRemovesTheirFolders) {
+  Collection col = domain::NewCollection("Shop");
+  ASSERT_TRUE(repo_->CreateCollection(col));
+  Request req = domain::NewHTTPRequest("Get");
+  ASSERT_TRUE(repo_->CreateRequest(req, &col));
+  ASSERT_TRUE(repo_->DeleteCollection(col));
+  EXPECT_FALSE(base::Exists(Path("collections/Shop")));
+  EXPECT_TRUE(base::Exists(Path("collections")));
+
+  Workspace ws = domain::NewWorkspace("Old");
+  ASSERT_TRUE(repo_->CreateWorkspace(ws));
+  Write(base::JoinPath(data_, "Old/requests/x.yaml"), RequestYaml("x", "x"));
+  ASSERT_TRUE(repo_->DeleteWorkspace(ws));
+  EXPECT_FALSE(base::Exists(base::JoinPath(data_, "Old")));
+  EXPECT_TRUE(base::Exists(ws_));
+}
+
+// ---- legacy and round trip ----
+
+TEST_F(FilesystemTest, LegacyConfigIsWrittenOnceAndThenRead) {
+  auto first = repo_->GetLegacyConfig();
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_EQ(first->ApiVersion, "v1");
+  EXPECT_EQ(first->Kind, "Config");
+  EXPECT_EQ(first->MetaData, (domain::MetaData{"", "config"}));
+  EXPECT_EQ(first->Spec.ActiveWorkspace, (domain::ActiveWorkspace{"default", "Default Workspace"}));
+  EXPECT_FALSE(first->Spec.SelectedEnvironment);
+  std::string path = base::JoinPath(data_, "config.yaml");
+  ASSERT_TRUE(base::Exists(path));
+  EXPECT_EQ(base::Stat(path)->mode, 0644u);
+
+  Write(path, "spec: {activeWorkspace: {id: w1, name: Work}}\n");
+  auto second = repo_->GetLegacyConfig();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->Spec.ActiveWorkspace, (domain::ActiveWorkspace{"w1", "Work"}));
+
+  Write(path, "spec: {activeWorkspace: [x]}\n");
+  EXPECT_FALSE(repo_->GetLegacyConfig());
+
+  EXPECT_FALSE(repo_->ReadLegacyPreferences());
+  Write(Path("preferences/preferences.yaml"), "spec: {darkMode: true}\n");
+  auto prefs = repo_->ReadLegacyPreferences();
+  ASSERT_TRUE(prefs);
+  EXPECT_TRUE(prefs->Spec.DarkMode);
+}
+
+TEST_F(FilesystemTest, AWorkspaceOfEveryKindReadsBackTheSame) {
+  Workspace ws = domain::NewWorkspace("Second");
+  ASSERT_TRUE(repo_->CreateWorkspace(ws));
+  repo_->SetActiveWorkspace("Second");
+
+  Collection col = domain::NewCollection("Shop");
+  col.Spec.Notes = "Orders and\nitems";
+  domain::KeyValue header;
+  header.ID = base::NewUUID();
+  header.Key = "X-Tenant";
+  header.Value = "{{tenant}}";
+  header.Enable = true;
+  col.Spec.Headers = {header};
+  ASSERT_TRUE(repo_->CreateCollection(col));
+  std::vector<Request> col_requests = {
+      domain::NewHTTPRequest("List"), domain::NewGRPCRequest("Get"),
+      domain::NewGraphQLRequest("Query"), domain::NewWebSocketRequest("Stream")};
+  for (Request& r : col_requests) {
+    r.SetDefaultValues();  // what a load of a collection fills in
+    ASSERT_TRUE(repo_->CreateRequest(r, &col));
+  }
+  Request solo = domain::NewHTTPRequest("Solo");
+  solo.Spec.HTTP->Method = "POST";
+  ASSERT_TRUE(repo_->CreateRequest(solo, nullptr));
+  Environment env = domain::NewEnvironment("Dev");
+  env.SetKey("base", "https://dev.example.com");
+  ASSERT_TRUE(repo_->CreateEnvironment(env));
+  ProtoFile pf = NewProtoFile("Shop proto");
+  ASSERT_TRUE(repo_->CreateProtoFile(pf));
+  TestCase tc = domain::NewTestCase("Smoke");
+  tc.Spec.Description = "checks the list";
+  domain::TestStep step;
+  step.ID = "s1";
+  step.Request.ID = col_requests[0].ID();
+  tc.Spec.Steps = {step};
+  ASSERT_TRUE(repo_->CreateTestCase(tc));
+
+  auto fresh = Open("Second");
+  ASSERT_TRUE(fresh);
+  auto workspaces = fresh->LoadWorkspaces();
+  EXPECT_FALSE(workspaces.error);
+  ASSERT_EQ(workspaces.items.size(), 1u);
+  EXPECT_EQ(workspaces.items[0], ws);
+
+  auto cols = fresh->LoadCollections();
+  EXPECT_FALSE(cols.error);
+  ASSERT_EQ(cols.items.size(), 1u);
+  Collection want = col;
+  want.Spec.Requests = col_requests;
+  // Loaded in file-name order.
+  std::sort(want.Spec.Requests.begin(), want.Spec.Requests.end(),
+            [](const Request& a, const Request& b) { return a.GetName() < b.GetName(); });
+  EXPECT_EQ(cols.items[0], want);
+
+  auto requests = fresh->LoadRequests();
+  ASSERT_EQ(requests.items.size(), 1u);
+  EXPECT_EQ(requests.items[0], solo);
+  auto envs = fresh->LoadEnvironments();
+  ASSERT_EQ(envs.items.size(), 1u);
+  EXPECT_EQ(envs.items[0], env);
+  auto protos = fresh->LoadProtoFiles();
+  ASSERT_EQ(protos.items.size(), 1u);
+  EXPECT_EQ(protos.items[0], pf);
+  auto tests = fresh->LoadTestCases();
+  EXPECT_FALSE(tests.error);
+  ASSERT_EQ(tests.items.size(), 1u);
+  EXPECT_EQ(tests.items[0], tc);
+
+  // The fresh repository knows every id it loaded.
+  Request renamed = requests.items[0];
+  renamed.SetName("Solo 2");
+  EXPECT_TRUE(fresh->UpdateRequest(renamed, nullptr));
+  Collection renamed_col = cols.items[0];
+  renamed_col.SetName("Shop 2");
+  EXPECT_TRUE(fresh->UpdateCollection(renamed_col));
+  EXPECT_EQ(Names(base::JoinPath(data_, "Second/collections/Shop 2")).size(), 5u);
+}
+
+TEST_F(FilesystemTest, ConcurrentCreatesNeverShareAName) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 20;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this] {
+      for (int i = 0; i < kEach; ++i) {
+        Request r = domain::NewHTTPRequest("Same");
+        EXPECT_TRUE(repo_->CreateRequest(r, nullptr));
+      }
+    });
+  }
+  // Switches in the middle wait for the operations under way; each create lands whole in one
+  // workspace or the other.
+  repo_->SetActiveWorkspace("Elsewhere");
+  repo_->SetActiveWorkspace("Work");
+  for (auto& t : threads) t.join();
+  size_t total = 0;
+  for (const char* ws : {"Work", "Elsewhere"}) {
+    repo_->SetActiveWorkspace(ws);
+    auto loaded = repo_->LoadRequests();
+    EXPECT_FALSE(loaded.error);
+    total += loaded.items.size();
+  }
+  EXPECT_EQ(total, static_cast<size_t>(kThreads * kEach));
+}
+
+}  // namespace
+}  // namespace tavlen::repository

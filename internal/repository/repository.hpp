@@ -1,0 +1,77 @@
+#pragma once
+
+#include <concepts>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "internal/domain/collection.hpp"
+#include "internal/domain/environment.hpp"
+#include "internal/domain/proto_file.hpp"
+#include "internal/domain/request.hpp"
+#include "internal/domain/test_case.hpp"
+#include "internal/domain/workspace.hpp"
+#include "internal/repository/skipped_files.hpp"
+
+namespace tavlen::repository {
+
+// The workspace opened when the application state names none.
+inline constexpr std::string_view kDefaultWorkspaceName = "Default Workspace";
+
+// What the repository writes: a document with a kind, a name, an id and a YAML form.
+template <class T>
+concept Entity = requires(T& e, const T& c, std::string name) {
+  { c.GetKind() } -> std::convertible_to<std::string>;
+  { c.GetName() } -> std::convertible_to<std::string>;
+  { c.ID() } -> std::convertible_to<std::string>;
+  { c.MarshalYaml() } -> std::same_as<base::Result<std::string>>;
+  e.SetName(std::move(name));
+};
+
+// The documents a load gave and its error: none; a SkippedFilesError beside the documents that
+// did load (callers keep them and note the skipped files); or a failure that gave no documents.
+template <class T>
+struct LoadResult {
+  std::vector<T> items;
+  std::optional<base::Error> error;
+};
+
+// The operations on the documents of the active workspace and on the list of workspaces.
+// Records are passed by reference and may be changed (a unique name chosen, an id given). A
+// request's collection is a collection record, or null for a standalone request.
+class RepositoryV2 {
+ public:
+  virtual ~RepositoryV2() = default;
+
+  virtual base::Status CreateCollection(domain::Collection& col) = 0;
+  virtual base::Status CreateEnvironment(domain::Environment& env) = 0;
+  virtual base::Status CreateProtoFile(domain::ProtoFile& pf) = 0;
+  virtual base::Status CreateRequest(domain::Request& req, const domain::Collection* col) = 0;
+  virtual base::Status CreateTestCase(domain::TestCase& tc) = 0;
+  virtual base::Status CreateWorkspace(domain::Workspace& ws) = 0;
+  virtual base::Status DeleteCollection(const domain::Collection& col) = 0;
+  virtual base::Status DeleteEnvironment(const domain::Environment& env) = 0;
+  virtual base::Status DeleteProtoFile(const domain::ProtoFile& pf) = 0;
+  virtual base::Status DeleteRequest(const domain::Request& req, const domain::Collection* col) = 0;
+  virtual base::Status DeleteTestCase(const domain::TestCase& tc) = 0;
+  virtual base::Status DeleteWorkspace(const domain::Workspace& ws) = 0;
+  virtual LoadResult<domain::Collection> LoadCollections() = 0;
+  virtual LoadResult<domain::Environment> LoadEnvironments() = 0;
+  virtual LoadResult<domain::ProtoFile> LoadProtoFiles() = 0;
+  virtual LoadResult<domain::Request> LoadRequests() = 0;
+  virtual LoadResult<domain::TestCase> LoadTestCases() = 0;
+  virtual LoadResult<domain::Workspace> LoadWorkspaces() = 0;
+  virtual base::Status MoveRequest(domain::Request& req, const domain::Collection* from,
+                                   const domain::Collection* to) = 0;
+  virtual void SetActiveWorkspace(std::string name) = 0;
+  virtual base::Status UpdateCollection(domain::Collection& col) = 0;
+  virtual base::Status UpdateEnvironment(domain::Environment& env) = 0;
+  virtual base::Status UpdateProtoFile(domain::ProtoFile& pf) = 0;
+  virtual base::Status UpdateRequest(domain::Request& req, const domain::Collection* col) = 0;
+  virtual base::Status UpdateTestCase(domain::TestCase& tc) = 0;
+  virtual base::Status UpdateWorkspace(domain::Workspace& ws) = 0;
+};
+
+}  // namespace tavlen::repository

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace tavlen::repository {
+
+// A document file that a load could not read.
+struct SkippedFile {
+  std::string Path;  // full path of the file
+  base::Error Err;   // what kept it from being read
+};
+
+// The detail of a load's error when files were skipped: the documents that did load come back
+// beside it. The error's text is "could not read <path>: <cause>; <path>: <cause>...", and each
+// cause stays reachable through the error.
+class SkippedFilesError : public base::ErrorDetail {
+ public:
+  explicit SkippedFilesError(std::vector<SkippedFile> files) : Files(std::move(files)) {}
+
+  std::vector<SkippedFile> Files;  // in the order the files were met
+
+  // The error value that carries this detail.
+  static base::Error Make(std::vector<SkippedFile> files);
+};
+
+// The files of a SkippedFilesError found anywhere in the error's chain of causes; empty for any
+// other error or none.
+std::vector<SkippedFile> SkippedFiles(const base::Error& err);
+std::vector<SkippedFile> SkippedFiles(const std::optional<base::Error>& err);
+
+// Gathers the files one load skips, also from the loads it is made of.
+class skippedFiles {
+ public:
+  void add(std::string path, base::Error err) {
+    files_.push_back({std::move(path), std::move(err)});
+  }
+  // Takes over the files of a SkippedFilesError; false (and nothing taken) for any other error.
+  bool absorb(const base::Error& err);
+  // None when nothing was skipped, else a SkippedFilesError.
+  std::optional<base::Error> err() const;
+
+ private:
+  std::vector<SkippedFile> files_;
+};
+
+}  // namespace tavlen::repository

@@ -1,0 +1,68 @@
+#include "internal/repository/yaml_file.hpp"
+
+#include "base/file.hpp"
+#include "base/yaml.hpp"
+#include "internal/domain/collection.hpp"
+#include "internal/domain/environment.hpp"
+#include "internal/domain/proto_file.hpp"
+#include "internal/domain/request.hpp"
+#include "internal/domain/test_case.hpp"
+
+namespace tavlen::repository {
+namespace {
+
+using base::yaml::Reader;
+
+void readRecord(const Reader& r, Dummy& d) { domain::ReadMetaData(r["metadata"], d.MetaData); }
+void readRecord(const Reader& r, domain::TestCase& v) { domain::ReadTestCase(r, v); }
+void readRecord(const Reader& r, domain::Preferences& v) { domain::ReadPreferences(r, v); }
+void readRecord(const Reader& r, domain::Config& v) { domain::ReadConfig(r, v); }
+void readRecord(const Reader& r, domain::Workspace& v) { domain::ReadWorkspace(r, v); }
+void readRecord(const Reader& r, domain::Environment& v) { domain::ReadEnvironment(r, v); }
+void readRecord(const Reader& r, domain::Request& v) { domain::ReadRequest(r, v); }
+void readRecord(const Reader& r, domain::Collection& v) { domain::ReadCollection(r, v); }
+void readRecord(const Reader& r, domain::ProtoFile& v) { domain::ReadProtoFile(r, v); }
+
+}  // namespace
+
+template <class T>
+base::Result<T> LoadFromYaml(const std::string& path) {
+  auto text = base::ReadFile(path);
+  if (!text) return base::Fail(text.error());
+  auto root = base::yaml::Parse(*text);
+  if (!root) return base::Fail(root.error());
+  T out{};
+  if (root->IsNull()) return out;
+  base::yaml::DecodeErrors errors;
+  Reader r(*root, errors);
+  if (!root->IsMapping()) {
+    r.Fail("expected a mapping");
+  } else {
+    readRecord(r, out);
+  }
+  if (errors.first) return base::Fail(*errors.first);
+  return out;
+}
+
+template base::Result<Dummy> LoadFromYaml<Dummy>(const std::string&);
+template base::Result<domain::TestCase> LoadFromYaml<domain::TestCase>(const std::string&);
+template base::Result<domain::Preferences> LoadFromYaml<domain::Preferences>(const std::string&);
+template base::Result<domain::Config> LoadFromYaml<domain::Config>(const std::string&);
+template base::Result<domain::Workspace> LoadFromYaml<domain::Workspace>(const std::string&);
+template base::Result<domain::Environment> LoadFromYaml<domain::Environment>(const std::string&);
+template base::Result<domain::Request> LoadFromYaml<domain::Request>(const std::string&);
+template base::Result<domain::Collection> LoadFromYaml<domain::Collection>(const std::string&);
+template base::Result<domain::ProtoFile> LoadFromYaml<domain::ProtoFile>(const std::string&);
+
+base::Status SaveToYaml(const std::string& path, const domain::Config& config) {
+  return base::WriteFileAtomic(path, base::yaml::Emit(domain::ConfigToYaml(config)),
+                               base::kFileMode);
+}
+
+base::Status SaveToYaml(const std::string& path, const domain::Workspace& workspace) {
+  auto data = workspace.MarshalYaml();
+  if (!data) return base::Fail(data.error());
+  return base::WriteFileAtomic(path, *data, base::kFileMode);
+}
+
+}  // namespace tavlen::repository

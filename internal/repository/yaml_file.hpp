@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "base/result.hpp"
+#include "internal/domain/legacy_config.hpp"
+#include "internal/domain/metadata.hpp"
+#include "internal/domain/workspace.hpp"
+
+namespace tavlen::repository {
+
+// The metadata of any document, read to learn which entity a file holds.
+struct Dummy {
+  domain::MetaData MetaData;
+};
+
+// Reads the whole file and decodes it into a new record of type T. Reading is lenient: keys the
+// record does not know are ignored, missing keys keep the record's zero values, an empty file is
+// an empty record, and the kind written in the document is not checked. The read or decode
+// failure is returned as it is. Instances: Dummy, domain::TestCase, Preferences, Config,
+// Workspace, Environment, Request, Collection and ProtoFile.
+template <class T>
+base::Result<T> LoadFromYaml(const std::string& path);
+
+// Writes the record as YAML (mode 0644) through a temporary file and a rename; the failure is
+// returned as it is.
+base::Status SaveToYaml(const std::string& path, const domain::Config& config);
+base::Status SaveToYaml(const std::string& path, const domain::Workspace& workspace);
+
+}  // namespace tavlen::repository
