@@ -1,0 +1,740 @@
+#include "internal/egress/http_client.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "base/encoding.hpp"
+#include "base/format.hpp"
+#include "base/strings.hpp"
+#include "internal/cookies/http_cookie.hpp"
+#include "internal/egress/errors.hpp"
+
+namespace tavlen::egress {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How much of a redirect's body is read before the connection is given up instead.
+constexpr size_t kRedirectBodySlurp = 2 << 10;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool IsTokenByte(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool ValidHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return IsTokenByte(c); });
+}
+
+// CR and LF would end the header line early and let a value write headers of its own.
+bool ValidHeaderValue(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string_view TrimLWS(std::string_view s) { return base::Trim(s, " \t"); }
+
+// "Get", "Post": how errors name the request's method.
+std::string ErrorOp(std::string_view method) {
+  if (method.empty()) return "Get";
+  return std::string(1, method[0]) + base::ToLowerASCII(method.substr(1));
+}
+
+// The URL as errors show it: a password is never printed.
+std::string ErrorURL(const base::Url& url) {
+  if (!url.user || !url.user->password) return url.String();
+  base::Url u = url;
+  u.user->password = "x";
+  return base::ReplaceAll(u.String(), ":x@", ":***@");
+}
+
+base::Error URLError(std::string_view op, std::string_view url, const base::Error& cause) {
+  return base::Errorf("%s %q: %w", op, url, cause);
+}
+
+std::string JoinHostPort(std::string_view host, long port) {
+  std::string h(host);
+  if (h.find(':') != std::string::npos) h = "[" + h + "]";
+  return h + ":" + std::to_string(port);
+}
+
+std::string SockaddrText(const sockaddr* sa) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (sa->sa_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
+    return JoinHostPort(buf, ntohs(in->sin_port));
+  }
+  if (sa->sa_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
+    return JoinHostPort(buf, ntohs(in6->sin6_port));
+  }
+  return "";
+}
+
+bool IsIPLiteral(const std::string& host) {
+  unsigned char buf[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+bool DomainOrSubdomain(std::string_view sub, std::string_view parent) {
+  if (sub == parent) return true;
+  return sub.size() > parent.size() && sub.ends_with(parent) &&
+         sub[sub.size() - parent.size() - 1] == '.';
+}
+
+bool IsRedirectStatus(int64_t code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// Credentials and cookies go only to the host they were meant for, or to one below it.
+bool CopyOnRedirect(const std::string& name, const base::Url& from, const base::Url& to) {
+  if (name == "Authorization" || name == "Www-Authenticate" || name == "Cookie" ||
+      name == "Cookie2") {
+    return DomainOrSubdomain(base::ToLowerASCII(to.Hostname()),
+                             base::ToLowerASCII(from.Hostname()));
+  }
+  return true;
+}
+
+std::string RefererFor(const base::Url& last, const base::Url& next) {
+  if (last.scheme == "https" && next.scheme == "http") return "";
+  base::Url u = last;
+  u.user.reset();
+  return u.String();
+}
+
+std::string CookiePair(const cookies::HttpCookie& c) {
+  std::string name = c.Name;
+  std::replace(name.begin(), name.end(), '\n', '-');
+  std::replace(name.begin(), name.end(), '\r', '-');
+  std::string value;
+  for (unsigned char b : c.Value) {
+    if (b >= 0x20 && b < 0x7f && b != '"' && b != ';' && b != '\\') value += static_cast<char>(b);
+  }
+  if (value.find_first_of(" ,") != std::string::npos) value = "\"" + value + "\"";
+  return name + "=" + value;
+}
+
+// The jar's cookies join the request's own Cookie text: a request carries one Cookie line.
+void AddCookies(Header& header, const std::vector<cookies::HttpCookie>& jar_cookies) {
+  std::vector<std::string> parts;
+  for (const std::string& v : header.Values("Cookie")) {
+    if (!v.empty()) parts.push_back(v);
+  }
+  for (const auto& c : jar_cookies) parts.push_back(CookiePair(c));
+  header.Set("Cookie", base::Join(parts, "; "));
+}
+
+// Headers that say something about one connection; HTTP/2 forbids them in a request.
+bool ConnectionSpecific(const std::string& name) {
+  return name == "Connection" || name == "Keep-Alive" || name == "Proxy-Connection" ||
+         name == "Upgrade" || name == "Transfer-Encoding";
+}
+
+// Written from the request itself, never from its header map.
+bool FromRequestOnly(const std::string& name) {
+  return name == "Host" || name == "Content-Length" || name == "Transfer-Encoding" ||
+         name == "Trailer";
+}
+
+Header WithoutConnectionHeaders(Header h) {
+  for (const char* name : {"Connection", "Keep-Alive", "Proxy-Connection", "Upgrade"}) h.Del(name);
+  return h;
+}
+
+// One exchange of request and response, shared with libcurl's callbacks.
+struct Hop {
+  CURL* easy = nullptr;
+  const ClientTrace* trace = nullptr;
+  int64_t header_limit = 0;
+  int64_t body_limit = 0;
+  bool follow_redirects = true;
+  bool need_h2 = false;
+  const std::string* upload = nullptr;
+  size_t upload_pos = 0;
+
+  int64_t header_bytes = 0;
+  bool header_overflow = false;
+  int64_t status = 0;
+  std::vector<std::pair<std::string, std::string>> fields;
+  bool headers_done = false;
+  bool discard_body = false;
+  size_t discarded = 0;
+  // The transfer was ended on purpose; the write error that follows is no failure.
+  bool stopped_reading = false;
+  bool truncated = false;
+  std::string body;
+
+  bool opened_socket = false;
+  Moment last_write{};
+  uint16_t tls_version = 0;
+  std::string alpn;
+  bool alpn_refused = false;
+};
+
+int64_t ParseStatus(std::string_view line) {
+  // "HTTP/1.1 200 OK", "HTTP/2 200"
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos || line.size() < sp + 4) return 0;
+  int64_t code = 0;
+  for (size_t i = sp + 1; i < sp + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    code = code * 10 + (line[i] - '0');
+  }
+  return code;
+}
+
+bool HasLocation(const Hop& hop) {
+  for (const auto& [name, value] : hop.fields) {
+    if (base::EqualFoldASCII(name, "Location") && !value.empty()) return true;
+  }
+  return false;
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* p) {
+  auto* hop = static_cast<Hop*>(p);
+  const size_t len = size * n;
+  std::string_view line(data, len);
+  if (line.starts_with("HTTP/")) {
+    // A new response: an interim 1xx one is replaced by the next.
+    hop->fields.clear();
+    hop->header_bytes = 0;
+    hop->headers_done = false;
+    hop->status = ParseStatus(line);
+  } else if (hop->headers_done) {
+    return len;  // trailers
+  }
+  hop->header_bytes += static_cast<int64_t>(len);
+  if (hop->header_limit > 0 && hop->header_bytes > hop->header_limit) {
+    hop->header_overflow = true;
+    return 0;
+  }
+  std::string_view text = base::TrimRight(line, "\r\n");
+  if (text.empty()) {
+    hop->headers_done = true;
+    hop->discard_body = hop->follow_redirects && IsRedirectStatus(hop->status) && HasLocation(*hop);
+    return len;
+  }
+  if (text.starts_with("HTTP/")) return len;
+  if ((text[0] == ' ' || text[0] == '\t') && !hop->fields.empty()) {
+    hop->fields.back().second += " ";
+    hop->fields.back().second += TrimLWS(text);
+    return len;
+  }
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return len;
+  hop->fields.emplace_back(std::string(text.substr(0, colon)),
+                           std::string(TrimLWS(text.substr(colon + 1))));
+  return len;
+}
+
+size_t OnBody(char* data, size_t size, size_t n, void* p) {
+  auto* hop = static_cast<Hop*>(p);
+  const size_t len = size * n;
+  if (hop->discard_body) {
+    hop->discarded += len;
+    if (hop->discarded > kRedirectBodySlurp) {
+      hop->stopped_reading = true;
+      return 0;
+    }
+    return len;
+  }
+  if (hop->body_limit > 0 && hop->body.size() + len > static_cast<uint64_t>(hop->body_limit)) {
+    hop->body.append(data, static_cast<size_t>(hop->body_limit) - hop->body.size());
+    hop->truncated = true;
+    hop->stopped_reading = true;
+    return 0;
+  }
+  hop->body.append(data, len);
+  return len;
+}
+
+size_t OnRead(char* buf, size_t size, size_t n, void* p) {
+  auto* hop = static_cast<Hop*>(p);
+  if (!hop->upload) return 0;
+  size_t k = std::min(size * n, hop->upload->size() - hop->upload_pos);
+  std::memcpy(buf, hop->upload->data() + hop->upload_pos, k);
+  hop->upload_pos += k;
+  return k;
+}
+
+int OnSeek(void* p, curl_off_t offset, int origin) {
+  auto* hop = static_cast<Hop*>(p);
+  if (origin != SEEK_SET || !hop->upload || offset < 0 ||
+      static_cast<uint64_t>(offset) > hop->upload->size()) {
+    return CURL_SEEKFUNC_FAIL;
+  }
+  hop->upload_pos = static_cast<size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+curl_socket_t OnOpenSocket(void* p, curlsocktype, curl_sockaddr* addr) {
+  auto* hop = static_cast<Hop*>(p);
+  hop->opened_socket = true;
+  if (hop->trace && hop->trace->ConnectStart) {
+    hop->trace->ConnectStart(Clock::now(), "tcp", SockaddrText(&addr->addr));
+  }
+  return socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+}
+
+// Called once the connection (and its TLS) is ready and before the request goes out.
+int OnPrereq(void* p, char*, char*, int, int) {
+  auto* hop = static_cast<Hop*>(p);
+  const curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(hop->easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
+      info->backend == CURLSSLBACKEND_OPENSSL && info->internals) {
+    auto* ssl = static_cast<SSL*>(info->internals);
+    hop->tls_version = static_cast<uint16_t>(SSL_version(ssl));
+    const unsigned char* proto = nullptr;
+    unsigned int proto_len = 0;
+    SSL_get0_alpn_selected(ssl, &proto, &proto_len);
+    hop->alpn.assign(reinterpret_cast<const char*>(proto), proto ? proto_len : 0);
+  }
+  // An HTTP/2-only transport never falls back: stop before the request is written.
+  if (hop->need_h2 && hop->alpn != "h2") {
+    hop->alpn_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+// "connect to 127.0.0.1 port 80 failed: Connection refused": the one place libcurl reports an
+// attempt that failed before another one succeeded.
+void NoteConnectFailure(Hop* hop, std::string_view text) {
+  if (!hop->trace || !hop->trace->ConnectDone) return;
+  constexpr std::string_view kPrefix = "connect to ";
+  if (!text.starts_with(kPrefix)) return;
+  std::string_view rest = text.substr(kPrefix.size());
+  size_t port_at = rest.find(" port ");
+  size_t failed_at = rest.find(" failed: ");
+  if (port_at == std::string_view::npos || failed_at == std::string_view::npos ||
+      failed_at < port_at) {
+    return;
+  }
+  std::string_view host = rest.substr(0, port_at);
+  std::string_view port = rest.substr(port_at + 6, failed_at - port_at - 6);
+  std::string_view reason = base::TrimRight(rest.substr(failed_at + 9), "\r\n");
+  long port_number = std::strtol(std::string(port).c_str(), nullptr, 10);
+  hop->trace->ConnectDone(Clock::now(), "tcp", JoinHostPort(host, port_number), reason);
+}
+
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
+  auto* hop = static_cast<Hop*>(p);
+  switch (type) {
+    case CURLINFO_HEADER_OUT:
+    case CURLINFO_DATA_OUT:
+      hop->last_write = Clock::now();
+      break;
+    case CURLINFO_TEXT:
+      NoteConnectFailure(hop, std::string_view(data, size));
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+base::Result<SlistPtr> WireHeaders(const Header& header, const base::Url& url, bool http2,
+                                   bool post_mode) {
+  curl_slist* list = nullptr;
+  auto append = [&list](const std::string& line) {
+    if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
+  };
+  for (const auto& [name, values] : header.Fields()) {
+    if (!ValidHeaderName(name)) {
+      curl_slist_free_all(list);
+      return base::Fail(base::Error(base::Sprintf("net/http: invalid header field name %q", name),
+                                    kInvalidRequest));
+    }
+    for (const std::string& v : values) {
+      if (!ValidHeaderValue(v)) {
+        curl_slist_free_all(list);
+        // The value is left out of the message: it may be a secret.
+        return base::Fail(base::Error(
+            base::Sprintf("net/http: invalid header field value for %q", name), kInvalidRequest));
+      }
+    }
+  }
+  for (const auto& [name, values] : header.Fields()) {
+    if (values.empty() || FromRequestOnly(name)) continue;
+    if (http2 && ConnectionSpecific(name)) continue;
+    size_t count = name == "User-Agent" ? 1 : values.size();
+    for (size_t i = 0; i < count; ++i) {
+      std::string_view v = TrimLWS(values[i]);
+      // libcurl drops "Name:" with nothing after it; "Name;" sends an empty value.
+      append(v.empty() ? name + ";" : name + ": " + std::string(v));
+    }
+  }
+  if (url.user && !header.Has("Authorization")) {
+    std::string cred = url.user->username + ":" + url.user->password.value_or("");
+    append("Authorization: Basic " + base::Base64Encode(cred));
+  }
+  // libcurl's own defaults that the request did not ask for.
+  if (!header.Has("Accept")) append("Accept:");
+  if (!header.Has("Expect")) append("Expect:");
+  if (post_mode && !header.Has("Content-Type")) append("Content-Type:");
+  return SlistPtr(list);
+}
+
+base::Error CurlError(CURLcode rc, const char* detail, base::Duration timeout) {
+  std::string text = detail && *detail ? std::string(detail) : curl_easy_strerror(rc);
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      if (timeout.count() > 0) {
+        return base::Error(base::Sprintf("Client.Timeout of %v exceeded: %s", timeout, text),
+                           kTimeout);
+      }
+      return base::Error(text, kTimeout);
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return base::Error(text, kConnectFailed);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return base::Error(text, kTLSFailed);
+    case CURLE_RECV_ERROR:
+      // libcurl's own bound on a response's header bytes (300 KiB in 7.88), below any setting.
+      if (text.starts_with("Too large response headers")) return base::Error(text, kHeaderTooLarge);
+      return base::Error(text);
+    default:
+      return base::Error(text);
+  }
+}
+
+// The request's URL without user info and fragment: what libcurl is told to fetch.
+std::string CurlURL(const base::Url& url) {
+  return url.scheme + "://" + url.host + url.RequestURI();
+}
+
+}  // namespace
+
+bool ValidMethod(std::string_view method) {
+  return !method.empty() &&
+         std::all_of(method.begin(), method.end(), [](char c) { return IsTokenByte(c); });
+}
+
+base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingRequest& request,
+                                  const ClientTrace* trace) {
+  GlobalInit();
+  const Clock::time_point started = Clock::now();
+  const std::string first_method = request.Method.empty() ? "GET" : request.Method;
+  const std::string op = ErrorOp(first_method);
+  if (!ValidMethod(first_method)) {
+    return base::Fail(
+        base::Error(base::Sprintf("net/http: invalid method %q", first_method), kInvalidRequest));
+  }
+
+  const Transport& transport = client.Transport;
+  const bool insecure = transport.TLS && transport.TLS->InsecureSkipVerify;
+  // Both outlive the handle: closing its connections may still call back and report.
+  char errbuf[CURL_ERROR_SIZE] = {};
+  Hop hop;
+
+  EasyPtr easy(curl_easy_init());
+  if (!easy) return base::Fail("HTTP client: libcurl could not make a transfer handle");
+  CURL* h = easy.get();
+  hop.easy = h;
+  hop.trace = trace;
+  hop.header_limit = transport.MaxResponseHeaderBytes > 0 ? transport.MaxResponseHeaderBytes
+                                                          : kDefaultMaxHeaderBytes;
+  hop.body_limit = client.MaxBodyBytes;
+  hop.follow_redirects = client.FollowRedirects;
+
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // Direct connections only: proxies of the environment are not used.
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  if (transport.MaxIdleConns > 0) {
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, static_cast<long>(transport.MaxIdleConns));
+  }
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, insecure ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, insecure ? 0L : 2L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, OnRead);
+  curl_easy_setopt(h, CURLOPT_READDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, OnSeek);
+  curl_easy_setopt(h, CURLOPT_SEEKDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, OnPrereq);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &hop);
+  if (trace) {
+    // The debug stream is the only report of when the request was written.
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, OnDebug);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+  }
+
+  // The headers every redirect starts from, before the jar adds its cookies.
+  Header initial = request.Header;
+  // The request's own cookies by name: a response that sets one of them replaces it.
+  std::map<std::string, std::vector<cookies::HttpCookie>> own_cookies;
+  const bool track_own_cookies = client.Jar && initial.Has("Cookie");
+  if (track_own_cookies) {
+    for (auto& c : cookies::ReadCookies(initial.Values("Cookie"))) {
+      own_cookies[c.Name].push_back(std::move(c));
+    }
+  }
+
+  base::Url url = request.URL;
+  std::string method = first_method;
+  const std::string* body = request.Body && !request.Body->empty() ? &*request.Body : nullptr;
+  Header header = initial;
+  IncomingResponse out;
+  int redirects = 0;
+
+  for (;;) {
+    if (url.scheme != "http" && url.scheme != "https") {
+      return base::Fail(
+          URLError(op, ErrorURL(url),
+                   base::Error(base::Sprintf("unsupported protocol scheme %q", url.scheme),
+                               kInvalidRequest)));
+    }
+    if (url.host.empty()) {
+      return base::Fail(URLError(op, ErrorURL(url),
+                                 base::Error("http: no Host in request URL", kInvalidRequest)));
+    }
+    if (client.Jar) {
+      auto jar_cookies = client.Jar->Cookies(url);
+      if (!jar_cookies.empty()) AddCookies(header, jar_cookies);
+    }
+    const bool http2 = transport.HTTP2Only;
+    if (redirects == 0) out.RequestHeader = http2 ? WithoutConnectionHeaders(header) : header;
+
+    const bool head = method == "HEAD";
+    const bool post_mode = body || method == "POST" || method == "PUT" || method == "PATCH";
+    auto wire = WireHeaders(header, url, http2, post_mode);
+    if (!wire) return base::Fail(URLError(op, ErrorURL(url), wire.error()));
+
+    const std::string target = CurlURL(url);
+    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+    long version = CURL_HTTP_VERSION_1_1;
+    if (http2) {
+      version =
+          url.scheme == "https" ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE;
+    }
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, version);
+    curl_easy_setopt(h, CURLOPT_NOBODY, head ? 1L : 0L);
+    if (post_mode) {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_off_t size = !body                    ? 0
+                        : request.DeclaredLength ? static_cast<curl_off_t>(body->size())
+                                                 : -1;
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    } else if (!head) {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, wire->get());
+    // Decoded here only when the request leaves the encoding to us.
+    const bool want_gzip = !header.Has("Accept-Encoding") && !header.Has("Range") && !head;
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, want_gzip ? "gzip" : nullptr);
+
+    long timeout_ms = 0;
+    if (client.Timeout.count() > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(started + client.Timeout -
+                                                                        Clock::now());
+      if (left.count() <= 0) {
+        return base::Fail(URLError(
+            op, ErrorURL(url),
+            base::Error(base::Sprintf("Client.Timeout of %v exceeded", client.Timeout), kTimeout)));
+      }
+      timeout_ms = static_cast<long>(left.count());
+    }
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+
+    // Fresh per-hop state; the settings stay.
+    hop.upload = body;
+    hop.upload_pos = 0;
+    hop.header_bytes = 0;
+    hop.header_overflow = false;
+    hop.status = 0;
+    hop.fields.clear();
+    hop.headers_done = false;
+    hop.discard_body = false;
+    hop.discarded = 0;
+    hop.stopped_reading = false;
+    hop.truncated = false;
+    hop.body.clear();
+    hop.opened_socket = false;
+    hop.last_write = Moment{};
+    hop.need_h2 = http2 && url.scheme == "https";
+    hop.alpn.clear();
+    hop.alpn_refused = false;
+    errbuf[0] = '\0';
+
+    const Moment hop_start = Clock::now();
+    CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && hop.stopped_reading)) {
+      base::Error cause("");
+      if (hop.header_overflow) {
+        cause = base::Error(
+            base::Sprintf("net/http: server response headers exceeded %d bytes; aborted",
+                          hop.header_limit),
+            kHeaderTooLarge);
+      } else if (hop.alpn_refused) {
+        cause = base::Error(
+            base::Sprintf("http2: unexpected ALPN protocol %q; want %q", hop.alpn, "h2"),
+            kTLSFailed);
+      } else {
+        cause = CurlError(rc, errbuf, client.Timeout);
+      }
+      return base::Fail(URLError(op, ErrorURL(url), cause));
+    }
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (trace) {
+      curl_off_t lookup = 0, connect = 0, appconnect = 0, pretransfer = 0, first_byte = 0;
+      curl_easy_getinfo(h, CURLINFO_NAMELOOKUP_TIME_T, &lookup);
+      curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect);
+      curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &appconnect);
+      curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &first_byte);
+      char* ip = nullptr;
+      long port = 0;
+      curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
+      curl_easy_getinfo(h, CURLINFO_PRIMARY_PORT, &port);
+      const std::string addr = ip && *ip ? JoinHostPort(ip, port) : "";
+      auto at = [&](curl_off_t us) { return hop_start + std::chrono::microseconds(us); };
+      // A hop on a connection kept from an earlier one has no dial moments of its own.
+      if (hop.opened_socket) {
+        const std::string host = url.Hostname();
+        if (!IsIPLiteral(host)) {
+          if (trace->DNSStart) trace->DNSStart(hop_start, host);
+          if (trace->DNSDone) trace->DNSDone(at(lookup), "");
+        }
+        if (trace->ConnectDone) trace->ConnectDone(at(connect), "tcp", addr, "");
+        if (url.scheme == "https") {
+          if (trace->TLSHandshakeStart) trace->TLSHandshakeStart(at(connect));
+          if (trace->TLSHandshakeDone) trace->TLSHandshakeDone(at(appconnect), hop.tls_version, "");
+        }
+      }
+      if (trace->GotConn) trace->GotConn(addr, !hop.opened_socket);
+      if (trace->WroteRequest) {
+        trace->WroteRequest(hop.last_write != Moment{} ? hop.last_write : at(pretransfer), "");
+      }
+      if (first_byte > 0 && trace->GotFirstResponseByte)
+        trace->GotFirstResponseByte(at(first_byte));
+    }
+
+    Header response_header;
+    for (auto& [name, value] : hop.fields) response_header.Add(name, std::move(value));
+    if (client.Jar) {
+      auto set = cookies::ReadSetCookies(response_header.Values("Set-Cookie"));
+      if (!set.empty()) client.Jar->SetCookies(url, set);
+    }
+
+    const std::string location = response_header.Get("Location");
+    if (!client.FollowRedirects || !IsRedirectStatus(status) || location.empty()) {
+      if (want_gzip) {
+        std::string encoding = response_header.Get("Content-Encoding");
+        if (!encoding.empty() && !base::EqualFoldASCII(encoding, "identity")) {
+          // The body was decoded: these described the bytes on the wire.
+          response_header.Del("Content-Encoding");
+          response_header.Del("Content-Length");
+        }
+      }
+      out.StatusCode = status;
+      out.Header = std::move(response_header);
+      out.Body = std::move(hop.body);
+      out.BodyTruncated = hop.truncated;
+      out.URL = url;
+      return out;
+    }
+
+    auto ref = base::ParseUrl(location);
+    if (!ref) {
+      return base::Fail(
+          URLError(op, ErrorURL(url),
+                   base::Errorf("failed to parse Location header %q: %v", location, ref.error())));
+    }
+    base::Url next = url.ResolveReference(*ref);
+    if (redirects >= kMaxRedirects) {
+      return base::Fail(
+          URLError(op, location,
+                   base::Error(base::Sprintf("stopped after %d redirects", kMaxRedirects),
+                               kTooManyRedirects)));
+    }
+    ++redirects;
+
+    if (status == 301 || status == 302 || status == 303) {
+      if (method != "GET" && method != "HEAD") method = "GET";
+      body = nullptr;
+    }
+
+    if (track_own_cookies) {
+      bool changed = false;
+      for (const auto& c : cookies::ReadSetCookies(response_header.Values("Set-Cookie"))) {
+        changed |= own_cookies.erase(c.Name) > 0;
+      }
+      if (changed) {
+        std::vector<std::string> pairs;
+        for (const auto& [name, list] : own_cookies) {
+          for (const auto& c : list) pairs.push_back(c.Name + "=" + c.Value);
+        }
+        std::sort(pairs.begin(), pairs.end());
+        if (pairs.empty()) {
+          initial.Del("Cookie");
+        } else {
+          initial.Set("Cookie", base::Join(pairs, "; "));
+        }
+      }
+    }
+    Header next_header;
+    for (const auto& [name, values] : initial.Fields()) {
+      if (!CopyOnRedirect(name, url, next)) continue;
+      for (const auto& v : values) next_header.Add(name, v);
+    }
+    std::string referer = RefererFor(url, next);
+    if (!referer.empty() && !next_header.Has("Referer")) next_header.Set("Referer", referer);
+    header = std::move(next_header);
+    url = std::move(next);
+  }
+}
+
+}  // namespace tavlen::egress

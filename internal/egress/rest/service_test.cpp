@@ -1,0 +1,743 @@
+#include "internal/egress/rest/service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/encoding.hpp"
+#include "base/file.hpp"
+#include "base/strings.hpp"
+#include "internal/cookies/store.hpp"
+#include "internal/egress/errors.hpp"
+#include "internal/egress/rest/body.hpp"
+#include "tests/support/test_servers.hpp"
+
+namespace tavlen::egress::rest {
+namespace {
+
+// What the test server's /echo saw.
+struct Echo {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool chunked = false;
+
+  // Values of every header line with the name, in arrival order.
+  std::vector<std::string> Values(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : headers) {
+      if (base::EqualFoldASCII(k, name)) out.push_back(v);
+    }
+    return out;
+  }
+  bool Has(std::string_view name) const { return !Values(name).empty(); }
+};
+
+Echo ParseEcho(const Response& r) {
+  Echo e;
+  auto j = nlohmann::json::parse(r.Body, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << r.Body.substr(0, 200);
+  if (j.is_discarded()) return e;
+  e.method = j["method"];
+  e.target = j["target"];
+  for (const auto& h : j["headers"]) e.headers.emplace_back(h[0], h[1]);
+  e.body = base::Base64Decode(j["body"].get<std::string>()).value_or("<bad base64>");
+  e.chunked = j["chunked"];
+  return e;
+}
+
+domain::KeyValue Row(std::string key, std::string value, bool enable = true) {
+  domain::KeyValue kv;
+  kv.Key = std::move(key);
+  kv.Value = std::move(value);
+  kv.Enable = enable;
+  return kv;
+}
+
+domain::Auth AuthOf(std::string type) {
+  domain::Auth a;
+  a.Type = std::move(type);
+  return a;
+}
+domain::Auth Basic(std::string user, std::string password) {
+  domain::Auth a = AuthOf("basic");
+  a.BasicAuth = domain::BasicAuth{std::move(user), std::move(password)};
+  return a;
+}
+domain::Auth Token(std::string type, std::string token) {
+  domain::Auth a = AuthOf(std::move(type));
+  a.TokenAuth = domain::TokenAuth{std::move(token)};
+  return a;
+}
+domain::Auth APIKey(std::string key, std::string value) {
+  domain::Auth a = AuthOf("apiKey");
+  a.APIKeyAuth = domain::APIKeyAuth{std::move(key), std::move(value)};
+  return a;
+}
+
+domain::FormField Field(std::string type, std::string key, std::string value,
+                        std::vector<std::string> files, bool enable = true) {
+  domain::FormField f;
+  f.Type = std::move(type);
+  f.Key = std::move(key);
+  f.Value = std::move(value);
+  f.Files = std::move(files);
+  f.Enable = enable;
+  return f;
+}
+
+domain::GlobalConfig DefaultConfig() {
+  domain::GlobalConfig c;
+  auto& g = c.Spec.General;
+  g.HTTPVersion = "http/1.1";
+  g.RequestTimeoutSec = 30;
+  g.ResponseSizeMb = 10;
+  g.SendNoCacheHeader = true;
+  g.SendTavlenAgentHeader = true;
+  g.FollowRedirects = true;
+  g.VaidateTLSCertificates = true;
+  return c;
+}
+
+class RestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto http = testsupport::ServerPort("http_server", "http");
+    auto https = testsupport::ServerPort("http_server", "https");
+    ASSERT_TRUE(http && https)
+        << "the http_server fixture is not running: run the tests with ctest";
+    http_port = *http;
+    https_port = *https;
+    service.SetCookieStore(store.get());
+  }
+
+  std::string Http(std::string_view path) const {
+    return testsupport::ServerURL("http", http_port, path);
+  }
+  std::string Https(std::string_view path) const {
+    return testsupport::ServerURL("https", https_port, path);
+  }
+
+  static domain::Request NewRequest(std::string method, std::string url) {
+    domain::Request r = domain::NewHTTPRequest("test");
+    r.Spec.HTTP->Method = std::move(method);
+    r.Spec.HTTP->URL = std::move(url);
+    r.Spec.HTTP->Request = domain::HTTPRequest{};
+    return r;
+  }
+  static domain::HTTPRequest& Part(domain::Request& r) { return *r.Spec.HTTP->Request; }
+
+  Response MustSend(const domain::Request& r, const domain::Environment* env = nullptr,
+                    const domain::Collection* col = nullptr) {
+    auto res = service.SendObject(&r, env, col);
+    EXPECT_TRUE(res) << (res ? "" : res.error().Message());
+    return res ? std::move(*res) : Response{};
+  }
+
+  int http_port = 0;
+  int https_port = 0;
+  domain::GlobalConfig config = DefaultConfig();
+  std::unique_ptr<cookies::Store> store = cookies::NewMemoryStore();
+  Service service{[this] { return config; }};
+};
+
+TEST_F(RestTest, EveryBodyKindArrivesByteExact) {
+  auto dir = base::TempDir::Make();
+  ASSERT_TRUE(dir);
+  const std::string raw("\x00\x01\r\n\xff binary", 12);
+  const std::string file_path = dir->path() + "/data.bin";
+  const std::string second_path = dir->path() + "/notes \"q\".txt";
+  ASSERT_TRUE(base::WriteFileAtomic(file_path, raw));
+  ASSERT_TRUE(base::WriteFileAtomic(second_path, "second file"));
+
+  {  // raw text: no header of its own, no declared length
+    auto r = NewRequest("POST", Http("/echo"));
+    Part(r).Body.Type = "json";
+    Part(r).Body.Data = "{\"a\": [1, 2]}\n";
+    Echo e = ParseEcho(MustSend(r));
+    EXPECT_EQ(e.body, "{\"a\": [1, 2]}\n");
+    EXPECT_TRUE(e.chunked);
+    EXPECT_FALSE(e.Has("Content-Type"));
+    EXPECT_FALSE(e.Has("Expect"));
+  }
+  {  // url-encoded: keys sorted, one key's values in row order, disabled rows left out
+    auto r = NewRequest("POST", Http("/echo"));
+    Part(r).Body.Type = "urlencoded";
+    Part(r).Body.URLEncoded = {Row("c", "3 & 4"), Row("a", "1"), Row("b", "2", false),
+                               Row("a", "0")};
+    Echo e = ParseEcho(MustSend(r));
+    EXPECT_EQ(e.body, "a=1&a=0&c=3+%26+4");
+    EXPECT_EQ(e.Values("Content-Type"),
+              (std::vector<std::string>{"application/x-www-form-urlencoded"}));
+  }
+  {  // binary: the file's bytes, its base name only
+    auto r = NewRequest("PUT", Http("/echo"));
+    Part(r).Body.Type = "binary";
+    Part(r).Body.BinaryFilePath = file_path;
+    Response resp = MustSend(r);
+    Echo e = ParseEcho(resp);
+    EXPECT_EQ(e.body, raw);
+    EXPECT_FALSE(e.chunked);
+    EXPECT_EQ(e.Values("Content-Length"), (std::vector<std::string>{"12"}));
+    EXPECT_EQ(e.Values("Content-Disposition"),
+              (std::vector<std::string>{"attachment; filename=data.bin"}));
+    EXPECT_EQ(e.Values("Content-Type"), (std::vector<std::string>{"application/octet-stream"}));
+    EXPECT_EQ(e.Values("Content-Transfer-Encoding"), (std::vector<std::string>{"binary"}));
+    EXPECT_EQ(resp.RequestHeaders.at("Content-Length"), "12");
+    EXPECT_EQ(resp.RequestHeaders.at("Connection"), "Keep-Alive");
+  }
+  {  // multipart: text fields and every file of a file field, in order
+    auto r = NewRequest("POST", Http("/echo"));
+    Part(r).Body.Type = "formData";
+    domain::FormField text = Field("text", "title", "hello", {});
+    domain::FormField off = Field("text", "off", "x", {}, false);
+    domain::FormField files = Field("file", "upload", "", {file_path, second_path});
+    Part(r).Body.FormData.Fields = {text, off, files};
+    Echo e = ParseEcho(MustSend(r));
+    std::string type = e.Values("Content-Type").at(0);
+    ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
+    std::string b = type.substr(type.find('=') + 1);
+    EXPECT_EQ(b.size(), 60u);
+    const std::string want =
+        "--" + b + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nhello" + "\r\n--" +
+        b +
+        "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"data.bin\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n" +
+        raw + "\r\n--" + b +
+        "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"notes \\\"q\\\".txt\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\nsecond file\r\n--" +
+        b + "--\r\n";
+    EXPECT_EQ(e.body, want);
+    EXPECT_EQ(e.Values("Content-Length"), (std::vector<std::string>{std::to_string(want.size())}));
+    EXPECT_EQ(e.body.find(dir->path()), std::string::npos) << "a local folder was sent";
+  }
+  {  // none, and kinds with nothing in them: no body, no body headers
+    for (std::string type : {"none", "urlencoded", "binary", "json", ""}) {
+      auto r = NewRequest("POST", Http("/echo"));
+      Part(r).Body.Type = type;
+      Echo e = ParseEcho(MustSend(r));
+      EXPECT_EQ(e.body, "") << type;
+      EXPECT_FALSE(e.Has("Content-Type")) << type;
+      EXPECT_EQ(e.Values("Content-Length"), (std::vector<std::string>{"0"})) << type;
+    }
+  }
+}
+
+TEST_F(RestTest, UnreadableBodyFileEndsTheSend) {
+  auto r = NewRequest("POST", Http("/echo"));
+  Part(r).Body.Type = "binary";
+  Part(r).Body.BinaryFilePath = "/nonexistent/tavlen/file.bin";
+  auto res = service.SendObject(&r, nullptr, nullptr);
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(res.error().Is(base::kNotExist)) << res.error().Message();
+
+  Part(r).Body.Type = "formData";
+  Part(r).Body.FormData.Fields = {Field("file", "f", "", {"/nonexistent/tavlen/form.bin"})};
+  res = service.SendObject(&r, nullptr, nullptr);
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.error().Message().find("/nonexistent/tavlen/form.bin"), std::string::npos);
+}
+
+TEST_F(RestTest, HeadersAreCanonicalRepeatedAndTheUserAgentComesLast) {
+  auto r = NewRequest("GET", Http("/echo"));
+  Part(r).Headers = {Row("x-custom", "1"), Row("X-CUSTOM", "2"), Row("x-off", "no", false),
+                     Row("user-agent", "mine/1.0"), Row("x-empty", "")};
+  Response resp = MustSend(r);
+  Echo e = ParseEcho(resp);
+  EXPECT_EQ(e.Values("X-Custom"), (std::vector<std::string>{"1", "2"}));
+  for (const auto& [name, value] : e.headers) {
+    if (base::EqualFoldASCII(name, "x-custom")) {
+      EXPECT_EQ(name, "X-Custom");
+    }
+  }
+  EXPECT_FALSE(e.Has("X-Off"));
+  EXPECT_EQ(e.Values("X-Empty"), (std::vector<std::string>{""}));
+  // The user's own row is the one that goes out; the record shows both.
+  EXPECT_EQ(e.Values("User-Agent"), (std::vector<std::string>{"mine/1.0"}));
+  EXPECT_EQ(resp.RequestHeaders.at("User-Agent"), "mine/1.0, Tavlen/v0.14.1");
+  EXPECT_EQ(resp.RequestHeaders.at("X-Custom"), "1, 2");
+  EXPECT_EQ(e.Values("Cache-Control"), (std::vector<std::string>{"no-cache"}));
+  EXPECT_FALSE(e.Has("Accept"));
+  EXPECT_EQ(e.target, "/echo");
+
+  // Without a row of the user's, the agent name; settings off add neither header.
+  auto plain = NewRequest("GET", Http("/echo"));
+  EXPECT_EQ(ParseEcho(MustSend(plain)).Values("User-Agent"),
+            (std::vector<std::string>{"Tavlen/v0.14.1"}));
+  config.Spec.General.SendTavlenAgentHeader = false;
+  config.Spec.General.SendNoCacheHeader = false;
+  Echo bare = ParseEcho(MustSend(plain));
+  EXPECT_FALSE(bare.Has("User-Agent"));
+  EXPECT_FALSE(bare.Has("Cache-Control"));
+}
+
+TEST_F(RestTest, HeaderValueWithLineBreakIsRefusedBeforeAnythingIsSent) {
+  auto r = NewRequest("GET", Http("/echo"));
+  Part(r).Headers = {Row("X-Inject", "a\r\nX-Evil: 1")};
+  auto res = service.SendObject(&r, nullptr, nullptr);
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(res.error().Is(kInvalidRequest));
+  EXPECT_NE(res.error().Message().find("invalid header field value for \"X-Inject\""),
+            std::string::npos);
+  EXPECT_EQ(res.error().Message().find("X-Evil"), std::string::npos) << "values stay out of errors";
+
+  Part(r).Headers = {Row("bad name", "v")};
+  res = service.SendObject(&r, nullptr, nullptr);
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.error().Message().find("invalid header field name \"bad name\""),
+            std::string::npos);
+}
+
+TEST_F(RestTest, AuthRules) {
+  struct Case {
+    const char* name;
+    domain::Auth auth;
+    std::vector<domain::KeyValue> headers;
+    std::vector<std::string> authorization;
+    std::vector<std::string> api_key = {};
+  };
+  const Case cases[] = {
+      {"basic with empty password sends nothing", Basic("user", ""), {}, {}},
+      {"basic", Basic("user", "pa:ss"), {}, {"Basic dXNlcjpwYTpzcw=="}},
+      {"basic replaces the user's row",
+       Basic("user", "pass"),
+       {Row("Authorization", "mine")},
+       {"Basic dXNlcjpwYXNz"}},
+      {"token adds to the user's row",
+       Token("token", "tok"),
+       {Row("Authorization", "mine")},
+       {"mine", "Bearer tok"}},
+      {"empty token sends nothing", Token("token", ""), {}, {}},
+      {"api key in its own header", APIKey("x-api-key", "abc"), {}, {}, {"abc"}},
+      {"api key without value", APIKey("x-api-key", ""), {}, {}, {}},
+      {"inherit without a collection sends nothing", Token("inherit", "tok"), {}, {}},
+      {"none", Token("none", "tok"), {}, {}},
+  };
+  for (const Case& c : cases) {
+    auto r = NewRequest("GET", Http("/echo?q=1&k=v"));
+    Part(r).Auth = c.auth;
+    Part(r).Headers = c.headers;
+    Echo e = ParseEcho(MustSend(r));
+    EXPECT_EQ(e.Values("Authorization"), c.authorization) << c.name;
+    EXPECT_EQ(e.Values("X-Api-Key"), c.api_key) << c.name;
+    EXPECT_EQ(e.target, "/echo?q=1&k=v") << c.name;
+  }
+}
+
+TEST_F(RestTest, CollectionHeadersAndInheritedAuthApplyToACopy) {
+  domain::Collection col = domain::NewCollection("col");
+  col.Spec.Headers = {Row("X-Team", "core"), Row("x-override", "collection"),
+                      Row("X-Off", "no", false)};
+  col.Spec.Auth = Token("token", "{{token}}");
+  const domain::Collection before = col;
+
+  domain::Environment env = domain::NewEnvironment("dev");
+  env.SetKey("token", "secret-1");
+  env.SetKey("id", "42");
+  const domain::Environment env_before = env;
+
+  auto r = NewRequest("GET", Http("/echo/{id}/posts/{id}/{other}"));
+  r.CollectionID = col.ID();
+  Part(r).Headers = {Row("X-Override", "request"), Row("X-Trace", "{{randomUUID4}}")};
+  Part(r).PathParams = {Row("id", "{{id}}"), Row("other", "zzz", false)};
+  Part(r).Auth = AuthOf("inherit");
+  const domain::Request request_before = r;
+
+  Echo e = ParseEcho(MustSend(r, &env, &col));
+  EXPECT_EQ(e.Values("X-Team"), (std::vector<std::string>{"core"}));
+  EXPECT_EQ(e.Values("X-Override"), (std::vector<std::string>{"request"}));
+  EXPECT_FALSE(e.Has("X-Off"));
+  EXPECT_EQ(e.Values("Authorization"), (std::vector<std::string>{"Bearer secret-1"}));
+  EXPECT_EQ(e.target, "/echo/42/posts/42/%7Bother%7D");
+  ASSERT_EQ(e.Values("X-Trace").size(), 1u);
+  EXPECT_TRUE(base::IsUUID(e.Values("X-Trace")[0])) << e.Values("X-Trace")[0];
+
+  EXPECT_EQ(col, before);
+  EXPECT_EQ(env, env_before);
+  EXPECT_EQ(r, request_before);
+}
+
+TEST_F(RestTest, RedirectsFollowedOrReturned) {
+  {  // followed: the final answer, the first hop's request headers
+    auto r = NewRequest("GET", Http("/redirect/3"));
+    Part(r).Headers = {Row("X-Hop", "first")};
+    Response resp = MustSend(r);
+    EXPECT_EQ(resp.StatusCode, 200);
+    Echo e = ParseEcho(resp);
+    EXPECT_EQ(e.target, "/redirect/0");
+    EXPECT_EQ(e.Values("X-Hop"), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(e.Values("Referer"), (std::vector<std::string>{Http("/redirect/1")}));
+    EXPECT_EQ(resp.RequestHeaders.count("Referer"), 0u);
+  }
+  {  // not followed: the 3xx with its Location
+    config.Spec.General.FollowRedirects = false;
+    auto r = NewRequest("GET", Http("/redirect/3"));
+    Response resp = MustSend(r);
+    EXPECT_EQ(resp.StatusCode, 302);
+    EXPECT_EQ(resp.ResponseHeaders.at("Location"), "2");
+    EXPECT_EQ(resp.Body, "moved");
+    config.Spec.General.FollowRedirects = true;
+  }
+  {  // ten are followed, the eleventh fails
+    auto ten = NewRequest("GET", Http("/redirect/10"));
+    EXPECT_EQ(MustSend(ten).StatusCode, 200);
+    auto eleven = NewRequest("GET", Http("/redirect/11"));
+    auto res = service.SendObject(&eleven, nullptr, nullptr);
+    ASSERT_FALSE(res);
+    EXPECT_TRUE(res.error().Is(kTooManyRedirects));
+    EXPECT_EQ(res.error().Message(), "Get \"0\": stopped after 10 redirects");
+  }
+}
+
+TEST_F(RestTest, RedirectMethodAndBodyFollowTheStatus) {
+  struct Case {
+    int status;
+    std::string method;
+    std::string body;
+  };
+  const Case cases[] = {
+      {302, "GET", ""}, {303, "GET", ""}, {307, "POST", "payload"}, {308, "POST", "payload"}};
+  for (const Case& c : cases) {
+    auto r = NewRequest("POST", Http("/redirect/1?status=" + std::to_string(c.status)));
+    Part(r).Body.Type = "text";
+    Part(r).Body.Data = "payload";
+    Echo e = ParseEcho(MustSend(r));
+    EXPECT_EQ(e.method, c.method) << c.status;
+    EXPECT_EQ(e.body, c.body) << c.status;
+  }
+}
+
+// Credentials stay with the host they were given for.
+TEST_F(RestTest, RedirectToAnotherHostDropsCredentials) {
+  auto to_other_host = NewRequest(
+      "GET",
+      Http("/redirect-to?url=" +
+           base::QueryEscape(
+               testsupport::ServerURL("http", http_port, "/echo").replace(7, 9, "localhost"))));
+  Part(to_other_host).Auth = Token("token", "tok");
+  Part(to_other_host).Headers = {Row("Cookie", "mine=1"), Row("X-Other", "kept")};
+  Echo e = ParseEcho(MustSend(to_other_host));
+  EXPECT_FALSE(e.Has("Authorization"));
+  EXPECT_FALSE(e.Has("Cookie"));
+  EXPECT_EQ(e.Values("X-Other"), (std::vector<std::string>{"kept"}));
+
+  auto same_host = NewRequest("GET", Http("/redirect/1"));
+  Part(same_host).Auth = Token("token", "tok");
+  EXPECT_EQ(ParseEcho(MustSend(same_host)).Values("Authorization"),
+            (std::vector<std::string>{"Bearer tok"}));
+}
+
+TEST_F(RestTest, CookiesAreRecordedAndAppliedOnEveryHop) {
+  domain::Environment env = domain::NewEnvironment("dev");
+  auto r = NewRequest("GET", Http("/redirect/2?cookie=1"));
+  Response resp = MustSend(r, &env);
+  Echo e = ParseEcho(resp);
+  // hop2 was set by the first response, hop1 by the second; both went to the last hop.
+  EXPECT_EQ(e.Values("Cookie"), (std::vector<std::string>{"hop2=1; hop1=1"}));
+  ASSERT_EQ(resp.CookieEvents.size(), 3u);
+  EXPECT_EQ(resp.CookieEvents[0].Cookie.Name, "hop2");
+  EXPECT_EQ(resp.CookieEvents[2].Cookie.Name, "hop0");
+  EXPECT_EQ(resp.CookieEvents[2].Outcome, cookies::kOutcomeNew);
+  ASSERT_EQ(resp.SentCookies.size(), 3u);  // hop2 on hop 2, hop2 and hop1 on hop 3
+  ASSERT_EQ(resp.Cookies.size(), 1u);
+  EXPECT_EQ(resp.Cookies[0].Name, "hop0");
+  // The first hop carried no cookie, so the request record shows none.
+  EXPECT_EQ(resp.RequestHeaders.count("Cookie"), 0u);
+
+  // The next send takes the jar's cookies; a name the request sets itself stays the user's.
+  auto next = NewRequest("GET", Http("/echo"));
+  Part(next).Headers = {Row("Cookie", "hop1=mine")};
+  Response second = MustSend(next, &env);
+  std::string sent = ParseEcho(second).Values("Cookie").at(0);
+  EXPECT_TRUE(sent.starts_with("hop1=mine; ")) << sent;
+  EXPECT_NE(sent.find("hop0=1"), std::string::npos);
+  EXPECT_NE(sent.find("hop2=1"), std::string::npos);
+  EXPECT_EQ(sent.find("hop1=1"), std::string::npos);
+  EXPECT_EQ(second.RequestHeaders.at("Cookie"), sent);
+
+  // Another environment has a jar of its own.
+  domain::Environment other = domain::NewEnvironment("other");
+  EXPECT_FALSE(ParseEcho(MustSend(NewRequest("GET", Http("/echo")), &other)).Has("Cookie"));
+}
+
+TEST_F(RestTest, CookieJarErrorEndsTheSend) {
+  auto dir = base::TempDir::Make();
+  ASSERT_TRUE(dir);
+  std::string workspace = dir->path();
+  auto files = cookies::NewStore([workspace]() -> base::Result<std::string> { return workspace; });
+  service.SetCookieStore(files.get());
+  domain::Environment env = domain::NewEnvironment("bad");
+  env.MetaData.ID = "../escape";
+  auto r = NewRequest("GET", Http("/echo"));
+  auto res = service.SendObject(&r, &env, nullptr);
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(res.error().Message().starts_with("cookie jar: ")) << res.error().Message();
+  EXPECT_TRUE(res.error().Is(cookies::kBadEnvironmentID));
+  service.SetCookieStore(store.get());
+}
+
+TEST_F(RestTest, GzipIsDecodedOnlyWhenTheRequestLeavesTheEncodingOpen) {
+  auto r = NewRequest("GET", Http("/gzip?n=3"));
+  Response decoded = MustSend(r);
+  EXPECT_EQ(decoded.Body, "hello gzip\nhello gzip\nhello gzip\n");
+  EXPECT_EQ(decoded.ResponseHeaders.at("X-Got-Accept-Encoding"), "gzip");
+  EXPECT_EQ(decoded.ResponseHeaders.count("Content-Encoding"), 0u);
+  EXPECT_EQ(decoded.ResponseHeaders.count("Content-Length"), 0u);
+  EXPECT_EQ(decoded.RequestHeaders.count("Accept-Encoding"), 0u);
+
+  Part(r).Headers = {Row("Accept-Encoding", "gzip")};
+  Response raw = MustSend(r);
+  ASSERT_GE(raw.Body.size(), 2u);
+  EXPECT_EQ(raw.Body.substr(0, 2), "\x1f\x8b");
+  EXPECT_EQ(raw.ResponseHeaders.at("Content-Encoding"), "gzip");
+}
+
+TEST_F(RestTest, BodyStopsAtTheSizeLimitAndSaysSo) {
+  config.Spec.General.ResponseSizeMb = 1;
+  auto big = NewRequest("GET", Http("/large?bytes=3145728"));
+  Response cut = MustSend(big);
+  EXPECT_EQ(cut.StatusCode, 200);
+  EXPECT_EQ(cut.Body.size(), 1048576u);
+  EXPECT_TRUE(cut.BodyTruncated);
+  ASSERT_FALSE(cut.Timeline.empty());
+  EXPECT_EQ(cut.Timeline.back().Name, "Download");
+  EXPECT_NE(cut.Timeline.back().Detail.find("1048576 bytes"), std::string::npos);
+
+  config.Spec.General.ResponseSizeMb = 2;
+  auto fits = NewRequest("GET", Http("/large?bytes=1572864"));
+  Response whole = MustSend(fits);
+  EXPECT_EQ(whole.Body.size(), 1572864u);
+  EXPECT_FALSE(whole.BodyTruncated);
+  EXPECT_EQ(whole.Body.substr(0, 20), "0123456789abcdef0123");
+}
+
+TEST_F(RestTest, OversizedResponseHeadersFail) {
+  config.Spec.General.ResponseSizeMb = 1;
+  auto r = NewRequest("GET", Http("/big-header?bytes=90000&count=12"));
+  auto res = service.SendObject(&r, nullptr, nullptr);
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(res.error().Is(kHeaderTooLarge)) << res.error().Message();
+  // Headers well inside the bounds pass.
+  auto fits = NewRequest("GET", Http("/big-header?bytes=60000&count=2"));
+  EXPECT_EQ(MustSend(fits).ResponseHeaders.at("X-Big").size(), 60000u * 2 + 2);
+}
+
+TEST_F(RestTest, ResponseRecordAndBodyFormat) {
+  Response dup = MustSend(NewRequest("GET", Http("/headers")));
+  EXPECT_EQ(dup.ResponseHeaders.at("X-Dup"), "one, two");
+  EXPECT_EQ(dup.ResponseHeaders.at("Set-Cookie"), "a=1; Path=/, b=2; Path=/");
+  ASSERT_EQ(dup.Cookies.size(), 2u);
+  EXPECT_EQ(dup.Cookies[1].Name, "b");
+  EXPECT_EQ(dup.Cookies[1].Path, "/");
+  EXPECT_EQ(dup.Size, 0);
+  EXPECT_EQ(dup.Status, "");
+  EXPECT_GT(dup.TimePassed.count(), 0);
+
+  Response json = MustSend(NewRequest("GET", Http("/echo")));
+  EXPECT_TRUE(json.IsJSON);
+  EXPECT_EQ(json.BodyKind, "json");
+  EXPECT_FALSE(json.JSON.empty());
+
+  Response plain = MustSend(NewRequest("GET", Http("/plain")));
+  EXPECT_EQ(plain.ResponseHeaders.count("Content-Type"), 0u);
+  EXPECT_EQ(plain.BodyKind, "text");
+  EXPECT_FALSE(plain.IsJSON);
+
+  Response missing = MustSend(NewRequest("GET", Http("/nothing-here")));
+  EXPECT_EQ(missing.StatusCode, 404);
+
+  Response head = MustSend(NewRequest("HEAD", Http("/echo")));
+  EXPECT_EQ(head.StatusCode, 200);
+  EXPECT_EQ(head.Body, "");
+}
+
+TEST_F(RestTest, TimelineStepsForHttpAndHttps) {
+  struct Case {
+    std::string url;
+    bool insecure;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {Http("/echo"), false, {"TCP Connect", "Request Sent", "Waiting (TTFB)", "Download"}},
+      {testsupport::ServerURL("http", http_port, "/echo").replace(7, 9, "localhost"),
+       false,
+       {"DNS Lookup", "TCP Connect", "Request Sent", "Waiting (TTFB)", "Download"}},
+      {Https("/echo"),
+       true,
+       {"TCP Connect", "TLS Handshake", "Request Sent", "Waiting (TTFB)", "Download"}},
+  };
+  for (const Case& c : cases) {
+    config.Spec.General.VaidateTLSCertificates = !c.insecure;
+    Response resp = MustSend(NewRequest("GET", c.url));
+    std::vector<std::string> names;
+    for (const auto& s : resp.Timeline) {
+      names.push_back(s.Name);
+      EXPECT_EQ(s.Phase, "network");
+      EXPECT_GE(s.Duration.count(), 0) << s.Name;
+      EXPECT_EQ(s.Err, "") << s.Name;
+    }
+    EXPECT_EQ(names, c.want) << c.url;
+    const int port = c.url.starts_with("https") ? https_port : http_port;
+    for (const auto& s : resp.Timeline) {
+      if (s.Name == "TLS Handshake") {
+        EXPECT_TRUE(s.Detail.starts_with("TLS 1.")) << s.Detail;
+      } else if (s.Name == "DNS Lookup") {
+        EXPECT_EQ(s.Detail, "localhost");
+      } else if (s.Name == "TCP Connect") {
+        EXPECT_EQ(s.Detail, "127.0.0.1:" + std::to_string(port));
+      }
+    }
+  }
+}
+
+// The redirect went out on the connection of the first hop.
+TEST_F(RestTest, RedirectOnAKeptConnectionSaysSo) {
+  Response resp = MustSend(NewRequest("GET", Http("/redirect/1")));
+  ASSERT_FALSE(resp.Timeline.empty());
+  EXPECT_EQ(resp.Timeline[0].Name, "TCP Connect");
+  EXPECT_EQ(resp.Timeline[0].Detail,
+            "127.0.0.1:" + std::to_string(http_port) + " (connection reused)");
+}
+
+TEST_F(RestTest, CertificateChecksStayOnUnlessTurnedOff) {
+  auto r = NewRequest("GET", Https("/echo"));
+  auto refused = service.SendObject(&r, nullptr, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(kTLSFailed)) << refused.error().Message();
+  EXPECT_TRUE(refused.error().Message().starts_with("Get \"" + Https("/echo") + "\": "));
+
+  config.Spec.General.VaidateTLSCertificates = false;
+  EXPECT_EQ(MustSend(r).StatusCode, 200);
+}
+
+TEST_F(RestTest, TimeOutFiresAndZeroWaits) {
+  config.Spec.General.RequestTimeoutSec = 1;
+  auto slow = NewRequest("GET", Http("/slow?ms=3000"));
+  auto res = service.SendObject(&slow, nullptr, nullptr);
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(res.error().Is(kTimeout)) << res.error().Message();
+
+  config.Spec.General.RequestTimeoutSec = 0;
+  auto waited = NewRequest("GET", Http("/slow?ms=1500"));
+  Response resp = MustSend(waited);
+  EXPECT_EQ(resp.Body, "slow");
+}
+
+TEST_F(RestTest, FailuresAreErrorsNotCrashes) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string url;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"refused", "GET", "http://127.0.0.1:1/", "Get \"http://127.0.0.1:1/\": "},
+      {"file scheme", "GET", "file:///etc/passwd",
+       "Get \"file:///etc/passwd\": unsupported protocol scheme \"file\""},
+      {"no scheme", "GET", "example.com/x",
+       "Get \"example.com/x\": unsupported protocol scheme \"\""},
+      {"no host", "GET", "http:///x", "Get \"http:///x\": http: no Host in request URL"},
+      {"bad method", "GE T", "http://127.0.0.1/", "net/http: invalid method \"GE T\""},
+      {"bad url", "GET", "http://[::1", "parse \"http://[::1\": "},
+      {"password hidden", "GET", "http://user:secret@127.0.0.1:1/",
+       "Get \"http://user:***@127.0.0.1:1/\": "},
+  };
+  for (const Case& c : cases) {
+    auto r = NewRequest(c.method, c.url);
+    auto res = service.SendObject(&r, nullptr, nullptr);
+    ASSERT_FALSE(res) << c.name;
+    EXPECT_TRUE(res.error().Message().starts_with(c.want))
+        << c.name << ": " << res.error().Message();
+  }
+  auto refused = NewRequest("GET", "http://127.0.0.1:1/");
+  EXPECT_TRUE(service.SendObject(&refused, nullptr, nullptr).error().Is(kConnectFailed));
+
+  EXPECT_EQ(service.SendObject(nullptr, nullptr, nullptr).error().Message(),
+            "invalid http request");
+  domain::Request grpc = domain::NewGRPCRequest("g");
+  EXPECT_EQ(service.SendObject(&grpc, nullptr, nullptr).error().Message(), "invalid http request");
+}
+
+TEST_F(RestTest, UserInfoInTheURLBecomesBasicAuth) {
+  Echo e = ParseEcho(MustSend(NewRequest(
+      "GET", testsupport::ServerURL("http", http_port, "/echo").insert(7, "user:pass@"))));
+  EXPECT_EQ(e.Values("Authorization"), (std::vector<std::string>{"Basic dXNlcjpwYXNz"}));
+}
+
+class Http2Test : public RestTest {
+ protected:
+  void SetUp() override {
+    RestTest::SetUp();
+    auto h2 = testsupport::ServerPort("h2_server", "h2");
+    auto h2c = testsupport::ServerPort("h2c_server", "h2c");
+    ASSERT_TRUE(h2 && h2c) << "the h2 fixtures are not running: run the tests with ctest";
+    h2_port = *h2;
+    h2c_port = *h2c;
+    config.Spec.General.HTTPVersion = "http/2";
+  }
+  int h2_port = 0;
+  int h2c_port = 0;
+};
+
+TEST_F(Http2Test, OverTLSAndWithPriorKnowledge) {
+  config.Spec.General.VaidateTLSCertificates = false;
+  auto dir = base::TempDir::Make();
+  ASSERT_TRUE(dir);
+  const std::string path = dir->path() + "/up.bin";
+  ASSERT_TRUE(base::WriteFileAtomic(path, std::string("h2 \x00 body", 9)));
+
+  for (const std::string& base_url : {testsupport::ServerURL("https", h2_port, ""),
+                                      testsupport::ServerURL("http", h2c_port, "")}) {
+    Response get = MustSend(NewRequest("GET", base_url + "/hello.txt"));
+    EXPECT_EQ(get.StatusCode, 200) << base_url;
+    EXPECT_EQ(get.Body, "hello over h2\n") << base_url;
+    EXPECT_TRUE(get.ResponseHeaders.at("Server").starts_with("nghttpd")) << base_url;
+
+    // The binary body brings "Connection: Keep-Alive", which HTTP/2 forbids: it stays home.
+    auto post = NewRequest("POST", base_url + "/echo");
+    Part(post).Body.Type = "binary";
+    Part(post).Body.BinaryFilePath = path;
+    Response echoed = MustSend(post);
+    EXPECT_EQ(echoed.StatusCode, 200) << base_url;
+    EXPECT_EQ(echoed.Body, std::string("h2 \x00 body", 9)) << base_url;
+    EXPECT_EQ(echoed.RequestHeaders.count("Connection"), 0u);
+
+    // A raw body of unknown length.
+    auto text = NewRequest("PUT", base_url + "/echo");
+    Part(text).Body.Type = "text";
+    Part(text).Body.Data = "streamed text";
+    EXPECT_EQ(MustSend(text).Body, "streamed text") << base_url;
+  }
+  Response tls =
+      MustSend(NewRequest("GET", testsupport::ServerURL("https", h2_port, "/hello.txt")));
+  std::vector<std::string> names;
+  for (const auto& s : tls.Timeline) names.push_back(s.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"TCP Connect", "TLS Handshake", "Request Sent",
+                                             "Waiting (TTFB)", "Download"}));
+}
+
+TEST_F(Http2Test, SelfSignedFailsByDefaultAndHTTP1ServerIsRefused) {
+  auto r = NewRequest("GET", testsupport::ServerURL("https", h2_port, "/hello.txt"));
+  auto res = service.SendObject(&r, nullptr, nullptr);
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(res.error().Is(kTLSFailed)) << res.error().Message();
+
+  // An HTTP/2-only transport never falls back to HTTP/1.1.
+  config.Spec.General.VaidateTLSCertificates = false;
+  auto http1 = NewRequest("GET", Https("/echo"));
+  res = service.SendObject(&http1, nullptr, nullptr);
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.error().Message().find("http2: unexpected ALPN protocol"), std::string::npos)
+      << res.error().Message();
+}
+
+TEST(MultipartBodyTest, NoEnabledFieldGivesTheClosingLineOnly) {
+  domain::FormData form;
+  form.Fields = {Field("text", "a", "1", {}, false), Field("other", "b", "2", {})};
+  EXPECT_EQ(MultipartBody(form, "XYZ").value(), "\r\n--XYZ--\r\n");
+  EXPECT_NE(RandomBoundary(), RandomBoundary());
+}
+
+}  // namespace
+}  // namespace tavlen::egress::rest

@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""HTTP and HTTPS peer of the client tests, standard library only.
+
+Routes (any method):
+  /echo[...]          JSON: method, target, version, headers in arrival order with repeats,
+                      body as base64 of the exact bytes, whether it came chunked
+  /redirect/N         302 to /redirect/N-1 (relative); /redirect/0 answers like /echo.
+                      ?status=307 picks the code, ?cookie=1 sets "hopN=1" on every hop
+  /redirect-to?url=U[&status=S][&cookie=name=value]
+                      a redirect to U
+  /set-cookie?name=value&...   200 with one Set-Cookie per pair
+  /headers            two X-Dup headers and two Set-Cookie headers
+  /slow?ms=N          waits N milliseconds before the headers
+  /gzip?n=N           N times "hello gzip\\n", gzip-encoded; reports the Accept-Encoding it got
+  /large?bytes=N      N bytes, streamed with a Content-Length
+  /big-header?bytes=N[&count=K]  K headers (default 1) of N bytes each
+  /status/N[?location=L]  that status, empty body
+  /plain              a body with no Content-Type
+
+It writes "http=PORT" and "https=PORT" lines to --port-file once both listeners accept.
+"""
+
+import argparse
+import base64
+import gzip
+import json
+import os
+import signal
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qsl, urlsplit
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TavlenTest/1"
+    sys_version = ""
+
+    def log_message(self, fmt, *args):
+        pass
+
+    # Every method goes to one handler, including ones http.server does not know.
+    def __getattr__(self, name):
+        if name.startswith("do_"):
+            return self.handle_any
+        raise AttributeError(name)
+
+    def read_body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            data = bytearray()
+            while True:
+                size_line = self.rfile.readline()
+                size = int(size_line.split(b";")[0].strip(), 16)
+                if size == 0:
+                    # Trailer section, ended by an empty line.
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return bytes(data), True
+                data += self.rfile.read(size)
+                self.rfile.readline()
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        return (self.rfile.read(length) if length > 0 else b""), False
+
+    def send(self, status, body=b"", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def echo(self, body, chunked, extra=()):
+        payload = {
+            "method": self.command,
+            "target": self.path,
+            "version": self.request_version,
+            "headers": [[k, v] for k, v in self.headers.items()],
+            "body": base64.b64encode(body).decode("ascii"),
+            "chunked": chunked,
+        }
+        self.send(200, json.dumps(payload).encode(), [("Content-Type", "application/json")] + list(extra))
+
+    def handle_any(self):
+        url = urlsplit(self.path)
+        query = parse_qsl(url.query, keep_blank_values=True)
+        q = dict(query)
+        body, chunked = self.read_body()
+        path = url.path
+
+        if path.startswith("/echo"):
+            return self.echo(body, chunked)
+        if path.startswith("/redirect/"):
+            n = int(path.rsplit("/", 1)[1])
+            hop_cookie = [("Set-Cookie", "hop%d=1; Path=/" % n)] if q.get("cookie") else []
+            if n <= 0:
+                return self.echo(body, chunked, hop_cookie)
+            status = int(q.get("status", "302"))
+            target = "%d" % (n - 1) + ("?" + url.query if url.query else "")
+            return self.send(status, b"moved", [("Location", target)] + hop_cookie)
+        if path == "/redirect-to":
+            headers = [("Location", q["url"])]
+            if "cookie" in q:
+                headers.append(("Set-Cookie", q["cookie"] + "; Path=/"))
+            return self.send(int(q.get("status", "302")), b"", headers)
+        if path == "/set-cookie":
+            return self.send(200, b"ok", [("Set-Cookie", "%s=%s; Path=/" % kv) for kv in query])
+        if path == "/headers":
+            return self.send(200, b"ok", [("X-Dup", "one"), ("X-Dup", "two"),
+                                          ("Set-Cookie", "a=1; Path=/"), ("Set-Cookie", "b=2; Path=/")])
+        if path == "/slow":
+            time.sleep(int(q.get("ms", "1000")) / 1000.0)
+            return self.send(200, b"slow", [("Content-Type", "text/plain")])
+        if path == "/gzip":
+            data = b"hello gzip\n" * int(q.get("n", "1"))
+            return self.send(200, gzip.compress(data), [
+                ("Content-Type", "text/plain"), ("Content-Encoding", "gzip"),
+                ("X-Got-Accept-Encoding", self.headers.get("Accept-Encoding", ""))])
+        if path == "/large":
+            size = int(q.get("bytes", "0"))
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            chunk = b"0123456789abcdef" * 4096
+            try:
+                while size > 0:
+                    part = chunk[:size]
+                    self.wfile.write(part)
+                    size -= len(part)
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
+            return
+        if path == "/big-header":
+            value = "x" * int(q.get("bytes", "1024"))
+            return self.send(200, b"ok", [("X-Big", value)] * int(q.get("count", "1")))
+        if path.startswith("/status/"):
+            headers = [("Location", q["location"])] if "location" in q else []
+            return self.send(int(path.rsplit("/", 1)[1]), b"", headers)
+        if path == "/plain":
+            return self.send(200, b"no type here")
+        return self.send(404, b"not found", [("Content-Type", "text/plain")])
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+
+    servers = {"http": Server(("127.0.0.1", 0), Handler)}
+    if args.cert and args.key:
+        tls = Server(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        # The handshake runs in the connection's own thread, not in the accept loop.
+        tls.socket = context.wrap_socket(tls.socket, server_side=True,
+                                         do_handshake_on_connect=False)
+        servers["https"] = tls
+
+    for server in servers.values():
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    text = "".join("%s=%d\n" % (name, s.server_address[1]) for name, s in servers.items())
+    tmp = args.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.replace(tmp, args.port_file)
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    stop.wait()
+    for server in servers.values():
+        server.shutdown()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

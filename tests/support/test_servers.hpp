@@ -1,0 +1,33 @@
+#pragma once
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Where the tests find the servers that the CTest fixtures of tests/support started. Only test
+// binaries include this: they are built with TAVLEN_BINARY_DIR defined.
+namespace tavlen::testsupport {
+
+// <build>/test-servers: the servers' port files, logs and the test certificate.
+inline std::string ServersDir() { return std::string(TAVLEN_BINARY_DIR) + "/test-servers"; }
+
+// The port named port_name of the fixture's server ("http_server", "http"), or none when the
+// fixture is not running (the test binary was started outside ctest).
+inline std::optional<int> ServerPort(std::string_view server, std::string_view port_name) {
+  std::ifstream in(ServersDir() + "/" + std::string(server) + ".ports");
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos && line.substr(0, eq) == port_name) {
+      return std::stoi(line.substr(eq + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+inline std::string ServerURL(std::string_view scheme, int port, std::string_view path) {
+  return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + std::string(path);
+}
+
+}  // namespace tavlen::testsupport
