@@ -99,7 +99,7 @@ std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& in) {
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
   EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(out.size() - z.avail_out);
+  out.resize(z.total_out);
   deflateEnd(&z);
   return out;
 }

@@ -85,7 +85,7 @@ bool gzip(const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
   z.next_out = out->data();
   z.avail_out = static_cast<uInt>(out->size());
   int rc = deflate(&z, Z_FINISH);
-  out->resize(out->size() - z.avail_out);
+  out->resize(z.total_out);
   deflateEnd(&z);
   return rc == Z_STREAM_END;
 }
