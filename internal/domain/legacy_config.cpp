@@ -1,11 +1,9 @@
 #include "internal/domain/legacy_config.hpp"
 
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "base/file.hpp"
-#include "base/format.hpp"
+#include "internal/util/make_dir.hpp"
 
 namespace tavlen::domain {
 namespace {
@@ -27,20 +25,6 @@ base::Status Unmarshal(std::string_view text, T& out, F&& read) {
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-// Like util::MakeDir (which this package does not link): parents made, the umask honoured.
-base::Status MakeFolder(const std::string& path) {
-  auto info = base::Stat(path);
-  if (info) {
-    if (info->is_dir) return base::Ok();
-    return base::Fail(base::Sprintf("path exists but is not a directory: %s", path));
-  }
-  if (!info.error().Is(base::kNotExist)) return base::Fail(info.error());
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return base::Fail(base::PathError("mkdir", path, ec.value()));
-  return base::Ok();
 }
 
 }  // namespace
@@ -116,7 +100,7 @@ std::pair<std::string, base::Status> LegacyConfigDir() {
     base_dir = home + "/.config";
   }
   std::string dir = base::JoinPath(base_dir, "tavlen");
-  return {dir, MakeFolder(dir)};
+  return {dir, util::MakeDir(dir)};
 }
 
 }  // namespace tavlen::domain

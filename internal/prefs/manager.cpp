@@ -9,7 +9,7 @@
 #include "internal/logger/logger.hpp"
 #include "internal/prefs/config_dir.hpp"
 #include "internal/prefs/file_copy.hpp"
-#include "internal/prefs/legacy_files.hpp"
+#include "internal/repository/filesystem.hpp"
 #include "internal/util/make_dir.hpp"
 
 namespace tavlen::prefs {
@@ -120,8 +120,9 @@ base::Status Manager::Migrate(bool config_found, bool state_found) {
   if (!status) {
     return base::Fail(base::Errorf("failed to get legacy config dir: %w", status.error()));
   }
-  TAVLEN_TRY(OpenLegacyWorkspace(legacy));
-  auto legacy_config = GetLegacyConfig(legacy);
+  auto repo = repository::NewFilesystemV2(legacy, std::string(repository::kDefaultWorkspaceName));
+  if (!repo) return base::Fail(repo.error());
+  auto legacy_config = (*repo)->GetLegacyConfig();
 
   if (!config_found) global_config_ = DefaultGlobalConfig();
   if (!state_found) {
@@ -135,7 +136,7 @@ base::Status Manager::Migrate(bool config_found, bool state_found) {
         state.Spec.SelectedEnvironment = legacy_config->Spec.SelectedEnvironment;
       }
     }
-    if (auto prefs = ReadLegacyPreferences(legacy)) {
+    if (auto prefs = (*repo)->ReadLegacyPreferences()) {
       state.Spec.DarkMode = prefs->Spec.DarkMode;
       if (!state.Spec.SelectedEnvironment || state.Spec.SelectedEnvironment->ID.empty()) {
         state.Spec.SelectedEnvironment = prefs->Spec.SelectedEnvironment;
