@@ -38,6 +38,9 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TavlenTest/1"
     sys_version = ""
+    # Headers and body leave in separate writes: without this a kept connection waits for the
+    # peer's delayed acknowledgement between them.
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):
         pass

@@ -1,0 +1,150 @@
+// 1,000 sequential GETs to the test server on 127.0.0.1, sent by our HTTP client (a new
+// connection per send, as every send builds its own transport) and by the curl command line given
+// the same 1,000 URLs in one process (one kept connection). Both report requests per second.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file.hpp"
+#include "internal/cookies/store.hpp"
+#include "internal/domain/request.hpp"
+#include "internal/egress/rest/service.hpp"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRequests = 1000;
+
+pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The Python test server of tests/support, started for this program and stopped with it.
+class Server {
+ public:
+  Server() : dir_(base::TempDir::Make("tavlen-bench").value()) {
+    const std::string ports = dir_.path() + "/ports";
+    pid_ = Spawn({"python3", std::string(TAVLEN_SOURCE_DIR) + "/tests/support/http_server.py",
+                  "--port-file", ports},
+                 false);
+    for (int i = 0; i < 200 && pid_ > 0 && !port_; ++i) {
+      std::ifstream in(ports);
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind("http=", 0) == 0) port_ = std::stoi(line.substr(5));
+      }
+      if (!port_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~Server() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::optional<int> port() const { return port_; }
+
+ private:
+  base::TempDir dir_;
+  pid_t pid_ = -1;
+  std::optional<int> port_;
+};
+
+Server& TheServer() {
+  static Server server;
+  return server;
+}
+
+tavlen::domain::GlobalConfig Config() {
+  tavlen::domain::GlobalConfig c;
+  auto& g = c.Spec.General;
+  g.HTTPVersion = "http/1.1";
+  g.RequestTimeoutSec = 30;
+  g.ResponseSizeMb = 10;
+  g.SendNoCacheHeader = true;
+  g.SendTavlenAgentHeader = true;
+  g.FollowRedirects = true;
+  g.VaidateTLSCertificates = true;
+  return c;
+}
+
+void BM_TavlenClient(benchmark::State& state) {
+  auto port = TheServer().port();
+  if (!port) {
+    state.SkipWithError("the test server did not start");
+    return;
+  }
+  tavlen::egress::rest::Service service([] { return Config(); });
+  auto store = tavlen::cookies::NewMemoryStore();
+  service.SetCookieStore(store.get());
+  tavlen::domain::Request request = tavlen::domain::NewHTTPRequest("bench");
+  request.Spec.HTTP->URL = "http://127.0.0.1:" + std::to_string(*port) + "/plain";
+  for (auto _ : state) {
+    for (int i = 0; i < kRequests; ++i) {
+      auto r = service.SendObject(&request, nullptr, nullptr);
+      if (!r || r->StatusCode != 200) {
+        state.SkipWithError(r ? "unexpected status" : r.error().Message().c_str());
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRequests);
+}
+BENCHMARK(BM_TavlenClient)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// One process, 1,000 URLs ("[1-1000]" is curl's own URL range). With close_each, every request
+// asks for its connection to be closed: the cost of a new connection per request, for reference.
+void CurlCommandLine(benchmark::State& state, bool close_each) {
+  auto port = TheServer().port();
+  if (!port) {
+    state.SkipWithError("the test server did not start");
+    return;
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(*port) + "/plain?n=[1-" +
+                          std::to_string(kRequests) + "]";
+  std::vector<std::string> args = {"curl", "-s", url};
+  if (close_each) args.insert(args.end(), {"-H", "Connection: close"});
+  for (auto _ : state) {
+    pid_t pid = Spawn(args, true);
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("curl failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRequests);
+}
+void BM_CurlCommandLine(benchmark::State& state) { CurlCommandLine(state, false); }
+BENCHMARK(BM_CurlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_CurlCommandLineNewConnections(benchmark::State& state) { CurlCommandLine(state, true); }
+BENCHMARK(BM_CurlCommandLineNewConnections)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
+
+}  // namespace
