@@ -22,7 +22,8 @@ struct Transport {
   int64_t MaxIdleConns = 0;
   // Limit of a response's header bytes; 0: the default of 10 MiB.
   int64_t MaxResponseHeaderBytes = 0;
-  // Largest HTTP/2 frame read; 0: the library's default.
+  // Largest HTTP/2 frame read; 0: the library's default. libcurl has no setting for it: it
+  // always advertises the protocol's smallest maximum (16 KiB), which is stricter than any value.
   int64_t MaxReadFrameSize = 0;
 };
 

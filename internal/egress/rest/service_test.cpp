@@ -659,6 +659,17 @@ TEST_F(RestTest, FailuresAreErrorsNotCrashes) {
   EXPECT_EQ(service.SendObject(&grpc, nullptr, nullptr).error().Message(), "invalid http request");
 }
 
+TEST_F(RestTest, ProxiesOfTheEnvironmentAreIgnored) {
+  const char* names[] = {"http_proxy", "HTTPS_PROXY", "ALL_PROXY"};
+  for (const char* name : names) setenv(name, "http://127.0.0.1:1", 1);
+  config.Spec.General.VaidateTLSCertificates = false;
+  Response plain = MustSend(NewRequest("GET", Http("/echo")));
+  Response tls = MustSend(NewRequest("GET", Https("/echo")));
+  for (const char* name : names) unsetenv(name);
+  EXPECT_EQ(plain.StatusCode, 200);
+  EXPECT_EQ(tls.StatusCode, 200);
+}
+
 TEST_F(RestTest, UserInfoInTheURLBecomesBasicAuth) {
   Echo e = ParseEcho(MustSend(NewRequest(
       "GET", testsupport::ServerURL("http", http_port, "/echo").insert(7, "user:pass@"))));
