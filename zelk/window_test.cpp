@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/strings.hpp"
+#include "zelk/render/gl_test_support.hpp"
 
 namespace zelk {
 namespace {
@@ -120,6 +122,7 @@ class WindowGui : public ::testing::Test {
     auto made = OpenRetrying(c);
     ASSERT_TRUE(made) << made.error().Message();
     window = std::move(*made);
+    render::KeepGLDriverLoaded();
   }
   // Processes what the X server has delivered, waiting a little for it to arrive.
   void Pump() {

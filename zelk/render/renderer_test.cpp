@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "zelk/render/gl_test_support.hpp"
 #include "zelk/render/scissor.hpp"
 
 namespace zelk::render {
@@ -314,6 +316,7 @@ class RendererGui : public ::testing::Test {
     auto made = NewRenderer(*surface, fbW, fbH, w, h, &atlas);
     ASSERT_TRUE(made) << made.error().Message();
     renderer = std::move(*made);
+    KeepGLDriverLoaded();
   }
 
   void TearDown() override {
