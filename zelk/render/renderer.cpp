@@ -13,10 +13,9 @@
 namespace zelk::render {
 namespace {
 
-// The shaders keep the math of the toolkit's original WGSL pair, with one change: every branch
-// returns colour premultiplied by its alpha and the blend adds source × 1. Flat and mono output
-// blends exactly as before; colour-page texels are premultiplied already, and multiplying them
-// by their alpha a second time darkened the edges of every image.
+// Every branch of the fragment stage returns colour premultiplied by its alpha, and blending adds
+// source × 1. Flat and mono output blends exactly as straight alpha would; colour-page texels are
+// premultiplied already, and multiplying them by their alpha a second time darkened image edges.
 constexpr const char* kVertexShader = R"(#version 330 core
 layout(std140) uniform Uniforms {
   vec4 screen;
@@ -109,8 +108,9 @@ base::Result<GLuint> compileStage(GLenum stage, const char* source, std::string_
   return shader;
 }
 
-// Default-framebuffer formats in the GPU interface's naming: the colour channels' sizes, and an
-// sRGB twin when the framebuffer can encode sRGB (GL_FRAMEBUFFER_SRGB switches between the two).
+// Default-framebuffer formats in WebGPU's naming, which pickFormat reads: the colour channels'
+// sizes, and an sRGB twin when the framebuffer can encode sRGB (GL_FRAMEBUFFER_SRGB switches
+// between the two).
 std::vector<std::string> surfaceFormats() {
   GLint red = 0, green = 0, blue = 0, alpha = 0, encoding = GL_LINEAR;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -5,8 +5,8 @@
 
 namespace zelk::render {
 
-// How frames reach the screen. The values follow the GPU interface the renderer was designed
-// around; on OpenGL a mode becomes a swap interval (swapInterval).
+// How frames reach the screen, numbered as WebGPU numbers them; on OpenGL a mode becomes a swap
+// interval (swapInterval).
 enum class PresentMode : int32_t {
   Fifo = 0,         // wait for the vertical blank; never tears
   FifoRelaxed = 1,  // as Fifo, but a late frame is shown at once
