@@ -1,0 +1,187 @@
+#include "internal/sender/service.hpp"
+
+#include <chrono>
+
+#include "base/format.hpp"
+#include "internal/logger/logger.hpp"
+#include "internal/prefs/manager.hpp"
+#include "internal/scripting/script_data.hpp"
+
+namespace tavlen::sender {
+namespace {
+
+// The environment a protocol client gets. The clients write generated values into the rows they
+// are given, which must never reach the environment that is saved.
+domain::Environment copyEnv(const domain::Environment& env) {
+  domain::Environment out;
+  out.ApiVersion = env.ApiVersion;
+  out.Kind = env.Kind;
+  out.MetaData.ID = env.MetaData.ID;
+  out.MetaData.Name = env.MetaData.Name;
+  out.Spec = env.Spec.Clone();
+  return out;
+}
+
+egress::Response FailedResponse(const base::Error& err, std::vector<egress::TimelineStep> timeline,
+                                std::vector<egress::TestResult> tests) {
+  egress::Response r;
+  r.Error = err;
+  r.Timeline = std::move(timeline);
+  r.ScriptTests = std::move(tests);
+  return r;
+}
+
+}  // namespace
+
+bool StatusMatches(int64_t rule_code, const egress::Response& response,
+                   std::string_view request_type) {
+  const int64_t code = response.EffectiveStatusCode();
+  if (rule_code == code) return true;
+  return request_type == domain::kRequestTypeGRPC && code == 0 && rule_code == 200;
+}
+
+std::unique_ptr<Service> New(repository::RepositoryV2* repo, RequestLookup lookup,
+                             CollectionLookup colls, EnvironmentCallback on_env,
+                             ConfigSource config) {
+  return std::unique_ptr<Service>(
+      new Service(repo, std::move(lookup), std::move(colls), std::move(on_env), std::move(config)));
+}
+
+Service::Service(repository::RepositoryV2* repo, RequestLookup lookup, CollectionLookup colls,
+                 EnvironmentCallback on_env, ConfigSource config)
+    : rest_(config ? std::make_unique<egress::rest::Service>(config)
+                   : std::make_unique<egress::rest::Service>()),
+      graphql_(config ? std::make_unique<egress::graphql::Service>(config)
+                      : std::make_unique<egress::graphql::Service>()),
+      repo_(repo),
+      lookup_(std::move(lookup)),
+      colls_(std::move(colls)),
+      onEnv_(std::move(on_env)) {
+  if (config) {
+    scriptingOn_ = [config] { return config().Spec.Scripting.Enabled; };
+  } else {
+    scriptingOn_ = [] { return prefs::GetGlobalConfig().Spec.Scripting.Enabled; };
+  }
+}
+
+void Service::SetCookieStore(cookies::Store* store) {
+  cookies_ = store;
+  rest_->SetCookieStore(store);
+  graphql_->SetCookieStore(store);
+}
+
+void Service::SetScriptingEnabled(std::function<bool()> on) {
+  if (on) scriptingOn_ = std::move(on);
+}
+
+SendResult Service::Send(const domain::Request* request, domain::Environment* environment) {
+  if (!request) return {std::nullopt, base::Error("request is nil")};
+  std::optional<domain::Environment> work;
+  if (environment) work = *environment;
+  Chain chain{.caller = environment, .requests = {}};
+  return send(*request, work ? &*work : nullptr, chain);
+}
+
+SendResult Service::send(const domain::Request& request, domain::Environment* env, Chain& chain) {
+  const std::string& type = request.MetaData.Type;
+  if (type == domain::kRequestTypeWebSocket) {
+    return {std::nullopt,
+            base::Error(
+                "a WebSocket request opens a connection and cannot be sent as a single request")};
+  }
+  chain.requests.emplace_back(request.ID(), request.GetName());
+  struct PopOnExit {
+    Chain& c;
+    ~PopOnExit() { c.requests.pop_back(); }
+  } pop{chain};
+
+  std::optional<domain::Collection> found;
+  if (!request.CollectionID.empty() && colls_) found = colls_(request.CollectionID);
+  const domain::Collection* collection = found ? &*found : nullptr;
+
+  StepOutcome pre = preRequestTimed(request, env, collection, chain);
+  std::vector<egress::TimelineStep> timeline;
+  if (pre.step) timeline.push_back(*pre.step);
+  std::vector<egress::TestResult> tests;
+  if (pre.result) tests = pre.result->Tests;
+
+  if (pre.err) return {FailedResponse(*pre.err, std::move(timeline), std::move(tests)), pre.err};
+  if (pre.result && pre.result->Skip) {
+    const std::string& reason = pre.result->SkipReason;
+    const base::Error skip(reason.empty()
+                               ? "the pre-request script skipped this request"
+                               : "the pre-request script skipped this request: " + reason);
+    return {FailedResponse(skip, std::move(timeline), std::move(tests)), skip};
+  }
+
+  const domain::Request* to_send = &request;
+  std::optional<domain::Request> edited;
+  std::optional<domain::Collection> headerless;
+  if (pre.result && pre.result->Request && !pre.result->Request->Empty()) {
+    edited = request.Clone();
+    edited->MetaData.ID = request.MetaData.ID;
+    scripting::ApplyChanges(&*edited, &*pre.result->Request);
+    to_send = &*edited;
+    // The script's header list goes out as it is, while an "inherit" auth still resolves.
+    if (pre.result->Request->Headers && collection) {
+      headerless = *collection;
+      headerless->Spec.Headers.clear();
+      collection = &*headerless;
+    }
+  }
+
+  std::optional<domain::Environment> client_env;
+  if (env) client_env = copyEnv(*env);
+  const domain::Environment* client_env_ptr = client_env ? &*client_env : nullptr;
+
+  base::Result<egress::Response> sent = base::Fail("no protocol client");
+  if (type == domain::kRequestTypeHTTP) {
+    sent = rest_->SendObject(to_send, client_env_ptr, collection);
+  } else if (type == domain::kRequestTypeGraphQL) {
+    sent = graphql_->SendObject(to_send, client_env_ptr, collection);
+  } else if (type == domain::kRequestTypeGRPC) {
+    sent = grpc_ ? grpc_->SendObject(to_send, client_env_ptr, collection)
+                 : base::Fail("cannot send a gRPC request: no gRPC client is available");
+  } else {
+    return {std::nullopt, base::Errorf("unknown request type: %s", type)};
+  }
+
+  // Whatever the exchange gave: the jar may have taken cookies from a redirect before a failure.
+  saveCookies(env);
+
+  if (!sent) {
+    return {FailedResponse(sent.error(), std::move(timeline), std::move(tests)), sent.error()};
+  }
+  egress::Response response = std::move(*sent);
+  timeline.insert(timeline.end(), response.Timeline.begin(), response.Timeline.end());
+  response.Timeline = std::move(timeline);
+
+  StepOutcome post = postRequestTimed(*to_send, response, env, collection, chain);
+  if (post.step) response.Timeline.push_back(*post.step);
+  if (post.result) tests.insert(tests.end(), post.result->Tests.begin(), post.result->Tests.end());
+  response.ScriptTests = std::move(tests);
+  response.PostRequestError = post.err;
+  return {std::move(response), std::nullopt};
+}
+
+std::optional<base::Error> Service::persistEnv(domain::Environment* env, Chain& chain) {
+  if (!env) return std::nullopt;
+  if (repo_) {
+    if (auto saved = repo_->UpdateEnvironment(*env); !saved) return saved.error();
+  }
+  if (onEnv_) {
+    onEnv_(*env);
+  } else if (chain.caller) {
+    *chain.caller = *env;
+  }
+  return std::nullopt;
+}
+
+void Service::saveCookies(const domain::Environment* env) {
+  if (!cookies_) return;
+  if (auto saved = cookies_->Save(env ? env->ID() : ""); !saved) {
+    logger::Error(base::Sprintf("failed to save cookies: %v", saved.error()));
+  }
+}
+
+}  // namespace tavlen::sender

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "base/result.hpp"
+#include "internal/cookies/store.hpp"
+#include "internal/domain/collection.hpp"
+#include "internal/domain/environment.hpp"
+#include "internal/domain/global_config.hpp"
+#include "internal/domain/request.hpp"
+#include "internal/egress/graphql/service.hpp"
+#include "internal/egress/protocol_client.hpp"
+#include "internal/egress/response.hpp"
+#include "internal/egress/rest/service.hpp"
+#include "internal/repository/repository.hpp"
+#include "internal/scripting/exec_params.hpp"
+#include "internal/scripting/exec_result.hpp"
+
+// The send pipeline every single send of an HTTP, GraphQL or gRPC request goes through: the
+// collection, the pre-request action, the protocol client, the cookie jar, the post-request
+// action and extraction, and the environment saved and handed back.
+namespace tavlen::sender {
+
+// Finds a request by id; none when there is no such request. The catalog answers with a copy
+// taken under its lock, so that the send never reads a record the window may change.
+using RequestLookup = std::function<std::optional<domain::Request>(std::string_view id)>;
+// Finds a collection by id. The send reads only its id, name, headers and auth, so the copy may
+// leave its request list out.
+using CollectionLookup = std::function<std::optional<domain::Collection>(std::string_view id)>;
+// Told the environment after a send saved it; the application's callback replaces the catalog's
+// record under the catalog's lock.
+using EnvironmentCallback = std::function<void(const domain::Environment&)>;
+using ConfigSource = std::function<domain::GlobalConfig()>;
+
+// Runs one script; the script executor service implements it.
+class Scripts {
+ public:
+  virtual ~Scripts() = default;
+  virtual base::Result<scripting::ExecResult> Execute(const base::Context& ctx,
+                                                      std::string_view script,
+                                                      const scripting::ExecParams& params) = 0;
+};
+
+// Requests in one chain of trigger requests, the first included. A request already in the
+// chain, or one more beyond this many, fails the pre-request step instead of sending.
+inline constexpr size_t kMaxTriggerChain = 8;
+
+// Whether a rule's status code selects the response of a request of the given type: equal to
+// the effective status code, or, for gRPC, 200 for the OK code 0. gRPC's OK is 0, which a rule
+// cannot hold (0 means "any" for extraction and is not a valid "set environment" code), so
+// the success code of HTTP stands for it.
+bool StatusMatches(int64_t rule_code, const egress::Response& response,
+                   std::string_view request_type);
+
+// What a send gave: a response, an error, or both (the response then carries the error too).
+struct SendResult {
+  std::optional<egress::Response> Response;
+  std::optional<base::Error> Err;
+
+  bool ok() const { return !Err; }
+};
+
+class Service {
+ public:
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Sends the request with the environment (either may be absent; a null request fails).
+  //
+  // The environment is read once, when the send starts, and the send works on its own copy: a
+  // window that reads the caller's record meanwhile never sees it half-written. Each time the
+  // send saves the copy (after a pre-request script changed it, after a trigger request's
+  // post-request step, after extraction) the values go back: to the environment callback when
+  // there is one, which puts them into the catalog under the catalog's lock; otherwise into
+  // *environment itself, which must then belong to the calling thread (a test run's own).
+  //
+  // Runs on the caller's thread and takes no cancellation.
+  SendResult Send(const domain::Request* request, domain::Environment* environment);
+
+  // Sets the store of the service and of its HTTP and GraphQL clients. Wiring: call before
+  // sends start, like the other setters. The store must outlive the service.
+  void SetCookieStore(cookies::Store* store);
+  cookies::Store* Cookies() const { return cookies_; }
+  // The script runner; must outlive the service.
+  void SetExecutor(Scripts* scripts) { script_ = scripts; }
+  // Replaces the check that scripting is switched on; an empty function keeps the current one.
+  void SetScriptingEnabled(std::function<bool()> on);
+  // The gRPC client. Until one is set, gRPC requests fail at the protocol step.
+  void SetGRPCClient(std::unique_ptr<egress::ProtocolClient> client) { grpc_ = std::move(client); }
+
+ private:
+  friend std::unique_ptr<Service> New(repository::RepositoryV2*, RequestLookup, CollectionLookup,
+                                      EnvironmentCallback, ConfigSource);
+  Service(repository::RepositoryV2* repo, RequestLookup lookup, CollectionLookup colls,
+          EnvironmentCallback on_env, ConfigSource config);
+
+  // One top-level send and the trigger requests it leads to.
+  struct Chain {
+    // Where saved values go when there is no callback.
+    domain::Environment* caller = nullptr;
+    // Id and name of every request being sent, outermost first.
+    std::vector<std::pair<std::string, std::string>> requests;
+  };
+
+  struct StepOutcome {
+    std::optional<egress::TimelineStep> step;
+    std::optional<scripting::ExecResult> result;
+    std::optional<base::Error> err;
+  };
+  struct ScriptOutcome {
+    std::optional<scripting::ExecResult> result;
+    std::optional<base::Error> err;
+  };
+
+  SendResult send(const domain::Request& request, domain::Environment* env, Chain& chain);
+  StepOutcome preRequestTimed(const domain::Request& request, domain::Environment* env,
+                              const domain::Collection* collection, Chain& chain);
+  std::optional<base::Error> triggerRequest(const domain::TriggerRequest& trigger,
+                                            domain::Environment* env, Chain& chain,
+                                            std::string* detail);
+  StepOutcome postRequestTimed(const domain::Request& request, const egress::Response& response,
+                               domain::Environment* env, const domain::Collection* collection,
+                               Chain& chain);
+  ScriptOutcome postRequest(const domain::Request& request, const domain::Collection* collection,
+                            const egress::Response& response, domain::Environment* env,
+                            Chain& chain);
+  ScriptOutcome executeScript(std::string_view phase, std::string_view script,
+                              const domain::Request& request, const domain::Collection* collection,
+                              const egress::Response* response, const domain::Environment* env);
+  std::optional<base::Error> persistEnv(domain::Environment* env, Chain& chain);
+  void saveCookies(const domain::Environment* env);
+
+  std::unique_ptr<egress::rest::Service> rest_;
+  std::unique_ptr<egress::graphql::Service> graphql_;
+  std::unique_ptr<egress::ProtocolClient> grpc_;
+  repository::RepositoryV2* repo_;
+  RequestLookup lookup_;
+  CollectionLookup colls_;
+  EnvironmentCallback onEnv_;
+  Scripts* script_ = nullptr;
+  cookies::Store* cookies_ = nullptr;
+  std::function<bool()> scriptingOn_;
+};
+
+// A service with its HTTP and GraphQL clients. repo may be null (test runs: nothing is saved),
+// as may every function. scriptingOn reads the scripting group's "enabled" at every call. config
+// stands in for the program's configuration store, for the clients and the scripting switch; an
+// empty one reads the store.
+std::unique_ptr<Service> New(repository::RepositoryV2* repo, RequestLookup lookup,
+                             CollectionLookup colls, EnvironmentCallback on_env,
+                             ConfigSource config = nullptr);
+
+}  // namespace tavlen::sender

@@ -1,0 +1,757 @@
+#include "internal/sender/service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "base/file.hpp"
+#include "base/strings.hpp"
+#include "internal/cookies/store.hpp"
+#include "internal/logger/logger.hpp"
+#include "internal/repository/filesystem.hpp"
+#include "tests/support/test_servers.hpp"
+
+namespace tavlen::sender {
+namespace {
+
+domain::KeyValue Row(std::string key, std::string value, bool enable = true) {
+  domain::KeyValue kv;
+  kv.Key = std::move(key);
+  kv.Value = std::move(value);
+  kv.Enable = enable;
+  return kv;
+}
+
+// An extraction rule; path is the JSONPath for "body", the source key otherwise.
+domain::Variable Rule(std::string target, std::string from, std::string path, int64_t on_status = 0,
+                      bool enable = true) {
+  domain::Variable v;
+  v.TargetEnvVariable = std::move(target);
+  v.From = std::move(from);
+  (v.From == domain::kVariableFromBody ? v.JsonPath : v.SourceKey) = std::move(path);
+  v.OnStatusCode = on_status;
+  v.Enable = enable;
+  return v;
+}
+
+domain::PreRequest PythonPre(std::string script) {
+  domain::PreRequest p;
+  p.Type = domain::kPreRequestPython;
+  p.Script = std::move(script);
+  return p;
+}
+
+domain::PreRequest TriggerPre(std::string id) {
+  domain::PreRequest p;
+  p.Type = domain::kPreRequestTriggerRequest;
+  p.TriggerRequest = std::make_shared<const domain::TriggerRequest>(
+      domain::TriggerRequest{.CollectionID = "any", .RequestID = std::move(id)});
+  return p;
+}
+
+domain::PostRequest PythonPost(std::string script) {
+  domain::PostRequest p;
+  p.Type = domain::kPostRequestPython;
+  p.Script = std::move(script);
+  return p;
+}
+
+domain::PostRequest SetEnvPost(std::string target, int64_t status, std::string from,
+                               std::string key) {
+  domain::PostRequest p;
+  p.Type = domain::kPostRequestSetEnv;
+  p.PostRequestSet = {std::move(target), status, std::move(from), std::move(key)};
+  return p;
+}
+
+domain::GlobalConfig TestConfig() {
+  domain::GlobalConfig c;
+  auto& g = c.Spec.General;
+  g.HTTPVersion = "http/1.1";
+  g.RequestTimeoutSec = 30;
+  g.ResponseSizeMb = 10;
+  g.FollowRedirects = true;
+  g.VaidateTLSCertificates = true;
+  c.Spec.Scripting.Enabled = true;
+  return c;
+}
+
+// The catalog as the send service sees it: lookups that hand out copies and the environment
+// replaced under its lock.
+class FakeCatalog {
+ public:
+  std::optional<domain::Request> RequestByID(std::string_view id) {
+    std::lock_guard lock(mu);
+    for (const domain::Request& r : requests) {
+      if (r.ID() == id) return r;
+    }
+    return std::nullopt;
+  }
+  std::optional<domain::Collection> CollectionByID(std::string_view id) {
+    std::lock_guard lock(mu);
+    for (const domain::Collection& c : collections) {
+      if (c.ID() == id) return c;
+    }
+    return std::nullopt;
+  }
+  void ReplaceEnvironment(const domain::Environment& env) {
+    std::lock_guard lock(mu);
+    if (env.ID() == active.ID()) {
+      active = env;
+      ++replaced;
+    }
+  }
+  domain::Environment Active() {
+    std::lock_guard lock(mu);
+    return active;
+  }
+
+  std::mutex mu;
+  std::vector<domain::Request> requests;
+  std::vector<domain::Collection> collections;
+  domain::Environment active;
+  int replaced = 0;
+};
+
+// The script runner: each script text answers with its handler; every call is noted.
+class FakeScripts : public Scripts {
+ public:
+  using Handler = std::function<base::Result<scripting::ExecResult>(const scripting::ExecParams&)>;
+  struct Call {
+    std::string script;
+    scripting::ExecParams params;
+    std::optional<domain::Environment> env;
+  };
+
+  base::Result<scripting::ExecResult> Execute(const base::Context&, std::string_view script,
+                                              const scripting::ExecParams& params) override {
+    Call call{std::string(script), params, std::nullopt};
+    if (params.Env) call.env = *params.Env;
+    call.params.Env = nullptr;
+    calls.push_back(std::move(call));
+    auto it = handlers.find(std::string(script));
+    if (it == handlers.end()) return scripting::ExecResult{};
+    return it->second(params);
+  }
+
+  std::map<std::string, Handler> handlers;
+  std::vector<Call> calls;
+};
+
+scripting::ExecResult Result(std::vector<egress::TestResult> tests = {},
+                             std::map<std::string, nlohmann::json> env_set = {}) {
+  scripting::ExecResult r;
+  r.Tests = std::move(tests);
+  r.EnvSet = std::move(env_set);
+  return r;
+}
+
+// A gRPC client until the real one exists: answers with a fixed response.
+class FakeGRPC : public egress::ProtocolClient {
+ public:
+  explicit FakeGRPC(egress::Response r) : response(std::move(r)) {}
+  base::Result<egress::Response> SendObject(const domain::Request*, const domain::Environment*,
+                                            const domain::Collection*) override {
+    return response;
+  }
+  egress::Response response;
+};
+
+struct Echo {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  std::vector<std::string> Values(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : headers) {
+      if (base::EqualFoldASCII(k, name)) out.push_back(v);
+    }
+    return out;
+  }
+};
+
+Echo ParseEcho(const egress::Response& r) {
+  Echo e;
+  auto j = nlohmann::json::parse(r.Body, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << r.Body.substr(0, 200);
+  if (j.is_discarded()) return e;
+  e.method = j["method"];
+  e.target = j["target"];
+  for (const auto& h : j["headers"]) e.headers.emplace_back(h[0], h[1]);
+  return e;
+}
+
+std::vector<std::string> StepNames(const egress::Response& r) {
+  std::vector<std::string> names;
+  for (const auto& s : r.Timeline) names.push_back(s.Name);
+  return names;
+}
+
+std::map<std::string, std::string> Values(const domain::Environment& env) {
+  std::map<std::string, std::string> out;
+  for (const auto& kv : env.Spec.Values) out[kv.Key] = kv.Value;
+  return out;
+}
+
+class SendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto http = testsupport::ServerPort("http_server", "http");
+    ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";
+    http_port = *http;
+
+    auto made = repository::NewFilesystemV2(dir.path(), "ws");
+    ASSERT_TRUE(made) << made.error().Message();
+    repo = std::move(*made);
+    catalog.active = domain::NewEnvironment("dev");
+    catalog.active.Spec.Values = {Row("keep", "1")};
+    ASSERT_TRUE(repo->CreateEnvironment(catalog.active));
+    store = cookies::NewStore([this] { return repo->WorkspaceDir(); });
+
+    service = New(
+        repo.get(), [this](std::string_view id) { return catalog.RequestByID(id); },
+        [this](std::string_view id) { return catalog.CollectionByID(id); },
+        [this](const domain::Environment& env) { catalog.ReplaceEnvironment(env); },
+        [this] { return config; });
+    service->SetCookieStore(store.get());
+    service->SetExecutor(&scripts);
+    logger::Clear();
+  }
+
+  std::string Url(std::string_view path) const {
+    return testsupport::ServerURL("http", http_port, path);
+  }
+
+  domain::Request HttpRequest(std::string name, std::string_view path) const {
+    domain::Request r = domain::NewHTTPRequest(std::move(name));
+    r.Spec.HTTP->URL = Url(path);
+    r.Spec.HTTP->Request->Headers.clear();
+    return r;
+  }
+  static domain::HTTPRequest& Part(domain::Request& r) { return *r.Spec.HTTP->Request; }
+
+  // The request through Send with the catalog's live environment, as an editor sends.
+  SendResult SendLive(const domain::Request& r) { return service->Send(&r, &catalog.active); }
+
+  domain::Environment OnDisk() {
+    auto loaded = repo->LoadEnvironments();
+    for (const domain::Environment& e : loaded.items) {
+      if (e.ID() == catalog.active.ID()) return e;
+    }
+    ADD_FAILURE() << "environment not on disk";
+    return {};
+  }
+
+  bool Logged(std::string_view level, std::string_view text) {
+    for (const logger::Log& l : logger::GetLogs()) {
+      if (l.Level == level && l.Message.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  base::TempDir dir = std::move(*base::TempDir::Make());
+  int http_port = 0;
+  domain::GlobalConfig config = TestConfig();
+  std::unique_ptr<repository::FilesystemV2> repo;
+  std::unique_ptr<cookies::Store> store;
+  FakeCatalog catalog;
+  FakeScripts scripts;
+  std::unique_ptr<Service> service;
+};
+
+TEST_F(SendTest, NoActionsGivesTheClientsTimelineAndSavesNothing) {
+  domain::Request r = HttpRequest("plain", "/echo");
+  SendResult res = SendLive(r);
+  ASSERT_TRUE(res.ok()) << res.Err->Message();
+  ASSERT_TRUE(res.Response);
+  EXPECT_EQ(res.Response->StatusCode, 200);
+  EXPECT_EQ(StepNames(*res.Response), (std::vector<std::string>{"TCP Connect", "Request Sent",
+                                                                "Waiting (TTFB)", "Download"}));
+  EXPECT_TRUE(res.Response->ScriptTests.empty());
+  EXPECT_EQ(catalog.replaced, 0) << "nothing to save without a post-request step";
+  EXPECT_TRUE(scripts.calls.empty());
+}
+
+TEST_F(SendTest, RefusedBeforeAnything) {
+  SendResult none = service->Send(nullptr, nullptr);
+  EXPECT_EQ(none.Err->Message(), "request is nil");
+  EXPECT_FALSE(none.Response);
+
+  domain::Request ws = domain::NewWebSocketRequest("ws");
+  SendResult res = service->Send(&ws, nullptr);
+  EXPECT_EQ(res.Err->Message(),
+            "a WebSocket request opens a connection and cannot be sent as a single request");
+  EXPECT_FALSE(res.Response);
+}
+
+TEST_F(SendTest, PreRequestScriptThatFailsStopsTheSend) {
+  domain::Request r = HttpRequest("r", "/echo");
+  Part(r).PreRequest = PythonPre("raise");
+  scripts.handlers["raise"] = [](const scripting::ExecParams&) {
+    scripting::ExecResult out = Result({{"before", true, ""}});
+    out.Error = scripting::ScriptError{"ValueError", "boom", 3, "Traceback: here"};
+    return out;
+  };
+
+  SendResult res = SendLive(r);
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.Err->Message(), "line 3: ValueError: boom");
+  ASSERT_NE(res.Err->As<scripting::ScriptErrorDetail>(), nullptr);
+  ASSERT_TRUE(res.Response);
+  EXPECT_EQ(res.Response->Error->Message(), "line 3: ValueError: boom");
+  ASSERT_EQ(res.Response->Timeline.size(), 1u) << "no network step";
+  const egress::TimelineStep& step = res.Response->Timeline[0];
+  EXPECT_EQ(step.Name, "Pre-request");
+  EXPECT_EQ(step.Phase, "app");
+  EXPECT_EQ(step.Detail, "Python pre-request script\n✓ before");
+  EXPECT_EQ(step.Err, "line 3: ValueError: boom");
+  EXPECT_EQ(res.Response->ScriptTests.size(), 1u);
+  EXPECT_TRUE(Logged(logger::kLevelPrint, "Traceback: here"));
+
+  ASSERT_EQ(scripts.calls.size(), 1u);
+  const FakeScripts::Call& call = scripts.calls[0];
+  EXPECT_EQ(call.params.Phase, "pre");
+  EXPECT_EQ(call.params.Protocol, "http");
+  ASSERT_TRUE(call.params.Req && call.params.Req->Resolved);
+  EXPECT_EQ(call.params.Req->URL, Url("/echo"));
+  EXPECT_FALSE(call.params.Res);
+  EXPECT_EQ(call.env, catalog.active);
+}
+
+TEST_F(SendTest, PreRequestStepFailures) {
+  domain::Request r = HttpRequest("r", "/echo");
+  Part(r).PreRequest = PythonPre("print(1)");
+
+  scripts.handlers["print(1)"] =
+      [](const scripting::ExecParams&) -> base::Result<scripting::ExecResult> {
+    return base::Fail("failed to reach the python executor: refused");
+  };
+  SendResult unreachable = SendLive(r);
+  EXPECT_EQ(unreachable.Err->Message(), "failed to reach the python executor: refused");
+  EXPECT_EQ(unreachable.Response->Timeline.at(0).Detail, "Python pre-request script");
+
+  config.Spec.Scripting.Enabled = false;
+  SendResult off = SendLive(r);
+  EXPECT_EQ(off.Err->Message(), "scripting is disabled; turn it on in Settings > Scripting");
+  EXPECT_EQ(off.Response->Timeline.at(0).Err, off.Err->Message());
+  EXPECT_TRUE(Logged(logger::kLevelWarn, "Scripting is disabled, cannot execute script"));
+  EXPECT_EQ(scripts.calls.size(), 1u) << "a switched-off executor is not asked";
+
+  service->SetScriptingEnabled([] { return true; });
+  EXPECT_EQ(SendLive(r).Err->Message(), "failed to reach the python executor: refused");
+}
+
+TEST_F(SendTest, PreRequestScriptThatSkips) {
+  struct Case {
+    std::string reason;
+    std::vector<egress::TestResult> tests;
+    std::string want_err;
+    std::string want_step_err;
+  } cases[] = {
+      {"", {}, "the pre-request script skipped this request", ""},
+      {"not today",
+       {{"a", false, "x"}},
+       "the pre-request script skipped this request: not today",
+       "1 test failed"},
+  };
+  for (const Case& c : cases) {
+    domain::Request r = HttpRequest("r", "/echo");
+    Part(r).PreRequest = PythonPre("skip");
+    scripts.handlers["skip"] = [&c](const scripting::ExecParams&) {
+      scripting::ExecResult out = Result(c.tests);
+      out.Skip = true;
+      out.SkipReason = c.reason;
+      return out;
+    };
+    SendResult res = SendLive(r);
+    EXPECT_EQ(res.Err->Message(), c.want_err);
+    EXPECT_EQ(res.Response->Error->Message(), c.want_err);
+    ASSERT_EQ(StepNames(*res.Response), std::vector<std::string>{"Pre-request"});
+    EXPECT_EQ(res.Response->Timeline[0].Err, c.want_step_err);
+    EXPECT_EQ(res.Response->ScriptTests, c.tests);
+  }
+}
+
+TEST_F(SendTest, PreRequestScriptEditsACopyAndItsEnvironmentIsSavedAtOnce) {
+  domain::Collection col = domain::NewCollection("api");
+  col.Spec.Headers = {Row("X-Shared", "from collection")};
+  col.Spec.Auth.Type = domain::kAuthToken;
+  col.Spec.Auth.TokenAuth = domain::TokenAuth{"{{token}}"};
+  catalog.collections.push_back(col);
+
+  domain::Request r = HttpRequest("r", "/echo?t={{token}}");
+  r.CollectionID = col.ID();
+  Part(r).Auth.Type = domain::kAuthInherit;
+  Part(r).PreRequest = PythonPre("edit");
+  const domain::Request saved = r;
+
+  domain::Environment live_during_script;
+  scripts.handlers["edit"] = [&](const scripting::ExecParams& p) {
+    // The script reads the send's own copy, never the record the window shows.
+    EXPECT_NE(p.Env, &catalog.active);
+    live_during_script = catalog.Active();
+    scripting::ExecResult out =
+        Result({{"one", false, "no"}, {"two", false, "no"}}, {{"token", "abc"}});
+    scripting::RequestChanges edit;
+    edit.Headers = std::vector<scripting::Pair>{{"X-Script", "1"}};
+    edit.Method = "put";
+    out.Request = edit;
+    return out;
+  };
+
+  SendResult res = SendLive(r);
+  ASSERT_TRUE(res.ok()) << res.Err->Message();
+  const egress::TimelineStep& pre = res.Response->Timeline.at(0);
+  EXPECT_EQ(pre.Name, "Pre-request");
+  EXPECT_EQ(pre.Err, "2 tests failed") << "failed tests do not stop the send";
+  EXPECT_EQ(pre.Detail, "Python pre-request script\n✗ one: no\n✗ two: no");
+  EXPECT_EQ(res.Response->ScriptTests.size(), 2u);
+
+  Echo e = ParseEcho(*res.Response);
+  EXPECT_EQ(e.method, "PUT");
+  EXPECT_EQ(e.target, "/echo?t=abc") << "the client's copy is taken after the script";
+  EXPECT_EQ(e.Values("X-Script"), std::vector<std::string>{"1"});
+  EXPECT_TRUE(e.Values("X-Shared").empty()) << "the script's header list goes out unmerged";
+  EXPECT_EQ(e.Values("Authorization"), std::vector<std::string>{"Bearer abc"});
+  EXPECT_EQ(r, saved) << "edits go to a copy";
+
+  EXPECT_EQ(Values(live_during_script).count("token"), 0u);
+  EXPECT_EQ(catalog.replaced, 1);
+  EXPECT_EQ(Values(catalog.Active()).at("token"), "abc");
+  EXPECT_EQ(Values(OnDisk()).at("token"), "abc");
+}
+
+TEST_F(SendTest, TriggerRequestRunsItsWholePipelineFirst) {
+  domain::Request login = HttpRequest("login", "/echo");
+  Part(login).Variables = {Rule("token", "body", "$.method")};
+  catalog.requests.push_back(login);
+
+  domain::Request main = HttpRequest("main", "/echo?t={{token}}");
+  Part(main).PreRequest = TriggerPre(login.ID());
+  SendResult res = SendLive(main);
+  ASSERT_TRUE(res.ok()) << res.Err->Message();
+  EXPECT_EQ(ParseEcho(*res.Response).target, "/echo?t=GET");
+  const egress::TimelineStep& pre = res.Response->Timeline.at(0);
+  EXPECT_EQ(pre.Name, "Pre-request");
+  EXPECT_EQ(pre.Detail, "Trigger request login (" + login.ID() + ")");
+  EXPECT_EQ(pre.Err, "");
+  EXPECT_EQ(StepNames(*res.Response).back(), "Download") << "the trigger's response is not kept";
+  EXPECT_EQ(catalog.replaced, 1) << "the trigger's extraction saved the environment";
+  EXPECT_EQ(Values(OnDisk()).at("token"), "GET");
+
+  // A trigger whose own extraction fails fails the main request's step.
+  catalog.requests[0].Spec.HTTP->Request->Variables = {Rule("token", "body", "$.nothing")};
+  SendResult failed = SendLive(main);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.Err->Message().starts_with("extract token from $.nothing: "))
+      << failed.Err->Message();
+  EXPECT_EQ(StepNames(*failed.Response), std::vector<std::string>{"Pre-request"});
+}
+
+TEST_F(SendTest, TriggerRequestNotFound) {
+  domain::Request r = HttpRequest("r", "/echo");
+  Part(r).PreRequest = TriggerPre("gone-id");
+  SendResult res = SendLive(r);
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.Err->Message(), "trigger request gone-id not found");
+  ASSERT_EQ(StepNames(*res.Response), std::vector<std::string>{"Pre-request"})
+      << "the main request is not sent";
+  EXPECT_EQ(res.Response->Timeline[0].Detail, "Trigger request gone-id");
+  EXPECT_EQ(res.Response->Timeline[0].Err, "trigger request gone-id not found");
+}
+
+TEST_F(SendTest, TriggerCyclesAndLongChainsStop) {
+  // a -> b -> a, and c -> c.
+  domain::Request a = HttpRequest("a", "/echo");
+  domain::Request b = HttpRequest("b", "/echo");
+  domain::Request c = HttpRequest("c", "/echo");
+  Part(a).PreRequest = TriggerPre(b.ID());
+  Part(b).PreRequest = TriggerPre(a.ID());
+  Part(c).PreRequest = TriggerPre(c.ID());
+  catalog.requests = {a, b, c};
+
+  SendResult cycle = SendLive(a);
+  ASSERT_FALSE(cycle.ok());
+  EXPECT_EQ(cycle.Err->Message(), "trigger request cycle: a → b → a");
+  EXPECT_EQ(cycle.Response->Timeline.at(0).Detail, "Trigger request b (" + b.ID() + ")");
+  EXPECT_EQ(SendLive(c).Err->Message(), "trigger request cycle: c → c");
+
+  // r0 -> r1 -> ... : eight requests in one chain are sent, a ninth is refused.
+  auto chain_of = [&](size_t n) {
+    std::vector<domain::Request> rs;
+    for (size_t i = 0; i < n; ++i) rs.push_back(HttpRequest("r" + std::to_string(i), "/echo"));
+    for (size_t i = 0; i + 1 < n; ++i) Part(rs[i]).PreRequest = TriggerPre(rs[i + 1].ID());
+    catalog.requests = rs;
+    return rs[0];
+  };
+  SendResult eight = SendLive(chain_of(kMaxTriggerChain));
+  EXPECT_TRUE(eight.ok()) << eight.Err->Message();
+  SendResult nine = SendLive(chain_of(kMaxTriggerChain + 1));
+  ASSERT_FALSE(nine.ok());
+  EXPECT_EQ(nine.Err->Message(),
+            "trigger request chain longer than 8 requests: r0 → r1 → r2 → r3 → r4 → r5 → r6 → "
+            "r7 → r8");
+}
+
+TEST_F(SendTest, ExtractionRulesWriteTextOnlyAndSaveOnce) {
+  domain::Request r = HttpRequest("r", "/echo");
+  Part(r).Variables = {
+      Rule("method", "body", "$.method"),
+      Rule("flag", "body", "$.chunked"),        // a truth value: ignored
+      Rule("count", "body", "len($.headers)"),  // a number: ignored
+      Rule("list", "body", "$.headers"),        // a list: ignored
+      Rule("miss", "body", "$.missing"),        // an error, and the next rule still runs
+      Rule("type", "header", "Content-Type"),
+      Rule("lower", "header", "content-type"),  // header names are matched exactly
+      Rule("on404", "header", "Content-Type", 404),
+      Rule("on200", "header", "Content-Type", 200),
+      Rule("off", "header", "Content-Type", 0, false),
+  };
+  SendResult res = SendLive(r);
+  ASSERT_TRUE(res.ok()) << "a failed post-request step does not fail the send";
+  ASSERT_TRUE(res.Response->PostRequestError);
+  const std::string err = res.Response->PostRequestError->Message();
+  EXPECT_TRUE(err.starts_with("extract miss from $.missing: ")) << err;
+  EXPECT_EQ(err.find('\n'), std::string::npos) << "one failing rule, one line";
+
+  const egress::TimelineStep& post = res.Response->Timeline.back();
+  EXPECT_EQ(post.Name, "Post-request");
+  EXPECT_EQ(post.Phase, "app");
+  EXPECT_EQ(post.Detail, "Extract variables");
+  EXPECT_EQ(post.Err, err);
+
+  const std::map<std::string, std::string> want = {{"keep", "1"},
+                                                   {"method", "GET"},
+                                                   {"type", "application/json"},
+                                                   {"on200", "application/json"}};
+  EXPECT_EQ(Values(catalog.Active()), want);
+  EXPECT_EQ(Values(OnDisk()), want);
+  EXPECT_EQ(catalog.replaced, 1) << "saved once, after extraction";
+}
+
+TEST_F(SendTest, BodyExtractionOnAnHTMLResponseFailsWhileSetEnvStaysSilent) {
+  domain::Request r = HttpRequest("r", "/plain");
+  Part(r).Variables = {Rule("tok", "body", "$.x")};
+  Part(r).PostRequest = SetEnvPost("other", 200, "responseBody", "$.x");
+  SendResult res = SendLive(r);
+  ASSERT_TRUE(res.ok());
+  ASSERT_TRUE(res.Response->PostRequestError);
+  EXPECT_TRUE(res.Response->PostRequestError->Message().starts_with("extract tok from $.x: "))
+      << res.Response->PostRequestError->Message();
+  EXPECT_EQ(res.Response->Timeline.back().Detail,
+            "Set env other from responseBody\nExtract variables");
+  EXPECT_EQ(Values(OnDisk()), (std::map<std::string, std::string>{{"keep", "1"}}));
+}
+
+TEST_F(SendTest, SetEnvBySource) {
+  struct Case {
+    std::string path;
+    domain::PostRequest action;
+    std::optional<std::string> want;  // the value of "out"; none: not set
+  } cases[] = {
+      {"/echo", SetEnvPost("out", 200, "responseHeader", "Content-Type"), "application/json"},
+      {"/echo", SetEnvPost("out", 200, "responseHeader", "content-type"), std::nullopt},
+      {"/echo", SetEnvPost("out", 200, "responseBody", "$.method"), "GET"},
+      {"/echo", SetEnvPost("out", 200, "responseBody", "len($.headers)"), std::nullopt},
+      {"/set-cookie?sid=1&sid=2", SetEnvPost("out", 200, "responseCookie", "sid"), "2"},
+      {"/echo", SetEnvPost("out", 201, "responseHeader", "Content-Type"), std::nullopt},
+      {"/status/404", SetEnvPost("out", 404, "responseHeader", "Content-Length"), "0"},
+  };
+  for (const Case& c : cases) {
+    catalog.replaced = 0;
+    domain::Environment env = catalog.Active();
+    env.UnsetKey("out");
+    catalog.ReplaceEnvironment(env);
+    catalog.replaced = 0;
+
+    domain::Request r = HttpRequest("r", c.path);
+    Part(r).PostRequest = c.action;
+    SendResult res = SendLive(r);
+    ASSERT_TRUE(res.ok()) << c.path;
+    EXPECT_FALSE(res.Response->PostRequestError) << c.path;
+    const auto values = Values(OnDisk());
+    const auto it = values.find("out");
+    EXPECT_EQ(it == values.end() ? std::nullopt : std::optional<std::string>(it->second), c.want)
+        << c.path << " " << c.action.PostRequestSet.From << " " << c.action.PostRequestSet.FromKey;
+    EXPECT_EQ(res.Response->Timeline.back().Detail,
+              "Set env out from " + c.action.PostRequestSet.From);
+    EXPECT_EQ(catalog.replaced, 1) << "saved even when nothing changed";
+  }
+}
+
+TEST_F(SendTest, PythonPostActionReplacesExtraction) {
+  domain::Request r = HttpRequest("r", "/echo");
+  Part(r).Variables = {Rule("method", "body", "$.method")};
+  Part(r).PostRequest = PythonPost("post");
+  scripts.handlers["post"] = [](const scripting::ExecParams& p) {
+    EXPECT_EQ(p.Phase, "post");
+    EXPECT_TRUE(p.Res && p.Res->StatusCode == 200);
+    return Result({{"ok", true, ""}}, {{"seen", p.Res->StatusCode}});
+  };
+  SendResult res = SendLive(r);
+  ASSERT_TRUE(res.ok());
+  EXPECT_FALSE(res.Response->PostRequestError);
+  EXPECT_EQ(res.Response->Timeline.back().Detail,
+            "Python post-request script\n✓ ok\nExtract variables");
+  EXPECT_EQ(res.Response->ScriptTests.size(), 1u);
+  const auto values = Values(OnDisk());
+  EXPECT_EQ(values.count("method"), 0u) << "the rules did not run";
+  EXPECT_EQ(values.at("seen"), "200");
+  EXPECT_EQ(catalog.replaced, 1);
+
+  // A script that changes nothing saves nothing; one that fails leaves the send successful.
+  scripts.handlers["post"] = [](const scripting::ExecParams&) {
+    scripting::ExecResult out;
+    out.Error = scripting::ScriptError{"KeyError", "x", 0, ""};
+    return out;
+  };
+  SendResult failed = SendLive(r);
+  ASSERT_TRUE(failed.ok());
+  EXPECT_EQ(failed.Response->PostRequestError->Message(), "KeyError: x");
+  EXPECT_EQ(failed.Response->Timeline.back().Err, "KeyError: x");
+  EXPECT_EQ(catalog.replaced, 1);
+}
+
+TEST_F(SendTest, UnknownTypeFailsAfterThePreRequestStep) {
+  for (std::string type : {"soap", ""}) {
+    domain::Request r = HttpRequest("r", "/echo");
+    r.MetaData.Type = type;
+    Part(r).PreRequest = PythonPre("pre");
+    Part(r).PostRequest = PythonPost("post");
+    scripts.calls.clear();
+    SendResult res = SendLive(r);
+    EXPECT_EQ(res.Err->Message(), "unknown request type: " + type);
+    EXPECT_FALSE(res.Response);
+    ASSERT_EQ(scripts.calls.size(), 1u) << "the pre-request script ran, the post one did not";
+    EXPECT_EQ(scripts.calls[0].script, "pre");
+  }
+}
+
+TEST_F(SendTest, CookiesAreSavedEvenWhenTheSendFails) {
+  // The first hop sets a cookie, the second cannot connect.
+  domain::Request r = HttpRequest("r", "/redirect-to?url=http://127.0.0.1:1/&cookie=sid=1");
+  SendResult res = SendLive(r);
+  ASSERT_FALSE(res.ok());
+  ASSERT_TRUE(res.Response);
+  EXPECT_EQ(res.Response->Error->Message(), res.Err->Message());
+  auto file = cookies::File(*repo->WorkspaceDir(), catalog.active.ID());
+  ASSERT_TRUE(file);
+  auto text = base::ReadFile(*file);
+  ASSERT_TRUE(text) << "the jar was written";
+  EXPECT_NE(text->find("sid"), std::string::npos) << *text;
+}
+
+TEST_F(SendTest, EnvironmentSaveFailureIsReportedAndNotHandedBack) {
+  domain::Environment unsaved = domain::NewEnvironment("never-created");
+  catalog.active = unsaved;
+  domain::Request r = HttpRequest("r", "/echo");
+  Part(r).Variables = {Rule("method", "body", "$.method")};
+  SendResult res = SendLive(r);
+  ASSERT_TRUE(res.ok());
+  ASSERT_TRUE(res.Response->PostRequestError);
+  EXPECT_NE(res.Response->PostRequestError->Message().find("not found"), std::string::npos)
+      << res.Response->PostRequestError->Message();
+  EXPECT_EQ(catalog.replaced, 0);
+  EXPECT_EQ(catalog.Active(), unsaved) << "memory keeps what the workspace holds";
+}
+
+TEST_F(SendTest, WithoutEnvironmentNothingIsExtractedButScriptsRun) {
+  domain::Request r = HttpRequest("r", "/echo");
+  Part(r).Variables = {Rule("method", "body", "$.method")};
+  Part(r).PostRequest = PythonPost("post");
+  SendResult res = service->Send(&r, nullptr);
+  ASSERT_TRUE(res.ok());
+  ASSERT_EQ(scripts.calls.size(), 1u);
+  EXPECT_FALSE(scripts.calls[0].env);
+
+  Part(r).PostRequest = {};
+  res = service->Send(&r, nullptr);
+  ASSERT_TRUE(res.ok());
+  EXPECT_FALSE(res.Response->PostRequestError);
+  EXPECT_EQ(catalog.replaced, 0);
+}
+
+TEST_F(SendTest, WithACallbackTheCallersRecordIsNeverWrittenByTheSend) {
+  std::vector<domain::Environment> told;
+  auto editor_service = New(
+      repo.get(), nullptr, nullptr,
+      [&told](const domain::Environment& env) { told.push_back(env); }, [this] { return config; });
+  domain::Environment live = catalog.Active();
+  const domain::Environment before = live;
+  domain::Request r = HttpRequest("r", "/echo");
+  Part(r).PreRequest = PythonPre("pre");
+  Part(r).Variables = {Rule("method", "body", "$.method")};
+  editor_service->SetExecutor(&scripts);
+  scripts.handlers["pre"] = [](const scripting::ExecParams&) {
+    return Result({}, {{"from_script", "yes"}});
+  };
+
+  ASSERT_TRUE(editor_service->Send(&r, &live).ok());
+  EXPECT_EQ(live, before) << "the values travel through the callback only";
+  ASSERT_EQ(told.size(), 2u) << "once after the script, once after extraction";
+  EXPECT_EQ(Values(told[0]).count("method"), 0u);
+  EXPECT_EQ(Values(told[0]).at("from_script"), "yes");
+  EXPECT_EQ(Values(told[1]).at("method"), "GET");
+  EXPECT_EQ(told[1], OnDisk());
+}
+
+TEST_F(SendTest, TestRunWithoutRepositoryKeepsValuesInItsOwnEnvironment) {
+  auto run = New(nullptr, nullptr, nullptr, nullptr, [this] { return config; });
+  auto memory = cookies::NewMemoryStore();
+  run->SetCookieStore(memory.get());
+  EXPECT_EQ(run->Cookies(), memory.get());
+
+  domain::Environment env = catalog.Active();
+  domain::Request r = HttpRequest("r", "/echo");
+  Part(r).Variables = {Rule("method", "body", "$.method")};
+  SendResult res = run->Send(&r, &env);
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(Values(env).at("method"), "GET");
+  EXPECT_EQ(Values(OnDisk()).count("method"), 0u) << "nothing reaches the workspace";
+}
+
+TEST_F(SendTest, GRPCStatusRuleMatchesOKAs200) {
+  domain::Request r = domain::NewGRPCRequest("rpc");
+  SendResult missing = SendLive(r);
+  EXPECT_EQ(missing.Err->Message(), "cannot send a gRPC request: no gRPC client is available");
+  ASSERT_TRUE(missing.Response);
+
+  egress::Response ok;
+  ok.Status = "OK";
+  ok.ResponseMetadata = {Row("x-id", "m1", false)};
+  ok.Trailers = {Row("t", "tv", false)};
+  service->SetGRPCClient(std::make_unique<FakeGRPC>(ok));
+  r.Spec.GRPC->Variables = {Rule("meta200", "metadata", "x-id", 200),
+                            Rule("trailer5", "trailers", "t", 5)};
+  r.Spec.GRPC->PostRequest = SetEnvPost("set200", 200, "responseTrailers", "t");
+  SendResult res = SendLive(r);
+  ASSERT_TRUE(res.ok()) << res.Err->Message();
+  auto values = Values(OnDisk());
+  EXPECT_EQ(values.at("meta200"), "m1");
+  EXPECT_EQ(values.at("set200"), "tv");
+  EXPECT_EQ(values.count("trailer5"), 0u);
+
+  egress::Response not_found = ok;
+  not_found.StatusCode = 5;
+  not_found.StatueCode = 5;
+  not_found.Status = "NotFound";
+  service->SetGRPCClient(std::make_unique<FakeGRPC>(not_found));
+  r.Spec.GRPC->Variables = {Rule("trailer5", "trailers", "t", 5),
+                            Rule("meta200b", "metadata", "x-id", 200)};
+  ASSERT_TRUE(SendLive(r).ok());
+  values = Values(OnDisk());
+  EXPECT_EQ(values.at("trailer5"), "tv");
+  EXPECT_EQ(values.count("meta200b"), 0u);
+
+  // An HTTP response never stands in for anything: 200 is 200, and 0 (no answer) matches 0 only.
+  egress::Response http0;
+  EXPECT_FALSE(StatusMatches(200, http0, domain::kRequestTypeHTTP));
+  EXPECT_TRUE(StatusMatches(200, http0, domain::kRequestTypeGRPC));
+  EXPECT_FALSE(StatusMatches(201, http0, domain::kRequestTypeGRPC));
+}
+
+}  // namespace
+}  // namespace tavlen::sender
