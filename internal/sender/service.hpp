@@ -76,9 +76,10 @@ class Service {
 
   // Sends the request with the environment (either may be absent; a null request fails).
   //
-  // The environment is read once, when the send starts, and the send works on its own copy: a
-  // window that reads the caller's record meanwhile never sees it half-written. Each time the
-  // send saves the copy (after a pre-request script changed it, after a trigger request's
+  // The environment is read once, when the send starts (so that read must not overlap a write
+  // of the record: editors pass a copy the catalog made under its lock), and the send works on
+  // its own copy: a window that reads the catalog meanwhile never sees it half-written. Each time
+  // the send saves the copy (after a pre-request script changed it, after a trigger request's
   // post-request step, after extraction) the values go back: to the environment callback when
   // there is one, which puts them into the catalog under the catalog's lock; otherwise into
   // *environment itself, which must then belong to the calling thread (a test run's own).
