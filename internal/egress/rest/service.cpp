@@ -1,50 +1,18 @@
 #include "internal/egress/rest/service.hpp"
 
-#include <algorithm>
-#include <chrono>
 #include <optional>
 
-#include "base/encoding.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
 #include "base/url.hpp"
-#include "internal/cookies/http_cookie.hpp"
-#include "internal/cookies/recorder.hpp"
 #include "internal/egress/errors.hpp"
 #include "internal/egress/http_client.hpp"
-#include "internal/egress/http_trace.hpp"
+#include "internal/egress/http_send.hpp"
 #include "internal/egress/rest/body.hpp"
 #include "internal/prefs/manager.hpp"
-#include "internal/util/body_format.hpp"
 #include "internal/variables/variables.hpp"
-#include "internal/version/agent_name.hpp"
 
 namespace tavlen::egress::rest {
-namespace {
-
-constexpr int64_t kMiB = int64_t{1} << 20;
-// Larger settings are taken as this many: the products must stay far inside 64 bits.
-constexpr int64_t kMaxSizeMb = int64_t{1} << 30;
-constexpr int64_t kMaxTimeoutSec = int64_t{100} * 365 * 24 * 3600;
-
-void applyAuth(const domain::Auth& auth, Header& header) {
-  if (auth.Type == domain::kAuthToken) {
-    if (auth.TokenAuth && !auth.TokenAuth->Token.empty()) {
-      header.Add("Authorization", "Bearer " + auth.TokenAuth->Token);
-    }
-  } else if (auth.Type == domain::kAuthBasic) {
-    if (auth.BasicAuth && !auth.BasicAuth->Username.empty() && !auth.BasicAuth->Password.empty()) {
-      header.Set("Authorization", "Basic " + base::Base64Encode(auth.BasicAuth->Username + ":" +
-                                                                auth.BasicAuth->Password));
-    }
-  } else if (auth.Type == domain::kAuthAPIKey) {
-    if (auth.APIKeyAuth && !auth.APIKeyAuth->Key.empty() && !auth.APIKeyAuth->Value.empty()) {
-      header.Add(auth.APIKeyAuth->Key, auth.APIKeyAuth->Value);
-    }
-  }
-}
-
-}  // namespace
 
 Service::Service() : config_([] { return prefs::GetGlobalConfig(); }) {}
 
@@ -102,75 +70,12 @@ base::Result<Response> Service::sendRequest(domain::HTTPRequestSpec& spec,
       if (row.Enable) out.URL.path = base::ReplaceAll(out.URL.path, "{" + row.Key + "}", row.Value);
     }
     TAVLEN_TRY(applyBody(r, out));
-    if (!r.Auth.IsEmpty()) applyAuth(r.Auth, out.Header);
+    if (!r.Auth.IsEmpty()) ApplyAuth(r.Auth, out.Header);
   }
 
   const domain::GlobalConfig config = config_();
-  const domain::GeneralConfig& general = config.Spec.General;
-  const auto t0 = std::chrono::steady_clock::now();
-
-  const int64_t size_limit = std::clamp<int64_t>(general.ResponseSizeMb, 0, kMaxSizeMb) * kMiB;
-  const TLSConfig tls{.InsecureSkipVerify = !general.VaidateTLSCertificates};
-  HTTPClient client;
-  client.Transport.MaxIdleConns = 10;
-  client.Transport.MaxResponseHeaderBytes = size_limit;
-  client.Transport.TLS = tls;
-  if (general.HTTPVersion == "http/2") client.Transport = NewHTTP2Transport(tls, size_limit);
-  client.Timeout =
-      std::chrono::seconds(std::clamp<int64_t>(general.RequestTimeoutSec, 0, kMaxTimeoutSec));
-  client.FollowRedirects = general.FollowRedirects;
-  // The body is held in memory whole: without a bound one response could exhaust it.
-  client.MaxBodyBytes = size_limit > 0 ? size_limit : kDefaultMaxBodyBytes;
-
-  if (general.SendNoCacheHeader) out.Header.Add("Cache-Control", "no-cache");
-  // After the request's own rows: a User-Agent of the user's comes first and is the one sent.
-  if (general.SendTavlenAgentHeader) out.Header.Add("User-Agent", version::GetAgentName());
-
-  const std::string environment_id = environment ? environment->ID() : "";
-  auto recorder =
-      cookies::Attach(cookies_.load(), environment_id, out.Header.Values("Cookie"), &client.Jar);
-  if (!recorder) return base::Fail(base::Errorf("cookie jar: %w", recorder.error()));
-
-  auto collector = NewHTTPTraceCollector();
-  const ClientTrace trace = collector->ClientTrace();
-  auto exchange = Do(client, out, &trace);
-  if (!exchange) return base::Fail(exchange.error());
-  const Moment end = std::chrono::steady_clock::now();
-
-  Response response;
-  response.StatusCode = exchange->StatusCode;
-  response.Cookies = cookies::ReadSetCookies(exchange->Header.Values("Set-Cookie"));
-  response.Body = std::move(exchange->Body);
-  response.TimePassed = std::chrono::duration_cast<base::Duration>(end - t0);
-  response.Timeline = collector->Steps(end);
-  response.ResponseHeaders = exchange->Header.Joined();
-  response.RequestHeaders = exchange->RequestHeader.Joined();
-  if (*recorder) {
-    response.CookieEvents = (*recorder)->Events();
-    response.SentCookies = (*recorder)->Sent();
-  }
-  if (exchange->BodyTruncated) {
-    response.BodyTruncated = true;
-    for (TimelineStep& step : response.Timeline) {
-      if (step.Name == "Download") {
-        step.Detail +=
-            base::Sprintf("\nBody cut at the response size limit of %d bytes", client.MaxBodyBytes);
-      }
-    }
-  }
-
-  auto header_value = [&response](const std::string& name) -> std::string {
-    auto it = response.ResponseHeaders.find(name);
-    return it == response.ResponseHeaders.end() ? "" : it->second;
-  };
-  std::string content_type = header_value("Content-Type");
-  if (content_type.empty()) content_type = header_value("content-type");
-  util::BodyFormat format = util::ApplyBodyFormat(content_type, response.Body);
-  response.BodyKind = std::move(format.Kind);
-  response.Pretty = std::move(format.Pretty);
-  response.JSON = std::move(format.JSON);
-  response.IsJSON = format.IsJSON;
-  return response;
+  return SendHTTP(std::move(out), config.Spec.General, cookies_.load(),
+                  environment ? environment->ID() : "");
 }
 
 }  // namespace tavlen::egress::rest

@@ -14,9 +14,6 @@
 
 namespace tavlen::egress::rest {
 
-// The body is read up to the response size limit; without one, up to this much.
-inline constexpr int64_t kDefaultMaxBodyBytes = int64_t{10} << 20;
-
 // The HTTP client: sends one stored HTTP request. Nothing but the cookie store lives between
 // sends; each send builds its own connection, so several sends may run at once.
 class Service : public ProtocolClient {

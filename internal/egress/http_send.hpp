@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/result.hpp"
+#include "internal/cookies/store.hpp"
+#include "internal/domain/auth.hpp"
+#include "internal/domain/global_config.hpp"
+#include "internal/egress/header.hpp"
+#include "internal/egress/http_client.hpp"
+#include "internal/egress/response.hpp"
+
+// The part of a send that the HTTP and GraphQL clients share once each has built its request.
+namespace tavlen::egress {
+
+// The body is read up to the response size limit; without one, up to this much.
+inline constexpr int64_t kDefaultMaxBodyBytes = int64_t{10} << 20;
+
+// Adds the authorisation of a request (or of its collection) to the header: a bearer token, basic
+// auth (only with a user name and a password) or an API key header.
+void ApplyAuth(const domain::Auth& auth, Header& header);
+
+// Sends the request with the network settings, the environment's cookie jar (none without a
+// store) and a timing trace, and makes the response with its formatted body.
+base::Result<Response> SendHTTP(OutgoingRequest out, const domain::GeneralConfig& general,
+                                cookies::Store* store, const std::string& environment_id);
+
+}  // namespace tavlen::egress
