@@ -12,9 +12,9 @@
 
 namespace tavlen::egress::graphql {
 
-Service::Service() : config_([] { return prefs::GetGlobalConfig(); }) {}
+Service::Service() : HTTPProtocolClient([] { return prefs::GetGlobalConfig(); }) {}
 
-Service::Service(ConfigSource config) : config_(std::move(config)) {}
+Service::Service(ConfigSource config) : HTTPProtocolClient(std::move(config)) {}
 
 base::Result<Response> Service::SendObject(const domain::Request* request,
                                            const domain::Environment* environment,
@@ -65,9 +65,7 @@ base::Result<Response> Service::sendRequest(domain::GraphQLRequestSpec& spec,
   }
   if (!spec.Auth.IsEmpty()) ApplyAuth(spec.Auth, out.Header);
 
-  const domain::GlobalConfig config = config_();
-  return SendHTTP(std::move(out), config.Spec.General, cookies_.load(),
-                  environment ? environment->ID() : "");
+  return Send(std::move(out), environment);
 }
 
 }  // namespace tavlen::egress::graphql

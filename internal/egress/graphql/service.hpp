@@ -1,8 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <functional>
-
 #include "base/result.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/domain/collection.hpp"
@@ -10,7 +7,7 @@
 #include "internal/domain/global_config.hpp"
 #include "internal/domain/graphql_request.hpp"
 #include "internal/domain/request.hpp"
-#include "internal/egress/protocol_client.hpp"
+#include "internal/egress/http_send.hpp"
 #include "internal/egress/response.hpp"
 
 namespace tavlen::egress::graphql {
@@ -18,10 +15,8 @@ namespace tavlen::egress::graphql {
 // The GraphQL client: sends one stored GraphQL request as an HTTP POST of a JSON body. GraphQL
 // errors that come back with status 200 are an ordinary response here. Nothing but the cookie
 // store lives between sends, so several sends may run at once.
-class Service : public ProtocolClient {
+class Service : public HTTPProtocolClient {
  public:
-  using ConfigSource = std::function<domain::GlobalConfig()>;
-
   // Reads the program's configuration store once per send.
   Service();
   // Reads the configuration from the given source instead (test runs, tests).
@@ -33,15 +28,9 @@ class Service : public ProtocolClient {
                                     const domain::Environment* environment,
                                     const domain::Collection* collection) override;
 
-  // The jars of the environments; null sends without cookies. The store must outlive the sends.
-  void SetCookieStore(cookies::Store* store) { cookies_.store(store); }
-
  private:
   base::Result<Response> sendRequest(domain::GraphQLRequestSpec& spec,
                                      domain::Environment* environment);
-
-  std::atomic<cookies::Store*> cookies_{nullptr};
-  ConfigSource config_;
 };
 
 }  // namespace tavlen::egress::graphql

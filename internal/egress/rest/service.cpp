@@ -14,9 +14,9 @@
 
 namespace tavlen::egress::rest {
 
-Service::Service() : config_([] { return prefs::GetGlobalConfig(); }) {}
+Service::Service() : HTTPProtocolClient([] { return prefs::GetGlobalConfig(); }) {}
 
-Service::Service(ConfigSource config) : config_(std::move(config)) {}
+Service::Service(ConfigSource config) : HTTPProtocolClient(std::move(config)) {}
 
 base::Result<Response> Service::SendObject(const domain::Request* request,
                                            const domain::Environment* environment,
@@ -73,9 +73,7 @@ base::Result<Response> Service::sendRequest(domain::HTTPRequestSpec& spec,
     if (!r.Auth.IsEmpty()) ApplyAuth(r.Auth, out.Header);
   }
 
-  const domain::GlobalConfig config = config_();
-  return SendHTTP(std::move(out), config.Spec.General, cookies_.load(),
-                  environment ? environment->ID() : "");
+  return Send(std::move(out), environment);
 }
 
 }  // namespace tavlen::egress::rest
