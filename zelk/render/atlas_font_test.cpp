@@ -3,13 +3,11 @@
 #include <string>
 
 #include "zelk/render/atlas.hpp"
-#include "zelk/render/shape_face_test_support.hpp"
+#include "zelk/shape/font_face.hpp"
 #include "zelk/shape/font_system.hpp"
 
 namespace zelk::render {
 namespace {
-
-using testing_support::ShapeFace;
 
 class AtlasFontTest : public ::testing::Test {
  protected:
@@ -34,7 +32,7 @@ class AtlasFontTest : public ::testing::Test {
 TEST_F(AtlasFontTest, InterGlyphsSitOnTheBaselineWithTwoPixelMargins) {
   for (float scale : {1.0f, 2.0f}) {
     FontAtlas a(scale);
-    ShapeFace face(fonts->Primary());
+    shape::FontFace& face = *fonts->Primary();
     uint32_t id = fonts->FaceID(fonts->Primary());
     GlyphEntry h = a.EnsureGlyph(id, face, fonts->Primary()->GlyphIndex(U'H'), 28);
     GlyphEntry g = a.EnsureGlyph(id, face, fonts->Primary()->GlyphIndex(U'g'), 28);
@@ -61,7 +59,7 @@ TEST_F(AtlasFontTest, InterGlyphsSitOnTheBaselineWithTwoPixelMargins) {
 
 TEST_F(AtlasFontTest, QuarterPixelPhasesShiftTheInk) {
   FontAtlas a(1);
-  ShapeFace face(fonts->Primary());
+  shape::FontFace& face = *fonts->Primary();
   uint32_t gid = fonts->Primary()->GlyphIndex(U'l');
   // The left edge of the stem, from the coverage of its first inked pixel, moves right by a
   // quarter pixel per phase.

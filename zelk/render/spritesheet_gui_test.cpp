@@ -19,7 +19,6 @@
 
 #include "zelk/icons/builtin.hpp"
 #include "zelk/render/renderer.hpp"
-#include "zelk/render/shape_face_test_support.hpp"
 #include "zelk/render/spritesheet.hpp"
 #include "zelk/shape/font_system.hpp"
 #include "zelk/shape/shaper.hpp"
@@ -210,7 +209,6 @@ TEST_F(SpriteSheetGui, IconsImagesAndTextReachTheScreen) {
   for (const shape::Glyph& g : line.Glyphs) {
     shape::FontFace* face = (*fonts)->Face(g.FaceID);
     ASSERT_NE(face, nullptr);
-    testing_support::ShapeFace glyphFace(face);
     float x = penX + g.X + g.OffsetX;
     float whole = std::floor(x);
     int phase = static_cast<int>(std::lround((x - whole) * 4));
@@ -219,7 +217,7 @@ TEST_F(SpriteSheetGui, IconsImagesAndTextReachTheScreen) {
       phase = 0;
     }
     GlyphEntry e =
-        atlas->EnsureGlyphSubpixel(g.FaceID, glyphFace, g.GID, 18, static_cast<uint8_t>(phase));
+        atlas->EnsureGlyphSubpixel(g.FaceID, *face, g.GID, 18, static_cast<uint8_t>(phase));
     dl.AddTexQuad(whole + e.OffX, top + g.Baseline + e.OffY, e.W, e.H, e.UV.X, e.UV.Y, e.UV.W,
                   e.UV.H, Color{1, 1, 1, 1});
   }

@@ -1,49 +1,17 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "zelk/render/glyph_face.hpp"
 
 namespace zelk::shape {
 
-// What a face holds for one glyph, in the form a rasteriser needs. Outline points are in font
-// units with y pointing up.
-enum class GlyphKind : uint8_t {
-  None,         // no data for the glyph id
-  Outline,      // Segments (may be empty: a space)
-  Bitmap,       // Bitmap with BitmapFormat
-  SVG,          // SVG document; Segments holds the fallback outline, if any
-  ColorLayers,  // a layered colour glyph
-};
-
-enum class SegmentOp : uint8_t { MoveTo, LineTo, QuadTo, CubeTo };
-
-struct OutlinePoint {
-  float X = 0;
-  float Y = 0;
-};
-
-// MoveTo and LineTo use Args[0]; QuadTo Args[0..1]; CubeTo Args[0..2]. The last point of each
-// step is where the pen ends.
-struct Segment {
-  SegmentOp Op = SegmentOp::MoveTo;
-  std::array<OutlinePoint, 3> Args{};
-};
-
-// Bitmap formats.
-inline constexpr int kBitmapMono = 1;  // one bit per pixel, most significant first; rows follow
-                                       // each other with no padding (bit r * Width + c)
-inline constexpr int kBitmapPNG = 2;   // the bytes of a PNG image
-
-struct GlyphData {
-  GlyphKind Kind = GlyphKind::None;
-  std::vector<Segment> Segments;
-  int BitmapFormat = 0;
-  int Width = 0;  // bitmap size in pixels
-  int Height = 0;
-  std::vector<uint8_t> Bitmap;
-  std::string SVG;
-};
+// A face's glyph data is the form the atlas bakes: one definition, so a face hands its glyphs to
+// the atlas without a copy.
+using render::GlyphData;
+using render::GlyphKind;
+using render::kBitmapMono;
+using render::kBitmapPNG;
+using render::OutlinePoint;
+using render::Segment;
+using render::SegmentOp;
 
 }  // namespace zelk::shape
