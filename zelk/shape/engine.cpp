@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zelk::shape {
 
@@ -10,31 +11,28 @@ namespace {
 // Below this every double derived from a float position converts to a 64-bit integer exactly.
 constexpr double kExact = 4503599627370496.0;  // 2^52
 
-// floor and round without library calls or data-dependent branches: the baseline x86-64 has no
-// rounding instruction, phases and halves vary glyph by glyph, and this runs for every glyph.
-inline double FloorFast(double v) {
-  if (!(std::abs(v) < kExact)) return std::floor(v);  // huge, infinite or not a number
-  const auto t = static_cast<double>(static_cast<int64_t>(v));
-  return t - static_cast<double>(t > v);
-}
-
-// Halves away from zero. Exact for values made from a float (at most 24 significant bits), where
-// |v| + 0.5 needs no rounding.
+// Halves away from zero, without a library call or a data-dependent branch: the baseline x86-64
+// has no rounding instruction, and this runs for glyph after glyph. Exact for the value of any
+// float below 2^28: adding a half to it never rounds across a whole number.
 inline double RoundFast(double v) {
   if (!(std::abs(v) < 268435456.0)) return std::round(v);  // 2^28
   return std::copysign(static_cast<double>(static_cast<int64_t>(std::abs(v) + 0.5)), v);
 }
 
 inline glyphPhase Phase(float x, float s) {
-  // The product stays in single precision, as every other position of the line is.
-  const auto p = static_cast<double>(x * s);
+  // The product stays in single precision, as every other position of the line is. With
+  // f = floor(p) and q = round((p - f) × 4) (never negative, so halves round up), f × 4 + q is
+  // floor(p × 4 + 0.5), which is exact in double precision; a q of 4 carries into f by itself.
+  const double p4 = static_cast<double>(x * s) * 4 + 0.5;
   glyphPhase out;
-  out.whole = FloorFast(p);
-  const double frac = p - out.whole;  // in [0, 1), or not a number
-  if (!(frac >= 0)) return out;       // a position that was never set: phase 0
-  const auto q = static_cast<int>(frac * 4 + 0.5);
-  out.whole += static_cast<double>(q >> 2);  // a fourth quarter is the next whole pixel
-  out.quarter = static_cast<uint8_t>(q & 3);
+  if (!(std::abs(p4) < kExact)) {  // huge, infinite or not a number: phase 0
+    out.whole = std::floor(p4 / 4);
+    return out;
+  }
+  auto n = static_cast<int64_t>(p4);
+  n -= static_cast<int64_t>(static_cast<double>(n) > p4);  // truncation to floor
+  out.whole = static_cast<double>(n >> 2);                 // floor division: arithmetic shift
+  out.quarter = static_cast<uint8_t>(n & 3);
   return out;
 }
 
@@ -171,9 +169,12 @@ void Engine::drawLineGlyphsTint(render::DrawList& dl, const Tint& tint, float x,
   const float s = atlas_->Scale();
   // Icons and images share the pages and may have grown them since the last line.
   checkRecent();
-  // Runs of one face are the rule: look the face up once per run.
+  // Runs of one face are the rule: look the face up once per run. Glyphs of a run share a
+  // baseline, so its pixel row is snapped once.
   uint32_t faceID = UINT32_MAX;
   FontFace* face = nullptr;
+  float baseline = std::numeric_limits<float>::quiet_NaN();
+  float baselineRow = 0;
   for (const Glyph& g : line.Glyphs) {
     if (g.Blank) continue;
     if (g.FaceID != faceID) {
@@ -182,19 +183,23 @@ void Engine::drawLineGlyphsTint(render::DrawList& dl, const Tint& tint, float x,
     }
     if (face == nullptr) continue;
     const glyphPhase phase = Phase(g.X + x + g.OffsetX, s);
-    const render::GlyphEntry& e = glyphEntry(g.FaceID, *face, g.GID, ppem, phase.quarter);
+    const recentGlyph& e = glyphEntry(g.FaceID, *face, g.GID, ppem, phase.quarter);
     float qx = 0;
     float qy = 0;
-    if (e.Origin) {
+    if (e.origin) {
       // The bitmap was baked at this phase relative to the pen's whole pixel.
-      qx = static_cast<float>(phase.whole) / s + e.OffX;
-      qy = Snap(g.Baseline + top, s) + e.OffY;
+      qx = static_cast<float>(phase.whole) / s + e.offX;
+      if (!(g.Baseline == baseline)) {
+        baseline = g.Baseline;
+        baselineRow = Snap(g.Baseline + top, s);
+      }
+      qy = baselineRow + e.offY;
     } else {
-      qx = Snap(g.X + x + g.BearingX - e.Pad, s);
-      qy = Snap(g.Y + top - e.Pad, s);
+      qx = Snap(g.X + x + g.BearingX - e.pad, s);
+      qy = Snap(g.Y + top - e.pad, s);
     }
-    dl.AddGlyphQuad(qx, qy, e.W, e.H, e.UV.X, e.UV.Y, e.UV.W, e.UV.H,
-                    e.Color ? render::Page::Color : render::Page::Mono, tint(g.ClusterByte));
+    dl.AddGlyphQuad(qx, qy, e.w, e.h, e.uv.X, e.uv.Y, e.uv.W, e.uv.H,
+                    e.color ? render::Page::Color : render::Page::Mono, tint(g.ClusterByte));
   }
 }
 
@@ -209,23 +214,28 @@ void Engine::checkRecent() {
   recentColorH_ = colorH;
 }
 
-const render::GlyphEntry& Engine::glyphEntry(uint32_t faceID, FontFace& face, uint32_t gid,
-                                             uint16_t ppem, uint8_t quarter) {
+const Engine::recentGlyph& Engine::glyphEntry(uint32_t faceID, FontFace& face, uint32_t gid,
+                                              uint16_t ppem, uint8_t quarter) {
   uint64_t h = (uint64_t{faceID} << 40) ^ (uint64_t{gid} << 18) ^ (uint64_t{ppem} << 2) ^ quarter;
   h *= 0x9E3779B97F4A7C15ull;  // Fibonacci hashing: the top bits pick the slot
   recentGlyph& r = recent_[h >> (64 - kRecentBits)];
-  if (r.faceID == faceID && r.gid == gid && r.ppem == ppem && r.quarter == quarter) {
-    return r.entry;
-  }
-  render::GlyphEntry e = atlas_->EnsureGlyphSubpixel(faceID, face, gid, ppem, quarter);
+  if (r.faceID == faceID && r.gid == gid && r.ppem == ppem && r.quarter == quarter) return r;
+  const render::GlyphEntry e = atlas_->EnsureGlyphSubpixel(faceID, face, gid, ppem, quarter);
   // Packing this glyph may have grown a page.
   checkRecent();
   r.faceID = faceID;
   r.gid = gid;
   r.ppem = ppem;
   r.quarter = quarter;
-  r.entry = e;
-  return r.entry;
+  r.color = e.Color;
+  r.origin = e.Origin;
+  r.uv = e.UV;
+  r.w = e.W;
+  r.h = e.H;
+  r.pad = e.Pad;
+  r.offX = e.OffX;
+  r.offY = e.OffY;
+  return r;
 }
 
 base::Status Engine::FlushAtlas(render::Renderer* renderer) {

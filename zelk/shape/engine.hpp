@@ -126,16 +126,24 @@ class Engine {
   // costs two hashed lookups for most glyphs. An entry stays right while the atlas keeps its
   // scale and page heights (growth moves every UV; a scale change drops every glyph), so the
   // table is emptied when either changes.
-  struct recentGlyph {
+  // What drawing needs of an entry, with its key, in one cache line.
+  struct alignas(64) recentGlyph {
     uint32_t faceID = UINT32_MAX;  // none
     uint32_t gid = 0;
     uint16_t ppem = 0;
     uint8_t quarter = 0;
-    render::GlyphEntry entry;
+    bool color = false;   // on the colour page
+    bool origin = false;  // placed from the pen's whole pixel with offX and offY
+    render::Rect uv;
+    float w = 0;
+    float h = 0;
+    float pad = 0;
+    float offX = 0;
+    float offY = 0;
   };
   static constexpr int kRecentBits = 12;
-  const render::GlyphEntry& glyphEntry(uint32_t faceID, FontFace& face, uint32_t gid, uint16_t ppem,
-                                       uint8_t quarter);
+  const recentGlyph& glyphEntry(uint32_t faceID, FontFace& face, uint32_t gid, uint16_t ppem,
+                                uint8_t quarter);
   void checkRecent();
   std::vector<recentGlyph> recent_ = std::vector<recentGlyph>(size_t{1} << kRecentBits);
   float recentScale_ = 0;

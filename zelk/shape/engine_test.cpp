@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,17 @@ TEST(GlyphPhaseTest, QuarterPixelsRoundHalvesUp) {
     int quarter;
   };
   const Case cases[] = {
-      {10.125f, 1, 10, 1}, {10.375f, 1, 10, 2}, {10.625f, 1, 10, 3}, {10.874f, 1, 10, 3},
-      {10.9f, 1, 11, 0},   {10, 1, 10, 0},      {5.3f, 2, 10, 2},    {-0.3f, 1, -1, 3},
+      {10.125f, 1, 10, 1},
+      {10.375f, 1, 10, 2},
+      {10.625f, 1, 10, 3},
+      {10.874f, 1, 10, 3},
+      {10.9f, 1, 11, 0},
+      {10, 1, 10, 0},
+      {5.3f, 2, 10, 2},
+      {-0.3f, 1, -1, 3},
+      {-0.625f, 1, -1, 2},
+      {-0.1f, 1, 0, 0},
+      {1e20f, 1, static_cast<double>(1e20f), 0},
   };
   for (const Case& tc : cases) {
     glyphPhase p = quarterPhase(tc.x, tc.scale);
@@ -56,6 +66,31 @@ TEST(GlyphPhaseTest, QuarterPixelsRoundHalvesUp) {
     EXPECT_EQ(p.quarter, tc.quarter) << tc.x << " at " << tc.scale;
   }
   EXPECT_EQ(quarterPhase(std::nanf(""), 1).quarter, 0);
+}
+
+// The fast paths agree with the plain arithmetic over positions of every kind.
+TEST(GlyphPhaseTest, FastPathsMatchTheLibraryRounding) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> wide(-5000, 5000);
+  std::uniform_int_distribution<int> eighths(-40000, 40000);
+  for (float s : {1.0f, 1.25f, 1.5f, 2.0f, 3.0f}) {
+    for (int i = 0; i < 20000; ++i) {
+      // Half of the positions sit on eighths of a pixel, where the halves are.
+      const float x = i % 2 == 0 ? wide(rng) : static_cast<float>(eighths(rng)) / 8 / s;
+      const auto p = static_cast<double>(x * s);
+      double f = std::floor(p);
+      double q = std::round((p - f) * 4);
+      if (q == 4) {
+        f += 1;
+        q = 0;
+      }
+      const glyphPhase got = quarterPhase(x, s);
+      ASSERT_EQ(got.whole, f) << x << " at " << s;
+      ASSERT_EQ(got.quarter, q) << x << " at " << s;
+      const float snapped = static_cast<float>(std::round(static_cast<double>(x * s))) / s;
+      ASSERT_EQ(snapToPixel(x, s), snapped) << x << " at " << s;
+    }
+  }
 }
 
 TEST(GlyphPhaseTest, SnapRoundsToDevicePixels) {
