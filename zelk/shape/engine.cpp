@@ -161,6 +161,22 @@ uint16_t Engine::glyphPpem(const zelk::shape::Line& line) const {
   return static_cast<uint16_t>(std::clamp(px, 1, 65535));
 }
 
+inline const Engine::recentGlyph& Engine::glyphEntry(uint32_t faceID, FontFace& face, uint32_t gid,
+                                                     uint16_t ppem, uint8_t quarter) {
+  uint64_t h = (uint64_t{faceID} << 40) ^ (uint64_t{gid} << 18) ^ (uint64_t{ppem} << 2) ^ quarter;
+  h *= 0x9E3779B97F4A7C15ull;  // Fibonacci hashing: the top bits pick the set
+  recentGlyph* set = &recent_[(h >> (64 - kRecentSetBits)) * 2];
+  auto same = [&](const recentGlyph& r) {
+    return r.faceID == faceID && r.gid == gid && r.ppem == ppem && r.quarter == quarter;
+  };
+  if (same(set[0])) return set[0];
+  if (same(set[1])) return set[1];
+  // The newest entry goes first; the one it replaces there gets a second chance.
+  set[1] = set[0];
+  fillRecent(set[0], faceID, face, gid, ppem, quarter);
+  return set[0];
+}
+
 template <class Tint>
 void Engine::drawLineGlyphsTint(render::DrawList& dl, const Tint& tint, float x, float top,
                                 const zelk::shape::Line& line) {
@@ -214,12 +230,8 @@ void Engine::checkRecent() {
   recentColorH_ = colorH;
 }
 
-const Engine::recentGlyph& Engine::glyphEntry(uint32_t faceID, FontFace& face, uint32_t gid,
-                                              uint16_t ppem, uint8_t quarter) {
-  uint64_t h = (uint64_t{faceID} << 40) ^ (uint64_t{gid} << 18) ^ (uint64_t{ppem} << 2) ^ quarter;
-  h *= 0x9E3779B97F4A7C15ull;  // Fibonacci hashing: the top bits pick the slot
-  recentGlyph& r = recent_[h >> (64 - kRecentBits)];
-  if (r.faceID == faceID && r.gid == gid && r.ppem == ppem && r.quarter == quarter) return r;
+void Engine::fillRecent(recentGlyph& r, uint32_t faceID, FontFace& face, uint32_t gid,
+                        uint16_t ppem, uint8_t quarter) {
   const render::GlyphEntry e = atlas_->EnsureGlyphSubpixel(faceID, face, gid, ppem, quarter);
   // Packing this glyph may have grown a page.
   checkRecent();
@@ -235,7 +247,6 @@ const Engine::recentGlyph& Engine::glyphEntry(uint32_t faceID, FontFace& face, u
   r.pad = e.Pad;
   r.offX = e.OffX;
   r.offY = e.OffY;
-  return r;
 }
 
 base::Status Engine::FlushAtlas(render::Renderer* renderer) {

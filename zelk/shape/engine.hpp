@@ -122,11 +122,11 @@ class Engine {
   std::unique_ptr<zelk::shape::Shaper> shaper_;
   std::unique_ptr<LineCache> cache_;
 
-  // Recently drawn atlas entries in a direct-mapped table in front of the atlas, whose own map
-  // costs two hashed lookups for most glyphs. An entry stays right while the atlas keeps its
+  // Recently drawn atlas entries, in a table of two-entry sets in front of the atlas, whose own
+  // map costs two hashed lookups for most glyphs. An entry stays right while the atlas keeps its
   // scale and page heights (growth moves every UV; a scale change drops every glyph), so the
-  // table is emptied when either changes.
-  // What drawing needs of an entry, with its key, in one cache line.
+  // table is emptied when either changes. Each holds what drawing needs of an atlas entry, with
+  // its key, in one cache line.
   struct alignas(64) recentGlyph {
     uint32_t faceID = UINT32_MAX;  // none
     uint32_t gid = 0;
@@ -141,11 +141,14 @@ class Engine {
     float offX = 0;
     float offY = 0;
   };
-  static constexpr int kRecentBits = 12;
+  static constexpr int kRecentSetBits = 12;  // sets of two entries
   const recentGlyph& glyphEntry(uint32_t faceID, FontFace& face, uint32_t gid, uint16_t ppem,
                                 uint8_t quarter);
+  // A miss: the atlas's entry, baked first when new.
+  void fillRecent(recentGlyph& r, uint32_t faceID, FontFace& face, uint32_t gid, uint16_t ppem,
+                  uint8_t quarter);
   void checkRecent();
-  std::vector<recentGlyph> recent_ = std::vector<recentGlyph>(size_t{1} << kRecentBits);
+  std::vector<recentGlyph> recent_ = std::vector<recentGlyph>(size_t{2} << kRecentSetBits);
   float recentScale_ = 0;
   int32_t recentMonoH_ = 0;
   int32_t recentColorH_ = 0;
