@@ -1,11 +1,6 @@
 #include "zelk/render/renderer.hpp"
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -203,47 +198,6 @@ class TestAtlas : public AtlasSource {
   void ClearFullRebuild() override { fullRebuild = false; }
 };
 
-struct RGBA {
-  int r, g, b, a;
-};
-
-// A window surface that keeps a copy of every presented frame, read from the back buffer just
-// before the swap (after a swap the back buffer's contents are undefined).
-class CaptureSurface : public Surface {
- public:
-  explicit CaptureSurface(GLFWwindow* w) : window(w) {}
-
-  void MakeCurrent() override { glfwMakeContextCurrent(window); }
-  void Present() override {
-    glfwGetFramebufferSize(window, &width, &height);
-    frame.assign(static_cast<size_t>(width) * height * 4, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-    presents++;
-    glfwSwapBuffers(window);
-  }
-  void SetSwapInterval(int interval) override {
-    MakeCurrent();
-    glfwSwapInterval(interval);
-  }
-  std::vector<PresentMode> PresentModes() const override {
-    return {PresentMode::Fifo, PresentMode::Immediate};
-  }
-
-  // The pixel at (x, y) counted from the top left.
-  RGBA At(int x, int y) const {
-    const size_t i = (static_cast<size_t>(height - 1 - y) * width + x) * 4;
-    return {frame[i], frame[i + 1], frame[i + 2], frame[i + 3]};
-  }
-
-  GLFWwindow* window;
-  std::vector<uint8_t> frame;
-  int width = 0;
-  int height = 0;
-  int presents = 0;
-};
-
 ::testing::AssertionResult Near(const RGBA& got, const RGBA& want) {
   auto off = [](int a, int b) { return std::abs(a - b) > 1; };
   if (off(got.r, want.r) || off(got.g, want.g) || off(got.b, want.b)) {
@@ -258,58 +212,16 @@ constexpr RGBA kClearPixel{24, 24, 29, 255};
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
 
-bool WritePNG(const std::string& path, const CaptureSurface& s) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, s.width, s.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < s.height; y++) {
-    // glReadPixels rows start at the bottom.
-    const size_t row = static_cast<size_t>(s.height - 1 - y) * s.width * 4;
-    png_write_row(png, const_cast<png_bytep>(s.frame.data() + row));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
-
-// Xvfb regenerates itself when its last client disconnects and refuses connections meanwhile, so
-// GLFW stays initialised for the whole suite and the first connection is retried briefly.
-bool InitGLFW(std::string* why) {
-  for (int attempt = 0; attempt < 20; attempt++) {
-    if (glfwInit() == GLFW_TRUE) return true;
-    const char* description = nullptr;
-    glfwGetError(&description);
-    *why = description ? description : "?";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 class RendererGui : public ::testing::Test {
  protected:
   static void TearDownTestSuite() { glfwTerminate(); }
 
   void SetUp() override {
     if (std::string why; !InitGLFW(&why)) FAIL() << "GLFW: " << why << " (run under xvfb-run)";
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-    window = glfwCreateWindow(kWidth, kHeight, "renderer test", nullptr, nullptr);
+    window = NewTestWindow(kWidth, kHeight, "renderer test");
     ASSERT_NE(window, nullptr);
-    surface = std::make_unique<CaptureSurface>(window);
+    surface = std::make_unique<CaptureSurface>(
+        window, std::vector<PresentMode>{PresentMode::Fifo, PresentMode::Immediate});
     int fbW = 0, fbH = 0, w = 0, h = 0;
     glfwGetFramebufferSize(window, &fbW, &fbH);
     glfwGetWindowSize(window, &w, &h);
@@ -571,7 +483,7 @@ TEST_F(RendererGui, SceneScreenshot) {
   const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
   std::filesystem::create_directories(dir);
   const std::string path = dir + "/renderer_scene.png";
-  ASSERT_TRUE(WritePNG(path, *surface)) << path;
+  ASSERT_TRUE(surface->WritePNG(path)) << path;
   // Spot checks of the scene: the panel's fill, the clipped disc, the unclipped colour quad.
   EXPECT_TRUE(Near(surface->At(100, 110), {48, 52, 62, 255}));
   EXPECT_TRUE(Near(surface->At(250, 50), {200, 120, 40, 255}));

@@ -2,12 +2,7 @@
 // the text engine's flush does (whole pages after growth, else one region per packed item) and
 // drawn into a GLFW window's framebuffer.
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <chrono>
 #include <cmath>
@@ -18,6 +13,7 @@
 #include <vector>
 
 #include "zelk/icons/builtin.hpp"
+#include "zelk/render/gl_test_support.hpp"
 #include "zelk/render/renderer.hpp"
 #include "zelk/render/spritesheet.hpp"
 #include "zelk/shape/font_system.hpp"
@@ -29,62 +25,7 @@ namespace {
 constexpr int kWidth = 480;
 constexpr int kHeight = 360;
 
-struct Pixel {
-  int r, g, b;
-};
-
-class CaptureSurface : public Surface {
- public:
-  explicit CaptureSurface(GLFWwindow* w) : window(w) {}
-  void MakeCurrent() override { glfwMakeContextCurrent(window); }
-  void Present() override {
-    glfwGetFramebufferSize(window, &width, &height);
-    frame.assign(static_cast<size_t>(width) * height * 4, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-    glfwSwapBuffers(window);
-  }
-  void SetSwapInterval(int interval) override {
-    MakeCurrent();
-    glfwSwapInterval(interval);
-  }
-  std::vector<PresentMode> PresentModes() const override { return {PresentMode::Immediate}; }
-
-  // Counted from the top left.
-  Pixel At(int x, int y) const {
-    size_t i = (static_cast<size_t>(height - 1 - y) * width + x) * 4;
-    return {frame[i], frame[i + 1], frame[i + 2]};
-  }
-
-  bool WritePNG(const std::string& path) const {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-      png_destroy_write_struct(&png, &info);
-      std::fclose(f);
-      return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-      png_write_row(png, const_cast<png_bytep>(frame.data() +
-                                               static_cast<size_t>(height - 1 - y) * width * 4));
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
-  }
-
-  GLFWwindow* window;
-  std::vector<uint8_t> frame;
-  int width = 0;
-  int height = 0;
-};
+using Pixel = RGBA;
 
 ::testing::AssertionResult Near(Pixel got, Pixel want, int tolerance = 2) {
   if (std::abs(got.r - want.r) > tolerance || std::abs(got.g - want.g) > tolerance ||
@@ -96,31 +37,13 @@ class CaptureSurface : public Surface {
   return ::testing::AssertionSuccess();
 }
 
-// Xvfb refuses connections briefly while it resets after its last client left.
-bool initGLFW(std::string* why) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    if (glfwInit() == GLFW_TRUE) return true;
-    const char* description = nullptr;
-    glfwGetError(&description);
-    *why = description ? description : "?";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 class SpriteSheetGui : public ::testing::Test {
  protected:
   static void TearDownTestSuite() { glfwTerminate(); }
 
   void SetUp() override {
-    if (std::string why; !initGLFW(&why)) FAIL() << "GLFW: " << why << " (run under xvfb-run)";
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-    window = glfwCreateWindow(kWidth, kHeight, "sprite sheet test", nullptr, nullptr);
+    if (std::string why; !InitGLFW(&why)) FAIL() << "GLFW: " << why << " (run under xvfb-run)";
+    window = NewTestWindow(kWidth, kHeight, "sprite sheet test");
     ASSERT_NE(window, nullptr);
     surface = std::make_unique<CaptureSurface>(window);
     int fbW = 0, fbH = 0, w = 0, h = 0;

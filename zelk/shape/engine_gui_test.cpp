@@ -1,12 +1,7 @@
 // Under Xvfb: text measured and drawn by the engine, its atlas flushed to the real renderer and
 // presented in a GLFW window, then read back.
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,65 +28,8 @@ constexpr int kWidth = 1000;
 constexpr int kHeight = 640;
 constexpr Color kWhite{1, 1, 1, 1};
 
-struct Pixel {
-  int r, g, b;
-};
-
-// A window surface that keeps a copy of each presented frame, read before the swap.
-class CaptureSurface : public render::Surface {
- public:
-  explicit CaptureSurface(GLFWwindow* w) : window(w) {}
-  void MakeCurrent() override { glfwMakeContextCurrent(window); }
-  void Present() override {
-    glfwGetFramebufferSize(window, &width, &height);
-    frame.assign(static_cast<size_t>(width) * height * 4, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-    glfwSwapBuffers(window);
-  }
-  void SetSwapInterval(int interval) override {
-    MakeCurrent();
-    glfwSwapInterval(interval);
-  }
-  std::vector<render::PresentMode> PresentModes() const override {
-    return {render::PresentMode::Immediate};
-  }
-
-  // Counted from the top left, in framebuffer pixels.
-  Pixel At(int x, int y) const {
-    const size_t i = (static_cast<size_t>(height - 1 - y) * width + x) * 4;
-    return {frame[i], frame[i + 1], frame[i + 2]};
-  }
-
-  bool WritePNG(const std::string& path) const {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-      png_destroy_write_struct(&png, &info);
-      std::fclose(f);
-      return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-      png_write_row(png, const_cast<png_bytep>(frame.data() +
-                                               static_cast<size_t>(height - 1 - y) * width * 4));
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
-  }
-
-  GLFWwindow* window;
-  std::vector<uint8_t> frame;
-  int width = 0;
-  int height = 0;
-};
+using Pixel = render::RGBA;
+using render::CaptureSurface;
 
 // Box of the pixels that differ from the clear colour, in framebuffer pixels.
 struct Ink {
@@ -99,32 +37,14 @@ struct Ink {
   bool Empty() const { return right < left; }
 };
 
-// Xvfb refuses connections while it regenerates after its last client left, so GLFW stays up for
-// the whole suite and the first connection is retried briefly.
-bool InitGLFW(std::string* why) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    if (glfwInit() == GLFW_TRUE) return true;
-    const char* description = nullptr;
-    glfwGetError(&description);
-    *why = description ? description : "?";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 class EngineGui : public ::testing::Test {
  protected:
   static void TearDownTestSuite() { glfwTerminate(); }
 
   void SetUp() override {
-    if (std::string why; !InitGLFW(&why)) FAIL() << "GLFW: " << why << " (run under xvfb-run)";
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-    window = glfwCreateWindow(kWidth, kHeight, "text engine test", nullptr, nullptr);
+    if (std::string why; !render::InitGLFW(&why))
+      FAIL() << "GLFW: " << why << " (run under xvfb-run)";
+    window = render::NewTestWindow(kWidth, kHeight, "text engine test");
     ASSERT_NE(window, nullptr);
     surface = std::make_unique<CaptureSurface>(window);
     glfwGetFramebufferSize(window, &fbW, &fbH);
