@@ -200,6 +200,9 @@ struct Hop {
 
   bool opened_socket = false;
   Moment last_write{};
+  // When the first response line arrived, on the same clock as last_write: curl's own timings
+  // count from a start a little after ours, and mixing the two made waiting times negative.
+  Moment first_byte{};
   uint16_t tls_version = 0;
   std::string alpn;
   bool alpn_refused = false;
@@ -229,6 +232,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* p) {
   const size_t len = size * n;
   std::string_view line(data, len);
   if (line.starts_with("HTTP/")) {
+    if (hop->first_byte == Moment{}) hop->first_byte = Clock::now();
     // A new response: an interim 1xx one is replaced by the next.
     hop->fields.clear();
     hop->header_bytes = 0;
@@ -602,6 +606,7 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
     hop.body.clear();
     hop.opened_socket = false;
     hop.last_write = Moment{};
+    hop.first_byte = Moment{};
     hop.need_h2 = http2 && url.scheme == "https";
     hop.alpn.clear();
     hop.alpn_refused = false;
@@ -658,8 +663,9 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
       if (trace->WroteRequest) {
         trace->WroteRequest(hop.last_write != Moment{} ? hop.last_write : at(pretransfer), "");
       }
-      if (first_byte > 0 && trace->GotFirstResponseByte)
-        trace->GotFirstResponseByte(at(first_byte));
+      if (first_byte > 0 && trace->GotFirstResponseByte) {
+        trace->GotFirstResponseByte(hop.first_byte != Moment{} ? hop.first_byte : at(first_byte));
+      }
     }
 
     Header response_header;

@@ -6,7 +6,8 @@ namespace tavlen::egress {
 namespace {
 
 base::Duration Span(Moment from, Moment to) {
-  if (to == Moment{}) return base::Duration{0};
+  // A server may answer before the whole request is written: no phase takes less than nothing.
+  if (to == Moment{} || to < from) return base::Duration{0};
   return std::chrono::duration_cast<base::Duration>(to - from);
 }
 

@@ -143,6 +143,21 @@ TEST(HTTPTraceCollectorTest, UnfinishedPhaseHasZeroDuration) {
   EXPECT_EQ(steps[0].Duration, base::Duration{0});
 }
 
+TEST(HTTPTraceCollectorTest, AnswerBeforeTheRequestIsWrittenWaitsNoTime) {
+  // A server may reply (413, say) while the body is still going out.
+  HTTPTraceCollector c(t(0));
+  ClientTrace h = c.ClientTrace();
+  h.ConnectStart(t(1), "tcp", "127.0.0.1:80");
+  h.ConnectDone(t(2), "tcp", "127.0.0.1:80", "");
+  h.GotFirstResponseByte(t(5));
+  h.WroteRequest(t(9), "");
+  auto steps = c.Steps(t(10));
+  ASSERT_EQ(Names(steps), (std::vector<std::string>{"TCP Connect", "Request Sent", "Waiting (TTFB)",
+                                                    "Download"}));
+  EXPECT_EQ(steps[2].Duration, milliseconds(0));
+  for (const auto& s : steps) EXPECT_GE(s.Duration.count(), 0) << s.Name;
+}
+
 TEST(TLSVersionNameTest, KnownAndUnknownVersions) {
   const std::pair<uint16_t, const char*> cases[] = {
       {0, ""},
