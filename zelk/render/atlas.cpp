@@ -152,67 +152,51 @@ std::optional<shelf::Spot> FontAtlas::allocColor(int32_t w, int32_t h) {
 // ---- packing ----
 
 std::optional<GlyphEntry> FontAtlas::packMono(Coverage bm) {
-  int32_t usable = monoW - 2 * monoShelf.pad;
-  int32_t w = std::max(1, bm.W);
-  int32_t h = std::max(1, bm.H);
-  bm.Pix.resize(static_cast<size_t>(w) * h, 0);
-  if (w > usable) {
-    int32_t nh = std::max(1, static_cast<int32_t>(static_cast<double>(h) * usable / w));
-    bm.Pix = scaleBilinear(bm.Pix, w, h, 1, usable, nh);
-    w = usable;
-    h = nh;
-  }
-  auto spot = allocMono(w, h);
-  if (!spot) return std::nullopt;
-
-  DirtyRect d{Page::Mono, spot->X, spot->Y, w, h, {}};
-  for (int32_t r = 0; r < h; ++r) {
-    std::memcpy(&monoPix[static_cast<size_t>(spot->Y + r) * monoW + spot->X],
-                &bm.Pix[static_cast<size_t>(r) * w], static_cast<size_t>(w));
-  }
-  d.Pix = std::move(bm.Pix);
-  dirty.push_back(std::move(d));
-
-  GlyphEntry e;
-  e.Page = Page::Mono;
-  e.UV = cellUV(spot->X, spot->Y, w, h, monoW, monoH);
-  e.W = static_cast<float>(w) / scale;
-  e.H = static_cast<float>(h) / scale;
-  e.physW = w;
-  e.physH = h;
-  e.physX = spot->X;
-  e.physY = spot->Y;
-  return e;
+  return packPixels(Page::Mono, std::move(bm.Pix), bm.W, bm.H);
 }
 
 std::optional<GlyphEntry> FontAtlas::packColor(RGBAImage img, bool colorFlag) {
-  int32_t usable = std::max(1, colorW - 2 * colorShelf.pad);
-  int32_t w = std::max(1, img.W);
-  int32_t h = std::max(1, img.H);
-  img.Pix.resize(static_cast<size_t>(w) * h * 4, 0);
+  auto e = packPixels(Page::Color, std::move(img.Pix), img.W, img.H);
+  if (e) e->Color = colorFlag;
+  return e;
+}
+
+std::optional<GlyphEntry> FontAtlas::packPixels(Page page, std::vector<uint8_t> pix, int32_t w,
+                                                int32_t h) {
+  const bool mono = page == Page::Mono;
+  const size_t bpp = mono ? 1 : 4;
+  const int32_t usable =
+      std::max(1, (mono ? monoW : colorW) - 2 * (mono ? monoShelf.pad : colorShelf.pad));
+  w = std::max(1, w);
+  h = std::max(1, h);
+  pix.resize(static_cast<size_t>(w) * h * bpp, 0);
+  // Wider than the page: scaled down to fit, never placed past its edge.
   if (w > usable) {
     int32_t nh = std::max(1, static_cast<int32_t>(static_cast<double>(h) * usable / w));
-    img.Pix = scaleBilinear(img.Pix, w, h, 4, usable, nh);
+    pix = scaleBilinear(pix, w, h, static_cast<int>(bpp), usable, nh);
     w = usable;
     h = nh;
   }
-  auto spot = allocColor(w, h);
+  auto spot = mono ? allocMono(w, h) : allocColor(w, h);
   if (!spot) return std::nullopt;
 
-  DirtyRect d{Page::Color, spot->X, spot->Y, w, h, {}};
+  // Read after allocating: the page may have grown.
+  std::vector<uint8_t>& pagePix = mono ? monoPix : colorPix;
+  const int32_t pageW = mono ? monoW : colorW;
+  const int32_t pageH = mono ? monoH : colorH;
+  DirtyRect d{page, spot->X, spot->Y, w, h, {}};
   for (int32_t r = 0; r < h; ++r) {
-    std::memcpy(&colorPix[(static_cast<size_t>(spot->Y + r) * colorW + spot->X) * 4],
-                &img.Pix[static_cast<size_t>(r) * w * 4], static_cast<size_t>(w) * 4);
+    std::memcpy(&pagePix[(static_cast<size_t>(spot->Y + r) * pageW + spot->X) * bpp],
+                &pix[static_cast<size_t>(r) * w * bpp], static_cast<size_t>(w) * bpp);
   }
-  d.Pix = std::move(img.Pix);
+  d.Pix = std::move(pix);
   dirty.push_back(std::move(d));
 
   GlyphEntry e;
-  e.Page = Page::Color;
-  e.UV = cellUV(spot->X, spot->Y, w, h, colorW, colorH);
+  e.Page = page;
+  e.UV = cellUV(spot->X, spot->Y, w, h, pageW, pageH);
   e.W = static_cast<float>(w) / scale;
   e.H = static_cast<float>(h) / scale;
-  e.Color = colorFlag;
   e.physW = w;
   e.physH = h;
   e.physX = spot->X;

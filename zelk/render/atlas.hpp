@@ -130,6 +130,8 @@ class FontAtlas : public AtlasSource {
     std::vector<uint8_t> Pix;
   };
 
+  // Places pixels (1 byte each on the mono page, 4 on the colour page) and records the upload.
+  std::optional<GlyphEntry> packPixels(Page page, std::vector<uint8_t> pix, int32_t w, int32_t h);
   std::optional<shelf::Spot> allocMono(int32_t w, int32_t h);
   std::optional<shelf::Spot> allocColor(int32_t w, int32_t h);
   void growMono(int32_t height);
