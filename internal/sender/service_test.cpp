@@ -11,6 +11,7 @@
 #include "internal/cookies/store.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/repository/filesystem.hpp"
+#include "tests/support/echo.hpp"
 #include "tests/support/test_servers.hpp"
 
 namespace tavlen::sender {
@@ -159,30 +160,9 @@ class FakeGRPC : public egress::ProtocolClient {
   egress::Response response;
 };
 
-struct Echo {
-  std::string method;
-  std::string target;
-  std::vector<std::pair<std::string, std::string>> headers;
+using testsupport::Echo;
 
-  std::vector<std::string> Values(std::string_view name) const {
-    std::vector<std::string> out;
-    for (const auto& [k, v] : headers) {
-      if (base::EqualFoldASCII(k, name)) out.push_back(v);
-    }
-    return out;
-  }
-};
-
-Echo ParseEcho(const egress::Response& r) {
-  Echo e;
-  auto j = nlohmann::json::parse(r.Body, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << r.Body.substr(0, 200);
-  if (j.is_discarded()) return e;
-  e.method = j["method"];
-  e.target = j["target"];
-  for (const auto& h : j["headers"]) e.headers.emplace_back(h[0], h[1]);
-  return e;
-}
+Echo ParseEcho(const egress::Response& r) { return testsupport::ParseEcho(r.Body); }
 
 std::vector<std::string> StepNames(const egress::Response& r) {
   std::vector<std::string> names;

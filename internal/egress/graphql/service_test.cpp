@@ -7,6 +7,7 @@
 #include "base/encoding.hpp"
 #include "base/strings.hpp"
 #include "internal/egress/graphql/body.hpp"
+#include "tests/support/echo.hpp"
 #include "tests/support/test_servers.hpp"
 
 namespace tavlen::egress::graphql {
@@ -76,31 +77,9 @@ domain::GlobalConfig DefaultConfig() {
   return c;
 }
 
-// What the test server's /echo saw.
-struct Echo {
-  std::string method;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+using testsupport::Echo;
 
-  std::vector<std::string> Values(std::string_view name) const {
-    std::vector<std::string> out;
-    for (const auto& [k, v] : headers) {
-      if (k == name) out.push_back(v);
-    }
-    return out;
-  }
-};
-
-Echo ParseEcho(const Response& r) {
-  Echo e;
-  auto j = nlohmann::json::parse(r.Body, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << r.Body.substr(0, 200);
-  if (j.is_discarded()) return e;
-  e.method = j["method"];
-  for (const auto& h : j["headers"]) e.headers.emplace_back(h[0], h[1]);
-  e.body = base::Base64Decode(j["body"].get<std::string>()).value_or("<bad base64>");
-  return e;
-}
+Echo ParseEcho(const Response& r) { return testsupport::ParseEcho(r.Body); }
 
 class GraphQLTest : public ::testing::Test {
  protected:

@@ -10,42 +10,15 @@
 #include "internal/cookies/store.hpp"
 #include "internal/egress/errors.hpp"
 #include "internal/egress/rest/body.hpp"
+#include "tests/support/echo.hpp"
 #include "tests/support/test_servers.hpp"
 
 namespace tavlen::egress::rest {
 namespace {
 
-// What the test server's /echo saw.
-struct Echo {
-  std::string method;
-  std::string target;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  bool chunked = false;
+using testsupport::Echo;
 
-  // Values of every header line with the name, in arrival order.
-  std::vector<std::string> Values(std::string_view name) const {
-    std::vector<std::string> out;
-    for (const auto& [k, v] : headers) {
-      if (base::EqualFoldASCII(k, name)) out.push_back(v);
-    }
-    return out;
-  }
-  bool Has(std::string_view name) const { return !Values(name).empty(); }
-};
-
-Echo ParseEcho(const Response& r) {
-  Echo e;
-  auto j = nlohmann::json::parse(r.Body, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << r.Body.substr(0, 200);
-  if (j.is_discarded()) return e;
-  e.method = j["method"];
-  e.target = j["target"];
-  for (const auto& h : j["headers"]) e.headers.emplace_back(h[0], h[1]);
-  e.body = base::Base64Decode(j["body"].get<std::string>()).value_or("<bad base64>");
-  e.chunked = j["chunked"];
-  return e;
-}
+Echo ParseEcho(const Response& r) { return testsupport::ParseEcho(r.Body); }
 
 domain::KeyValue Row(std::string key, std::string value, bool enable = true) {
   domain::KeyValue kv;
