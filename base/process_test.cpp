@@ -1,0 +1,280 @@
+#include "base/process.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/file.hpp"
+#include "base/strconv.hpp"
+#include "base/strings.hpp"
+
+namespace base {
+namespace {
+
+Command Sh(std::string script) { return Command{"sh", {"-c", std::move(script)}}; }
+
+int CountOpenFds() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+// True while the process exists and is not a zombie awaiting its reaper.
+bool Alive(pid_t pid) {
+  auto stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  size_t close_paren = stat->rfind(')');
+  return close_paren != std::string::npos && close_paren + 2 < stat->size() &&
+         (*stat)[close_paren + 2] != 'Z';
+}
+
+TEST(ProcessTest, StderrCapturedApartOrMergedInOrder) {
+  auto ctx = Context::Background();
+  Command cmd = Sh("echo one; echo two >&2; echo three");
+  auto apart = RunCommand(ctx, cmd);
+  ASSERT_TRUE(apart) << apart.error().Message();
+  EXPECT_EQ(apart->out, "one\nthree\n");
+  EXPECT_EQ(apart->err, "two\n");
+  EXPECT_EQ(apart->code, 0);
+
+  cmd.stderr_mode = StderrMode::kMerge;
+  auto merged = RunCommand(ctx, cmd);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->out, "one\ntwo\nthree\n");
+  EXPECT_EQ(merged->err, "");
+
+  cmd.stderr_mode = StderrMode::kDiscard;
+  auto discarded = RunCommand(ctx, cmd);
+  ASSERT_TRUE(discarded);
+  EXPECT_EQ(discarded->out, "one\nthree\n");
+}
+
+TEST(ProcessTest, StdinDeliveredWhole) {
+  // Larger than a pipe's buffer, so writing and reading must interleave.
+  std::string input(1 << 20, 'x');
+  input += "end";
+  Command cmd{"cat"};
+  cmd.input = input;
+  auto r = RunCommand(Context::Background(), cmd);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, input);
+
+  // Without input the child reads /dev/null instead of waiting on ours.
+  auto empty = RunCommand(Context::Background(), Command{"cat"});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->out, "");
+}
+
+TEST(ProcessTest, ChildThatIgnoresStdinNeverRaisesSigpipe) {
+  Command cmd = Sh("exec 0<&-; exit 0");
+  cmd.input = std::string(4 << 20, 'y');
+  auto r = RunCommand(Context::Background(), cmd);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code, 0);
+}
+
+TEST(ProcessTest, EnvironmentOverlayWinsAndEachNameAppearsOnce) {
+  Command cmd{"env"};
+  cmd.env = {"HOME=/first", "TAVLEN_PROBE=a", "HOME=/override"};
+  auto r = RunCommand(Context::Background(), cmd);
+  ASSERT_TRUE(r);
+  int homes = 0;
+  for (const std::string& line : Split(r->out, "\n")) {
+    if (line.rfind("HOME=", 0) == 0) {
+      ++homes;
+      EXPECT_EQ(line, "HOME=/override");
+    }
+  }
+  EXPECT_EQ(homes, 1);
+  EXPECT_NE(r->out.find("TAVLEN_PROBE=a\n"), std::string::npos);
+}
+
+TEST(ProcessTest, ChildGetsTheProcessPathAndDefaultSignals) {
+  std::string saved = GetPath();
+  SetPath(saved + ":/tavlen-probe-dir");
+  auto r = RunCommand(Context::Background(), Sh("echo \"$PATH\"; grep SigIgn /proc/self/status"));
+  SetPath(saved);
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->out.find(":/tavlen-probe-dir\n"), std::string::npos) << r->out;
+  // The parent ignores SIGPIPE; the child must not inherit that.
+  size_t at = r->out.find("SigIgn:\t");
+  ASSERT_NE(at, std::string::npos);
+  auto ignored = ParseUint(TrimSpace(r->out.substr(at + 8)), 16);
+  ASSERT_TRUE(ignored);
+  EXPECT_EQ(*ignored & (1u << (SIGPIPE - 1)), 0u) << r->out;
+}
+
+TEST(ProcessTest, StartFailureIsAnErrorExitStatusIsAResult) {
+  auto ctx = Context::Background();
+  auto missing = RunCommand(ctx, Command{"tavlen-no-such-program"});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(kExecNotFound));
+
+  auto bad_dir = RunCommand(ctx, Command{"true", {}, "/nonexistent/tavlen"});
+  ASSERT_FALSE(bad_dir);
+  EXPECT_NE(bad_dir.error().Message().find("/nonexistent/tavlen"), std::string::npos);
+
+  struct Case {
+    std::string script;
+    int code;
+  };
+  for (const Case& c :
+       {Case{"exit 0", 0}, Case{"exit 3", 3}, Case{"kill -9 $$", -1}, Case{"kill -TERM $$", -1}}) {
+    auto r = RunCommand(ctx, Sh(c.script));
+    ASSERT_TRUE(r) << c.script;
+    EXPECT_EQ(r->code, c.code) << c.script;
+    EXPECT_FALSE(r->canceled);
+  }
+}
+
+TEST(ProcessTest, WorkingFolder) {
+  auto dir = TempDir::Make();
+  ASSERT_TRUE(dir);
+  auto r = RunCommand(Context::Background(), Command{"pwd", {}, dir->path()});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, dir->path() + "\n");
+}
+
+TEST(ProcessTest, LookPathSkipsRelativeEntriesAndFolders) {
+  auto dir = TempDir::Make();
+  ASSERT_TRUE(dir);
+  std::string tool = JoinPath(dir->path(), "tool");
+  ASSERT_TRUE(WriteFileAtomic(tool, "#!/bin/sh\n", 0755));
+  ASSERT_TRUE(MkdirAll(JoinPath(dir->path(), "sub/tool")));
+  ASSERT_TRUE(WriteFileAtomic(JoinPath(dir->path(), "plain"), "x", 0644));
+
+  std::string saved = GetPath();
+  SetPath(".:" + JoinPath(dir->path(), "sub") + ":" + dir->path());
+  auto found = LookPath("tool");
+  auto plain = LookPath("plain");
+  SetPath(saved);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, tool);
+  EXPECT_FALSE(plain);  // not executable
+
+  EXPECT_EQ(*LookPath(tool), tool);
+  EXPECT_FALSE(LookPath(JoinPath(dir->path(), "sub/tool")));
+  EXPECT_FALSE(LookPath(""));
+}
+
+TEST(ProcessTest, CancelKillsTheGroupEvenWhenAGrandchildHoldsThePipe) {
+  auto dir = TempDir::Make();
+  ASSERT_TRUE(dir);
+  std::string pids = JoinPath(dir->path(), "pids");
+  auto ctx = Context::Background().WithCancel();
+  std::jthread canceller([&] {
+    // Wait until both processes are up, then cancel.
+    for (int i = 0; i < 200 && Split(ReadFile(pids).value_or(""), "\n").size() < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ctx.Cancel();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto r = RunCommand(ctx, Sh("sleep 30 & echo $! > " + pids + "; echo $$ >> " + pids + "; wait"));
+  auto took = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->canceled);
+  EXPECT_EQ(r->code, -1);
+  EXPECT_LT(took, std::chrono::seconds(1));
+
+  auto lines = Split(*ReadFile(pids), "\n");
+  ASSERT_GE(lines.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    pid_t pid = static_cast<pid_t>(*ParseInt(lines[i]));
+    // The orphaned grandchild is reaped by init; give it a moment.
+    for (int tries = 0; tries < 100 && Alive(pid); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(Alive(pid)) << pid;
+  }
+}
+
+TEST(ProcessTest, DeadlineEndsTheRun) {
+  auto ctx = Context::Background().WithTimeout(std::chrono::milliseconds(100));
+  auto start = std::chrono::steady_clock::now();
+  auto r = RunCommand(ctx, Command{"sleep", {"30"}});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->canceled);
+  EXPECT_EQ(r->code, -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+  auto out = CommandOutput(ctx, Command{"true"});
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(out.error().Is(kDeadlineExceeded));
+}
+
+TEST(ProcessTest, ExitAfterBackgroundGrandchildDoesNotWaitForIt) {
+  // The child exits at once; the grandchild keeps stdout open for 30 s.
+  auto start = std::chrono::steady_clock::now();
+  auto r = RunCommand(Context::Background(), Sh("echo hi; sleep 30 & exit 0"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, "hi\n");
+  EXPECT_EQ(r->code, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(ProcessTest, RunOutputNamesTheFailure) {
+  auto ok = CommandOutput(Context::Background(), Sh("printf 'a b'"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, "a b");
+  auto bad = CommandOutput(Context::Background(), Sh("echo ' broken ' >&2; exit 2"));
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Is(kExitFailure));
+  EXPECT_EQ(bad.error().Message(), "sh: exit status 2: broken");
+}
+
+TEST(ProcessTest, ThousandRunsLeakNoDescriptor) {
+  auto ctx = Context::Background();
+  ASSERT_TRUE(RunCommand(ctx, Command{"true"}));  // one-time set-up out of the count
+  int before = CountOpenFds();
+  for (int i = 0; i < 1000; ++i) {
+    Command cmd{"true"};
+    if (i % 2) cmd.input = "x";
+    if (i % 3 == 0) cmd.stderr_mode = StderrMode::kMerge;
+    auto r = RunCommand(ctx, cmd);
+    ASSERT_TRUE(r);
+  }
+  ASSERT_FALSE(RunCommand(ctx, Command{"tavlen-no-such-program"}));
+  ASSERT_FALSE(RunCommand(ctx, Command{"true", {}, "/nonexistent/tavlen"}));
+  EXPECT_EQ(CountOpenFds(), before);
+}
+
+TEST(ProcessTest, ChildTalksOverPipesAndIsKilledWhenDropped) {
+  Child::Pipes pipes;
+  pipes.stdin_pipe = true;
+  auto cat = Child::Start(Command{"cat"}, pipes);
+  ASSERT_TRUE(cat) << cat.error().Message();
+  ASSERT_EQ(write(cat->StdinFd(), "ping", 4), 4);
+  cat->CloseStdin();
+  char buf[16];
+  ssize_t n = read(cat->StdoutFd(), buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "ping");
+  EXPECT_EQ(cat->Wait(), 0);
+  EXPECT_EQ(cat->TryWait(), 0);
+
+  pid_t pid;
+  {
+    auto sleeper = Child::Start(Command{"sleep", {"30"}}, Child::Pipes{});
+    ASSERT_TRUE(sleeper);
+    pid = sleeper->Pid();
+    EXPECT_EQ(getpgid(pid), pid);  // a group of its own
+    EXPECT_FALSE(sleeper->TryWait());
+  }
+  EXPECT_FALSE(Alive(pid));
+
+  auto waited = Child::Start(Command{"sleep", {"30"}}, Child::Pipes{});
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(waited->Wait(Context::Background().WithTimeout(std::chrono::milliseconds(50))), -1);
+}
+
+}  // namespace
+}  // namespace base
