@@ -1,0 +1,61 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/file.hpp"
+#include "base/process.hpp"
+#include "base/strings.hpp"
+#include "internal/gitx/repo.hpp"
+
+namespace tavlen::gitx::testing {
+
+// Runs git in the folder for a test's set-up and fails the test when git fails.
+inline std::string G(const std::string& dir, std::vector<std::string> args) {
+  base::Command cmd("git", std::move(args), dir);
+  cmd.env = {"LC_ALL=C"};
+  auto r = base::RunCommand(base::Context::Background(), cmd);
+  EXPECT_TRUE(r && r->code == 0) << "git " << base::Join(cmd.args, " ") << ": "
+                                 << (r ? r->err : r.error().Message());
+  return r ? r->out : "";
+}
+
+inline void Write(const std::string& dir, const std::string& path, const std::string& content) {
+  std::string full = base::JoinPath(dir, path);
+  ASSERT_TRUE(base::MkdirAll(base::DirName(full)));
+  ASSERT_TRUE(base::WriteFileAtomic(full, content));
+}
+
+inline std::string Read(const std::string& dir, const std::string& path) {
+  return base::ReadFile(base::JoinPath(dir, path)).value_or("<missing>");
+}
+
+inline Git FoundGit() {
+  auto git = Find(base::Context::Background());
+  EXPECT_TRUE(git) << git.error().Message();
+  return git ? *git : Git{"git", ""};
+}
+
+// A temporary folder holding a fresh repository with branch "main".
+struct TempRepo {
+  base::TempDir dir = std::move(*base::TempDir::Make("gitx"));
+  std::string path = dir.path();
+
+  TempRepo() { G(path, {"init", "--quiet", "-b", "main"}); }
+
+  void CommitAll(const std::string& message) {
+    G(path, {"add", "-A"});
+    G(path, {"commit", "--quiet", "-m", message});
+  }
+  std::string Head() const { return std::string(base::TrimSpace(G(path, {"rev-parse", "HEAD"}))); }
+  Repo Open(const std::string& sub = "") const {
+    auto repo = gitx::Open(base::Context::Background(), FoundGit(),
+                           sub.empty() ? path : base::JoinPath(path, sub));
+    EXPECT_TRUE(repo) << repo.error().Message();
+    return repo ? *repo : Repo{};
+  }
+};
+
+}  // namespace tavlen::gitx::testing

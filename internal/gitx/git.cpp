@@ -1,0 +1,96 @@
+#include "internal/gitx/git.hpp"
+
+#include "base/file.hpp"
+#include "base/format.hpp"
+#include "base/strings.hpp"
+
+namespace tavlen::gitx {
+namespace {
+
+std::string_view TrimPrefix(std::string_view s, std::string_view prefix) {
+  if (s.substr(0, prefix.size()) == prefix) s.remove_prefix(prefix.size());
+  return s;
+}
+
+}  // namespace
+
+std::string ExitError::Error() const {
+  std::string sub = Args.empty() ? "" : Args.front();
+  if (!Message.empty()) return "git " + sub + ": " + Message;
+  return base::Sprintf("git %s failed with exit code %d", sub, Code);
+}
+
+base::Command Git::command(std::string dir, const std::vector<std::string>& args) const {
+  base::Command cmd(path, {"-c", "core.quotepath=false", "-c", "color.ui=false"}, std::move(dir));
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  // Never prompt on a terminal, never take locks for reads, pathspecs are plain file names, and
+  // messages are the untranslated ones the errors are matched against.
+  cmd.env = {"GIT_TERMINAL_PROMPT=0", "GIT_OPTIONAL_LOCKS=0", "GIT_LITERAL_PATHSPECS=1",
+             "LC_ALL=C"};
+  return cmd;
+}
+
+std::vector<std::string> knownPaths() { return {"/usr/local/bin/git", "/usr/bin/git"}; }
+
+base::Result<Git> Find(const base::Context& ctx) { return Find(ctx, knownPaths()); }
+
+base::Result<Git> Find(const base::Context& ctx, const std::vector<std::string>& known) {
+  std::vector<std::string> candidates;
+  if (auto onPath = base::LookPath("git")) candidates.push_back(*onPath);
+  for (const std::string& p : known) {
+    auto info = base::Stat(p);
+    if (info && !info->is_dir) candidates.push_back(p);
+  }
+  for (const std::string& candidate : candidates) {
+    Git git{candidate, ""};
+    auto r = base::RunCommand(ctx, git.command("", {"--version"}));
+    if (!r || r->canceled || r->code != 0) continue;
+    git.version = std::string(base::TrimSpace(TrimPrefix(r->out, "git version")));
+    return git;
+  }
+  return base::Fail(base::Error(ErrNoGit));
+}
+
+base::Status Init(const base::Context& ctx, const Git& git, const std::string& dir) {
+  std::string configured;
+  if (auto r = base::RunCommand(ctx, git.command(dir, {"config", "--get", "init.defaultBranch"}));
+      r && r->code == 0) {
+    configured = std::string(base::TrimSpace(r->out));
+  }
+  std::vector<std::string> args;
+  if (configured.empty()) {
+    args = {"-c", "init.defaultBranch=main", "init", "--quiet"};
+  } else {
+    args = {"init", "--quiet"};
+  }
+  auto r = runCmd(ctx, git.command(dir, args), args);
+  if (!r) return base::Fail(r.error());
+  return base::Ok();
+}
+
+base::Result<std::string> runCmd(const base::Context& ctx, const base::Command& cmd,
+                                 const std::vector<std::string>& args) {
+  auto r = base::RunCommand(ctx, cmd);
+  TAVLEN_TRY(runError(args, r));
+  return std::move(r->out);
+}
+
+base::Status runError(const std::vector<std::string>& args,
+                      const base::Result<base::ProcessResult>& result) {
+  if (!result) return base::Fail(result.error());
+  if (!result->canceled && result->code == 0) return base::Ok();
+  return base::Fail(exitError(args, result->canceled ? -1 : result->code, result->err));
+}
+
+base::Error exitError(std::vector<std::string> args, int code, std::string_view stderr_text) {
+  auto detail = std::make_shared<ExitError>();
+  detail->Args = std::move(args);
+  detail->Code = code;
+  std::string_view m = base::TrimSpace(stderr_text);
+  m = TrimPrefix(m, "fatal: ");
+  m = TrimPrefix(m, "error: ");
+  detail->Message = std::string(m);
+  return base::Error(detail->Error()).WithDetail(std::move(detail));
+}
+
+}  // namespace tavlen::gitx
