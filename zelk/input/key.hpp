@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zelk::input {
 
@@ -72,5 +73,16 @@ enum class Key : int64_t {
 
 // The text that shortcut hints and menus show for a key; "?" for a value outside the table.
 std::string keyLabel(Key k);
+
+// The key that a word or character of shortcut text names ("enter", "pgdn", "f5", ",",
+// "mouse4"), given in lower case; Key::None when it names none. Letters and digits are not
+// looked up here: a single character is read by the shortcut parser itself.
+Key keyByName(std::string_view lowerName);
+
+// The toolkit-wide key convention. On, Alt moves by words, Cmd or Ctrl moves to line ends and
+// shortcuts are labelled with glyphs (⌘⇧Z); off (this platform's default), shortcuts read
+// "Ctrl+Shift+Z". Set once at start-up, before any window.
+bool MacKeyConvention();
+void SetMacKeyConvention(bool on);
 
 }  // namespace zelk::input

@@ -43,6 +43,43 @@ TEST(KeyTest, Labels) {
   }
 }
 
+TEST(KeyTest, NamesInShortcutText) {
+  struct Case {
+    const char* name;
+    int64_t key;
+  };
+  const Case cases[] = {
+      {"arrowleft", 1},
+      {"down", 4},
+      {"bksp", 7},
+      {"return", 9},
+      {"↵", 9},
+      {"esc", 19},
+      {"f2", 50},
+      {"f12", 60},
+      {"dot", 62},
+      {"=", 65},
+      {"backtick", 68},
+      {"`", 68},
+      {"'", 70},
+      {"\\", 71},
+      {"pgdn", 73},
+      {"insert", 74},
+      {"mouse3", 75},
+      {"mouseforward", 77},
+      // Single letters and digits, other cases and unknown words name nothing here.
+      {"a", 0},
+      {"5", 0},
+      {"Enter", 0},
+      {"f13", 0},
+      {"", 0},
+      {"+", 0},
+  };
+  for (const Case& tc : cases) {
+    EXPECT_EQ(static_cast<int64_t>(keyByName(tc.name)), tc.key) << tc.name;
+  }
+}
+
 TEST(KeyTest, ModHasAndPrimary) {
   const Mod ctrlShift = kModCtrl | kModShift;
   EXPECT_TRUE(Mod{}.Has(Mod{}));
