@@ -1,0 +1,221 @@
+#include "zelk/ui/ctx.hpp"
+
+#include <string>
+
+#include "zelk/input/keyboard.hpp"
+#include "zelk/input/mouse.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/focus.hpp"
+#include "zelk/ui/window_host.hpp"
+
+namespace zelk::ui {
+namespace {
+
+struct FrameResources {
+  shape::Engine* text = nullptr;
+  render::SpriteSheet* icons = nullptr;
+  input::Clipboard* clip = nullptr;
+  FocusScope* focus = nullptr;
+  float vw = 0;
+  float vh = 0;
+};
+
+FrameResources& resources() {
+  static FrameResources r;
+  return r;
+}
+
+}  // namespace
+
+void SetFrameResources(shape::Engine* text, render::SpriteSheet* icons, input::Clipboard* clip) {
+  FrameResources& r = resources();
+  r.text = text;
+  r.icons = icons;
+  r.clip = clip;
+}
+
+shape::Engine* frameText() { return resources().text; }
+render::SpriteSheet* frameIcons() { return resources().icons; }
+input::Clipboard* frameClipboard() { return resources().clip; }
+bool focusVisible() {
+  const FocusScope* f = resources().focus;
+  return f == nullptr || f->FocusVisible();
+}
+std::pair<float, float> frameViewport() { return {resources().vw, resources().vh}; }
+
+void Invalidator::Invalidate() const {
+  if (!state_) return;
+  state_->invalidated.store(true);
+  std::lock_guard lock(state_->mu);
+  if (state_->post) state_->post();
+}
+
+std::unique_ptr<Ctx> Ctx::New(shape::Engine* text, std::shared_ptr<FocusScope> focus,
+                              std::function<void()> post) {
+  std::unique_ptr<Ctx> c(new Ctx());
+  c->dialogs_ = Hosts().NewDialogHost();
+  c->files_ = Hosts().NewFileDialog();
+  c->toasts_ = Hosts().NewToastHost();
+  c->commands_ = Hosts().NewCommandsHost();
+  c->text_ = text;
+  c->focus_ = std::move(focus);
+  c->wake_ = std::make_shared<detail::WakeState>();
+  c->wake_->post = std::move(post);
+  c->needsPaint_ = true;
+  if (c->focus_) {
+    Ctx* self = c.get();
+    c->focus_->SetOnChange([self] { self->MarkNeedsPaint(); });
+  }
+  return c;
+}
+
+Ctx::~Ctx() {
+  DisarmWake();
+  if (focus_) focus_->SetOnChange(nullptr);
+  FrameResources& r = resources();
+  if (r.focus == focus_.get()) r.focus = nullptr;
+}
+
+void Ctx::DisarmWake() {
+  if (!wake_) return;
+  std::lock_guard lock(wake_->mu);
+  wake_->post = nullptr;
+}
+
+void Ctx::Invalidate() const { ui::Invalidator(wake_).Invalidate(); }
+
+void Ctx::BeginFrame(input::Mouse* mouse, input::Keyboard* keyboard, float width, float height) {
+  now_ = clock_ ? clock_() : Clock::now();
+  frameBegun_ = true;
+  if (wake_->invalidated.exchange(false)) needsPaint_ = true;
+  vw_ = width;
+  vh_ = height;
+  mouse_ = mouse;
+  keyboard_ = keyboard;
+  theme_ = theme::Current();
+  overlays_.clear();
+  wakeIn_ = base::Duration(-1);
+  env_ = Env{};
+  autoSeq_ = 0;
+  usedGen_++;
+  FrameResources& r = resources();
+  r.text = text_;
+  r.icons = icons_;
+  r.clip = clip_;
+  r.focus = focus_.get();
+  if (focus_) focus_->beginFrame();
+  if (commands_) commands_->beginFrame();
+  r.vw = width;
+  r.vh = height;
+}
+
+void Ctx::EndFrame() {
+  std::erase_if(items_, [this](const auto& kv) { return kv.second.usedGen != usedGen_; });
+  usedGen_++;
+}
+
+void Ctx::BeginInputPhase() {
+  inputPhase_ = true;
+  inputDirty_ = false;
+}
+
+void Ctx::MarkNeedsPaint() {
+  needsPaint_ = true;
+  if (inputPhase_) inputDirty_ = true;
+}
+
+TimePoint Ctx::Now() const {
+  if (frameBegun_) return now_;
+  return clock_ ? clock_() : Clock::now();
+}
+
+const theme::Theme* Ctx::Theme() const { return theme_ ? theme_ : theme::Current(); }
+
+void Ctx::SetWindowTitle(std::string_view title) {
+  if (auto* t = dynamic_cast<WindowTitler*>(window_.get())) t->SetTitle(title);
+}
+
+DialogHost* Ctx::Dialogs() {
+  if (!dialogs_) dialogs_ = Hosts().NewDialogHost();
+  return dialogs_.get();
+}
+
+FileDialog* Ctx::Files() {
+  if (!files_) files_ = Hosts().NewFileDialog();
+  return files_.get();
+}
+
+ToastHost* Ctx::Toasts() {
+  if (!toasts_) toasts_ = Hosts().NewToastHost();
+  return toasts_.get();
+}
+
+CommandsHost* Ctx::Commands() {
+  if (!commands_) commands_ = Hosts().NewCommandsHost();
+  return commands_.get();
+}
+
+void Ctx::Overlay(layout::ElementPtr e) {
+  if (e) overlays_.push_back(std::move(e));
+}
+
+void Ctx::Animate(base::Duration d) {
+  if (d < base::Duration(0)) d = base::Duration(0);
+  if (wakeIn_ < base::Duration(0) || d < wakeIn_) wakeIn_ = d;
+}
+
+std::pair<base::Duration, bool> Ctx::AnimationWait() const {
+  if (wakeIn_ >= base::Duration(0)) return {wakeIn_, true};
+  return {base::Duration(0), false};
+}
+
+std::any* Ctx::touch(std::string_view id) {
+  auto it = items_.find(id);
+  if (it == items_.end()) return nullptr;
+  it->second.usedGen = usedGen_;
+  return &it->second.value;
+}
+
+void Ctx::put(std::string_view id, std::any v) {
+  auto it = items_.find(id);
+  if (it == items_.end()) {
+    items_.emplace(std::string(id), Item{std::move(v), usedGen_});
+  } else {
+    it->second = Item{std::move(v), usedGen_};
+  }
+}
+
+std::string Ctx::autoID(std::string_view prefix, std::string_view id) {
+  if (!id.empty()) return std::string(id);
+  autoSeq_++;
+  std::string out;
+  out.reserve(prefix.size() + 8);
+  out.append(prefix);
+  out += '-';
+  out += std::to_string(autoSeq_);
+  return out;
+}
+
+Env Ctx::pushEnv(const Env& overrides) {
+  const Env saved = env_;
+  if (overrides.hasColor) {
+    env_.textColor = overrides.textColor;
+    env_.hasColor = true;
+  }
+  if (overrides.hasSize) {
+    env_.fontSize = overrides.fontSize;
+    env_.hasSize = true;
+  }
+  if (overrides.hasControlHeight) {
+    env_.controlHeight = overrides.controlHeight;
+    env_.hasControlHeight = true;
+  }
+  return saved;
+}
+
+float Ctx::controlHeight() const {
+  if (env_.hasControlHeight) return env_.controlHeight;
+  return Theme()->Metrics.ControlHeight;
+}
+
+}  // namespace zelk::ui
