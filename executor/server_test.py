@@ -1,0 +1,408 @@
+"""Tests of the script server: the tavlen module against its stub, the run rules, and the HTTP
+checks of a real server process."""
+
+import ast
+import http.client
+import importlib.util
+import json
+import os
+import secrets
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVER = os.path.join(HERE, "server.py")
+STUB = os.path.join(HERE, "tavlen.pyi")
+
+
+def load_server():
+    spec = importlib.util.spec_from_file_location("tavlen_server", SERVER)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+server = load_server()
+
+
+def http_request(phase="pre", script="", request=None, response=None, env=None, protocol="http"):
+    run = {"phase": phase, "protocol": protocol, "script": script, "timeout_ms": 10000,
+           "environment": {"name": "dev", "vars": env}, "request": request}
+    if response is not None:
+        run["response"] = response
+    return run
+
+
+SNAPSHOT = {
+    "url": "https://api.test/items?id=7",
+    "method": "GET",
+    "headers": [["Accept", "text/plain"], ["X-Dup", "1"], ["x-dup", "2"]],
+    "body": "",
+    "query": [["id", "7"]],
+    "resolved": {"url": "https://api.test/items?id=7", "method": "GET",
+                 "headers": [["Accept", "text/plain"]], "body": "", "query": [["id", "7"]]},
+}
+
+
+class StubTest(unittest.TestCase):
+    def test_every_name_of_the_stub_exists_in_the_module(self):
+        with open(STUB, encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+        run = server._Run({"phase": "post"})
+        module = server.new_module(http_request("post", request=SNAPSHOT, response={}), run)
+        checked = 0
+        for node in tree.body:
+            if isinstance(node, ast.ClassDef):
+                cls = getattr(module, node.name, None)
+                self.assertIsInstance(cls, type, node.name)
+                for member in node.body:
+                    name = None
+                    if isinstance(member, (ast.FunctionDef, ast.AsyncFunctionDef)):
+                        name = member.name
+                    elif isinstance(member, ast.AnnAssign):
+                        name = member.target.id
+                    if name is None or name == "__init__":
+                        continue
+                    instance = self.instance_of(module, node.name)
+                    self.assertTrue(hasattr(cls, name) or hasattr(instance, name),
+                                    "%s.%s" % (node.name, name))
+                    checked += 1
+            elif isinstance(node, (ast.FunctionDef, ast.AnnAssign)):
+                name = node.name if isinstance(node, ast.FunctionDef) else node.target.id
+                self.assertTrue(hasattr(module, name), name)
+                checked += 1
+        self.assertGreater(checked, 60)
+
+    @staticmethod
+    def instance_of(module, name):
+        return {
+            "Pairs": lambda: module.Pairs(),
+            "GraphQLRequest": lambda: module.GraphQLRequest("{ a }", "{}"),
+            "Resolved": lambda: module.Resolved({}),
+            "Request": lambda: module.Request({}),
+            "Cookie": lambda: module.Cookie({}),
+            "Response": lambda: module.Response({}),
+            "Env": lambda: module.env,
+        }[name]()
+
+
+class PairsTest(unittest.TestCase):
+    def test_reads_like_a_dictionary_with_repeats(self):
+        p = server.Pairs([["Set", "1"], ["set", "2"], ["Other", "x"]], case_sensitive=False)
+        self.assertEqual(p.get("SET"), "1")
+        self.assertEqual(p.get_all("set"), ["1", "2"])
+        self.assertEqual(p["other"], "x")
+        self.assertEqual(p.keys(), ["Set", "Other"])
+        self.assertEqual(list(p), ["Set", "Other"])
+        self.assertEqual(len(p), 2)
+        self.assertEqual(p.items(), [("Set", "1"), ("Other", "x")])
+        self.assertEqual(p.to_dict(), {"Set": "1", "Other": "x"})
+        self.assertIn("OTHER", p)
+        self.assertIsNone(p.get("missing"))
+        with self.assertRaises(KeyError):
+            p["missing"]
+        p.set("SET", "3")
+        self.assertEqual(p.pairs(), [("Set", "3"), ("Other", "x")])
+        p.add("other", 5)
+        self.assertEqual(p.get_all("Other"), ["x", "5"])
+        p.remove("nothing")
+        del p["other"]
+        self.assertEqual(p.pairs(), [("Set", "3")])
+        with self.assertRaises(KeyError):
+            del p["other"]
+
+    def test_case_sensitive_keys_stay_apart(self):
+        q = server.Pairs([["a", "1"], ["A", "2"]])
+        self.assertEqual(q.get("A"), "2")
+        self.assertEqual(len(q), 2)
+
+    def test_short_pairs_and_dicts(self):
+        self.assertEqual(server.Pairs([["k"], ["a", "b", "c"]]).pairs(), [("k", ""), ("a", "b")])
+        self.assertEqual(server.Pairs({"x": 1}).pairs(), [("x", "1")])
+
+
+class RunTest(unittest.TestCase):
+    def run_script(self, script, phase="pre", request=SNAPSHOT, response=None, env=None,
+                   protocol="http"):
+        return server.run_script(http_request(phase, script, request, response, env, protocol))
+
+    def test_changes_hold_exactly_the_members_that_differ(self):
+        cases = [
+            ("pass", {}),
+            ("request.headers['X-New'] = 'v'",
+             {"headers": [["Accept", "text/plain"], ["X-Dup", "1"], ["x-dup", "2"], ["X-New", "v"]]}),
+            ("request.query.set('id', '8')", {"query": [["id", "8"]]}),
+            ("request.method = 'POST'\nrequest.set_json({'a': 1})",
+             {"method": "POST", "body": '{"a": 1}'}),
+            ("request.headers = {}", {"headers": []}),
+            ("request.url = request.url", {}),
+            ("request.path_params['id'] = '3'", {"path_params": {"id": "3"}}),
+            ("request.metadata.remove('x-dup')", {"headers": [["Accept", "text/plain"]]}),
+        ]
+        for script, want in cases:
+            with self.subTest(script=script):
+                result = self.run_script(script)
+                self.assertIsNone(result["error"])
+                self.assertEqual(result["request"], want)
+
+    def test_graphql_variables_change_only_when_edited(self):
+        snap = {"url": "u", "method": "POST", "headers": [], "body": "",
+                "graphql": {"query": "{ a }", "variables": '{"x": 1}'}}
+        self.assertEqual(self.run_script("request.graphql.variables['x'] = 1", request=snap,
+                                         protocol="graphql")["request"], {})
+        got = self.run_script("request.graphql.variables['y'] = 2", request=snap,
+                              protocol="graphql")["request"]
+        self.assertEqual(json.loads(got["graphql"]["variables"]), {"x": 1, "y": 2})
+
+    def test_resolved_is_read_only(self):
+        result = self.run_script("request.resolved.url = 'x'")
+        self.assertEqual(result["error"]["type"], "AttributeError")
+        result = self.run_script("request.resolved.headers['A'] = 'x'")
+        self.assertEqual(result["error"]["type"], "AttributeError")
+        result = self.run_script("tavlen.log(request.resolved.url, request.resolved.headers['accept'])")
+        self.assertEqual(result["prints"], ["https://api.test/items?id=7 text/plain"])
+
+    def test_prints_one_entry_per_call_without_the_final_newline(self):
+        script = "\n".join([
+            "print('a', 1)",
+            "print('two lines\\nhere')",
+            "import sys; sys.stdout.write('raw\\n')",
+            "tavlen.log('x', 'y', sep='-')",
+            "print('keep\\n')",
+            "print('no end', end='')",
+        ])
+        result = self.run_script(script)
+        self.assertEqual(result["prints"],
+                         ["a 1", "two lines\nhere", "raw", "x-y", "keep\n", "no end"])
+
+    def test_env_changes_are_net_of_order(self):
+        script = "\n".join([
+            "import tavlen",
+            "tavlen.set_env('a', 1)",
+            "tavlen.unset_env('a')",
+            "tavlen.env.set('b', {'z': 1})",
+            "tavlen.env['c'] = 'text'",
+            "tavlen.unset_env('d')",
+            "tavlen.set_env('d', None)",
+            "assert tavlen.get_env('b') == '{\"z\":1}'",
+            "assert tavlen.env.all()['keep'] == 'k'",
+            "assert 'a' not in tavlen.env",
+            "assert tavlen.env.name == 'dev'",
+        ])
+        result = self.run_script(script, env={"keep": "k", "a": "old"})
+        self.assertIsNone(result["error"])
+        self.assertEqual(result["env_set"], {"b": {"z": 1}, "c": "text", "d": None})
+        self.assertEqual(result["env_unset"], ["a"])
+
+    def test_tests_record_passes_and_failures(self):
+        script = "\n".join([
+            "import tavlen",
+            "tavlen.test('passes', lambda: None)",
+            "def bad(): assert response.status_code == 201, 'wanted 201'",
+            "tavlen.test('fails', bad)",
+            "@tavlen.test('decorated')",
+            "def _(): raise KeyError('k')",
+            "tavlen.test('bare assert', lambda: (_ for _ in ()).throw(AssertionError()))",
+        ])
+        result = self.run_script(script, phase="post", response={"status_code": 200})
+        self.assertIsNone(result["error"])
+        self.assertEqual(result["tests"], [
+            {"name": "passes", "passed": True},
+            {"name": "fails", "passed": False, "error": "AssertionError: wanted 201"},
+            {"name": "decorated", "passed": False, "error": "KeyError: 'k'"},
+            {"name": "bare assert", "passed": False, "error": "AssertionError"},
+        ])
+        self.assertIsNone(result["request"], "a post script hands back no edits")
+
+    def test_skip(self):
+        result = self.run_script("tavlen.skip('not today')\nprint('never')")
+        self.assertTrue(result["skip"])
+        self.assertEqual(result["skip_reason"], "not today")
+        self.assertEqual(result["prints"], [])
+        self.assertIsNone(result["error"])
+        result = self.run_script("try:\n    tavlen.skip()\nexcept Exception:\n    pass")
+        self.assertTrue(result["skip"], "a script cannot catch skip")
+        post = self.run_script("tavlen.skip('x')", phase="post", response={})
+        self.assertFalse(post["skip"])
+        self.assertEqual(post["error"]["type"], "RuntimeError")
+        self.assertEqual(post["error"]["line"], 1)
+
+    def test_on_response_runs_after_the_body(self):
+        script = "\n".join([
+            "def on_response(r):",
+            "    print('hook', r.status_code, r.ok)",
+            "print('body')",
+        ])
+        result = self.run_script(script, phase="post", response={"status_code": 204})
+        self.assertEqual(result["prints"], ["body", "hook 204 True"])
+        result = self.run_script("print(response.ok, response.cookie('s', 'none'))", phase="post",
+                                 response={"status_code": 0}, protocol="grpc")
+        self.assertEqual(result["prints"], ["True none"])
+
+    def test_response_fields(self):
+        response = {"status_code": 200, "status": "OK", "headers": [["Content-Type", "x"]],
+                    "body": '{"data": {"a": 1}, "errors": null}', "elapsed_ms": 1.5, "size": 30,
+                    "cookies": [{"name": "s", "value": "v", "secure": True}]}
+        script = "\n".join([
+            "r = response",
+            "print(r.headers['content-type'], r.data, r.errors, r.json()['data'], r.size)",
+            "print(r.cookie('s'), r.cookies[0].secure, r.cookies[0].http_only, r.error)",
+        ])
+        result = self.run_script(script, phase="post", response=response, protocol="graphql")
+        self.assertEqual(result["prints"], ["x {'a': 1} None {'a': 1} 30", "v True False None"])
+
+    def test_exceptions_name_their_line_and_frames(self):
+        script = "x = 1\n\ndef f():\n    raise ValueError('bad input')\n\nf()\n"
+        err = self.run_script(script)["error"]
+        self.assertEqual(err["type"], "ValueError")
+        self.assertEqual(err["message"], "bad input")
+        self.assertEqual(err["line"], 4)
+        self.assertIn('File "<script>", line 6, in <module>', err["traceback"])
+        self.assertIn("raise ValueError('bad input')", err["traceback"])
+        self.assertNotIn("server.py", err["traceback"])
+
+        err = self.run_script("a = 1\nb = (\n")["error"]
+        self.assertEqual(err["type"], "SyntaxError")
+        self.assertEqual(err["line"], 2)
+
+    def test_import_and_builtins(self):
+        result = self.run_script("import tavlen\nprint(tavlen.request is request, tavlen.phase, "
+                                 "tavlen.protocol, response)")
+        self.assertEqual(result["prints"], ["True pre http None"])
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class ServerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.port = free_port()
+        cls.token = secrets.token_hex(32)
+        cls.home = tempfile.TemporaryDirectory()
+        env = {"PORT": str(cls.port), "TAVLEN_EXECUTOR_TOKEN": cls.token,
+               "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": cls.home.name}
+        cls.proc = subprocess.Popen([sys.executable, "-I", SERVER], env=env,
+                                    stderr=subprocess.PIPE, start_new_session=True)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", cls.port), timeout=0.2).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("the server did not start")
+
+    @classmethod
+    def tearDownClass(cls):
+        os.killpg(cls.proc.pid, signal.SIGTERM)
+        cls.proc.wait(timeout=10)
+        cls.proc.stderr.close()
+        cls.home.cleanup()
+
+    def ask(self, method, path, body=None, headers=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        hdrs = {"Host": "localhost:%d" % self.port}
+        hdrs.update(headers or {})
+        conn.request(method, path, body=body, headers=hdrs)
+        res = conn.getresponse()
+        data = res.read()
+        conn.close()
+        return res.status, data
+
+    def execute(self, run, token=None, headers=None):
+        hdrs = {"Content-Type": "application/json", "X-Tavlen-Token": token or self.token}
+        hdrs.update(headers or {})
+        status, data = self.ask("POST", "/v2/execute", json.dumps(run).encode(), hdrs)
+        return status, json.loads(data) if data else None
+
+    def test_health(self):
+        status, data = self.ask("GET", "/health")
+        self.assertEqual(status, 200)
+        self.assertEqual(json.loads(data), {"version": server.VERSION, "api": [2]})
+
+    def test_refusals(self):
+        run = http_request("pre", "pass", SNAPSHOT)
+        body = json.dumps(run).encode()
+        good = {"Content-Type": "application/json", "X-Tavlen-Token": self.token}
+        cases = [
+            ("wrong token", "POST", "/v2/execute", dict(good, **{"X-Tavlen-Token": "x"}), 401),
+            ("no token", "POST", "/v2/execute", {"Content-Type": "application/json"}, 401),
+            ("other host", "POST", "/v2/execute", dict(good, Host="evil.test:%d" % self.port), 403),
+            ("other host health", "GET", "/health", {"Host": "evil.test"}, 403),
+            ("form body", "POST", "/v2/execute", dict(good, **{"Content-Type": "text/plain"}), 415),
+            ("old path", "POST", "/v1/execute", good, 404),
+            ("unknown", "GET", "/", {}, 404),
+        ]
+        for name, method, path, headers, want in cases:
+            with self.subTest(name):
+                status, _ = self.ask(method, path, body if method == "POST" else None, headers)
+                self.assertEqual(status, want)
+        status, _ = self.ask("POST", "/v2/execute", b"{",
+                             dict(good, **{"Content-Length": str((64 << 20) + 1)}))
+        self.assertEqual(status, 413)
+
+    def test_a_run_and_its_loopback_binding(self):
+        status, result = self.execute(http_request("pre", "request.headers['X-A'] = '1'",
+                                                   SNAPSHOT))
+        self.assertEqual(status, 200)
+        self.assertEqual(result["request"]["headers"][-1], ["X-A", "1"])
+        with self.assertRaises(OSError):
+            addr = [a for a in socket.gethostbyname_ex(socket.gethostname())[2]
+                    if not a.startswith("127.")]
+            if not addr:
+                raise OSError("no other address")
+            socket.create_connection((addr[0], self.port), timeout=1).close()
+
+    def test_the_worker_sees_no_token(self):
+        status, result = self.execute(http_request(
+            "pre", "import os\nprint(sorted(os.environ))", SNAPSHOT))
+        self.assertEqual(status, 200)
+        self.assertNotIn("TAVLEN_EXECUTOR_TOKEN", result["prints"][0])
+
+    def test_timeout_kills_the_process_group(self):
+        script = "\n".join([
+            "import subprocess",
+            "p = subprocess.Popen(['sleep', '30'])",
+            "print(p.pid)",
+            "import sys; sys.stdout.flush()",
+            "open('child.pid', 'w').write(str(p.pid))",
+            "while True: pass",
+        ])
+        run = http_request("pre", script, SNAPSHOT)
+        run["timeout_ms"] = 1000
+        started = time.time()
+        status, result = self.execute(run)
+        self.assertLess(time.time() - started, 8)
+        self.assertEqual(status, 200)
+        self.assertEqual(result["error"]["type"], "TimeoutError")
+        with open(os.path.join(self.home.name, "child.pid")) as f:
+            child = int(f.read())
+        deadline = time.time() + 5
+        while time.time() < deadline and os.path.exists("/proc/%d" % child):
+            with open("/proc/%d/stat" % child) as f:
+                if f.read().split(")")[1].split()[0] == "Z":
+                    break
+            time.sleep(0.05)
+        alive = os.path.exists("/proc/%d" % child)
+        if alive:
+            with open("/proc/%d/stat" % child) as f:
+                alive = f.read().split(")")[1].split()[0] != "Z"
+        self.assertFalse(alive, "the script's child outlived the time-out")
+
+    def test_memory_limit(self):
+        status, result = self.execute(http_request("pre", "x = bytearray(1 << 30)", SNAPSHOT))
+        self.assertEqual(status, 200)
+        self.assertEqual(result["error"]["type"], "MemoryError")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,80 @@
+#include <openssl/rand.h>
+
+#include "base/format.hpp"
+#include "internal/logger/logger.hpp"
+#include "internal/scripting/engine.hpp"
+#include "internal/scripting/executor.hpp"
+
+namespace tavlen::scripting {
+
+base::Result<std::string> newToken() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    return base::Fail("the random source gave no bytes");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(64);
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+base::Status PythonExecutor::initWithDocker(const domain::ScriptingConfig& cfg) {
+  if (!engine_) {
+    return base::Fail("cannot start the python executor: no container engine is set up");
+  }
+  ExecutorEngine& engine = *engine_;
+  const std::string name(kContainerName);
+
+  auto exists = engine.isContainerExists(name);
+  if (!exists)
+    return base::Fail(base::Errorf("failed to check if container exists: %w", exists.error()));
+  if (*exists) {
+    if (auto st = engine.forceRemoveContainer(name); !st) {
+      return base::Fail(base::Errorf("failed to remove existing container: %w", st.error()));
+    }
+  }
+
+  auto image = engine.isImageUpToDate(cfg.DockerImage);
+  if (!image) return base::Fail(base::Errorf("failed to check if image exists: %w", image.error()));
+  bool have = image->Exists;
+  if (have && !image->UpToDate) {
+    if (auto st = engine.removeImage(cfg.DockerImage); !st) {
+      return base::Fail(base::Errorf("failed to remove outdated image: %w", st.error()));
+    }
+    have = false;
+  }
+  if (!have) {
+    logger::Info("Pulling python executor docker image");
+    TAVLEN_TRY(engine.pullImage(cfg.DockerImage));
+  }
+
+  auto token = newToken();
+  if (!token) return base::Fail(base::Errorf("failed to create executor token: %w", token.error()));
+  token_ = *token;
+
+  const std::vector<std::string> ports = {base::Sprintf("%d:%d", cfg.Port, cfg.Port)};
+  const std::vector<std::string> env = {base::Sprintf("PORT=%d", cfg.Port),
+                                        "TAVLEN_EXECUTOR_TOKEN=" + token_};
+  logger::Info("Starting python executor docker container");
+  if (auto st = engine.runContainer(cfg.DockerImage, name, ports, env); !st) {
+    return base::Fail(base::Errorf("failed to run python executor container: %w", st.error()));
+  }
+  if (auto st = engine.waitForPort("localhost", std::to_string(cfg.Port), std::chrono::seconds(10));
+      !st) {
+    return base::Fail(base::Errorf("failed to wait for python executor port: %w", st.error()));
+  }
+  logger::Info("Python executor docker container started successfully");
+  return base::Ok();
+}
+
+base::Status PythonExecutor::Shutdown() {
+  if (!cfg_.UseDocker) return base::Ok();
+  if (!engine_) return base::Ok();
+  return engine_->forceRemoveContainer(kContainerName);
+}
+
+}  // namespace tavlen::scripting

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+// Where Docker mode runs the executor: the container engine's operations that a start needs.
+// Two kinds exist: the Docker Engine API, and a local process standing in for the container.
+namespace tavlen::scripting {
+
+struct ImageState {
+  bool Exists = false;
+  bool UpToDate = false;
+};
+
+class ExecutorEngine {
+ public:
+  virtual ~ExecutorEngine() = default;
+
+  // Whether a container of exactly that name exists, running or not.
+  virtual base::Result<bool> isContainerExists(std::string_view name) = 0;
+  // Removes that container by force; none is no error.
+  virtual base::Status forceRemoveContainer(std::string_view name) = 0;
+  virtual base::Result<ImageState> isImageUpToDate(std::string_view image) = 0;
+  virtual base::Status removeImage(std::string_view image) = 0;
+  virtual base::Status pullImage(std::string_view image) = 0;
+  // ports: "host:container" texts; env: "NAME=value" entries in order.
+  virtual base::Status runContainer(std::string_view image, std::string_view name,
+                                    const std::vector<std::string>& ports,
+                                    const std::vector<std::string>& env) = 0;
+  virtual base::Status waitForPort(std::string_view host, std::string_view port,
+                                   std::chrono::milliseconds timeout) = 0;
+  // Whether what runs is a real container (the service's status texts say so).
+  virtual bool RunsContainers() const = 0;
+};
+
+// 32 random bytes as 64 lower-case hexadecimal digits.
+base::Result<std::string> newToken();
+
+}  // namespace tavlen::scripting

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/context.hpp"
+#include "base/result.hpp"
+#include "internal/domain/global_config.hpp"
+#include "internal/scripting/exec_params.hpp"
+#include "internal/scripting/exec_result.hpp"
+
+// The program's side of the script executor: a local HTTP server that runs Python scripts and
+// answers with what they did.
+namespace tavlen::scripting {
+
+// The protocol version this program speaks; /v2/execute carries it.
+inline constexpr int kAPIVersion = 2;
+// What every run asks the executor to limit a script to.
+inline constexpr int64_t kScriptTimeoutMS = 10000;
+// The whole exchange of one request to the executor.
+inline constexpr std::chrono::seconds kClientTimeout{15};
+inline constexpr std::chrono::seconds kHealthBudget{10};
+inline constexpr std::chrono::milliseconds kHealthInterval{200};
+inline constexpr std::string_view kTokenHeader = "X-Tavlen-Token";
+inline constexpr std::string_view kContainerName = "tavlen-python-executor";
+
+class ExecutorEngine;
+
+// A script executor. Init and Shutdown are called one at a time by the service that owns it;
+// after a successful Init any number of threads may call Execute.
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  // One script run. A failing script is no error here: the result carries it.
+  virtual base::Result<ExecResult> Execute(const base::Context& ctx, std::string_view script,
+                                           const ExecParams& params) = 0;
+  // Makes the executor ready: starts it in Docker mode, then waits for its health check.
+  virtual base::Status Init(const domain::ScriptingConfig& cfg) = 0;
+  virtual std::string Name() const = 0;
+  // Stops what Init started; in Docker mode removes the executor's container.
+  virtual base::Status Shutdown() = 0;
+};
+
+// The executor of the named language ("python" in any case); any other fails with
+// "unknown scripting executor: <language>". engine runs Docker mode's start; without one that
+// mode fails.
+base::Result<std::unique_ptr<Executor>> GetExecutor(
+    std::string_view language, const domain::ScriptingConfig& cfg,
+    std::shared_ptr<ExecutorEngine> engine = nullptr);
+
+// The Python executor: talks to the script server on localhost at the configured port.
+class PythonExecutor final : public Executor {
+ public:
+  explicit PythonExecutor(domain::ScriptingConfig cfg,
+                          std::shared_ptr<ExecutorEngine> engine = nullptr);
+
+  base::Result<ExecResult> Execute(const base::Context& ctx, std::string_view script,
+                                   const ExecParams& params) override;
+  base::Status Init(const domain::ScriptingConfig& cfg) override;
+  std::string Name() const override { return "Python"; }
+  base::Status Shutdown() override;
+
+  // The token sent with every run; a start stores a new one before the server runs. Not to be
+  // called while runs are in flight.
+  void SetToken(std::string token) { token_ = std::move(token); }
+  const std::string& Token() const { return token_; }
+  const domain::ScriptingConfig& Config() const { return cfg_; }
+
+  // The health check: asks until the server answers or the budget is spent, then checks that
+  // it speaks this program's protocol version.
+  base::Status HealthCheck(std::chrono::milliseconds budget);
+
+ private:
+  base::Status initWithDocker(const domain::ScriptingConfig& cfg);
+  std::string url(std::string_view path) const;
+
+  domain::ScriptingConfig cfg_;
+  std::string token_;
+  std::shared_ptr<ExecutorEngine> engine_;
+};
+
+}  // namespace tavlen::scripting

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/result.hpp"
+
+// One plain HTTP/1.1 exchange with a local peer (the script server, the container engine): no
+// proxy, no redirects, no cookies, one time-out for the whole exchange. libcurl stays inside.
+namespace tavlen::scripting {
+
+struct LocalRequest {
+  std::string Method = "GET";
+  // "http://localhost:8000/health"; over a unix socket the host part is only the Host header.
+  std::string URL;
+  std::vector<std::pair<std::string, std::string>> Headers;
+  // Sent only when HasBody.
+  std::string Body;
+  bool HasBody = false;
+  // Connect to this unix socket instead of the URL's host and port.
+  std::string UnixSocket;
+  // The whole exchange; zero: none.
+  std::chrono::milliseconds Timeout{0};
+  // Called with each piece of the body instead of collecting it; false stops the exchange.
+  std::function<bool(std::string_view)> OnBody;
+};
+
+struct LocalResponse {
+  int Status = 0;
+  // "503 Service Unavailable": the code and the peer's reason phrase (the standard one when the
+  // peer gave none).
+  std::string StatusLine;
+  std::string Body;
+};
+
+// Set on the error of an exchange that failed after the status line had arrived (a body cut
+// short), so that callers can tell a failed start from a failed read.
+inline constexpr base::ErrorKind kBodyReadFailed{"reading the response body failed"};
+
+// The error text reads like `Get "http://...": <reason>`; a cancelled context or the time-out
+// end the exchange with its kind attached.
+base::Result<LocalResponse> LocalExchange(const base::Context& ctx, const LocalRequest& request);
+
+}  // namespace tavlen::scripting

@@ -1,0 +1,165 @@
+#include <thread>
+
+#include "base/format.hpp"
+#include "base/strings.hpp"
+#include "internal/logger/logger.hpp"
+#include "internal/scripting/executor.hpp"
+#include "internal/scripting/local_http.hpp"
+#include "internal/scripting/wire.hpp"
+
+namespace tavlen::scripting {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The "environment" object of a run: the name, and the usable values with later keys winning;
+// no values at all give null, values that are all unusable an empty object.
+OrderedJSON EnvironmentJSON(const domain::Environment* env) {
+  OrderedJSON out = OrderedJSON::object();
+  out["name"] = env ? env->MetaData.Name : "";
+  if (!env || env->Spec.Values.empty()) {
+    out["vars"] = nullptr;
+    return out;
+  }
+  OrderedJSON vars = OrderedJSON::object();
+  for (const domain::KeyValue& kv : env->Spec.Values) {
+    if (kv.Usable()) vars[kv.Key] = kv.Value;
+  }
+  out["vars"] = std::move(vars);
+  return out;
+}
+
+bool ListsVersion(const nlohmann::json& api, int version) {
+  if (!api.is_array()) return false;
+  for (const nlohmann::json& v : api) {
+    if (v.is_number_integer() && v.get<int64_t>() == version) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Executor>> GetExecutor(std::string_view language,
+                                                    const domain::ScriptingConfig& cfg,
+                                                    std::shared_ptr<ExecutorEngine> engine) {
+  if (base::ToLowerASCII(language) == "python") {
+    return std::unique_ptr<Executor>(std::make_unique<PythonExecutor>(cfg, std::move(engine)));
+  }
+  return base::Fail(base::Sprintf("unknown scripting executor: %s", language));
+}
+
+PythonExecutor::PythonExecutor(domain::ScriptingConfig cfg, std::shared_ptr<ExecutorEngine> engine)
+    : cfg_(std::move(cfg)), engine_(std::move(engine)) {}
+
+std::string PythonExecutor::url(std::string_view path) const {
+  return base::Sprintf("http://localhost:%d%s", cfg_.Port, path);
+}
+
+base::Status PythonExecutor::Init(const domain::ScriptingConfig& cfg) {
+  logger::Info(base::Sprintf("Python executor config port: %d", cfg.Port));
+  if (cfg.UseDocker) TAVLEN_TRY(initWithDocker(cfg));
+  return HealthCheck(kHealthBudget);
+}
+
+base::Status PythonExecutor::HealthCheck(std::chrono::milliseconds budget) {
+  const Clock::time_point deadline = Clock::now() + budget;
+  LocalRequest req;
+  req.URL = url("/health");
+  req.Timeout = kClientTimeout;
+  nlohmann::json health;
+  for (;;) {
+    std::optional<base::Error> failure;
+    auto res = LocalExchange(base::Context::Background(), req);
+    if (!res) {
+      failure = res.error();
+    } else if (res->Status != 200) {
+      failure = base::Error(base::Sprintf("health check returned %s", res->StatusLine));
+    } else {
+      health = nlohmann::json::parse(res->Body, nullptr, false);
+      if (health.is_discarded() || !health.is_object()) {
+        auto parsed = ParseExecResult(res->Body);  // only for the parser's message
+        failure = base::Errorf("reading health check: %w",
+                               parsed ? base::Error("expected a JSON object") : parsed.error());
+      }
+    }
+    if (!failure) break;
+    if (Clock::now() > deadline) {
+      return base::Fail(
+          base::Errorf("python executor is not answering on port %d: %w", cfg_.Port, *failure));
+    }
+    std::this_thread::sleep_for(kHealthInterval);
+  }
+  if (ListsVersion(health.value("api", nlohmann::json()), kAPIVersion)) return base::Ok();
+  const std::string who = cfg_.UseDocker ? "image " + cfg_.DockerImage : "the script server";
+  std::string version;
+  if (auto it = health.find("version"); it != health.end() && it->is_string()) {
+    version = it->get<std::string>();
+  }
+  return base::Fail(base::Sprintf(
+      "%s is too old (version %q) for this Tavlen; update it to a version that supports "
+      "scripting API v%d",
+      who, version, kAPIVersion));
+}
+
+base::Result<ExecResult> PythonExecutor::Execute(const base::Context& ctx, std::string_view script,
+                                                 const ExecParams& params) {
+  std::string phase = params.Phase;
+  if (phase.empty()) phase = params.Res ? kPhasePost : kPhasePre;
+  std::string protocol = params.Protocol.empty() ? std::string(kProtocolHTTP) : params.Protocol;
+
+  OrderedJSON body = OrderedJSON::object();
+  body["phase"] = phase;
+  body["protocol"] = protocol;
+  body["script"] = script;
+  body["timeout_ms"] = kScriptTimeoutMS;
+  body["environment"] = EnvironmentJSON(params.Env);
+  body["request"] = params.Req ? ToJSON(*params.Req) : OrderedJSON();
+  if (params.Res) body["response"] = ToJSON(*params.Res);
+
+  LocalRequest req;
+  req.Method = "POST";
+  req.URL = url("/v2/execute");
+  req.Timeout = kClientTimeout;
+  req.Headers.emplace_back("Content-Type", "application/json");
+  if (!token_.empty()) req.Headers.emplace_back(std::string(kTokenHeader), token_);
+  try {
+    req.Body = DumpJSON(body);
+  } catch (const std::exception& e) {
+    return base::Fail(base::Sprintf("failed to marshal request: %s", e.what()));
+  }
+  req.HasBody = true;
+
+  auto res = LocalExchange(ctx, req);
+  if (!res) {
+    if (res.error().Is(kBodyReadFailed)) {
+      return base::Fail(base::Errorf("failed to read response: %w", res.error()));
+    }
+    return base::Fail(base::Errorf("failed to reach the python executor: %w", res.error()));
+  }
+  switch (res->Status) {
+    case 200: {
+      auto result = ParseExecResult(res->Body);
+      if (!result) return base::Fail(base::Errorf("failed to parse response: %w", result.error()));
+      return result;
+    }
+    case 401:
+      return base::Fail(
+          "the python executor rejected Tavlen's token; restart it from Settings > Scripting");
+    case 404:
+      return base::Fail(base::Sprintf(
+          "the python executor does not support scripting API v%d; update it", kAPIVersion));
+    default:
+      break;
+  }
+  nlohmann::json answer = nlohmann::json::parse(res->Body, nullptr, false);
+  if (answer.is_object()) {
+    auto it = answer.find("message");
+    if (it != answer.end() && it->is_string() && !it->get<std::string>().empty()) {
+      return base::Fail(base::Sprintf("python executor: %s", it->get<std::string>()));
+    }
+  }
+  return base::Fail(base::Sprintf("python executor returned %s: %s", res->StatusLine,
+                                  base::TrimSpace(res->Body)));
+}
+
+}  // namespace tavlen::scripting
