@@ -26,7 +26,7 @@ MAX_TIMEOUT_MS = 600000
 MEMORY_LIMIT = 512 << 20
 OPEN_FILES_LIMIT = 256
 FILE_SIZE_LIMIT = 64 << 20
-SPARE_WORKERS = 2
+SPARE_WORKERS = 3
 SCRIPT_NAME = "<script>"
 
 
@@ -681,6 +681,13 @@ def _limit_resources(timeout_ms):
 
 def worker_main():
     """One run: reads it from stdin, writes the result to stdout, exits."""
+    # Loaded before the run arrives, so that a spare worker has them ready.
+    import builtins  # noqa: F401
+    import linecache  # noqa: F401
+    import resource  # noqa: F401
+    import traceback  # noqa: F401
+    import types  # noqa: F401
+
     result_fd = os.dup(1)
     devnull = os.open(os.devnull, os.O_RDWR)
     os.dup2(devnull, 1)
@@ -726,6 +733,7 @@ class Workers:
         import threading
 
         self._lock = threading.Lock()
+        self._wake = threading.Condition(self._lock)
         self._spares = []
         self._wanted = spares
         self._closed = False
@@ -733,9 +741,9 @@ class Workers:
         self._argv = [sys.executable, "-I", here, "--worker"]
         self._env = {k: os.environ[k] for k in ("PATH", "LANG", "HOME") if k in os.environ}
         self._cwd = os.environ.get("HOME") if os.path.isdir(os.environ.get("HOME", "")) else "/"
-        with self._lock:
-            while len(self._spares) < self._wanted:
-                self._spares.append(self._spawn())
+        # Spares are started off the path of a run: starting a process takes milliseconds.
+        self._refill = threading.Thread(target=self._keep_spares, name="spares", daemon=True)
+        self._refill.start()
 
     def _spawn(self):
         import subprocess
@@ -744,6 +752,20 @@ class Workers:
                                 stderr=subprocess.PIPE, env=self._env, cwd=self._cwd,
                                 close_fds=True, start_new_session=True)
 
+    def _keep_spares(self):
+        while True:
+            with self._lock:
+                while not self._closed and len(self._spares) >= self._wanted:
+                    self._wake.wait()
+                if self._closed:
+                    return
+            proc = self._spawn()
+            with self._lock:
+                if self._closed:
+                    kill_group(proc)
+                    return
+                self._spares.append(proc)
+
     def take(self):
         with self._lock:
             proc = None
@@ -751,16 +773,14 @@ class Workers:
                 candidate = self._spares.pop(0)
                 if candidate.poll() is None:
                     proc = candidate
-            if proc is None:
-                proc = self._spawn()
-            while not self._closed and len(self._spares) < self._wanted:
-                self._spares.append(self._spawn())
-            return proc
+            self._wake.notify()
+        return proc if proc is not None else self._spawn()
 
     def close(self):
         with self._lock:
             self._closed = True
             spares, self._spares = self._spares, []
+            self._wake.notify()
         for proc in spares:
             kill_group(proc)
 
