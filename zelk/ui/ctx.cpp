@@ -6,6 +6,7 @@
 #include "zelk/input/mouse.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/focus.hpp"
+#include "zelk/ui/styles.hpp"
 #include "zelk/ui/window_host.hpp"
 
 namespace zelk::ui {
@@ -52,6 +53,7 @@ void Invalidator::Invalidate() const {
 
 std::unique_ptr<Ctx> Ctx::New(shape::Engine* text, std::shared_ptr<FocusScope> focus,
                               std::function<void()> post) {
+  widgetStartup();
   std::unique_ptr<Ctx> c(new Ctx());
   c->dialogs_ = Hosts().NewDialogHost();
   c->files_ = Hosts().NewFileDialog();

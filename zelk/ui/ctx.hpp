@@ -37,6 +37,7 @@ namespace zelk::ui {
 
 class FocusScope;
 class WindowHost;
+struct ComponentStyles;
 
 // Widgets read time from the frame context only; a steady clock, so animations survive changes
 // of the wall clock.
@@ -186,6 +187,9 @@ class Ctx {
   Env& env() { return env_; }
   // The inherited control height, else the theme's.
   float controlHeight() const;
+  // The component styles of the frame's theme: the record in its slot, else built afresh (a
+  // theme registered after start-up).
+  std::shared_ptr<const ComponentStyles> styles() const;
 
  private:
   Ctx() = default;

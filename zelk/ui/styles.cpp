@@ -1,0 +1,121 @@
+#include "zelk/ui/styles.hpp"
+
+#include <any>
+#include <mutex>
+
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/ctx.hpp"
+
+namespace zelk::ui {
+
+ComponentStyles stylesFor(const theme::Radius& radius, const theme::Stroke& stroke) {
+  const float thin = stroke.Thin;
+  constexpr auto hand = input::Cursor::Hand;
+  const Spec disabledFilled = Background(TokenChromeMuted).TextColor(TokenForegroundDisabled);
+  const Spec disabledText = Spec{}.TextColor(TokenForegroundDisabled);
+  ComponentStyles s;
+  s.ButtonPrimary = Background(TokenAccent)
+                        .TextColor(TokenAccentForeground)
+                        .Radius(radius.Medium)
+                        .Cursor(hand)
+                        .When(CondHovered, Background(TokenAccentHover))
+                        .When(CondPressed, Background(TokenAccentPressed).Scale(0.96f, 0.96f))
+                        .When(CondDisabled, disabledFilled);
+  s.ButtonSecondary =
+      Background(TokenChromeMuted)
+          .TextColor(TokenForeground)
+          .Border(TokenBorderControl, thin)
+          .Radius(radius.Medium)
+          .Cursor(hand)
+          .When(CondHovered, Background(TokenListHover))
+          .When(CondPressed, Background(TokenListActive).Border(TokenBorderStrong, thin))
+          .When(CondDisabled, disabledFilled);
+  s.ButtonSubtle = Spec{}
+                       .TextColor(TokenForeground)
+                       .Radius(radius.Medium)
+                       .Cursor(hand)
+                       .When(CondHovered, Background(TokenListHover))
+                       .When(CondPressed, Background(TokenListActive))
+                       .When(CondDisabled, disabledText);
+  s.ButtonGhost = Spec{}
+                      .TextColor(TokenForegroundMuted)
+                      .Cursor(hand)
+                      .When(CondHovered, Spec{}.TextColor(TokenForeground))
+                      .When(CondPressed, Spec{}.TextColor(TokenForeground))
+                      .When(CondDisabled, disabledText);
+  s.ButtonGhostHover =
+      Spec{}
+          .TextColor(TokenForegroundMuted)
+          .Radius(radius.Medium)
+          .Cursor(hand)
+          .When(CondHovered, Background(TokenListHover).TextColor(TokenForeground))
+          .When(CondPressed, Background(TokenListActive).TextColor(TokenForeground))
+          .When(CondDisabled, disabledText);
+  s.TextField = Background(TokenChrome)
+                    .TextColor(TokenForeground)
+                    .Border(TokenBorderControl, thin)
+                    .Radius(radius.Medium)
+                    .When(CondFocused, Spec{}.Border(TokenFocusRing, thin))
+                    .When(CondDisabled, disabledFilled);
+  s.Select = Background(TokenChrome)
+                 .TextColor(TokenForeground)
+                 .Border(TokenBorderControl, thin)
+                 .Radius(radius.Medium)
+                 .When(CondHovered, Background(TokenListHover))
+                 .When(CondFocusVisible, Spec{}.Border(TokenFocusRing, thin))
+                 .When(CondDisabled, disabledFilled);
+  s.Checkbox = Background(TokenChrome)
+                   .TextColor(TokenForeground)
+                   .Border(TokenBorderControl, thin)
+                   .Radius(radius.Small)
+                   .When(CondHovered, Background(TokenListHover))
+                   .When(CondPressed, Background(TokenAccent))
+                   .When(CondDisabled, disabledFilled);
+  s.Switch = Background(TokenSwitchTrackOff)
+                 .Border(TokenBorderControl, thin)
+                 .Radius(radius.Large)
+                 .When(CondHovered, Background(TokenListHover))
+                 .When(CondPressed, Background(TokenAccent))
+                 .When(CondDisabled, disabledFilled);
+  return s;
+}
+
+ComponentStyles DefaultStyles() {
+  return stylesFor(theme::DefaultRadius(), theme::Stroke{1, 2, 3});
+}
+
+ComponentStyles StylesFor(const theme::Theme* theme) {
+  if (theme == nullptr) return DefaultStyles();
+  return stylesFor(theme->Radius, theme->Stroke);
+}
+
+std::shared_ptr<const ComponentStyles> ThemeStyles(const theme::Theme& theme) {
+  if (auto* p = std::any_cast<std::shared_ptr<const ComponentStyles>>(&theme.Styles)) return *p;
+  return nullptr;
+}
+
+void widgetStartup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const std::string& name : theme::Names()) {
+      std::optional<theme::Theme> t = theme::Get(name);
+      if (!t) continue;
+      t->Styles =
+          std::shared_ptr<const ComponentStyles>(std::make_shared<ComponentStyles>(StylesFor(&*t)));
+      theme::Register(std::move(*t));
+    }
+    std::string name = theme::ActiveName();
+    if (name.empty() && theme::Current() != nullptr) name = theme::Current()->Name;
+    if (!name.empty()) theme::Use(name);
+  });
+}
+
+std::shared_ptr<const ComponentStyles> Ctx::styles() const {
+  const theme::Theme* t = Theme();
+  if (t != nullptr) {
+    if (auto s = ThemeStyles(*t)) return s;
+  }
+  return std::make_shared<const ComponentStyles>(StylesFor(t));
+}
+
+}  // namespace zelk::ui
