@@ -16,6 +16,11 @@ Routes (any method):
   /big-header?bytes=N[&count=K]  K headers (default 1) of N bytes each
   /status/N[?location=L]  that status, empty body
   /plain              a body with no Content-Type
+  /files/FOLDER/NAME  the file NAME of FOLDER under --files (404 when missing; ".." and deeper
+                      paths refused). Every request to a folder is first logged as one JSON line
+                      (method, path, headers) in FOLDER/requests.log. ?nolength=1 answers without
+                      Content-Length and closes after the body; ?rate=N sends at most N bytes a
+                      second
 
 It writes "http=PORT" and "https=PORT" lines to --port-file once both listeners accept.
 """
@@ -145,12 +150,50 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(int(path.rsplit("/", 1)[1]), b"", headers)
         if path == "/plain":
             return self.send(200, b"no type here")
+        if path.startswith("/files/") and self.server.files_dir:
+            return self.serve_file(path[len("/files/"):], q)
         return self.send(404, b"not found", [("Content-Type", "text/plain")])
+
+
+    def serve_file(self, rel, q):
+        parts = rel.split("/")
+        if len(parts) > 2 or any(p in ("", ".", "..") for p in parts):
+            return self.send(400, b"refused path", [("Content-Type", "text/plain")])
+        folder = os.path.join(self.server.files_dir, parts[0])
+        if os.path.isdir(folder):
+            entry = {"method": self.command, "path": self.path,
+                     "headers": [[k, v] for k, v in self.headers.items()]}
+            with open(os.path.join(folder, "requests.log"), "a") as log:
+                log.write(json.dumps(entry) + "\n")
+        name = os.path.join(folder, parts[1]) if len(parts) == 2 else None
+        if not name or not os.path.isfile(name):
+            return self.send(404, b"not found", [("Content-Type", "text/plain")])
+        with open(name, "rb") as f:
+            data = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if q.get("nolength"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        rate = int(q.get("rate", "0"))
+        step = max(rate // 10, 1) if rate > 0 else 1 << 16
+        try:
+            for i in range(0, len(data), step):
+                self.wfile.write(data[i:i + step])
+                if rate > 0:
+                    self.wfile.flush()
+                    time.sleep(step / rate)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
 
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    files_dir = None
 
 
 def main():
@@ -158,7 +201,10 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--files", help="folder served under /files/")
     args = parser.parse_args()
+    if args.files:
+        os.makedirs(args.files, exist_ok=True)
 
     servers = {"http": Server(("127.0.0.1", 0), Handler)}
     if args.cert and args.key:
@@ -171,6 +217,7 @@ def main():
         servers["https"] = tls
 
     for server in servers.values():
+        server.files_dir = args.files
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
     text = "".join("%s=%d\n" % (name, s.server_address[1]) for name, s in servers.items())
