@@ -44,7 +44,8 @@ base::Status WriteNewPrivate(const std::string& path, const std::string& data) {
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return base::Fail(base::PathError("close", path, errno));
+  if (::fsync(fd) != 0 || ::close(fd) != 0)
+    return base::Fail(base::PathError("close", path, errno));
   return base::Ok();
 }
 

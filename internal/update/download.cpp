@@ -136,8 +136,7 @@ namespace {
 
 // One GET: with progress the body goes to the writer; without, its first 64 KiB come back.
 base::Result<std::string> fetch(const Client& client, const base::Context& context,
-                                const std::string& url, Writer* writer,
-                                const Progress* progress) {
+                                const std::string& url, Writer* writer, const Progress* progress) {
   std::vector<std::pair<std::string, std::string>> headers;
   if (!client.UserAgent.empty()) headers.emplace_back("User-Agent", client.UserAgent);
   std::shared_ptr<Getter> http =
@@ -188,8 +187,7 @@ base::Result<std::string> Client::Download(const base::Context& context, const R
 
   std::string digest = file.HexDigest();
   std::string_view published = asset->Digest;
-  if (published.rfind("sha256:", 0) == 0 &&
-      !base::EqualFoldASCII(published.substr(7), digest)) {
+  if (published.rfind("sha256:", 0) == 0 && !base::EqualFoldASCII(published.substr(7), digest)) {
     return fail(base::Error(base::Sprintf("%s: download is corrupt", asset_name)));
   }
   auto verified = Verify(*key, asset_name, digest, *signature);

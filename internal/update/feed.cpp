@@ -37,12 +37,18 @@ class BodySink final : public ResponseSink {
 
 const char* TypeName(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::object: return "object";
-    case nlohmann::json::value_t::array: return "array";
-    case nlohmann::json::value_t::string: return "string";
-    case nlohmann::json::value_t::boolean: return "bool";
-    case nlohmann::json::value_t::null: return "null";
-    default: return "number";
+    case nlohmann::json::value_t::object:
+      return "object";
+    case nlohmann::json::value_t::array:
+      return "array";
+    case nlohmann::json::value_t::string:
+      return "string";
+    case nlohmann::json::value_t::boolean:
+      return "bool";
+    case nlohmann::json::value_t::null:
+      return "null";
+    default:
+      return "number";
   }
 }
 
@@ -82,7 +88,8 @@ base::Result<Release> DecodeFeed(const std::string& body) {
       nlohmann::json unused = nlohmann::json::parse(body);
     } catch (const nlohmann::json::exception& e) {
       std::string_view what = e.what();
-      if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+      if (auto close = what.find("] "); close != std::string_view::npos)
+        what.remove_prefix(close + 2);
       return base::Fail(std::string(what));
     }
     return base::Fail("invalid JSON");

@@ -126,8 +126,8 @@ class CurlGetter final : public Getter {
     // is handed to libcurl so that it ends on time.
     auto deadline = context.Deadline();
     if (deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      *deadline - base::Context::Clock::now())
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline -
+                                                                        base::Context::Clock::now())
                       .count();
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
     }

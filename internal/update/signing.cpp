@@ -47,7 +47,8 @@ base::Result<KeyPair> GenerateKeyPair() {
   BIO* bio = BIO_new(BIO_s_mem());
   if (!bio) return base::Fail("cannot make an Ed25519 key");
   // PEM_write_bio_PrivateKey writes PKCS#8.
-  bool written = PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  bool written =
+      PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
   char* data = nullptr;
   long len = BIO_get_mem_data(bio, &data);
   KeyPair pair;
@@ -84,10 +85,10 @@ base::Result<std::string> SignFile(const std::string& private_key_pem, const std
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   unsigned char signature[64];
   size_t n = sizeof signature;
-  bool ok = ctx && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key.get()) == 1 &&
-            EVP_DigestSign(ctx, signature, &n,
-                           reinterpret_cast<const unsigned char*>(message.data()),
-                           message.size()) == 1;
+  bool ok =
+      ctx && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key.get()) == 1 &&
+      EVP_DigestSign(ctx, signature, &n, reinterpret_cast<const unsigned char*>(message.data()),
+                     message.size()) == 1;
   EVP_MD_CTX_free(ctx);
   if (!ok || n != 64) return base::Fail("cannot sign " + path);
   return base::Base64Encode(std::string_view(reinterpret_cast<const char*>(signature), n)) + "\n";

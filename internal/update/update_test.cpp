@@ -10,6 +10,7 @@
 
 #include "base/encoding.hpp"
 #include "base/file.hpp"
+#include "base/process.hpp"
 #include "base/strings.hpp"
 #include "internal/update/crypto.hpp"
 #include "internal/update/download.hpp"
@@ -327,6 +328,49 @@ TEST_F(UpdateTest, CancelDuringTransferRemovesThePartFile) {
   EXPECT_TRUE(LeftInTmp().empty());
 }
 
+base::ProcessResult RunSign(std::vector<std::string> args) {
+  auto r = base::RunCommand(base::Context::Background(),
+                            base::Command(TAVLEN_SIGN_PROGRAM, std::move(args)));
+  EXPECT_TRUE(r) << r.error().Message();
+  return r ? *r : base::ProcessResult{};
+}
+
+TEST_F(UpdateTest, KeysAndSignaturesOfTheSigningToolAreAccepted) {
+  const std::string key_file = base::JoinPath(tmp_->path(), "release.pem");
+  auto keygen = RunSign({"keygen", key_file});
+  ASSERT_EQ(keygen.code, 0) << keygen.err;
+  const std::string public_key = std::string(base::TrimSpace(keygen.out));
+  EXPECT_EQ(public_key.size(), 44u);
+  EXPECT_EQ(base::Stat(key_file).value().mode & 0777, 0600u);
+  const std::string key_before = base::ReadFile(key_file).value();
+  // Never over an existing file.
+  auto again = RunSign({"keygen", key_file});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find(key_file), std::string::npos) << again.err;
+  EXPECT_EQ(base::ReadFile(key_file).value(), key_before);
+
+  const std::string asset = AssetName("v0.15.0");
+  Put("build.tar.gz", "release archive");
+  auto sign = RunSign({"sign", key_file, base::JoinPath(folder_, "build.tar.gz"), asset});
+  ASSERT_EQ(sign.code, 0) << sign.err;
+  Put(asset, "release archive");
+  Put(asset + ".sig", base::ReadFile(base::JoinPath(folder_, "build.tar.gz.sig")).value());
+  Release r{"v0.15.0",
+            "",
+            "",
+            {{asset, URL(asset), 15, ""}, {asset + ".sig", URL(asset + ".sig"), 0, ""}}};
+  auto path = client_.Download(base::Context::Background(), r, asset, public_key, nullptr);
+  ASSERT_TRUE(path) << path.error().Message();
+  ASSERT_TRUE(base::Remove(*path));
+
+  // Bad arguments print the usage; a missing file is named.
+  EXPECT_EQ(RunSign({"sign", key_file}).code, 2);
+  EXPECT_EQ(RunSign({}).code, 2);
+  auto missing = RunSign({"sign", key_file, base::JoinPath(folder_, "nope.tar.gz")});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("nope.tar.gz"), std::string::npos) << missing.err;
+}
+
 // The signed message is fixed: a signature made with OpenSSL directly over its exact text, by
 // anyone holding the key, verifies.
 TEST(SigningTest, SignedMessageIsContextNameAndLowerHexDigest) {
@@ -351,7 +395,8 @@ TEST(SigningTest, SignedMessageIsContextNameAndLowerHexDigest) {
   EVP_MD_CTX_free(ctx);
   EVP_PKEY_free(key);
   const std::string raw_pub(reinterpret_cast<char*>(pub), pub_len);
-  const std::string sig_text = base::Base64Encode(std::string_view(reinterpret_cast<char*>(sig), sig_len));
+  const std::string sig_text =
+      base::Base64Encode(std::string_view(reinterpret_cast<char*>(sig), sig_len));
   EXPECT_TRUE(Verify(raw_pub, "a.tar.gz", std::string(64, 'E'), sig_text + "\n"));
   auto other = Verify(raw_pub, "b.tar.gz", std::string(64, 'e'), sig_text);
   ASSERT_FALSE(other);
@@ -368,8 +413,9 @@ TEST(SigningTest, PublicKeyParsing) {
   EXPECT_EQ(PublicKeyOf(pair.PrivateKeyPEM).value(), pair.PublicKey);
   EXPECT_NE(pair.PrivateKeyPEM.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
   EXPECT_EQ(ParsePublicKey(" \n" + pair.PublicKey + "\n").value().size(), 32u);
-  for (std::string bad : {std::string(""), std::string("!!!"), base::Base64Encode(std::string(31, 'a')),
-                          base::Base64Encode(std::string(33, 'a'))}) {
+  for (std::string bad :
+       {std::string(""), std::string("!!!"), base::Base64Encode(std::string(31, 'a')),
+        base::Base64Encode(std::string(33, 'a'))}) {
     auto r = ParsePublicKey(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().Message(), "invalid update public key");
