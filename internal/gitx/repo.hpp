@@ -55,6 +55,20 @@ class Repo {
                                    const std::vector<Change>& changes) const;
   // Throws away one change.
   base::Status Discard(const base::Context& ctx, const Change& change) const;
+
+  // Remote operations. Empty user name and password: no credentials given.
+  // Runs a remote command in Root and sorts its failure (remoteError).
+  base::Status runRemote(const base::Context& ctx, const std::string& username,
+                         const std::string& password, const std::vector<std::string>& args) const;
+  // Fetches the remote; nothing without one.
+  base::Status Fetch(const base::Context& ctx, const std::string& username,
+                     const std::string& password) const;
+  // Fast-forwards the branch from its upstream (set up first when missing); whether HEAD moved.
+  base::Result<bool> Pull(const base::Context& ctx, const std::string& username,
+                          const std::string& password, const gitx::Status& status) const;
+  // Pushes the branch, publishing it with an upstream when it has none.
+  base::Status Push(const base::Context& ctx, const std::string& username,
+                    const std::string& password, const gitx::Status& status) const;
 };
 
 // The repository that holds the folder; ErrNotRepo when none does.

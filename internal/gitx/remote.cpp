@@ -1,0 +1,253 @@
+#include "internal/gitx/remote.hpp"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "base/format.hpp"
+#include "base/strings.hpp"
+#include "base/url.hpp"
+#include "internal/gitx/repo.hpp"
+
+namespace tavlen::gitx {
+namespace {
+
+std::string ReadSelfExe() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+// Read while the program starts, before a self-update can replace the file.
+const std::string selfExe = ReadSelfExe();
+
+bool Contains(std::string_view haystack, std::initializer_list<std::string_view> needles) {
+  for (std::string_view n : needles) {
+    if (haystack.find(n) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string Env(const char* name) {
+  const char* v = getenv(name);
+  return v ? v : "";
+}
+
+// "scheme://host[:port]" of the URL quoted in git's prompt ("Password for 'https://u@h.test': "),
+// lower case, the user part left out; empty when the prompt quotes none.
+std::string PromptHost(std::string_view prompt) {
+  size_t open = prompt.find('\'');
+  if (open == std::string_view::npos) return "";
+  size_t close = prompt.find('\'', open + 1);
+  if (close == std::string_view::npos) return "";
+  std::string_view url = prompt.substr(open + 1, close - open - 1);
+  size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return "";
+  std::string_view scheme = url.substr(0, sep);
+  std::string_view rest = url.substr(sep + 3);
+  rest = rest.substr(0, rest.find('/'));
+  if (size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (rest.empty()) return "";
+  return base::ToLowerASCII(scheme) + "://" + base::ToLowerASCII(rest);
+}
+
+}  // namespace
+
+const std::string& ExecutablePath() { return selfExe; }
+
+bool hasSSHCommand(const base::Context& ctx, const Git& git, const std::string& dir) {
+  auto r = base::RunCommand(ctx, git.command(dir, {"config", "--get", "core.sshCommand"}));
+  return r && r->code == 0 && !base::TrimSpace(r->out).empty();
+}
+
+base::Command remoteCommand(const base::Context& ctx, const Git& git, const std::string& dir,
+                            const std::string& url, const std::string& username,
+                            const std::string& password, const std::vector<std::string>& args) {
+  const bool given = !username.empty() || !password.empty();
+  std::vector<std::string> all;
+  if (given) all = {"-c", "credential.helper="};
+  all.insert(all.end(), args.begin(), args.end());
+  base::Command cmd = git.command(dir, all);
+  if (!ExecutablePath().empty()) {
+    cmd.env.push_back("GIT_ASKPASS=" + ExecutablePath());
+    cmd.env.push_back("TAVLEN_GIT_ASKPASS=1");
+  }
+  if (given) {
+    cmd.env.push_back("TAVLEN_GIT_USERNAME=" + username);
+    cmd.env.push_back("TAVLEN_GIT_PASSWORD=" + password);
+    // The askpass mode answers only this host, so a redirect elsewhere never gets the token. A
+    // remote without an http host gets a value that matches no prompt.
+    std::string host = credKey(url);
+    cmd.env.push_back("TAVLEN_GIT_HOST=" + (host.empty() ? std::string("none") : host));
+  }
+  if (Env("GIT_SSH_COMMAND").empty() && !hasSSHCommand(ctx, git, dir)) {
+    cmd.env.push_back("GIT_SSH_COMMAND=ssh -o BatchMode=yes");
+  }
+  return cmd;
+}
+
+base::Error remoteError(const base::Error& err) {
+  const ExitError* e = err.As<ExitError>();
+  if (!e) return err;
+  std::string m = base::ToLowerASCII(e->Message);
+  if (Contains(
+          m, {"authentication failed", "could not read username", "could not read password",
+              "terminal prompts disabled", "invalid username or password",
+              "the requested url returned error: 401", "the requested url returned error: 403"})) {
+    return base::Error::Wrapping(std::string(ErrNeedsAuth.text) + ": " + e->Message,
+                                 {base::Error(ErrNeedsAuth)});
+  }
+  if (Contains(m, {"[rejected]", "non-fast-forward", "fetch first"})) {
+    return base::Error(ErrRemoteAhead);
+  }
+  if (Contains(m, {"not possible to fast-forward", "diverging branches"})) {
+    return base::Error(ErrDiverged);
+  }
+  if (Contains(m, {"permission denied (publickey", "host key verification failed"})) {
+    return base::Error(base::Sprintf(
+        "%s. Tavlen connects with your SSH keys and agent; check that ssh to the host works in a "
+        "terminal",
+        e->Message));
+  }
+  return err;
+}
+
+base::Status Clone(const base::Context& ctx, const Git& git, const std::string& url,
+                   const std::string& folder, const std::string& username,
+                   const std::string& password) {
+  std::vector<std::string> args = {"clone", "--quiet", "--", url, folder};
+  auto r = runCmd(ctx, remoteCommand(ctx, git, "", url, username, password, args), args);
+  if (!r) return base::Fail(remoteError(r.error()));
+  return base::Ok();
+}
+
+base::Status Repo::runRemote(const base::Context& ctx, const std::string& username,
+                             const std::string& password,
+                             const std::vector<std::string>& args) const {
+  std::string url;
+  if (!username.empty() || !password.empty()) {
+    auto remote = Remote(ctx);
+    if (!remote) return base::Fail(remote.error());
+    url = remote->second;
+  }
+  auto r = runCmd(ctx, remoteCommand(ctx, git, Root, url, username, password, args), args);
+  if (!r) return base::Fail(remoteError(r.error()));
+  return base::Ok();
+}
+
+base::Status Repo::Fetch(const base::Context& ctx, const std::string& username,
+                         const std::string& password) const {
+  auto remote = Remote(ctx);
+  if (!remote) return base::Fail(remote.error());
+  if (remote->first.empty()) return base::Ok();
+  return runRemote(ctx, username, password, {"fetch", "--quiet", "--prune", remote->first});
+}
+
+base::Result<bool> Repo::Pull(const base::Context& ctx, const std::string& username,
+                              const std::string& password, const gitx::Status& st) const {
+  if (st.Branch.empty()) return base::Fail("HEAD is detached; check out a branch to pull");
+  auto remote = Remote(ctx);
+  if (!remote) return base::Fail(remote.error());
+  if (remote->first.empty()) return base::Fail("the repository has no remote");
+  if (st.Upstream.empty()) {
+    TAVLEN_TRY(Fetch(ctx, username, password));
+    std::string tracking = remote->first + "/" + st.Branch;
+    if (!run(ctx, {"rev-parse", "--verify", "--quiet", "refs/remotes/" + tracking})) {
+      return base::Fail(base::Error(ErrNoRemoteBranch));
+    }
+    if (st.Head.empty()) {
+      TAVLEN_TRY(run(ctx, {"checkout", "--quiet", "-B", st.Branch, "--track", tracking}));
+      return true;
+    }
+    TAVLEN_TRY(run(ctx, {"branch", "--quiet", "--set-upstream-to=" + tracking}));
+  }
+  TAVLEN_TRY(runRemote(ctx, username, password, {"pull", "--quiet", "--ff-only", "--no-rebase"}));
+  auto head = run(ctx, {"rev-parse", "HEAD"});
+  if (!head) return base::Fail(head.error());
+  return std::string(base::TrimSpace(*head)) != st.Head;
+}
+
+base::Status Repo::Push(const base::Context& ctx, const std::string& username,
+                        const std::string& password, const gitx::Status& st) const {
+  if (st.Branch.empty()) return base::Fail("HEAD is detached; check out a branch to push");
+  if (st.Head.empty()) return base::Fail("there are no commits to push");
+  if (!st.Upstream.empty()) return runRemote(ctx, username, password, {"push", "--quiet"});
+  auto remote = Remote(ctx);
+  if (!remote) return base::Fail(remote.error());
+  if (remote->first.empty()) return base::Fail("the repository has no remote");
+  return runRemote(
+      ctx, username, password,
+      {"push", "--quiet", "--set-upstream", remote->first, "HEAD:refs/heads/" + st.Branch});
+}
+
+int AskPass(const std::vector<std::string>& args, std::ostream& out) {
+  std::string prompt = base::ToLowerASCII(base::Join(args, " "));
+  if (const char* only = getenv("TAVLEN_GIT_HOST")) {
+    if (PromptHost(prompt) != base::ToLowerASCII(only)) return 1;
+  }
+  std::string answer;
+  if (prompt.rfind("username", 0) == 0) {
+    answer = Env("TAVLEN_GIT_USERNAME");
+  } else if (prompt.rfind("password", 0) == 0) {
+    answer = Env("TAVLEN_GIT_PASSWORD");
+  }
+  if (answer.empty()) return 1;
+  out << answer << "\n";
+  out.flush();
+  return out ? 0 : 1;
+}
+
+bool IsHTTP(const std::string& url) {
+  auto u = base::ParseUrl(url);
+  if (!u) return false;
+  std::string scheme = base::ToLowerASCII(u->scheme);
+  return (scheme == "http" || scheme == "https") && !u->host.empty();
+}
+
+std::string credKey(const std::string& url) {
+  if (!IsHTTP(url)) return "";
+  auto u = base::ParseUrl(url);
+  return base::ToLowerASCII(u->scheme) + "://" + base::ToLowerASCII(u->host);
+}
+
+Auth LoadAuth(Keychain& keychain, const std::string& url) {
+  std::string key = credKey(url);
+  if (key.empty()) return {};
+  auto value = keychain.Get(kCredentialService, key);
+  if (!value) return {};
+  auto j = nlohmann::json::parse(*value, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return {};
+  Auth auth;
+  for (auto [name, field] :
+       {std::pair{"Username", &auth.Username}, std::pair{"Password", &auth.Password}}) {
+    auto it = j.find(name);
+    if (it == j.end() || it->is_null()) continue;
+    if (!it->is_string()) return {};
+    *field = it->get<std::string>();
+  }
+  return auth;
+}
+
+base::Status SaveAuth(Keychain& keychain, const std::string& url, const std::string& username,
+                      const std::string& password) {
+  std::string key = credKey(url);
+  if (key.empty()) return base::Fail("credentials can only be saved for an http or https remote");
+  nlohmann::ordered_json j;
+  j["Username"] = username;
+  j["Password"] = password;
+  return keychain.Set(kCredentialService, key,
+                      j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+base::Status ForgetAuth(Keychain& keychain, const std::string& url) {
+  std::string key = credKey(url);
+  if (key.empty()) return base::Ok();
+  auto r = keychain.Delete(kCredentialService, key);
+  if (!r && !r.error().Is(ErrKeychainNotFound)) return r;
+  return base::Ok();
+}
+
+}  // namespace tavlen::gitx

@@ -1,0 +1,413 @@
+#include "internal/gitx/remote.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "base/file.hpp"
+#include "base/strconv.hpp"
+#include "base/strings.hpp"
+#include "internal/gitx/fixture_test.hpp"
+#include "internal/gitx/repo.hpp"
+
+namespace tavlen::gitx {
+namespace {
+
+using testing::G;
+using testing::TempRepo;
+using testing::Write;
+
+bool Has(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+bool HasPrefix(const std::vector<std::string>& list, const std::string& prefix) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+}
+
+TEST(RemoteCommandTest, AskpassAndSshWithoutCredentials) {
+  auto ctx = base::Context::Background();
+  TempRepo t;
+  Git git = testing::FoundGit();
+  ASSERT_EQ(getenv("GIT_SSH_COMMAND"), nullptr) << "the test needs a clean environment";
+  base::Command cmd = remoteCommand(ctx, git, t.path, "https://h.test/r.git", "", "", {"fetch"});
+  EXPECT_EQ(cmd.args, (std::vector<std::string>{"-c", "core.quotepath=false", "-c",
+                                                "color.ui=false", "fetch"}));
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+  ASSERT_GT(n, 0);
+  EXPECT_TRUE(Has(cmd.env, "GIT_ASKPASS=" + std::string(self, static_cast<size_t>(n))));
+  EXPECT_TRUE(Has(cmd.env, "TAVLEN_GIT_ASKPASS=1"));
+  EXPECT_TRUE(Has(cmd.env, "GIT_SSH_COMMAND=ssh -o BatchMode=yes"));
+  EXPECT_FALSE(HasPrefix(cmd.env, "TAVLEN_GIT_USERNAME="));
+  EXPECT_FALSE(HasPrefix(cmd.env, "TAVLEN_GIT_HOST="));
+}
+
+TEST(RemoteCommandTest, CredentialsOnlyInTheEnvironmentAndSshSettingsKept) {
+  auto ctx = base::Context::Background();
+  TempRepo t;
+  Git git = testing::FoundGit();
+  base::Command cmd =
+      remoteCommand(ctx, git, t.path, "https://U@H.test:8443/r.git", "u", "tok", {"push"});
+  EXPECT_EQ(cmd.args,
+            (std::vector<std::string>{"-c", "core.quotepath=false", "-c", "color.ui=false", "-c",
+                                      "credential.helper=", "push"}));
+  EXPECT_TRUE(Has(cmd.env, "TAVLEN_GIT_USERNAME=u"));
+  EXPECT_TRUE(Has(cmd.env, "TAVLEN_GIT_PASSWORD=tok"));
+  EXPECT_TRUE(Has(cmd.env, "TAVLEN_GIT_HOST=https://h.test:8443"));
+  for (const std::string& a : cmd.args) EXPECT_EQ(a.find("tok"), std::string::npos);
+
+  // A remote without an http host: the askpass mode answers nothing.
+  base::Command ssh = remoteCommand(ctx, git, t.path, "git@h.test:r.git", "u", "tok", {"push"});
+  EXPECT_TRUE(Has(ssh.env, "TAVLEN_GIT_HOST=none"));
+
+  G(t.path, {"config", "core.sshCommand", "ssh -i key"});
+  EXPECT_TRUE(hasSSHCommand(ctx, git, t.path));
+  EXPECT_FALSE(
+      HasPrefix(remoteCommand(ctx, git, t.path, "", "", "", {"fetch"}).env, "GIT_SSH_COMMAND="));
+  G(t.path, {"config", "--unset", "core.sshCommand"});
+
+  setenv("GIT_SSH_COMMAND", "ssh -F mine", 1);
+  base::Command kept = remoteCommand(ctx, git, t.path, "", "", "", {"fetch"});
+  unsetenv("GIT_SSH_COMMAND");
+  EXPECT_FALSE(HasPrefix(kept.env, "GIT_SSH_COMMAND="));
+}
+
+TEST(RemoteErrorTest, SortsFailures) {
+  struct Case {
+    std::string stderr_text;
+    const base::ErrorKind* kind;
+    std::string text;  // empty: not checked
+  };
+  const Case cases[] = {
+      {"fatal: Authentication failed for 'https://h.test/r.git/'", &ErrNeedsAuth,
+       "the remote needs a user name and token: Authentication failed for "
+       "'https://h.test/r.git/'"},
+      {"fatal: unable to access 'https://h.test/r.git/': The requested URL returned error: 403",
+       &ErrNeedsAuth, ""},
+      {"fatal: could not read Username for 'https://h.test': terminal prompts disabled",
+       &ErrNeedsAuth, ""},
+      {"To /srv/r.git\n ! [rejected]        main -> main (fetch first)", &ErrRemoteAhead,
+       "the remote has commits this branch doesn't have; pull first"},
+      {"hint: Updates were rejected because the tip is behind (non-fast-forward)", &ErrRemoteAhead,
+       ""},
+      {"fatal: Not possible to fast-forward, aborting.", &ErrDiverged,
+       "this branch and the remote both have new commits"},
+      {"git@h.test: Permission denied (publickey).\nfatal: Could not read from remote repository.",
+       nullptr,
+       "git@h.test: Permission denied (publickey).\nfatal: Could not read from remote "
+       "repository.. Tavlen connects with your SSH keys and agent; check that ssh to the host "
+       "works in a terminal"},
+      {"fatal: repository 'x' does not exist", nullptr, "git fetch: repository 'x' does not exist"},
+  };
+  for (const Case& c : cases) {
+    base::Error got = remoteError(exitError({"fetch", "--quiet"}, 128, c.stderr_text));
+    if (c.kind) {
+      EXPECT_TRUE(got.Is(*c.kind)) << c.stderr_text << " -> " << got.Message();
+    }
+    if (!c.text.empty()) {
+      EXPECT_EQ(got.Message(), c.text);
+    }
+  }
+  // The unclassified ExitError stays itself; a start failure passes unchanged.
+  base::Error other = remoteError(exitError({"fetch"}, 1, "fatal: odd"));
+  ASSERT_NE(other.As<ExitError>(), nullptr);
+  EXPECT_EQ(other.As<ExitError>()->Message, "odd");
+  base::Error start("fork/exec /x: no such file or directory");
+  EXPECT_EQ(remoteError(start).Message(), start.Message());
+}
+
+// Runs this test binary in the askpass mode, the way git does.
+std::pair<int, std::string> AskPassRun(const std::string& prompt, std::vector<std::string> env) {
+  base::Command cmd(ExecutablePath(), {prompt});
+  env.push_back("TAVLEN_GIT_ASKPASS=1");
+  cmd.env = std::move(env);
+  auto r = base::RunCommand(base::Context::Background(), cmd);
+  EXPECT_TRUE(r);
+  return r ? std::pair{r->code, r->out} : std::pair{-2, std::string()};
+}
+
+TEST(AskPassTest, AnswersFromTheEnvironmentForItsHostOnly) {
+  const std::vector<std::string> creds = {"TAVLEN_GIT_USERNAME=bob", "TAVLEN_GIT_PASSWORD=s3cret"};
+  auto with_host = creds;
+  with_host.push_back("TAVLEN_GIT_HOST=https://h.test");
+  struct Case {
+    std::string prompt;
+    std::vector<std::string> env;
+    int code;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Username for 'https://h.test': ", creds, 0, "bob\n"},
+      {"PASSWORD for 'https://bob@h.test': ", creds, 0, "s3cret\n"},
+      {"Are you sure?", creds, 1, ""},
+      {"Username for 'https://h.test': ", {}, 1, ""},
+      {"Password for 'https://bob@H.Test': ", with_host, 0, "s3cret\n"},
+      {"Username for 'https://h.test/path': ", with_host, 0, "bob\n"},
+      {"Password for 'https://bob@other.test': ", with_host, 1, ""},
+      {"Password for 'http://bob@h.test': ", with_host, 1, ""},
+      {"Password for 'https://h.test:444': ", with_host, 1, ""},
+      {"Password: ", with_host, 1, ""},
+  };
+  for (const Case& c : cases) {
+    auto [code, out] = AskPassRun(c.prompt, c.env);
+    EXPECT_EQ(code, c.code) << c.prompt;
+    EXPECT_EQ(out, c.out) << c.prompt;
+  }
+}
+
+TEST(AskPassTest, BuiltProgramAnswersWithoutAWindow) {
+  std::string program = std::string(TAVLEN_BINARY_DIR) + "/app/tavlen";
+  if (!base::Exists(program)) GTEST_SKIP() << "the tavlen program is not built";
+  base::Command cmd(program, {"Password for 'https://u@h.test': "});
+  cmd.env = {"TAVLEN_GIT_ASKPASS=1", "TAVLEN_GIT_PASSWORD=tok", "TAVLEN_GIT_HOST=https://h.test",
+             "DISPLAY="};
+  auto r = base::RunCommand(base::Context::Background().WithTimeout(std::chrono::seconds(10)), cmd);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code, 0);
+  EXPECT_EQ(r->out, "tok\n");
+}
+
+// A bare repository with one commit on main, and a place for clones beside it.
+struct Upstream {
+  base::TempDir dir = std::move(*base::TempDir::Make("gitx-remote"));
+  std::string bare = base::JoinPath(dir.path(), "r.git");
+
+  Upstream() {
+    std::string seed = base::JoinPath(dir.path(), "seed");
+    G(dir.path(), {"init", "--quiet", "--bare", "-b", "main", bare});
+    G(dir.path(), {"init", "--quiet", "-b", "main", seed});
+    Write(seed, "a.yaml", "a: 1\n");
+    G(seed, {"add", "-A"});
+    G(seed, {"commit", "--quiet", "-m", "seed"});
+    G(seed, {"push", "--quiet", bare, "main"});
+  }
+  std::string Path(const std::string& name) const { return base::JoinPath(dir.path(), name); }
+  // Another clone pushes one more commit.
+  void Advance(const std::string& file) {
+    std::string other = Path("other-" + file);
+    G(dir.path(), {"clone", "--quiet", bare, other});
+    Write(other, file, "theirs\n");
+    G(other, {"add", "-A"});
+    G(other, {"commit", "--quiet", "-m", "theirs " + file});
+    G(other, {"push", "--quiet"});
+  }
+};
+
+Repo OpenAt(const std::string& path) {
+  auto repo = Open(base::Context::Background(), testing::FoundGit(), path);
+  EXPECT_TRUE(repo) << repo.error().Message();
+  return repo ? *repo : Repo{};
+}
+
+TEST(RemoteOpsTest, CloneFetchPullAndPushWithABareRepository) {
+  auto ctx = base::Context::Background();
+  Upstream up;
+  Git git = testing::FoundGit();
+  std::string mine = up.Path("mine");
+  ASSERT_TRUE(Clone(ctx, git, up.bare, mine, "", ""));
+  EXPECT_EQ(testing::Read(mine, "a.yaml"), "a: 1\n");
+  Repo repo = OpenAt(mine);
+
+  // Nothing new.
+  auto st = repo.Status(ctx);
+  ASSERT_TRUE(st);
+  auto moved = repo.Pull(ctx, "", "", *st);
+  ASSERT_TRUE(moved) << moved.error().Message();
+  EXPECT_FALSE(*moved);
+
+  // Something new.
+  up.Advance("b.yaml");
+  moved = repo.Pull(ctx, "", "", *repo.Status(ctx));
+  ASSERT_TRUE(moved) << moved.error().Message();
+  EXPECT_TRUE(*moved);
+  EXPECT_EQ(testing::Read(mine, "b.yaml"), "theirs\n");
+
+  // A rejected push, then a pull that cannot fast-forward.
+  up.Advance("c.yaml");
+  Write(mine, "mine.yaml", "m\n");
+  G(mine, {"add", "-A"});
+  G(mine, {"commit", "--quiet", "-m", "mine"});
+  auto rejected = repo.Push(ctx, "", "", *repo.Status(ctx));
+  ASSERT_FALSE(rejected);
+  EXPECT_TRUE(rejected.error().Is(ErrRemoteAhead)) << rejected.error().Message();
+  auto diverged = repo.Pull(ctx, "", "", *repo.Status(ctx));
+  ASSERT_FALSE(diverged);
+  EXPECT_TRUE(diverged.error().Is(ErrDiverged)) << diverged.error().Message();
+
+  // A new branch: pull finds nothing to pull from; push publishes it with an upstream.
+  G(mine, {"checkout", "--quiet", "-b", "feature"});
+  auto never = repo.Pull(ctx, "", "", *repo.Status(ctx));
+  ASSERT_FALSE(never);
+  EXPECT_TRUE(never.error().Is(ErrNoRemoteBranch));
+  ASSERT_TRUE(repo.Push(ctx, "", "", *repo.Status(ctx)));
+  EXPECT_EQ(G(mine, {"rev-parse", "--abbrev-ref", "feature@{upstream}"}), "origin/feature\n");
+  EXPECT_EQ(G(up.bare, {"rev-parse", "feature"}), G(mine, {"rev-parse", "HEAD"}));
+}
+
+TEST(RemoteOpsTest, UnbornBranchPullsTheRemoteBranch) {
+  auto ctx = base::Context::Background();
+  Upstream up;
+  TempRepo t;
+  Repo repo = t.Open();
+  ASSERT_TRUE(repo.SetRemote(ctx, up.bare));
+  auto st = repo.Status(ctx);
+  ASSERT_TRUE(st);
+  ASSERT_EQ(st->Head, "");
+  auto moved = repo.Pull(ctx, "", "", *st);
+  ASSERT_TRUE(moved) << moved.error().Message();
+  EXPECT_TRUE(*moved);
+  EXPECT_EQ(testing::Read(t.path, "a.yaml"), "a: 1\n");
+  EXPECT_EQ(repo.Status(ctx)->Upstream, "origin/main");
+}
+
+TEST(RemoteOpsTest, RefusalsAndNoRemote) {
+  auto ctx = base::Context::Background();
+  TempRepo t;
+  Repo repo = t.Open();
+  ASSERT_TRUE(repo.Fetch(ctx, "", ""));  // no remote: nothing to do
+
+  Status detached;
+  detached.Head = "abc";
+  Status unborn;
+  unborn.Branch = "main";
+  Status ready = unborn;
+  ready.Head = "abc";
+  struct Case {
+    std::string what;
+    base::Status got;
+    std::string text;
+  };
+  auto pull = [&](const Status& s) -> base::Status {
+    auto r = repo.Pull(ctx, "", "", s);
+    if (!r) return base::Fail(r.error());
+    return base::Ok();
+  };
+  const Case cases[] = {
+      {"pull detached", pull(detached), "HEAD is detached; check out a branch to pull"},
+      {"push detached", repo.Push(ctx, "", "", detached),
+       "HEAD is detached; check out a branch to push"},
+      {"push unborn", repo.Push(ctx, "", "", unborn), "there are no commits to push"},
+      {"pull no remote", pull(ready), "the repository has no remote"},
+      {"push no remote", repo.Push(ctx, "", "", ready), "the repository has no remote"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.got) << c.what;
+    EXPECT_EQ(c.got.error().Message(), c.text) << c.what;
+  }
+}
+
+// tests/support/git_http_server.py over a folder of bare repositories, started by the test.
+class HttpRemoteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    up_ = new Upstream();
+    std::string port_file = up_->Path("port");
+    base::Command cmd(
+        "/usr/bin/python3",
+        {std::string(TAVLEN_SOURCE_DIR) + "/tests/support/git_http_server.py", "--root",
+         up_->dir.path(), "--user", "u", "--password", "p", "--port-file", port_file});
+    base::Child::Pipes pipes;
+    pipes.stdout_pipe = false;
+    auto child = base::Child::Start(cmd, pipes);
+    ASSERT_TRUE(child) << child.error().Message();
+    server_ = new base::Child(std::move(*child));
+    for (int i = 0; i < 500 && !base::Exists(port_file); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto port = base::ReadFile(port_file);
+    ASSERT_TRUE(port) << "the git HTTP server did not start";
+    url_ = "http://127.0.0.1:" + std::string(base::TrimSpace(*port)) + "/r.git";
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete up_;
+    server_ = nullptr;
+    up_ = nullptr;
+  }
+
+  static Upstream* up_;
+  static base::Child* server_;
+  static std::string url_;
+};
+Upstream* HttpRemoteTest::up_ = nullptr;
+base::Child* HttpRemoteTest::server_ = nullptr;
+std::string HttpRemoteTest::url_;
+
+TEST_F(HttpRemoteTest, CredentialsThroughTheAskpassMode) {
+  auto ctx = base::Context::Background().WithTimeout(std::chrono::seconds(60));
+  Git git = testing::FoundGit();
+
+  auto anonymous = Clone(ctx, git, url_, up_->Path("anon"), "", "");
+  ASSERT_FALSE(anonymous);
+  EXPECT_TRUE(anonymous.error().Is(ErrNeedsAuth)) << anonymous.error().Message();
+
+  auto wrong = Clone(ctx, git, url_, up_->Path("wrong"), "u", "nope");
+  ASSERT_FALSE(wrong);
+  EXPECT_TRUE(wrong.error().Is(ErrNeedsAuth)) << wrong.error().Message();
+  EXPECT_EQ(wrong.error().Message().find("nope"), std::string::npos);
+
+  std::string mine = up_->Path("authed");
+  auto cloned = Clone(ctx, git, url_, mine, "u", "p");
+  ASSERT_TRUE(cloned) << cloned.error().Message();
+  EXPECT_EQ(testing::Read(mine, "a.yaml"), "a: 1\n");
+  // Nothing of the credentials is kept in the clone's configuration.
+  EXPECT_EQ(testing::Read(mine, ".git/config").find(":p@"), std::string::npos);
+
+  Repo repo = OpenAt(mine);
+  Write(mine, "pushed.yaml", "p\n");
+  ASSERT_TRUE(repo.Commit(ctx, "over http", {Change{"pushed.yaml", "", ChangeKind::Untracked}}));
+  auto pushed = repo.Push(ctx, "u", "p", *repo.Status(ctx));
+  ASSERT_TRUE(pushed) << pushed.error().Message();
+  EXPECT_EQ(G(up_->bare, {"rev-parse", "main"}), G(mine, {"rev-parse", "HEAD"}));
+  auto fetched = repo.Fetch(ctx, "u", "nope");
+  ASSERT_FALSE(fetched);
+  EXPECT_TRUE(fetched.error().Is(ErrNeedsAuth));
+}
+
+TEST(SavedAuthTest, KeyedBySchemeAndHostInTheKeychain) {
+  MemoryKeychain keychain;
+  const std::string url = "http://127.0.0.1:8123/r.git";
+  ASSERT_TRUE(SaveAuth(keychain, url, "u", "p"));
+  EXPECT_EQ(*keychain.Get("tavlen-git", "http://127.0.0.1:8123"),
+            R"({"Username":"u","Password":"p"})");
+  Auth found = LoadAuth(keychain, "HTTP://127.0.0.1:8123/other.git");
+  EXPECT_EQ(found.Username, "u");
+  EXPECT_EQ(found.Password, "p");
+  EXPECT_EQ(LoadAuth(keychain, "https://127.0.0.1:8123/r.git").Username, "");
+
+  ASSERT_TRUE(SaveAuth(keychain, "https://Git.Example.test/a", "q\"u", "t\\o\nk"));
+  EXPECT_EQ(*keychain.Get("tavlen-git", "https://git.example.test"),
+            R"({"Username":"q\"u","Password":"t\\o\nk"})");
+  EXPECT_EQ(LoadAuth(keychain, "https://git.example.test/b").Password, "t\\o\nk");
+
+  auto ssh = SaveAuth(keychain, "git@h.test:r.git", "u", "p");
+  ASSERT_FALSE(ssh);
+  EXPECT_EQ(ssh.error().Message(), "credentials can only be saved for an http or https remote");
+  EXPECT_FALSE(IsHTTP("git@h.test:r.git"));
+  EXPECT_FALSE(IsHTTP("ssh://h.test/r.git"));
+  EXPECT_FALSE(IsHTTP("https:///nohost"));
+  EXPECT_TRUE(IsHTTP("HTTPS://h.test"));
+  EXPECT_EQ(credKey("https://user:pw@H.test:8443/x?y"), "https://h.test:8443");
+  EXPECT_EQ(credKey("/srv/r.git"), "");
+
+  ASSERT_TRUE(ForgetAuth(keychain, url));
+  EXPECT_EQ(LoadAuth(keychain, url).Username, "");
+  EXPECT_TRUE(ForgetAuth(keychain, url));  // nothing saved is no error
+  EXPECT_TRUE(ForgetAuth(keychain, "git@h.test:r.git"));
+
+  for (const char* stored : {"not json", "[1,2]", R"({"Username":1,"Password":"p"})", "null"}) {
+    ASSERT_TRUE(keychain.Set("tavlen-git", "https://h.test", stored));
+    Auth a = LoadAuth(keychain, "https://h.test/r.git");
+    EXPECT_EQ(a.Username, "") << stored;
+    EXPECT_EQ(a.Password, "") << stored;
+  }
+}
+
+}  // namespace
+}  // namespace tavlen::gitx
