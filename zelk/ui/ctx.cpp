@@ -1,5 +1,8 @@
 #include "zelk/ui/ctx.hpp"
 
+#include <malloc.h>
+
+#include <mutex>
 #include <string>
 
 #include "zelk/input/keyboard.hpp"
@@ -24,6 +27,17 @@ struct FrameResources {
 FrameResources& resources() {
   static FrameResources r;
   return r;
+}
+
+// Every build allocates and frees a whole tree of nodes and elements. With glibc's defaults the
+// freed top of the heap is handed back to the kernel after each frame and faulted in again in
+// the next, which costs more than the build itself; keep it for the next frame instead.
+void keepFrameHeap() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+  });
 }
 
 }  // namespace
@@ -54,6 +68,7 @@ void Invalidator::Invalidate() const {
 std::unique_ptr<Ctx> Ctx::New(shape::Engine* text, std::shared_ptr<FocusScope> focus,
                               std::function<void()> post) {
   widgetStartup();
+  keepFrameHeap();
   std::unique_ptr<Ctx> c(new Ctx());
   c->dialogs_ = Hosts().NewDialogHost();
   c->files_ = Hosts().NewFileDialog();

@@ -1,0 +1,134 @@
+// A small node tree (columns, rows, a grid, icons, rules, decorations) built, laid out, painted
+// and rendered through the real renderer, saved as screenshots/node_tree.png in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "zelk/icons/builtin.hpp"
+#include "zelk/input/keyboard.hpp"
+#include "zelk/input/mouse.hpp"
+#include "zelk/layout/paint.hpp"
+#include "zelk/render/gl_test_support.hpp"
+#include "zelk/render/renderer.hpp"
+#include "zelk/render/spritesheet.hpp"
+#include "zelk/shape/engine.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/build.hpp"
+#include "zelk/ui/node.hpp"
+#include "zelk/ui/styles.hpp"
+
+namespace zelk::ui {
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 400;
+
+class NodeTreeGui : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { glfwTerminate(); }
+  void SetUp() override {
+    if (std::string why; !render::InitGLFW(&why)) {
+      FAIL() << "GLFW: " << why << " (run under xvfb-run)";
+    }
+    window = render::NewTestWindow(kWidth, kHeight, "node tree test");
+    ASSERT_NE(window, nullptr);
+    surface = std::make_unique<render::CaptureSurface>(window);
+    int fbW = 0, fbH = 0;
+    glfwGetFramebufferSize(window, &fbW, &fbH);
+    auto e = shape::NewEngine(false, 1);
+    ASSERT_TRUE(e) << e.error().Message();
+    engine = std::move(*e);
+    auto r = render::NewRenderer(*surface, fbW, fbH, kWidth, kHeight, &engine->Atlas());
+    ASSERT_TRUE(r) << r.error().Message();
+    renderer = std::move(*r);
+    render::KeepGLDriverLoaded();
+  }
+  void TearDown() override {
+    if (renderer) renderer->Destroy();
+    renderer.reset();
+    if (window != nullptr) glfwDestroyWindow(window);
+  }
+  GLFWwindow* window = nullptr;
+  std::unique_ptr<render::CaptureSurface> surface;
+  std::unique_ptr<shape::Engine> engine;
+  std::unique_ptr<render::Renderer> renderer;
+};
+
+NodePtr swatch(Token t) { return Column()->Frame(40, 24)->Background(t)->Radius(4); }
+
+TEST_F(NodeTreeGui, TreeScreenshot) {
+  ASSERT_TRUE(theme::Use("zelk-dark"));
+  const theme::Theme& th = *theme::Current();
+  render::SpriteSheet sheet(&engine->Atlas());
+  auto ctx = Ctx::New(engine.get(), nullptr, nullptr);
+  ctx->SetIcons(&sheet);
+  input::Mouse mouse;
+  input::Keyboard keyboard;
+
+  const icons::Icon icons[] = {icons::Activity, icons::AppWindow, icons::ArrowDown,
+                               icons::ArrowRightLeft};
+  std::vector<ViewPtr> iconRow;
+  for (const icons::Icon& i : icons) {
+    iconRow.push_back(Icon(i, 0, th.Foreground)->Padding(4)->Background(TokenChromeMuted));
+  }
+  std::vector<ViewPtr> cells;
+  for (Token t : {TokenAccent, TokenSuccess, TokenWarning, TokenError, TokenInfo, TokenLink,
+                  TokenSelected, TokenBorderStrong}) {
+    cells.push_back(swatch(t));
+  }
+  ViewPtr body = Column(
+      Row(Icon(icons::AppWindow, 20, th.Accent), Spacer(), Row(iconRow)->Gap(6))
+          ->Padding(10)
+          ->Background(TokenChrome)
+          ->BorderBottom(TokenBorder, 1),
+      Row(Column(Column()->Height(28)->Background(TokenListHover)->Radius(4), Column()->Height(28),
+                 HLine(th.Stroke.Thin, th.Border), Column()->Height(28))
+              ->Width(180)
+              ->Padding(8)
+              ->Gap(4)
+              ->Background(TokenChromeMuted),
+          VLine(th.Stroke.Thin, th.Border),
+          Column(Grid(4, cells)->Gap(8)->Padding(12)->Border(TokenBorderControl, 1)->Radius(6),
+                 Row(Column()->Frame(120, 32)->Style(DefaultStyles().ButtonPrimary),
+                     Column()->Frame(120, 32)->Style(DefaultStyles().ButtonSecondary),
+                     Column()
+                         ->Frame(120, 32)
+                         ->Border(TokenAccent, 2)
+                         ->BorderStyle(render::BorderStyle::Dashed)
+                         ->Radius(8))
+                     ->Gap(12))
+              ->Padding(16)
+              ->Gap(16)
+              ->Grow(1))
+          ->Align(layout::Align::Stretch)
+          ->Grow(1));
+
+  layout::ElementPtr root = BuildFrame(
+      *ctx, [&](Ctx&) { return body; }, &mouse, &keyboard, kWidth, kHeight);
+  render::DrawList dl;
+  engine->Atlas().BindDrawList(&dl);
+  layout::Paint(*root, dl, engine.get());
+  engine->Atlas().BindDrawList(nullptr);
+  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
+  renderer->ClearColor = th.Surface;
+  ASSERT_TRUE(renderer->Render(dl));
+  ctx->EndFrame();
+
+  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(surface->WritePNG(dir + "/node_tree.png"));
+
+  // The first swatch of the grid shows the accent.
+  layout::Element* grid = root->Children[1]->Children[2]->Children[0].get();
+  const render::Rect s = grid->Children[0]->Frame;
+  const render::RGBA p = surface->At(static_cast<int>(s.X + s.W / 2), static_cast<int>(s.Y + 12));
+  EXPECT_NEAR(p.r, th.Accent.R * 255, 2);
+  EXPECT_NEAR(p.g, th.Accent.G * 255, 2);
+  EXPECT_NEAR(p.b, th.Accent.B * 255, 2);
+}
+
+}  // namespace
+}  // namespace zelk::ui

@@ -1,0 +1,117 @@
+#include "zelk/ui/util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/utf8.hpp"
+#include "zelk/shape/engine.hpp"
+#include "zelk/ui/ctx.hpp"
+
+namespace zelk::ui {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class WrapTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto e = shape::NewEngine(false, 1);
+    ASSERT_TRUE(e) << e.error().Message();
+    engine = std::move(*e).release();
+  }
+  static void TearDownTestSuite() {
+    delete engine;
+    engine = nullptr;
+  }
+  float width(const std::string& s) { return engine->MeasureAtWeight(s, 400, 14).Width; }
+  static shape::Engine* engine;
+};
+shape::Engine* WrapTest::engine = nullptr;
+
+TEST_F(WrapTest, ParagraphsAndSpaces) {
+  EXPECT_EQ(wrapText(nullptr, "one two\nthree", 14, 1), (Lines{"one two", "three"}));
+  EXPECT_EQ(wrapText(engine, "alpha  beta", 14, 1000), (Lines{"alpha beta"}));
+  EXPECT_EQ(wrapText(engine, "\n\n", 14, 100), (Lines{"", "", ""}));
+  EXPECT_EQ(wrapText(engine, "  lead and trail  ", 14, 1000), (Lines{"lead and trail"}));
+  // Greedy packing: the third word goes to a new line when the three do not fit.
+  const float two = width("alpha beta");
+  EXPECT_EQ(wrapText(engine, "alpha beta gamma", 14, two + 1), (Lines{"alpha beta", "gamma"}));
+}
+
+TEST_F(WrapTest, LongWordsAreCutAtCodePoints) {
+  EXPECT_EQ(wrapText(engine, "abc de", 14, 0), (Lines{"a", "b", "c", "d", "e", ""}));
+
+  // A word twice the width: pieces that fit, the last one joining the next word.
+  const std::string word = "ééééééééééééééééééééé";  // two bytes a code point
+  const float maxW = width(word) / 2;
+  const Lines lines = wrapText(engine, word + " x", 14, maxW);
+  ASSERT_GE(lines.size(), 2u);
+  std::string joined;
+  for (size_t i = 0; i + 1 < lines.size(); i++) {
+    EXPECT_TRUE(base::utf8::Valid(lines[i])) << lines[i];
+    EXPECT_LE(width(lines[i]), maxW);
+    joined += lines[i];
+  }
+  EXPECT_TRUE(lines.back().ends_with(" x")) << lines.back();
+  joined += lines.back().substr(0, lines.back().size() - 2);
+  EXPECT_EQ(joined, word);
+
+  // An invalid byte counts as one code point.
+  const Lines bad = wrapText(engine,
+                             "a\xff"
+                             "b",
+                             14, 0);
+  EXPECT_EQ(bad, (Lines{"a", "\xff", "b", ""}));
+}
+
+TEST(SplitToFit, LongestPrefixNeverBelowOneCodePoint) {
+  auto upTo = [](size_t n) { return [n](std::string_view s) { return s.size() <= n; }; };
+  EXPECT_EQ(splitToFit("", upTo(5)), 0u);
+  EXPECT_EQ(splitToFit("abcdef", upTo(3)), 3u);
+  EXPECT_EQ(splitToFit("abcdef", upTo(0)), 1u);
+  EXPECT_EQ(splitToFit("ééé", upTo(3)), 2u);  // never inside a code point
+  EXPECT_EQ(splitToFit("\xff\xfe", upTo(1)), 1u);
+}
+
+TEST(Utilities, StartsWordClampAndRemove) {
+  struct Case {
+    const char* before;
+    const char* after;
+    bool want;
+  };
+  const std::vector<Case> words = {
+      {" ", "x", true}, {"a", "x", false},      {" ", " ", false}, {"", "x", false},
+      {"a ", "", true}, {"a\u3000", "b", true}, {"é", "b", false},
+  };
+  for (const Case& c : words) {
+    EXPECT_EQ(startsWord(c.before, c.after), c.want) << '"' << c.before << "\" \"" << c.after;
+  }
+
+  EXPECT_EQ(clampf(5, 10, 0), 10);
+  EXPECT_EQ(clampf(5, 0, 3), 3);
+  EXPECT_EQ(clampf(std::nanf(""), 2, 7), 7);
+  EXPECT_EQ(clampf(std::nanf(""), 9, 7), 9);
+  EXPECT_EQ(f32min(1, 2), 1);
+  EXPECT_EQ(f32max(std::nanf(""), 2), 2);
+
+  std::vector<int> v = {1, 2, 3};
+  EXPECT_EQ(removeAt(v, 1), (std::vector<int>{1, 3}));
+  EXPECT_EQ(removeAt(v, 5), (std::vector<int>{1, 3}));
+  EXPECT_EQ(removeAt(v, -1), (std::vector<int>{1, 3}));
+}
+
+TEST(Utilities, ClampToTheFramesViewport) {
+  auto ctx = Ctx::New(nullptr, nullptr, nullptr);
+  ctx->BeginFrame(nullptr, nullptr, 1000, 600);
+  EXPECT_EQ(clampToViewport(900, 10, 300, 50), std::make_pair(700.f, 10.f));
+  EXPECT_EQ(clampToViewport(900, 580, 1200, 50), std::make_pair(0.f, 550.f));
+  ctx->BeginFrame(nullptr, nullptr, 0, 0);
+  EXPECT_EQ(clampToViewport(900, 10, 300, 50), std::make_pair(900.f, 10.f));
+}
+
+}  // namespace
+}  // namespace zelk::ui
