@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "internal/yamlmerge/value.hpp"
+
+// Three-way merge of one YAML document (the common ancestor, this branch's and the incoming
+// version): values only one side changed are merged; values both sides changed differently
+// become conflicts named by path ("spec.headers[X-Api].value").
+namespace tavlen::yamlmerge {
+
+// The pick for one conflict.
+enum Side : int {
+  SideNone = 0,
+  SideOurs = 1,
+  SideTheirs = 2,
+};
+
+// One value both sides changed differently; missing where a version lacks it.
+struct Conflict {
+  std::string Path;
+  Value Base;
+  Value Ours;
+  Value Theirs;
+};
+
+class Result {
+ public:
+  // In the order found: depth first, in the merged order of keys and items.
+  std::vector<Conflict> Conflicts;
+  // The merged document, with a slot where each conflict stands.
+  Value tree;
+
+  // The resolved document, or none when it is missing (the file is to be deleted).
+  base::Result<std::optional<std::string>> Apply(const std::vector<Side>& picks) const;
+  // Whether the resolved document is missing; an unpicked conflict counts as ours.
+  bool Deleted(const std::vector<Side>& picks) const;
+
+  Value merge(const std::string& path, const Value& b, const Value& o, const Value& t);
+  Value mergeMaps(const std::string& path, const Value& b, const Value& o, const Value& t);
+  Value mergeLists(const std::string& path, const std::vector<Value>& b,
+                   const std::vector<Value>& o, const std::vector<Value>& t);
+  Value fill(const Value& v, const std::vector<Side>& picks) const;
+};
+
+// Merges the three versions; each may be absent (the file does not exist in that version).
+base::Result<Result> Merge(std::optional<std::string_view> common,
+                           std::optional<std::string_view> ours,
+                           std::optional<std::string_view> theirs);
+
+// Display text of a conflict's value: "" for missing, "null", block YAML for maps and lists,
+// texts without quotes.
+std::string Show(const Value& v);
+
+// Whether every item is a map with a non-empty text "id"; missing and empty lists count.
+bool idList(const Value& v);
+// The first item whose "id" text equals the id, or missing.
+const Value& byID(const std::vector<Value>& items, std::string_view id);
+// A list item's label: its "key" text, else its "name" text, else its id.
+std::string itemLabel(const std::vector<const Value*>& candidates);
+
+}  // namespace tavlen::yamlmerge

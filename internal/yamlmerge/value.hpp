@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "base/yaml.hpp"
+
+namespace tavlen::yamlmerge {
+
+// One value of a document. Plain scalars are typed by the YAML 1.2 core schema, so the integer
+// 1, the text "1" and the float 1.0 are three different values. `missing` is a document, key or
+// item that a version lacks; a slot stands where a conflict is to be filled in.
+struct Value {
+  enum class Kind { Missing, Null, Text, Int, Float, Bool, Map, List, Slot };
+
+  Kind kind = Kind::Missing;
+  std::string text;
+  int64_t integer = 0;
+  double number = 0;
+  bool flag = false;
+  std::vector<std::pair<std::string, Value>> map;  // keys by their printed text, in order
+  std::vector<Value> list;
+  int slot = -1;
+
+  static Value Missing() { return Value{}; }
+  static Value Null() { return Of(Kind::Null); }
+  static Value Text(std::string s);
+  static Value Int(int64_t v);
+  static Value Float(double v);
+  static Value Bool(bool v);
+  static Value Map() { return Of(Kind::Map); }
+  static Value List() { return Of(Kind::List); }
+  static Value Slot(int index);
+
+  bool IsMap() const { return kind == Kind::Map; }
+  bool IsList() const { return kind == Kind::List; }
+
+ private:
+  static Value Of(Kind k) {
+    Value v;
+    v.kind = k;
+    return v;
+  }
+};
+
+// Deep equality: same kind and value; maps with the same keys in the same order.
+bool equal(const Value& a, const Value& b);
+bool IsMissing(const Value& v);
+// The value of the key in a map, or missing.
+const Value& get(const Value& map, std::string_view key);
+
+// The tree of a parsed node; plain scalars typed by the core schema.
+Value FromNode(const base::yaml::Node& node);
+// The node the writer emits; texts that would read as another type come out quoted. Missing
+// members and items are left out.
+base::yaml::Node ToNode(const Value& v);
+// A scalar's printed form (42, 2.5, true, the text itself).
+std::string Printed(const Value& v);
+
+}  // namespace tavlen::yamlmerge
