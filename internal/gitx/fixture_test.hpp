@@ -51,8 +51,10 @@ struct TempRepo {
   }
   std::string Head() const { return std::string(base::TrimSpace(G(path, {"rev-parse", "HEAD"}))); }
   Repo Open(const std::string& sub = "") const {
-    auto repo = gitx::Open(base::Context::Background(), FoundGit(),
-                           sub.empty() ? path : base::JoinPath(path, sub));
+    return OpenPath(sub.empty() ? path : base::JoinPath(path, sub));
+  }
+  static Repo OpenPath(const std::string& dir) {
+    auto repo = gitx::Open(base::Context::Background(), FoundGit(), dir);
     EXPECT_TRUE(repo) << repo.error().Message();
     return repo ? *repo : Repo{};
   }

@@ -8,7 +8,9 @@
 
 #include "base/context.hpp"
 #include "base/result.hpp"
+#include "internal/gitx/branch.hpp"
 #include "internal/gitx/git.hpp"
+#include "internal/gitx/history.hpp"
 #include "internal/gitx/status.hpp"
 
 namespace tavlen::gitx {
@@ -55,6 +57,52 @@ class Repo {
                                    const std::vector<Change>& changes) const;
   // Throws away one change.
   base::Status Discard(const base::Context& ctx, const Change& change) const;
+
+  // History and diffs.
+  // True when HEAD names a commit; any failure reads as false.
+  bool HasCommits(const base::Context& ctx) const;
+  // The hash of the empty tree, the base of diffs before the first commit.
+  base::Result<std::string> emptyTree(const base::Context& ctx) const;
+  // The diff of a file git does not track yet, as git would print it.
+  base::Result<std::string> newFileDiff(const std::string& path) const;
+  // The unified diff of one working-tree change against the last commit.
+  base::Result<std::string> Diff(const base::Context& ctx, const Change& change) const;
+  // The file's bytes at a revision ("HEAD" or a hash).
+  base::Result<std::string> ShowFile(const base::Context& ctx, const std::string& revision,
+                                     const std::string& path) const;
+  // The latest commits touching the workspace, newest first.
+  base::Result<std::vector<gitx::Commit>> Log(const base::Context& ctx, int count) const;
+  // The leading arguments of a commit's diff against its first parent (or of a root commit).
+  std::vector<std::string> commitDiff(const gitx::Commit& commit,
+                                      const std::vector<std::string>& options) const;
+  std::vector<Change> parseNameStatus(std::string_view out) const;
+  // The paths inside the workspace that the commit changed.
+  base::Result<std::vector<Change>> CommitChanges(const base::Context& ctx,
+                                                  const gitx::Commit& commit) const;
+  // The patch of one file of the commit.
+  base::Result<std::string> CommitDiff(const base::Context& ctx, const gitx::Commit& commit,
+                                       const Change& change) const;
+
+  // Branches, merge, revert and conflicted files.
+  // Local branches, then remote ones that no local branch covers.
+  base::Result<std::vector<Branch>> Branches(const base::Context& ctx) const;
+  base::Status Switch(const base::Context& ctx, const Branch& branch) const;
+  base::Status CreateBranch(const base::Context& ctx, const std::string& name) const;
+  // The operation in progress and, for a merge or revert, the first line of its message.
+  std::pair<Op, std::string> InProgress(const base::Context& ctx) const;
+  // Whether the merge stopped on conflicts (which is no error).
+  base::Result<bool> Merge(const base::Context& ctx, const std::string& branch) const;
+  base::Result<bool> Revert(const base::Context& ctx, const gitx::Commit& commit) const;
+  // Decides from a merge's or revert's failure whether it stopped on conflicts.
+  base::Result<bool> stopped(const base::Context& ctx, const base::Status& failure) const;
+  // Gives conflicted YAML files this branch's version, leaving the index in conflict.
+  void keepOurs(const base::Context& ctx, const std::vector<std::string>& paths) const;
+  base::Status Abort(const base::Context& ctx, Op op) const;
+  base::Status Continue(const base::Context& ctx, Op op) const;
+  base::Result<Versions> ConflictVersions(const base::Context& ctx, const std::string& path) const;
+  // Writes the resolved file and stages it; absent content deletes it.
+  base::Status Resolve(const base::Context& ctx, const std::string& path,
+                       const std::optional<std::string>& content) const;
 
   // Remote operations. Empty user name and password: no credentials given.
   // Runs a remote command in Root and sorts its failure (remoteError).

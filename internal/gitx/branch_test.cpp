@@ -1,0 +1,292 @@
+#include "internal/gitx/branch.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/file.hpp"
+#include "internal/gitx/fixture_test.hpp"
+#include "internal/gitx/repo.hpp"
+#include "internal/yamlmerge/merge.hpp"
+
+namespace tavlen::gitx {
+namespace {
+
+using testing::G;
+using testing::Read;
+using testing::TempRepo;
+using testing::Write;
+
+Branch B(std::string name, bool remote, bool current, std::string upstream) {
+  return Branch{std::move(name), remote, current, std::move(upstream)};
+}
+
+TEST(BranchTest, ListingHidesRemoteBranchesThatLocalOnesCover) {
+  auto ctx = base::Context::Background();
+  auto dir = base::TempDir::Make();
+  ASSERT_TRUE(dir);
+  TempRepo seed;
+  Write(seed.path, "a.yaml", "a\n");
+  seed.CommitAll("base");
+  G(seed.path, {"branch", "feature"});
+  std::string bare = base::JoinPath(dir->path(), "r.git");
+  G(dir->path(), {"clone", "--quiet", "--bare", seed.path, bare});
+  std::string clone = base::JoinPath(dir->path(), "clone");
+  G(dir->path(), {"clone", "--quiet", bare, clone});
+  Repo repo = testing::TempRepo::OpenPath(clone);
+
+  auto listed = repo.Branches(ctx);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, (std::vector<Branch>{B("main", false, true, "origin/main"),
+                                          B("origin/feature", true, false, "")}));
+
+  // Switching to the remote branch makes a local one that tracks it.
+  ASSERT_TRUE(repo.Switch(ctx, B("origin/feature", true, false, "")));
+  EXPECT_EQ(G(clone, {"rev-parse", "--abbrev-ref", "HEAD"}), "feature\n");
+  EXPECT_EQ(G(clone, {"rev-parse", "--abbrev-ref", "feature@{upstream}"}), "origin/feature\n");
+  ASSERT_TRUE(repo.Switch(ctx, B("main", false, false, "origin/main")));
+  EXPECT_EQ(G(clone, {"rev-parse", "--abbrev-ref", "HEAD"}), "main\n");
+
+  // A local branch without upstream hides a remote branch of its name on any remote.
+  G(clone, {"branch", "--quiet", "--unset-upstream", "feature"});
+  G(clone, {"remote", "add", "upstream", bare});
+  G(clone, {"fetch", "--quiet", "upstream"});
+  listed = repo.Branches(ctx);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, (std::vector<Branch>{B("feature", false, false, ""),
+                                          B("main", false, true, "origin/main")}));
+}
+
+TEST(BranchTest, CreateAndRefuseNames) {
+  auto ctx = base::Context::Background();
+  TempRepo t;
+  Write(t.path, "a.yaml", "a\n");
+  t.CommitAll("base");
+  Repo repo = t.Open();
+  auto bad = repo.CreateBranch(ctx, "a b");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "\"a b\" can't be a branch name");
+  EXPECT_EQ(G(t.path, {"branch", "--list", "a b"}), "");
+
+  ASSERT_TRUE(repo.CreateBranch(ctx, "topic"));
+  EXPECT_EQ(G(t.path, {"rev-parse", "--abbrev-ref", "HEAD"}), "topic\n");
+
+  // Names from a remote that git would read as options.
+  auto sw = repo.Switch(ctx, B("--orphan=x", false, false, ""));
+  ASSERT_FALSE(sw);
+  EXPECT_EQ(sw.error().Message(), "\"--orphan=x\" can't be a branch name");
+  auto merged = repo.Merge(ctx, "-Xtheirs");
+  ASSERT_FALSE(merged);
+  EXPECT_EQ(merged.error().Message(), "\"-Xtheirs\" can't be a branch name");
+  EXPECT_EQ(G(t.path, {"rev-parse", "--abbrev-ref", "HEAD"}), "topic\n");
+}
+
+TEST(BranchTest, OpNamesAndRefusalsRunNoGit) {
+  EXPECT_EQ(String(Op::OpNone), "");
+  EXPECT_EQ(String(Op::OpCherryPick), "cherry-pick");
+  EXPECT_EQ(String(static_cast<Op>(9)), "");
+  // A git that cannot start: a refusal that ran it would say so.
+  Repo repo;
+  repo.git = Git{"/nonexistent/git", ""};
+  repo.Root = "/";
+  auto ctx = base::Context::Background();
+  struct Case {
+    base::Status got;
+    std::string text;
+  };
+  const Case cases[] = {
+      {repo.Abort(ctx, Op::OpRebase), "aborting a rebase needs a terminal"},
+      {repo.Abort(ctx, Op::OpNone), "aborting a  needs a terminal"},
+      {repo.Continue(ctx, Op::OpCherryPick), "finishing a cherry-pick needs a terminal"},
+      {repo.Continue(ctx, Op::OpNone), "finishing a  needs a terminal"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.got);
+    EXPECT_EQ(c.got.error().Message(), c.text);
+  }
+}
+
+// main and "other" edit one YAML document and one text file differently from their base; both
+// add "added.yaml"; main deletes "gone.yaml", which "other" edits.
+struct Conflicted {
+  TempRepo t;
+  Conflicted(const std::string& sub = "") {
+    std::string p = sub.empty() ? "" : sub + "/";
+    Write(t.path, p + "doc.yaml", "name: base\nspec:\n  url: u\n  method: GET\n");
+    Write(t.path, p + "notes.txt", "base\n");
+    Write(t.path, p + "gone.yaml", "g: 1\n");
+    t.CommitAll("base");
+    G(t.path, {"checkout", "--quiet", "-b", "other"});
+    Write(t.path, p + "doc.yaml", "name: base\nspec:\n  url: theirs\n  method: POST\n");
+    Write(t.path, p + "notes.txt", "theirs\n");
+    Write(t.path, p + "added.yaml", "who: theirs\n");
+    Write(t.path, p + "gone.yaml", "g: 2\n");
+    t.CommitAll("other side");
+    G(t.path, {"checkout", "--quiet", "main"});
+    Write(t.path, p + "doc.yaml", "name: ours\nspec:\n  url: ours\n  method: GET\n");
+    Write(t.path, p + "notes.txt", "ours\n");
+    Write(t.path, p + "added.yaml", "who: ours\n");
+    EXPECT_TRUE(base::Remove(base::JoinPath(t.path, p + "gone.yaml")));
+    t.CommitAll("our side");
+  }
+};
+
+TEST(MergeTest, StopsOnConflictsKeepingOurYaml) {
+  auto ctx = base::Context::Background();
+  Conflicted c;
+  Repo repo = c.t.Open();
+  auto stopped = repo.Merge(ctx, "other");
+  ASSERT_TRUE(stopped) << stopped.error().Message();
+  EXPECT_TRUE(*stopped);
+  EXPECT_EQ(Read(c.t.path, "doc.yaml"), "name: ours\nspec:\n  url: ours\n  method: GET\n");
+  EXPECT_NE(Read(c.t.path, "notes.txt").find("<<<<<<<"), std::string::npos);
+  auto st = repo.Status(ctx);
+  ASSERT_TRUE(st);
+  std::vector<std::string> conflicted;
+  for (const Change& ch : st->Changes) {
+    if (ch.Kind == ChangeKind::Conflicted) conflicted.push_back(ch.Path);
+  }
+  EXPECT_EQ(conflicted,
+            (std::vector<std::string>{"added.yaml", "doc.yaml", "gone.yaml", "notes.txt"}));
+  auto [op, message] = repo.InProgress(ctx);
+  EXPECT_EQ(op, Op::OpMerge);
+  EXPECT_EQ(message, "Merge branch 'other'");
+
+  auto both_added = repo.ConflictVersions(ctx, "added.yaml");
+  ASSERT_TRUE(both_added);
+  EXPECT_FALSE(both_added->Base);
+  EXPECT_EQ(both_added->Ours, "who: ours\n");
+  EXPECT_EQ(both_added->Theirs, "who: theirs\n");
+  auto deleted_here = repo.ConflictVersions(ctx, "gone.yaml");
+  ASSERT_TRUE(deleted_here);
+  EXPECT_EQ(deleted_here->Base, "g: 1\n");
+  EXPECT_FALSE(deleted_here->Ours);
+  EXPECT_EQ(deleted_here->Theirs, "g: 2\n");
+  auto clean = repo.ConflictVersions(ctx, "nothing.yaml");
+  ASSERT_FALSE(clean);
+  EXPECT_EQ(clean.error().Message(), "nothing.yaml is not in conflict");
+
+  // Deleting and emptying resolve files.
+  ASSERT_TRUE(repo.Resolve(ctx, "gone.yaml", std::nullopt));
+  EXPECT_FALSE(base::Exists(base::JoinPath(c.t.path, "gone.yaml")));
+  ASSERT_TRUE(repo.Resolve(ctx, "notes.txt", std::string()));
+  EXPECT_EQ(Read(c.t.path, "notes.txt"), "");
+  EXPECT_EQ(G(c.t.path, {"diff", "--name-only", "--diff-filter=U"}), "added.yaml\ndoc.yaml\n");
+
+  ASSERT_TRUE(repo.Abort(ctx, Op::OpMerge));
+  EXPECT_EQ(repo.InProgress(ctx).first, Op::OpNone);
+  EXPECT_TRUE(repo.Status(ctx)->Changes.empty());
+}
+
+TEST(MergeTest, FailureWithoutConflictsIsAnError) {
+  auto ctx = base::Context::Background();
+  Conflicted c;
+  Repo repo = c.t.Open();
+  auto unknown = repo.Merge(ctx, "no-such-branch");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().Message().rfind("git merge: ", 0), 0u) << unknown.error().Message();
+
+  // Local edits that the merge would overwrite block it before it starts.
+  Write(c.t.path, "notes.txt", "uncommitted\n");
+  auto blocked = repo.Merge(ctx, "other");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(repo.InProgress(ctx).first, Op::OpNone);
+  EXPECT_EQ(Read(c.t.path, "notes.txt"), "uncommitted\n");
+}
+
+TEST(MergeTest, StoppedWhenEveryConflictLiesOutsideTheWorkspace) {
+  auto ctx = base::Context::Background();
+  Conflicted c("docs");
+  Write(c.t.path, "team/api/a.yaml", "a\n");
+  c.t.CommitAll("workspace");
+  Repo repo = c.t.Open("team/api");
+  auto stopped = repo.Merge(ctx, "other");
+  ASSERT_TRUE(stopped) << stopped.error().Message();
+  EXPECT_TRUE(*stopped);
+  EXPECT_TRUE(repo.Status(ctx)->Changes.empty());
+  // Only the workspace's YAML files get our version; these lie outside and keep git's text.
+  EXPECT_NE(Read(c.t.path, "docs/doc.yaml").find("<<<<<<<"), std::string::npos);
+  EXPECT_EQ(repo.InProgress(ctx).first, Op::OpMerge);
+}
+
+TEST(RevertTest, MergeCommitAndStoppedRevert) {
+  auto ctx = base::Context::Background();
+  TempRepo t;
+  Write(t.path, "a.yaml", "a: 1\n");
+  t.CommitAll("base");
+  G(t.path, {"checkout", "--quiet", "-b", "side"});
+  Write(t.path, "side.yaml", "s\n");
+  t.CommitAll("side");
+  G(t.path, {"checkout", "--quiet", "main"});
+  Write(t.path, "main.yaml", "m\n");
+  t.CommitAll("main");
+  G(t.path, {"merge", "--quiet", "--no-edit", "side"});
+  Repo repo = t.Open();
+
+  auto log = repo.Log(ctx, 1);
+  ASSERT_TRUE(log);
+  ASSERT_EQ((*log)[0].Parents.size(), 2u);
+  auto reverted = repo.Revert(ctx, (*log)[0]);
+  ASSERT_TRUE(reverted) << reverted.error().Message();
+  EXPECT_FALSE(*reverted);
+  EXPECT_FALSE(base::Exists(base::JoinPath(t.path, "side.yaml")));
+  EXPECT_TRUE(base::Exists(base::JoinPath(t.path, "main.yaml")));
+
+  // A revert that conflicts stops; Continue finishes it with the prepared message.
+  Write(t.path, "a.yaml", "a: 2\n");
+  t.CommitAll("two");
+  std::string two = t.Head();
+  Write(t.path, "a.yaml", "a: 3\n");
+  t.CommitAll("three");
+  gitx::Commit target;
+  target.Hash = two;
+  target.Parents = {"x"};
+  auto conflict = repo.Revert(ctx, target);
+  ASSERT_TRUE(conflict) << conflict.error().Message();
+  EXPECT_TRUE(*conflict);
+  auto [op, message] = repo.InProgress(ctx);
+  EXPECT_EQ(op, Op::OpRevert);
+  EXPECT_EQ(message, "Revert \"two\"");
+  EXPECT_EQ(Read(t.path, "a.yaml"), "a: 3\n");  // ours, no markers
+  ASSERT_TRUE(repo.Resolve(ctx, "a.yaml", std::string("a: 1\n")));
+  ASSERT_TRUE(repo.Continue(ctx, Op::OpRevert));
+  EXPECT_EQ(repo.InProgress(ctx).first, Op::OpNone);
+  EXPECT_EQ(G(t.path, {"log", "-1", "--format=%s"}), "Revert \"two\"\n");
+}
+
+TEST(MergeTest, EndToEndFieldByFieldResolution) {
+  auto ctx = base::Context::Background();
+  Conflicted c;
+  Repo repo = c.t.Open();
+  ASSERT_TRUE(*repo.Merge(ctx, "other"));
+
+  auto versions = repo.ConflictVersions(ctx, "doc.yaml");
+  ASSERT_TRUE(versions);
+  auto merged = yamlmerge::Merge(versions->Base, versions->Ours, versions->Theirs);
+  ASSERT_TRUE(merged) << merged.error().Message();
+  ASSERT_EQ(merged->Conflicts.size(), 1u);
+  EXPECT_EQ(merged->Conflicts[0].Path, "spec.url");
+  auto doc = merged->Apply({yamlmerge::SideTheirs});
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(*doc);
+  ASSERT_TRUE(repo.Resolve(ctx, "doc.yaml", **doc));
+
+  for (const char* path : {"added.yaml", "gone.yaml", "notes.txt"}) {
+    auto v = repo.ConflictVersions(ctx, path);
+    ASSERT_TRUE(v) << path;
+    ASSERT_TRUE(repo.Resolve(ctx, path, v->Theirs));
+  }
+  ASSERT_TRUE(repo.Continue(ctx, Op::OpMerge));
+
+  auto log = repo.Log(ctx, 1);
+  ASSERT_TRUE(log);
+  EXPECT_EQ((*log)[0].Parents.size(), 2u);
+  auto committed = repo.ShowFile(ctx, "HEAD", "doc.yaml");
+  ASSERT_TRUE(committed);
+  EXPECT_EQ(*committed, "name: ours\nspec:\n  url: theirs\n  method: POST\n");
+  auto st = repo.Status(ctx);
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->Changes.empty());
+  EXPECT_EQ(repo.InProgress(ctx).first, Op::OpNone);
+}
+
+}  // namespace
+}  // namespace tavlen::gitx
