@@ -1,0 +1,117 @@
+#pragma once
+
+// Private to zelk/highlight: the tree-sitter highlighter and its classifiers. The package's tests
+// include it too.
+
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "zelk/highlight/highlighter.hpp"
+
+extern "C" {
+const TSLanguage* tree_sitter_json(void);
+const TSLanguage* tree_sitter_python(void);
+const TSLanguage* tree_sitter_javascript(void);
+const TSLanguage* tree_sitter_typescript(void);
+const TSLanguage* tree_sitter_tsx(void);
+const TSLanguage* tree_sitter_go(void);
+const TSLanguage* tree_sitter_rust(void);
+const TSLanguage* tree_sitter_c(void);
+const TSLanguage* tree_sitter_cpp(void);
+const TSLanguage* tree_sitter_bash(void);
+const TSLanguage* tree_sitter_yaml(void);
+const TSLanguage* tree_sitter_xml(void);
+const TSLanguage* tree_sitter_toml(void);
+const TSLanguage* tree_sitter_lua(void);
+const TSLanguage* tree_sitter_make(void);
+const TSLanguage* tree_sitter_php(void);
+const TSLanguage* tree_sitter_ruby(void);
+const TSLanguage* tree_sitter_java(void);
+const TSLanguage* tree_sitter_c_sharp(void);
+const TSLanguage* tree_sitter_css(void);
+const TSLanguage* tree_sitter_html(void);
+const TSLanguage* tree_sitter_zig(void);
+}
+
+namespace zelk::highlight::detail {
+
+// The classifier's accumulator: the wanted range [lo, hi), the tokens so far and, for query
+// classifiers only, the text of the tree.
+struct rangeWalker {
+  int64_t lo = 0;
+  int64_t hi = 0;
+  Tokens toks;
+  std::string_view src;
+
+  bool overlaps(TSNode n) const {
+    return lo < static_cast<int64_t>(ts_node_end_byte(n)) &&
+           static_cast<int64_t>(ts_node_start_byte(n)) < hi;
+  }
+  // The node's whole extent, not clipped, when it overlaps.
+  void add(TSNode n, ColorClass c) {
+    if (ts_node_is_null(n) || !overlaps(n)) return;
+    toks.push_back({ts_node_start_byte(n), ts_node_end_byte(n), c});
+  }
+  // [start, end) clipped to the range.
+  void addSpan(int64_t start, int64_t end, ColorClass c) {
+    start = std::max(start, lo);
+    end = std::min(end, hi);
+    if (end > start) toks.push_back({start, end, c});
+  }
+  // Calls visit for the children that overlap the range, in order. A node with more than 32
+  // children starts at its first child that ends after lo: earlier children are not visited.
+  void children(TSNode n, const std::function<void(TSNode)>& visit);
+};
+
+using classifyFunc = void (*)(rangeWalker& w, TSNode root);
+using langFunc = const TSLanguage* (*)();
+
+// A running tree-sitter highlighter; keepSrc hands the text of the tree to the classifier.
+std::unique_ptr<Highlighter> startTS(langFunc lang, classifyFunc classify, bool keepSrc);
+std::unique_ptr<Highlighter> newTS(langFunc lang, classifyFunc classify);
+
+// What a tree-sitter highlighter's worker did so far; for tests.
+struct TSCounters {
+  int fullParses = 0;
+  int incrementalParses = 0;
+  int classifications = 0;
+};
+TSCounters tsCounters(Highlighter& h);
+
+void classifyGo(rangeWalker& w, TSNode root);
+void classifyJSON(rangeWalker& w, TSNode root);
+void classifyXML(rangeWalker& w, TSNode root);
+void classifyPython(rangeWalker& w, TSNode root);
+
+struct fieldClass {
+  std::string_view parent;
+  std::string_view field;
+  ColorClass cls;
+};
+
+struct langSpec {
+  std::unordered_map<std::string_view, ColorClass> kinds;
+  std::unordered_set<std::string_view> interp;
+  std::vector<fieldClass> fields;
+  bool atKeywords = false;
+};
+
+const langSpec& tsSpec();
+const langSpec& rustSpec();
+const langSpec& bashSpec();
+const langSpec& cssSpec();
+const langSpec& htmlSpec();
+const langSpec& yamlSpec();
+
+// Classifies with a spec; the spec must live as long as the program (the six tables do).
+void classifyWithSpec(const langSpec& spec, rangeWalker& w, TSNode root);
+
+bool isKeywordToken(std::string_view text, bool atKeywords);
+
+}  // namespace zelk::highlight::detail
