@@ -99,9 +99,11 @@ TSInputEdit toInputEdit(const Edit& e) {
           toPoint(e.NewEnd)};
 }
 
-Tokens classifyRange(const TSState& s, TSTree* tree, std::string_view text, int64_t lo,
-                     int64_t hi) {
+// sizeHint: the size of the last list, so a large list is allocated once, not grown.
+Tokens classifyRange(const TSState& s, TSTree* tree, std::string_view text, int64_t lo, int64_t hi,
+                     size_t sizeHint) {
   rangeWalker w;
+  w.toks.reserve(sizeHint + sizeHint / 8);
   w.lo = lo;
   w.hi = std::max(hi, lo);
   w.src = text;
@@ -121,6 +123,7 @@ void loop(const std::shared_ptr<TSState>& s) {
   int64_t treeLen = 0;
   bool delivered = false;
   std::pair<int64_t, int64_t> deliveredRange{0, 0};
+  size_t lastSize = 0;
 
   while (s->wake.Receive()) {
     if (s->wake.Closed()) break;
@@ -164,7 +167,9 @@ void loop(const std::shared_ptr<TSState>& s) {
       }
       const auto [lo, hi] = s->wantRange();
       s->classifications++;
-      s->deliverUnlessOversize(classifyRange(*s, tree, view, lo, hi));
+      Tokens tokens = classifyRange(*s, tree, view, lo, hi, lastSize);
+      lastSize = tokens.size();
+      s->deliverUnlessOversize(std::move(tokens));
       delivered = true;
       deliveredRange = {lo, hi};
       continue;
@@ -182,7 +187,9 @@ void loop(const std::shared_ptr<TSState>& s) {
       const auto range = s->wantRange();
       if (delivered && range == deliveredRange) continue;
       s->classifications++;
-      s->deliverUnlessOversize(classifyRange(*s, tree, retained, range.first, range.second));
+      Tokens tokens = classifyRange(*s, tree, retained, range.first, range.second, lastSize);
+      lastSize = tokens.size();
+      s->deliverUnlessOversize(std::move(tokens));
       delivered = true;
       deliveredRange = range;
     }
