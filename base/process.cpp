@@ -93,7 +93,8 @@ struct PipePair {
   }
 };
 
-Result<Spawned> Spawn(const Command& cmd, bool stdin_pipe, bool stdout_pipe, StderrMode mode) {
+Result<Spawned> Spawn(const Command& cmd, bool stdin_pipe, bool stdout_pipe, StderrMode mode,
+                      bool new_session = false) {
   IgnoreSigpipe();
   auto exe = LookPath(cmd.program);
   if (!exe) return Fail(exe.error());
@@ -135,8 +136,9 @@ Result<Spawned> Spawn(const Command& cmd, bool stdin_pipe, bool stdout_pipe, Std
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  posix_spawnattr_setflags(&s.attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A new session is a new process group too, and outlives the program's terminal.
+  posix_spawnattr_setflags(&s.attr, (new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
+                                        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&s.attr, 0);
   posix_spawnattr_setsigmask(&s.attr, &none);
   // We ignore SIGPIPE; the child must not inherit that.
@@ -350,6 +352,12 @@ Result<std::string> CommandOutput(const Context& ctx, const Command& cmd) {
   std::string_view detail = TrimSpace(r->err);
   if (!detail.empty()) message += ": " + std::string(detail);
   return Fail(Error(std::move(message), kExitFailure));
+}
+
+Status StartDetached(const Command& cmd) {
+  auto sp = Spawn(cmd, false, false, StderrMode::kDiscard, true);
+  if (!sp) return Fail(sp.error());
+  return Ok();
 }
 
 Result<Child> Child::Start(const Command& cmd, const Pipes& pipes) {

@@ -77,6 +77,10 @@ Result<std::string> CommandOutput(const Context& ctx, const Command& cmd);
 // overlay, each name once with the last value given.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overlay);
 
+// Starts a program that lives on by itself (the program's own new copy after an update): a new
+// session, standard streams on /dev/null, never waited for or killed by this process.
+Status StartDetached(const Command& cmd);
+
 // A started child that the caller talks to over pipes (language servers, the script server).
 // Destroying it kills the child's process group and reaps it.
 class Child {
