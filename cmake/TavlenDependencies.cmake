@@ -10,6 +10,8 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 # libyaml's event parser reads documents several times faster than yaml-cpp's node builder.
 pkg_check_modules(LIBYAML REQUIRED IMPORTED_TARGET yaml-0.1)
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
+# Release archives of the self-update.
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 
 # tl::expected is header-only; the Debian package ships no CMake config.
 add_library(tl_expected INTERFACE)

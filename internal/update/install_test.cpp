@@ -1,11 +1,8 @@
 #include "internal/update/install.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <chrono>
 #include <map>
@@ -13,48 +10,15 @@
 
 #include "base/file.hpp"
 #include "base/strings.hpp"
+#include "tests/support/tar_archive.hpp"
 
 namespace tavlen::update {
 namespace {
 
-// One entry of a test archive.
-struct Entry {
-  Entry(std::string name, std::string content = "", mode_t type = AE_IFREG, mode_t perm = 0644,
-        std::string symlink = "")
-      : name(std::move(name)),
-        content(std::move(content)),
-        type(type),
-        perm(perm),
-        symlink(std::move(symlink)) {}
-  std::string name;
-  std::string content;
-  mode_t type;
-  mode_t perm;
-  std::string symlink;  // target, for AE_IFLNK
-};
+using Entry = testsupport::TarEntry;
 
 void WriteArchive(const std::string& path, const std::vector<Entry>& entries) {
-  archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
-  archive_write_set_format_pax_restricted(a);
-  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
-  for (const Entry& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
-    archive_entry_set_filetype(entry, e.type);
-    archive_entry_set_perm(entry, e.perm);
-    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.symlink.c_str());
-    if (e.type == AE_IFCHR) archive_entry_set_rdev(entry, makedev(1, 3));
-    archive_entry_set_size(entry,
-                           e.type == AE_IFREG ? static_cast<la_int64_t>(e.content.size()) : 0);
-    ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << e.name;
-    if (e.type == AE_IFREG && !e.content.empty()) {
-      archive_write_data(a, e.content.data(), e.content.size());
-    }
-    archive_entry_free(entry);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
+  ASSERT_TRUE(testsupport::WriteTarGz(path, entries));
 }
 
 std::string Script(const std::string& marker, const std::string& word) {

@@ -18,6 +18,10 @@ class closedFiles final : public FileDialog {
 class noToasts final : public ToastHost {
  public:
   layout::ElementPtr Layout(Ctx&) override { return nullptr; }
+  void Show(std::string_view, ToastVariant, std::chrono::nanoseconds) override {}
+  void Notify(ToastOpts) override {}
+  void Dismiss(std::string_view) override {}
+  bool Showing(std::string_view) const override { return false; }
 };
 
 class noCommands final : public CommandsHost {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "zelk/input/keyboard.hpp"
 #include "zelk/layout/element.hpp"
@@ -32,10 +36,40 @@ class FileDialog {
   virtual layout::ElementPtr Layout(Ctx& ctx) = 0;
 };
 
+// How a toast or notice looks: its icon and border colour.
+enum class ToastVariant : int { Info = 0, Success = 1, Warning = 2, Error = 3 };
+
+// A button of a notice. A click closes the notice unless KeepOpen, then runs OnClick.
+struct ToastAction {
+  std::string Label;
+  bool Primary = false;
+  std::function<void()> OnClick;
+  bool KeepOpen = false;
+};
+
+// A notice: a card with a title, a message and buttons. A notice with the ID of one shown
+// replaces it in place; a Duration of zero or less keeps it until the user closes it.
+struct ToastOpts {
+  std::string ID;
+  std::string Title;
+  std::string Message;
+  ToastVariant Variant = ToastVariant::Info;
+  std::vector<ToastAction> Actions;
+  std::chrono::nanoseconds Duration{0};
+  std::function<void()> OnDismiss;  // the user closed it
+};
+
 class ToastHost {
  public:
   virtual ~ToastHost() = default;
   virtual layout::ElementPtr Layout(Ctx& ctx) = 0;
+  // A one-line toast that goes after the duration (3 seconds when it is zero or less).
+  virtual void Show(std::string_view message, ToastVariant variant,
+                    std::chrono::nanoseconds duration) = 0;
+  virtual void Notify(ToastOpts opts) = 0;
+  // Removes the first notice with the ID; its OnDismiss does not run.
+  virtual void Dismiss(std::string_view id) = 0;
+  virtual bool Showing(std::string_view id) const = 0;
 };
 
 // Commands, their shortcuts and the palette.
