@@ -36,14 +36,31 @@ std::string bashLine(int i) {
   return "if [ \"$x\" -gt " + std::to_string(i) + " ]; then echo \"value ${name} $(date)\"; fi\n";
 }
 
+std::string goLine(int i) {
+  return "func f" + std::to_string(i) + "(a int) string { return fmt.Sprintf(\"%d\", a+" +
+         std::to_string(i) + ") } // n\n";
+}
+std::string pythonLine(int i) {
+  return "def f" + std::to_string(i) + "(a):\n    return f\"{a}\" + str(" + std::to_string(i) +
+         ")  # n\n";
+}
+std::string typescriptLine(int i) {
+  return "export function f" + std::to_string(i) + "(a: number): string { return `${a}` + " +
+         std::to_string(i) + "; } // n\n";
+}
+
 const Language kLanguages[] = {
     {"json", ".json", &zelk::highlight::NewJSON, jsonLine},
     {"yaml", ".yaml", &zelk::highlight::NewYAML, yamlLine},
     {"bash", ".sh", &zelk::highlight::NewBash, bashLine},
+    {"go", ".go", &zelk::highlight::NewGo, goLine},
+    {"python", ".py", &zelk::highlight::NewPython, pythonLine},
+    {"typescript", ".ts", &zelk::highlight::NewTypeScript, typescriptLine},
 };
 
 std::string source(const Language& lang, int lines = 10'000) {
   std::string text = std::string(lang.name) == "json" ? "[\n" : "";
+  if (std::string(lang.name) == "go") text = "package p\n\n";
   for (int i = 0; i < lines; ++i) text += lang.line(i);
   if (std::string(lang.name) == "json") text += "  {}\n]\n";
   return text;
@@ -66,7 +83,7 @@ void BM_FirstResult(benchmark::State& state) {
     benchmark::DoNotOptimize(await(*h));
   }
 }
-BENCHMARK(BM_FirstResult)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstResult)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Types and removes one character in the middle, alternately; each waits for its result. With
 // state.range(1) set, the editor's visible window (60 lines around the edit) is classified, as
@@ -110,7 +127,7 @@ void BM_EditToResult(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EditToResult)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -132,7 +149,7 @@ void BM_RangeToResult(benchmark::State& state) {
                                                      : static_cast<int64_t>(text.size() / 3);
   }
 }
-BENCHMARK(BM_RangeToResult)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RangeToResult)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 long residentKiB() {
   std::ifstream statm("/proc/self/statm");
@@ -156,7 +173,7 @@ void BM_Memory2MiB(benchmark::State& state) {
     state.counters["tokens"] = static_cast<double>(tokens.size());
   }
 }
-BENCHMARK(BM_Memory2MiB)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory2MiB)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The peer: Debian's pygmentize on the same file, process start included.
 void BM_Pygmentize(benchmark::State& state) {
@@ -180,6 +197,6 @@ void BM_Pygmentize(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_Pygmentize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Pygmentize)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

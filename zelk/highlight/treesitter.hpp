@@ -6,12 +6,18 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "base/result.hpp"
 #include "zelk/highlight/highlighter.hpp"
 
 extern "C" {
@@ -69,7 +75,7 @@ struct rangeWalker {
   void children(TSNode n, const std::function<void(TSNode)>& visit);
 };
 
-using classifyFunc = void (*)(rangeWalker& w, TSNode root);
+using classifyFunc = std::function<void(rangeWalker& w, TSNode root)>;
 using langFunc = const TSLanguage* (*)();
 
 // A running tree-sitter highlighter; keepSrc hands the text of the tree to the classifier.
@@ -113,5 +119,48 @@ const langSpec& yamlSpec();
 void classifyWithSpec(const langSpec& spec, rangeWalker& w, TSNode root);
 
 bool isKeywordToken(std::string_view text, bool atKeywords);
+
+// Capture queries.
+
+// A compiled highlight query: the query, each capture's class and whether it paints, and the
+// text predicates of each pattern. Shared read-only by every highlighter of the language.
+struct compiledQuery;
+
+// The embedded query files of the names, each followed by a line feed.
+std::string builtinQuery(std::initializer_list<std::string_view> names);
+// The embedded file "queries/<name>.scm"; empty when there is none.
+std::string_view embeddedQuery(std::string_view name);
+// The names of the embedded query files.
+std::vector<std::string_view> embeddedQueryNames();
+base::Result<std::shared_ptr<const compiledQuery>> compileQuery(langFunc lang,
+                                                                std::string_view text);
+// The class of a capture name and whether it paints: the longest dotted prefix in the table wins.
+std::pair<ColorClass, bool> captureClass(std::string_view name);
+// Appends the flattened captures of the walker's range; the walker's text feeds the predicates.
+void classifyQuery(const compiledQuery& q, rangeWalker& w, TSNode root);
+// The capture names of the query that paint nothing, in capture order.
+std::vector<std::string> silentCaptures(const compiledQuery& q);
+
+// One language coloured by a query: compiled once, on first use, for the whole program; a
+// failure is remembered too, and its highlighters use the fallback (or Noop without one).
+class queryLang {
+ public:
+  queryLang(langFunc lang, std::initializer_list<std::string_view> files, classifyFunc fallback);
+  // With a query text of its own instead of the embedded files (tests).
+  queryLang(langFunc lang, std::string text, classifyFunc fallback);
+
+  base::Result<std::shared_ptr<const compiledQuery>> compiled();
+  std::unique_ptr<Highlighter> highlighter();
+  // How many times the query was compiled (at most once).
+  int compilations() const { return compilations_.load(); }
+
+ private:
+  const langFunc lang_;
+  std::string text_;
+  const classifyFunc fallback_;
+  std::once_flag once_;
+  std::atomic<int> compilations_{0};
+  std::optional<base::Result<std::shared_ptr<const compiledQuery>>> result_;  // set under once_
+};
 
 }  // namespace zelk::highlight::detail
