@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -93,6 +95,9 @@ struct PipePair {
   }
 };
 
+Result<Spawned> ForkExec(const Command& cmd, const std::string& exe, PipePair& in, PipePair& out,
+                         PipePair& err, StderrMode mode);
+
 Result<Spawned> Spawn(const Command& cmd, bool stdin_pipe, bool stdout_pipe, StderrMode mode,
                       bool new_session = false) {
   IgnoreSigpipe();
@@ -103,6 +108,7 @@ Result<Spawned> Spawn(const Command& cmd, bool stdin_pipe, bool stdout_pipe, Std
   if (stdin_pipe) TAVLEN_TRY(in.Make());
   if (stdout_pipe) TAVLEN_TRY(out.Make());
   if (mode == StderrMode::kCapture) TAVLEN_TRY(err.Make());
+  if (cmd.setup) return ForkExec(cmd, *exe, in, out, err, mode);
 
   SpawnSetup s;
   auto* fa = &s.actions;
@@ -166,6 +172,103 @@ Result<Spawned> Spawn(const Command& cmd, bool stdin_pipe, bool stdout_pipe, Std
     }
     return Fail(PathError("fork/exec", *exe, rc));
   }
+  sp.in = in.Take(1);
+  sp.out = out.Take(0);
+  sp.err = err.Take(0);
+  return sp;
+}
+
+// The child's half of ForkExec: only async-signal-safe calls between fork and exec.
+[[noreturn]] void ChildAfterFork(const Command& cmd, const char* exe, char** argv, char** envp,
+                                 int in, int out, int err, StderrMode mode, pid_t parent,
+                                 int report) {
+  auto fail = [report](int e) {
+    (void)!write(report, &e, sizeof e);
+    _exit(127);
+  };
+  const ChildSetup& setup = *cmd.setup;
+  if (setpgid(0, 0) != 0) fail(errno);
+  if (setup.parent_death_signal != 0) {
+    if (prctl(PR_SET_PDEATHSIG, setup.parent_death_signal) != 0) fail(errno);
+    // The parent may have gone before the signal was armed.
+    if (getppid() != parent) _exit(127);
+  }
+  for (const auto& [resource, value] : setup.limits) {
+    rlimit r{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    if (setrlimit(resource, &r) != 0) fail(errno);
+  }
+  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) fail(errno);
+  if (dup2(in >= 0 ? in : null_fd, 0) < 0) fail(errno);
+  if (dup2(out >= 0 ? out : null_fd, 1) < 0) fail(errno);
+  switch (mode) {
+    case StderrMode::kCapture:
+      if (dup2(err, 2) < 0) fail(errno);
+      break;
+    case StderrMode::kMerge:
+      if (dup2(1, 2) < 0) fail(errno);
+      break;
+    case StderrMode::kDiscard:
+      if (dup2(null_fd, 2) < 0) fail(errno);
+      break;
+    case StderrMode::kInherit:
+      break;
+  }
+  if (!cmd.dir.empty() && chdir(cmd.dir.c_str()) != 0) fail(errno);
+  sigset_t none;
+  sigemptyset(&none);
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Everything but the report pipe (close-on-exec) and the three standard descriptors.
+  if (report > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(report - 1), 0u);
+  syscall(SYS_close_range, static_cast<unsigned>(report + 1), ~0u, 0u);
+  execve(exe, argv, envp);
+  fail(errno);
+  _exit(127);
+}
+
+Result<Spawned> ForkExec(const Command& cmd, const std::string& exe, PipePair& in, PipePair& out,
+                         PipePair& err, StderrMode mode) {
+  // Everything the child needs is made before fork: it may not allocate.
+  std::vector<std::string> env = cmd.setup->clean_environment ? cmd.env : ChildEnvironment(cmd.env);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args;
+  args.push_back(cmd.program);
+  args.insert(args.end(), cmd.args.begin(), cmd.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  PipePair report;
+  TAVLEN_TRY(report.Make());
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) return Fail(PathError("fork/exec", exe, errno));
+  if (pid == 0) {
+    ChildAfterFork(cmd, exe.c_str(), argv.data(), envp.data(), in.fd[0], out.fd[1], err.fd[1], mode,
+                   parent, report.fd[1]);
+  }
+  // Both sides set the group, so that killpg works however the two race.
+  setpgid(pid, pid);
+  CloseFd(report.fd[1]);
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = read(report.fd[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!cmd.dir.empty() && child_errno == ENOENT && !Exists(cmd.dir)) {
+      return Fail(PathError("chdir", cmd.dir, child_errno));
+    }
+    return Fail(PathError("fork/exec", exe, child_errno));
+  }
+  Spawned sp;
+  sp.pid = pid;
   sp.in = in.Take(1);
   sp.out = out.Take(0);
   sp.err = err.Take(0);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.hpp"
@@ -35,6 +36,18 @@ enum class StderrMode {
   kInherit,  // the program's own standard error
 };
 
+// What a child sets up for itself between fork and exec. Any of it makes the start take the
+// fork/exec path instead of posix_spawn.
+struct ChildSetup {
+  // Sent to the child when the thread that started it ends (PR_SET_PDEATHSIG): start such a
+  // child from a thread that lives as long as the child is wanted. 0: none.
+  int parent_death_signal = 0;
+  // (RLIMIT_*, value) pairs, set as both the soft and the hard limit.
+  std::vector<std::pair<int, long long>> limits;
+  // The child gets exactly Command::env (no PATH or anything else of the program's own).
+  bool clean_environment = false;
+};
+
 struct Command {
   Command() = default;
   Command(std::string program, std::vector<std::string> args = {}, std::string dir = {})
@@ -51,6 +64,8 @@ struct Command {
   // Bytes written to standard input, which is then closed (Run only). None: /dev/null.
   std::optional<std::string> input;
   StderrMode stderr_mode = StderrMode::kCapture;
+  // None: the child starts through posix_spawn with nothing set up.
+  std::optional<ChildSetup> setup;
 };
 
 struct ProcessResult {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -274,6 +275,48 @@ TEST(ProcessTest, ChildTalksOverPipesAndIsKilledWhenDropped) {
   auto waited = Child::Start(Command{"sleep", {"30"}}, Child::Pipes{});
   ASSERT_TRUE(waited);
   EXPECT_EQ(waited->Wait(Context::Background().WithTimeout(std::chrono::milliseconds(50))), -1);
+}
+
+TEST(ProcessTest, SetupGivesACleanEnvironmentLimitsAndItsOwnGroup) {
+  Command cmd("/bin/sh",
+              {"-c", "tr '\\0' ' ' < /proc/$$/environ; echo; ulimit -n; ulimit -c; cat; pwd"});
+  cmd.env = {"ONLY=1"};
+  cmd.dir = "/";
+  cmd.input = "in";
+  cmd.setup =
+      ChildSetup{.limits = {{RLIMIT_NOFILE, 64}, {RLIMIT_CORE, 0}}, .clean_environment = true};
+  auto res = RunCommand(Context::Background(), cmd);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->code, 0) << res->err;
+  EXPECT_EQ(res->out, "ONLY=1 \n64\n0\nin/\n");
+
+  Command missing("/no/such/program");
+  missing.setup = ChildSetup{};
+  auto failed = Child::Start(missing, Child::Pipes{});
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().Message().find("/no/such/program"), std::string::npos);
+  Command bad_dir("/bin/true", {}, "/no/such/folder");
+  bad_dir.setup = ChildSetup{};
+  auto no_dir = Child::Start(bad_dir, Child::Pipes{});
+  ASSERT_FALSE(no_dir);
+  EXPECT_NE(no_dir.error().Message().find("chdir"), std::string::npos);
+}
+
+TEST(ProcessTest, ParentDeathSignalFiresWhenTheStartingThreadEnds) {
+  std::optional<Child> child;
+  std::thread starter([&] {
+    Command cmd("sleep", {"30"});
+    cmd.setup = ChildSetup{};
+    cmd.setup->parent_death_signal = SIGKILL;
+    auto c = Child::Start(cmd, Child::Pipes{});
+    ASSERT_TRUE(c) << c.error().Message();
+    EXPECT_EQ(getpgid(c->Pid()), c->Pid());
+    child.emplace(std::move(*c));
+  });
+  starter.join();
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->Wait(Context::Background().WithTimeout(std::chrono::seconds(5))), -1);
+  EXPECT_FALSE(Alive(child->Pid()));
 }
 
 }  // namespace
