@@ -41,3 +41,20 @@ class ExecutorEngine {
 base::Result<std::string> newToken();
 
 }  // namespace tavlen::scripting
+
+namespace tavlen::scripting {
+
+// One "host:container" port mapping, checked: "invalid port format: %s" without exactly one
+// ":", "invalid container port: %s" when the container side is not a TCP port.
+struct PortMapping {
+  int Host = 0;
+  int Container = 0;
+};
+base::Result<PortMapping> ParsePortMapping(std::string_view mapping);
+
+// Waits until host:port takes TCP connections: tries with a 1-second connect time-out, sleeps a
+// second between tries, and gives up after timeout ("timeout waiting for port %s:%s").
+base::Status WaitForTCPPort(std::string_view host, std::string_view port,
+                            std::chrono::milliseconds timeout);
+
+}  // namespace tavlen::scripting

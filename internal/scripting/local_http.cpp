@@ -49,7 +49,14 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
         x->response.StatusLine = reason.empty() ? base::StatusLine(x->response.Status)
                                                 : std::string(code) + " " + std::string(reason);
         x->status_seen = true;
+        x->response.Headers.clear();
       }
+    }
+  } else {
+    std::string_view name, value;
+    if (base::Cut(line, ":", &name, &value)) {
+      x->response.Headers.emplace_back(std::string(name),
+                                       std::string(base::Trim(value, " \t\r\n")));
     }
   }
   return size * n;
@@ -95,7 +102,12 @@ base::Result<LocalResponse> LocalExchange(const base::Context& ctx, const LocalR
   char errbuf[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (!request.CACert.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.CACert.c_str());
+  if (!request.ClientCert.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSLCERT, request.ClientCert.c_str());
+  }
+  if (!request.ClientKey.empty()) curl_easy_setopt(h, CURLOPT_SSLKEY, request.ClientKey.c_str());
   curl_easy_setopt(h, CURLOPT_URL, request.URL.c_str());
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");

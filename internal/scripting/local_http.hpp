@@ -23,6 +23,10 @@ struct LocalRequest {
   bool HasBody = false;
   // Connect to this unix socket instead of the URL's host and port.
   std::string UnixSocket;
+  // https only: the CA bundle, client certificate and key files (empty: the defaults, none).
+  std::string CACert;
+  std::string ClientCert;
+  std::string ClientKey;
   // The whole exchange; zero: none.
   std::chrono::milliseconds Timeout{0};
   // Called with each piece of the body instead of collecting it; false stops the exchange.
@@ -34,6 +38,8 @@ struct LocalResponse {
   // "503 Service Unavailable": the code and the peer's reason phrase (the standard one when the
   // peer gave none).
   std::string StatusLine;
+  // The header lines of the final answer, names as sent.
+  std::vector<std::pair<std::string, std::string>> Headers;
   std::string Body;
 };
 

@@ -1,0 +1,80 @@
+#include "internal/scripting/engine.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/format.hpp"
+#include "base/strconv.hpp"
+#include "base/strings.hpp"
+#include "internal/logger/logger.hpp"
+
+namespace tavlen::scripting {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool ConnectOnce(const std::string& host, const std::string& port,
+                 std::chrono::milliseconds limit) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return false;
+  bool ok = false;
+  for (addrinfo* a = found; a && !ok; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+      ok = true;
+    } else if (errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, static_cast<int>(limit.count())) == 1) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        ok = err == 0;
+      }
+    }
+    close(fd);
+  }
+  freeaddrinfo(found);
+  return ok;
+}
+
+}  // namespace
+
+base::Result<PortMapping> ParsePortMapping(std::string_view mapping) {
+  auto parts = base::Split(mapping, ":");
+  if (parts.size() != 2) return base::Fail(base::Sprintf("invalid port format: %s", mapping));
+  auto container = base::ParseInt(parts[1]);
+  if (!container || *container < 1 || *container > 65535) {
+    return base::Fail(base::Sprintf("invalid container port: %s", parts[1]));
+  }
+  auto host = base::ParseInt(parts[0]);
+  if (!host || *host < 0 || *host > 65535) {
+    return base::Fail(base::Sprintf("invalid port format: %s", mapping));
+  }
+  return PortMapping{static_cast<int>(*host), static_cast<int>(*container)};
+}
+
+base::Status WaitForTCPPort(std::string_view host, std::string_view port,
+                            std::chrono::milliseconds timeout) {
+  logger::Info(base::Sprintf("Waiting for executor port %s", port));
+  // An IPv6 address may come in brackets.
+  std::string h(host);
+  if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  const std::string p(port);
+  const Clock::time_point start = Clock::now();
+  while (Clock::now() - start < timeout) {
+    if (ConnectOnce(h, p, std::chrono::seconds(1))) return base::Ok();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  logger::Error(base::Sprintf("Timeout waiting for port %s:%s", host, port));
+  return base::Fail(base::Sprintf("timeout waiting for port %s:%s", host, port));
+}
+
+}  // namespace tavlen::scripting

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/process.hpp"
+#include "internal/scripting/engine.hpp"
+
+namespace tavlen::scripting {
+
+inline constexpr char kSystemPython[] = "/usr/bin/python3";
+
+// Docker mode without Docker: the script server runs as a local process of ours, the steps of a
+// container start mapped onto it. The "container" is the server process named by a pid file in
+// the folder (0700); the "image" is server.py in that folder (0600), rewritten when its bytes
+// differ from the program's own; the server gets only PORT, TAVLEN_EXECUTOR_TOKEN, PATH, LANG
+// and a private HOME (also its working folder), its own process group, resource limits, the
+// parent-death signal and, where it works, a bubblewrap sandbox.
+//
+// Not thread-safe: the script executor service calls it under its start/stop lock. Children are
+// forked from one thread of the engine's own, which lives as long as the engine, because the
+// parent-death signal fires when the forking thread ends.
+class LocalProcessEngine final : public ExecutorEngine {
+ public:
+  LocalProcessEngine(std::string folder, std::string script, std::string python = kSystemPython);
+  ~LocalProcessEngine() override;
+
+  base::Result<bool> isContainerExists(std::string_view name) override;
+  base::Status forceRemoveContainer(std::string_view name) override;
+  base::Result<ImageState> isImageUpToDate(std::string_view image) override;
+  base::Status removeImage(std::string_view image) override;
+  base::Status pullImage(std::string_view image) override;
+  base::Status runContainer(std::string_view image, std::string_view name,
+                            const std::vector<std::string>& ports,
+                            const std::vector<std::string>& env) override;
+  base::Status waitForPort(std::string_view host, std::string_view port,
+                           std::chrono::milliseconds timeout) override;
+  bool RunsContainers() const override { return false; }
+
+  std::string ScriptPath() const;
+  std::string PidFile() const;
+  std::string HomeDir() const;
+  // The running server's process id, or 0.
+  pid_t ServerPid() const { return child_ ? child_->Pid() : 0; }
+  // Whether the last start ran inside bubblewrap.
+  bool Sandboxed() const { return sandboxed_; }
+
+ private:
+  // The process the pid file names when it is still our server; 0 otherwise.
+  pid_t leftover() const;
+  // Runs fn on the spawning thread and waits for it.
+  void onSpawner(std::function<void()> fn);
+  bool bubblewrapWorks();
+
+  std::string folder_;
+  std::string script_;
+  std::string python_;
+  std::optional<base::Child> child_;
+  bool sandboxed_ = false;
+  std::optional<bool> bwrap_ok_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;  // guarded by mu_
+  std::jthread spawner_;
+};
+
+}  // namespace tavlen::scripting
