@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/result.hpp"
+#include "internal/domain/global_config.hpp"
+#include "internal/scripting/executor.hpp"
+#include "internal/sender/service.hpp"
+
+// The one script executor of the program: started and stopped on background threads, its state
+// kept for the settings, and every script of the send services forwarded to it.
+namespace tavlen::scriptsrv {
+
+enum class State : int { Stopped = 0, Starting = 1, Running = 2, Failed = 3 };
+
+using ExecutorFactory = std::function<base::Result<std::shared_ptr<scripting::Executor>>(
+    const domain::ScriptingConfig&)>;
+using Probe = std::function<base::Status(int64_t port)>;
+
+// Null when something on localhost takes a TCP connection at the port within 2 seconds, else
+// "nothing is listening on localhost:<port>; start the script server first".
+base::Status probePort(int64_t port);
+
+class Service final : public sender::Scripts {
+ public:
+  // runs_containers says whether Docker mode really runs a container (the status texts name
+  // one); none: it does.
+  static std::unique_ptr<Service> New(ExecutorFactory factory, Probe probe,
+                                      std::function<bool()> runs_containers = nullptr);
+  // The program's service: Docker mode on the engine DefaultEngine picks (the local process
+  // engine keeps its files in executor_folder).
+  static std::unique_ptr<Service> NewForApp(const std::string& executor_folder);
+  // Joins every restart thread.
+  ~Service() override;
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Called after every state change, outside the locks; may be called from any thread.
+  void SetWake(std::function<void()> wake);
+  // Stops the running executor and starts one for cfg on a new thread; returns at once.
+  void Restart(const domain::ScriptingConfig& cfg);
+  // At exit: stops the executor unless a start or stop is under way (then only warns).
+  void Shutdown();
+  // The state and the last start error, read together.
+  std::pair<scriptsrv::State, std::optional<base::Error>> State() const;
+  // One line for the settings: "Running · server on port 8000".
+  std::string Status() const;
+  base::Result<scripting::ExecResult> Execute(const base::Context& ctx, std::string_view script,
+                                              const scripting::ExecParams& params) override;
+
+ private:
+  Service(ExecutorFactory factory, Probe probe, std::function<bool()> runs_containers);
+  void run(domain::ScriptingConfig cfg, uint64_t generation);
+  void stopLocked();
+  void set(scriptsrv::State state, std::optional<base::Error> err,
+           std::shared_ptr<scripting::Executor> exec, domain::ScriptingConfig cfg);
+
+  ExecutorFactory newExecutor_;
+  Probe probe_;
+  std::function<bool()> runsContainers_;
+  // Held for a whole stop-and-start and for a shutdown; taken before mu_.
+  std::mutex ops_;
+  mutable std::mutex mu_;
+  scriptsrv::State state_ = scriptsrv::State::Stopped;  // guarded by mu_
+  std::optional<base::Error> err_;                      // guarded by mu_
+  domain::ScriptingConfig cfg_;                         // guarded by mu_
+  std::shared_ptr<scripting::Executor> exec_;           // guarded by mu_
+  std::function<void()> wake_;                          // guarded by mu_
+  // The newest Restart; a run that is no longer the newest ends after its stop, so that quick
+  // restarts end on the newest group whatever order their threads take ops_ in.
+  uint64_t generation_ = 0;  // guarded by mu_
+  std::mutex threads_mu_;
+  std::vector<std::jthread> threads_;  // guarded by threads_mu_
+};
+
+}  // namespace tavlen::scriptsrv

@@ -1,0 +1,315 @@
+#include "ui/scriptsrv/service.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "base/file.hpp"
+#include "base/format.hpp"
+#include "internal/logger/logger.hpp"
+#include "internal/repository/filesystem.hpp"
+#include "tests/support/echo.hpp"
+#include "tests/support/test_servers.hpp"
+
+namespace tavlen::scriptsrv {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Logged(std::string_view level, std::string_view text) {
+  for (const logger::Log& l : logger::GetLogs()) {
+    if (l.Level == level && l.Message.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Opens when Open is called; Init of the fake executor waits on it.
+class Latch {
+ public:
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+class FakeExecutor : public scripting::Executor {
+ public:
+  FakeExecutor(Latch* latch, std::optional<base::Error> init_error, std::atomic<int>* shutdowns)
+      : latch_(latch), init_error_(std::move(init_error)), shutdowns_(shutdowns) {}
+  base::Result<scripting::ExecResult> Execute(const base::Context&, std::string_view script,
+                                              const scripting::ExecParams&) override {
+    scripting::ExecResult r;
+    r.Prints.push_back("ran " + std::string(script) + " on port " + std::to_string(port));
+    return r;
+  }
+  base::Status Init(const domain::ScriptingConfig& cfg) override {
+    port = cfg.Port;
+    if (latch_) latch_->Wait();
+    if (init_error_) return base::Fail(*init_error_);
+    return base::Ok();
+  }
+  std::string Name() const override { return "Fake"; }
+  base::Status Shutdown() override {
+    ++*shutdowns_;
+    return base::Ok();
+  }
+  int64_t port = 0;
+
+ private:
+  Latch* latch_;
+  std::optional<base::Error> init_error_;
+  std::atomic<int>* shutdowns_;
+};
+
+domain::ScriptingConfig Cfg(bool enabled, int64_t port = 8000, bool docker = false) {
+  domain::ScriptingConfig c;
+  c.Enabled = enabled;
+  c.Language = "python";
+  c.UseDocker = docker;
+  c.DockerImage = "registry.test/exec:2";
+  c.Port = port;
+  return c;
+}
+
+template <class F>
+bool Eventually(F f, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return f();
+}
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logger::Clear();
+    service = Service::New(
+        [this](const domain::ScriptingConfig& cfg)
+            -> base::Result<std::shared_ptr<scripting::Executor>> {
+          if (cfg.Language != "python") {
+            return base::Fail(base::Sprintf("unknown scripting executor: %s", cfg.Language));
+          }
+          return std::shared_ptr<scripting::Executor>(
+              std::make_shared<FakeExecutor>(latch, init_error, &shutdowns));
+        },
+        [this](int64_t) { return probe_ok ? base::Ok() : base::Fail("probe failed"); },
+        [this] { return containers.load(); });
+    service->SetWake([this] { ++wakes; });
+  }
+
+  scriptsrv::State Now() { return service->State().first; }
+
+  Latch* latch = nullptr;
+  std::optional<base::Error> init_error;
+  bool probe_ok = true;
+  std::atomic<bool> containers{true};
+  std::atomic<int> shutdowns{0};
+  std::atomic<int> wakes{0};
+  std::unique_ptr<Service> service;
+};
+
+TEST_F(ServiceTest, StartsThroughStartingToRunningWakingOncePerChange) {
+  Latch gate;
+  latch = &gate;
+  EXPECT_EQ(service->Status(), "Stopped");
+  service->Restart(Cfg(true));
+  ASSERT_TRUE(Eventually([&] { return Now() == State::Starting; }));
+  EXPECT_EQ(service->Status(), "Starting…");
+  EXPECT_EQ(wakes.load(), 2) << "Stopped, then Starting";
+
+  // The three refusals, the first while starting.
+  auto r = service->Execute(base::Context::Background(), "x", {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "script executor is still starting");
+
+  // Shutdown during the start only warns.
+  service->Shutdown();
+  EXPECT_TRUE(Logged(logger::kLevelWarn, "scripting: executor still starting at exit; leaving it"));
+  EXPECT_EQ(Now(), State::Starting);
+
+  gate.Open();
+  ASSERT_TRUE(Eventually([&] { return Now() == State::Running; }));
+  EXPECT_EQ(wakes.load(), 3);
+  EXPECT_EQ(service->Status(), "Running · server on port 8000");
+  auto ran = service->Execute(base::Context::Background(), "x", {});
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->Prints.at(0), "ran x on port 8000");
+  EXPECT_EQ(shutdowns.load(), 1) << "the fresh executor's clean-up";
+  EXPECT_TRUE(Logged(logger::kLevelInfo, "Starting Fake script executor"));
+  EXPECT_TRUE(Logged(logger::kLevelInfo, "Fake script executor is running"));
+
+  service->Restart(Cfg(false));
+  ASSERT_TRUE(Eventually([&] { return shutdowns.load() == 2 && Now() == State::Stopped; }));
+  EXPECT_EQ(service->Status(), "Stopped");
+  r = service->Execute(base::Context::Background(), "x", {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "script executor is not running; restart it from Settings > Scripting");
+}
+
+TEST_F(ServiceTest, FailuresAndStatusTexts) {
+  domain::ScriptingConfig lua = Cfg(true);
+  lua.Language = "lua";
+  service->Restart(lua);
+  ASSERT_TRUE(Eventually([&] { return Now() == State::Failed; }));
+  EXPECT_EQ(service->Status(), "Failed · unknown scripting executor: lua");
+  auto r = service->Execute(base::Context::Background(), "x", {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "script executor failed to start: unknown scripting executor: lua; restart it from "
+            "Settings > Scripting");
+  EXPECT_TRUE(Logged(logger::kLevelError, "scripting: unknown scripting executor: lua"));
+
+  probe_ok = false;
+  service->Restart(Cfg(true, 9000));
+  ASSERT_TRUE(Eventually([&] { return service->Status() == "Failed · probe failed"; }));
+
+  // Docker mode: the probe is not asked, and the texts name the container unless the engine
+  // runs none.
+  Latch gate;
+  latch = &gate;
+  service->Restart(Cfg(true, 9001, true));
+  ASSERT_TRUE(Eventually([&] { return Now() == State::Starting; }));
+  EXPECT_EQ(service->Status(), "Starting · pulling and running registry.test/exec:2…");
+  containers = false;
+  EXPECT_EQ(service->Status(), "Starting…");
+  containers = true;
+  gate.Open();
+  ASSERT_TRUE(Eventually([&] { return Now() == State::Running; }));
+  EXPECT_EQ(service->Status(), "Running · Docker container tavlen-python-executor on port 9001");
+  containers = false;
+  EXPECT_EQ(service->Status(), "Running · server on port 9001");
+
+  service->Shutdown();
+  EXPECT_EQ(Now(), State::Stopped);
+}
+
+TEST_F(ServiceTest, QuickRestartsEndOnTheNewestGroup) {
+  for (int round = 0; round < 5; ++round) {
+    for (int64_t port = 1; port <= 6; ++port) service->Restart(Cfg(true, port));
+    ASSERT_TRUE(Eventually([&] {
+      return Now() == State::Running && service->Status() == "Running · server on port 6";
+    }));
+    // Give any straggler time to take the lock: the state must not move.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(service->Status(), "Running · server on port 6");
+  }
+}
+
+TEST(ProbePortTest, ListenerAndClosedPort) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int port = ntohs(addr.sin_port);
+  EXPECT_TRUE(probePort(port));
+  close(fd);
+  base::Status closed = probePort(port);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(
+      closed.error().Message(),
+      base::Sprintf("nothing is listening on localhost:%d; start the script server first", port));
+}
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool Alive(pid_t pid) {
+  auto stat = base::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  size_t paren = stat->rfind(')');
+  return paren + 2 < stat->size() && (*stat)[paren + 2] != 'Z';
+}
+
+TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
+  auto http = testsupport::ServerPort("http_server", "http");
+  ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";
+  base::TempDir dir = std::move(*base::TempDir::Make("scriptsrv"));
+  const std::string folder = dir.path() + "/config/executor";
+  auto service = Service::NewForApp(folder);
+  const int port = FreePort();
+  domain::ScriptingConfig cfg = Cfg(true, port, true);
+  service->Restart(cfg);
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return service->State().first != State::Starting &&
+               service->State().first != State::Stopped;
+      },
+      30s));
+  ASSERT_EQ(service->State().first, State::Running) << service->Status();
+  EXPECT_EQ(service->Status(), base::Sprintf("Running · server on port %d", port));
+  auto pid_text = base::ReadFile(folder + "/server.pid");
+  ASSERT_TRUE(pid_text);
+  const pid_t pid = std::stoi(*pid_text);
+
+  auto repo = repository::NewFilesystemV2(dir.path() + "/data", "ws");
+  ASSERT_TRUE(repo);
+  domain::Environment env = domain::NewEnvironment("dev");
+  ASSERT_TRUE((*repo)->CreateEnvironment(env));
+  domain::GlobalConfig config;
+  config.Spec.General.HTTPVersion = "http/1.1";
+  config.Spec.General.RequestTimeoutSec = 30;
+  config.Spec.General.ResponseSizeMb = 10;
+  config.Spec.Scripting = cfg;
+  auto sender = sender::New(
+      repo->get(), [](std::string_view) { return std::nullopt; },
+      [](std::string_view) { return std::nullopt; }, [](const domain::Environment&) {},
+      [&] { return config; });
+  sender->SetExecutor(service.get());
+
+  domain::Request r = domain::NewHTTPRequest("r");
+  r.Spec.HTTP->URL = testsupport::ServerURL("http", *http, "/echo");
+  r.Spec.HTTP->Request->Headers.clear();
+  r.Spec.HTTP->Request->PreRequest.Type = domain::kPreRequestPython;
+  r.Spec.HTTP->Request->PreRequest.Script = "request.headers['X-Pre'] = 'yes'";
+  r.Spec.HTTP->Request->PostRequest.Type = domain::kPostRequestPython;
+  r.Spec.HTTP->Request->PostRequest.Script =
+      "tavlen.test('echoed', lambda: None)\ntavlen.set_env('code', response.status_code)";
+  sender::SendResult res = sender->Send(&r, &env);
+  ASSERT_TRUE(res.ok()) << res.Err->Message();
+  EXPECT_EQ(testsupport::ParseEcho(res.Response->Body).Values("X-Pre"),
+            std::vector<std::string>{"yes"});
+  ASSERT_EQ(res.Response->ScriptTests.size(), 1u);
+  EXPECT_TRUE(res.Response->ScriptTests[0].Passed);
+
+  cfg.Enabled = false;
+  service->Restart(cfg);
+  ASSERT_TRUE(
+      Eventually([&] { return service->State().first == State::Stopped && !Alive(pid); }, 10s))
+      << "the server outlived the stop";
+  EXPECT_FALSE(base::Exists(folder + "/server.pid"));
+}
+
+}  // namespace
+}  // namespace tavlen::scriptsrv
