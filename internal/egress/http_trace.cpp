@@ -5,18 +5,18 @@
 namespace tavlen::egress {
 namespace {
 
-base::Duration Span(Moment from, Moment to) {
-  // A server may answer before the whole request is written: no phase takes less than nothing.
-  if (to == Moment{} || to < from) return base::Duration{0};
-  return std::chrono::duration_cast<base::Duration>(to - from);
-}
-
 TimelineStep Step(std::string name, base::Duration d, std::string detail, std::string err) {
   return TimelineStep{std::move(name), std::string(kPhaseNetwork), d, std::move(detail),
                       std::move(err)};
 }
 
 }  // namespace
+
+base::Duration Span(Moment from, Moment to) {
+  // A server may answer before the whole request is written: no phase takes less than nothing.
+  if (to == Moment{} || to < from) return base::Duration{0};
+  return std::chrono::duration_cast<base::Duration>(to - from);
+}
 
 ClientTrace HTTPTraceCollector::ClientTrace() {
   egress::ClientTrace t;

@@ -16,6 +16,9 @@ namespace tavlen::egress {
 // A point on the monotonic clock; the zero value means "not seen".
 using Moment = std::chrono::steady_clock::time_point;
 
+// The time from one moment to a later one; zero when to is unset or comes first.
+base::Duration Span(Moment from, Moment to);
+
 // The per-phase timing hooks of one HTTP send. The client calls them, from any of its threads, with
 // the moment each event happened; an empty error text means the event went well. They fire for
 // every hop of the send, redirects included.

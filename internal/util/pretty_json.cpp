@@ -31,7 +31,8 @@ bool IsHex(unsigned char c) {
 template <bool kWrite>
 class Scanner {
  public:
-  Scanner(std::string_view in, std::string* out) : in_(in), out_(out) {}
+  Scanner(std::string_view in, std::string* out, size_t indent = 4)
+      : in_(in), out_(out), indent_(indent) {}
 
   base::Status Run() {
     enum class Step { Value, Key, After };
@@ -138,7 +139,7 @@ class Scanner {
       return base::Fail(base::Sprintf("laid-out JSON would exceed %d bytes", kMaxLaidOutBytes));
     }
     out_->push_back('\n');
-    out_->append(stack_.size() * 4, ' ');
+    out_->append(stack_.size() * indent_, ' ');
     return base::Ok();
   }
 
@@ -239,15 +240,16 @@ class Scanner {
   size_t pos_ = 0;
   // true for an object, false for an array.
   std::vector<bool> stack_;
+  size_t indent_;
 };
 
 }  // namespace
 
-base::Result<std::string> PrettyJSON(std::string_view body) {
+base::Result<std::string> PrettyJSON(std::string_view body, size_t indent) {
   std::string_view trimmed = base::TrimSpace(body);
   std::string out;
   out.reserve(trimmed.size() * 2 + 1024);
-  Scanner<true> scanner(trimmed, &out);
+  Scanner<true> scanner(trimmed, &out, indent);
   TAVLEN_TRY(scanner.Run());
   return out;
 }

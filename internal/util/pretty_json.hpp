@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -7,11 +8,11 @@
 
 namespace tavlen::util {
 
-// The JSON indented by four spaces per level, one member or element per line. The text is
+// The JSON indented by `indent` spaces per level, one member or element per line. The text is
 // re-indented as it is read, never decoded: numbers, strings and member order stay byte for byte
 // as written ("1.0e10", "-0", integers of any length). White space around the body is trimmed.
 // Invalid JSON gives the reader's error.
-base::Result<std::string> PrettyJSON(std::string_view body);
+base::Result<std::string> PrettyJSON(std::string_view body, size_t indent = 4);
 
 // Whether the bytes are exactly one valid JSON value (JSON white space around it allowed).
 bool IsJSONBytes(std::string_view body);
