@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "base/encoding.hpp"
+#include "base/strings.hpp"
 
 namespace base {
 
@@ -139,7 +140,8 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
     out.push_back({std::move(name), is_dir});
   }
   ::closedir(d);
-  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
 }
 
@@ -191,6 +193,32 @@ std::string DirName(std::string_view path) {
   if (i == std::string_view::npos) return ".";
   if (i == 0) return "/";
   return std::string(path.substr(0, i));
+}
+
+std::string CleanPath(std::string_view path) {
+  const bool rooted = !path.empty() && path.front() == '/';
+  const std::vector<std::string> parts = Split(path, "/");
+  std::vector<std::string_view> out;
+  size_t leading_up = 0;  // ".." elements that climb above a relative start
+  for (std::string_view part : parts) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!out.empty() && out.size() > leading_up) {
+        out.pop_back();
+      } else if (!rooted) {
+        out.push_back(part);
+        ++leading_up;
+      }
+      continue;
+    }
+    out.push_back(part);
+  }
+  std::string result = rooted ? "/" : "";
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i > 0) result += '/';
+    result += out[i];
+  }
+  return result.empty() ? "." : result;
 }
 
 Result<TempDir> TempDir::Make(std::string_view prefix) {

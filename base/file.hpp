@@ -55,6 +55,9 @@ Status RemoveAll(const std::string& path);
 std::string JoinPath(std::string_view a, std::string_view b);
 std::string BaseName(std::string_view path);
 std::string DirName(std::string_view path);
+// The shortest lexically equal path: no repeated or trailing separators, no "." elements, ".."
+// resolved against the elements before it; "." for an empty path.
+std::string CleanPath(std::string_view path);
 
 // A folder made for one test or one job, removed with everything in it when destroyed.
 class TempDir {

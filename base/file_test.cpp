@@ -45,7 +45,8 @@ TEST(FileTest, MkdirAllStatAndErrors) {
   auto missing = ReadFile(JoinPath(dir->path(), "nope"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(kNotExist));
-  EXPECT_EQ(missing.error().Message(), "open " + JoinPath(dir->path(), "nope") + ": No such file or directory");
+  EXPECT_EQ(missing.error().Message(),
+            "open " + JoinPath(dir->path(), "nope") + ": No such file or directory");
   ASSERT_TRUE(WriteFileAtomic(JoinPath(dir->path(), "b"), ""));
   ASSERT_TRUE(WriteFileAtomic(JoinPath(dir->path(), "B"), ""));
   auto names = ReadDir(dir->path());
@@ -65,6 +66,21 @@ TEST(FileTest, PathPieces) {
   EXPECT_EQ(DirName("/x/y.yaml"), "/x");
   EXPECT_EQ(DirName("y.yaml"), ".");
   EXPECT_EQ(DirName("/y"), "/");
+}
+
+TEST(FileTest, CleanPathIsLexical) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "."},
+      {"a/", "a"},
+      {"a//b/./c/", "a/b/c"},
+      {"a/..", "."},
+      {"../a/../..", "../.."},
+      {"/../x", "/x"},
+      {"/", "/"},
+      {"./", "."},
+      {"a/b/../../c", "c"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(CleanPath(in), want) << in;
 }
 
 TEST(ContextTest, CancelReachesChildrenNotParents) {

@@ -43,3 +43,39 @@ find_package(ZLIB REQUIRED)
 
 # libcurl (OpenSSL, nghttp2): the HTTP/1.1 and HTTP/2 client of the protocol clients (internal/egress).
 find_package(CURL REQUIRED)
+
+# gRPC 1.51 and protobuf 3.21: the gRPC client (internal/egress/grpc) and the gRPC test server.
+# gRPC's config looks for OpenSSL only when OPENSSL_FOUND is unset, which pkg-config set above.
+find_package(OpenSSL REQUIRED)
+find_package(Protobuf REQUIRED)
+find_package(gRPC CONFIG REQUIRED)
+find_program(GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)
+# The reflection protocol ships only as .proto files; its C++ is generated at build time.
+set(TAVLEN_GRPC_PROTO_DIR /usr/share/grpc-proto)
+
+# tavlen_grpc_generate(<out_var> OUT_DIR dir IMPORT_DIRS dirs... PROTOS files...): message and
+# service C++ for each .proto (named relative to the first import dir), generated under dir; the
+# .cc files are added to out_var.
+function(tavlen_grpc_generate out_var)
+  cmake_parse_arguments(G "" "OUT_DIR" "IMPORT_DIRS;PROTOS" ${ARGN})
+  list(GET G_IMPORT_DIRS 0 root)
+  set(includes)
+  foreach(dir IN LISTS G_IMPORT_DIRS)
+    list(APPEND includes -I ${dir})
+  endforeach()
+  set(sources)
+  foreach(proto IN LISTS G_PROTOS)
+    string(REGEX REPLACE "\\.proto$" "" stem ${proto})
+    set(outs ${G_OUT_DIR}/${stem}.pb.cc ${G_OUT_DIR}/${stem}.pb.h ${G_OUT_DIR}/${stem}.grpc.pb.cc
+             ${G_OUT_DIR}/${stem}.grpc.pb.h)
+    add_custom_command(
+      OUTPUT ${outs}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${G_OUT_DIR}
+      COMMAND protobuf::protoc ${includes} --cpp_out=${G_OUT_DIR} --grpc_out=${G_OUT_DIR}
+              --plugin=protoc-gen-grpc=${GRPC_CPP_PLUGIN} ${root}/${proto}
+      DEPENDS ${root}/${proto}
+      VERBATIM)
+    list(APPEND sources ${G_OUT_DIR}/${stem}.pb.cc ${G_OUT_DIR}/${stem}.grpc.pb.cc)
+  endforeach()
+  set(${out_var} ${sources} PARENT_SCOPE)
+endfunction()

@@ -71,8 +71,7 @@ std::vector<TimelineStep> GRPCTraceCollector::Steps() {
     steps.push_back(Step("Waiting", Span(sent, first), "Waiting for response headers/payload"));
   }
   if (Set(first) && Set(rpcEnd)) {
-    steps.push_back(
-        Step("Receive", Span(first, rpcEnd), "Response messages and trailers", rpcErr));
+    steps.push_back(Step("Receive", Span(first, rpcEnd), "Response messages and trailers", rpcErr));
   } else if (Set(rpcBegin) && Set(rpcEnd)) {
     steps.push_back(Step("RPC", Span(rpcBegin, rpcEnd), method, rpcErr));
   }

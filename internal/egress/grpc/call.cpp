@@ -1,0 +1,591 @@
+#include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/util/json_util.h>
+#include <grpc/grpc.h>
+#include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/support/client_interceptor.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/encoding.hpp"
+#include "base/file.hpp"
+#include "base/format.hpp"
+#include "base/strings.hpp"
+#include "internal/egress/grpc/connection.hpp"
+#include "internal/egress/grpc/proto_registry.hpp"
+#include "internal/util/body_format.hpp"
+#include "internal/util/pretty_json.hpp"
+#include "internal/variables/variables.hpp"
+#include "internal/version/agent_name.hpp"
+
+namespace tavlen::egress::grpc {
+
+struct CallMoments {
+  std::mutex mu;
+  // All guarded by mu.
+  Moment rpcBegin, outHeader, inHeader, inPayload, rpcEnd;
+  std::string method;
+  std::string err;
+};
+
+namespace {
+
+constexpr int64_t kMaxMessageMB = 2047;
+constexpr auto kNoTimeout = std::chrono::hours(2);
+
+Moment Now() { return std::chrono::steady_clock::now(); }
+
+// Records the call's moments; the library calls it from its own threads.
+class TraceInterceptor : public ::grpc::experimental::Interceptor {
+ public:
+  TraceInterceptor(::grpc::experimental::ClientRpcInfo* info, std::shared_ptr<CallMoments> m)
+      : m_(std::move(m)) {
+    std::lock_guard lock(m_->mu);
+    m_->rpcBegin = Now();
+    m_->method = info->method() ? info->method() : "";
+  }
+
+  void Intercept(::grpc::experimental::InterceptorBatchMethods* methods) override {
+    using H = ::grpc::experimental::InterceptionHookPoints;
+    const Moment now = Now();
+    {
+      std::lock_guard lock(m_->mu);
+      if (methods->QueryInterceptionHookPoint(H::PRE_SEND_INITIAL_METADATA)) m_->outHeader = now;
+      if (methods->QueryInterceptionHookPoint(H::POST_RECV_INITIAL_METADATA)) m_->inHeader = now;
+      if (methods->QueryInterceptionHookPoint(H::POST_RECV_MESSAGE) && methods->GetRecvMessage() &&
+          m_->inPayload == Moment{}) {
+        m_->inPayload = now;
+      }
+      if (methods->QueryInterceptionHookPoint(H::POST_RECV_STATUS)) {
+        m_->rpcEnd = now;
+        if (const ::grpc::Status* st = methods->GetRecvStatus(); st && !st->ok()) {
+          m_->err = base::Sprintf("rpc error: code = %s desc = %s", StatusName(st->error_code()),
+                                  st->error_message());
+        }
+      }
+    }
+    methods->Proceed();
+  }
+
+ private:
+  std::shared_ptr<CallMoments> m_;
+};
+
+class TraceInterceptorFactory : public ::grpc::experimental::ClientInterceptorFactoryInterface {
+ public:
+  explicit TraceInterceptorFactory(std::shared_ptr<CallMoments> m) : m_(std::move(m)) {}
+  ::grpc::experimental::Interceptor* CreateClientInterceptor(
+      ::grpc::experimental::ClientRpcInfo* info) override {
+    return new TraceInterceptor(info, m_);
+  }
+
+ private:
+  std::shared_ptr<CallMoments> m_;
+};
+
+// Watches the channel's connectivity from IDLE on: the moment it left IDLE and the moment it
+// became READY. A channel that never became ready has no connection moments.
+class ConnectivityWatch {
+ public:
+  // Made before the call starts, so that the state it waits on is the one before the call.
+  explicit ConnectivityWatch(std::shared_ptr<::grpc::Channel> channel)
+      : channel_(std::move(channel)),
+        initial_(channel_->GetState(false)),
+        thread_([this](std::stop_token stop) { Run(stop); }) {}
+  ~ConnectivityWatch() { Stop(); }
+
+  void Stop() {
+    if (thread_.joinable()) {
+      thread_.request_stop();
+      thread_.join();
+    }
+  }
+  // Both set, or neither; read after Stop.
+  Moment begin, ready;
+
+ private:
+  void Run(std::stop_token stop) {
+    grpc_connectivity_state state = initial_;
+    Moment left;
+    while (true) {
+      // A change that already happened is always taken before the stop request is looked at.
+      if (channel_->WaitForStateChange(
+              state, std::chrono::system_clock::now() + std::chrono::milliseconds(5))) {
+        state = channel_->GetState(false);
+        if (left == Moment{}) left = Now();
+        if (state == GRPC_CHANNEL_READY) {
+          begin = left;
+          ready = Now();
+          return;
+        }
+        continue;
+      }
+      if (stop.stop_requested()) return;
+    }
+  }
+
+  std::shared_ptr<::grpc::Channel> channel_;
+  grpc_connectivity_state initial_;
+  std::jthread thread_;
+};
+
+std::string StatusError(const ::grpc::Status& st) {
+  return base::Sprintf("rpc error: code = %s desc = %s", StatusName(st.error_code()),
+                       st.error_message());
+}
+
+base::Error CallError(const ::grpc::Status& st) { return base::Error(StatusError(st)); }
+
+std::string SystemRoots() {
+  const char* env = std::getenv(X509_get_default_cert_file_env());
+  std::string file = env && *env ? env : X509_get_default_cert_file();
+  auto text = base::ReadFile(file);
+  return text ? *text : std::string();
+}
+
+std::string OpenSSLError(std::string_view what) {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return std::string(what);
+  char buf[256];
+  ERR_error_string_n(code, buf, sizeof buf);
+  return base::Sprintf("%s: %s", what, buf);
+}
+
+// Whether the text holds at least one PEM certificate.
+bool HoldsPEMCertificate(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!bio) return false;
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  bool ok = cert != nullptr;
+  X509_free(cert);
+  BIO_free(bio);
+  ERR_clear_error();
+  return ok;
+}
+
+base::Status CheckKeyPair(const std::string& cert_pem, const std::string& key_pem) {
+  BIO* cbio = BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size()));
+  X509* cert = cbio ? PEM_read_bio_X509(cbio, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(cbio);
+  if (!cert)
+    return base::Fail(OpenSSLError("tls: failed to find any PEM data in certificate input"));
+  BIO* kbio = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
+  EVP_PKEY* key = kbio ? PEM_read_bio_PrivateKey(kbio, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(kbio);
+  if (!key) {
+    X509_free(cert);
+    return base::Fail(OpenSSLError("tls: failed to find any PEM data in key input"));
+  }
+  bool match = X509_check_private_key(cert, key) == 1;
+  EVP_PKEY_free(key);
+  X509_free(cert);
+  ERR_clear_error();
+  if (!match) return base::Fail("tls: private key does not match public key");
+  return base::Ok();
+}
+
+base::Result<std::shared_ptr<::grpc::ChannelCredentials>> Credentials(
+    const domain::GRPCSettings& s) {
+  if (s.Insecure) return ::grpc::InsecureChannelCredentials();
+  ::grpc::SslCredentialsOptions opts;
+  if (s.ClientCertFile.empty() != s.ClientKeyFile.empty()) {
+    return base::Fail("mutual TLS needs both a client certificate and a client key");
+  }
+  if (!s.ClientCertFile.empty()) {
+    auto cert = base::ReadFile(s.ClientCertFile);
+    if (!cert) return base::Fail(cert.error());
+    auto key = base::ReadFile(s.ClientKeyFile);
+    if (!key) return base::Fail(key.error());
+    TAVLEN_TRY(CheckKeyPair(*cert, *key));
+    opts.pem_cert_chain = *cert;
+    opts.pem_private_key = *key;
+  }
+  opts.pem_root_certs = SystemRoots();
+  if (!s.RootCertFile.empty()) {
+    auto roots = base::ReadFile(s.RootCertFile);
+    if (!roots) return base::Fail(roots.error());
+    if (!HoldsPEMCertificate(*roots)) {
+      return base::Fail(
+          base::Sprintf("trusted root certificate %s holds no PEM certificate", s.RootCertFile));
+    }
+    if (!opts.pem_root_certs.empty() && opts.pem_root_certs.back() != '\n') {
+      opts.pem_root_certs += '\n';
+    }
+    opts.pem_root_certs += *roots;
+  }
+  return ::grpc::SslCredentials(opts);
+}
+
+::grpc::ByteBuffer Serialize(const pb::Message& message) {
+  std::string bytes;
+  message.SerializeToString(&bytes);
+  ::grpc::Slice slice(bytes);
+  return ::grpc::ByteBuffer(&slice, 1);
+}
+
+base::Status Parse(const ::grpc::ByteBuffer& buffer, pb::Message* message) {
+  std::vector<::grpc::Slice> slices;
+  if (!buffer.Dump(&slices).ok()) return base::Fail("could not read the response message");
+  std::string bytes;
+  for (const auto& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
+  if (!message->ParseFromString(bytes)) {
+    return base::Fail(base::Sprintf("could not decode the response as %s",
+                                    message->GetDescriptor()->full_name()));
+  }
+  return base::Ok();
+}
+
+// The message in the canonical JSON mapping, indented by two spaces.
+base::Result<std::string> MessageJSON(const pb::Message& message) {
+  std::string compact;
+  pb::util::JsonPrintOptions opts;
+  auto st = pb::util::MessageToJsonString(message, &compact, opts);
+  if (!st.ok()) return base::Fail(std::string(st.message()));
+  return util::PrettyJSON(compact, 2);
+}
+
+std::map<std::string, std::vector<std::string>> MetadataMap(
+    const std::multimap<::grpc::string_ref, ::grpc::string_ref>& md) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& [k, v] : md) {
+    out[std::string(k.data(), k.size())].emplace_back(v.data(), v.size());
+  }
+  return out;
+}
+
+bool LegalKey(const std::string& key) {
+  grpc_slice s = grpc_slice_from_copied_buffer(key.data(), key.size());
+  bool ok = grpc_header_key_is_legal(s) != 0;
+  grpc_slice_unref(s);
+  return ok;
+}
+
+bool LegalValue(const std::string& key, const std::string& value) {
+  if (key.ends_with("-bin")) return true;
+  grpc_slice s = grpc_slice_from_copied_buffer(value.data(), value.size());
+  bool ok = grpc_header_nonbin_value_is_legal(s) != 0;
+  grpc_slice_unref(s);
+  return ok;
+}
+
+// Waits for the one operation in flight on a call's own queue.
+bool Await(::grpc::CompletionQueue& cq) {
+  void* tag = nullptr;
+  bool ok = false;
+  if (!cq.Next(&tag, &ok)) return false;
+  return ok;
+}
+
+void Drain(::grpc::CompletionQueue& cq) {
+  cq.Shutdown();
+  void* tag;
+  bool ok;
+  while (cq.Next(&tag, &ok)) {
+  }
+}
+
+struct CallResult {
+  std::string text;
+  std::optional<::grpc::Status> status;  // the call's failure, if any
+  std::optional<base::Error> err;        // a failure of our own (decoding, JSON)
+};
+
+CallResult invokeUnary(const Connection* conn, ::grpc::ClientContext& ctx, const std::string& path,
+                       const pb::Message& request, const pb::MethodDescriptor* method,
+                       pb::DynamicMessageFactory& factory) {
+  if (!conn || !conn->channel) return {"", std::nullopt, base::Error("no connection")};
+  ::grpc::GenericStub stub(conn->channel);
+  ::grpc::CompletionQueue cq;
+  ::grpc::ByteBuffer req = Serialize(request);
+  auto call = stub.PrepareUnaryCall(&ctx, path, req, &cq);
+  call->StartCall();
+  ::grpc::ByteBuffer resp;
+  ::grpc::Status status;
+  call->Finish(&resp, &status, reinterpret_cast<void*>(1));
+  Await(cq);
+  Drain(cq);
+  if (!status.ok()) return {"", status, std::nullopt};
+  std::unique_ptr<pb::Message> out(factory.GetPrototype(method->output_type())->New());
+  if (auto st = Parse(resp, out.get()); !st) return {"", std::nullopt, st.error()};
+  auto json = MessageJSON(*out);
+  if (!json) return {"", std::nullopt, json.error()};
+  return {std::move(*json), std::nullopt, std::nullopt};
+}
+
+CallResult invokeServerStream(const Connection* conn, ::grpc::ClientContext& ctx,
+                              const std::string& path, const pb::Message& request,
+                              const pb::MethodDescriptor* method,
+                              pb::DynamicMessageFactory& factory) {
+  if (!conn || !conn->channel) return {"", std::nullopt, base::Error("no connection")};
+  ::grpc::GenericStub stub(conn->channel);
+  ::grpc::CompletionQueue cq;
+  auto stream = stub.PrepareCall(&ctx, path, &cq);
+  void* tag = reinterpret_cast<void*>(1);
+  CallResult result;
+  std::string text;
+  auto finish = [&]() {
+    ::grpc::Status status;
+    stream->Finish(&status, tag);
+    Await(cq);
+    return status;
+  };
+  stream->StartCall(tag);
+  bool ok = Await(cq);
+  if (ok) {
+    stream->Write(Serialize(request), tag);
+    ok = Await(cq);
+  }
+  if (ok) {
+    stream->WritesDone(tag);
+    ok = Await(cq);
+  }
+  const pb::Message* prototype = factory.GetPrototype(method->output_type());
+  for (int i = 0; ok; ++i) {
+    ::grpc::ByteBuffer buf;
+    stream->Read(&buf, tag);
+    if (!Await(cq)) break;
+    std::unique_ptr<pb::Message> msg(prototype->New());
+    auto st = Parse(buf, msg.get());
+    base::Result<std::string> json =
+        st ? MessageJSON(*msg) : base::Result<std::string>(base::Fail(st.error()));
+    if (!json) {
+      // Cancelled on every way out: the server stops sending.
+      ctx.TryCancel();
+      result.err = json.error();
+      break;
+    }
+    text += base::Sprintf("// Message %d:\n%s\n\n", i, *json);
+  }
+  ::grpc::Status status = finish();
+  Drain(cq);
+  if (result.err) return result;
+  if (!status.ok()) {
+    result.status = status;
+    return result;
+  }
+  result.text = std::move(text);
+  return result;
+}
+
+}  // namespace
+
+std::string StatusName(int64_t code) {
+  static constexpr std::string_view kNames[] = {
+      "OK",       "Canceled",       "Unknown",          "InvalidArgument",   "DeadlineExceeded",
+      "NotFound", "AlreadyExists",  "PermissionDenied", "ResourceExhausted", "FailedPrecondition",
+      "Aborted",  "OutOfRange",     "Unimplemented",    "Internal",          "Unavailable",
+      "DataLoss", "Unauthenticated"};
+  if (code >= 0 && code < static_cast<int64_t>(std::size(kNames))) {
+    return std::string(kNames[code]);
+  }
+  return base::Sprintf("Code(%d)", code);
+}
+
+CallSizeOptions callSizeOptions(const domain::GRPCSettings& s) {
+  CallSizeOptions out;
+  if (s.MaxReceiveMessageSizeMB > 0) {
+    out.MaxReceiveBytes = std::min(s.MaxReceiveMessageSizeMB, kMaxMessageMB) * 1048576;
+  }
+  if (s.MaxSendMessageSizeMB > 0) {
+    out.MaxSendBytes = std::min(s.MaxSendMessageSizeMB, kMaxMessageMB) * 1048576;
+  }
+  return out;
+}
+
+std::vector<domain::KeyValue> mergeMetadata(const std::vector<domain::KeyValue>& collection,
+                                            const std::vector<domain::KeyValue>& request) {
+  std::set<std::string> keys;
+  for (const auto& row : request) {
+    if (row.Enable) keys.insert(base::ToLowerASCII(row.Key));
+  }
+  std::vector<domain::KeyValue> out;
+  for (const auto& row : collection) {
+    if (row.Enable && !keys.contains(base::ToLowerASCII(row.Key))) out.push_back(row);
+  }
+  for (const auto& row : request) {
+    if (row.Enable) out.push_back(row);
+  }
+  return out;
+}
+
+std::optional<AuthMetadata> prepareAuth(const domain::GRPCRequestSpec& spec) {
+  const domain::Auth& a = spec.Auth;
+  if (a.Type == domain::kAuthToken && a.TokenAuth) {
+    return AuthMetadata{"authorization", base::Sprintf("Bearer %s", a.TokenAuth->Token)};
+  }
+  if (a.Type == domain::kAuthBasic && a.BasicAuth) {
+    return AuthMetadata{"authorization", "Basic " + base::Base64Encode(a.BasicAuth->Username + ":" +
+                                                                       a.BasicAuth->Password)};
+  }
+  if (a.Type == domain::kAuthAPIKey && a.APIKeyAuth) {
+    return AuthMetadata{base::ToLowerASCII(a.APIKeyAuth->Key), a.APIKeyAuth->Value};
+  }
+  return std::nullopt;
+}
+
+Service::Service(std::shared_ptr<RegistryCache> registries)
+    : protoFilesRegistry_(registries ? std::move(registries) : std::make_shared<RegistryCache>()) {}
+
+std::unique_ptr<Service> NewDirect(std::shared_ptr<Service::RegistryCache> registries) {
+  return std::make_unique<Service>(std::move(registries));
+}
+
+base::Result<ConnectionPtr> Service::Dial(const domain::GRPCRequestSpec& spec,
+                                          GRPCTraceCollector* trace) const {
+  auto creds = Credentials(spec.Settings);
+  if (!creds) return base::Fail(creds.error());
+  ::grpc::ChannelArguments args;
+  args.SetUserAgentPrefix(version::GetAgentName());
+  if (!spec.Settings.NameOverride.empty()) {
+    args.SetSslTargetNameOverride(spec.Settings.NameOverride);
+  }
+  CallSizeOptions sizes = callSizeOptions(spec.Settings);
+  if (sizes.MaxReceiveBytes)
+    args.SetMaxReceiveMessageSize(static_cast<int>(*sizes.MaxReceiveBytes));
+  if (sizes.MaxSendBytes) args.SetMaxSendMessageSize(static_cast<int>(*sizes.MaxSendBytes));
+  // Each connection is its own: no subchannel shared with another send's channel.
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  auto conn = std::make_shared<Connection>();
+  std::vector<std::unique_ptr<::grpc::experimental::ClientInterceptorFactoryInterface>> factories;
+  if (trace) {
+    conn->moments = std::make_shared<CallMoments>();
+    factories.push_back(std::make_unique<TraceInterceptorFactory>(conn->moments));
+  }
+  conn->channel = ::grpc::experimental::CreateCustomChannelWithInterceptors(
+      spec.ServerInfo.Address, *creds, args, std::move(factories));
+  if (!conn->channel) return base::Fail(base::Sprintf("cannot dial %q", spec.ServerInfo.Address));
+  return conn;
+}
+
+base::Result<Response> Service::SendObject(const domain::Request* request,
+                                           const domain::Environment* environment,
+                                           const domain::Collection* collection) {
+  if (!request || !request->Spec.GRPC) return base::Fail("request not found");
+  domain::Request copy = request->Clone();
+  copy.MetaData.ID = request->MetaData.ID;
+  copy.CollectionID = request->CollectionID;
+  domain::GRPCRequestSpec& spec = *copy.Spec.GRPC;
+  if (collection) {
+    spec.Metadata = mergeMetadata(collection->Spec.Headers, spec.Metadata);
+    if (spec.Auth.Type == domain::kAuthInherit) spec.Auth = collection->Spec.Auth.Clone();
+  }
+  std::optional<domain::Environment> env;
+  if (environment) env = *environment;
+  const variables::VariableMap vars = variables::GetVariables();
+  variables::ApplyToGRPCRequest(&vars, &spec);
+  if (env) {
+    variables::ApplyToEnv(&vars, &env->Spec);
+    env->ApplyToGRPCRequest(&spec);
+  }
+
+  const std::string path = spec.LasSelectedMethod;
+  if (path.empty()) return base::Fail("no method selected");
+
+  auto trace = NewGRPCTraceCollector(spec.ServerInfo.Address, spec.Settings.Insecure);
+  auto conn = Dial(spec, trace.get());
+  if (!conn) return base::Fail(conn.error());
+
+  auto method = methodDescFrom(*this, copy, env ? &*env : nullptr, path);
+  if (!method) return base::Fail(method.error());
+  const pb::MethodDescriptor* md = method->method;
+
+  pb::DynamicMessageFactory factory(&method->registry->Pool());
+  std::unique_ptr<pb::Message> input(factory.GetPrototype(md->input_type())->New());
+  std::string body = spec.Body;
+  if (base::TrimSpace(body).empty()) body = "{}";
+  pb::util::JsonParseOptions parse;
+  parse.ignore_unknown_fields = true;
+  if (auto st = pb::util::JsonStringToMessage(body, input.get(), parse); !st.ok()) {
+    return base::Fail(std::string(st.message()));
+  }
+  if (!input->IsInitialized()) {
+    return base::Fail(
+        base::Sprintf("required fields not set: %s", input->InitializationErrorString()));
+  }
+
+  ::grpc::ClientContext ctx;
+  std::map<std::string, std::vector<std::string>> outgoing;
+  auto add = [&](std::string key, const std::string& value) -> base::Status {
+    key = base::ToLowerASCII(key);
+    if (!LegalKey(key)) return base::Fail(base::Sprintf("invalid metadata key %q", key));
+    if (!LegalValue(key, value)) {
+      return base::Fail(base::Sprintf("invalid metadata value for key %q", key));
+    }
+    ctx.AddMetadata(key, value);
+    outgoing[key].push_back(value);
+    return base::Ok();
+  };
+  for (const auto& row : spec.Metadata) {
+    if (row.Enable) TAVLEN_TRY(add(row.Key, row.Value));
+  }
+  if (auto auth = prepareAuth(spec)) TAVLEN_TRY(add(auth->Key, auth->Value));
+
+  const auto limit = spec.Settings.TimeoutMilliseconds > 0
+                         ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::milliseconds(spec.Settings.TimeoutMilliseconds))
+                         : std::chrono::duration_cast<std::chrono::nanoseconds>(kNoTimeout);
+  ctx.set_deadline(std::chrono::system_clock::now() + limit);
+
+  Response resp;
+  resp.RequestMetadata = domain::MetadataToKeyValue(outgoing);
+
+  ConnectivityWatch watch((*conn)->channel);
+  const Moment start = Now();
+  CallResult result = md->server_streaming()
+                          ? invokeServerStream(conn->get(), ctx, path, *input, md, factory)
+                          : invokeUnary(conn->get(), ctx, path, *input, md, factory);
+  const Moment end = Now();
+  watch.Stop();
+
+  // The collector learns what the interceptor saw; the headers went out and came in only on a
+  // connection that became ready.
+  {
+    CallMoments& m = *(*conn)->moments;
+    std::lock_guard lock(m.mu);
+    const bool ready = watch.ready != Moment{};
+    if (ready) {
+      trace->ConnBegin(watch.begin);
+      trace->ConnEnd(watch.ready);
+    }
+    if (m.rpcBegin != Moment{}) trace->RPCBegin(m.rpcBegin, m.method);
+    if (ready && m.outHeader != Moment{}) trace->OutHeader(m.outHeader);
+    if (ready && m.inHeader != Moment{}) trace->InHeader(m.inHeader);
+    if (ready && m.inPayload != Moment{}) trace->InPayload(m.inPayload);
+    if (m.rpcEnd != Moment{}) trace->RPCEnd(m.rpcEnd, m.err);
+  }
+
+  int64_t code = 0;
+  if (result.status) {
+    code = result.status->error_code();
+    resp.Error = CallError(*result.status);
+  } else if (result.err) {
+    code = 2;
+    resp.Error = *result.err;
+  }
+  resp.Body = result.text;
+  resp.Size = static_cast<int64_t>(resp.Body.size());
+  util::BodyFormat format = util::ApplyBodyFormat("application/json", resp.Body);
+  resp.BodyKind = format.Kind;
+  resp.Pretty = format.Pretty;
+  resp.JSON = format.JSON;
+  resp.IsJSON = format.IsJSON;
+  resp.ResponseMetadata = domain::MetadataToKeyValue(MetadataMap(ctx.GetServerInitialMetadata()));
+  resp.Trailers = domain::MetadataToKeyValue(MetadataMap(ctx.GetServerTrailingMetadata()));
+  resp.StatusCode = code;
+  resp.StatueCode = code;
+  resp.Status = StatusName(code);
+  resp.TimePassed = std::chrono::duration_cast<base::Duration>(end - start);
+  resp.Timeline = trace->Steps();
+  return resp;
+}
+
+}  // namespace tavlen::egress::grpc

@@ -1,0 +1,372 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/encoding.hpp"
+#include "base/file.hpp"
+#include "internal/egress/grpc/service.hpp"
+#include "tests/support/test_servers.hpp"
+
+namespace tavlen::egress::grpc {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::string Cert(std::string_view name) {
+  return testsupport::ServersDir() + "/" + std::string(name);
+}
+
+// A port that nothing listens on.
+int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::vector<std::string> StepNames(const Response& r) {
+  std::vector<std::string> out;
+  for (const auto& s : r.Timeline) out.push_back(s.Name);
+  return out;
+}
+
+class GRPCTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto p = testsupport::ServerPort("grpc_server", "plain");
+    auto t = testsupport::ServerPort("grpc_server", "tls");
+    auto m = testsupport::ServerPort("grpc_server", "mtls");
+    ASSERT_TRUE(p && t && m) << "the grpc_server fixture is not running: run the tests with ctest";
+    plain = "127.0.0.1:" + std::to_string(*p);
+    tls = "127.0.0.1:" + std::to_string(*t);
+    mtls = "127.0.0.1:" + std::to_string(*m);
+  }
+
+  domain::Request Req(std::string method, std::string body = "") const {
+    domain::Request r = domain::NewGRPCRequest("t");
+    auto& g = *r.Spec.GRPC;
+    g.ServerInfo.Address = plain;
+    g.ServerInfo.ServerReflection = true;
+    g.LasSelectedMethod = std::move(method);
+    g.Body = std::move(body);
+    return r;
+  }
+
+  Response Send(const domain::Request& r, const domain::Collection* c = nullptr) {
+    auto resp = service->SendObject(&r, nullptr, c);
+    EXPECT_TRUE(resp) << resp.error().Message();
+    return resp ? *resp : Response{};
+  }
+
+  std::unique_ptr<Service> service = NewDirect();
+  std::string plain, tls, mtls;
+};
+
+TEST_F(GRPCTest, ReflectionListsServicesAndMethodsByName) {
+  domain::Request r = Req("");
+  auto services = service->GetServicesFrom(&r, nullptr);
+  ASSERT_TRUE(services) << services.error().Message();
+  std::vector<std::string> got;
+  for (const auto& s : *services) {
+    std::string line = s.Name + ":";
+    for (const auto& m : s.Methods) line += " " + m.Name;
+    got.push_back(line);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"Alpha: Add Get", "Echo: Fail Metadata Slow Stream",
+                                           "Zeta: Add Get"}));
+  const domain::GRPCMethod& stream = (*services)[1].Methods[3];
+  EXPECT_EQ(stream.FullName, "/a.Echo/Stream");
+  EXPECT_TRUE(stream.IsStreamingServer);
+  EXPECT_FALSE(stream.IsStreamingClient);
+
+  // The reflection service is hidden from the list but its file stays in the cached registry.
+  auto registry = service->protoFilesRegistry()->Get(r.MetaData.ID);
+  ASSERT_TRUE(registry && *registry);
+  bool reflection = false;
+  for (const auto& s : ServicesOf(**registry)) {
+    reflection |= s.FullName == "grpc.reflection.v1alpha.ServerReflection";
+  }
+  EXPECT_TRUE(reflection);
+
+  r.Spec.GRPC->LasSelectedMethod = "/a.Alpha/Add";
+  auto example = service->GetRequestStructFrom(&r, nullptr);
+  ASSERT_TRUE(example) << example.error().Message();
+  auto j = nlohmann::json::parse(*example);
+  EXPECT_EQ(j["m"], nlohmann::json({{"key_string", 123}}));
+  EXPECT_EQ(j["colors"], nlohmann::json({{"123456789", "COLOR_RED"}}));
+  EXPECT_EQ(j["at"], nlohmann::json({{"nanos", 123}, {"seconds", 123}}));
+  EXPECT_TRUE(j.contains("text") && j.contains("number"));
+}
+
+TEST_F(GRPCTest, RequestsThatCannotBeSent) {
+  domain::Request none = Req("/a.Alpha/Get");
+  none.Spec.GRPC.reset();
+  EXPECT_EQ(service->SendObject(&none, nullptr, nullptr).error().Message(), "request not found");
+  EXPECT_EQ(service->SendObject(nullptr, nullptr, nullptr).error().Message(), "request not found");
+  EXPECT_EQ(service->GetServicesFrom(&none, nullptr).error().Message(), "request not found");
+
+  domain::Request unselected = Req("");
+  EXPECT_EQ(service->SendObject(&unselected, nullptr, nullptr).error().Message(),
+            "no method selected");
+  EXPECT_EQ(service->GetRequestStructFrom(&unselected, nullptr).error().Message(),
+            "no method selected");
+
+  domain::Request nothing = Req("/a.Alpha/Get");
+  nothing.Spec.GRPC->ServerInfo.ServerReflection = false;
+  EXPECT_EQ(service->GetServicesFrom(&nothing, nullptr).error().Message(),
+            "no server reflection or proto files found");
+
+  domain::Request badBody = Req("/a.Alpha/Get", "{\"name\": 5");
+  EXPECT_FALSE(service->SendObject(&badBody, nullptr, nullptr));
+  domain::Request badKey = Req("/a.Alpha/Get");
+  badKey.Spec.GRPC->Metadata = {{"", "Bad Key", "v", true}};
+  auto bad = service->SendObject(&badKey, nullptr, nullptr);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "invalid metadata key \"bad key\"");
+}
+
+TEST_F(GRPCTest, UnaryBodiesAndTimeline) {
+  struct Case {
+    std::string body, want;
+  };
+  const std::vector<Case> cases = {
+      {"", "{\n  \"message\": \"hello \"\n}"},
+      {" \n\t ", "{\n  \"message\": \"hello \"\n}"},
+      {R"({"name": "x", "unknown": 1})", "{\n  \"message\": \"hello x\"\n}"},
+  };
+  for (const Case& c : cases) {
+    Response r = Send(Req("/a.Alpha/Get", c.body));
+    EXPECT_FALSE(r.Error) << r.Error->Message();
+    EXPECT_EQ(r.Body, c.want);
+    EXPECT_EQ(r.Size, static_cast<int64_t>(c.want.size()));
+    EXPECT_EQ(r.Status, "OK");
+    EXPECT_EQ(r.StatusCode, 0);
+    EXPECT_TRUE(r.IsJSON);
+    ASSERT_FALSE(r.Timeline.empty());
+    EXPECT_EQ(r.Timeline[0].Name, "Connect");
+    EXPECT_EQ(r.Timeline[0].Detail, plain + " (insecure)");
+    for (const auto& s : r.Timeline) {
+      EXPECT_EQ(s.Err, "") << s.Name;
+      EXPECT_GE(s.Duration.count(), 0) << s.Name;
+    }
+    EXPECT_EQ(StepNames(r),
+              (std::vector<std::string>{"Connect", "Request Sent", "Waiting", "Receive"}));
+  }
+}
+
+TEST_F(GRPCTest, ServerStreams) {
+  Response three = Send(Req("/a.Echo/Stream", R"({"count": 3})"));
+  EXPECT_FALSE(three.Error);
+  const std::string want =
+      "// Message 0:\n{\n  \"message\": \"reply 0\"\n}\n\n"
+      "// Message 1:\n{\n  \"message\": \"reply 1\",\n  \"index\": 1\n}\n\n"
+      "// Message 2:\n{\n  \"message\": \"reply 2\",\n  \"index\": 2\n}\n\n";
+  EXPECT_EQ(three.Body, want);
+  EXPECT_EQ(three.Size, static_cast<int64_t>(want.size()));
+  EXPECT_EQ(StepNames(three),
+            (std::vector<std::string>{"Connect", "Request Sent", "Waiting", "Receive"}));
+
+  Response failed = Send(Req("/a.Echo/Stream", R"({"count": 5, "failAfter": 2})"));
+  ASSERT_TRUE(failed.Error);
+  EXPECT_EQ(failed.Error->Message(), "rpc error: code = Internal desc = failed after 2");
+  EXPECT_EQ(failed.Body, "");
+  EXPECT_EQ(failed.Status, "Internal");
+  EXPECT_EQ(failed.Timeline.back().Err, "rpc error: code = Internal desc = failed after 2");
+}
+
+TEST_F(GRPCTest, FailedCallsGiveAResponse) {
+  Response code17 = Send(Req("/a.Echo/Fail", R"({"code": 17, "message": "odd"})"));
+  EXPECT_EQ(code17.Status, "Code(17)");
+  EXPECT_EQ(code17.StatusCode, 17);
+  EXPECT_EQ(code17.StatueCode, 17);
+  ASSERT_TRUE(code17.Error);
+
+  domain::Request slow = Req("/a.Echo/Slow", R"({"millis": 4000})");
+  slow.Spec.GRPC->Settings.TimeoutMilliseconds = 1500;
+  Response late = Send(slow);
+  EXPECT_EQ(late.Status, "DeadlineExceeded");
+  EXPECT_GE(late.TimePassed, milliseconds(1400));
+  EXPECT_LT(late.TimePassed, milliseconds(3500));
+
+  // The registry stays cached under the id, so the send reaches for the closed port.
+  domain::Request closed = Req("/a.Alpha/Get");
+  ASSERT_TRUE(service->GetServicesFrom(&closed, nullptr));
+  closed.Spec.GRPC->ServerInfo.Address = "127.0.0.1:" + std::to_string(ClosedPort());
+  Response down = Send(closed);
+  EXPECT_EQ(down.Status, "Unavailable");
+  EXPECT_EQ(down.StatusCode, 14);
+  EXPECT_EQ(down.Body, "");
+  ASSERT_TRUE(down.Error);
+  ASSERT_EQ(StepNames(down), (std::vector<std::string>{"Connect", "Request Sent", "RPC"}));
+  EXPECT_EQ(down.Timeline[0].Detail, closed.Spec.GRPC->ServerInfo.Address + " (insecure) (ready)");
+  EXPECT_EQ(down.Timeline[0].Duration.count(), 0);
+  EXPECT_EQ(down.Timeline[1].Duration.count(), 0);
+  EXPECT_EQ(down.Timeline[2].Err, down.Error->Message());
+}
+
+TEST_F(GRPCTest, MetadataAndAuthReachTheServer) {
+  domain::Collection coll;
+  coll.Spec.Headers = {{"", "X-Shared", "from-collection", true},
+                       {"", "X-Both", "collection", true},
+                       {"", "x-off", "hidden", false}};
+  coll.Spec.Auth.Type = domain::kAuthToken;
+  coll.Spec.Auth.TokenAuth = domain::TokenAuth{"T0K"};
+
+  domain::Request r = Req("/a.Echo/Metadata");
+  r.Spec.GRPC->Metadata = {
+      {"", "x-both", "request", true}, {"", "X-Row", "r1", true}, {"", "x-disabled", "no", false}};
+  r.Spec.GRPC->Auth.Type = domain::kAuthInherit;
+  Response resp = Send(r, &coll);
+  ASSERT_FALSE(resp.Error) << resp.Error->Message();
+  auto md = nlohmann::json::parse(resp.Body)["metadata"];
+  EXPECT_EQ(md["x-shared"], "from-collection");
+  EXPECT_EQ(md["x-both"], "request");
+  EXPECT_EQ(md["x-row"], "r1");
+  EXPECT_EQ(md["authorization"], "Bearer T0K");
+  EXPECT_FALSE(md.contains("x-disabled") || md.contains("x-off"));
+  EXPECT_NE(md["user-agent"].get<std::string>().find("Tavlen/v0.14.1 grpc-c++/"),
+            std::string::npos);
+  std::vector<std::string> sent;
+  for (const auto& row : resp.RequestMetadata) sent.push_back(row.Key + "=" + row.Value);
+  EXPECT_EQ(sent, (std::vector<std::string>{"authorization=Bearer T0K", "x-both=request",
+                                            "x-row=r1", "x-shared=from-collection"}));
+  ASSERT_EQ(resp.ResponseMetadata.size(), 1u);
+  EXPECT_EQ(resp.ResponseMetadata[0].Key, "x-header");
+  ASSERT_EQ(resp.Trailers.size(), 1u);
+  EXPECT_EQ(resp.Trailers[0].Value, "t1");
+
+  domain::Request basic = Req("/a.Echo/Metadata");
+  basic.Spec.GRPC->Auth.Type = domain::kAuthBasic;
+  basic.Spec.GRPC->Auth.BasicAuth = domain::BasicAuth{"bob", ""};
+  Response b = Send(basic);
+  EXPECT_EQ(nlohmann::json::parse(b.Body)["metadata"]["authorization"],
+            "Basic " + base::Base64Encode("bob:"));
+}
+
+TEST(GRPCPieceTest, MetadataMergeAuthSizesAndStatusNames) {
+  using KV = domain::KeyValue;
+  auto keys = [](const std::vector<KV>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.Key + "=" + r.Value);
+    return out;
+  };
+  EXPECT_EQ(keys(mergeMetadata({{"", "A", "c", true}, {"", "B", "c", true}, {"", "D", "c", false}},
+                               {{"", "a", "r", true}, {"", "b", "r", false}})),
+            (std::vector<std::string>{"B=c", "a=r"}));
+
+  domain::GRPCRequestSpec spec;
+  spec.Auth.Type = domain::kAuthAPIKey;
+  spec.Auth.APIKeyAuth = domain::APIKeyAuth{"X-Api-Key", ""};
+  EXPECT_EQ(prepareAuth(spec), (AuthMetadata{"x-api-key", ""}));
+  spec.Auth.Type = domain::kAuthToken;  // no token record
+  EXPECT_EQ(prepareAuth(spec), std::nullopt);
+  spec.Auth.Type = domain::kAuthInherit;
+  EXPECT_EQ(prepareAuth(spec), std::nullopt);
+
+  domain::GRPCSettings s;
+  EXPECT_EQ(callSizeOptions(s), CallSizeOptions{});
+  s.MaxReceiveMessageSizeMB = 5000;
+  s.MaxSendMessageSizeMB = 4;
+  EXPECT_EQ(callSizeOptions(s), (CallSizeOptions{2047LL * 1048576, 4LL * 1048576}));
+  s.MaxReceiveMessageSizeMB = -1;
+  EXPECT_EQ(callSizeOptions(s).MaxReceiveBytes, std::nullopt);
+
+  EXPECT_EQ(StatusName(0), "OK");
+  EXPECT_EQ(StatusName(16), "Unauthenticated");
+  EXPECT_EQ(StatusName(17), "Code(17)");
+  EXPECT_EQ(StatusName(-1), "Code(-1)");
+}
+
+TEST_F(GRPCTest, TLSVerifiesTheServer) {
+  auto withTLS = [&](std::string address) {
+    domain::Request r = Req("/a.Alpha/Get", R"({"name": "tls"})");
+    r.Spec.GRPC->ServerInfo.Address = std::move(address);
+    r.Spec.GRPC->Settings.Insecure = false;
+    r.Spec.GRPC->Settings.TimeoutMilliseconds = 5000;
+    return r;
+  };
+
+  domain::Request untrusted = withTLS(tls);
+  EXPECT_FALSE(service->GetServicesFrom(&untrusted, nullptr));
+
+  domain::Request trusted = withTLS(tls);
+  trusted.Spec.GRPC->Settings.RootCertFile = Cert("cert.pem");
+  Response ok = Send(trusted);
+  EXPECT_FALSE(ok.Error) << ok.Error->Message();
+  EXPECT_EQ(ok.Body, "{\n  \"message\": \"hello tls\"\n}");
+  EXPECT_EQ(ok.Timeline[0].Detail, tls + " (TLS)");
+
+  // The name checked against the certificate is the override, not the address.
+  domain::Request named = withTLS("localhost:" + tls.substr(tls.find(':') + 1));
+  named.Spec.GRPC->Settings.RootCertFile = Cert("cert.pem");
+  named.Spec.GRPC->Settings.NameOverride = "wrong.example";
+  EXPECT_FALSE(service->GetServicesFrom(&named, nullptr));
+  named.Spec.GRPC->Settings.NameOverride = "localhost";
+  EXPECT_TRUE(service->GetServicesFrom(&named, nullptr));
+
+  domain::Request mutual = withTLS(mtls);
+  mutual.Spec.GRPC->Settings.RootCertFile = Cert("cert.pem");
+  EXPECT_FALSE(service->GetServicesFrom(&mutual, nullptr));
+  mutual.Spec.GRPC->Settings.ClientCertFile = Cert("client_cert.pem");
+  mutual.Spec.GRPC->Settings.ClientKeyFile = Cert("client_key.pem");
+  Response m = Send(mutual);
+  EXPECT_FALSE(m.Error) << m.Error->Message();
+  EXPECT_EQ(m.Status, "OK");
+}
+
+TEST_F(GRPCTest, TLSSettingsThatCannotDial) {
+  auto tmp = base::TempDir::Make("grpc-tls");
+  ASSERT_TRUE(tmp);
+  const std::string noPEM = base::JoinPath(tmp->path(), "roots.txt");
+  ASSERT_TRUE(base::WriteFileAtomic(noPEM, "not a certificate\n"));
+
+  struct Case {
+    std::string root, cert, key, text;
+  };
+  const std::vector<Case> cases = {
+      {"", Cert("client_cert.pem"), "",
+       "mutual TLS needs both a client certificate and a client key"},
+      {"", "", Cert("client_key.pem"),
+       "mutual TLS needs both a client certificate and a client key"},
+      {noPEM, "", "", "trusted root certificate " + noPEM + " holds no PEM certificate"},
+      {"", Cert("client_cert.pem"), Cert("key.pem"), "tls: private key does not match public key"},
+      {Cert("nowhere.pem"), "", "", Cert("nowhere.pem")},
+  };
+  for (const Case& c : cases) {
+    domain::Request r = Req("/a.Alpha/Get");
+    r.Spec.GRPC->ServerInfo.Address = tls;
+    r.Spec.GRPC->Settings.Insecure = false;
+    r.Spec.GRPC->Settings.RootCertFile = c.root;
+    r.Spec.GRPC->Settings.ClientCertFile = c.cert;
+    r.Spec.GRPC->Settings.ClientKeyFile = c.key;
+    auto sent = service->SendObject(&r, nullptr, nullptr);
+    ASSERT_FALSE(sent) << c.text;
+    EXPECT_NE(sent.error().Message().find(c.text), std::string::npos) << sent.error().Message();
+    auto listed = service->GetServicesFrom(&r, nullptr);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().Message(), sent.error().Message());
+  }
+}
+
+TEST_F(GRPCTest, ProtoFilesServeSendsToo) {
+  domain::Request r = Req("/b.Zeta/Add", R"({"q": "files"})");
+  const std::string protos = std::string(TAVLEN_SOURCE_DIR) + "/tests/support/grpc_server/protos";
+  r.Spec.GRPC->ServerInfo.ServerReflection = false;
+  r.Spec.GRPC->ServerInfo.ProtoFiles = {protos + "/b/zeta.proto"};
+  r.Spec.GRPC->ServerInfo.ImportPaths = {protos};
+  Response resp = Send(r);
+  EXPECT_FALSE(resp.Error);
+  EXPECT_EQ(resp.Body, "{\n  \"q\": \"add files\"\n}");
+}
+
+}  // namespace
+}  // namespace tavlen::egress::grpc

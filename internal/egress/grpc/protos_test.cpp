@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/file.hpp"
+#include "internal/egress/grpc/service.hpp"
+
+namespace tavlen::egress::grpc {
+namespace {
+
+const std::string kData = std::string(TAVLEN_SOURCE_DIR) + "/internal/egress/grpc/testdata";
+
+std::vector<std::string> Names(const std::vector<MissingImport>& missing) {
+  std::vector<std::string> out;
+  for (const auto& m : missing) out.push_back(m.Name);
+  return out;
+}
+
+TEST(ProtoFilesTest, ImportsAcrossFoldersAndWellKnownFilesResolve) {
+  auto r = ResolveProtos({kData + "/app/main.proto"}, {kData + "/app", kData + "/lib"});
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_TRUE(r->Registry);
+  EXPECT_TRUE(r->Missing.empty());
+  auto services = parseRegistryFiles(*r->Registry);
+  ASSERT_EQ(services.size(), 1u);
+  EXPECT_EQ(services[0].Name, "Main");
+  EXPECT_EQ(services[0].Methods[0].FullName, "/app.Main/Do");
+  auto body = ExampleBodyForMethod(*r->Registry, "/app.Main/Do");
+  ASSERT_TRUE(body) << body.error().Message();
+  EXPECT_EQ(*body, "{\n  \"at\": {\n    \"nanos\": 123,\n    \"seconds\": 123\n  }\n}");
+}
+
+TEST(ProtoFilesTest, MissingImportsAreNamed) {
+  struct Case {
+    std::string file;
+    std::vector<std::string> missing;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"missing_one.proto",
+       {"common/gone.proto"},
+       "app: missing proto dependency: common/gone.proto"},
+      {"missing_two.proto",
+       {"gone/first.proto", "gone/second.proto"},
+       "app: missing proto dependencies: gone/first.proto, gone/second.proto"},
+  };
+  for (const Case& c : cases) {
+    auto r = ResolveProtos({kData + "/app/" + c.file}, {kData + "/app", kData + "/lib"});
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_FALSE(r->Registry) << c.file;
+    EXPECT_EQ(Names(r->Missing), c.missing) << c.file;
+
+    domain::ServerInfo info;
+    info.ProtoFiles = {kData + "/app/" + c.file};
+    info.ImportPaths = {kData + "/lib"};
+    auto server = ResolveServerProtos(info);
+    ASSERT_FALSE(server);
+    EXPECT_EQ(server.error().Message(), c.text);
+    const auto* detail = server.error().As<MissingImportsError>();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(Names(detail->Missing), c.missing);
+  }
+}
+
+TEST(ProtoFilesTest, BadInputGivesErrors) {
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> paths;
+    std::string contains;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, "app: no *.proto files found"},
+      {{kData + "/app/broken.proto"}, {kData + "/app"}, "broken.proto:7:1"},
+      {{"nowhere.proto"}, {kData + "/app"}, "file not found: nowhere.proto"},
+      {{kData + "/app/main.proto"}, {}, "absolute file paths"},
+      {{kData + "/app/main.proto"}, {kData + "/lib"}, "does not reside in any import path"},
+  };
+  for (const Case& c : cases) {
+    auto r = ResolveProtos(c.files, c.paths);
+    ASSERT_FALSE(r) << c.contains;
+    EXPECT_NE(r.error().Message().find(c.contains), std::string::npos) << r.error().Message();
+  }
+}
+
+TEST(ProtoFilesTest, ServerImportPathsAndImportRoots) {
+  EXPECT_EQ(ServerImportPaths({"a/x.proto", "y.proto"}, {"", "a/", "a"}),
+            (std::vector<std::string>{"a", "."}));
+  EXPECT_EQ(ServerImportPaths({"/p/q/z.proto"}, {"/p//q/./"}), (std::vector<std::string>{"/p/q"}));
+
+  EXPECT_EQ(ImportRootFor("/work/protos/google/api", "google/api/annotations.proto"),
+            "/work/protos");
+  EXPECT_EQ(ImportRootFor("/work/protos", "google/api/annotations.proto"), "/work/protos");
+  EXPECT_EQ(ImportRootFor("/work/protos", "common.proto"), "/work/protos");
+  EXPECT_EQ(ImportRootFor("/work/protos/api/", "api/x.proto"), "/work/protos");
+}
+
+class ExampleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto r = ResolveProtos({kData + "/app/examples.proto"}, {kData + "/app"});
+    ASSERT_TRUE(r && r->Registry) << (r ? "missing imports" : r.error().Message());
+    registry = r->Registry;
+  }
+  RegistryPtr registry;
+};
+
+TEST_F(ExampleTest, EveryFieldKindHasItsSample) {
+  auto body = ExampleBodyForMethod(*registry, "/ex.Ex/Run");
+  ASSERT_TRUE(body) << body.error().Message();
+  EXPECT_EQ(*body, R"({
+  "a": "string",
+  "b": 123,
+  "e": {
+    "123456789": "E_FIRST"
+  },
+  "items": [
+    {
+      "name": "string"
+    }
+  ],
+  "m": {
+    "key_string": 123
+  }
+})");
+  // The same method without the leading slash.
+  auto bare = ExampleBodyForMethod(*registry, "ex.Ex/Run");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(*bare, *body);
+}
+
+TEST_F(ExampleTest, MessagesThatContainThemselvesEnd) {
+  auto body = ExampleBodyForMethod(*registry, "/ex.Ex/Deep");
+  ASSERT_TRUE(body) << body.error().Message();
+  auto j = nlohmann::json::parse(*body);
+  EXPECT_EQ(j["d"], 123.456);
+  EXPECT_EQ(j["flag"], true);
+  EXPECT_EQ(j["raw"], "bytes");
+  EXPECT_EQ(j["big"], 123);
+  EXPECT_EQ(j["tree"]["label"], "string");
+  EXPECT_EQ(j["tree"]["child"], nlohmann::json::object());
+  EXPECT_EQ(j["tree"]["kids"], nlohmann::json::array({nlohmann::json::object()}));
+  EXPECT_EQ(j["tree"]["by_name"]["key_string"], nlohmann::json::object());
+  const auto& value = j["s"]["fields"]["key_string"];
+  EXPECT_EQ(value["null_value"], "NULL_VALUE");
+  EXPECT_EQ(value["struct_value"], nlohmann::json::object());
+  EXPECT_EQ(value["list_value"]["values"], nlohmann::json::array({nlohmann::json::object()}));
+}
+
+TEST_F(ExampleTest, LookupsThatFindNoMethod) {
+  struct Case {
+    std::string path, text;
+  };
+  const std::vector<Case> cases = {
+      {"/ex.Ex/Nope", "app: failed to find descriptor: ex.Ex.Nope: not found"},
+      {"ex.Small", "app: descriptor was not a method: message"},
+      {"/ex/Ex", "app: descriptor was not a method: service"},
+  };
+  for (const Case& c : cases) {
+    auto body = ExampleBodyForMethod(*registry, c.path);
+    ASSERT_FALSE(body) << c.path;
+    EXPECT_EQ(body.error().Message(), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace tavlen::egress::grpc

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/result.hpp"
+#include "internal/domain/collection.hpp"
+#include "internal/domain/environment.hpp"
+#include "internal/domain/grpc_request.hpp"
+#include "internal/domain/key_value.hpp"
+#include "internal/domain/request.hpp"
+#include "internal/egress/grpc_trace.hpp"
+#include "internal/egress/protocol_client.hpp"
+#include "internal/egress/response.hpp"
+#include "internal/safemap/safemap.hpp"
+
+// The gRPC client: method discovery (server reflection or .proto files), example bodies and
+// unary or server-streaming calls. gRPC and protobuf types stay inside this package's .cpp files.
+namespace tavlen::egress::grpc {
+
+// A set of file descriptors searchable by full name. Never changed once built, so one registry
+// is shared by every thread that reads it.
+class Registry;
+using RegistryPtr = std::shared_ptr<const Registry>;
+
+// An open client connection to one server; the channel is released with the last reference.
+class Connection;
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+// An import, as an import statement writes it, that exists under no import path.
+struct MissingImport {
+  std::string Name;
+
+  bool operator==(const MissingImport&) const = default;
+};
+
+// Carried by the error of a load that met imports found nowhere, so that the editor can ask
+// the user to locate them.
+class MissingImportsError : public base::ErrorDetail {
+ public:
+  explicit MissingImportsError(std::vector<MissingImport> missing) : Missing(std::move(missing)) {}
+  std::string Error() const;
+  // The error value carrying this detail, with its text.
+  base::Error AsError() const;
+
+  std::vector<MissingImport> Missing;
+};
+
+// The message size limits a connection sets for its calls; none keeps the library's default.
+struct CallSizeOptions {
+  std::optional<int64_t> MaxReceiveBytes;
+  std::optional<int64_t> MaxSendBytes;
+
+  bool operator==(const CallSizeOptions&) const = default;
+};
+CallSizeOptions callSizeOptions(const domain::GRPCSettings& settings);
+
+// Metadata the auth adds: none, or one key (lower case) and its value.
+struct AuthMetadata {
+  std::string Key;
+  std::string Value;
+
+  bool operator==(const AuthMetadata&) const = default;
+};
+
+// "OK", "Unavailable", ... for the known codes; "Code(17)" for the others.
+std::string StatusName(int64_t code);
+
+// The collection's enabled rows whose key (in any case) the request's enabled rows do not set,
+// then the request's enabled rows.
+std::vector<domain::KeyValue> mergeMetadata(const std::vector<domain::KeyValue>& collection,
+                                            const std::vector<domain::KeyValue>& request);
+std::optional<AuthMetadata> prepareAuth(const domain::GRPCRequestSpec& spec);
+
+// Each non-empty import path, cleaned, then each file's folder ("." for none), without repeats.
+std::vector<std::string> ServerImportPaths(const std::vector<std::string>& files,
+                                           const std::vector<std::string>& import_paths);
+// The import root to add after the user located a missing import in folder.
+std::string ImportRootFor(std::string_view folder, std::string_view import_name);
+
+// A registry, or the imports found nowhere (then no registry); failures are errors.
+struct ProtoResolution {
+  RegistryPtr Registry;
+  std::vector<MissingImport> Missing;
+};
+base::Result<ProtoResolution> ResolveProtos(const std::vector<std::string>& files,
+                                            const std::vector<std::string>& import_paths);
+// The server's .proto files with their folders as extra import paths; missing imports become an
+// error carrying MissingImportsError.
+base::Result<RegistryPtr> ResolveServerProtos(const domain::ServerInfo& info);
+
+// One service of a registry with its methods in declaration order.
+struct ServiceInfo {
+  // With package.
+  std::string FullName;
+  std::string Name;
+  std::vector<domain::GRPCMethod> Methods;
+};
+// Every service of every file, in the registry's order; reflection's own services included.
+std::vector<ServiceInfo> ServicesOf(const Registry& registry);
+// The services without the reflection service, each with its methods sorted by name, the
+// services sorted by name.
+std::vector<domain::GRPCService> parseRegistryFiles(const Registry& registry);
+// The example body (sorted keys, two-space indent, no final newline) of the input message of the
+// method with this path ("/pkg.Service/Method", or without the leading "/").
+base::Result<std::string> ExampleBodyForMethod(const Registry& registry, std::string_view path);
+
+class Service : public ProtocolClient {
+ public:
+  using RegistryCache = safemap::Map<RegistryPtr>;
+
+  explicit Service(std::shared_ptr<RegistryCache> registries);
+
+  // Sends the request's selected method; see ProtocolClient. A call that reached the network
+  // and failed gives a response carrying the error.
+  base::Result<Response> SendObject(const domain::Request* request,
+                                    const domain::Environment* environment,
+                                    const domain::Collection* collection) override;
+
+  // Loads the request's registry (reflection or .proto files), caches it under the request's
+  // id and lists its services.
+  base::Result<std::vector<domain::GRPCService>> GetServicesFrom(
+      const domain::Request* request, const domain::Environment* environment);
+  // The example JSON body of the selected method's input message.
+  base::Result<std::string> GetRequestStructFrom(const domain::Request* request,
+                                                 const domain::Environment* environment);
+
+  // A lazily connecting client connection for the request's server and transport settings.
+  base::Result<ConnectionPtr> Dial(const domain::GRPCRequestSpec& spec,
+                                   GRPCTraceCollector* trace = nullptr) const;
+
+  const std::shared_ptr<RegistryCache>& protoFilesRegistry() const { return protoFilesRegistry_; }
+
+ private:
+  // The registry the request's id caches, loaded when there is none.
+  base::Result<RegistryPtr> registryFor(const domain::Request& request,
+                                        const domain::Environment* environment);
+  std::shared_ptr<RegistryCache> protoFilesRegistry_;
+};
+
+// A service over a new, empty registry cache.
+std::unique_ptr<Service> NewDirect(std::shared_ptr<Service::RegistryCache> registries = nullptr);
+
+// The server's registry through its reflection service (v1alpha). Gives up after timeout.
+base::Result<RegistryPtr> ProtoFilesFromReflectionAPI(const Connection* conn,
+                                                      base::Duration timeout);
+
+}  // namespace tavlen::egress::grpc
