@@ -47,12 +47,23 @@ std::unique_ptr<Service> New(repository::RepositoryV2* repo, RequestLookup looku
       new Service(repo, std::move(lookup), std::move(colls), std::move(on_env), std::move(config)));
 }
 
+base::Result<std::vector<domain::GRPCService>> Service::LoadGRPCServices(
+    const domain::Request* request, const domain::Environment* environment) {
+  return grpc_->GetServicesFrom(request, environment);
+}
+
+base::Result<std::string> Service::GRPCExampleBody(const domain::Request* request,
+                                                   const domain::Environment* environment) {
+  return grpc_->GetRequestStructFrom(request, environment);
+}
+
 Service::Service(repository::RepositoryV2* repo, RequestLookup lookup, CollectionLookup colls,
                  EnvironmentCallback on_env, ConfigSource config)
     : rest_(config ? std::make_unique<egress::rest::Service>(config)
                    : std::make_unique<egress::rest::Service>()),
       graphql_(config ? std::make_unique<egress::graphql::Service>(config)
                       : std::make_unique<egress::graphql::Service>()),
+      grpc_(egress::grpc::NewDirect()),
       repo_(repo),
       lookup_(std::move(lookup)),
       colls_(std::move(colls)),
@@ -140,8 +151,7 @@ SendResult Service::send(const domain::Request& request, domain::Environment* en
   } else if (type == domain::kRequestTypeGraphQL) {
     sent = graphql_->SendObject(to_send, client_env_ptr, collection);
   } else if (type == domain::kRequestTypeGRPC) {
-    sent = grpc_ ? grpc_->SendObject(to_send, client_env_ptr, collection)
-                 : base::Fail("cannot send a gRPC request: no gRPC client is available");
+    sent = grpc_->SendObject(to_send, client_env_ptr, collection);
   } else {
     return {std::nullopt, base::Errorf("unknown request type: %s", type)};
   }

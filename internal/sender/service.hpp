@@ -18,6 +18,7 @@
 #include "internal/domain/global_config.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/egress/graphql/service.hpp"
+#include "internal/egress/grpc/service.hpp"
 #include "internal/egress/protocol_client.hpp"
 #include "internal/egress/response.hpp"
 #include "internal/egress/rest/service.hpp"
@@ -95,8 +96,14 @@ class Service {
   void SetExecutor(Scripts* scripts) { script_ = scripts; }
   // Replaces the check that scripting is switched on; an empty function keeps the current one.
   void SetScriptingEnabled(std::function<bool()> on);
-  // The gRPC client. Until one is set, gRPC requests fail at the protocol step.
-  void SetGRPCClient(std::unique_ptr<egress::ProtocolClient> client) { grpc_ = std::move(client); }
+
+  // The gRPC editor's listing: the services of the request's server (reflection) or .proto
+  // files. The registry loaded on the way stays cached for the request's sends.
+  base::Result<std::vector<domain::GRPCService>> LoadGRPCServices(
+      const domain::Request* request, const domain::Environment* environment);
+  // An example JSON body for the request's selected method.
+  base::Result<std::string> GRPCExampleBody(const domain::Request* request,
+                                            const domain::Environment* environment);
 
  private:
   friend std::unique_ptr<Service> New(repository::RepositoryV2*, RequestLookup, CollectionLookup,
@@ -142,7 +149,7 @@ class Service {
 
   std::unique_ptr<egress::rest::Service> rest_;
   std::unique_ptr<egress::graphql::Service> graphql_;
-  std::unique_ptr<egress::ProtocolClient> grpc_;
+  std::unique_ptr<egress::grpc::Service> grpc_;
   repository::RepositoryV2* repo_;
   RequestLookup lookup_;
   CollectionLookup colls_;
@@ -152,10 +159,10 @@ class Service {
   std::function<bool()> scriptingOn_;
 };
 
-// A service with its HTTP and GraphQL clients. repo may be null (test runs: nothing is saved),
-// as may every function. scriptingOn reads the scripting group's "enabled" at every call. config
-// stands in for the program's configuration store, for the clients and the scripting switch; an
-// empty one reads the store.
+// A service with its HTTP, GraphQL and gRPC clients (the last over an empty registry cache). repo
+// may be null (test runs: nothing is saved), as may every function. scriptingOn reads the scripting
+// group's "enabled" at every call. config stands in for the program's configuration store, for the
+// clients and the scripting switch; an empty one reads the store.
 std::unique_ptr<Service> New(repository::RepositoryV2* repo, RequestLookup lookup,
                              CollectionLookup colls, EnvironmentCallback on_env,
                              ConfigSource config = nullptr);

@@ -149,17 +149,6 @@ scripting::ExecResult Result(std::vector<egress::TestResult> tests = {},
   return r;
 }
 
-// A gRPC client until the real one exists: answers with a fixed response.
-class FakeGRPC : public egress::ProtocolClient {
- public:
-  explicit FakeGRPC(egress::Response r) : response(std::move(r)) {}
-  base::Result<egress::Response> SendObject(const domain::Request*, const domain::Environment*,
-                                            const domain::Collection*) override {
-    return response;
-  }
-  egress::Response response;
-};
-
 using testsupport::Echo;
 
 Echo ParseEcho(const egress::Response& r) { return testsupport::ParseEcho(r.Body); }
@@ -694,36 +683,46 @@ TEST_F(SendTest, TestRunWithoutRepositoryKeepsValuesInItsOwnEnvironment) {
 }
 
 TEST_F(SendTest, GRPCStatusRuleMatchesOKAs200) {
+  auto port = testsupport::ServerPort("grpc_server", "plain");
+  ASSERT_TRUE(port) << "the grpc_server fixture is not running: run the tests with ctest";
   domain::Request r = domain::NewGRPCRequest("rpc");
-  SendResult missing = SendLive(r);
-  EXPECT_EQ(missing.Err->Message(), "cannot send a gRPC request: no gRPC client is available");
-  ASSERT_TRUE(missing.Response);
+  r.Spec.GRPC->ServerInfo.Address = "127.0.0.1:" + std::to_string(*port);
+  r.Spec.GRPC->ServerInfo.ServerReflection = true;
 
-  egress::Response ok;
-  ok.Status = "OK";
-  ok.ResponseMetadata = {Row("x-id", "m1", false)};
-  ok.Trailers = {Row("t", "tv", false)};
-  service->SetGRPCClient(std::make_unique<FakeGRPC>(ok));
-  r.Spec.GRPC->Variables = {Rule("meta200", "metadata", "x-id", 200),
-                            Rule("trailer5", "trailers", "t", 5)};
-  r.Spec.GRPC->PostRequest = SetEnvPost("set200", 200, "responseTrailers", "t");
+  auto services = service->LoadGRPCServices(&r, &catalog.active);
+  ASSERT_TRUE(services) << services.error().Message();
+  ASSERT_EQ(services->size(), 3u);
+  EXPECT_EQ((*services)[0].Name, "Alpha");
+  EXPECT_EQ(service->GRPCExampleBody(&r, &catalog.active).error().Message(), "no method selected");
+  r.Spec.GRPC->LasSelectedMethod = "/a.Alpha/Get";
+  auto example = service->GRPCExampleBody(&r, &catalog.active);
+  ASSERT_TRUE(example) << example.error().Message();
+  EXPECT_EQ(*example, "{\n  \"name\": \"string\"\n}");
+
+  // The server's Metadata call answers with header x-header and trailer x-trailer.
+  r.Spec.GRPC->LasSelectedMethod = "/a.Echo/Metadata";
+  r.Spec.GRPC->Variables = {Rule("meta200", "metadata", "x-header", 200),
+                            Rule("trailer5", "trailers", "x-trailer", 5)};
+  r.Spec.GRPC->PostRequest = SetEnvPost("set200", 200, "responseTrailers", "x-trailer");
   SendResult res = SendLive(r);
   ASSERT_TRUE(res.ok()) << res.Err->Message();
+  EXPECT_EQ(res.Response->Status, "OK");
   auto values = Values(OnDisk());
-  EXPECT_EQ(values.at("meta200"), "m1");
-  EXPECT_EQ(values.at("set200"), "tv");
+  EXPECT_EQ(values.at("meta200"), "h1");
+  EXPECT_EQ(values.at("set200"), "t1");
   EXPECT_EQ(values.count("trailer5"), 0u);
 
-  egress::Response not_found = ok;
-  not_found.StatusCode = 5;
-  not_found.StatueCode = 5;
-  not_found.Status = "NotFound";
-  service->SetGRPCClient(std::make_unique<FakeGRPC>(not_found));
-  r.Spec.GRPC->Variables = {Rule("trailer5", "trailers", "t", 5),
-                            Rule("meta200b", "metadata", "x-id", 200)};
-  ASSERT_TRUE(SendLive(r).ok());
+  // Fail answers with the code asked for, and the same trailer.
+  r.Spec.GRPC->LasSelectedMethod = "/a.Echo/Fail";
+  r.Spec.GRPC->Body = R"({"code": 5, "message": "gone"})";
+  r.Spec.GRPC->Variables = {Rule("trailer5", "trailers", "x-trailer", 5),
+                            Rule("meta200b", "metadata", "x-header", 200)};
+  r.Spec.GRPC->PostRequest = {};
+  SendResult failed = SendLive(r);
+  ASSERT_TRUE(failed.Response);
+  EXPECT_EQ(failed.Response->Status, "NotFound");
   values = Values(OnDisk());
-  EXPECT_EQ(values.at("trailer5"), "tv");
+  EXPECT_EQ(values.at("trailer5"), "t1");
   EXPECT_EQ(values.count("meta200b"), 0u);
 
   // An HTTP response never stands in for anything: 200 is 200, and 0 (no answer) matches 0 only.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -91,51 +92,103 @@ class TraceInterceptorFactory : public ::grpc::experimental::ClientInterceptorFa
   std::shared_ptr<CallMoments> m_;
 };
 
-// Watches the channel's connectivity from IDLE on: the moment it left IDLE and the moment it
-// became READY. A channel that never became ready has no connection moments.
-class ConnectivityWatch {
- public:
-  // Made before the call starts, so that the state it waits on is the one before the call.
-  explicit ConnectivityWatch(std::shared_ptr<::grpc::Channel> channel)
-      : channel_(std::move(channel)),
-        initial_(channel_->GetState(false)),
-        thread_([this](std::stop_token stop) { Run(stop); }) {}
-  ~ConnectivityWatch() { Stop(); }
+// The connection moments of one send's channel: when it left its first state and when it became
+// READY. A channel that never became ready has neither.
+struct WatchRecord {
+  std::mutex mu;
+  std::condition_variable cv;
+  // All guarded by mu.
+  Moment left, ready;
+  bool done = false;  // the send no longer waits: stop watching
+};
 
-  void Stop() {
-    if (thread_.joinable()) {
-      thread_.request_stop();
-      thread_.join();
-    }
+// One thread watches the connectivity of every send's channel through the library's state-change
+// notifications, so that a send starts no thread of its own.
+class ConnectivityWatcher {
+ public:
+  static ConnectivityWatcher& Get() {
+    static ConnectivityWatcher watcher;
+    return watcher;
   }
-  // Both set, or neither; read after Stop.
-  Moment begin, ready;
+
+  std::shared_ptr<WatchRecord> Watch(const std::shared_ptr<::grpc::Channel>& channel) {
+    auto record = std::make_shared<WatchRecord>();
+    Arm(new Pending{channel, record, channel->GetState(false)});
+    return record;
+  }
 
  private:
-  void Run(std::stop_token stop) {
-    grpc_connectivity_state state = initial_;
-    Moment left;
-    while (true) {
-      // A change that already happened is always taken before the stop request is looked at.
-      if (channel_->WaitForStateChange(
-              state, std::chrono::system_clock::now() + std::chrono::milliseconds(5))) {
-        state = channel_->GetState(false);
-        if (left == Moment{}) left = Now();
-        if (state == GRPC_CHANNEL_READY) {
-          begin = left;
-          ready = Now();
-          return;
+  // A notification in flight; the tag the queue hands back.
+  struct Pending {
+    std::shared_ptr<::grpc::Channel> channel;
+    std::shared_ptr<WatchRecord> record;
+    grpc_connectivity_state state;
+  };
+
+  // A notification gives up at its deadline and is armed again while the send waits, so that a
+  // channel that never connects is held at most this long after its send.
+  static constexpr auto kRearm = std::chrono::milliseconds(100);
+
+  ConnectivityWatcher() : thread_([this] { Run(); }) {}
+  ~ConnectivityWatcher() {
+    cq_.Shutdown();
+    thread_.join();
+  }
+
+  void Arm(Pending* p) {
+    p->channel->NotifyOnStateChange(p->state, std::chrono::system_clock::now() + kRearm, &cq_, p);
+  }
+
+  void Run() {
+    void* tag = nullptr;
+    bool changed = false;
+    while (cq_.Next(&tag, &changed)) {
+      std::unique_ptr<Pending> p(static_cast<Pending*>(tag));
+      const Moment now = Now();
+      grpc_connectivity_state state = p->channel->GetState(false);
+      bool again = false;
+      {
+        std::lock_guard lock(p->record->mu);
+        if (changed && p->record->left == Moment{}) p->record->left = now;
+        if (state == GRPC_CHANNEL_READY && p->record->left != Moment{}) {
+          p->record->ready = now;
+        } else if (!p->record->done) {
+          again = true;
         }
-        continue;
       }
-      if (stop.stop_requested()) return;
+      p->record->cv.notify_all();
+      if (again) {
+        p->state = state;
+        Arm(p.release());
+      }
     }
   }
 
-  std::shared_ptr<::grpc::Channel> channel_;
-  grpc_connectivity_state initial_;
-  std::jthread thread_;
+  ::grpc::CompletionQueue cq_;
+  std::thread thread_;
 };
+
+// Stops the watch on every way out of a send.
+struct WatchGuard {
+  std::shared_ptr<WatchRecord> record;
+  ~WatchGuard() {
+    std::lock_guard lock(record->mu);
+    record->done = true;
+  }
+};
+
+// The moments once the call returned. A channel that is READY may not have been reported yet:
+// wait briefly for the notification that is on its way.
+std::pair<Moment, Moment> ConnectionMoments(WatchRecord& record, ::grpc::Channel& channel) {
+  std::unique_lock lock(record.mu);
+  if (record.ready == Moment{} && channel.GetState(false) == GRPC_CHANNEL_READY) {
+    record.cv.wait_for(lock, std::chrono::milliseconds(200),
+                       [&] { return record.ready != Moment{}; });
+  }
+  record.done = true;
+  if (record.ready == Moment{}) return {Moment{}, Moment{}};
+  return {record.left, record.ready};
+}
 
 std::string StatusError(const ::grpc::Status& st) {
   return base::Sprintf("rpc error: code = %s desc = %s", StatusName(st.error_code()),
@@ -433,7 +486,13 @@ std::optional<AuthMetadata> prepareAuth(const domain::GRPCRequestSpec& spec) {
 }
 
 Service::Service(std::shared_ptr<RegistryCache> registries)
-    : protoFilesRegistry_(registries ? std::move(registries) : std::make_shared<RegistryCache>()) {}
+    : protoFilesRegistry_(registries ? std::move(registries) : std::make_shared<RegistryCache>()),
+      // The library keeps its event engine and pollers only while some channel lives: without
+      // this idle channel (never used, so it never connects) every send's channel would set them
+      // up and tear them down again, ten milliseconds each way.
+      anchor_(::grpc::CreateChannel("127.0.0.1:9", ::grpc::InsecureChannelCredentials())) {}
+
+Service::~Service() = default;
 
 std::unique_ptr<Service> NewDirect(std::shared_ptr<Service::RegistryCache> registries) {
   return std::make_unique<Service>(std::move(registries));
@@ -493,6 +552,10 @@ base::Result<Response> Service::SendObject(const domain::Request* request,
   auto trace = NewGRPCTraceCollector(spec.ServerInfo.Address, spec.Settings.Insecure);
   auto conn = Dial(spec, trace.get());
   if (!conn) return base::Fail(conn.error());
+  // The connection is made while the method is looked up and the body read.
+  std::shared_ptr<WatchRecord> watch = ConnectivityWatcher::Get().Watch((*conn)->channel);
+  WatchGuard watchGuard{watch};
+  (*conn)->channel->GetState(true);
 
   auto method = methodDescFrom(*this, copy, env ? &*env : nullptr, path);
   if (!method) return base::Fail(method.error());
@@ -538,23 +601,22 @@ base::Result<Response> Service::SendObject(const domain::Request* request,
   Response resp;
   resp.RequestMetadata = domain::MetadataToKeyValue(outgoing);
 
-  ConnectivityWatch watch((*conn)->channel);
   const Moment start = Now();
   CallResult result = md->server_streaming()
                           ? invokeServerStream(conn->get(), ctx, path, *input, md, factory)
                           : invokeUnary(conn->get(), ctx, path, *input, md, factory);
   const Moment end = Now();
-  watch.Stop();
+  const auto [connBegin, connReady] = ConnectionMoments(*watch, *(*conn)->channel);
 
   // The collector learns what the interceptor saw; the headers went out and came in only on a
   // connection that became ready.
   {
     CallMoments& m = *(*conn)->moments;
     std::lock_guard lock(m.mu);
-    const bool ready = watch.ready != Moment{};
+    const bool ready = connReady != Moment{};
     if (ready) {
-      trace->ConnBegin(watch.begin);
-      trace->ConnEnd(watch.ready);
+      trace->ConnBegin(connBegin);
+      trace->ConnEnd(connReady);
     }
     if (m.rpcBegin != Moment{}) trace->RPCBegin(m.rpcBegin, m.method);
     if (ready && m.outHeader != Moment{}) trace->OutHeader(m.outHeader);

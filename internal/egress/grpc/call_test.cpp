@@ -357,6 +357,31 @@ TEST_F(GRPCTest, TLSSettingsThatCannotDial) {
   }
 }
 
+TEST_F(GRPCTest, ReflectionGivesUpOnASilentServer) {
+  // Accepts connections (the kernel completes them) and never says a word.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+
+  domain::Request r = Req("");
+  r.Spec.GRPC->ServerInfo.Address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  r.Spec.GRPC->Settings.TimeoutMilliseconds = 500;
+  const auto start = std::chrono::steady_clock::now();
+  auto listed = service->GetServicesFrom(&r, nullptr);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::close(fd);
+  ASSERT_FALSE(listed);
+  EXPECT_NE(listed.error().Message().find("DeadlineExceeded"), std::string::npos)
+      << listed.error().Message();
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_FALSE(service->protoFilesRegistry()->Has(r.MetaData.ID));
+}
+
 TEST_F(GRPCTest, ProtoFilesServeSendsToo) {
   domain::Request r = Req("/b.Zeta/Add", R"({"q": "files"})");
   const std::string protos = std::string(TAVLEN_SOURCE_DIR) + "/tests/support/grpc_server/protos";

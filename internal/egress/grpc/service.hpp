@@ -115,6 +115,7 @@ class Service : public ProtocolClient {
   using RegistryCache = safemap::Map<RegistryPtr>;
 
   explicit Service(std::shared_ptr<RegistryCache> registries);
+  ~Service() override;
 
   // Sends the request's selected method; see ProtocolClient. A call that reached the network
   // and failed gives a response carrying the error.
@@ -141,6 +142,8 @@ class Service : public ProtocolClient {
   base::Result<RegistryPtr> registryFor(const domain::Request& request,
                                         const domain::Environment* environment);
   std::shared_ptr<RegistryCache> protoFilesRegistry_;
+  // An idle channel held for the service's life; see the constructor.
+  std::shared_ptr<void> anchor_;
 };
 
 // A service over a new, empty registry cache.

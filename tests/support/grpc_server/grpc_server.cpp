@@ -1,7 +1,7 @@
 // The gRPC peer of the network tests: services a.Alpha, a.Echo and b.Zeta with server reflection,
 // on a plain port, a TLS port and a TLS port that demands a client certificate.
 //
-//   grpc_test_server --plain P --tls P --mtls P --cert F --key F --client-ca F
+//   grpc_test_server --plain P [--tls P --mtls P --cert F --key F --client-ca F]
 
 #include <grpcpp/ext/proto_server_reflection_plugin.h>
 #include <grpcpp/grpcpp.h>
@@ -70,7 +70,8 @@ class Echo final : public a::Echo::Service {
     reply->set_message("slept");
     return Status::OK;
   }
-  Status Fail(ServerContext*, const a::FailRequest* req, a::Reply*) override {
+  Status Fail(ServerContext* ctx, const a::FailRequest* req, a::Reply*) override {
+    ctx->AddTrailingMetadata("x-trailer", "t1");
     return Status(static_cast<grpc::StatusCode>(req->code()), req->message());
   }
 };
@@ -98,9 +99,14 @@ std::string Slurp(const std::string& path) {
 int main(int argc, char** argv) {
   std::map<std::string, std::string> args;
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
-  for (const char* need : {"--plain", "--tls", "--mtls", "--cert", "--key", "--client-ca"}) {
-    if (!args.count(need)) {
-      std::cerr << "grpc_test_server: missing " << need << "\n";
+  if (!args.count("--plain")) {
+    std::cerr << "grpc_test_server: missing --plain\n";
+    return 2;
+  }
+  const bool tlsPorts = args.count("--tls") > 0;
+  for (const char* need : {"--mtls", "--cert", "--key", "--client-ca"}) {
+    if (tlsPorts && !args.count(need)) {
+      std::cerr << "grpc_test_server: --tls needs " << need << "\n";
       return 2;
     }
   }
@@ -111,15 +117,17 @@ int main(int argc, char** argv) {
   grpc::ServerBuilder builder;
   builder.AddListeningPort("127.0.0.1:" + args["--plain"], grpc::InsecureServerCredentials());
 
-  grpc::SslServerCredentialsOptions tls;
-  tls.pem_key_cert_pairs.push_back({Slurp(args["--key"]), Slurp(args["--cert"])});
-  builder.AddListeningPort("127.0.0.1:" + args["--tls"], grpc::SslServerCredentials(tls));
+  if (tlsPorts) {
+    grpc::SslServerCredentialsOptions tls;
+    tls.pem_key_cert_pairs.push_back({Slurp(args["--key"]), Slurp(args["--cert"])});
+    builder.AddListeningPort("127.0.0.1:" + args["--tls"], grpc::SslServerCredentials(tls));
 
-  grpc::SslServerCredentialsOptions mtls(
-      GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
-  mtls.pem_key_cert_pairs = tls.pem_key_cert_pairs;
-  mtls.pem_root_certs = Slurp(args["--client-ca"]);
-  builder.AddListeningPort("127.0.0.1:" + args["--mtls"], grpc::SslServerCredentials(mtls));
+    grpc::SslServerCredentialsOptions mtls(
+        GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+    mtls.pem_key_cert_pairs = tls.pem_key_cert_pairs;
+    mtls.pem_root_certs = Slurp(args["--client-ca"]);
+    builder.AddListeningPort("127.0.0.1:" + args["--mtls"], grpc::SslServerCredentials(mtls));
+  }
 
   builder.RegisterService(&alpha);
   builder.RegisterService(&echo);
