@@ -9,6 +9,7 @@
 #include "base/context.hpp"
 #include "base/process.hpp"
 #include "zelk/highlight/highlighter.hpp"
+#include "zelk/highlight/treesitter.hpp"
 
 namespace {
 
@@ -174,6 +175,67 @@ void BM_Memory2MiB(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Memory2MiB)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same work on the calling thread, without the worker's hand-over: a full parse plus the
+// whole-text classification, then a one-character edit with an incremental reparse plus the
+// visible window. Separates the parser's and classifier's cost from scheduling on a busy machine.
+void BM_InlineParseAndClassify(benchmark::State& state) {
+  using namespace zelk::highlight::detail;
+  struct Inline {
+    const char* name;
+    langFunc lang;
+    classifyFunc classify;
+  };
+  static const auto goQuery = *compileQuery(tree_sitter_go, builtinQuery({"go"}));
+  static const auto tsQuery =
+      *compileQuery(tree_sitter_typescript, builtinQuery({"javascript", "typescript"}));
+  const Inline all[] = {
+      {"json", tree_sitter_json, classifyJSON},
+      {"go", tree_sitter_go, [](rangeWalker& w, TSNode r) { classifyQuery(*goQuery, w, r); }},
+      {"typescript", tree_sitter_typescript,
+       [](rangeWalker& w, TSNode r) { classifyQuery(*tsQuery, w, r); }},
+  };
+  const Inline& in = all[state.range(0)];
+  const int langIndex = state.range(0) == 0 ? 0 : state.range(0) == 1 ? 3 : 5;
+  const std::string text = source(kLanguages[langIndex]);
+  const bool edit = state.range(1) != 0;
+  state.SetLabel(std::string(in.name) + (edit ? " edit+window" : " parse+whole"));
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, in.lang());
+  TSTree* base = ts_parser_parse_string(parser, nullptr, text.data(), text.size());
+  const uint32_t pos = static_cast<uint32_t>(text.find('\n', text.size() / 2) + 1);
+  std::string with = text;
+  with.insert(pos, " ");
+  for (auto _ : state) {
+    TSTree* tree;
+    rangeWalker w;
+    if (!edit) {
+      tree = ts_parser_parse_string(parser, nullptr, text.data(), text.size());
+      w.lo = 0;
+      w.hi = INT64_MAX;
+      w.src = text;
+    } else {
+      tree = ts_tree_copy(base);
+      TSInputEdit e{pos, pos, pos + 1, {0, pos}, {0, pos}, {0, pos + 1}};
+      ts_tree_edit(tree, &e);
+      TSTree* next = ts_parser_parse_string(parser, tree, with.data(), with.size());
+      ts_tree_delete(tree);
+      tree = next;
+      const int64_t window = static_cast<int64_t>(text.size() / 10'000 * 30);
+      w.lo = pos - window;
+      w.hi = pos + window;
+      w.src = with;
+    }
+    in.classify(w, ts_tree_root_node(tree));
+    benchmark::DoNotOptimize(w.toks.data());
+    ts_tree_delete(tree);
+  }
+  ts_tree_delete(base);
+  ts_parser_delete(parser);
+}
+BENCHMARK(BM_InlineParseAndClassify)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The peer: Debian's pygmentize on the same file, process start included.
 void BM_Pygmentize(benchmark::State& state) {

@@ -49,13 +49,14 @@ bool hasChildKind(TSNode n, const std::unordered_set<std::string_view>& kinds) {
   return false;
 }
 
-const std::unordered_set<std::string_view> kGoKeywords{
+// Never destroyed: a detached worker may still classify while the program exits.
+const auto& kGoKeywords = *new std::unordered_set<std::string_view>{
     "break",  "case",        "chan", "const",   "continue", "default", "defer",
     "else",   "fallthrough", "for",  "func",    "go",       "goto",    "if",
     "import", "interface",   "map",  "package", "range",    "return",  "select",
     "struct", "switch",      "type", "var"};
 
-const std::unordered_set<std::string_view> kPythonKeywords{
+const auto& kPythonKeywords = *new std::unordered_set<std::string_view>{
     "and",  "as",     "assert", "async", "await",  "break",   "case",     "class", "continue",
     "def",  "del",    "elif",   "else",  "except", "finally", "for",      "from",  "global",
     "if",   "import", "in",     "is",    "lambda", "match",   "nonlocal", "not",   "or",
@@ -136,7 +137,7 @@ void visitPython(rangeWalker& w, TSNode n) {
   } else if (k == "comment") {
     w.add(n, ClassComment);
   } else if (k == "string") {
-    static const std::unordered_set<std::string_view> interpolation{"interpolation"};
+    static const auto& interpolation = *new std::unordered_set<std::string_view>{"interpolation"};
     if (!hasChildKind(n, interpolation)) {
       w.add(n, ClassString);
       return;
@@ -238,103 +239,106 @@ void classifyWithSpec(const langSpec& spec, rangeWalker& w, TSNode root) {
 }
 
 const langSpec& tsSpec() {
-  static const langSpec spec{.kinds = {{"comment", ClassComment},
-                                       {"hash_bang_line", ClassComment},
-                                       {"string", ClassString},
-                                       {"template_string", ClassString},
-                                       {"regex", ClassString},
-                                       {"number", ClassNumber},
-                                       {"type_identifier", ClassType},
-                                       {"predefined_type", ClassType},
-                                       {"true", ClassKeyword},
-                                       {"false", ClassKeyword},
-                                       {"null", ClassKeyword},
-                                       {"undefined", ClassKeyword},
-                                       {"this", ClassKeyword},
-                                       {"super", ClassKeyword}},
-                             .interp = {"template_substitution"},
-                             .fields = {{"class_declaration", "name", ClassType},
-                                        {"class", "name", ClassType},
-                                        {"jsx_opening_element", "name", ClassKeyword},
-                                        {"jsx_closing_element", "name", ClassKeyword},
-                                        {"jsx_self_closing_element", "name", ClassKeyword}},
-                             .atKeywords = false};
+  static const langSpec& spec =
+      *new langSpec{.kinds = {{"comment", ClassComment},
+                              {"hash_bang_line", ClassComment},
+                              {"string", ClassString},
+                              {"template_string", ClassString},
+                              {"regex", ClassString},
+                              {"number", ClassNumber},
+                              {"type_identifier", ClassType},
+                              {"predefined_type", ClassType},
+                              {"true", ClassKeyword},
+                              {"false", ClassKeyword},
+                              {"null", ClassKeyword},
+                              {"undefined", ClassKeyword},
+                              {"this", ClassKeyword},
+                              {"super", ClassKeyword}},
+                    .interp = {"template_substitution"},
+                    .fields = {{"class_declaration", "name", ClassType},
+                               {"class", "name", ClassType},
+                               {"jsx_opening_element", "name", ClassKeyword},
+                               {"jsx_closing_element", "name", ClassKeyword},
+                               {"jsx_self_closing_element", "name", ClassKeyword}},
+                    .atKeywords = false};
   return spec;
 }
 
 const langSpec& rustSpec() {
-  static const langSpec spec{.kinds = {{"line_comment", ClassComment},
-                                       {"block_comment", ClassComment},
-                                       {"string_literal", ClassString},
-                                       {"raw_string_literal", ClassString},
-                                       {"char_literal", ClassString},
-                                       {"integer_literal", ClassNumber},
-                                       {"float_literal", ClassNumber},
-                                       {"type_identifier", ClassType},
-                                       {"primitive_type", ClassType},
-                                       {"lifetime", ClassType},
-                                       {"boolean_literal", ClassKeyword},
-                                       {"self", ClassKeyword},
-                                       {"mutable_specifier", ClassKeyword},
-                                       {"crate", ClassKeyword},
-                                       {"super", ClassKeyword}},
-                             .interp = {},
-                             .fields = {{"macro_invocation", "macro", ClassKeyword}},
-                             .atKeywords = false};
+  static const langSpec& spec =
+      *new langSpec{.kinds = {{"line_comment", ClassComment},
+                              {"block_comment", ClassComment},
+                              {"string_literal", ClassString},
+                              {"raw_string_literal", ClassString},
+                              {"char_literal", ClassString},
+                              {"integer_literal", ClassNumber},
+                              {"float_literal", ClassNumber},
+                              {"type_identifier", ClassType},
+                              {"primitive_type", ClassType},
+                              {"lifetime", ClassType},
+                              {"boolean_literal", ClassKeyword},
+                              {"self", ClassKeyword},
+                              {"mutable_specifier", ClassKeyword},
+                              {"crate", ClassKeyword},
+                              {"super", ClassKeyword}},
+                    .interp = {},
+                    .fields = {{"macro_invocation", "macro", ClassKeyword}},
+                    .atKeywords = false};
   return spec;
 }
 
 const langSpec& bashSpec() {
-  static const langSpec spec{.kinds = {{"comment", ClassComment},
-                                       {"string", ClassString},
-                                       {"raw_string", ClassString},
-                                       {"ansi_c_string", ClassString},
-                                       {"heredoc_body", ClassString},
-                                       {"number", ClassNumber},
-                                       {"variable_name", ClassType},
-                                       {"simple_expansion", ClassType},
-                                       {"expansion", ClassType}},
-                             .interp = {"simple_expansion", "expansion", "command_substitution"},
-                             .fields = {{"function_definition", "name", ClassType}},
-                             .atKeywords = false};
+  static const langSpec& spec =
+      *new langSpec{.kinds = {{"comment", ClassComment},
+                              {"string", ClassString},
+                              {"raw_string", ClassString},
+                              {"ansi_c_string", ClassString},
+                              {"heredoc_body", ClassString},
+                              {"number", ClassNumber},
+                              {"variable_name", ClassType},
+                              {"simple_expansion", ClassType},
+                              {"expansion", ClassType}},
+                    .interp = {"simple_expansion", "expansion", "command_substitution"},
+                    .fields = {{"function_definition", "name", ClassType}},
+                    .atKeywords = false};
   return spec;
 }
 
 const langSpec& cssSpec() {
-  static const langSpec spec{.kinds = {{"comment", ClassComment},
-                                       {"js_comment", ClassComment},
-                                       {"string_value", ClassString},
-                                       {"integer_value", ClassNumber},
-                                       {"float_value", ClassNumber},
-                                       {"color_value", ClassNumber},
-                                       {"property_name", ClassType},
-                                       {"class_name", ClassType},
-                                       {"id_name", ClassType},
-                                       {"tag_name", ClassKeyword},
-                                       {"important", ClassKeyword},
-                                       {"at_keyword", ClassKeyword}},
-                             .interp = {},
-                             .fields = {},
-                             .atKeywords = true};
+  static const langSpec& spec = *new langSpec{.kinds = {{"comment", ClassComment},
+                                                        {"js_comment", ClassComment},
+                                                        {"string_value", ClassString},
+                                                        {"integer_value", ClassNumber},
+                                                        {"float_value", ClassNumber},
+                                                        {"color_value", ClassNumber},
+                                                        {"property_name", ClassType},
+                                                        {"class_name", ClassType},
+                                                        {"id_name", ClassType},
+                                                        {"tag_name", ClassKeyword},
+                                                        {"important", ClassKeyword},
+                                                        {"at_keyword", ClassKeyword}},
+                                              .interp = {},
+                                              .fields = {},
+                                              .atKeywords = true};
   return spec;
 }
 
 const langSpec& htmlSpec() {
-  static const langSpec spec{.kinds = {{"comment", ClassComment},
-                                       {"tag_name", ClassKeyword},
-                                       {"doctype", ClassKeyword},
-                                       {"erroneous_end_tag_name", ClassKeyword},
-                                       {"attribute_name", ClassType},
-                                       {"attribute_value", ClassString},
-                                       {"quoted_attribute_value", ClassString}},
-                             .interp = {},
-                             .fields = {},
-                             .atKeywords = false};
+  static const langSpec& spec = *new langSpec{.kinds = {{"comment", ClassComment},
+                                                        {"tag_name", ClassKeyword},
+                                                        {"doctype", ClassKeyword},
+                                                        {"erroneous_end_tag_name", ClassKeyword},
+                                                        {"attribute_name", ClassType},
+                                                        {"attribute_value", ClassString},
+                                                        {"quoted_attribute_value", ClassString}},
+                                              .interp = {},
+                                              .fields = {},
+                                              .atKeywords = false};
   return spec;
 }
 
 const langSpec& yamlSpec() {
-  static const langSpec spec{
+  static const langSpec& spec = *new langSpec{
       .kinds = {{"comment", ClassComment},
                 {"double_quote_scalar", ClassString},
                 {"single_quote_scalar", ClassString},

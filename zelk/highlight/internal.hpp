@@ -40,6 +40,12 @@ Tokens scanGoMod(std::string_view src);
 Tokens scanDiff(std::string_view src);
 Tokens scanProto(std::string_view src);
 
+// Worker threads of highlighters that have not ended yet. Closing never waits for a worker, so
+// tests wait for this to reach 0 before the leak check at exit.
+int liveWorkers();
+void workerStarted();
+void workerEnded();
+
 // Lower-cased base name and extension (dot included) of a path.
 std::pair<std::string, std::string> baseAndExtension(std::string_view path);
 // The factory that ForPath would call; nullptr for Noop.

@@ -1,5 +1,6 @@
 // The lexical highlighter: a scanner run over the whole text on a worker thread of its own.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,16 @@
 #include "zelk/highlight/internal.hpp"
 
 namespace zelk::highlight::detail {
+
+namespace {
+
+std::atomic<int> gLiveWorkers{0};
+
+}  // namespace
+
+int liveWorkers() { return gLiveWorkers.load(); }
+void workerStarted() { gLiveWorkers++; }
+void workerEnded() { gLiveWorkers--; }
 
 namespace {
 
@@ -54,7 +65,12 @@ class LexHighlighter final : public SizeLimited {
   explicit LexHighlighter(Scanner scan) : state_(std::make_shared<LexState>(scan)) {
     state_->maxBytes = effectiveLimit(DefaultMaxBytes.load());
     // Detached: closing never waits for a scan in progress; the thread holds its own reference.
-    base::StartThread("highlight-lex", [state = state_](std::stop_token) { work(state); }).detach();
+    workerStarted();
+    base::StartThread("highlight-lex", [state = state_](std::stop_token) mutable {
+      work(state);
+      state.reset();
+      workerEnded();
+    }).detach();
   }
   ~LexHighlighter() override { Close(); }
 

@@ -14,6 +14,19 @@ namespace {
 using namespace std::chrono_literals;
 using namespace detail;
 
+// Workers end on their own after Close; the leak check at exit must not run before they do.
+class WaitForWorkers : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         liveWorkers() > 0 && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(liveWorkers(), 0);
+  }
+};
+const auto* const kWaitForWorkers = ::testing::AddGlobalTestEnvironment(new WaitForWorkers);
+
 // A scanner that the test holds at a gate, so it can act while a scan runs.
 struct Gate {
   std::mutex mu;

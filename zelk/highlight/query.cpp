@@ -28,7 +28,16 @@ struct Predicate {
 }  // namespace
 
 struct compiledQuery {
-  TSQuery* q = nullptr;  // never released: shared by every highlighter of the language
+  compiledQuery() = default;
+  compiledQuery(const compiledQuery&) = delete;
+  compiledQuery& operator=(const compiledQuery&) = delete;
+  // The languages' own queries live as long as the program (their queryLang is never
+  // destroyed); one made elsewhere is released with its last user.
+  ~compiledQuery() {
+    if (q != nullptr) ts_query_delete(q);
+  }
+
+  TSQuery* q = nullptr;  // shared read-only by every highlighter of the language
   std::vector<ColorClass> classes;
   std::vector<bool> colored;
   std::vector<std::string> captureNames;
@@ -38,7 +47,7 @@ struct compiledQuery {
 namespace {
 
 const std::unordered_map<std::string_view, ColorClass>& captureTable() {
-  static const std::unordered_map<std::string_view, ColorClass> table{
+  static const auto& table = *new std::unordered_map<std::string_view, ColorClass>{
       {"keyword", ClassKeyword},
       {"conditional", ClassKeyword},
       {"repeat", ClassKeyword},
@@ -265,7 +274,6 @@ base::Result<std::shared_ptr<const compiledQuery>> compileQuery(langFunc lang,
     cq->captureNames.emplace_back(name, len);
   }
   if (base::Status s = readPredicates(*cq); !s) {
-    ts_query_delete(q);
     return base::Fail("highlight query: " + s.error().Message());
   }
   return std::shared_ptr<const compiledQuery>(std::move(cq));

@@ -14,8 +14,9 @@ namespace {
 using Words = std::unordered_set<std::string_view>;
 
 const Words& sqlKeywords() {
-  static const Words words = [] {
-    static const std::string list =
+  // Never destroyed: a detached worker may still scan while the program exits.
+  static const Words& words = *[] {
+    constexpr std::string_view list =
         "select from where and or not insert into values update set delete create table alter "
         "drop index view primary key foreign references unique default null is in like ilike "
         "between exists join inner left right full outer cross on using group by order asc desc "
@@ -26,11 +27,11 @@ const Words& sqlKeywords() {
         "timestamp timestamptz interval uuid jsonb json numeric decimal real float double "
         "precision bytea extension sequence column add rename to owner type enum coalesce count "
         "sum avg min max now replace temporary temp only";
-    Words w;
+    auto* w = new Words();
     std::string_view rest = list;
     while (!rest.empty()) {
       const size_t sp = rest.find(' ');
-      w.insert(rest.substr(0, sp));
+      w->insert(rest.substr(0, sp));
       if (sp == std::string_view::npos) break;
       rest.remove_prefix(sp + 1);
     }
@@ -39,19 +40,21 @@ const Words& sqlKeywords() {
   return words;
 }
 
-const Words kDockerInstructions{"from",    "run", "cmd",     "label",      "maintainer",  "expose",
-                                "env",     "add", "copy",    "entrypoint", "volume",      "user",
-                                "workdir", "arg", "onbuild", "stopsignal", "healthcheck", "shell"};
-const Words kIniBooleans{"true", "false", "yes", "no", "on", "off", "none"};
-const Words kGoModDirectives{"module",  "go",      "toolchain", "godebug", "require", "replace",
-                             "exclude", "retract", "tool",      "ignore",  "use"};
-const Words kProtoKeywords{"syntax",   "package",  "import",   "option",  "message",
-                           "enum",     "service",  "rpc",      "returns", "stream",
-                           "repeated", "optional", "required", "oneof",   "map",
-                           "reserved", "extend",   "to",       "max"};
-const Words kProtoScalars{"double",   "float",    "int32",  "int64",   "uint32",
-                          "uint64",   "sint32",   "sint64", "fixed32", "fixed64",
-                          "sfixed32", "sfixed64", "bool",   "string",  "bytes"};
+const Words& kDockerInstructions =
+    *new Words{"from",    "run", "cmd",     "label",      "maintainer",  "expose",
+               "env",     "add", "copy",    "entrypoint", "volume",      "user",
+               "workdir", "arg", "onbuild", "stopsignal", "healthcheck", "shell"};
+const Words& kIniBooleans = *new Words{"true", "false", "yes", "no", "on", "off", "none"};
+const Words& kGoModDirectives =
+    *new Words{"module",  "go",      "toolchain", "godebug", "require", "replace",
+               "exclude", "retract", "tool",      "ignore",  "use"};
+const Words& kProtoKeywords =
+    *new Words{"syntax", "package",  "import", "option",   "message",  "enum",     "service",
+               "rpc",    "returns",  "stream", "repeated", "optional", "required", "oneof",
+               "map",    "reserved", "extend", "to",       "max"};
+const Words& kProtoScalars =
+    *new Words{"double",  "float",   "int32",    "int64",    "uint32", "uint64", "sint32", "sint64",
+               "fixed32", "fixed64", "sfixed32", "sfixed64", "bool",   "string", "bytes"};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

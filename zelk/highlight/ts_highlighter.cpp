@@ -9,6 +9,7 @@
 
 #include "base/channel.hpp"
 #include "base/thread.hpp"
+#include "zelk/highlight/internal.hpp"
 #include "zelk/highlight/treesitter.hpp"
 
 namespace zelk::highlight::detail {
@@ -205,7 +206,12 @@ class TSHighlighter final : public RangeHighlighter, public SizeLimited {
     const int64_t limit = DefaultMaxBytes.load();
     state_->maxBytes = limit > 0 ? limit : kDefaultLimit;
     // Detached: closing never waits for a parse, which can take seconds on a large text.
-    base::StartThread("highlight-ts", [state = state_](std::stop_token) { loop(state); }).detach();
+    workerStarted();
+    base::StartThread("highlight-ts", [state = state_](std::stop_token) mutable {
+      loop(state);
+      state.reset();
+      workerEnded();
+    }).detach();
   }
   ~TSHighlighter() override { Close(); }
 
