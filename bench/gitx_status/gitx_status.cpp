@@ -86,6 +86,23 @@ void BM_GitStatusCommandLine(benchmark::State& state) {
   }
 }
 
+// The parsing alone, over the output captured once.
+void BM_ParseStatus(benchmark::State& state) {
+  Fixture& f = Shared();
+  auto out = f.repo.run(base::Context::Background(), {"status", "--porcelain=v2", "-z", "--branch",
+                                                      "--untracked-files=all", "--", "."});
+  if (!out) {
+    state.SkipWithError("git failed");
+    return;
+  }
+  for (auto _ : state) {
+    auto st = f.repo.parseStatus(*out);
+    benchmark::DoNotOptimize(st);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out->size()));
+}
+
+BENCHMARK(BM_ParseStatus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GitStatusCommandLine)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_GitxStatus)->Unit(benchmark::kMillisecond)->MinTime(3);
 
