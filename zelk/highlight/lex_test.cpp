@@ -33,6 +33,7 @@ struct Gate {
   std::condition_variable cv;
   bool open = true;
   int scans = 0;
+  int finished = 0;
 };
 Gate gate;
 
@@ -41,6 +42,8 @@ Tokens gatedScan(std::string_view src) {
   ++gate.scans;
   gate.cv.notify_all();
   gate.cv.wait(lock, [] { return gate.open; });
+  ++gate.finished;
+  gate.cv.notify_all();
   return Tokens{{0, static_cast<int64_t>(src.size()), ClassKeyword}};
 }
 
@@ -53,6 +56,15 @@ void setGate(bool open) {
 void waitForScans(int n) {
   std::unique_lock lock(gate.mu);
   ASSERT_TRUE(gate.cv.wait_for(lock, 5s, [&] { return gate.scans >= n; }));
+}
+
+// Waits until n scans returned, then briefly for their delivery.
+void waitForFinished(int n) {
+  {
+    std::unique_lock lock(gate.mu);
+    ASSERT_TRUE(gate.cv.wait_for(lock, 5s, [&] { return gate.finished >= n; }));
+  }
+  std::this_thread::sleep_for(50ms);
 }
 
 int scans() {
@@ -75,6 +87,7 @@ class Lex : public ::testing::Test {
     std::lock_guard lock(gate.mu);
     gate.open = true;
     gate.scans = 0;
+    gate.finished = 0;
   }
   void TearDown() override { setGate(true); }
 };
@@ -103,11 +116,9 @@ TEST_F(Lex, QuickUpdatesCollapseToTheNewestText) {
 TEST_F(Lex, ResultSlotKeepsOnlyTheNewest) {
   auto h = newLex(gatedScan);
   h->Update("a");
-  waitForScans(1);
-  std::this_thread::sleep_for(20ms);
+  waitForFinished(1);
   h->Update("bbbb");
-  waitForScans(2);
-  std::this_thread::sleep_for(20ms);
+  waitForFinished(2);
   auto r = h->Poll();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->at(0).End, 4);

@@ -167,10 +167,10 @@ void loop(const std::shared_ptr<TSState>& s) {
         s->recycleSource(std::move(p->src));
       }
       const auto [lo, hi] = s->wantRange();
-      s->classifications++;
       Tokens tokens = classifyRange(*s, tree, view, lo, hi, lastSize);
       lastSize = tokens.size();
       s->deliverUnlessOversize(std::move(tokens));
+      s->classifications++;  // after the delivery, so a test that sees it can poll
       delivered = true;
       deliveredRange = {lo, hi};
       continue;
@@ -187,10 +187,10 @@ void loop(const std::shared_ptr<TSState>& s) {
     if (tree != nullptr) {
       const auto range = s->wantRange();
       if (delivered && range == deliveredRange) continue;
-      s->classifications++;
       Tokens tokens = classifyRange(*s, tree, retained, range.first, range.second, lastSize);
       lastSize = tokens.size();
       s->deliverUnlessOversize(std::move(tokens));
+      s->classifications++;
       delivered = true;
       deliveredRange = range;
     }
