@@ -136,28 +136,6 @@ std::string RefererFor(const base::Url& last, const base::Url& next) {
   return u.String();
 }
 
-std::string CookiePair(const cookies::HttpCookie& c) {
-  std::string name = c.Name;
-  std::replace(name.begin(), name.end(), '\n', '-');
-  std::replace(name.begin(), name.end(), '\r', '-');
-  std::string value;
-  for (unsigned char b : c.Value) {
-    if (b >= 0x20 && b < 0x7f && b != '"' && b != ';' && b != '\\') value += static_cast<char>(b);
-  }
-  if (value.find_first_of(" ,") != std::string::npos) value = "\"" + value + "\"";
-  return name + "=" + value;
-}
-
-// The jar's cookies join the request's own Cookie text: a request carries one Cookie line.
-void AddCookies(Header& header, const std::vector<cookies::HttpCookie>& jar_cookies) {
-  std::vector<std::string> parts;
-  for (const std::string& v : header.Values("Cookie")) {
-    if (!v.empty()) parts.push_back(v);
-  }
-  for (const auto& c : jar_cookies) parts.push_back(CookiePair(c));
-  header.Set("Cookie", base::Join(parts, "; "));
-}
-
 // Headers that say something about one connection; HTTP/2 forbids them in a request.
 bool ConnectionSpecific(const std::string& name) {
   return name == "Connection" || name == "Keep-Alive" || name == "Proxy-Connection" ||
@@ -449,6 +427,27 @@ std::string CurlURL(const base::Url& url) {
 }
 
 }  // namespace
+
+std::string CookiePair(const cookies::HttpCookie& c) {
+  std::string name = c.Name;
+  std::replace(name.begin(), name.end(), '\n', '-');
+  std::replace(name.begin(), name.end(), '\r', '-');
+  std::string value;
+  for (unsigned char b : c.Value) {
+    if (b >= 0x20 && b < 0x7f && b != '"' && b != ';' && b != '\\') value += static_cast<char>(b);
+  }
+  if (value.find_first_of(" ,") != std::string::npos) value = "\"" + value + "\"";
+  return name + "=" + value;
+}
+
+void AddCookies(Header& header, const std::vector<cookies::HttpCookie>& jar_cookies) {
+  std::vector<std::string> parts;
+  for (const std::string& v : header.Values("Cookie")) {
+    if (!v.empty()) parts.push_back(v);
+  }
+  for (const auto& c : jar_cookies) parts.push_back(CookiePair(c));
+  header.Set("Cookie", base::Join(parts, "; "));
+}
 
 bool ValidMethod(std::string_view method) {
   return !method.empty() &&

@@ -4,11 +4,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/duration.hpp"
 #include "base/result.hpp"
 #include "base/url.hpp"
 #include "internal/cookies/cookie_jar.hpp"
+#include "internal/cookies/http_cookie.hpp"
 #include "internal/egress/header.hpp"
 #include "internal/egress/http_trace.hpp"
 #include "internal/egress/transport.hpp"
@@ -54,6 +56,11 @@ struct IncomingResponse {
   // The URL of the last hop.
   base::Url URL;
 };
+
+// "name=value" as a Cookie header carries it: bytes a header cannot hold are dropped.
+std::string CookiePair(const cookies::HttpCookie& c);
+// The jar's cookies join the request's own Cookie text: a request carries one Cookie line.
+void AddCookies(Header& header, const std::vector<cookies::HttpCookie>& jar_cookies);
 
 // Whether the method is a valid token ("GET", "PROPFIND").
 bool ValidMethod(std::string_view method);
