@@ -8,7 +8,6 @@
 #include "internal/scripting/script_data.hpp"
 
 namespace tavlen::sender {
-namespace {
 
 // The environment a protocol client gets. The clients write generated values into the rows they
 // are given, which must never reach the environment that is saved.
@@ -21,6 +20,8 @@ domain::Environment copyEnv(const domain::Environment& env) {
   out.Spec = env.Spec.Clone();
   return out;
 }
+
+namespace {
 
 egress::Response FailedResponse(const base::Error& err, std::vector<egress::TimelineStep> timeline,
                                 std::vector<egress::TestResult> tests) {
@@ -67,7 +68,8 @@ Service::Service(repository::RepositoryV2* repo, RequestLookup lookup, Collectio
       repo_(repo),
       lookup_(std::move(lookup)),
       colls_(std::move(colls)),
-      onEnv_(std::move(on_env)) {
+      onEnv_(std::move(on_env)),
+      config_(config) {
   if (config) {
     scriptingOn_ = [config] { return config().Spec.Scripting.Enabled; };
   } else {

@@ -22,6 +22,7 @@
 #include "internal/egress/protocol_client.hpp"
 #include "internal/egress/response.hpp"
 #include "internal/egress/rest/service.hpp"
+#include "internal/egress/websocket/session.hpp"
 #include "internal/repository/repository.hpp"
 #include "internal/scripting/exec_params.hpp"
 #include "internal/scripting/exec_result.hpp"
@@ -62,8 +63,22 @@ inline constexpr size_t kMaxTriggerChain = 8;
 bool StatusMatches(int64_t rule_code, const egress::Response& response,
                    std::string_view request_type);
 
+// The environment a protocol client gets: the same rows in a record of its own.
+domain::Environment copyEnv(const domain::Environment& env);
+
 // What a send gave: a response, an error, or both (the response then carries the error too).
 struct SendResult {
+  std::optional<egress::Response> Response;
+  std::optional<base::Error> Err;
+
+  bool ok() const { return !Err; }
+};
+
+// What a WebSocket connect gave: a live session, or an error with the response when the
+// pre-request step ran or the handshake got that far.
+struct ConnectResult {
+  // Shared: the editor keeps it across its threads.
+  std::shared_ptr<egress::websocket::Session> Session;
   std::optional<egress::Response> Response;
   std::optional<base::Error> Err;
 
@@ -87,6 +102,19 @@ class Service {
   //
   // Runs on the caller's thread and takes no cancellation.
   SendResult Send(const domain::Request* request, domain::Environment* environment);
+
+  // Opens a WebSocket request's connection through the pre-request step, the collection's
+  // headers and auth and the substitutions; ctx bounds the handshake. Runs on the caller's thread
+  // and returns once the handshake is over; on_event then hears the session from its threads.
+  ConnectResult ConnectWebSocket(const base::Context& ctx, const domain::Request* request,
+                                 domain::Environment* environment,
+                                 egress::websocket::EventCallback on_event);
+  // The text with the built-in variables, then the environment's values, substituted; the
+  // environment is never changed.
+  std::string ResolveText(std::string_view text, const domain::Environment* environment) const;
+  // The dial settings of a WebSocket request from the configuration, read once.
+  egress::websocket::DialOptions webSocketOptions(const domain::WebSocketRequestSpec& spec,
+                                                  std::string_view environment_id) const;
 
   // Sets the store of the service and of its HTTP and GraphQL clients. Wiring: call before
   // sends start, like the other setters. The store must outlive the service.
@@ -157,6 +185,8 @@ class Service {
   Scripts* script_ = nullptr;
   cookies::Store* cookies_ = nullptr;
   std::function<bool()> scriptingOn_;
+  // Empty: the program's configuration store.
+  ConfigSource config_;
 };
 
 // A service with its HTTP, GraphQL and gRPC clients (the last over an empty registry cache). repo

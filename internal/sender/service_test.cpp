@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -730,6 +731,236 @@ TEST_F(SendTest, GRPCStatusRuleMatchesOKAs200) {
   EXPECT_FALSE(StatusMatches(200, http0, domain::kRequestTypeHTTP));
   EXPECT_TRUE(StatusMatches(200, http0, domain::kRequestTypeGRPC));
   EXPECT_FALSE(StatusMatches(201, http0, domain::kRequestTypeGRPC));
+}
+
+// ---------------------------------------------------------------------------------------------
+// WebSocket connect.
+
+// Events of a session, safe for its threads.
+class WsEvents {
+ public:
+  egress::websocket::EventCallback Callback() {
+    return [this](const egress::websocket::Event& e) {
+      std::lock_guard lock(mu_);
+      events_.push_back(e);
+      cv_.notify_all();
+    };
+  }
+  // The data of the first received text holding needle.
+  std::optional<std::string> WaitReceived(std::string_view needle) {
+    std::unique_lock lock(mu_);
+    std::optional<std::string> found;
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (const auto& e : events_) {
+        if (e.Dir == egress::websocket::kReceived && e.Data.find(needle) != std::string::npos) {
+          found = e.Data;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<egress::websocket::Event> events_;
+};
+
+class ConnectTest : public SendTest {
+ protected:
+  void SetUp() override {
+    SendTest::SetUp();
+    auto ws = testsupport::ServerPort("ws_server", "ws");
+    ASSERT_TRUE(ws) << "the ws_server fixture is not running: run the tests with ctest";
+    ws_port = *ws;
+  }
+  domain::Request WsRequest(std::string_view path) const {
+    domain::Request r = domain::NewWebSocketRequest("ws");
+    r.Spec.WebSocket->URL = "ws://127.0.0.1:" + std::to_string(ws_port) + std::string(path);
+    r.Spec.WebSocket->Headers.clear();
+    return r;
+  }
+  // The header lines the echo path saw, name to values.
+  std::map<std::string, std::vector<std::string>> Seen(egress::websocket::Session& session,
+                                                       WsEvents& events) {
+    EXPECT_TRUE(session.Send("text", "__handshake__"));
+    std::map<std::string, std::vector<std::string>> out;
+    auto report = events.WaitReceived("\"headers\"");
+    if (!report) {
+      ADD_FAILURE() << "no handshake report";
+      return out;
+    }
+    const nlohmann::json parsed = nlohmann::json::parse(*report);
+    for (const auto& h : parsed["headers"]) {
+      out[base::ToLowerASCII(h[0].get<std::string>())].push_back(h[1]);
+    }
+    return out;
+  }
+  int ws_port = 0;
+};
+
+TEST_F(ConnectTest, RefusedUpgradeGivesTheResponseAndSavesTheJar) {
+  domain::Request r = WsRequest("/refuse");
+  WsEvents events;
+  ConnectResult got = service->ConnectWebSocket(base::Context::Background(), &r, &catalog.active,
+                                                events.Callback());
+  ASSERT_TRUE(got.Err);
+  EXPECT_FALSE(got.Session);
+  ASSERT_TRUE(got.Response);
+  EXPECT_EQ(got.Response->StatusCode, 401);
+  EXPECT_EQ(got.Response->ResponseHeaders["X-Refused"], "yes");
+  ASSERT_EQ(got.Response->Cookies.size(), 1u);
+  EXPECT_EQ(got.Response->CookieEvents.size(), 1u);
+  EXPECT_EQ(got.Response->Error->Message(), got.Err->Message());
+  EXPECT_FALSE(got.Response->Timeline.empty());
+  EXPECT_GT(got.Response->TimePassed.count(), 0);
+  // The jar went to disk after the dial.
+  auto file = cookies::File(repo->WorkspaceDir().value(), catalog.active.ID());
+  ASSERT_TRUE(file);
+  auto saved = base::ReadFile(*file);
+  ASSERT_TRUE(saved) << saved.error().Message();
+  EXPECT_NE(saved->find("refused"), std::string::npos);
+
+  ConnectResult invalid =
+      service->ConnectWebSocket(base::Context::Background(), nullptr, nullptr, {});
+  ASSERT_TRUE(invalid.Err);
+  EXPECT_EQ(invalid.Err->Message(), "invalid websocket request");
+  EXPECT_FALSE(invalid.Response);
+}
+
+TEST_F(ConnectTest, CollectionHeadersAndInheritedAuthUnlessTheScriptSetsHeaders) {
+  domain::Collection col = domain::NewCollection("c");
+  col.Spec.Headers = {Row("X-Col", "{{keep}}")};
+  col.Spec.Auth.Type = "token";
+  col.Spec.Auth.TokenAuth = domain::TokenAuth{"tok-{{keep}}"};
+  catalog.collections.push_back(col);
+
+  domain::Request r = WsRequest("/echo");
+  r.CollectionID = col.ID();
+  r.Spec.WebSocket->Auth.Type = "inherit";
+  r.Spec.WebSocket->Headers = {Row("X-Own", "{{randomUUID4}}")};
+  {
+    WsEvents events;
+    ConnectResult got = service->ConnectWebSocket(base::Context::Background(), &r, &catalog.active,
+                                                  events.Callback());
+    ASSERT_FALSE(got.Err) << got.Err->Message();
+    ASSERT_TRUE(got.Session);
+    auto seen = Seen(*got.Session, events);
+    EXPECT_EQ(seen["x-col"], std::vector<std::string>{"1"});
+    EXPECT_EQ(seen["authorization"], std::vector<std::string>{"Bearer tok-1"});
+    ASSERT_EQ(seen["x-own"].size(), 1u);
+    EXPECT_TRUE(base::IsUUID(seen["x-own"][0]));
+    EXPECT_EQ(got.Response->StatusCode, 101);
+    EXPECT_EQ(got.Response->RequestHeaders["X-Col"], "1");
+    got.Session->Close();
+  }
+
+  r.Spec.WebSocket->PreRequest = PythonPre("edit headers");
+  scripts.handlers["edit headers"] = [](const scripting::ExecParams&) {
+    scripting::ExecResult res;
+    res.Request = scripting::RequestChanges{};
+    res.Request->Headers = std::vector<scripting::Pair>{{"X-Script", "s"}};
+    return base::Result<scripting::ExecResult>(res);
+  };
+  WsEvents events;
+  ConnectResult got = service->ConnectWebSocket(base::Context::Background(), &r, &catalog.active,
+                                                events.Callback());
+  ASSERT_FALSE(got.Err) << got.Err->Message();
+  auto seen = Seen(*got.Session, events);
+  EXPECT_EQ(seen["x-script"], std::vector<std::string>{"s"});
+  EXPECT_EQ(seen.count("x-col"), 0u);
+  EXPECT_EQ(seen.count("authorization"), 0u);
+  ASSERT_EQ(scripts.calls.size(), 1u);
+  EXPECT_EQ(scripts.calls[0].params.Protocol, "http");
+  ASSERT_EQ(StepNames(*got.Response).front(), "Pre-request");
+}
+
+TEST_F(ConnectTest, PreRequestFailureAndSkip) {
+  domain::Request r = WsRequest("/echo");
+  r.Spec.WebSocket->PreRequest = PythonPre("skip");
+  scripts.handlers["skip"] = [](const scripting::ExecParams&) {
+    scripting::ExecResult res;
+    res.Skip = true;
+    res.SkipReason = "not now";
+    res.Tests = {{"t", true, ""}};
+    return base::Result<scripting::ExecResult>(res);
+  };
+  ConnectResult skipped =
+      service->ConnectWebSocket(base::Context::Background(), &r, &catalog.active, {});
+  ASSERT_TRUE(skipped.Err);
+  EXPECT_EQ(skipped.Err->Message(), "the pre-request script skipped this connection: not now");
+  EXPECT_FALSE(skipped.Session);
+  ASSERT_TRUE(skipped.Response);
+  EXPECT_EQ(skipped.Response->ScriptTests.size(), 1u);
+  EXPECT_EQ(skipped.Response->Timeline.size(), 1u);
+
+  scripts.handlers["skip"] = [](const scripting::ExecParams&) {
+    return base::Result<scripting::ExecResult>(base::Fail("boom"));
+  };
+  ConnectResult failed =
+      service->ConnectWebSocket(base::Context::Background(), &r, &catalog.active, {});
+  ASSERT_TRUE(failed.Err);
+  EXPECT_NE(failed.Err->Message().find("boom"), std::string::npos) << failed.Err->Message();
+  EXPECT_FALSE(failed.Session);
+  ASSERT_TRUE(failed.Response && failed.Response->Error);
+}
+
+TEST_F(ConnectTest, ConnectTimeoutOfTheRequest) {
+  config.Spec.General.RequestTimeoutSec = 30;
+  domain::Request r = WsRequest("/slow");
+  r.Spec.WebSocket->Settings.ConnectTimeoutSec = 1;
+  const auto t0 = std::chrono::steady_clock::now();
+  ConnectResult got = service->ConnectWebSocket(base::Context::Background(), &r, nullptr, {});
+  const auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(got.Err);
+  EXPECT_TRUE(got.Err->Is(base::kDeadlineExceeded)) << got.Err->Message();
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+}
+
+TEST_F(ConnectTest, WebSocketOptionsFromConfigurationAndRequest) {
+  domain::WebSocketRequestSpec spec;
+  config.Spec.General.RequestTimeoutSec = 30;
+  config.Spec.General.ResponseSizeMb = 3;
+  config.Spec.General.VaidateTLSCertificates = false;
+  config.Spec.General.SendTavlenAgentHeader = false;
+  auto o = service->webSocketOptions(spec, "env-1");
+  EXPECT_EQ(o.ConnectTimeout, std::chrono::seconds(30));
+  EXPECT_EQ(o.PingInterval, base::Duration{0});
+  EXPECT_EQ(o.ReadLimit, 3 * 1048576);
+  EXPECT_TRUE(o.Insecure);
+  EXPECT_FALSE(o.Compression);
+  EXPECT_EQ(o.UserAgent, "");
+  EXPECT_EQ(o.Cookies, store.get());
+  EXPECT_EQ(o.EnvID, "env-1");
+
+  spec.Settings = {.ConnectTimeoutSec = 5, .PingIntervalSec = 10, .Compression = true};
+  config.Spec.General.ResponseSizeMb = 0;
+  config.Spec.General.VaidateTLSCertificates = true;
+  config.Spec.General.SendTavlenAgentHeader = true;
+  o = service->webSocketOptions(spec, "");
+  EXPECT_EQ(o.ConnectTimeout, std::chrono::seconds(5));
+  EXPECT_EQ(o.PingInterval, std::chrono::seconds(10));
+  EXPECT_EQ(o.ReadLimit, 0);
+  EXPECT_FALSE(o.Insecure);
+  EXPECT_TRUE(o.Compression);
+  EXPECT_TRUE(o.UserAgent.starts_with("Tavlen/"));
+}
+
+TEST_F(ConnectTest, ResolveTextLeavesTheEnvironmentAlone) {
+  catalog.active.Spec.Values.push_back(Row("name", "world"));
+  const domain::Environment before = catalog.active;
+  std::string got = service->ResolveText("hi {{name}} {{randomUUID4}} {{keep}}", &catalog.active);
+  ASSERT_TRUE(got.starts_with("hi world ")) << got;
+  EXPECT_TRUE(got.ends_with(" 1")) << got;
+  EXPECT_TRUE(base::IsUUID(got.substr(9, 36))) << got;
+  EXPECT_EQ(catalog.active, before);
+
+  std::string bare = service->ResolveText("hi {{name}} {{randInt}}", nullptr);
+  EXPECT_TRUE(bare.starts_with("hi {{name}} ")) << bare;
+  EXPECT_EQ(bare.find("{{randInt}}"), std::string::npos) << bare;
 }
 
 }  // namespace
