@@ -302,42 +302,78 @@ TEST(RemoteOpsTest, RefusalsAndNoRemote) {
   }
 }
 
-// tests/support/git_http_server.py over a folder of bare repositories, started by the test.
+// Starts tests/support/git_http_server.py with the arguments; its port, once it listens.
+std::string StartGitServer(const std::string& state_dir, const std::string& name,
+                           std::vector<std::string> args, std::unique_ptr<base::Child>& child) {
+  std::string port_file = base::JoinPath(state_dir, name + ".port");
+  args.insert(args.begin(), std::string(TAVLEN_SOURCE_DIR) + "/tests/support/git_http_server.py");
+  args.insert(args.end(), {"--port-file", port_file});
+  base::Child::Pipes pipes;
+  pipes.stdout_pipe = false;
+  auto started = base::Child::Start(base::Command("/usr/bin/python3", std::move(args)), pipes);
+  EXPECT_TRUE(started) << started.error().Message();
+  if (!started) return "";
+  child = std::make_unique<base::Child>(std::move(*started));
+  for (int i = 0; i < 500 && !base::Exists(port_file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto port = base::ReadFile(port_file);
+  EXPECT_TRUE(port) << "the git HTTP server " << name << " did not start";
+  return port ? std::string(base::TrimSpace(*port)) : "";
+}
+
+// A folder of bare repositories served with Basic authentication ("u"/"p"), and a second server
+// that redirects every request to the first under another host name.
 class HttpRemoteTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     up_ = new Upstream();
-    std::string port_file = up_->Path("port");
-    base::Command cmd(
-        "/usr/bin/python3",
-        {std::string(TAVLEN_SOURCE_DIR) + "/tests/support/git_http_server.py", "--root",
-         up_->dir.path(), "--user", "u", "--password", "p", "--port-file", port_file});
-    base::Child::Pipes pipes;
-    pipes.stdout_pipe = false;
-    auto child = base::Child::Start(cmd, pipes);
-    ASSERT_TRUE(child) << child.error().Message();
-    server_ = new base::Child(std::move(*child));
-    for (int i = 0; i < 500 && !base::Exists(port_file); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    auto port = base::ReadFile(port_file);
-    ASSERT_TRUE(port) << "the git HTTP server did not start";
-    url_ = "http://127.0.0.1:" + std::string(base::TrimSpace(*port)) + "/r.git";
+    std::string port =
+        StartGitServer(up_->dir.path(), "git",
+                       {"--root", up_->dir.path(), "--user", "u", "--password", "p"}, server_);
+    url_ = "http://127.0.0.1:" + port + "/r.git";
+    std::string redirect_port = StartGitServer(
+        up_->dir.path(), "redirect", {"--redirect-to", "http://localhost:" + port}, redirector_);
+    redirect_url_ = "http://127.0.0.1:" + redirect_port + "/r.git";
   }
   static void TearDownTestSuite() {
-    delete server_;
+    server_.reset();
+    redirector_.reset();
     delete up_;
-    server_ = nullptr;
     up_ = nullptr;
   }
 
   static Upstream* up_;
-  static base::Child* server_;
+  static std::unique_ptr<base::Child> server_;
+  static std::unique_ptr<base::Child> redirector_;
   static std::string url_;
+  static std::string redirect_url_;
 };
 Upstream* HttpRemoteTest::up_ = nullptr;
-base::Child* HttpRemoteTest::server_ = nullptr;
+std::unique_ptr<base::Child> HttpRemoteTest::server_;
+std::unique_ptr<base::Child> HttpRemoteTest::redirector_;
 std::string HttpRemoteTest::url_;
+std::string HttpRemoteTest::redirect_url_;
+
+TEST_F(HttpRemoteTest, RedirectToAnotherHostGetsNoToken) {
+  auto ctx = base::Context::Background().WithTimeout(std::chrono::seconds(60));
+  Git git = testing::FoundGit();
+  // git follows the redirect: an askpass that answered any host would hand the token over.
+  base::Command plain =
+      git.command("", {"clone", "--quiet", "--", redirect_url_, up_->Path("followed")});
+  plain.env.insert(plain.env.end(), {"GIT_ASKPASS=" + ExecutablePath(), "TAVLEN_GIT_ASKPASS=1",
+                                     "TAVLEN_GIT_USERNAME=u", "TAVLEN_GIT_PASSWORD=p"});
+  auto followed = base::RunCommand(ctx, plain);
+  ASSERT_TRUE(followed);
+  ASSERT_EQ(followed->code, 0) << followed->err;
+
+  // Through gitx the askpass mode answers only the host the clone was started for.
+  auto refused = Clone(ctx, git, redirect_url_, up_->Path("redirected"), "u", "p");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(ErrNeedsAuth)) << refused.error().Message();
+  EXPECT_NE(refused.error().Message().find("localhost"), std::string::npos)
+      << refused.error().Message();
+}
 
 TEST_F(HttpRemoteTest, CredentialsThroughTheAskpassMode) {
   auto ctx = base::Context::Background().WithTimeout(std::chrono::seconds(60));

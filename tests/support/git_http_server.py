@@ -2,10 +2,12 @@
 """Serves the bare repositories of a folder over smart HTTP with Basic authentication.
 
   git_http_server.py --root DIR --user U --password P --port-file FILE
+  git_http_server.py --redirect-to URL --port-file FILE
 
 Listens on 127.0.0.1 on a free port, which it writes to FILE once it accepts connections. Every
 request must carry the Basic credentials given; others get 401 with a "git" realm. Accepted requests
-run `git http-backend` as CGI. Standard library only.
+run `git http-backend` as CGI. With --redirect-to, every request is sent on to URL followed by the
+request's path instead. Standard library only.
 """
 
 import argparse
@@ -57,6 +59,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def handle_git(self):
+        if self.server.redirect:
+            read_body(self)
+            self.send_response(302)
+            self.send_header("Location", self.server.redirect.rstrip("/") + self.path)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if not self.authorised():
             read_body(self)
             self.refuse()
@@ -109,9 +118,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--root", required=True)
-    parser.add_argument("--user", required=True)
-    parser.add_argument("--password", required=True)
+    parser.add_argument("--root", default=".")
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
+    parser.add_argument("--redirect-to", default="")
     parser.add_argument("--port-file", required=True)
     args = parser.parse_args()
 
@@ -121,6 +131,7 @@ def main():
     server.root = os.path.abspath(args.root)
     server.credentials = args.user + ":" + args.password
     server.backend = os.path.join(exec_path, "git-http-backend")
+    server.redirect = args.redirect_to
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write("%d\n" % server.server_address[1])
