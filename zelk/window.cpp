@@ -10,6 +10,14 @@
 
 #include "base/format.hpp"
 #include "zelk/glfw_input.hpp"
+#include "zelk/layout/paint.hpp"
+#include "zelk/render/spritesheet.hpp"
+#include "zelk/shape/engine.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/ctx.hpp"
+#include "zelk/ui/focus.hpp"
+#include "zelk/ui/styles.hpp"
+#include "zelk/window_host.hpp"
 
 namespace zelk {
 namespace {
@@ -62,6 +70,16 @@ base::Error glfwError(std::string_view fallback) {
 
 Window* fromGLFW(GLFWwindow* w) { return static_cast<Window*>(glfwGetWindowUserPointer(w)); }
 
+struct ProcessResources {
+  shape::Engine* text = nullptr;
+  render::SpriteSheet* sprites = nullptr;
+  input::Clipboard* clip = nullptr;
+};
+ProcessResources& processResources() {
+  static ProcessResources r;
+  return r;
+}
+
 constexpr std::array<int, 5> kCursorShapes = {GLFW_ARROW_CURSOR, GLFW_HAND_CURSOR,
                                               GLFW_HRESIZE_CURSOR, GLFW_VRESIZE_CURSOR,
                                               GLFW_IBEAM_CURSOR};
@@ -112,23 +130,99 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
   int winW = 0, winH = 0, fbW = 0, fbH = 0;
   glfwGetWindowSize(handle, &winW, &winH);
   glfwGetFramebufferSize(handle, &fbW, &fbH);
-  // No atlas yet: the text engine that owns it comes with the frame context.
-  auto made = render::NewRenderer(*w->surface, fbW, fbH, winW, winH, nullptr);
-  if (!made) {
+  auto fail = [&](const char* what, const base::Error& cause) {
     w->surface.reset();
     glfwDestroyWindow(handle);
     w->window = nullptr;
     w->closed = true;
     glfwTerminate();
-    return base::Fail(base::Errorf("zelk: create renderer: %w", made.error()));
-  }
+    return base::Fail(base::Errorf(what, cause));
+  };
+  const float scale = winW > 0 ? static_cast<float>(fbW) / static_cast<float>(winW) : 1.f;
+  auto engine = shape::NewEngine(true, scale);
+  if (!engine) return fail("zelk: text engine: %w", engine.error());
+  w->text = std::move(*engine);
+  auto made = render::NewRenderer(*w->surface, fbW, fbH, winW, winH, &w->text->Atlas());
+  if (!made) return fail("zelk: create renderer: %w", made.error());
   w->renderer = std::move(*made);
+  w->renderer->ClearColor = theme::Current()->Surface;
   w->clip = std::make_unique<glfwClipboard>(handle);
+  w->sprites = std::make_unique<render::SpriteSheet>(&w->text->Atlas());
+  w->winHost = std::make_shared<glfwWindowHost>(handle, config.Title, config.CustomTitleBar);
+  // The window layer's colour: nothing to call on X11, where the clear colour shows.
+  w->layerBG = w->renderer->ClearColor;
   for (size_t i = 0; i < kCursorShapes.size(); i++) {
     w->cursors[i] = glfwCreateStandardCursor(kCursorShapes[i]);
   }
   w->installCallbacks();
+  SetResources(w->text.get(), w->sprites.get(), w->clip.get());
+  ui::SetFrameResources(w->text.get(), w->sprites.get(), w->clip.get());
   return w;
+}
+
+void SetResources(shape::Engine* text, render::SpriteSheet* sprites, input::Clipboard* clip) {
+  processResources() = {text, sprites, clip};
+}
+
+shape::Engine* Resources() { return processResources().text; }
+
+base::Status SetFont(const shape::FontConfig& config) {
+  if (processResources().text == nullptr) return base::Fail("zelk: no window is open");
+  return processResources().text->SetFont(config);
+}
+
+base::Status Run(Config config, const AppFactory& factory) {
+  auto made = New(std::move(config));
+  if (!made) return base::Fail(made.error());
+  std::unique_ptr<Window> w = std::move(*made);
+  ui::widgetStartup();
+  std::unique_ptr<App> app = factory ? factory() : nullptr;
+  if (app) w->runApp(*app);
+  w->Close();
+  return base::Ok();
+}
+
+void Window::runApp(App& app) {
+  uiApp = &app;
+  uiFocus = ui::NewFocusScope();
+  uiCtx = ui::Ctx::New(text.get(), uiFocus, [] { glfwPostEmptyEvent(); });
+  uiCtx->SetIcons(sprites.get());
+  uiCtx->SetClipboard(clip.get());
+  uiCtx->SetWindow(winHost);
+  ui::PassHost& host = *this;
+  loop = std::make_unique<ui::FrameLoop>(app, *uiCtx, *uiFocus, mouse, keyboard, host);
+  while (!ShouldClose()) {
+    const auto [wake, pending] = loop->Pass();
+    WaitEvents(pending ? wake : base::Duration(-1));
+  }
+  if (auto* closer = dynamic_cast<Closer*>(&app)) closer->Close();
+  // Workers may still hold the context's wake handle: it must stop reaching GLFW before GLFW
+  // goes.
+  uiCtx->DisarmWake();
+  uiApp = nullptr;
+}
+
+std::pair<float, float> Window::LogicalSize() {
+  // An iconified window keeps its size on X11; it counts as no size, so nothing is built.
+  if (window == nullptr || glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) return {0, 0};
+  const auto [w, h] = logicalSize();
+  return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+void Window::UpdateFrame(input::Mouse& m) {
+  if (winHost) winHost->updateFrame(m);
+}
+
+void Window::presentFrame(layout::Element& root) {
+  if (closed) return;
+  renderer->ClearColor = theme::Current()->Surface;
+  drawList.Reset();
+  text->Atlas().BindDrawList(&drawList);
+  layout::Paint(root, drawList, text.get());
+  text->Atlas().BindDrawList(nullptr);
+  // A failed upload stays pending and goes with the next presented frame.
+  (void)text->FlushAtlas(renderer.get());
+  (void)Present(drawList);
 }
 
 Window::~Window() { Close(); }
@@ -136,6 +230,9 @@ Window::~Window() { Close(); }
 void Window::Close() {
   if (closed) return;
   closed = true;
+  if (uiCtx) uiCtx->DisarmWake();
+  if (processResources().text == text.get()) SetResources(nullptr, nullptr, nullptr);
+  ui::SetFrameResources(nullptr, nullptr, nullptr);
   for (GLFWcursor*& c : cursors) {
     if (c != nullptr) glfwDestroyCursor(c);
     c = nullptr;
@@ -144,6 +241,10 @@ void Window::Close() {
   if (renderer) renderer->Destroy();
   renderer.reset();
   surface.reset();
+  loop.reset();
+  uiCtx.reset();
+  sprites.reset();
+  text.reset();
   if (window != nullptr) glfwDestroyWindow(window);
   window = nullptr;
   glfwTerminate();
@@ -207,7 +308,11 @@ void Window::onFramebufferSize(GLFWwindow* w, int width, int height) {
 void Window::resize(int fbW, int fbH) {
   const auto [lw, lh] = logicalSize();
   renderer->ResizeLogical(fbW, fbH, static_cast<float>(lw), static_cast<float>(lh));
-  // The text engine's scale and the live repaint follow once the window has a frame context.
+  if (lw > 0 && text->SetScale(static_cast<float>(fbW) / static_cast<float>(lw)) && uiCtx) {
+    uiCtx->MarkNeedsPaint();
+  }
+  // Repaint from inside the event processing, so the window follows a live resize.
+  if (uiApp != nullptr && loop) loop->PaintNow();
 }
 
 std::pair<int, int> Window::logicalSize() const {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,11 +16,33 @@
 #include "zelk/render/renderer.hpp"
 #include "zelk/render/surface.hpp"
 #include "zelk/scroll_normalizer.hpp"
+#include "zelk/ui/app.hpp"
+#include "zelk/ui/frame_loop.hpp"
 
 struct GLFWwindow;
 struct GLFWcursor;
 
+namespace zelk::render {
+class SpriteSheet;
+}
+namespace zelk::shape {
+class Engine;
+struct FontConfig;
+}  // namespace zelk::shape
+namespace zelk::ui {
+class Ctx;
+class FocusScope;
+}  // namespace zelk::ui
+
 namespace zelk {
+
+class glfwWindowHost;
+
+// The application's interfaces (KeyHook and Closer are optional, found at run time).
+using App = ui::App;
+using KeyHook = ui::KeyHook;
+using Closer = ui::Closer;
+using AppFactory = std::function<std::unique_ptr<App>()>;
 
 // The window's settings.
 struct Config {
@@ -31,10 +54,11 @@ struct Config {
 
 Config applyDefaults(Config c);
 
-// The program's one native window: a GLFW window with an OpenGL 3.3 core context, its renderer,
-// and the mouse and keyboard records that its callbacks fill while the loop waits for events.
-// Everything here runs on the main thread, except Wake.
-class Window {
+// The program's one native window: a GLFW window with an OpenGL 3.3 core context, the text
+// engine and its atlas, the renderer, the icon sprite sheet, the window host, and the mouse and
+// keyboard records that its callbacks fill while the loop waits for events. Everything here runs
+// on the main thread, except Wake.
+class Window : private ui::PassHost {
  public:
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -69,12 +93,31 @@ class Window {
   // open.
   static void Wake();
 
+  shape::Engine& Text() { return *text; }
+  render::SpriteSheet& Sprites() { return *sprites; }
+  glfwWindowHost& Host() { return *winHost; }
+  // The frame context and the loop's passes, once the loop runs.
+  ui::Ctx* Context() const { return uiCtx.get(); }
+  const ui::FrameLoop* Loop() const { return loop.get(); }
+
+  // Runs the main loop with the application until the window is asked to close; then the
+  // application's Closer runs. Called by Run.
+  void runApp(App& app);
+  // Paints the tree into the draw list and renders it: the painted half of a pass.
+  void presentFrame(layout::Element& root);
+
  private:
   friend base::Result<std::unique_ptr<Window>> New(Config config);
   Window() = default;
 
   void installCallbacks();
   void resize(int fbW, int fbH);
+
+  // The loop's view of the window.
+  std::pair<float, float> LogicalSize() override;
+  void Present(layout::Element& root) override { presentFrame(root); }
+  void ApplyCursor(input::Cursor) override { ApplyCursor(); }
+  void UpdateFrame(input::Mouse& m) override;
 
   static void onClose(GLFWwindow* w);
   static void onCursorPos(GLFWwindow* w, double x, double y);
@@ -95,12 +138,33 @@ class Window {
   bool closed = false;
   render::DrawList drawList;
   scrollNormalizer scroll;
+  std::unique_ptr<shape::Engine> text;
+  std::unique_ptr<render::SpriteSheet> sprites;
+  std::shared_ptr<glfwWindowHost> winHost;
+  render::Color layerBG;
+  App* uiApp = nullptr;
+  std::shared_ptr<ui::FocusScope> uiFocus;
+  std::unique_ptr<ui::Ctx> uiCtx;
+  std::unique_ptr<ui::FrameLoop> loop;
 };
 
-// Opens the window: GLFW, the window with a GL 3.3 core context, the renderer, the cursors and
-// the callbacks. Fails with "zelk: glfw init: ...", "zelk: create window: ..." or
-// "zelk: create renderer: ...", releasing what was made.
+// Opens the window: GLFW, the window with a GL 3.3 core context, the text engine at the device
+// scale, the renderer over its atlas, the sprite sheet, the window host, the cursors and the
+// callbacks, and records the process-wide resources. Fails with "zelk: glfw init: ...",
+// "zelk: create window: ...", "zelk: text engine: ..." or "zelk: create renderer: ...",
+// releasing what was made.
 base::Result<std::unique_ptr<Window>> New(Config config);
+
+// Opens the window, makes the application with the factory and runs it until the window closes;
+// the window is closed on every way out. An error of New is returned without calling the factory.
+base::Status Run(Config config, const AppFactory& factory);
+
+// The process-wide resources of the open window (null while none is open).
+void SetResources(shape::Engine* text, render::SpriteSheet* sprites, input::Clipboard* clip);
+shape::Engine* Resources();
+// Gives the process-wide text engine a font configuration; an error when no window is open or
+// the fonts cannot be loaded.
+base::Status SetFont(const shape::FontConfig& config);
 
 // Render errors that a later frame recovers from by itself; they are not reported.
 bool transientSurfaceError(const base::Error& err);
