@@ -148,7 +148,18 @@ void FocusScope::Route(input::Keyboard* keyboard) {
     routeModal(*keyboard);
     return;
   }
-  if (focused_ && isItem(focused_)) routeTo(focused_, keyboard->Chars, keyboard->Keys);
+  if (focused_ && isItem(focused_)) {
+    routeTo(focused_, keyboard->Chars, keyboard->Keys);
+    return;
+  }
+  // Nothing valid has focus: the input is dropped, but a Tab still starts keyboard navigation
+  // (else Tab could never reach the first item), and what follows goes to the item it focused.
+  for (const input::KeyEvent& ev : keyboard->Keys) {
+    if (ev.Key == input::Key::Tab) {
+      routeTo(nullptr, keyboard->Chars, keyboard->Keys);
+      return;
+    }
+  }
 }
 
 void FocusScope::routeModal(input::Keyboard& kb) {
@@ -182,21 +193,21 @@ void FocusScope::routeModal(input::Keyboard& kb) {
 
 void FocusScope::routeTo(FocusablePtr target, const std::vector<char32_t>& text,
                          const std::vector<input::KeyEvent>& keys) {
-  if (!target) return;
   std::vector<input::KeyEvent> collected;
   for (const input::KeyEvent& ev : keys) {
-    if (ev.Key == input::Key::Tab && (ev.Mods.Has(input::kModCtrl) || !target->CapturesTab())) {
+    if (ev.Key == input::Key::Tab &&
+        (ev.Mods.Has(input::kModCtrl) || !target || !target->CapturesTab())) {
       if (ev.Mods.Has(input::kModShift)) {
         Prev();
       } else {
         Next();
       }
       target = focused_;
-      if (!target) return;
       continue;
     }
     collected.push_back(ev);
   }
+  if (!target) return;
   if (!text.empty()) target->HandleText(text);
   if (!collected.empty()) target->HandleKeys(collected);
 }

@@ -74,7 +74,9 @@ class FocusScope {
 
   // Focus by mouse press, right after mouse dispatch.
   void HandleMouse(const input::Mouse* mouse);
-  // Final routing of the keys and text left after shortcuts and the key hook.
+  // Final routing of the keys and text left after shortcuts and the key hook. Without a valid
+  // focused widget the input is dropped, except that a Tab focuses the first (Shift+Tab the last)
+  // item and the frame's input then goes to it.
   void Route(input::Keyboard* keyboard);
 
   // Frame steps: the context begins the frame, the frame builder finishes it.

@@ -159,6 +159,15 @@ TEST_F(FocusTest, NothingFocusedOrAStaleFocusDropsTheInput) {
   route({{Key::Left, kNone}}, U"x");
   EXPECT_TRUE(a->keys.empty());
   EXPECT_TRUE(a->text.empty());
+  EXPECT_EQ(scope.Current(), nullptr);
+  // A Tab still starts navigation: the frame's input goes to the item it focused.
+  route({{Key::Left, kNone}, {Key::Tab, kNone}}, U"x");
+  EXPECT_EQ(focusedName(scope), "a");
+  EXPECT_EQ(a->text, U"x");
+  EXPECT_EQ(a->keys, (std::vector<KeyEvent>{{Key::Left, kNone}}));
+  scope.Focus(std::make_shared<Fake>("stray"));
+  route({{Key::Tab, kShift}});
+  EXPECT_EQ(focusedName(scope), "b");
 }
 
 TEST_F(FocusTest, MousePressFocusesTheLastRegisteredItemUnderThePointer) {
