@@ -127,14 +127,15 @@ layout::ElementPtr Field::Layout(ui::Ctx& c, float height) {
   return el;
 }
 
-DemoApp::DemoApp() {
+DemoApp::DemoApp(int repeat) : repeat(repeat < 1 ? 1 : repeat) {
   for (const char* p : {"Name", "Address", "Notes"}) fields.push_back(std::make_shared<Field>(p));
 }
 
 DemoApp::~DemoApp() = default;
 
 void DemoApp::Close() {
-  std::printf("zelk-demo: closed\n");
+  std::printf("zelk-demo: closed\nzelk-demo: builds %llu\n",
+              static_cast<unsigned long long>(builds));
   std::fflush(stdout);
 }
 
@@ -164,6 +165,7 @@ bool DemoApp::OnKey(ui::Ctx& ctx, input::Key key, input::Mod mods) {
 }
 
 ui::ViewPtr DemoApp::Body(ui::Ctx& ctx) {
+  builds++;
   const theme::Theme& th = *ctx.Theme();
   const float rowH = th.Metrics.ControlHeight;
 
@@ -207,7 +209,7 @@ ui::ViewPtr DemoApp::Body(ui::Ctx& ctx) {
                                   icons::ArrowRightLeft, icons::Activity};
   const char* rowNames[] = {"Overview", "Windows", "Downloads", "Transfers", "Activity"};
   std::vector<ui::ViewPtr> rows;
-  for (int i = 0; i < 5; i++) {
+  for (int i = 0; i < 5 * repeat; i++) {
     const bool sel = i == selected;
     ElementPtr row = layout::New(layout::Box()
                                      .Direction(layout::FlexDirection::Row)
@@ -237,10 +239,10 @@ ui::ViewPtr DemoApp::Body(ui::Ctx& ctx) {
         c->MarkNeedsPaint();
       }
     };
-    row->Add(
-        {ui::Icon(rowIcons[i], 16, sel ? th.Foreground : th.ForegroundMuted)->Layout(ctx),
-         label(ctx, rowNames[i], th.Typography.Body.Size, sel ? th.Foreground : th.ForegroundMuted)
-             ->Layout(ctx)});
+    row->Add({ui::Icon(rowIcons[i % 5], 16, sel ? th.Foreground : th.ForegroundMuted)->Layout(ctx),
+              label(ctx, rowNames[i % 5], th.Typography.Body.Size,
+                    sel ? th.Foreground : th.ForegroundMuted)
+                  ->Layout(ctx)});
     rows.push_back(ui::Raw(row));
   }
   ui::NodePtr sidebar = ui::Column(rows)
@@ -252,10 +254,10 @@ ui::ViewPtr DemoApp::Body(ui::Ctx& ctx) {
 
   // Swatches of every token.
   std::vector<ui::ViewPtr> swatches;
-  for (ui::Token t = 1; t <= 40; t++) {
+  for (ui::Token t = 1; t <= 40 * repeat; t++) {
     swatches.push_back(ui::Column()
                            ->Height(22)
-                           ->Background(t)
+                           ->Background((t - 1) % 40 + 1)
                            ->Radius(th.Radius.Small)
                            ->Border(ui::TokenBorder, 1));
   }

@@ -17,7 +17,8 @@ class Field;
 // next density, Ctrl+Q close.
 class DemoApp : public ui::App, public ui::KeyHook, public ui::Closer {
  public:
-  DemoApp();
+  // repeat > 1 repeats the sidebar rows and the swatch grid, for benchmarks of a bigger tree.
+  explicit DemoApp(int repeat = 1);
   ~DemoApp() override;
 
   ui::ViewPtr Body(ui::Ctx& ctx) override;
@@ -31,9 +32,11 @@ class DemoApp : public ui::App, public ui::KeyHook, public ui::Closer {
   int64_t Density() const { return density; }
 
  private:
+  int repeat;
   int selected = 0;
   int hovered = -1;
   int64_t density = 0;
+  uint64_t builds = 0;
   bool animating = false;
   ui::TimePoint animStart{};
   std::vector<std::shared_ptr<Field>> fields;

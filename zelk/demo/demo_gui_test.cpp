@@ -1,0 +1,261 @@
+// The demo program end to end under Xvfb: a real process, real X input through xdotool, and
+// screenshots read back with import.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/process.hpp"
+#include "base/strings.hpp"
+#include "zelk/theme/theme.hpp"
+
+namespace zelk::demo {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Image {
+  int w = 0;
+  int h = 0;
+  std::vector<uint8_t> rgba;
+  render::Color At(int x, int y) const {
+    const size_t i = (static_cast<size_t>(y) * w + x) * 4;
+    return {rgba[i] / 255.f, rgba[i + 1] / 255.f, rgba[i + 2] / 255.f, 1};
+  }
+};
+
+std::optional<Image> readPNG(const std::string& path) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return std::nullopt;
+  img.format = PNG_FORMAT_RGBA;
+  Image out;
+  out.w = static_cast<int>(img.width);
+  out.h = static_cast<int>(img.height);
+  out.rgba.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr)) return std::nullopt;
+  return out;
+}
+
+// Within 1/255 per channel (plus rounding).
+bool near(render::Color a, render::Color b, float tol = 1.5f / 255) {
+  return std::abs(a.R - b.R) <= tol && std::abs(a.G - b.G) <= tol && std::abs(a.B - b.B) <= tol;
+}
+
+std::string hex(render::Color c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<int>(std::lround(c.R * 255)),
+                static_cast<int>(std::lround(c.G * 255)), static_cast<int>(std::lround(c.B * 255)));
+  return buf;
+}
+
+std::optional<std::string> run(const std::string& program, std::vector<std::string> args) {
+  auto r = base::RunCommand(base::Context::Background().WithTimeout(20s),
+                            base::Command(program, std::move(args)));
+  if (!r || r->code != 0) return std::nullopt;
+  return r->out;
+}
+
+// One demo process and its window, moved where the small windows of other tests do not reach.
+class Demo {
+ public:
+  explicit Demo(std::vector<std::string> args = {}) {
+    auto c = base::Child::Start(base::Command(ZELK_DEMO_PATH, std::move(args)),
+                                base::Child::Pipes{false, true, base::StderrMode::kInherit});
+    if (!c) {
+      error = c.error().Message();
+      return;
+    }
+    child.emplace(std::move(*c));
+    for (int i = 0; i < 100 && id.empty(); i++) {
+      if (auto out = run("xdotool", {"search", "--name", "^Zelk Demo$"})) {
+        id = std::string(base::TrimSpace(*out));
+        if (size_t nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+      } else {
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    if (id.empty()) {
+      error = "no window titled \"Zelk Demo\"";
+      return;
+    }
+    run("xdotool", {"windowmove", "--sync", id, "900", "400"});
+    std::this_thread::sleep_for(700ms);  // the first frames
+  }
+  ~Demo() {
+    if (child) child->Signal(SIGKILL);
+  }
+  bool ok() const { return error.empty(); }
+
+  void keys(std::vector<std::string> k) {
+    std::vector<std::string> args = {"key", "--window", id};
+    args.insert(args.end(), k.begin(), k.end());
+    run("xdotool", args);
+    std::this_thread::sleep_for(400ms);
+  }
+  void type(const std::string& text) {
+    run("xdotool", {"type", "--window", id, text});
+    std::this_thread::sleep_for(400ms);
+  }
+  void click(int x, int y) {
+    run("xdotool",
+        {"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"});
+    std::this_thread::sleep_for(400ms);
+  }
+  std::optional<Image> shot(const std::string& name) {
+    const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + name + ".png";
+    if (!run("import", {"-window", id, path})) return std::nullopt;
+    return readPNG(path);
+  }
+  // Waits for the process to end; its exit status and what it printed.
+  std::pair<int, std::string> finish() {
+    const int code = child->Wait(base::Context::Background().WithTimeout(10s));
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(child->StdoutFd(), buf, sizeof buf)) > 0)
+      out.append(buf, static_cast<size_t>(n));
+    child.reset();
+    return {code, out};
+  }
+  double cpuSeconds() const {
+    std::ifstream f("/proc/" + std::to_string(child->Pid()) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), {});
+    const size_t close = stat.rfind(')');
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; i++) {
+      if (i == 14) utime = std::stod(field);
+      if (i == 15) stime = std::stod(field);
+    }
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+  std::string id;
+  std::string error;
+  std::optional<base::Child> child;
+};
+
+// Where the demo lays things out at its 960 x 640 size and density 0.
+constexpr int kEmptyX = 900, kEmptyY = 600;    // the content's empty corner
+constexpr int kField1X = 230, kField1Y = 293;  // inside the first field
+constexpr int kField2X = 230, kField2Y = 333;  // inside the second
+constexpr int kRingX = 217, kRingY = 293;      // just left of the first field
+constexpr int kRow2X = 150, kRow2Y = 93;       // the second sidebar row
+constexpr int kSidebarX = 12;                  // a column through the sidebar rows
+
+std::string nextTheme(const std::string& name) {
+  const std::vector<std::string> names = theme::Names();
+  size_t i = 0;
+  while (i < names.size() && names[i] != name) i++;
+  return names[(i + 1) % names.size()];
+}
+
+TEST(DemoGui, ThemesFieldsSidebarDensityAndQuit) {
+  Demo demo;
+  ASSERT_TRUE(demo.ok()) << demo.error;
+  const theme::Theme dark = *theme::Get("zelk-dark");
+
+  auto first = demo.shot("demo_zelk-dark");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(near(first->At(kEmptyX, kEmptyY), dark.Surface)) << hex(first->At(kEmptyX, kEmptyY));
+  EXPECT_EQ(hex(dark.Surface), "#18181d");
+
+  // Tab, then typing: ink in the first field and its focus ring.
+  demo.keys({"Tab"});
+  demo.type("abc");
+  auto typed = demo.shot("demo_typed");
+  ASSERT_TRUE(typed);
+  bool ink = false;
+  for (int x = kField1X; x < kField1X + 30; x++) {
+    for (int y = kField1Y - 6; y < kField1Y + 6; y++) {
+      if (!near(typed->At(x, y), dark.Chrome, 30.f / 255)) ink = true;
+    }
+  }
+  EXPECT_TRUE(ink) << "no text in the first field";
+  EXPECT_TRUE(near(typed->At(kRingX, kRingY), dark.FocusRing, 20.f / 255))
+      << hex(typed->At(kRingX, kRingY));
+
+  // A click on the second field moves the focus without a ring.
+  demo.click(kField2X, kField2Y);
+  auto clicked = demo.shot("demo_clicked");
+  ASSERT_TRUE(clicked);
+  EXPECT_TRUE(near(clicked->At(kRingX, kRingY), dark.Surface)) << hex(clicked->At(kRingX, kRingY));
+  EXPECT_TRUE(near(clicked->At(kRingX, kField2Y), dark.Surface));
+
+  // A click on a sidebar row selects it.
+  demo.click(kRow2X, kRow2Y);
+  auto selected = demo.shot("demo_selected");
+  ASSERT_TRUE(selected);
+  EXPECT_TRUE(near(selected->At(kSidebarX + 4, kRow2Y), dark.Selected, 3.f / 255))
+      << hex(selected->At(kSidebarX + 4, kRow2Y));
+
+  // Ctrl+D: the rows get lower, so the selected band is shorter.
+  auto bandHeight = [&](const Image& img) {
+    int n = 0;
+    for (int y = 40; y < 300; y++) {
+      if (near(img.At(kSidebarX + 4, y), dark.Selected, 3.f / 255)) n++;
+    }
+    return n;
+  };
+  demo.keys({"ctrl+d"});
+  auto dense = demo.shot("demo_density1");
+  ASSERT_TRUE(dense);
+  EXPECT_LT(bandHeight(*dense), bandHeight(*selected));
+
+  // Ctrl+T: the next theme's surface.
+  const theme::Theme next = *theme::Get(nextTheme("zelk-dark"));
+  demo.keys({"ctrl+t"});
+  auto themed = demo.shot("demo_next_theme");
+  ASSERT_TRUE(themed);
+  EXPECT_TRUE(near(themed->At(kEmptyX, kEmptyY), next.Surface))
+      << hex(themed->At(kEmptyX, kEmptyY)) << " want " << hex(next.Surface) << " of " << next.Name;
+
+  // Ctrl+Q ends Run without an error after the Closer ran.
+  demo.keys({"ctrl+q"});
+  const auto [code, out] = demo.finish();
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(out.find("zelk-demo: closed"), std::string::npos) << out;
+}
+
+TEST(DemoGui, LightThemeAndIdle) {
+  Demo demo({"--theme", "zelk-light"});
+  ASSERT_TRUE(demo.ok()) << demo.error;
+  const theme::Theme light = *theme::Get("zelk-light");
+  auto img = demo.shot("demo_zelk-light");
+  ASSERT_TRUE(img);
+  EXPECT_TRUE(near(img->At(kEmptyX, kEmptyY), light.Surface)) << hex(img->At(kEmptyX, kEmptyY));
+
+  // Idle: no input for 3 s paints nothing and costs almost no processor time.
+  std::this_thread::sleep_for(500ms);
+  const double before = demo.cpuSeconds();
+  std::this_thread::sleep_for(3s);
+  const double used = demo.cpuSeconds() - before;
+  EXPECT_LT(used / 3, 0.02) << used << " s of CPU in 3 s";
+  demo.keys({"ctrl+q"});
+  const auto [code, out] = demo.finish();
+  EXPECT_EQ(code, 0);
+  // The demo reports its builds when it closes: every pass builds, so an idle loop that never
+  // woke shows only the first frames and the quitting key.
+  const size_t at = out.find("zelk-demo: builds ");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_LT(std::stoi(out.substr(at + 18)), 12) << out;
+}
+
+}  // namespace
+}  // namespace zelk::demo
