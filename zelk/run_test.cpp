@@ -72,6 +72,8 @@ TEST_F(RunGui, InvalidateFromAWorkerWakesTheBlockedLoopAndPaintsOnce) {
   ASSERT_TRUE(made) << made.error().Message();
   std::unique_ptr<Window> w = std::move(*made);
   render::KeepGLDriverLoaded();
+  // Away from the windows of other tests, whose mapping over this one would wake the loop.
+  glfwSetWindowPos(w->Handle(), 700, 860);
   CountingApp app;
   app.window = w.get();
   int before = 0, after = 0;

@@ -71,7 +71,13 @@ std::optional<std::string> run(const std::string& program, std::vector<std::stri
 // One demo process and its window, moved where the small windows of other tests do not reach.
 class Demo {
  public:
-  explicit Demo(std::vector<std::string> args = {}) {
+  // Where the window goes and its size: apart from the windows of other tests running in
+  // parallel (at the origin, up to 1100 x 720, and small ones near (1210, 820)), since a
+  // screenshot shows whatever lies on top.
+  Demo(int x, int y, int w, int h, std::vector<std::string> args = {}) : w(w), h(h) {
+    const auto started = std::chrono::steady_clock::now();
+    args.push_back("--size");
+    args.push_back(std::to_string(w) + "x" + std::to_string(h));
     auto c = base::Child::Start(base::Command(ZELK_DEMO_PATH, std::move(args)),
                                 base::Child::Pipes{false, true, base::StderrMode::kInherit});
     if (!c) {
@@ -80,7 +86,9 @@ class Demo {
     }
     child.emplace(std::move(*c));
     for (int i = 0; i < 100 && id.empty(); i++) {
-      if (auto out = run("xdotool", {"search", "--name", "^Zelk Demo$"})) {
+      // By process too: the demos of tests running in parallel have the same title.
+      if (auto out = run("xdotool", {"search", "--all", "--pid", std::to_string(child->Pid()),
+                                     "--name", "^Zelk Demo$"})) {
         id = std::string(base::TrimSpace(*out));
         if (size_t nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
       } else {
@@ -91,8 +99,21 @@ class Demo {
       error = "no window titled \"Zelk Demo\"";
       return;
     }
-    run("xdotool", {"windowmove", "--sync", id, "900", "400"});
-    std::this_thread::sleep_for(700ms);  // the first frames
+    run("xdotool", {"windowmove", "--sync", id, std::to_string(x), std::to_string(y)});
+    // The first frame: the window shows black until it is presented, which takes a while on a
+    // busy machine (system fonts, software GL).
+    for (int i = 0; i < 60; i++) {
+      std::this_thread::sleep_for(250ms);
+      auto img = shot("demo_start");
+      if (img && img->w == w && !near(img->At(emptyX(), emptyY()), render::Color{0, 0, 0, 1})) {
+        std::printf("first frame seen %lld ms after the start\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - started)
+                                               .count()));
+        return;
+      }
+    }
+    error = "the window never showed a frame";
   }
   ~Demo() {
     if (child) child->Signal(SIGKILL);
@@ -121,9 +142,21 @@ class Demo {
     if (!run("import", {"-window", id, path})) return std::nullopt;
     return readPNG(path);
   }
+  // Ctrl+Q, sent again when the process has not ended after a while: xdotool runs of tests in
+  // parallel can clear the modifiers a synthetic key event carries.
+  std::pair<int, std::string> quit() {
+    for (int attempt = 0; attempt < 4; attempt++) {
+      keys({"ctrl+q"});
+      for (int i = 0; i < 50; i++) {
+        if (child->TryWait()) return finish();
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    return finish();
+  }
   // Waits for the process to end; its exit status and what it printed.
   std::pair<int, std::string> finish() {
-    const int code = child->Wait(base::Context::Background().WithTimeout(10s));
+    const int code = child->Wait(base::Context::Background().WithTimeout(30s));
     std::string out;
     char buf[4096];
     ssize_t n;
@@ -146,13 +179,18 @@ class Demo {
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
 
+  // A point of the content's empty corner.
+  int emptyX() const { return w - 40; }
+  int emptyY() const { return h - 30; }
+
+  int w;
+  int h;
   std::string id;
   std::string error;
   std::optional<base::Child> child;
 };
 
 // Where the demo lays things out at its 960 x 640 size and density 0.
-constexpr int kEmptyX = 900, kEmptyY = 600;    // the content's empty corner
 constexpr int kField1X = 230, kField1Y = 293;  // inside the first field
 constexpr int kField2X = 230, kField2Y = 333;  // inside the second
 constexpr int kRingX = 217, kRingY = 293;      // just left of the first field
@@ -167,13 +205,14 @@ std::string nextTheme(const std::string& name) {
 }
 
 TEST(DemoGui, ThemesFieldsSidebarDensityAndQuit) {
-  Demo demo;
+  Demo demo(1220, 0, 700, 480);
   ASSERT_TRUE(demo.ok()) << demo.error;
   const theme::Theme dark = *theme::Get("zelk-dark");
 
   auto first = demo.shot("demo_zelk-dark");
   ASSERT_TRUE(first);
-  EXPECT_TRUE(near(first->At(kEmptyX, kEmptyY), dark.Surface)) << hex(first->At(kEmptyX, kEmptyY));
+  EXPECT_TRUE(near(first->At(demo.emptyX(), demo.emptyY()), dark.Surface))
+      << hex(first->At(demo.emptyX(), demo.emptyY()));
   EXPECT_EQ(hex(dark.Surface), "#18181d");
 
   // Tab, then typing: ink in the first field and its focus ring.
@@ -223,23 +262,24 @@ TEST(DemoGui, ThemesFieldsSidebarDensityAndQuit) {
   demo.keys({"ctrl+t"});
   auto themed = demo.shot("demo_next_theme");
   ASSERT_TRUE(themed);
-  EXPECT_TRUE(near(themed->At(kEmptyX, kEmptyY), next.Surface))
-      << hex(themed->At(kEmptyX, kEmptyY)) << " want " << hex(next.Surface) << " of " << next.Name;
+  EXPECT_TRUE(near(themed->At(demo.emptyX(), demo.emptyY()), next.Surface))
+      << hex(themed->At(demo.emptyX(), demo.emptyY())) << " want " << hex(next.Surface) << " of "
+      << next.Name;
 
   // Ctrl+Q ends Run without an error after the Closer ran.
-  demo.keys({"ctrl+q"});
-  const auto [code, out] = demo.finish();
+  const auto [code, out] = demo.quit();
   EXPECT_EQ(code, 0);
   EXPECT_NE(out.find("zelk-demo: closed"), std::string::npos) << out;
 }
 
 TEST(DemoGui, LightThemeAndIdle) {
-  Demo demo({"--theme", "zelk-light"});
+  Demo demo(1290, 500, 620, 480, {"--theme", "zelk-light"});
   ASSERT_TRUE(demo.ok()) << demo.error;
   const theme::Theme light = *theme::Get("zelk-light");
   auto img = demo.shot("demo_zelk-light");
   ASSERT_TRUE(img);
-  EXPECT_TRUE(near(img->At(kEmptyX, kEmptyY), light.Surface)) << hex(img->At(kEmptyX, kEmptyY));
+  EXPECT_TRUE(near(img->At(demo.emptyX(), demo.emptyY()), light.Surface))
+      << hex(img->At(demo.emptyX(), demo.emptyY()));
 
   // Idle: no input for 3 s paints nothing and costs almost no processor time.
   std::this_thread::sleep_for(500ms);
@@ -247,8 +287,7 @@ TEST(DemoGui, LightThemeAndIdle) {
   std::this_thread::sleep_for(3s);
   const double used = demo.cpuSeconds() - before;
   EXPECT_LT(used / 3, 0.02) << used << " s of CPU in 3 s";
-  demo.keys({"ctrl+q"});
-  const auto [code, out] = demo.finish();
+  const auto [code, out] = demo.quit();
   EXPECT_EQ(code, 0);
   // The demo reports its builds when it closes: every pass builds, so an idle loop that never
   // woke shows only the first frames and the quitting key.
