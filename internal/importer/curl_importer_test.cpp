@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "internal/importer/importer.hpp"
+
+namespace tavlen::importer {
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::vector<std::string> Rows(const std::vector<domain::KeyValue>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.Key + "=" + r.Value + (r.Enable ? "" : " (off)"));
+  return out;
+}
+
+TEST(CurlTest, SplitsLikeAShell) {
+  struct Case {
+    std::string text;
+    Words want;
+  };
+  const std::vector<Case> cases = {
+      {"curl  -H 'a b'   x", {"curl", "-H", "a b", "x"}},
+      {"curl 'a'\"b\"c", {"curl", "abc"}},
+      {"curl '' x", {"curl", "", "x"}},
+      {"curl \"\"", {"curl", ""}},
+      {"curl \"a \\\"q\\\" \\$ \\\\ \\` \\x\"", {"curl", "a \"q\" $ \\ ` \\x"}},
+      {"curl \"line\\\nend\"", {"curl", "lineend"}},
+      {"curl $'a\\tb' $'\\x41\\u00e9\\U0001F600' $'\\'\\\\'", {"curl", "a\tb", "A\xc3\xa9\xf0\x9f\x98\x80", "'\\"}},
+      {"curl $'\\q\\x\\uZ' $'\\0' $'\\ud800'", {"curl", "q\\x\\uZ", std::string(1, '\0'), "\xef\xbf\xbd"}},
+      {"curl a\\ b c\\", {"curl", "a b", "c"}},
+      {"curl a$b ^x", {"curl", "a$b", "^x"}},
+      {"curl -X POST \\\n  -H 'A: 1' \\\r\n  http://h", {"curl", "-X", "POST", "-H", "A: 1", "http://h"}},
+      {"curl -X POST ^\r\n  -H \"A: 1\" ^\n  http://h", {"curl", "-X", "POST", "-H", "A: 1", "http://h"}},
+      {"curl 'it'\\''s'", {"curl", "it's"}},
+  };
+  for (const Case& c : cases) {
+    auto words = splitCurlArgs(c.text);
+    ASSERT_TRUE(words) << c.text << ": " << words.error().Message();
+    EXPECT_EQ(*words, c.want) << c.text;
+  }
+}
+
+TEST(CurlTest, MalformedCommandsAreRefused) {
+  struct Case {
+    std::string text, err;
+  };
+  const std::vector<Case> cases = {
+      {"curl 'open", "unterminated ' quote in curl command"},
+      {"curl \"open", "unterminated \" quote in curl command"},
+      {"curl $'open", "unterminated $' quote in curl command"},
+      {"", "not a curl command: it must start with curl"},
+      {"CURL http://h", "not a curl command: it must start with curl"},
+      {"/usr/bin/curl http://h", "not a curl command: it must start with curl"},
+      {"curl\\x http://h", "not a curl command: it must start with curl"},
+      {"curl -X GET", "curl command has no URL"},
+      {"curl http://h -H", "curl option -H needs a value"},
+      {"curl http://h --header", "curl option --header needs a value"},
+      {"curl http://h -sSX", "curl option -X needs a value"},
+  };
+  for (const Case& c : cases) {
+    auto r = ParseCurl(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().Message(), c.err) << c.text;
+  }
+  EXPECT_TRUE(IsCurlCommand("  curl\thttp://x"));
+  EXPECT_TRUE(IsCurlCommand("curl"));
+  EXPECT_TRUE(IsCurlCommand("curl\\\n x"));
+  EXPECT_FALSE(IsCurlCommand("curly x"));
+  EXPECT_FALSE(IsCurlCommand("wget x"));
+}
+
+struct Want {
+  std::string method, url, bodyType, data;
+  Words headers, query;
+};
+
+void Check(const std::string& cmd, const Want& w) {
+  auto r = ParseCurl(cmd);
+  ASSERT_TRUE(r) << cmd << ": " << r.error().Message();
+  const auto& spec = *r->Spec.HTTP;
+  EXPECT_EQ(r->MetaData.Name, "New Request");
+  EXPECT_EQ(spec.Method, w.method) << cmd;
+  EXPECT_EQ(spec.URL, w.url) << cmd;
+  EXPECT_EQ(spec.Request->Body.Type, w.bodyType) << cmd;
+  EXPECT_EQ(spec.Request->Body.Data, w.data) << cmd;
+  EXPECT_EQ(Rows(spec.Request->Headers), w.headers) << cmd;
+  EXPECT_EQ(Rows(spec.Request->QueryParams), w.query) << cmd;
+}
+
+TEST(CurlTest, CommandsBecomeRequests) {
+  Check("curl -XPOST -H 'Accept: text/plain' -d '{\"a\":1}' example.com/x",
+        {"POST", "http://example.com/x", "json", "{\"a\":1}",
+         {"Accept=text/plain", "Content-Type=application/json"}, {}});
+  Check("curl -G -d q=x http://h/s", {"GET", "http://h/s?q=x", "none", "", {}, {"q=x"}});
+  Check("curl -G -d a=1 --data-urlencode 'b=x y' 'http://h/s?z=0'",
+        {"GET", "http://h/s?z=0&a=1&b=x+y", "none", "", {}, {"z=0", "a=1", "b=x+y"}});
+  Check("curl -d plain http://h", {"POST", "http://h", "text", "plain", {}, {}});
+  Check("curl -I http://h", {"HEAD", "http://h", "none", "", {}, {}});
+  Check("curl --url http://a http://b", {"GET", "http://a", "none", "", {}, {}});
+  Check("curl http://b --url http://a", {"GET", "http://b", "none", "", {}, {}});
+  Check("curl -- -notanoption", {"GET", "http://-notanoption", "none", "", {}, {}});
+  Check("curl '{{base}}/x'", {"GET", "{{base}}/x", "none", "", {}, {}});
+  Check("curl -H 'X-Empty;' -H 'X-None:' -H 'X-Sp :  v ' http://h",
+        {"GET", "http://h", "none", "", {"X-Empty=", "X-Sp=v"}, {}});
+  Check("curl -x proxy:1 -o out --compressed -sSL -m 5 http://h --max-time 3 -b jar.txt -b 'a=1' "
+        "-e http://r -A agent",
+        {"GET", "http://h", "none", "", {"Cookie=a=1", "Referer=http://r", "User-Agent=agent"}, {}});
+  Check("curl --json '{\"k\":2}' http://h",
+        {"POST", "http://h", "json", "{\"k\":2}",
+         {"Content-Type=application/json", "Accept=application/json"}, {}});
+  Check("curl -H 'Content-Type: application/xml' -d '<a/>' http://h",
+        {"POST", "http://h", "xml", "<a/>", {"Content-Type=application/xml"}, {}});
+  Check("curl -H 'content-type: text/csv' -d 'a,b' http://h",
+        {"POST", "http://h", "text", "a,b", {"content-type=text/csv"}, {}});
+  Check("curl -X patch -d '[1,' http://h", {"PATCH", "http://h", "text", "[1,", {}, {}});
+  Check("curl -H 'Content-Type: application/x-www-form-urlencoded' -d '=x' http://h",
+        {"POST", "http://h", "text", "=x",
+         {"Content-Type=application/x-www-form-urlencoded"}, {}});
+}
+
+TEST(CurlTest, BodiesFilesFormsAndAuth) {
+  auto two = ParseCurl("curl -d a=1 -d 'b=two%20x' http://h");
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->Spec.HTTP->Request->Body.Type, "urlencoded");
+  EXPECT_EQ(Rows(two->Spec.HTTP->Request->Body.URLEncoded), (Words{"a=1", "b=two x"}));
+
+  auto file = ParseCurl("curl -d @body.json http://h");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Spec.HTTP->Method, "POST");
+  EXPECT_EQ(file->Spec.HTTP->Request->Body.Type, "binary");
+  EXPECT_EQ(file->Spec.HTTP->Request->Body.BinaryFilePath, "body.json");
+  auto upload = ParseCurl("curl -T up.bin http://h");
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->Spec.HTTP->Method, "PUT");
+  EXPECT_EQ(upload->Spec.HTTP->Request->Body.BinaryFilePath, "up.bin");
+  auto raw = ParseCurl("curl --data-raw @literal http://h");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->Spec.HTTP->Request->Body.Data, "@literal");
+
+  auto form = ParseCurl(
+      "curl -F 'doc=@\"/tmp/a b.pdf\";type=application/pdf' -F 'n=<v;type=text/plain' "
+      "--form-string 'lit=@x;type=y' -F bare http://h");
+  ASSERT_TRUE(form);
+  const auto& body = form->Spec.HTTP->Request->Body;
+  EXPECT_EQ(body.Type, "formData");
+  ASSERT_EQ(body.FormData.Fields.size(), 4u);
+  EXPECT_EQ(body.FormData.Fields[0].Type, "file");
+  EXPECT_EQ(body.FormData.Fields[0].Files, (Words{"/tmp/a b.pdf"}));
+  EXPECT_EQ(body.FormData.Fields[1].Value, "v");
+  EXPECT_EQ(body.FormData.Fields[2].Type, "text");
+  EXPECT_EQ(body.FormData.Fields[2].Value, "@x;type=y");
+  EXPECT_EQ(body.FormData.Fields[3].Key, "bare");
+  EXPECT_TRUE(body.FormData.Fields[3].Enable);
+
+  auto basic = ParseCurl("curl -u bob --oauth2-bearer T http://h");
+  ASSERT_TRUE(basic);
+  const auto& auth = basic->Spec.HTTP->Request->Auth;
+  EXPECT_EQ(auth.Type, "basic");
+  EXPECT_EQ(auth.BasicAuth, (domain::BasicAuth{"bob", ""}));
+  auto token = ParseCurl("curl --oauth2-bearer T http://h");
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->Spec.HTTP->Request->Auth.Type, "token");
+  EXPECT_EQ(token->Spec.HTTP->Request->Auth.TokenAuth->Token, "T");
+  auto pass = ParseCurl("curl -u 'a:b:c' http://h/{id}");
+  ASSERT_TRUE(pass);
+  EXPECT_EQ(pass->Spec.HTTP->Request->Auth.BasicAuth, (domain::BasicAuth{"a", "b:c"}));
+  EXPECT_EQ(Rows(pass->Spec.HTTP->Request->PathParams), (Words{"id="}));
+  auto none = ParseCurl("curl http://h");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->Spec.HTTP->Request->Auth.Type, "none");
+  EXPECT_TRUE(none->Spec.HTTP->Request->Headers.empty());
+}
+
+TEST(CurlTest, ReadsBackTheProgramsOwnCurl) {
+  // The capture proxy's copy-as-curl form.
+  const std::string proxy =
+      "curl -X POST 'https://api.example.com/v1/items?page=2' \\\n"
+      "  -H 'Content-Type: application/json' \\\n"
+      "  -H 'X-Note: it'\\''s' \\\n"
+      "  --compressed \\\n"
+      "  --data-raw '{\"name\":\"o'\\''neil\"}'";
+  Check(proxy, {"POST", "https://api.example.com/v1/items?page=2", "json",
+                "{\"name\":\"o'neil\"}",
+                {"Content-Type=application/json", "X-Note=it's"}, {"page=2"}});
+  // One line, double quotes.
+  Check("curl --request PUT --url \"http://h/x\" --header \"Authorization: Bearer a\\\"b\" "
+        "--data \"{\\\"k\\\": 1}\"",
+        {"PUT", "http://h/x", "json", "{\"k\": 1}",
+         {"Authorization=Bearer a\"b", "Content-Type=application/json"}, {}});
+}
+
+TEST(CurlTest, DataPartsEncodeAndParse) {
+  EXPECT_EQ(encodeDataPart("a b&c"), "a+b%26c");
+  EXPECT_EQ(encodeDataPart("=x y"), "x+y");
+  EXPECT_EQ(encodeDataPart("k=é/~"), "k=%C3%A9%2F~");
+  std::vector<domain::KeyValue> rows;
+  EXPECT_TRUE(parseURLEncoded("a=1&&b=%zz&c=x+y", &rows));
+  EXPECT_EQ(Rows(rows), (Words{"a=1", "b=%zz", "c=x y"}));
+  EXPECT_FALSE(parseURLEncoded("a=1&b", &rows));
+  EXPECT_FALSE(parseURLEncoded("&&", &rows));
+}
+
+}  // namespace
+}  // namespace tavlen::importer

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "internal/domain/key_value.hpp"
+#include "internal/domain/request.hpp"
+#include "internal/repository/repository.hpp"
+
+// Importers: a curl command line into an unsaved HTTP request; Postman collections and
+// environments, OpenAPI 3 documents and .proto files into the workspace through the repository.
+namespace tavlen::importer {
+
+// The text is "curl", or starts with "curl" and a blank, tab, newline or backslash.
+bool IsCurlCommand(std::string_view text);
+// A new, unsaved HTTP request ("New Request") from a curl command line.
+base::Result<domain::Request> ParseCurl(std::string_view text);
+// Shell-style words of a command line: quotes, $'...' escapes, backslash and caret continuations.
+base::Result<std::vector<std::string>> splitCurlArgs(std::string_view text);
+// One --data-urlencode part.
+std::string encodeDataPart(std::string_view part);
+// Form-encoded pairs ("a=1&b=2"); false unless every piece has a name and at least one row results.
+bool parseURLEncoded(std::string_view text, std::vector<domain::KeyValue>* rows);
+
+// Nothing is rolled back: a failure while saving requests leaves the collection and the requests
+// saved before it.
+base::Status ImportPostmanCollection(std::string_view data, repository::RepositoryV2& repo);
+base::Status ImportPostmanCollectionFromFile(const std::string& path,
+                                             repository::RepositoryV2& repo);
+base::Status ImportPostmanEnvironment(std::string_view data, repository::RepositoryV2& repo);
+base::Status ImportPostmanEnvironmentFromFile(const std::string& path,
+                                              repository::RepositoryV2& repo);
+
+// One collection with one HTTP request per GET, POST, PUT, DELETE and PATCH operation.
+base::Status ImportOpenAPISpec(std::string_view data, repository::RepositoryV2& repo);
+std::string determineBodyType(std::string_view media_type);
+std::string getDefaultBodyForType(std::string_view body_type);
+
+// One collection with one gRPC request per method of every service of the file. paths holds the
+// file's own path (its first entry becomes the requests' proto file).
+base::Status ImportProtoFile(std::string_view content, repository::RepositoryV2& repo,
+                             const std::vector<std::string>& paths);
+
+}  // namespace tavlen::importer

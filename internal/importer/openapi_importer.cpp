@@ -1,0 +1,472 @@
+#include <nlohmann/json.hpp>
+
+#include "base/encoding.hpp"
+#include "base/format.hpp"
+#include "base/strconv.hpp"
+#include "base/strings.hpp"
+#include "base/yaml.hpp"
+#include "internal/domain/collection.hpp"
+#include "internal/domain/url_params.hpp"
+#include "internal/importer/importer.hpp"
+
+namespace tavlen::importer {
+namespace {
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+// A schema that contains itself (a tree, a list of itself) stops here: a schema already on the
+// current path, or nested deeper than this, gives null in JSON and nothing in XML or text.
+constexpr size_t kMaxSchemaDepth = 8;
+// Longer chains of references than any real document holds are taken as a cycle.
+constexpr int kMaxRefHops = 64;
+
+constexpr std::string_view kXMLSkeleton =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root></root>";
+
+ojson Scalar(const base::yaml::Node& n) {
+  const std::string& s = n.scalar();
+  if (n.style() == base::yaml::Node::Style::Text) return s;
+  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return nullptr;
+  if (s == "true" || s == "True" || s == "TRUE") return true;
+  if (s == "false" || s == "False" || s == "FALSE") return false;
+  if (base::ReadsAsNumber(s)) {
+    if (auto i = base::ParseInt(s, 0)) return *i;
+    if (auto f = base::ParseFloat(s)) return *f;
+  }
+  return s;
+}
+
+ojson ToJSON(const base::yaml::Node& n) {
+  switch (n.type()) {
+    case base::yaml::Node::Type::Null:
+      return nullptr;
+    case base::yaml::Node::Type::Scalar:
+      return Scalar(n);
+    case base::yaml::Node::Type::Sequence: {
+      ojson a = ojson::array();
+      for (const auto& item : n.items()) a.push_back(ToJSON(item));
+      return a;
+    }
+    case base::yaml::Node::Type::Mapping: {
+      ojson o = ojson::object();
+      for (const auto& [k, v] : n.members()) o[k] = ToJSON(v);
+      return o;
+    }
+  }
+  return nullptr;
+}
+
+// The document with its local references checked.
+class Document {
+ public:
+  static base::Result<Document> Read(std::string_view data) {
+    auto node = base::yaml::Parse(data);
+    if (!node) return base::Fail(node.error());
+    Document d;
+    d.root_ = ToJSON(*node);
+    if (!d.root_.is_object()) return base::Fail("the document is not an object");
+    auto version = d.root_.find("openapi");
+    if (version == d.root_.end() || version->is_null()) {
+      return base::Fail("the document has no \"openapi\" version: only OpenAPI 3 is read");
+    }
+    if (!version->is_string() || !version->get<std::string>().starts_with("3.")) {
+      return base::Fail(base::Sprintf("unsupported OpenAPI version %s: only 3.x is read",
+                                      version->dump()));
+    }
+    for (const char* key : {"info", "paths"}) {
+      auto it = d.root_.find(key);
+      if (it != d.root_.end() && !it->is_null() && !it->is_object()) {
+        return base::Fail(base::Sprintf("%q must be an object", key));
+      }
+    }
+    TAVLEN_TRY(d.CheckRefs(d.root_));
+    return d;
+  }
+
+  const ojson& Root() const { return root_; }
+
+  // The node itself, or what its "$ref" chain leads to; null for a missing node.
+  const ojson* Resolve(const ojson* node) const {
+    for (int hops = 0; node && node->is_object() && hops < kMaxRefHops; ++hops) {
+      auto ref = node->find("$ref");
+      if (ref == node->end() || !ref->is_string()) return node;
+      auto target = Pointer(ref->get<std::string>());
+      if (!target) return nullptr;
+      node = *target;
+    }
+    return node;
+  }
+
+ private:
+  base::Result<const ojson*> Pointer(const std::string& ref) const {
+    if (!ref.starts_with("#")) {
+      return base::Fail(base::Sprintf("reference %q is outside the document", ref));
+    }
+    std::string_view rest = std::string_view(ref).substr(1);
+    const ojson* at = &root_;
+    if (rest.empty()) return at;
+    if (!rest.starts_with('/')) return base::Fail(base::Sprintf("reference %q is not a JSON pointer", ref));
+    for (const std::string& raw : base::Split(rest.substr(1), "/")) {
+      std::string token = base::ReplaceAll(base::ReplaceAll(raw, "~1", "/"), "~0", "~");
+      if (at->is_object()) {
+        auto it = at->find(token);
+        if (it == at->end()) return base::Fail(base::Sprintf("reference %q points to nothing", ref));
+        at = &*it;
+      } else if (at->is_array()) {
+        auto index = base::ParseInt(token);
+        if (!index || *index < 0 || static_cast<size_t>(*index) >= at->size()) {
+          return base::Fail(base::Sprintf("reference %q points to nothing", ref));
+        }
+        at = &(*at)[static_cast<size_t>(*index)];
+      } else {
+        return base::Fail(base::Sprintf("reference %q points to nothing", ref));
+      }
+    }
+    return at;
+  }
+
+  base::Status CheckRefs(const ojson& node) const {
+    if (node.is_array()) {
+      for (const auto& item : node) TAVLEN_TRY(CheckRefs(item));
+      return base::Ok();
+    }
+    if (!node.is_object()) return base::Ok();
+    auto ref = node.find("$ref");
+    if (ref != node.end() && ref->is_string()) {
+      const ojson* at = &node;
+      for (int hops = 0;; ++hops) {
+        if (hops >= kMaxRefHops) {
+          return base::Fail(base::Sprintf("reference %q never reaches a definition",
+                                          ref->get<std::string>()));
+        }
+        auto next = at->find("$ref");
+        if (next == at->end() || !next->is_string()) break;
+        auto target = Pointer(next->get<std::string>());
+        if (!target) return base::Fail(target.error());
+        at = *target;
+        if (!at->is_object()) break;
+      }
+    }
+    for (const auto& [k, v] : node.items()) TAVLEN_TRY(CheckRefs(v));
+    return base::Ok();
+  }
+
+  ojson root_;
+};
+
+const ojson* Member(const ojson* node, std::string_view key) {
+  if (!node || !node->is_object()) return nullptr;
+  auto it = node->find(key);
+  return it == node->end() ? nullptr : &*it;
+}
+
+std::string Text(const ojson* node) {
+  return node && node->is_string() ? node->get<std::string>() : std::string();
+}
+
+// Schema walks: the schemas being expanded, outermost first.
+class Examples {
+ public:
+  explicit Examples(const Document& doc) : doc_(doc) {}
+
+  std::string FromSchema(const ojson* raw) {
+    const ojson* schema = doc_.Resolve(raw);
+    if (!schema) return "";
+    if (const ojson* example = HasExample(schema)) return Write(json::parse(example->dump()));
+    const std::string type = Type(schema);
+    if (type.empty() && !Member(schema, "type")) return "{}";
+    path_.push_back(schema);
+    std::string out;
+    if (type == "object") {
+      const ojson* props = Member(schema, "properties");
+      if (props && props->is_object() && !props->empty()) {
+        out = Write(Value(schema));
+      } else {
+        out = "{}";
+      }
+    } else if (type == "array") {
+      const ojson* items = doc_.Resolve(Member(schema, "items"));
+      out = items ? Write(json::array({Value(items)})) : "[]";
+    } else if (type == "string") {
+      out = "\"\"";
+    } else if (type == "number" || type == "integer") {
+      out = "0";
+    } else if (type == "boolean") {
+      out = "false";
+    } else {
+      out = "{}";
+    }
+    path_.pop_back();
+    return out;
+  }
+
+  std::string XML(const ojson* raw) {
+    const ojson* schema = doc_.Resolve(raw);
+    if (!schema) return "";
+    if (const ojson* example = HasExample(schema)) {
+      return example->is_string() ? example->get<std::string>() : std::string(kXMLSkeleton);
+    }
+    const ojson* props = Member(schema, "properties");
+    if (Type(schema) != "object" || !props || !props->is_object() || props->empty()) {
+      return std::string(kXMLSkeleton);
+    }
+    path_.push_back(schema);
+    std::vector<std::string> lines = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<root>"};
+    for (const auto& [name, prop] : props->items()) {
+      const ojson* p = doc_.Resolve(&prop);
+      if (!p) continue;
+      lines.push_back(base::Sprintf("  <%s>%s</%s>", name, Scalar(p), name));
+    }
+    lines.push_back("</root>");
+    path_.pop_back();
+    return base::Join(lines, "\n");
+  }
+
+  // generateXMLValue and generateTextExample: the text of one scalar.
+  std::string Scalar(const ojson* raw) {
+    const ojson* schema = doc_.Resolve(raw);
+    if (!schema || Cut(schema)) return "";
+    if (const ojson* example = HasExample(schema)) {
+      return example->is_string() ? example->get<std::string>() : "";
+    }
+    const std::string type = Type(schema);
+    if (type == "number" || type == "integer") return "0";
+    if (type == "boolean") return "false";
+    return "";
+  }
+
+ private:
+  bool Cut(const ojson* schema) const {
+    return path_.size() >= kMaxSchemaDepth ||
+           std::find(path_.begin(), path_.end(), schema) != path_.end();
+  }
+
+  static const ojson* HasExample(const ojson* schema) {
+    const ojson* e = Member(schema, "example");
+    return e && !e->is_null() ? e : nullptr;
+  }
+
+  static std::string Type(const ojson* schema) { return Text(Member(schema, "type")); }
+
+  // generateExampleValue; schema already resolved.
+  json Value(const ojson* schema) {
+    if (!schema) return nullptr;
+    if (const ojson* example = HasExample(schema)) return json::parse(example->dump());
+    const std::string type = Type(schema);
+    if (type == "string") return "";
+    if (type == "number" || type == "integer") return 0;
+    if (type == "boolean") return false;
+    if (type != "array" && type != "object") return nullptr;
+    // The schema being written is on the path already; its members are one level down.
+    const bool top = !path_.empty() && path_.back() == schema;
+    if (!top && Cut(schema)) return nullptr;
+    if (!top) path_.push_back(schema);
+    json out;
+    if (type == "array") {
+      const ojson* items = doc_.Resolve(Member(schema, "items"));
+      out = items ? json::array({Value(items)}) : json::array();
+    } else {
+      out = json::object();
+      if (const ojson* props = Member(schema, "properties"); props && props->is_object()) {
+        for (const auto& [name, prop] : props->items()) {
+          const ojson* p = doc_.Resolve(&prop);
+          if (!p) continue;
+          out[name] = Value(p);
+        }
+      }
+    }
+    if (!top) path_.pop_back();
+    return out;
+  }
+
+  // Two-space indent, keys sorted, "<", ">" and "&" escaped.
+  static std::string Write(const json& value) {
+    std::string text;
+    try {
+      text = value.dump(2);
+    } catch (const json::exception&) {
+      return "{}";
+    }
+    std::string out;
+    for (char c : text) {
+      if (c == '<') {
+        out += "\\u003c";
+      } else if (c == '>') {
+        out += "\\u003e";
+      } else if (c == '&') {
+        out += "\\u0026";
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+
+  const Document& doc_;
+  std::vector<const ojson*> path_;
+};
+
+// The example's text form for a parameter value.
+std::string ExampleText(const ojson& v) {
+  if (v.is_null()) return "";
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_number()) return base::FormatFloat(v.get<double>(), 'g', -1);
+  std::vector<std::string> parts;
+  if (v.is_array()) {
+    for (const auto& item : v) parts.push_back(ExampleText(item));
+    return "[" + base::Join(parts, " ") + "]";
+  }
+  std::vector<std::pair<std::string, std::string>> members;
+  for (const auto& [k, item] : v.items()) members.emplace_back(k, ExampleText(item));
+  std::sort(members.begin(), members.end());
+  for (const auto& [k, t] : members) parts.push_back(k + ":" + t);
+  return "map[" + base::Join(parts, " ") + "]";
+}
+
+domain::KeyValue Row(std::string key, std::string value, bool enabled) {
+  domain::KeyValue row;
+  row.ID = base::NewUUID();
+  row.Key = std::move(key);
+  row.Value = std::move(value);
+  row.Enable = enabled;
+  return row;
+}
+
+domain::Request BuildRequest(const Document& doc, const std::string& base_url,
+                             const std::string& path, std::string_view method, int position,
+                             const ojson& op) {
+  std::string name = Text(Member(&op, "operationId"));
+  if (name.empty()) name = Text(Member(&op, "summary"));
+  if (name.empty()) {
+    if (size_t slash = path.rfind('/'); slash != std::string::npos) {
+      name = std::string(method) + " " + path.substr(slash + 1);
+    } else {
+      name = base::Sprintf("Request %d", position);
+    }
+  }
+  domain::Request r;
+  r.ApiVersion = "v1";
+  r.Kind = "Request";
+  r.MetaData.ID = base::NewUUID();
+  r.MetaData.Name = name;
+  r.MetaData.Type = domain::kRequestTypeHTTP;
+  domain::HTTPRequestSpec& spec = r.Spec.HTTP.emplace();
+  spec.Method = method;
+  spec.URL = base_url + path;
+  domain::HTTPRequest& req = spec.Request.emplace();
+  req.Body.Type = domain::kBodyNone;
+
+  if (const ojson* params = Member(&op, "parameters"); params && params->is_array()) {
+    for (const ojson& raw : *params) {
+      const ojson* p = doc.Resolve(&raw);
+      if (!p || !p->is_object()) continue;
+      const ojson* required = Member(p, "required");
+      const ojson* example = Member(p, "example");
+      domain::KeyValue row = Row(Text(Member(p, "name")), example ? ExampleText(*example) : "",
+                                 required && required->is_boolean() && required->get<bool>());
+      const std::string in = Text(Member(p, "in"));
+      if (in == "query") {
+        req.QueryParams.push_back(std::move(row));
+      } else if (in == "header") {
+        req.Headers.push_back(std::move(row));
+      } else if (in == "path") {
+        req.PathParams.push_back(std::move(row));
+      }
+    }
+  }
+  if (!req.QueryParams.empty()) {
+    spec.URL = base_url + path + "?" + domain::EncodeQueryParams(req.QueryParams);
+  }
+
+  const ojson* body = doc.Resolve(Member(&op, "requestBody"));
+  const ojson* content = Member(body, "content");
+  if (content && content->is_object() && !content->empty()) {
+    // Document order decides between several JSON media types, so an import is repeatable.
+    auto chosen = content->items().begin();
+    for (auto it = content->items().begin(); it != content->items().end(); ++it) {
+      if (it.key().find("application/json") != std::string::npos) {
+        chosen = it;
+        break;
+      }
+    }
+    const std::string media = chosen.key();
+    const std::string type = determineBodyType(media);
+    const ojson* schema = Member(&chosen.value(), "schema");
+    Examples examples(doc);
+    req.Body.Type = type;
+    if (!schema || schema->is_null()) {
+      req.Body.Data = getDefaultBodyForType(type);
+    } else if (type == domain::kBodyXML) {
+      req.Body.Data = examples.XML(schema);
+    } else if (type == domain::kBodyText) {
+      req.Body.Data = examples.Scalar(schema);
+    } else {
+      req.Body.Data = examples.FromSchema(schema);
+    }
+    req.Headers.push_back(Row("Content-Type", media, true));
+  }
+  r.SetDefaultValues();
+  return r;
+}
+
+}  // namespace
+
+std::string determineBodyType(std::string_view media) {
+  auto has = [&](std::string_view s) { return media.find(s) != std::string_view::npos; };
+  if (has("application/json")) return std::string(domain::kBodyJSON);
+  if (has("application/xml") || has("text/xml")) return std::string(domain::kBodyXML);
+  if (has("text/plain")) return std::string(domain::kBodyText);
+  if (has("application/x-www-form-urlencoded")) return std::string(domain::kBodyURLEncoded);
+  if (has("multipart/form-data")) return std::string(domain::kBodyFormData);
+  return std::string(domain::kBodyJSON);
+}
+
+std::string getDefaultBodyForType(std::string_view type) {
+  if (type == domain::kBodyXML) return std::string(kXMLSkeleton);
+  if (type == domain::kBodyText || type == domain::kBodyFormData ||
+      type == domain::kBodyURLEncoded) {
+    return "";
+  }
+  return "{}";
+}
+
+base::Status ImportOpenAPISpec(std::string_view data, repository::RepositoryV2& repo) {
+  auto doc = Document::Read(data);
+  if (!doc) return base::Fail(base::Wrap(doc.error(), "failed to parse OpenAPI spec"));
+  const ojson& root = doc->Root();
+  std::string title = Text(Member(Member(&root, "info"), "title"));
+  if (title.empty()) title = "OpenAPI Import";
+  domain::Collection collection = domain::NewCollection(title);
+  if (auto st = repo.CreateCollection(collection); !st) {
+    return base::Fail(base::Wrap(st.error(), "error saving collection"));
+  }
+  std::string baseURL;
+  if (const ojson* servers = Member(&root, "servers");
+      servers && servers->is_array() && !servers->empty()) {
+    baseURL = Text(Member(&(*servers)[0], "url"));
+  }
+  std::vector<domain::Request> requests;
+  if (const ojson* paths = Member(&root, "paths"); paths && paths->is_object()) {
+    static constexpr std::pair<std::string_view, std::string_view> kMethods[] = {
+        {"get", "GET"}, {"post", "POST"}, {"put", "PUT"}, {"delete", "DELETE"}, {"patch", "PATCH"}};
+    for (const auto& [path, rawItem] : paths->items()) {
+      const ojson* item = doc->Resolve(&rawItem);
+      for (size_t i = 0; i < std::size(kMethods); ++i) {
+        const ojson* op = Member(item, kMethods[i].first);
+        if (!op || !op->is_object()) continue;
+        requests.push_back(BuildRequest(*doc, baseURL, path, kMethods[i].second,
+                                        static_cast<int>(i) + 1, *op));
+      }
+    }
+  }
+  for (domain::Request& r : requests) {
+    if (auto st = repo.CreateRequest(r, &collection); !st) {
+      return base::Fail(base::Wrap(st.error(), "error saving request"));
+    }
+  }
+  return base::Ok();
+}
+
+}  // namespace tavlen::importer
