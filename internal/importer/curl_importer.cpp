@@ -16,25 +16,76 @@ namespace {
 
 // Long options that take a value the import does not use; option and value are both skipped.
 const std::set<std::string, std::less<>>& skipValueOptions() {
-  static const std::set<std::string, std::less<>> kOptions = {
-      "-o", "--output", "-m", "--max-time", "--connect-timeout", "-x", "--proxy", "-U",
-      "--proxy-user", "--noproxy", "--cacert", "--capath", "-E", "--cert", "--cert-type", "--key",
-      "--key-type", "--pass", "--ciphers", "-w", "--write-out", "-c", "--cookie-jar", "-D",
-      "--dump-header", "--retry", "--retry-delay", "--retry-max-time", "-r", "--range", "-K",
-      "--config", "--resolve", "--connect-to", "--limit-rate", "-y", "--speed-time", "-Y",
-      "--speed-limit", "--max-redirs", "-z", "--time-cond", "--interface", "--unix-socket",
-      "--abstract-unix-socket", "--aws-sigv4", "--trace", "--trace-ascii", "--stderr", "-Q",
-      "--quote", "--local-port", "--dns-servers", "--expect100-timeout", "--keepalive-time",
-      "--max-filesize", "--proto", "--proto-redir", "--tls-max", "--variable"};
+  static const std::set<std::string, std::less<>> kOptions = {"-o",
+                                                              "--output",
+                                                              "-m",
+                                                              "--max-time",
+                                                              "--connect-timeout",
+                                                              "-x",
+                                                              "--proxy",
+                                                              "-U",
+                                                              "--proxy-user",
+                                                              "--noproxy",
+                                                              "--cacert",
+                                                              "--capath",
+                                                              "-E",
+                                                              "--cert",
+                                                              "--cert-type",
+                                                              "--key",
+                                                              "--key-type",
+                                                              "--pass",
+                                                              "--ciphers",
+                                                              "-w",
+                                                              "--write-out",
+                                                              "-c",
+                                                              "--cookie-jar",
+                                                              "-D",
+                                                              "--dump-header",
+                                                              "--retry",
+                                                              "--retry-delay",
+                                                              "--retry-max-time",
+                                                              "-r",
+                                                              "--range",
+                                                              "-K",
+                                                              "--config",
+                                                              "--resolve",
+                                                              "--connect-to",
+                                                              "--limit-rate",
+                                                              "-y",
+                                                              "--speed-time",
+                                                              "-Y",
+                                                              "--speed-limit",
+                                                              "--max-redirs",
+                                                              "-z",
+                                                              "--time-cond",
+                                                              "--interface",
+                                                              "--unix-socket",
+                                                              "--abstract-unix-socket",
+                                                              "--aws-sigv4",
+                                                              "--trace",
+                                                              "--trace-ascii",
+                                                              "--stderr",
+                                                              "-Q",
+                                                              "--quote",
+                                                              "--local-port",
+                                                              "--dns-servers",
+                                                              "--expect100-timeout",
+                                                              "--keepalive-time",
+                                                              "--max-filesize",
+                                                              "--proto",
+                                                              "--proto-redir",
+                                                              "--tls-max",
+                                                              "--variable"};
   return kOptions;
 }
 
 // Long options the import reads, all taking a value.
 const std::set<std::string, std::less<>>& valueOptions() {
   static const std::set<std::string, std::less<>> kOptions = {
-      "--url", "--request", "--header", "--data", "--data-ascii", "--data-binary", "--data-raw",
-      "--data-urlencode", "--json", "--form", "--form-string", "--user", "--cookie", "--referer",
-      "--user-agent", "--upload-file", "--oauth2-bearer"};
+      "--url",         "--request",      "--header",         "--data",    "--data-ascii",
+      "--data-binary", "--data-raw",     "--data-urlencode", "--json",    "--form",
+      "--form-string", "--user",         "--cookie",         "--referer", "--user-agent",
+      "--upload-file", "--oauth2-bearer"};
   return kOptions;
 }
 

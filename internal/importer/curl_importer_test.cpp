@@ -25,12 +25,16 @@ TEST(CurlTest, SplitsLikeAShell) {
       {"curl \"\"", {"curl", ""}},
       {"curl \"a \\\"q\\\" \\$ \\\\ \\` \\x\"", {"curl", "a \"q\" $ \\ ` \\x"}},
       {"curl \"line\\\nend\"", {"curl", "lineend"}},
-      {"curl $'a\\tb' $'\\x41\\u00e9\\U0001F600' $'\\'\\\\'", {"curl", "a\tb", "A\xc3\xa9\xf0\x9f\x98\x80", "'\\"}},
-      {"curl $'\\q\\x\\uZ' $'\\0' $'\\ud800'", {"curl", "q\\x\\uZ", std::string(1, '\0'), "\xef\xbf\xbd"}},
+      {"curl $'a\\tb' $'\\x41\\u00e9\\U0001F600' $'\\'\\\\'",
+       {"curl", "a\tb", "A\xc3\xa9\xf0\x9f\x98\x80", "'\\"}},
+      {"curl $'\\q\\x\\uZ' $'\\0' $'\\ud800'",
+       {"curl", "q\\x\\uZ", std::string(1, '\0'), "\xef\xbf\xbd"}},
       {"curl a\\ b c\\", {"curl", "a b", "c"}},
       {"curl a$b ^x", {"curl", "a$b", "^x"}},
-      {"curl -X POST \\\n  -H 'A: 1' \\\r\n  http://h", {"curl", "-X", "POST", "-H", "A: 1", "http://h"}},
-      {"curl -X POST ^\r\n  -H \"A: 1\" ^\n  http://h", {"curl", "-X", "POST", "-H", "A: 1", "http://h"}},
+      {"curl -X POST \\\n  -H 'A: 1' \\\r\n  http://h",
+       {"curl", "-X", "POST", "-H", "A: 1", "http://h"}},
+      {"curl -X POST ^\r\n  -H \"A: 1\" ^\n  http://h",
+       {"curl", "-X", "POST", "-H", "A: 1", "http://h"}},
       {"curl 'it'\\''s'", {"curl", "it's"}},
   };
   for (const Case& c : cases) {
@@ -89,8 +93,12 @@ void Check(const std::string& cmd, const Want& w) {
 
 TEST(CurlTest, CommandsBecomeRequests) {
   Check("curl -XPOST -H 'Accept: text/plain' -d '{\"a\":1}' example.com/x",
-        {"POST", "http://example.com/x", "json", "{\"a\":1}",
-         {"Accept=text/plain", "Content-Type=application/json"}, {}});
+        {"POST",
+         "http://example.com/x",
+         "json",
+         "{\"a\":1}",
+         {"Accept=text/plain", "Content-Type=application/json"},
+         {}});
   Check("curl -G -d q=x http://h/s", {"GET", "http://h/s?q=x", "none", "", {}, {"q=x"}});
   Check("curl -G -d a=1 --data-urlencode 'b=x y' 'http://h/s?z=0'",
         {"GET", "http://h/s?z=0&a=1&b=x+y", "none", "", {}, {"z=0", "a=1", "b=x+y"}});
@@ -102,20 +110,24 @@ TEST(CurlTest, CommandsBecomeRequests) {
   Check("curl '{{base}}/x'", {"GET", "{{base}}/x", "none", "", {}, {}});
   Check("curl -H 'X-Empty;' -H 'X-None:' -H 'X-Sp :  v ' http://h",
         {"GET", "http://h", "none", "", {"X-Empty=", "X-Sp=v"}, {}});
-  Check("curl -x proxy:1 -o out --compressed -sSL -m 5 http://h --max-time 3 -b jar.txt -b 'a=1' "
-        "-e http://r -A agent",
-        {"GET", "http://h", "none", "", {"Cookie=a=1", "Referer=http://r", "User-Agent=agent"}, {}});
+  Check(
+      "curl -x proxy:1 -o out --compressed -sSL -m 5 http://h --max-time 3 -b jar.txt -b 'a=1' "
+      "-e http://r -A agent",
+      {"GET", "http://h", "none", "", {"Cookie=a=1", "Referer=http://r", "User-Agent=agent"}, {}});
   Check("curl --json '{\"k\":2}' http://h",
-        {"POST", "http://h", "json", "{\"k\":2}",
-         {"Content-Type=application/json", "Accept=application/json"}, {}});
+        {"POST",
+         "http://h",
+         "json",
+         "{\"k\":2}",
+         {"Content-Type=application/json", "Accept=application/json"},
+         {}});
   Check("curl -H 'Content-Type: application/xml' -d '<a/>' http://h",
         {"POST", "http://h", "xml", "<a/>", {"Content-Type=application/xml"}, {}});
   Check("curl -H 'content-type: text/csv' -d 'a,b' http://h",
         {"POST", "http://h", "text", "a,b", {"content-type=text/csv"}, {}});
   Check("curl -X patch -d '[1,' http://h", {"PATCH", "http://h", "text", "[1,", {}, {}});
   Check("curl -H 'Content-Type: application/x-www-form-urlencoded' -d '=x' http://h",
-        {"POST", "http://h", "text", "=x",
-         {"Content-Type=application/x-www-form-urlencoded"}, {}});
+        {"POST", "http://h", "text", "=x", {"Content-Type=application/x-www-form-urlencoded"}, {}});
 }
 
 TEST(CurlTest, BodiesFilesFormsAndAuth) {
@@ -179,14 +191,22 @@ TEST(CurlTest, ReadsBackTheProgramsOwnCurl) {
       "  -H 'X-Note: it'\\''s' \\\n"
       "  --compressed \\\n"
       "  --data-raw '{\"name\":\"o'\\''neil\"}'";
-  Check(proxy, {"POST", "https://api.example.com/v1/items?page=2", "json",
+  Check(proxy, {"POST",
+                "https://api.example.com/v1/items?page=2",
+                "json",
                 "{\"name\":\"o'neil\"}",
-                {"Content-Type=application/json", "X-Note=it's"}, {"page=2"}});
+                {"Content-Type=application/json", "X-Note=it's"},
+                {"page=2"}});
   // One line, double quotes.
-  Check("curl --request PUT --url \"http://h/x\" --header \"Authorization: Bearer a\\\"b\" "
-        "--data \"{\\\"k\\\": 1}\"",
-        {"PUT", "http://h/x", "json", "{\"k\": 1}",
-         {"Authorization=Bearer a\"b", "Content-Type=application/json"}, {}});
+  Check(
+      "curl --request PUT --url \"http://h/x\" --header \"Authorization: Bearer a\\\"b\" "
+      "--data \"{\\\"k\\\": 1}\"",
+      {"PUT",
+       "http://h/x",
+       "json",
+       "{\"k\": 1}",
+       {"Authorization=Bearer a\"b", "Content-Type=application/json"},
+       {}});
 }
 
 TEST(CurlTest, DataPartsEncodeAndParse) {

@@ -71,8 +71,8 @@ class Document {
       return base::Fail("the document has no \"openapi\" version: only OpenAPI 3 is read");
     }
     if (!version->is_string() || !version->get<std::string>().starts_with("3.")) {
-      return base::Fail(base::Sprintf("unsupported OpenAPI version %s: only 3.x is read",
-                                      version->dump()));
+      return base::Fail(
+          base::Sprintf("unsupported OpenAPI version %s: only 3.x is read", version->dump()));
     }
     for (const char* key : {"info", "paths"}) {
       auto it = d.root_.find(key);
@@ -106,12 +106,14 @@ class Document {
     std::string_view rest = std::string_view(ref).substr(1);
     const ojson* at = &root_;
     if (rest.empty()) return at;
-    if (!rest.starts_with('/')) return base::Fail(base::Sprintf("reference %q is not a JSON pointer", ref));
+    if (!rest.starts_with('/'))
+      return base::Fail(base::Sprintf("reference %q is not a JSON pointer", ref));
     for (const std::string& raw : base::Split(rest.substr(1), "/")) {
       std::string token = base::ReplaceAll(base::ReplaceAll(raw, "~1", "/"), "~0", "~");
       if (at->is_object()) {
         auto it = at->find(token);
-        if (it == at->end()) return base::Fail(base::Sprintf("reference %q points to nothing", ref));
+        if (it == at->end())
+          return base::Fail(base::Sprintf("reference %q points to nothing", ref));
         at = &*it;
       } else if (at->is_array()) {
         auto index = base::ParseInt(token);
@@ -137,8 +139,8 @@ class Document {
       const ojson* at = &node;
       for (int hops = 0;; ++hops) {
         if (hops >= kMaxRefHops) {
-          return base::Fail(base::Sprintf("reference %q never reaches a definition",
-                                          ref->get<std::string>()));
+          return base::Fail(
+              base::Sprintf("reference %q never reaches a definition", ref->get<std::string>()));
         }
         auto next = at->find("$ref");
         if (next == at->end() || !next->is_string()) break;
@@ -181,7 +183,7 @@ class Examples {
     if (type == "object") {
       const ojson* props = Member(schema, "properties");
       if (props && props->is_object() && !props->empty()) {
-        out = Write(Value(schema));
+        out = Write(Value(schema, true));
       } else {
         out = "{}";
       }
@@ -249,8 +251,9 @@ class Examples {
 
   static std::string Type(const ojson* schema) { return Text(Member(schema, "type")); }
 
-  // generateExampleValue; schema already resolved.
-  json Value(const ojson* schema) {
+  // generateExampleValue; schema already resolved. top: the schema FromSchema is writing, which is
+  // on the path already.
+  json Value(const ojson* schema, bool top = false) {
     if (!schema) return nullptr;
     if (const ojson* example = HasExample(schema)) return json::parse(example->dump());
     const std::string type = Type(schema);
@@ -258,8 +261,6 @@ class Examples {
     if (type == "number" || type == "integer") return 0;
     if (type == "boolean") return false;
     if (type != "array" && type != "object") return nullptr;
-    // The schema being written is on the path already; its members are one level down.
-    const bool top = !path_.empty() && path_.back() == schema;
     if (!top && Cut(schema)) return nullptr;
     if (!top) path_.push_back(schema);
     json out;
@@ -456,8 +457,8 @@ base::Status ImportOpenAPISpec(std::string_view data, repository::RepositoryV2& 
       for (size_t i = 0; i < std::size(kMethods); ++i) {
         const ojson* op = Member(item, kMethods[i].first);
         if (!op || !op->is_object()) continue;
-        requests.push_back(BuildRequest(*doc, baseURL, path, kMethods[i].second,
-                                        static_cast<int>(i) + 1, *op));
+        requests.push_back(
+            BuildRequest(*doc, baseURL, path, kMethods[i].second, static_cast<int>(i) + 1, *op));
       }
     }
   }

@@ -56,8 +56,7 @@ class TypedReader {
                                    const std::string& path) const {
     auto it = parent.find(key);
     if (it == parent.end() || it->is_null()) return nullptr;
-    bool ok = it->type() == want ||
-              (want == json::value_t::number_float && it->is_number());
+    bool ok = it->type() == want || (want == json::value_t::number_float && it->is_number());
     if (!ok) {
       return base::Fail(base::Sprintf("json: cannot unmarshal %s into field %s.%s of type %s",
                                       TypeName(*it), path, key, TypeName(json(want))));

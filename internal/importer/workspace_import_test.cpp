@@ -62,18 +62,14 @@ class Recorder : public repository::RepositoryV2 {
   repository::LoadResult<domain::ProtoFile> LoadProtoFiles() override { return r.LoadProtoFiles(); }
   repository::LoadResult<domain::Request> LoadRequests() override { return r.LoadRequests(); }
   repository::LoadResult<domain::TestCase> LoadTestCases() override { return r.LoadTestCases(); }
-  repository::LoadResult<domain::Workspace> LoadWorkspaces() override {
-    return r.LoadWorkspaces();
-  }
+  repository::LoadResult<domain::Workspace> LoadWorkspaces() override { return r.LoadWorkspaces(); }
   base::Status MoveRequest(domain::Request& q, const domain::Collection* from,
                            const domain::Collection* to) override {
     return r.MoveRequest(q, from, to);
   }
   void SetActiveWorkspace(std::string name) override { r.SetActiveWorkspace(std::move(name)); }
   base::Status UpdateCollection(domain::Collection& c) override { return r.UpdateCollection(c); }
-  base::Status UpdateEnvironment(domain::Environment& e) override {
-    return r.UpdateEnvironment(e);
-  }
+  base::Status UpdateEnvironment(domain::Environment& e) override { return r.UpdateEnvironment(e); }
   base::Status UpdateProtoFile(domain::ProtoFile& p) override { return r.UpdateProtoFile(p); }
   base::Status UpdateRequest(domain::Request& q, const domain::Collection* c) override {
     return r.UpdateRequest(q, c);
@@ -123,8 +119,8 @@ std::vector<std::string> Rows(const std::vector<domain::KeyValue>& rows) {
 
 TEST_F(ImportTest, PostmanCollectionFlattensFoldersAndSharesTheAPIKey) {
   ASSERT_TRUE(ImportPostmanCollectionFromFile(kData + "/postman_collection.json", *rec));
-  EXPECT_EQ(rec->saved, (Words{"collection Shop API", "List users", "Create user", "Inner folder",
-                               "Health"}));
+  EXPECT_EQ(rec->saved,
+            (Words{"collection Shop API", "List users", "Create user", "Inner folder", "Health"}));
   Loaded got = Load();
   ASSERT_EQ(got.collections.size(), 1u);
   ASSERT_EQ(got.requests.size(), 4u);
@@ -135,8 +131,9 @@ TEST_F(ImportTest, PostmanCollectionFlattensFoldersAndSharesTheAPIKey) {
   EXPECT_TRUE(list.Request->QueryParams.empty());
   const auto& create = *got.requests["Create user"].Spec.HTTP->Request;
   EXPECT_EQ(create.Body.Type, "json");
-  EXPECT_EQ(create.Body.Data,
-            "{\"id\": \"{{randomUUID4}}\", \"at\": \"{{unixTimestamp}}\", \"x\": \"{{$randomInt}}\"}");
+  EXPECT_EQ(
+      create.Body.Data,
+      "{\"id\": \"{{randomUUID4}}\", \"at\": \"{{unixTimestamp}}\", \"x\": \"{{$randomInt}}\"}");
   const auto& inner = *got.requests["Inner folder"].Spec.HTTP;
   EXPECT_EQ(inner.Method, "GET");
   EXPECT_EQ(inner.URL, "https://example.com");
@@ -161,10 +158,12 @@ TEST_F(ImportTest, PostmanReadFailures) {
     std::string text, contains;
   };
   const std::vector<Case> cases = {
-      {v21, "error parsing JSON: json: cannot unmarshal string into field "
-            "collection.item.request.url of type object"},
-      {"{\"info\": []}", "error parsing JSON: json: cannot unmarshal array into field "
-                         "collection.info of type object"},
+      {v21,
+       "error parsing JSON: json: cannot unmarshal string into field "
+       "collection.item.request.url of type object"},
+      {"{\"info\": []}",
+       "error parsing JSON: json: cannot unmarshal array into field "
+       "collection.info of type object"},
       {"{\"item\": [{\"name\": 5}]}", "cannot unmarshal number into field collection.item.name"},
       {"{\"item\": [{\"request\": {\"header\": [{\"key\": true}]}}]}",
        "cannot unmarshal bool into field collection.item.request.header.key"},
@@ -228,9 +227,10 @@ TEST_F(ImportTest, PostmanEnvironment) {
 
   auto bad = ImportPostmanEnvironment("{\"values\": [{\"enabled\": \"yes\"}]}", *rec);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().Message(),
-            "error parsing JSON: json: cannot unmarshal string into field environment.values.enabled "
-            "of type bool");
+  EXPECT_EQ(
+      bad.error().Message(),
+      "error parsing JSON: json: cannot unmarshal string into field environment.values.enabled "
+      "of type bool");
 }
 
 }  // namespace

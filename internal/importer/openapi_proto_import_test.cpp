@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "base/file.hpp"
+#include "internal/importer/importer.hpp"
+#include "internal/repository/filesystem.hpp"
+
+namespace tavlen::importer {
+namespace {
+
+using Words = std::vector<std::string>;
+const std::string kData = std::string(TAVLEN_SOURCE_DIR) + "/internal/importer/testdata";
+
+std::vector<std::string> Rows(const std::vector<domain::KeyValue>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.Key + "=" + r.Value + (r.Enable ? "" : " (off)"));
+  return out;
+}
+
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = repository::NewFilesystemV2(dir.path(), "ws");
+    ASSERT_TRUE(made) << made.error().Message();
+    repo = std::move(*made);
+  }
+  // The requests of the one collection on disk, by name.
+  std::map<std::string, domain::Request> Requests(std::string* collection = nullptr) {
+    auto cols = repo->LoadCollections();
+    EXPECT_FALSE(cols.error);
+    EXPECT_EQ(cols.items.size(), 1u);
+    std::map<std::string, domain::Request> out;
+    if (cols.items.empty()) return out;
+    if (collection) *collection = cols.items[0].MetaData.Name;
+    for (const auto& r : cols.items[0].Spec.Requests) out[r.MetaData.Name] = r;
+    return out;
+  }
+
+  base::TempDir dir = base::TempDir::Make("importer").value();
+  std::unique_ptr<repository::FilesystemV2> repo;
+};
+
+TEST_F(WorkspaceTest, OpenAPIOperationsBecomeRequests) {
+  ASSERT_TRUE(ImportOpenAPISpec(base::ReadFile(kData + "/openapi.yaml").value(), *repo));
+  std::string name;
+  auto got = Requests(&name);
+  EXPECT_EQ(name, "Pets");
+  std::vector<std::string> names;
+  for (const auto& [n, r] : got) names.push_back(r.Spec.HTTP->Method + " " + n);
+  EXPECT_EQ(names,
+            (Words{"POST Create a pet", "DELETE DELETE {id}", "GET GET {id}", "PATCH PATCH {id}",
+                   "PUT PUT {id}", "GET listPets", "POST lists", "POST plantTree", "PUT xmlTree"}));
+
+  const auto& list = *got["listPets"].Spec.HTTP;
+  EXPECT_EQ(list.URL, "http://api.test//pets?limit=10");
+  EXPECT_EQ(Rows(list.Request->QueryParams), (Words{"limit=10", "tag= (off)"}));
+  EXPECT_EQ(Rows(list.Request->Headers), (Words{"X-Trace=1e+06"}));
+  EXPECT_EQ(list.Request->Body.Type, "none");
+
+  const auto& create = *got["Create a pet"].Spec.HTTP->Request;
+  EXPECT_EQ(create.Body.Type, "json");
+  EXPECT_EQ(create.Body.Data,
+            "{\n  \"age\": 0,\n  \"name\": \"\",\n  \"note\": "
+            "\"\\u003cb\\u003e\\u0026\\u003c/b\\u003e\"\n}");
+  EXPECT_EQ(Rows(create.Headers), (Words{"Content-Type=application/json"}));
+
+  const auto& byId = *got["GET {id}"].Spec.HTTP;
+  EXPECT_EQ(byId.URL, "http://api.test//pets/{id}");
+  EXPECT_EQ(Rows(byId.Request->PathParams), (Words{"id=abc"}));
+
+  const auto& put = got["PUT {id}"].Spec.HTTP->Request->Body;
+  EXPECT_EQ(put.Type, "text");
+  EXPECT_EQ(put.Data, "0");
+  const auto& del = got["DELETE {id}"].Spec.HTTP->Request->Body;
+  EXPECT_EQ(del.Type, "xml");
+  EXPECT_EQ(del.Data, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root></root>");
+  const auto& patch = got["PATCH {id}"].Spec.HTTP->Request->Body;
+  EXPECT_EQ(patch.Type, "formData");
+  EXPECT_TRUE(patch.FormData.Fields.empty());
+  EXPECT_EQ(patch.Data, "{\n  \"file\": \"\"\n}");
+
+  // A schema that contains itself ends: the cut-off value is null in JSON, nothing in XML.
+  EXPECT_EQ(got["plantTree"].Spec.HTTP->Request->Body.Data,
+            "{\n  \"children\": [\n    null\n  ],\n  \"label\": \"\",\n  \"parent\": null\n}");
+  EXPECT_EQ(got["xmlTree"].Spec.HTTP->Request->Body.Data,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n  <label></label>\n"
+            "  <children></children>\n  <parent></parent>\n</root>");
+  auto lists = nlohmann::json::parse(got["lists"].Spec.HTTP->Request->Body.Data);
+  ASSERT_TRUE(lists.is_array());
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0]["age"], 0);
+}
+
+TEST_F(WorkspaceTest, OpenAPIAsJSONImportsAlike) {
+  auto strip = [](std::map<std::string, domain::Request> m) {
+    for (auto& [n, r] : m) {
+      r.MetaData.ID.clear();
+      r.CollectionID.clear();
+      auto& req = *r.Spec.HTTP->Request;
+      for (auto* rows : {&req.Headers, &req.QueryParams, &req.PathParams}) {
+        for (auto& row : *rows) row.ID.clear();
+      }
+    }
+    return m;
+  };
+  ASSERT_TRUE(ImportOpenAPISpec(base::ReadFile(kData + "/openapi.yaml").value(), *repo));
+  auto fromYAML = strip(Requests());
+  auto other = base::TempDir::Make("importer-json").value();
+  auto second = repository::NewFilesystemV2(other.path(), "ws").value();
+  ASSERT_TRUE(ImportOpenAPISpec(base::ReadFile(kData + "/openapi.json").value(), *second));
+  repo = std::move(second);
+  EXPECT_EQ(strip(Requests()), fromYAML);
+}
+
+TEST_F(WorkspaceTest, OpenAPISmallDocuments) {
+  ASSERT_TRUE(ImportOpenAPISpec(R"(
+openapi: "3.1.0"
+paths:
+  /a:
+    get: {}
+    head: {}
+  b:
+    post:
+      requestBody:
+        content:
+          application/vnd.x:
+            schema:
+              type: string
+              example: {"z": 1, "a": [true]}
+)",
+                                *repo));
+  std::string name;
+  auto got = Requests(&name);
+  EXPECT_EQ(name, "OpenAPI Import");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got["GET a"].Spec.HTTP->URL, "/a");
+  const auto& body = got["Request 2"].Spec.HTTP->Request->Body;
+  EXPECT_EQ(got["Request 2"].Spec.HTTP->URL, "b");
+  EXPECT_EQ(body.Type, "json");
+  EXPECT_EQ(body.Data, "{\n  \"a\": [\n    true\n  ],\n  \"z\": 1\n}");
+}
+
+TEST_F(WorkspaceTest, MalformedOpenAPIIsNamed) {
+  struct Case {
+    std::string doc, contains;
+  };
+  const std::vector<Case> cases = {
+      {"openapi: [unclosed", "failed to parse OpenAPI spec: yaml: "},
+      {"swagger: '2.0'\npaths: {}", "has no \"openapi\" version"},
+      {"openapi: 2.0.0\npaths: {}", "unsupported OpenAPI version \"2.0.0\""},
+      {"openapi: 3.0\npaths: {}", "unsupported OpenAPI version 3.0"},
+      {"- 1\n- 2", "the document is not an object"},
+      {"openapi: 3.0.0\npaths: []", "\"paths\" must be an object"},
+      {"openapi: 3.0.0\ninfo: text", "\"info\" must be an object"},
+      {"openapi: 3.0.0\npaths:\n  /x:\n    get:\n      parameters:\n        - $ref: "
+       "'other.yaml#/p'",
+       "reference \"other.yaml#/p\" is outside the document"},
+      {"openapi: 3.0.0\npaths:\n  /x:\n    get:\n      parameters:\n        - $ref: "
+       "'#/components/p'",
+       "reference \"#/components/p\" points to nothing"},
+      {"openapi: 3.0.0\ncomponents:\n  a:\n    $ref: '#/components/b'\n  b:\n    $ref: "
+       "'#/components/a'",
+       "never reaches a definition"},
+      {"openapi: 3.0.0\nx: {$ref: '#/x~1y'}\n'x/y': 1", ""},
+  };
+  for (const Case& c : cases) {
+    auto st = ImportOpenAPISpec(c.doc, *repo);
+    if (c.contains.empty()) {
+      EXPECT_TRUE(st) << c.doc << ": " << st.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(st) << c.doc;
+    EXPECT_TRUE(st.error().Message().starts_with("failed to parse OpenAPI spec: "))
+        << st.error().Message();
+    EXPECT_NE(st.error().Message().find(c.contains), std::string::npos) << st.error().Message();
+  }
+  EXPECT_EQ(determineBodyType("text/xml; charset=utf-8"), "xml");
+  EXPECT_EQ(determineBodyType("application/x-www-form-urlencoded"), "urlencoded");
+  EXPECT_EQ(determineBodyType("APPLICATION/JSON"), "json");
+  EXPECT_EQ(getDefaultBodyForType("urlencoded"), "");
+  EXPECT_EQ(getDefaultBodyForType("json"), "{}");
+}
+
+class ProtoImportTest : public WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    // Temporary files go to a folder of this test, so that a leftover shows.
+    const char* old = std::getenv("TMPDIR");
+    oldTmp = old ? old : "";
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+  }
+  void TearDown() override {
+    auto left = base::ReadDir(tmp.path());
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->empty()) << "a temporary file was left behind";
+    if (oldTmp.empty()) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", oldTmp.c_str(), 1);
+    }
+  }
+  base::TempDir tmp = base::TempDir::Make("importer-tmp").value();
+  std::string oldTmp;
+};
+
+TEST_F(ProtoImportTest, OneServiceNamesTheCollection) {
+  const std::string proto = R"(
+syntax = "proto3";
+package greet;
+import "google/protobuf/empty.proto";
+message Hello { string name = 1; map<string, int32> counts = 2; }
+service Greeter {
+  rpc SayHello(Hello) returns (Hello);
+  rpc SayBye(google.protobuf.Empty) returns (stream Hello);
+}
+)";
+  ASSERT_TRUE(ImportProtoFile(proto, *repo, {"/protos/greet.proto"}));
+  std::string name;
+  auto got = Requests(&name);
+  EXPECT_EQ(name, "Greeter");
+  ASSERT_EQ(got.size(), 2u);
+  const auto& hello = *got["SayHello"].Spec.GRPC;
+  EXPECT_EQ(hello.LasSelectedMethod, "/greet.Greeter/SayHello");
+  EXPECT_EQ(hello.ServerInfo.Address, "localhost:50051");
+  EXPECT_FALSE(hello.ServerInfo.ServerReflection);
+  EXPECT_EQ(hello.ServerInfo.ProtoFiles, (Words{"/protos/greet.proto"}));
+  EXPECT_TRUE(hello.Settings.Insecure);
+  EXPECT_EQ(hello.Settings.TimeoutMilliseconds, 30000);
+  EXPECT_EQ(hello.Auth.Type, "none");
+  EXPECT_EQ(hello.Body,
+            "{\n  \"counts\": {\n    \"key_string\": 123\n  },\n  \"name\": \"string\"\n}");
+  ASSERT_EQ(hello.Services.size(), 1u);
+  EXPECT_EQ(hello.Services[0].Methods.size(), 2u);
+  EXPECT_EQ(got["SayBye"].Spec.GRPC->Body, "{}");
+  EXPECT_TRUE(got["SayBye"].Spec.GRPC->Services[0].Methods[1].IsStreamingServer);
+}
+
+TEST_F(ProtoImportTest, SeveralOrNoServices) {
+  ASSERT_TRUE(ImportProtoFile(R"(
+syntax = "proto3";
+message M {}
+service Beta { rpc Two(M) returns (M); rpc One(M) returns (M); }
+service Alpha { rpc Get(M) returns (M); }
+)",
+                              *repo, {}));
+  std::string name;
+  auto got = Requests(&name);
+  EXPECT_EQ(name, "ProtoCollection");
+  std::vector<std::string> names;
+  for (const auto& [n, r] : got) names.push_back(n);
+  EXPECT_EQ(names, (Words{"Alpha.Get", "Beta.One", "Beta.Two"}));
+  EXPECT_TRUE(got["Beta.One"].Spec.GRPC->ServerInfo.ProtoFiles.empty());
+  EXPECT_EQ(got["Beta.One"].Spec.GRPC->LasSelectedMethod, "/Beta/One");
+
+  auto other = base::TempDir::Make("importer-empty").value();
+  repo = repository::NewFilesystemV2(other.path(), "ws").value();
+  ASSERT_TRUE(ImportProtoFile("syntax = \"proto3\";\nmessage Only {}\n", *repo, {""}));
+  EXPECT_TRUE(Requests(&name).empty());
+  EXPECT_EQ(name, "ProtoCollection");
+}
+
+TEST_F(ProtoImportTest, BadFilesSaveNothing) {
+  struct Case {
+    std::string proto, contains;
+  };
+  const std::vector<Case> cases = {
+      {"syntax = \"proto3\";\nimport \"sibling.proto\";\nmessage M { Other o = 1; }\n",
+       "error parsing proto file: app: missing proto dependency: sibling.proto"},
+      {"syntax = \"proto3\";\nmessage M { string x = 1 }\n", "error parsing proto file: "},
+      {"syntax = \"proto3\";\nmessage M { Unknown u = 1; }\n", "\"Unknown\" is not defined"},
+      {"not a proto at all", "error parsing proto file: "},
+  };
+  for (const Case& c : cases) {
+    auto st = ImportProtoFile(c.proto, *repo, {"x.proto"});
+    ASSERT_FALSE(st) << c.proto;
+    EXPECT_NE(st.error().Message().find(c.contains), std::string::npos) << st.error().Message();
+  }
+  EXPECT_TRUE(repo->LoadCollections().items.empty());
+}
+
+}  // namespace
+}  // namespace tavlen::importer
