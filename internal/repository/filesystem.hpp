@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -99,9 +100,11 @@ class FilesystemV2 final : public RepositoryV2 {
   base::Status writeCollection(const std::string& folder, const domain::Collection& col);
   base::Status writeWorkspace(const domain::Workspace& ws);
 
-  // Environment secrets: the copy written in place of the environment, and the opening of the
-  // values of a loaded one.
-  base::Result<domain::Environment> sealEnvironment(const domain::Environment& env) const;
+  // Environment secrets: the copy written in place of the environment (a secret value without an
+  // id gets one in env too), and the opening of the values of a loaded one.
+  base::Result<domain::Environment> sealEnvironment(domain::Environment& env) const;
+  // The active workspace's secrets file of the environment; any failure gives an empty map.
+  std::map<std::string, std::string> readLocalSecrets(std::string_view environment_id) const;
   void openEnvironment(domain::Environment& env) const;
 
   const std::string dataDir_;

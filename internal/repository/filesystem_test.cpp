@@ -278,9 +278,17 @@ TEST_F(FilesystemTest, RenamingACollectionOntoAnotherGivesItTheNextName) {
 
 TEST_F(FilesystemTest, RenamingAnEnvironmentLeavesItsStateFiles) {
   Environment env = domain::NewEnvironment("Dev");
+  // A secret value whose sealed text only the secrets file holds: saves keep the file.
+  domain::KeyValue token;
+  token.ID = "3f2b6a8e-0000-4000-8000-000000000001";
+  token.Key = "token";
+  token.Secret = true;
+  token.Unset = true;
+  env.Spec.Values = {token};
   ASSERT_TRUE(repo_->CreateEnvironment(env));
   Write(Path(".state/cookies/" + env.ID() + ".json"), "[]");
-  Write(Path(".state/secrets/" + env.ID() + ".yaml"), "{}\n");
+  Write(Path(".state/secrets/" + env.ID() + ".yaml"), token.ID + ": enc:v1:AAAA\n");
+  Write(Path(".state/.gitignore"), "*\n");
   auto before = Tree(Path(".state"));
 
   env.SetName("Staging");
