@@ -79,3 +79,6 @@ function(tavlen_grpc_generate out_var)
   endforeach()
   set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()
+
+# The freedesktop Secret Service (internal/keychain).
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)

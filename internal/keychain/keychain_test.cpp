@@ -96,3 +96,32 @@ TEST(KeychainTest, WithoutASessionBusTheKeyFileIsChosenAtOnce) {
 
 }  // namespace
 }  // namespace tavlen::keychain
+
+namespace tavlen::keychain {
+namespace {
+
+// Runs only inside the private bus that private_keyring.sh sets up: a developer's own keyring
+// is never touched.
+TEST(SecretServiceTest, ItemsInAPrivateKeyring) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* ours = std::getenv("TAVLEN_TEST_BUS");
+  if (!bus || !ours || std::string(bus) != ours) {
+    GTEST_SKIP() << "not inside the private session bus of private_keyring.sh";
+  }
+  auto k = NewSecretService(std::chrono::seconds(5));
+  if (!k) GTEST_SKIP() << "no Secret Service answers on the private bus";
+  EXPECT_EQ(k->Name(), "Secret Service");
+  ExerciseItems(*k);
+
+  // The program's store: the Secret Service first, the key file behind it.
+  base::TempDir dir = std::move(*base::TempDir::Make());
+  ASSERT_TRUE(NewKeyFile(dir.path() + "/keychain")->Set("tavlen", "old", "from-file"));
+  auto layered = Default(dir.path());
+  EXPECT_EQ(layered->Name(), "Secret Service");
+  EXPECT_EQ(layered->Get("tavlen", "old").value_or(""), "from-file");
+  ASSERT_TRUE(layered->Delete("tavlen", "old"));
+  EXPECT_TRUE(layered->Get("tavlen", "old").error().Is(kNotFound));
+}
+
+}  // namespace
+}  // namespace tavlen::keychain
