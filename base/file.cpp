@@ -87,6 +87,34 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
   return Ok();
 }
 
+Status WriteFileExclusive(const std::string& path, std::string_view data, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return Fail(PathError("create", path, errno));
+  auto fail = [&](std::string_view op, int err) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return Fail(PathError(op, path, err));
+  };
+  // The umask may have narrowed the mode; this never widens past what was asked.
+  if (::fchmod(fd, mode) != 0) return fail("chmod", errno);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write", errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("sync", errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(path.c_str());
+    return Fail(PathError("close", path, err));
+  }
+  return Ok();
+}
+
 Status MkdirAll(const std::string& path, mode_t mode) {
   if (path.empty()) return Ok();
   struct stat st {};

@@ -27,6 +27,9 @@ Result<std::string> ReadFile(const std::string& path);
 // Replaces the file through a temporary file in the same folder and a rename, so that readers and
 // a crash see either the old or the new content, never a part. The file ends with the mode.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = kFileMode);
+// Creates a new file with exactly this mode from its first moment (keys, credentials) and writes
+// it; an existing file is never touched (kExist), and a failed write leaves no file.
+Status WriteFileExclusive(const std::string& path, std::string_view data, mode_t mode);
 // Creates the folder and its missing parents with the mode (existing folders are left alone).
 Status MkdirAll(const std::string& path, mode_t mode = kDirMode);
 

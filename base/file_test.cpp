@@ -151,3 +151,25 @@ TEST(ChannelTest, OneSlotQueuedAndClosed) {
 
 }  // namespace
 }  // namespace base
+
+namespace base {
+namespace {
+
+TEST(FileTest, ExclusiveWriteKeepsItsModeAndNeverReplaces) {
+  auto dir = TempDir::Make().value();
+  const std::string key = dir.path() + "/key.pem";
+  mode_t old_mask = ::umask(0077);
+  auto written = WriteFileExclusive(key, "secret", 0640);  // the umask would narrow it
+  ::umask(old_mask);
+  ASSERT_TRUE(written) << written.error().Message();
+  EXPECT_EQ(Stat(key).value().mode & 0777, 0640u);
+  auto again = WriteFileExclusive(key, "other", 0600);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().Is(kExist));
+  EXPECT_EQ(ReadFile(key).value(), "secret");
+  auto missing_dir = WriteFileExclusive(dir.path() + "/no/such/file", "x", 0644);
+  EXPECT_FALSE(missing_dir);
+}
+
+}  // namespace
+}  // namespace base

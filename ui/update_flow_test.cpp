@@ -73,14 +73,13 @@ class UpdateFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto port = ts::ServerPort("http_server", "http");
-    if (!port) GTEST_SKIP() << "the http_server fixture is not running (run through ctest)";
+    auto served = ts::ServeFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    if (!port || !served)
+      GTEST_SKIP() << "the http_server fixture is not running (run through ctest)";
     port_ = *port;
-    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    folder_ = ts::ServersDir() + "/files/" + name_;
-    ASSERT_TRUE(base::RemoveAll(folder_));
-    ASSERT_TRUE(base::MkdirAll(folder_));
+    served_ = *served;
+    folder_ = served_.path;
     tmp_.emplace(base::TempDir::Make("update-flow-test").value());
-    ::setenv("TMPDIR", (tmp_->path()).c_str(), 1);
     ASSERT_TRUE(base::MkdirAll(tmp_->path() + "/downloads"));
     ::setenv("TMPDIR", (tmp_->path() + "/downloads").c_str(), 1);
     keys_ = update::GenerateKeyPair().value();
@@ -119,9 +118,7 @@ class UpdateFlowTest : public ::testing::Test {
     deps_.closeWindow = [this] { ++closes_; };
   }
 
-  std::string URL(std::string_view file) const {
-    return ts::ServerURL("http", port_, "/files/" + name_ + "/" + std::string(file));
-  }
+  std::string URL(std::string_view file) const { return served_.URL(file); }
 
   // Serves a signed v0.15.0 archive and the feed that lists it.
   void Publish(bool with_sig = true, bool with_asset = true, std::string digest = "",
@@ -207,7 +204,8 @@ class UpdateFlowTest : public ::testing::Test {
   }
 
   int port_ = 0;
-  std::string name_, folder_, bundle_;
+  ts::ServedFolder served_;
+  std::string folder_, bundle_;
   std::optional<base::TempDir> tmp_;
   update::KeyPair keys_;
   UpdateDeps deps_;

@@ -2,10 +2,6 @@
 //   tavlen-sign keygen KEYFILE            writes a new private key (never over a file) and prints
 //                                         the public key line to build the program with
 //   tavlen-sign sign KEYFILE FILE [NAME]  writes FILE.sig for the asset NAME (default: FILE's name)
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,31 +24,10 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-// Creates the file with mode 0600; an existing file is never replaced.
-base::Status WriteNewPrivate(const std::string& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return base::Fail(base::PathError("create", path, errno));
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      return base::Fail(base::PathError("write", path, err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0)
-    return base::Fail(base::PathError("close", path, errno));
-  return base::Ok();
-}
-
 int Keygen(const std::string& key_file) {
   auto pair = tavlen::update::GenerateKeyPair();
   if (!pair) return Fail(pair.error().Message());
-  auto written = WriteNewPrivate(key_file, pair->PrivateKeyPEM);
+  auto written = base::WriteFileExclusive(key_file, pair->PrivateKeyPEM, 0600);
   if (!written) return Fail(written.error().Message());
   std::printf("%s\n", pair->PublicKey.c_str());
   return 0;

@@ -209,28 +209,7 @@ std::string HostName() {
 base::Status WriteTemp(const std::string& path, std::string_view data, mode_t mode) {
   std::string tmp = path + ".tmp";
   ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return base::Fail(base::PathError("open", tmp, errno));
-  // The umask may have narrowed the mode; a wider one is never asked for here.
-  ::fchmod(fd, mode);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return base::Fail(base::PathError("write", tmp, err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return base::Fail(base::PathError("write", tmp, err));
-  }
-  return base::Ok();
+  return base::WriteFileExclusive(tmp, data, mode);
 }
 
 }  // namespace

@@ -31,12 +31,12 @@ class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto port = ts::ServerPort("http_server", "http");
-    if (!port) GTEST_SKIP() << "the http_server fixture is not running (run through ctest)";
+    auto served = ts::ServeFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    if (!port || !served)
+      GTEST_SKIP() << "the http_server fixture is not running (run through ctest)";
     port_ = *port;
-    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    folder_ = ts::ServersDir() + "/files/" + name_;
-    ASSERT_TRUE(base::RemoveAll(folder_));
-    ASSERT_TRUE(base::MkdirAll(folder_));
+    served_ = *served;
+    folder_ = served_.path;
     tmp_.emplace(base::TempDir::Make("update-test").value());
     ::setenv("TMPDIR", tmp_->path().c_str(), 1);
     auto keys = GenerateKeyPair();
@@ -45,9 +45,7 @@ class UpdateTest : public ::testing::Test {
     client_.UserAgent = tavlen::version::GetAgentName();
   }
 
-  std::string URL(std::string_view file) const {
-    return ts::ServerURL("http", port_, "/files/" + name_ + "/" + std::string(file));
-  }
+  std::string URL(std::string_view file) const { return served_.URL(file); }
   void Put(std::string_view file, std::string_view data) {
     ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath(folder_, file), data));
   }
@@ -83,7 +81,8 @@ class UpdateTest : public ::testing::Test {
   }
 
   int port_ = 0;
-  std::string name_, folder_;
+  ts::ServedFolder served_;
+  std::string folder_;
   std::optional<base::TempDir> tmp_;
   KeyPair keys_;
   Client client_;

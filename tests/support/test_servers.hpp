@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -28,6 +29,26 @@ inline std::optional<int> ServerPort(std::string_view server, std::string_view p
 
 inline std::string ServerURL(std::string_view scheme, int port, std::string_view path) {
   return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + std::string(path);
+}
+
+// A folder of one test's own under the http_server's /files/ route, emptied, with the addresses
+// that serve its files.
+struct ServedFolder {
+  std::string path;
+  std::string url;  // ends in "/"
+  std::string URL(std::string_view file) const { return url + std::string(file); }
+};
+
+// None when the http_server fixture is not running.
+inline std::optional<ServedFolder> ServeFolder(const std::string& name) {
+  auto port = ServerPort("http_server", "http");
+  if (!port) return std::nullopt;
+  ServedFolder f{ServersDir() + "/files/" + name, ServerURL("http", *port, "/files/" + name + "/")};
+  std::error_code ec;
+  std::filesystem::remove_all(f.path, ec);
+  std::filesystem::create_directories(f.path, ec);
+  if (ec) return std::nullopt;
+  return f;
 }
 
 }  // namespace tavlen::testsupport
