@@ -171,19 +171,17 @@ TEST(ProcessTest, CancelKillsTheGroupEvenWhenAGrandchildHoldsThePipe) {
   ASSERT_TRUE(dir);
   std::string pids = JoinPath(dir->path(), "pids");
   auto ctx = Context::Background().WithCancel();
-  std::chrono::steady_clock::time_point cancelled_at;
   std::jthread canceller([&] {
     // Wait until both processes are up, then cancel.
-    for (int i = 0; i < 1000 && Split(ReadFile(pids).value_or(""), "\n").size() < 3; ++i) {
+    for (int i = 0; i < 200 && Split(ReadFile(pids).value_or(""), "\n").size() < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    cancelled_at = std::chrono::steady_clock::now();
     ctx.Cancel();
   });
+  auto start = std::chrono::steady_clock::now();
   auto r = RunCommand(ctx, Sh("sleep 30 & echo $! > " + pids + "; echo $$ >> " + pids + "; wait"));
-  auto returned_at = std::chrono::steady_clock::now();
+  auto took = std::chrono::steady_clock::now() - start;
   canceller.join();
-  auto took = returned_at - cancelled_at;
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->canceled);
   EXPECT_EQ(r->code, -1);
@@ -208,8 +206,7 @@ TEST(ProcessTest, DeadlineEndsTheRun) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->canceled);
   EXPECT_EQ(r->code, -1);
-  // Starting the process counts too, which a loaded machine can make slow.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 
   auto out = CommandOutput(ctx, Command{"true"});
   ASSERT_FALSE(out);

@@ -44,6 +44,13 @@ find_package(ZLIB REQUIRED)
 # libcurl (OpenSSL, nghttp2): the HTTP/1.1 and HTTP/2 client of the protocol clients (internal/egress).
 find_package(CURL REQUIRED)
 
+# Boost 1.81 (Asio, Beast) for the proxy engine and its test upstreams, kept inside .cpp files;
+# brotli and zstd (with zlib) undo the content encodings the proxy records.
+find_package(Boost 1.81 EXACT REQUIRED)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+
 # gRPC 1.51 and protobuf 3.21: the gRPC client (internal/egress/grpc) and the gRPC test server.
 # gRPC's config looks for OpenSSL only when OPENSSL_FOUND is unset, which pkg-config set above.
 find_package(OpenSSL REQUIRED)

@@ -123,17 +123,14 @@ TEST(RunnerTest, FailureBecomesExitErrorAndCancelKills) {
 
   // A git command that runs until it is cancelled.
   auto cancel = ctx.WithCancel();
-  std::chrono::steady_clock::time_point cancelled_at;
   std::jthread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    cancelled_at = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     cancel.Cancel();
   });
   std::vector<std::string> args = {"-c", "alias.slow=!sleep 30", "slow"};
+  auto start = std::chrono::steady_clock::now();
   auto slow = runCmd(cancel, repo.git.command(repo.Root, args), args);
-  auto returned_at = std::chrono::steady_clock::now();
-  canceller.join();
-  EXPECT_LT(returned_at - cancelled_at, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   ASSERT_FALSE(slow);
   ASSERT_NE(slow.error().As<ExitError>(), nullptr);
   EXPECT_EQ(slow.error().As<ExitError>()->Code, -1);

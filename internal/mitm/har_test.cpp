@@ -4,7 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/context.hpp"
 #include "base/encoding.hpp"
+#include "base/process.hpp"
+#include "tests/support/echo.hpp"
+#include "tests/support/upstream/upstream.hpp"
 
 namespace tavlen::mitm {
 namespace {
@@ -229,6 +233,56 @@ TEST(CurlTest, Quoting) {
   EXPECT_EQ(shellQuote("a b"), "'a b'");
   EXPECT_EQ(shellQuote("caf\xc3\xa9"), "'caf\xc3\xa9'");
   EXPECT_EQ(shellQuote("'"), "''\\'''");
+}
+
+}  // namespace
+}  // namespace tavlen::mitm
+
+namespace tavlen::mitm {
+namespace {
+
+// Each generated command, run by bash against a real server, sends the captured request again:
+// method, headers and body byte for byte.
+TEST(CurlTest, CommandsReplayTheRequestThroughBash) {
+  auto server = testsupport::Upstream::Start();
+  std::string url = "http://127.0.0.1:" + std::to_string(server->Port()) + "/echo-json?a=1&b=x%20y";
+  struct Case {
+    std::string name, method;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+  } cases[] = {
+      {"get", "GET", {{"Accept", "*/*"}, {"X-Quote", "it's \"quoted\" $HOME `x`"}}, ""},
+      {"put json", "PUT", {{"Content-Type", "application/json"}}, R"({"name":"o'brien","n":1})"},
+      {"post binary",
+       "POST",
+       {{"Content-Type", "application/octet-stream"}},
+       std::string("\x00\xff\x01'\n\x80 end", 9)},
+      {"delete with body", "DELETE", {{"X-Multi", "a"}, {"X-Multi", "b"}}, "gone"},
+  };
+  for (const auto& c : cases) {
+    Flow f;
+    f.Method = c.method;
+    f.URL = url;
+    auto h = std::make_shared<base::Header>();
+    for (const auto& [k, v] : c.headers) h->Add(k, v);
+    h->Add("Host", "127.0.0.1:" + std::to_string(server->Port()));
+    f.ReqHeader = h;
+    f.ReqBody = SharedBytes(c.body);
+    base::Command bash("bash", {"-euo", "pipefail"});
+    bash.input = Curl(f) + " -sS\n";
+    auto run = base::RunCommand(base::Context::Background(), bash);
+    ASSERT_TRUE(run) << run.error().Message();
+    ASSERT_EQ(run->code, 0) << c.name << ": " << run->err << "\n" << *bash.input;
+    testsupport::Echo e = testsupport::ParseEcho(run->out);
+    EXPECT_EQ(e.method, c.method) << c.name;
+    EXPECT_EQ(e.target, "/echo-json?a=1&b=x%20y") << c.name;
+    EXPECT_EQ(e.body, c.body) << c.name;
+    for (const auto& [k, v] : c.headers) {
+      auto values = e.Values(k);
+      EXPECT_NE(std::find(values.begin(), values.end(), v), values.end()) << c.name << " " << k;
+    }
+    EXPECT_EQ(e.Values("Host").size(), 1u) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,1550 @@
+#include "internal/mitm/engine/engine.hpp"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/resource.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "base/http_text.hpp"
+#include "base/strings.hpp"
+#include "base/url.hpp"
+
+namespace tavlen::mitm::engine {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace ssl = boost::asio::ssl;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using boost::system::error_code;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr auto kUse = asio::as_tuple(asio::use_awaitable);
+constexpr size_t kReadSize = 64 * 1024;
+
+// ---------------------------------------------------------------------------------------------
+// Streams: plain TCP and TLS behind one small interface, so that the HTTP code is written once.
+
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  virtual awaitable<std::tuple<error_code, size_t>> ReadSome(asio::mutable_buffer b) = 0;
+  virtual awaitable<error_code> WriteAll(asio::const_buffer b) = 0;
+  // Passes a half-close on (plain TCP only; TLS has no half-close of its own).
+  virtual void ShutdownWrite() = 0;
+  virtual bool IsTLS() const { return false; }
+  // Ends the stream cleanly (TLS close_notify both ways, bounded in time), then closes it.
+  virtual awaitable<void> Finish() {
+    Close();
+    co_return;
+  }
+  virtual tcp::socket& Lowest() = 0;
+  void Close() {
+    error_code ec;
+    Lowest().shutdown(tcp::socket::shutdown_both, ec);
+    Lowest().close(ec);
+  }
+  // Takes the text by value: it lives in the coroutine frame until written.
+  awaitable<error_code> WriteAll(std::string s) {
+    co_return co_await WriteAll(asio::buffer(s.data(), s.size()));
+  }
+};
+
+class TcpStream : public Stream {
+ public:
+  explicit TcpStream(tcp::socket s) : s_(std::move(s)) {}
+  awaitable<std::tuple<error_code, size_t>> ReadSome(asio::mutable_buffer b) override {
+    co_return co_await s_.async_read_some(b, kUse);
+  }
+  awaitable<error_code> WriteAll(asio::const_buffer b) override {
+    auto [ec, n] = co_await asio::async_write(s_, b, kUse);
+    co_return ec;
+  }
+  using Stream::WriteAll;
+  void ShutdownWrite() override {
+    error_code ec;
+    s_.shutdown(tcp::socket::shutdown_send, ec);
+  }
+  tcp::socket& Lowest() override { return s_; }
+
+ private:
+  tcp::socket s_;
+};
+
+class TlsStream : public Stream {
+ public:
+  TlsStream(tcp::socket s, std::shared_ptr<ssl::context> ctx)
+      : ctx_(std::move(ctx)), s_(std::move(s), *ctx_) {}
+  ssl::stream<tcp::socket>& Ssl() { return s_; }
+  awaitable<std::tuple<error_code, size_t>> ReadSome(asio::mutable_buffer b) override {
+    co_return co_await s_.async_read_some(b, kUse);
+  }
+  awaitable<error_code> WriteAll(asio::const_buffer b) override {
+    auto [ec, n] = co_await asio::async_write(s_, b, kUse);
+    co_return ec;
+  }
+  using Stream::WriteAll;
+  void ShutdownWrite() override {}
+  bool IsTLS() const override { return true; }
+  awaitable<void> Finish() override {
+    auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer limit(ex, std::chrono::seconds(1));
+    limit.async_wait([this](error_code ec) {
+      if (!ec) Close();
+    });
+    co_await s_.async_shutdown(kUse);
+    limit.cancel();
+    Close();
+  }
+  tcp::socket& Lowest() override { return s_.next_layer(); }
+
+ private:
+  std::shared_ptr<ssl::context> ctx_;  // outlives the stream that uses it
+  ssl::stream<tcp::socket> s_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// An incremental HTTP/1 parser that keeps the fields as they came (order and case) and hands
+// body bytes out as they arrive.
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+template <bool isRequest>
+class Parser : public http::basic_parser<isRequest> {
+ public:
+  explicit Parser(size_t header_limit) {
+    this->header_limit(static_cast<std::uint32_t>(header_limit));
+    this->body_limit(boost::none);
+  }
+  std::string method, target, reason;
+  int version = 11;
+  int status = 0;
+  Fields fields, trailers;
+  std::string body;  // bytes parsed and not yet passed on
+
+ private:
+  void on_request_impl(http::verb, beast::string_view m, beast::string_view t, int v,
+                       error_code&) override {
+    method = std::string(m);
+    target = std::string(t);
+    version = v;
+  }
+  void on_response_impl(int code, beast::string_view r, int v, error_code&) override {
+    status = code;
+    reason = std::string(r);
+    version = v;
+  }
+  void on_field_impl(http::field, beast::string_view name, beast::string_view value,
+                     error_code&) override {
+    (this->is_header_done() ? trailers : fields)
+        .emplace_back(std::string(name), std::string(value));
+  }
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(boost::optional<std::uint64_t> const&, error_code&) override {}
+  size_t on_body_impl(beast::string_view s, error_code&) override {
+    body.append(s.data(), s.size());
+    return s.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, error_code&) override {}
+  size_t on_chunk_body_impl(std::uint64_t, beast::string_view s, error_code&) override {
+    body.append(s.data(), s.size());
+    return s.size();
+  }
+  void on_finish_impl(error_code&) override {}
+};
+
+// Feeds buffered bytes to the parser, reading more as needed, until the header is complete.
+// `idle` is called once when the wait for the first byte begins.
+template <bool isRequest>
+awaitable<error_code> ReadHeader(Stream& s, beast::flat_buffer& buf, Parser<isRequest>& p) {
+  while (!p.is_header_done()) {
+    if (buf.size() > 0) {
+      error_code ec;
+      size_t n = p.put(buf.data(), ec);
+      buf.consume(n);
+      if (!ec) continue;
+      if (ec != http::error::need_more) co_return ec;
+    }
+    auto [ec, n] = co_await s.ReadSome(buf.prepare(kReadSize));
+    if (ec) co_return ec;
+    buf.commit(n);
+  }
+  p.eager(true);
+  co_return error_code{};
+}
+
+// Parses until some body bytes are ready in p.body or the message is complete.
+template <bool isRequest>
+awaitable<error_code> ReadBodyPiece(Stream& s, beast::flat_buffer& buf, Parser<isRequest>& p) {
+  while (!p.is_done() && p.body.empty()) {
+    if (buf.size() > 0) {
+      error_code ec;
+      size_t n = p.put(buf.data(), ec);
+      buf.consume(n);
+      if (ec && ec != http::error::need_more) co_return ec;
+      if (n > 0 || p.is_done() || !p.body.empty()) continue;
+    }
+    auto [ec, n] = co_await s.ReadSome(buf.prepare(kReadSize));
+    if (ec == asio::error::eof) {
+      error_code eof_ec;
+      p.put_eof(eof_ec);
+      co_return eof_ec ? eof_ec : (p.is_done() ? error_code{} : ec);
+    }
+    if (ec) co_return ec;
+    buf.commit(n);
+  }
+  co_return error_code{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Field helpers.
+
+bool TokenIn(std::string_view list, std::string_view token) {
+  for (const auto& part : base::Split(list, ",")) {
+    if (base::EqualFoldASCII(base::TrimSpace(part), token)) return true;
+  }
+  return false;
+}
+
+std::string FieldValue(const Fields& f, std::string_view name) {
+  for (const auto& [k, v] : f) {
+    if (base::EqualFoldASCII(k, name)) return v;
+  }
+  return "";
+}
+
+bool HasField(const Fields& f, std::string_view name) {
+  for (const auto& [k, v] : f) {
+    if (base::EqualFoldASCII(k, name)) return true;
+  }
+  return false;
+}
+
+base::Header ToHeader(const Fields& f) {
+  base::Header h;
+  for (const auto& [k, v] : f) h.Add(k, v);
+  return h;
+}
+
+bool IsWebSocketUpgrade(const Fields& f) {
+  return base::EqualFoldASCII(base::TrimSpace(FieldValue(f, "Upgrade")), "websocket");
+}
+
+// The fields to pass on: hop-by-hop ones and those Connection lists are dropped; the framing
+// is written anew by the caller.
+Fields ForwardFields(const Fields& in, bool websocket) {
+  std::vector<std::string> listed;
+  for (const auto& [k, v] : in) {
+    if (base::EqualFoldASCII(k, "Connection")) {
+      for (const auto& t : base::Split(v, ",")) {
+        std::string name(base::TrimSpace(t));
+        if (!name.empty()) listed.push_back(name);
+      }
+    }
+  }
+  static constexpr std::string_view kHop[] = {
+      "Connection",        "Proxy-Connection",    "Keep-Alive",     "TE",
+      "Transfer-Encoding", "Proxy-Authorization", "Content-Length", "Upgrade"};
+  Fields out;
+  for (const auto& [k, v] : in) {
+    bool drop = false;
+    for (auto h : kHop) drop = drop || base::EqualFoldASCII(k, h);
+    for (const auto& l : listed) drop = drop || base::EqualFoldASCII(k, l);
+    if (websocket && base::EqualFoldASCII(k, "Upgrade")) drop = false;
+    if (!drop) out.emplace_back(k, v);
+  }
+  if (websocket) out.emplace_back("Connection", "Upgrade");
+  return out;
+}
+
+void AppendFields(std::string& out, const Fields& f) {
+  for (const auto& [k, v] : f) {
+    out += k;
+    out += ": ";
+    out += v;
+    out += "\r\n";
+  }
+}
+
+std::string ChunkOf(std::string_view data) {
+  char size[32];
+  int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  std::string out(size, static_cast<size_t>(n));
+  out += data;
+  out += "\r\n";
+  return out;
+}
+
+std::string LastChunk(const Fields& trailers) {
+  std::string out = "0\r\n";
+  AppendFields(out, trailers);
+  out += "\r\n";
+  return out;
+}
+
+// A copy of a body up to the threshold; beyond it the copy is dropped and the body counts as
+// streamed.
+struct Capture {
+  int64_t threshold;
+  std::string data;
+  bool streamed = false;
+  void Start(boost::optional<std::uint64_t> length) {
+    if (length && static_cast<int64_t>(*length) > threshold) streamed = true;
+  }
+  void Add(std::string_view s) {
+    if (streamed) return;
+    if (static_cast<int64_t>(data.size() + s.size()) > threshold) {
+      streamed = true;
+      data = std::string();
+      return;
+    }
+    data += s;
+  }
+};
+
+std::string SimpleResponse(int status, std::string_view body, bool close) {
+  std::string out = "HTTP/1.1 " + base::StatusLine(status) + "\r\n";
+  out += "Content-Type: text/plain; charset=utf-8\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (close) out += "Connection: close\r\n";
+  out += "\r\n";
+  out += body;
+  return out;
+}
+
+std::string ResponseText(const Response& r) {
+  std::string out = "HTTP/1.1 " + base::StatusLine(r.Status) + "\r\n";
+  std::string body = r.Body.value_or("");
+  for (const auto& [k, values] : r.Header.Fields()) {
+    if (base::EqualFoldASCII(k, "Content-Length") || base::EqualFoldASCII(k, "Transfer-Encoding")) {
+      continue;
+    }
+    for (const auto& v : values) out += k + ": " + v + "\r\n";
+  }
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  out += body;
+  return out;
+}
+
+std::string HostPort(std::string_view host, std::string_view port) {
+  if (host.find(':') != std::string_view::npos) {
+    return "[" + std::string(host) + "]:" + std::string(port);
+  }
+  return std::string(host) + ":" + std::string(port);
+}
+
+// "host:port" split, brackets dropped; false without a port.
+bool SplitHostPort(std::string_view hp, std::string* host, std::string* port) {
+  if (!hp.empty() && hp.front() == '[') {
+    size_t close = hp.find(']');
+    if (close == std::string_view::npos) return false;
+    *host = std::string(hp.substr(1, close - 1));
+    if (close + 1 >= hp.size() || hp[close + 1] != ':') return false;
+    *port = std::string(hp.substr(close + 2));
+    return true;
+  }
+  size_t colon = hp.rfind(':');
+  if (colon == std::string_view::npos || hp.find(':') != colon) return false;
+  *host = std::string(hp.substr(0, colon));
+  *port = std::string(hp.substr(colon + 1));
+  return true;
+}
+
+int PortNumber(std::string_view port) {
+  if (port.empty() || port.size() > 5) return 0;
+  int v = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + (c - '0');
+  }
+  return v >= 1 && v <= 65535 ? v : 0;
+}
+
+std::string AddrText(const tcp::endpoint& ep) {
+  auto a = ep.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped())
+    a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  return HostPort(a.to_string(), std::to_string(ep.port()));
+}
+
+bool IsLoopback(const asio::ip::address& a) {
+  if (a.is_v4()) return a.to_v4().is_loopback();
+  auto v6 = a.to_v6();
+  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).is_loopback();
+  return v6.is_loopback();
+}
+
+bool IsLinkLocalOrUnspecified(const asio::ip::address& a) {
+  if (a.is_v4()) {
+    auto b = a.to_v4().to_bytes();
+    return (b[0] == 169 && b[1] == 254) || a.to_v4().is_unspecified();
+  }
+  return a.to_v6().is_link_local() || a.to_v6().is_unspecified();
+}
+
+std::vector<asio::ip::address> LocalAddresses() {
+  std::vector<asio::ip::address> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr) continue;
+    char buf[INET6_ADDRSTRLEN];
+    if (i->ifa_addr->sa_family == AF_INET) {
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, buf, sizeof buf);
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr, buf,
+                sizeof buf);
+    } else {
+      continue;
+    }
+    error_code ec;
+    auto a = asio::ip::make_address(buf, ec);
+    if (!ec) out.push_back(a);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+std::string Plain(const error_code& ec) {
+  if (ec == asio::error::connection_refused) return "connection refused";
+  if (ec == asio::error::timed_out || ec == asio::error::operation_aborted) return "timed out";
+  if (ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again) {
+    return "no such host";
+  }
+  if (ec == asio::error::network_unreachable) return "network is unreachable";
+  if (ec == asio::error::host_unreachable) return "host is unreachable";
+  if (ec == asio::error::connection_reset) return "connection reset by peer";
+  return base::ToLowerASCII(ec.message());
+}
+
+// Runs fn once the deadline passes unless cancelled first (by destruction). The timer runs on
+// the same strand as its owner, so a handler already queued when the owner goes sees the flag.
+class Deadline {
+ public:
+  template <class Executor, class Fn>
+  Deadline(Executor ex, std::chrono::milliseconds d, Fn fn)
+      : timer_(std::make_shared<asio::steady_timer>(ex, d)),
+        cancelled_(std::make_shared<bool>(false)) {
+    timer_->async_wait([cancelled = cancelled_, fn = std::move(fn)](error_code ec) {
+      if (ec || *cancelled) return;
+      fn();
+    });
+  }
+  ~Deadline() {
+    *cancelled_ = true;
+    timer_->cancel();
+  }
+
+ private:
+  std::shared_ptr<asio::steady_timer> timer_;
+  std::shared_ptr<bool> cancelled_;
+};
+
+// SNI and ALPN of a ClientHello record; false when the bytes are no ClientHello.
+struct Hello {
+  std::string sni;
+  std::vector<std::string> alpn;
+};
+bool ParseClientHello(std::string_view rec, Hello* out) {
+  auto u8 = [&](size_t i) -> unsigned { return static_cast<unsigned char>(rec[i]); };
+  if (rec.size() < 5 || u8(0) != 0x16) return false;
+  size_t len = (u8(3) << 8) | u8(4);
+  if (rec.size() < 5 + len) return false;
+  size_t p = 5;
+  size_t end = 5 + len;
+  if (p + 4 > end || u8(p) != 0x01) return false;
+  p += 4 + 2 + 32;  // handshake header, version, random
+  if (p + 1 > end) return false;
+  p += 1 + u8(p);  // session id
+  if (p + 2 > end) return false;
+  p += 2 + ((u8(p) << 8) | u8(p + 1));  // cipher suites
+  if (p + 1 > end) return false;
+  p += 1 + u8(p);                // compression
+  if (p + 2 > end) return true;  // no extensions
+  size_t ext_end = p + 2 + ((u8(p) << 8) | u8(p + 1));
+  p += 2;
+  if (ext_end > end) return false;
+  while (p + 4 <= ext_end) {
+    unsigned type = (u8(p) << 8) | u8(p + 1);
+    size_t elen = (u8(p + 2) << 8) | u8(p + 3);
+    size_t e = p + 4;
+    if (e + elen > ext_end) return false;
+    if (type == 0 && elen >= 5) {  // server_name
+      size_t q = e + 2;
+      if (u8(q) == 0) {
+        size_t nlen = (u8(q + 1) << 8) | u8(q + 2);
+        if (q + 3 + nlen <= e + elen) out->sni = std::string(rec.substr(q + 3, nlen));
+      }
+    } else if (type == 16 && elen >= 2) {  // ALPN
+      size_t q = e + 2;
+      while (q < e + elen) {
+        size_t l = u8(q);
+        if (q + 1 + l > e + elen) break;
+        out->alpn.emplace_back(rec.substr(q + 1, l));
+        q += 1 + l;
+      }
+    }
+    p = e + elen;
+  }
+  return true;
+}
+
+std::string SSLErrorText(const error_code& ec) {
+  std::string m = ec.message();
+  // Asio spells OpenSSL errors with their library prefix; the reason is what a user can read.
+  auto paren = m.find(" (");
+  if (paren != std::string::npos) m = m.substr(0, paren);
+  return m;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+int ErrnoOf(const base::Error& error) {
+  if (const auto* d = error.As<OSError>()) return d->Errno;
+  return 0;
+}
+
+class Session;
+
+struct Upstream {
+  std::unique_ptr<Stream> stream;
+  beast::flat_buffer buf;
+  std::string key;
+  std::chrono::steady_clock::time_point idleSince;
+};
+
+struct Engine::Impl {
+  explicit Impl(Options o)
+      : opt(std::move(o)), acceptStrand(asio::make_strand(ioc)), acceptor(acceptStrand) {}
+
+  Options opt;
+  asio::io_context ioc;
+  // The acceptor is used and closed only on this strand.
+  asio::strand<asio::io_context::executor_type> acceptStrand;
+  tcp::acceptor acceptor;
+  std::string addr;
+  int port = 0;
+  std::string listenHost;
+  std::vector<asio::ip::address> localAddrs;
+  std::shared_ptr<ssl::context> upstreamCtx;
+
+  std::atomic<uint64_t> nextFlowID{0};
+  std::atomic<uint64_t> dials{0};
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> shuttingDown{false};
+
+  std::mutex mu;  // guards addons, sessions, leafCtx, leafOrder, pool, serving
+  std::vector<std::shared_ptr<Addon>> addons;
+  std::set<std::shared_ptr<Session>> sessions;
+  std::condition_variable sessionsDone;
+  std::unordered_map<std::string, std::shared_ptr<ssl::context>> leafCtx;
+  std::deque<std::string> leafOrder;
+  std::map<std::string, std::vector<std::unique_ptr<Upstream>>> pool;
+  bool serving = false;
+  bool stopped = false;
+  std::condition_variable stoppedCv;
+
+  std::vector<std::shared_ptr<Addon>> Addons() {
+    std::lock_guard lock(mu);
+    return addons;
+  }
+  void Log(const std::string& line) {
+    if (opt.Debug) std::fprintf(stderr, "proxy: %s\n", line.c_str());
+  }
+
+  base::Result<std::shared_ptr<ssl::context>> LeafContext(const std::string& host);
+  std::unique_ptr<Upstream> TakeIdle(const std::string& key);
+  void PutIdle(std::unique_ptr<Upstream> up);
+  bool IsSelf(const std::string& host, int port) const;
+  void Stop();
+
+  awaitable<void> Accept();
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class Session : public ClientConn, public std::enable_shared_from_this<Session> {
+ public:
+  Session(Engine::Impl& eng, tcp::socket s)
+      : eng_(eng), exec_(s.get_executor()), client_(std::make_unique<TcpStream>(std::move(s))) {
+    error_code ec;
+    auto ep = client_->Lowest().remote_endpoint(ec);
+    remote_ = ec ? "" : AddrText(ep);
+    remoteLoopback_ = !ec && IsLoopback(ep.address());
+  }
+
+  const std::string& RemoteAddr() const override { return remote_; }
+  void Close() override {
+    if (closed_.exchange(true)) return;
+    asio::post(exec_, [self = shared_from_this()] { self->closeNow(); });
+  }
+  // On the strand: closes the connection only while it waits for its next request.
+  void CloseIfIdle() {
+    asio::post(exec_, [self = shared_from_this()] {
+      if (self->idle_) self->Close();
+    });
+  }
+
+  awaitable<void> Run();
+
+ private:
+  struct Tunnel {
+    std::string host;  // CONNECT host, brackets dropped, lower-case
+    std::string port;
+    bool tls = true;
+    std::shared_ptr<Flow> connectFlow;
+  };
+
+  void closeNow() {
+    if (current_) current_->Close();
+    if (peer_) peer_->Close();
+  }
+  std::shared_ptr<Flow> newFlow(Parser<true>& p, std::string url, bool intercept);
+  void done(Flow& f) {
+    for (auto& a : eng_.Addons()) a->Done(f);
+  }
+  void requestError(Flow& f, const std::string& msg) {
+    eng_.Log("request error: " + msg);
+    for (auto& a : eng_.Addons()) a->RequestError(f, msg);
+  }
+
+  awaitable<void> httpLoop(Stream& cs, beast::flat_buffer& buf, Tunnel* tunnel);
+  awaitable<void> handleConnect(Parser<true>& p, beast::flat_buffer& buf);
+  awaitable<bool> direct(Stream& cs, Parser<true>& p, beast::flat_buffer& buf);
+  awaitable<bool> exchange(Stream& cs, Parser<true>& p, beast::flat_buffer& buf, std::string scheme,
+                           std::string host, std::string port, std::string url, Tunnel* tunnel);
+  awaitable<base::Result<std::unique_ptr<Upstream>>> dial(const std::string& scheme,
+                                                          const std::string& host,
+                                                          const std::string& port, int* status);
+  awaitable<void> relay(Stream& a, beast::flat_buffer& abuf, Stream& b, beast::flat_buffer& bbuf);
+  awaitable<void> pump(Stream& from, beast::flat_buffer& left, Stream& to, bool* failed);
+
+  Engine::Impl& eng_;
+  asio::any_io_executor exec_;
+  std::unique_ptr<Stream> client_;
+  Stream* current_ = nullptr;  // the client stream in use (TCP or the TLS one over it)
+  Stream* peer_ = nullptr;     // the upstream or tunnel peer in use
+  std::string remote_;
+  bool remoteLoopback_ = false;
+  bool idle_ = false;
+  bool intercept_ = false;
+  std::unique_ptr<Deadline> endGrace_;
+  std::atomic<bool> closed_{false};
+};
+
+std::shared_ptr<Flow> Session::newFlow(Parser<true>& p, std::string url, bool intercept) {
+  auto f = std::make_shared<Flow>();
+  f->ID = eng_.nextFlowID.fetch_add(1) + 1;
+  f->Start = base::Now();
+  f->Conn.Client = shared_from_this();
+  f->Conn.Intercept = intercept;
+  f->Req.Method = p.method;
+  f->Req.URL = std::move(url);
+  f->Req.Proto = p.version == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  f->Req.Header = ToHeader(p.fields);
+  return f;
+}
+
+awaitable<void> Session::Run() {
+  current_ = client_.get();
+  auto self = shared_from_this();
+  for (auto& a : eng_.Addons()) a->ClientConnected(*this);
+  beast::flat_buffer buf;
+  co_await httpLoop(*client_, buf, nullptr);
+  client_->Close();
+  for (auto& a : eng_.Addons()) a->ClientDisconnected(*this);
+  {
+    std::lock_guard lock(eng_.mu);
+    eng_.sessions.erase(self);
+  }
+  eng_.sessionsDone.notify_all();
+}
+
+awaitable<void> Session::httpLoop(Stream& cs, beast::flat_buffer& buf, Tunnel* tunnel) {
+  while (!closed_) {
+    Parser<true> p(eng_.opt.MaxHeaderBytes);
+    idle_ = buf.size() == 0;
+    if (eng_.shuttingDown && idle_) co_return;
+    error_code ec;
+    {
+      Deadline idle(exec_, eng_.opt.ClientIdle, [this] {
+        if (idle_) Close();
+      });
+      ec = co_await ReadHeader(cs, buf, p);
+    }
+    idle_ = false;
+    if (ec) {
+      bool quiet = ec == asio::error::eof || ec == asio::error::operation_aborted ||
+                   ec == asio::error::connection_reset || ec == ssl::error::stream_truncated ||
+                   closed_;
+      if (!quiet) {
+        eng_.Log("bad request: " + ec.message());
+        co_await cs.WriteAll(SimpleResponse(400, "Bad Request", true));
+      }
+      co_return;
+    }
+
+    if (p.method == "CONNECT") {
+      if (tunnel) {
+        co_await cs.WriteAll(SimpleResponse(400, "CONNECT inside a tunnel", true));
+        co_return;
+      }
+      co_await handleConnect(p, buf);
+      co_return;
+    }
+
+    bool keep = false;
+    std::string target = p.target;
+    if (tunnel) {
+      // Inside a tunnel: an origin-form request goes to the tunnel's own host.
+      std::string scheme = tunnel->tls ? "https" : "http";
+      std::string host_field = FieldValue(p.fields, "Host");
+      if (host_field.empty()) host_field = HostPort(tunnel->host, tunnel->port);
+      std::string url;
+      if (!target.empty() && target.front() == '/') {
+        std::string h, pt;
+        url = scheme + "://" + host_field;
+        std::string default_port = tunnel->tls ? "443" : "80";
+        if (!SplitHostPort(host_field, &h, &pt) && tunnel->port != default_port) {
+          url += ":" + tunnel->port;
+        }
+        url += target;
+      } else {
+        url = target;
+      }
+      keep = co_await exchange(cs, p, buf, scheme, tunnel->host, tunnel->port, url, tunnel);
+    } else if (!target.empty() && target.front() == '/') {
+      keep = co_await direct(cs, p, buf);
+    } else {
+      auto u = base::ParseUrl(target);
+      if (!u || (u->scheme != "http" && u->scheme != "https") || u->host.empty()) {
+        co_await cs.WriteAll(SimpleResponse(400, "Bad Request", true));
+        co_return;
+      }
+      std::string host = base::ToLowerASCII(u->Hostname());
+      std::string port = u->Port().empty() ? (u->scheme == "https" ? "443" : "80") : u->Port();
+      if (eng_.IsSelf(host, PortNumber(port))) {
+        keep = co_await direct(cs, p, buf);
+      } else {
+        keep = co_await exchange(cs, p, buf, u->scheme, host, port, target, nullptr);
+      }
+    }
+    if (!keep || eng_.shuttingDown) co_return;
+  }
+}
+
+// A request for the proxy itself: only AccessProxyServer runs, and no flow is made.
+awaitable<bool> Session::direct(Stream& cs, Parser<true>& p, beast::flat_buffer& buf) {
+  while (!p.is_done()) {
+    auto ec = co_await ReadBodyPiece(cs, buf, p);
+    if (ec) co_return false;
+    p.body.clear();
+  }
+  Request req;
+  req.Method = p.method;
+  req.URL = p.target;
+  req.Proto = p.version == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  req.Header = ToHeader(p.fields);
+  std::optional<Response> answer;
+  for (auto& a : eng_.Addons()) {
+    answer = a->AccessProxyServer(req, *this);
+    if (answer) break;
+  }
+  std::string text =
+      answer ? ResponseText(*answer) : SimpleResponse(404, "404 page not found\n", false);
+  auto ec = co_await cs.WriteAll(text);
+  co_return !ec && p.keep_alive();
+}
+
+awaitable<void> Session::handleConnect(Parser<true>& p, beast::flat_buffer& buf) {
+  std::string host, port;
+  if (!SplitHostPort(p.target, &host, &port) || !PortNumber(port) || host.empty()) {
+    co_await client_->WriteAll(SimpleResponse(400, "CONNECT needs host:port", true));
+    co_return;
+  }
+  host = base::ToLowerASCII(host);
+  bool intercept = false;
+  if (eng_.opt.CertSource) {
+    intercept = eng_.opt.Decider ? eng_.opt.Decider(*this, p.target) : true;
+  }
+  intercept_ = intercept;
+  auto flow = newFlow(p, p.target, intercept);
+  auto addons = eng_.Addons();
+  for (auto& a : addons) a->Requestheaders(*flow);
+  for (auto& a : addons) a->Request(*flow);
+  struct DoneGuard {
+    Session* s;
+    Flow* f;
+    ~DoneGuard() { s->done(*f); }
+  } guard{this, flow.get()};
+
+  if (flow->Preset()) {
+    co_await client_->WriteAll(ResponseText(*flow->Preset()));
+    co_return;
+  }
+
+  if (!intercept) {
+    int status = 502;
+    auto up = co_await dial("tcp", host, port, &status);
+    if (!up) {
+      for (auto& a : addons) a->HTTPConnectError(*flow, up.error().Message());
+      co_await client_->WriteAll(SimpleResponse(status, up.error().Message() + "\n", true));
+      co_return;
+    }
+    if (co_await client_->WriteAll(std::string("HTTP/1.1 200 Connection Established\r\n\r\n"))) {
+      co_return;
+    }
+    peer_ = (*up)->stream.get();
+    co_await relay(*client_, buf, *(*up)->stream, (*up)->buf);
+    peer_ = nullptr;
+    co_return;
+  }
+
+  if (co_await client_->WriteAll(std::string("HTTP/1.1 200 Connection Established\r\n\r\n"))) {
+    co_return;
+  }
+  // Peek at the first bytes: a TLS record, or plain HTTP inside the tunnel.
+  while (buf.size() < 5) {
+    auto [ec, n] = co_await client_->ReadSome(buf.prepare(kReadSize));
+    if (ec) co_return;
+    buf.commit(n);
+  }
+  auto first = static_cast<const char*>(buf.data().data());
+  Tunnel tunnel{host, port, first[0] == 0x16, flow};
+  if (!tunnel.tls) {
+    co_await httpLoop(*client_, buf, &tunnel);
+    co_return;
+  }
+  size_t rec_len =
+      5 + ((static_cast<unsigned char>(first[3]) << 8) | static_cast<unsigned char>(first[4]));
+  while (buf.size() < rec_len) {
+    auto [ec, n] = co_await client_->ReadSome(buf.prepare(kReadSize));
+    if (ec) co_return;
+    buf.commit(n);
+  }
+  Hello hello;
+  std::string_view rec(static_cast<const char*>(buf.data().data()), buf.size());
+  if (!ParseClientHello(rec, &hello)) {
+    eng_.Log("tunnel to " + p.target + ": not a TLS ClientHello");
+    co_return;
+  }
+  std::string leaf_host = hello.sni.empty() ? host : base::ToLowerASCII(hello.sni);
+  auto ctx = eng_.LeafContext(leaf_host);
+  if (!ctx) {
+    eng_.Log("certificate for " + leaf_host + ": " + ctx.error().Message());
+    co_return;
+  }
+  // The TLS stream takes over the socket; the handshake starts from the bytes already read.
+  auto& tcp_stream = static_cast<TcpStream&>(*client_);
+  auto tls = std::make_unique<TlsStream>(std::move(tcp_stream.Lowest()), *ctx);
+  current_ = tls.get();
+  error_code hec;
+  size_t used = 0;
+  {
+    Deadline d(exec_, eng_.opt.HandshakeTimeout, [t = tls.get()] { t->Close(); });
+    std::tie(hec, used) =
+        co_await tls->Ssl().async_handshake(ssl::stream_base::server, buf.data(), kUse);
+  }
+  buf.consume(used);
+  if (hec) {
+    // A client that refuses our certificate ends here; it is no exchange of its own.
+    eng_.Log("TLS handshake with client for " + leaf_host + " failed: " + SSLErrorText(hec));
+    current_ = client_.get();
+    co_return;
+  }
+  beast::flat_buffer inner;
+  if (buf.size()) {
+    auto b = buf.data();
+    asio::buffer_copy(inner.prepare(b.size()), b);
+    inner.commit(b.size());
+    buf.consume(b.size());
+  }
+  co_await httpLoop(*tls, inner, &tunnel);
+  co_await tls->Finish();
+  current_ = client_.get();
+}
+
+awaitable<base::Result<std::unique_ptr<Upstream>>> Session::dial(const std::string& scheme,
+                                                                 const std::string& host,
+                                                                 const std::string& port,
+                                                                 int* status) {
+  std::string where = HostPort(host, port);
+  tcp::resolver resolver(exec_);
+  auto [rec, results] = co_await resolver.async_resolve(host, port, kUse);
+  if (rec) co_return base::Fail("could not connect to " + where + ": " + Plain(rec));
+  if (!remoteLoopback_ && eng_.opt.RefuseLocalTargetsForRemoteClients) {
+    // Checked on the resolved addresses, so that no name can smuggle a local target in.
+    for (const auto& r : results) {
+      auto a = r.endpoint().address();
+      bool local = IsLoopback(a) || IsLinkLocalOrUnspecified(a);
+      for (const auto& l : eng_.localAddrs) local = local || l == a;
+      if (local) {
+        *status = 403;
+        co_return base::Fail("the proxy does not forward requests from other devices to " + where +
+                             ", an address of this computer or its local link");
+      }
+    }
+  }
+  tcp::socket sock(exec_);
+  error_code cec;
+  bool timed_out = false;
+  {
+    Deadline d(exec_, eng_.opt.DialTimeout, [&sock, &timed_out] {
+      timed_out = true;
+      error_code ignored;
+      sock.close(ignored);
+    });
+    std::tie(cec, std::ignore) = co_await asio::async_connect(sock, results, kUse);
+  }
+  eng_.dials.fetch_add(1);
+  if (cec) {
+    if (timed_out) {
+      *status = 504;
+      co_return base::Fail("could not connect to " + where + ": timed out");
+    }
+    co_return base::Fail("could not connect to " + where + ": " + Plain(cec));
+  }
+  sock.set_option(tcp::no_delay(true));
+  auto up = std::make_unique<Upstream>();
+  up->key = scheme + "://" + where;
+  if (scheme != "https" && scheme != "wss") {
+    up->stream = std::make_unique<TcpStream>(std::move(sock));
+    co_return up;
+  }
+  auto tls = std::make_unique<TlsStream>(std::move(sock), eng_.upstreamCtx);
+  SSL* native = tls->Ssl().native_handle();
+  error_code ip_ec;
+  asio::ip::make_address(host, ip_ec);
+  bool is_ip = !ip_ec;
+  if (!is_ip) SSL_set_tlsext_host_name(native, host.c_str());
+  if (eng_.opt.VerifyUpstream) {
+    SSL_set_verify(native, SSL_VERIFY_PEER, nullptr);
+    if (is_ip) {
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), host.c_str());
+    } else {
+      SSL_set1_host(native, host.c_str());
+    }
+  }
+  static const unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+  SSL_set_alpn_protos(native, kAlpn, sizeof kAlpn);
+  error_code hec;
+  {
+    Deadline d(exec_, eng_.opt.HandshakeTimeout, [t = tls.get()] { t->Close(); });
+    std::tie(hec) = co_await tls->Ssl().async_handshake(ssl::stream_base::client, kUse);
+  }
+  if (hec) {
+    long verify = SSL_get_verify_result(native);
+    if (eng_.opt.VerifyUpstream && verify != X509_V_OK) {
+      co_return base::Fail("upstream certificate for " + host +
+                           " is not trusted: " + X509_verify_cert_error_string(verify));
+    }
+    co_return base::Fail("TLS handshake with " + host + " failed: " + SSLErrorText(hec));
+  }
+  up->stream = std::move(tls);
+  co_return up;
+}
+
+awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffer& buf,
+                                  std::string scheme, std::string host, std::string port,
+                                  std::string url, Tunnel* tunnel) {
+  auto flow = newFlow(p, url, tunnel != nullptr);
+  auto addons = eng_.Addons();
+  struct DoneGuard {
+    Session* s;
+    Flow* f;
+    ~DoneGuard() { s->done(*f); }
+  } guard{this, flow.get()};
+
+  for (auto& a : addons) a->Requestheaders(*flow);
+
+  bool websocket = IsWebSocketUpgrade(p.fields);
+  bool req_chunked = p.chunked();
+  Capture req_cap{eng_.opt.StreamLargeBodies};
+  req_cap.Start(p.content_length());
+  bool has_body = req_chunked || (p.content_length() && *p.content_length() > 0);
+
+  // Reads the rest of the request body, passing each piece to `sink`.
+  auto read_body = [&](Stream* up) -> awaitable<error_code> {
+    while (!p.is_done()) {
+      auto ec = co_await ReadBodyPiece(cs, buf, p);
+      if (ec) co_return ec;
+      if (!p.body.empty()) {
+        req_cap.Add(p.body);
+        if (up) {
+          // Named first: g++ 12 mishandles temporaries of ?: inside co_await.
+          std::string piece = req_chunked ? ChunkOf(p.body) : std::move(p.body);
+          auto wec = co_await up->WriteAll(piece);
+          if (wec) co_return wec;
+        }
+        p.body.clear();
+      }
+    }
+    if (up && req_chunked) {
+      if (auto wec = co_await up->WriteAll(LastChunk(p.trailers))) co_return wec;
+    }
+    co_return error_code{};
+  };
+  auto request_read = [&] {
+    flow->ReqStreamed = req_cap.streamed;
+    if (has_body && !req_cap.streamed) flow->Req.Body = std::move(req_cap.data);
+    for (auto& a : addons) a->Request(*flow);
+  };
+
+  if (flow->Preset()) {
+    if (co_await read_body(nullptr)) co_return false;
+    request_read();
+    flow->Resp = flow->Preset();
+    auto ec = co_await cs.WriteAll(ResponseText(*flow->Resp));
+    co_return !ec && p.keep_alive();
+  }
+
+  // The upstream: an idle pooled connection for a request without a body, else a new one.
+  std::string up_scheme = websocket ? (scheme == "https" ? "https" : "http") : scheme;
+  std::string key = up_scheme + "://" + HostPort(host, port);
+  std::unique_ptr<Upstream> up;
+  // Declared after `up`, so it forgets the peer before the peer goes.
+  struct PeerReset {
+    Stream*& peer;
+    ~PeerReset() { peer = nullptr; }
+  } peer_reset{peer_};
+  if (!has_body && !websocket) up = eng_.TakeIdle(key);
+  bool reused = up != nullptr;
+
+  std::string head = p.method + " ";
+  if (!p.target.empty() && p.target.front() == '/') {
+    head += p.target;
+  } else {
+    auto u = base::ParseUrl(p.target);
+    head += u ? u->RequestURI() : "/";
+  }
+  head += " HTTP/1.1\r\n";
+  Fields fwd = ForwardFields(p.fields, websocket);
+  if (!HasField(fwd, "Host")) fwd.insert(fwd.begin(), {"Host", HostPort(host, port)});
+  AppendFields(head, fwd);
+  if (req_chunked) {
+    head += "Transfer-Encoding: chunked\r\n";
+  } else if (p.content_length()) {
+    head += "Content-Length: " + std::to_string(*p.content_length()) + "\r\n";
+  }
+  head += "\r\n";
+  bool expect_continue = TokenIn(FieldValue(p.fields, "Expect"), "100-continue") && has_body;
+
+  Parser<false> rp(eng_.opt.MaxHeaderBytes);
+  if (p.method == "HEAD") rp.skip(true);
+  for (int attempt = 0;; ++attempt) {
+    if (!up) {
+      int status = 502;
+      auto dialed = co_await dial(up_scheme, host, port, &status);
+      if (!dialed) {
+        request_read();
+        requestError(*flow, dialed.error().Message());
+        co_await cs.WriteAll(SimpleResponse(status, dialed.error().Message() + "\n", true));
+        co_return false;
+      }
+      up = std::move(*dialed);
+    }
+    peer_ = up->stream.get();
+    auto wec = co_await up->stream->WriteAll(head);
+    if (!wec && !expect_continue) {
+      wec = co_await read_body(up->stream.get());
+      if (!wec) request_read();
+    }
+    if (!wec) {
+      wec = co_await ReadHeader(*up->stream, up->buf, rp);
+    }
+    if (wec && reused && attempt == 0) {
+      // A pooled connection the server had already closed: one fresh try (no body was sent).
+      up.reset();
+      reused = false;
+      rp.~Parser<false>();
+      new (&rp) Parser<false>(eng_.opt.MaxHeaderBytes);
+      if (p.method == "HEAD") rp.skip(true);
+      continue;
+    }
+    if (wec) {
+      if (!p.is_done()) {
+        request_read();
+        requestError(*flow,
+                     "could not send the request to " + HostPort(host, port) + ": " + Plain(wec));
+        co_await cs.WriteAll(SimpleResponse(502, "upstream failed\n", true));
+        co_return false;
+      }
+      std::string msg =
+          wec == asio::error::eof || wec == ssl::error::stream_truncated ||
+                  wec == asio::error::connection_reset
+              ? "upstream closed the connection before responding"
+              : "reading the response from " + HostPort(host, port) + " failed: " + Plain(wec);
+      requestError(*flow, msg);
+      co_await cs.WriteAll(SimpleResponse(502, msg + "\n", true));
+      co_return false;
+    }
+    break;
+  }
+
+  // 1xx answers are passed on; 100 Continue lets the deferred body go.
+  while (rp.status >= 100 && rp.status < 200 && rp.status != 101) {
+    std::string interim = "HTTP/1.1 " + std::to_string(rp.status) + " " + rp.reason + "\r\n";
+    AppendFields(interim, rp.fields);
+    interim += "\r\n";
+    if (co_await cs.WriteAll(interim)) co_return false;
+    if (expect_continue && rp.status == 100) {
+      expect_continue = false;
+      if (auto ec = co_await read_body(up->stream.get())) {
+        requestError(*flow, "could not send the request body to " + HostPort(host, port));
+        co_return false;
+      }
+      request_read();
+    }
+    rp.~Parser<false>();
+    new (&rp) Parser<false>(eng_.opt.MaxHeaderBytes);
+    if (p.method == "HEAD") rp.skip(true);
+    if (auto ec = co_await ReadHeader(*up->stream, up->buf, rp)) {
+      requestError(*flow, "upstream closed the connection before responding");
+      co_await cs.WriteAll(SimpleResponse(502, "upstream closed the connection\n", true));
+      co_return false;
+    }
+  }
+  bool body_unsent = expect_continue;  // a final answer came before the body was asked for
+  if (body_unsent) request_read();
+
+  flow->Resp = Response{};
+  flow->Resp->Status = rp.status;
+  flow->Resp->Header = ToHeader(rp.fields);
+
+  if (rp.status == 101 && websocket) {
+    std::string out = "HTTP/1.1 101 " + rp.reason + "\r\n";
+    AppendFields(out, rp.fields);
+    out += "\r\n";
+    if (co_await cs.WriteAll(out)) co_return false;
+    co_await relay(cs, buf, *up->stream, up->buf);
+    peer_ = nullptr;
+    co_return false;
+  }
+
+  bool client_keep = p.keep_alive() && !body_unsent;
+  bool up_chunked = rp.chunked();
+  bool no_body = rp.status == 204 || rp.status == 304 || p.method == "HEAD" ||
+                 (rp.status >= 100 && rp.status < 200);
+  bool close_delimited = !no_body && !up_chunked && !rp.content_length();
+  bool to_client_chunked = up_chunked || (close_delimited && p.version >= 11);
+  std::string out = "HTTP/1.1 " + std::to_string(rp.status) + " " + rp.reason + "\r\n";
+  AppendFields(out, ForwardFields(rp.fields, false));
+  if (p.method == "HEAD" || rp.status == 304) {
+    std::string cl = FieldValue(rp.fields, "Content-Length");
+    if (!cl.empty()) out += "Content-Length: " + cl + "\r\n";
+  } else if (!no_body) {
+    if (to_client_chunked) {
+      out += "Transfer-Encoding: chunked\r\n";
+    } else if (rp.content_length()) {
+      out += "Content-Length: " + std::to_string(*rp.content_length()) + "\r\n";
+    } else {
+      client_keep = false;
+    }
+  }
+  if (!client_keep) out += "Connection: close\r\n";
+  out += "\r\n";
+  if (co_await cs.WriteAll(out)) co_return false;
+
+  Capture resp_cap{eng_.opt.StreamLargeBodies};
+  resp_cap.Start(rp.content_length());
+  while (!no_body && !rp.is_done()) {
+    auto ec = co_await ReadBodyPiece(*up->stream, up->buf, rp);
+    if (ec) {
+      requestError(*flow, ec == http::error::partial_message || ec == asio::error::eof ||
+                                  ec == ssl::error::stream_truncated
+                              ? "upstream closed the connection before the response was complete"
+                              : "reading the response from " + HostPort(host, port) +
+                                    " failed: " + Plain(ec));
+      // The head is out: the only way to tell the client is to cut the connection.
+      flow->RespStreamed = resp_cap.streamed;
+      co_return false;
+    }
+    if (!rp.body.empty()) {
+      resp_cap.Add(rp.body);
+      std::string piece = to_client_chunked ? ChunkOf(rp.body) : std::move(rp.body);
+      auto wec = co_await cs.WriteAll(piece);
+      rp.body.clear();
+      if (wec) co_return false;
+    }
+  }
+  if (!no_body && to_client_chunked) {
+    if (co_await cs.WriteAll(LastChunk(rp.trailers))) co_return false;
+  }
+  flow->RespStreamed = resp_cap.streamed;
+  if (!no_body && !resp_cap.streamed) flow->Resp->Body = std::move(resp_cap.data);
+  if (!no_body && !resp_cap.streamed && !flow->Resp->Body) flow->Resp->Body = std::string();
+  if (rp.keep_alive() && !close_delimited) {
+    peer_ = nullptr;
+    eng_.PutIdle(std::move(up));
+  }
+  peer_ = nullptr;
+  co_return client_keep;
+}
+
+awaitable<void> Session::pump(Stream& from, beast::flat_buffer& left, Stream& to, bool* failed) {
+  if (left.size()) {
+    auto d = left.data();
+    std::string pending(static_cast<const char*>(d.data()), d.size());
+    left.consume(d.size());
+    if (co_await to.WriteAll(pending)) {
+      *failed = true;
+      from.Close();
+      co_return;
+    }
+  }
+  std::vector<char> chunk(kReadSize);
+  while (true) {
+    auto [ec, n] = co_await from.ReadSome(asio::buffer(chunk));
+    if ((ec == asio::error::eof || ec == ssl::error::stream_truncated) && !*failed) {
+      if (!to.IsTLS()) {
+        to.ShutdownWrite();
+      } else if (!endGrace_) {
+        // TLS cannot pass a half-close on while the other direction reads: give that direction
+        // a moment to end by itself, then end both.
+        endGrace_ = std::make_unique<Deadline>(exec_, std::chrono::seconds(2), [&from, &to] {
+          from.Close();
+          to.Close();
+        });
+      }
+      co_return;
+    }
+    if (ec) {
+      *failed = true;
+      to.Close();
+      co_return;
+    }
+    if (co_await to.WriteAll(asio::buffer(chunk.data(), n))) {
+      *failed = true;
+      from.Close();
+      co_return;
+    }
+  }
+}
+
+// Bytes both ways untouched until both directions end; no idle time-out.
+awaitable<void> Session::relay(Stream& a, beast::flat_buffer& abuf, Stream& b,
+                               beast::flat_buffer& bbuf) {
+  bool failed = false;
+  co_await (pump(a, abuf, b, &failed) && pump(b, bbuf, a, &failed));
+  endGrace_.reset();
+  if (!failed && a.IsTLS()) co_await a.Finish();
+  if (!failed && b.IsTLS()) co_await b.Finish();
+  b.Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+base::Result<std::shared_ptr<ssl::context>> Engine::Impl::LeafContext(const std::string& host) {
+  auto cert = opt.CertSource->GetCert(host);
+  if (!cert) return base::Fail(cert.error());
+  const TLSCertificate& c = **cert;
+  {
+    std::lock_guard lock(mu);
+    if (auto it = leafCtx.find(c.Serial); it != leafCtx.end()) return it->second;
+  }
+  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
+  SSL_CTX* native = ctx->native_handle();
+  SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+  const auto* p = reinterpret_cast<const unsigned char*>(c.ChainDER[0].data());
+  if (SSL_CTX_use_certificate_ASN1(native, static_cast<int>(c.ChainDER[0].size()), p) != 1) {
+    ERR_clear_error();
+    return base::Fail("load leaf certificate");
+  }
+  for (size_t i = 1; i < c.ChainDER.size(); ++i) {
+    p = reinterpret_cast<const unsigned char*>(c.ChainDER[i].data());
+    X509* extra = d2i_X509(nullptr, &p, static_cast<long>(c.ChainDER[i].size()));
+    if (!extra || SSL_CTX_add_extra_chain_cert(native, extra) != 1) {
+      X509_free(extra);
+      ERR_clear_error();
+      return base::Fail("load root certificate");
+    }
+  }
+  p = reinterpret_cast<const unsigned char*>(c.KeyDER.data());
+  EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(c.KeyDER.size()));
+  if (!key || SSL_CTX_use_PrivateKey(native, key) != 1) {
+    EVP_PKEY_free(key);
+    ERR_clear_error();
+    return base::Fail("load leaf key");
+  }
+  EVP_PKEY_free(key);
+  // Only HTTP/1.1 is spoken inside decrypted tunnels.
+  SSL_CTX_set_alpn_select_cb(
+      native,
+      [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+         unsigned int inlen, void*) -> int {
+        static const unsigned char kH1[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+        unsigned char* sel = nullptr;
+        if (SSL_select_next_proto(&sel, outlen, kH1, sizeof kH1, in, inlen) ==
+            OPENSSL_NPN_NEGOTIATED) {
+          *out = sel;
+          return SSL_TLSEXT_ERR_OK;
+        }
+        return SSL_TLSEXT_ERR_NOACK;
+      },
+      nullptr);
+  std::lock_guard lock(mu);
+  if (auto it = leafCtx.find(c.Serial); it != leafCtx.end()) return it->second;
+  if (leafCtx.size() >= 512 && !leafOrder.empty()) {
+    leafCtx.erase(leafOrder.front());
+    leafOrder.pop_front();
+  }
+  leafCtx.emplace(c.Serial, ctx);
+  leafOrder.push_back(c.Serial);
+  return ctx;
+}
+
+std::unique_ptr<Upstream> Engine::Impl::TakeIdle(const std::string& key) {
+  std::lock_guard lock(mu);
+  auto it = pool.find(key);
+  if (it == pool.end()) return nullptr;
+  auto now = std::chrono::steady_clock::now();
+  while (!it->second.empty()) {
+    auto up = std::move(it->second.back());
+    it->second.pop_back();
+    if (now - up->idleSince > opt.UpstreamIdle || up->buf.size() > 0) {
+      up->stream->Close();
+      continue;
+    }
+    // A connection the server closed while idle reads as end of file at once.
+    char probe;
+    ssize_t n = ::recv(up->stream->Lowest().native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      up->stream->Close();
+      continue;
+    }
+    if (n > 0 && dynamic_cast<TcpStream*>(up->stream.get())) {
+      up->stream->Close();  // bytes nobody asked for
+      continue;
+    }
+    return up;
+  }
+  return nullptr;
+}
+
+void Engine::Impl::PutIdle(std::unique_ptr<Upstream> up) {
+  if (stopping || shuttingDown) return;
+  up->idleSince = std::chrono::steady_clock::now();
+  std::lock_guard lock(mu);
+  auto& list = pool[up->key];
+  if (static_cast<int>(list.size()) >= opt.MaxIdlePerHost) {
+    list.front()->stream->Close();
+    list.erase(list.begin());
+  }
+  list.push_back(std::move(up));
+}
+
+bool Engine::Impl::IsSelf(const std::string& host, int p) const {
+  if (p != port) return false;
+  if (host == "localhost" || host == listenHost) return true;
+  error_code ec;
+  auto a = asio::ip::make_address(host, ec);
+  if (ec) return false;
+  if (IsLoopback(a)) return true;
+  for (const auto& l : localAddrs) {
+    if (l == a) return true;
+  }
+  return false;
+}
+
+awaitable<void> Engine::Impl::Accept() {
+  while (!stopping && !shuttingDown) {
+    auto strand = asio::make_strand(ioc);
+    auto [ec, sock] = co_await acceptor.async_accept(strand, kUse);
+    if (ec) {
+      if (!acceptor.is_open()) co_return;
+      if (ec == asio::error::no_descriptors) {
+        asio::steady_timer t(acceptStrand, std::chrono::milliseconds(50));
+        co_await t.async_wait(kUse);
+      }
+      continue;
+    }
+    std::shared_ptr<Session> s;
+    {
+      std::lock_guard lock(mu);
+      if (static_cast<int>(sessions.size()) >= opt.MaxConnections) {
+        error_code ignored;
+        sock.close(ignored);
+        continue;
+      }
+      error_code ignored;
+      sock.set_option(tcp::no_delay(true), ignored);
+      s = std::make_shared<Session>(*this, std::move(sock));
+      sessions.insert(s);
+    }
+    asio::co_spawn(strand, s->Run(), asio::detached);
+  }
+}
+
+void Engine::Impl::Stop() {
+  {
+    std::lock_guard lock(mu);
+    for (auto& [k, list] : pool) {
+      for (auto& up : list) up->stream->Close();
+    }
+    pool.clear();
+  }
+  ioc.stop();
+}
+
+Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Engine::~Engine() {
+  Close();
+  std::unique_lock lock(impl_->mu);
+  impl_->stoppedCv.wait(lock, [&] { return !impl_->serving; });
+}
+
+base::Result<std::unique_ptr<Engine>> Engine::Create(Options options) {
+  auto impl = std::make_unique<Impl>(std::move(options));
+  std::string host, port;
+  if (!SplitHostPort(impl->opt.ListenAddr, &host, &port)) {
+    return base::Fail("listen address " + impl->opt.ListenAddr + " has no port");
+  }
+  error_code ec;
+  auto address = host.empty() ? asio::ip::address(asio::ip::address_v4::any())
+                              : asio::ip::make_address(host, ec);
+  if (ec) return base::Fail("listen address " + impl->opt.ListenAddr + " is not an IP address");
+  int port_number = port == "0" ? 0 : PortNumber(port);
+  if (port != "0" && !port_number) return base::Fail("listen port " + port + " is not valid");
+  tcp::endpoint ep(address, static_cast<unsigned short>(port_number));
+  auto fail = [&](std::string_view op) {
+    return base::Fail(base::Error("listen tcp " + impl->opt.ListenAddr + ": " + std::string(op) +
+                                  ": " + ec.message())
+                          .WithDetail(std::make_shared<OSError>(ec.value())));
+  };
+  impl->acceptor.open(ep.protocol(), ec);
+  if (ec) return fail("socket");
+  impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  impl->acceptor.bind(ep, ec);
+  if (ec) return fail("bind");
+  impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail("listen");
+  auto local = impl->acceptor.local_endpoint();
+  impl->port = local.port();
+  impl->listenHost = host;
+  impl->addr = AddrText(local);
+  impl->localAddrs = LocalAddresses();
+
+  // Room for every client and its upstream.
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0) {
+    rlim_t want = static_cast<rlim_t>(impl->opt.MaxConnections) * 2 + 256;
+    if (lim.rlim_cur < want) {
+      lim.rlim_cur = std::min(want, lim.rlim_max);
+      setrlimit(RLIMIT_NOFILE, &lim);
+    }
+  }
+
+  impl->upstreamCtx = std::make_shared<ssl::context>(ssl::context::tls_client);
+  SSL_CTX* native = impl->upstreamCtx->native_handle();
+  SSL_CTX_set_default_verify_paths(native);
+  for (const auto& pem : impl->opt.ExtraRootsPEM) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+      X509_STORE_add_cert(SSL_CTX_get_cert_store(native), x);
+      X509_free(x);
+    }
+    BIO_free(bio);
+    ERR_clear_error();
+  }
+  return std::unique_ptr<Engine>(new Engine(std::move(impl)));
+}
+
+const std::string& Engine::Addr() const { return impl_->addr; }
+
+void Engine::AddAddon(std::shared_ptr<Addon> addon) {
+  std::lock_guard lock(impl_->mu);
+  impl_->addons.push_back(std::move(addon));
+}
+
+uint64_t Engine::Dials() const { return impl_->dials.load(); }
+
+base::Status Engine::Serve() {
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->stopped) return base::Fail(base::Error(ServerClosed));
+    impl_->serving = true;
+  }
+  auto guard = asio::make_work_guard(impl_->ioc);
+  asio::co_spawn(impl_->acceptStrand, impl_->Accept(), asio::detached);
+  int n = impl_->opt.Threads > 0
+              ? impl_->opt.Threads
+              : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+  std::vector<std::thread> threads;
+  for (int i = 1; i < n; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
+  impl_->ioc.run();
+  for (auto& t : threads) t.join();
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->serving = false;
+    impl_->stopped = true;
+    // Frames of sessions that never resumed go before the engine does.
+    impl_->sessions.clear();
+  }
+  impl_->stoppedCv.notify_all();
+  return base::Fail(base::Error(ServerClosed));
+}
+
+base::Status Engine::Shutdown(std::chrono::milliseconds deadline) {
+  impl_->shuttingDown = true;
+  asio::post(impl_->acceptStrand, [impl = impl_.get()] {
+    error_code ec;
+    impl->acceptor.close(ec);
+  });
+  auto until = std::chrono::steady_clock::now() + deadline;
+  std::unique_lock lock(impl_->mu);
+  for (auto& s : impl_->sessions) s->CloseIfIdle();
+  bool ok = impl_->sessionsDone.wait_until(lock, until, [&] { return impl_->sessions.empty(); });
+  if (!ok) return base::Fail("shutdown: exchanges still running when the deadline passed");
+  if (!impl_->serving) {
+    impl_->stopped = true;
+    return base::Ok();
+  }
+  lock.unlock();
+  impl_->stopping = true;
+  impl_->Stop();
+  return base::Ok();
+}
+
+void Engine::Close() {
+  impl_->stopping = true;
+  asio::post(impl_->acceptStrand, [impl = impl_.get()] {
+    error_code ec;
+    impl->acceptor.close(ec);
+  });
+  std::unique_lock lock(impl_->mu);
+  if (!impl_->serving) {
+    impl_->stopped = true;
+    return;
+  }
+  for (auto& s : impl_->sessions) s->Close();
+  // Each session ends its flows (and calls Done) once its sockets are closed.
+  impl_->sessionsDone.wait_for(lock, std::chrono::seconds(5),
+                               [&] { return impl_->sessions.empty(); });
+  lock.unlock();
+  impl_->Stop();
+}
+
+}  // namespace tavlen::mitm::engine

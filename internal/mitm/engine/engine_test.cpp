@@ -1,0 +1,851 @@
+#include "internal/mitm/engine/engine.hpp"
+
+#include <arpa/inet.h>
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <openssl/sha.h>
+#include <sys/socket.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "base/context.hpp"
+#include "base/encoding.hpp"
+#include "base/file.hpp"
+#include "base/process.hpp"
+#include "internal/mitm/ca.hpp"
+#include "tests/support/upstream/upstream.hpp"
+
+namespace tavlen::mitm::engine {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace ssl = boost::asio::ssl;
+using tcp = asio::ip::tcp;
+using testsupport::Upstream;
+
+class CASource : public CertSource {
+ public:
+  explicit CASource(CA* ca) : ca_(ca) {}
+  base::Result<std::string> GetRootCA() override { return ca_->CertDER(); }
+  base::Result<std::shared_ptr<const TLSCertificate>> GetCert(const std::string& host) override {
+    return ca_->GetCert(host);
+  }
+
+ private:
+  CA* ca_;
+};
+
+// Every hook call, in order, per flow id; and what each flow looked like at its Done.
+class Recorder : public Addon {
+ public:
+  struct Seen {
+    std::vector<std::string> events;
+    std::string method, url, proto;
+    int status = 0;
+    bool reqStreamed = false, respStreamed = false, hasResp = false, intercept = false;
+    std::optional<std::string> reqBody, respBody;
+  };
+  void ClientConnected(ClientConn&) override { connected++; }
+  void ClientDisconnected(ClientConn& c) override {
+    std::lock_guard lock(mu);
+    disconnectedAfterOpenFlows += openFlows.count(&c) ? openFlows[&c] : 0;
+    disconnected++;
+  }
+  void Requestheaders(Flow& f) override {
+    add(f, "requestheaders");
+    std::lock_guard lock(mu);
+    openFlows[f.Conn.Client.get()]++;
+    if (presetPath.size() && f.Req.URL.find(presetPath) != std::string::npos) {
+      Response r;
+      r.Status = 418;
+      r.Header.Add("X-Preset", "1");
+      r.Body = "from the proxy";
+      f.SetResponse(r);
+    }
+  }
+  void Request(Flow& f) override { add(f, "request"); }
+  void RequestError(Flow& f, const std::string& m) override { add(f, "error: " + m); }
+  void HTTPConnectError(Flow& f, const std::string& m) override { add(f, "connect error: " + m); }
+  std::optional<Response> AccessProxyServer(const engine::Request& r, ClientConn&) override {
+    direct++;
+    if (r.URL == "/hello") {
+      Response res;
+      res.Status = 200;
+      res.Body = "proxy here";
+      return res;
+    }
+    return std::nullopt;
+  }
+  void Done(Flow& f) override {
+    add(f, "done");
+    std::lock_guard lock(mu);
+    openFlows[f.Conn.Client.get()]--;
+    Seen& s = flows[f.ID];
+    s.method = f.Req.Method;
+    s.url = f.Req.URL;
+    s.proto = f.Req.Proto;
+    s.reqStreamed = f.ReqStreamed;
+    s.respStreamed = f.RespStreamed;
+    s.intercept = f.Conn.Intercept;
+    s.reqBody = f.Req.Body;
+    if (f.Resp) {
+      s.hasResp = true;
+      s.status = f.Resp->Status;
+      s.respBody = f.Resp->Body;
+    }
+    doneCv.notify_all();
+  }
+
+  std::map<uint64_t, Seen> Flows() {
+    std::lock_guard lock(mu);
+    return flows;
+  }
+  // Waits until n flows have had their Done.
+  bool WaitDone(size_t n, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mu);
+    return doneCv.wait_for(lock, limit, [&] {
+      size_t d = 0;
+      for (auto& [id, s] : flows) d += !s.events.empty() && s.events.back() == "done";
+      return d >= n;
+    });
+  }
+  size_t DoneCount() {
+    std::lock_guard lock(mu);
+    size_t d = 0;
+    for (auto& [id, s] : flows) {
+      for (auto& e : s.events) d += e == "done";
+    }
+    return d;
+  }
+
+  std::atomic<int> connected{0};
+  std::atomic<int> direct{0};
+  std::atomic<int> disconnected{0};
+  std::atomic<int> disconnectedAfterOpenFlows{0};
+  void SetPresetPath(std::string path) {
+    std::lock_guard lock(mu);
+    presetPath = std::move(path);
+  }
+
+ private:
+  void add(Flow& f, std::string e) {
+    std::lock_guard lock(mu);
+    flows[f.ID].events.push_back(std::move(e));
+  }
+  std::mutex mu;  // guards everything below
+  std::string presetPath;
+  std::condition_variable doneCv;
+  std::map<uint64_t, Seen> flows;
+  std::map<ClientConn*, int> openFlows;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new base::TempDir(std::move(*base::TempDir::Make("mitm-engine")));
+    proxyCA_ = CreateCA(base::JoinPath(dir_->path(), "proxy"))->release();
+    upstreamCA_ = CreateCA(base::JoinPath(dir_->path(), "upstream"))->release();
+    auto leaf = *upstreamCA_->GetCert("localhost");
+    plain_ = Upstream::Start().release();
+    tls_ = Upstream::Start(Upstream::TLS{leaf->ChainDER, leaf->KeyDER}).release();
+  }
+  static void TearDownTestSuite() {
+    delete plain_;
+    delete tls_;
+    delete proxyCA_;
+    delete upstreamCA_;
+    delete dir_;
+  }
+
+  void Start(std::function<void(Options&)> tweak = {}) {
+    Options o;
+    o.CertSource = std::make_shared<CASource>(proxyCA_);
+    o.ExtraRootsPEM = {upstreamCA_->CertPEM()};
+    o.Threads = 4;
+    if (tweak) tweak(o);
+    auto e = Engine::Create(o);
+    ASSERT_TRUE(e) << e.error().Message();
+    engine_ = std::move(*e);
+    recorder_ = std::make_shared<Recorder>();
+    engine_->AddAddon(recorder_);
+    port_ = std::stoi(engine_->Addr().substr(engine_->Addr().rfind(':') + 1));
+    serve_ = std::thread([this] { served_ = engine_->Serve(); });
+  }
+  void TearDown() override {
+    if (engine_) {
+      engine_->Close();
+      serve_.join();
+      EXPECT_FALSE(served_);
+      EXPECT_TRUE(served_.error().Is(ServerClosed));
+    }
+  }
+
+  std::string ProxyURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string PlainURL(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(plain_->Port()) + std::string(path);
+  }
+  std::string TLSURL(std::string_view path) const {
+    return "https://localhost:" + std::to_string(tls_->Port()) + std::string(path);
+  }
+  std::string WritePEM(const std::string& name, const std::string& pem) {
+    std::string path = base::JoinPath(dir_->path(), name);
+    EXPECT_TRUE(base::WriteFileAtomic(path, pem));
+    return path;
+  }
+
+  // curl through the proxy; the result's out holds what -w and the body printed.
+  base::ProcessResult Curl(std::vector<std::string> args) {
+    std::vector<std::string> all = {"-sS", "--http1.1", "--max-time", "60", "-x", ProxyURL()};
+    all.insert(all.end(), args.begin(), args.end());
+    base::Command cmd("curl", all);
+    cmd.env = {
+        "http_proxy=", "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "NO_PROXY=", "no_proxy="};
+    auto r = base::RunCommand(base::Context::Background(), cmd);
+    EXPECT_TRUE(r) << r.error().Message();
+    return r ? *r : base::ProcessResult{};
+  }
+
+  // A raw connection to the proxy.
+  tcp::socket Connect() {
+    tcp::socket s(io_);
+    s.connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)));
+    return s;
+  }
+
+  static base::TempDir* dir_;
+  static CA* proxyCA_;
+  static CA* upstreamCA_;
+  static Upstream* plain_;
+  static Upstream* tls_;
+  asio::io_context io_;
+  std::unique_ptr<Engine> engine_;
+  std::shared_ptr<Recorder> recorder_;
+  std::thread serve_;
+  base::Status served_;
+  int port_ = 0;
+};
+base::TempDir* EngineTest::dir_ = nullptr;
+CA* EngineTest::proxyCA_ = nullptr;
+CA* EngineTest::upstreamCA_ = nullptr;
+Upstream* EngineTest::plain_ = nullptr;
+Upstream* EngineTest::tls_ = nullptr;
+
+std::vector<std::string> LocalLANAddressesForTest() {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK))
+      continue;
+    char buf[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, buf, sizeof buf);
+    if (std::string(buf).rfind("169.254.", 0) != 0) out.push_back(buf);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+std::string Sha(std::string_view s) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), d);
+  return base::HexEncode(std::string_view(reinterpret_cast<char*>(d), sizeof d));
+}
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+
+// One request over a kept connection: the response, or none when the connection ended.
+std::optional<http::response<http::string_body>> RoundTrip(tcp::socket& s, beast::flat_buffer& buf,
+                                                           const std::string& text) {
+  boost::system::error_code ec;
+  asio::write(s, asio::buffer(text), ec);
+  if (ec) return std::nullopt;
+  http::response_parser<http::string_body> p;
+  p.body_limit(boost::none);
+  http::read(s, buf, p, ec);
+  if (ec) return std::nullopt;
+  return p.release();
+}
+
+TEST_F(EngineTest, CurlReachesPlainAndDecryptedUpstreams) {
+  Start();
+  auto plain = Curl({"-d", "hello", PlainURL("/echo?x=1")});
+  EXPECT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(plain.out, "hello");
+
+  std::string root = WritePEM("proxy-root.pem", proxyCA_->CertPEM());
+  auto tls = Curl({"--cacert", root, TLSURL("/echo/path?q=2")});
+  EXPECT_EQ(tls.code, 0) << tls.err;
+  EXPECT_EQ(tls.out, "");
+  ASSERT_TRUE(recorder_->WaitDone(3));
+  std::vector<std::string> urls;
+  for (auto& [id, f] : recorder_->Flows()) urls.push_back(f.method + " " + f.url);
+  EXPECT_EQ(urls, (std::vector<std::string>{"POST " + PlainURL("/echo?x=1"),
+                                            "CONNECT localhost:" + std::to_string(tls_->Port()),
+                                            "GET " + TLSURL("/echo/path?q=2")}));
+  auto flows = recorder_->Flows();
+  EXPECT_EQ(flows.rbegin()->second.status, 200);
+  EXPECT_TRUE(flows.rbegin()->second.intercept);
+
+  // The leaf the client sees: CN and SAN localhost, issued by our root.
+  base::Command sclient("openssl", {"s_client", "-proxy", "127.0.0.1:" + std::to_string(port_),
+                                    "-connect", "localhost:" + std::to_string(tls_->Port()),
+                                    "-servername", "localhost", "-CAfile", root});
+  sclient.input = "";
+  sclient.stderr_mode = base::StderrMode::kMerge;
+  auto shown = base::RunCommand(base::Context::Background(), sclient);
+  ASSERT_TRUE(shown);
+  EXPECT_NE(shown->out.find("s:CN = localhost, O = Tavlen"), std::string::npos) << shown->out;
+  EXPECT_NE(shown->out.find("i:CN = " + proxyCA_->Name() + ", O = Tavlen"), std::string::npos);
+  EXPECT_NE(shown->out.find("Verify return code: 0 (ok)"), std::string::npos);
+}
+
+TEST_F(EngineTest, UndecryptedTunnelKeepsTheUpstreamCertificate) {
+  Start(
+      [](Options& o) { o.Decider = [](const ClientConn&, const std::string&) { return false; }; });
+  std::string upstream_root = WritePEM("upstream-root.pem", upstreamCA_->CertPEM());
+  auto r = Curl({"--cacert", upstream_root, "-d", "through", TLSURL("/echo")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "through");
+  ASSERT_TRUE(recorder_->WaitDone(1));
+  auto flows = recorder_->Flows();
+  ASSERT_EQ(flows.size(), 1u);
+  const auto& f = flows.begin()->second;
+  EXPECT_EQ(f.method, "CONNECT");
+  EXPECT_FALSE(f.hasResp);
+  EXPECT_FALSE(f.intercept);
+  EXPECT_EQ(f.events, (std::vector<std::string>{"requestheaders", "request", "done"}));
+}
+
+TEST_F(EngineTest, HookOrderAndOneDonePerFlowUnderLoad) {
+  Start();
+  constexpr int kClients = 200;
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      asio::io_context io;
+      tcp::socket s(io);
+      s.connect(
+          tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)));
+      beast::flat_buffer buf;
+      std::string body = "client " + std::to_string(i);
+      auto r = RoundTrip(s, buf,
+                         "POST " + PlainURL("/echo") + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+      if (r && r->body() == body) ok++;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), kClients);
+  ASSERT_TRUE(recorder_->WaitDone(kClients));
+  auto flows = recorder_->Flows();
+  EXPECT_EQ(flows.size(), static_cast<size_t>(kClients));
+  for (const auto& [id, f] : flows) {
+    EXPECT_EQ(f.events, (std::vector<std::string>{"requestheaders", "request", "done"})) << id;
+    EXPECT_EQ(f.reqBody, f.respBody);
+  }
+  // Every connection ends after its flows did.
+  for (int i = 0; i < 100 && recorder_->disconnected < kClients; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(recorder_->connected.load(), kClients);
+  EXPECT_EQ(recorder_->disconnected, kClients);
+  EXPECT_EQ(recorder_->disconnectedAfterOpenFlows, 0);
+}
+
+TEST_F(EngineTest, LargeBodiesAreStreamedOnTheirOwnDirection) {
+  Start([](Options& o) { o.StreamLargeBodies = 10 << 20; });
+  std::string big = Pattern(11 << 20);
+  tcp::socket s = Connect();
+  beast::flat_buffer buf;
+  auto up = RoundTrip(s, buf,
+                      "POST " + PlainURL("/echo") + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                          std::to_string(big.size()) + "\r\n\r\n" + big);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(Sha(up->body()), Sha(big));
+  auto down = RoundTrip(
+      s, buf, "GET " + PlainURL("/large?bytes=11534336") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(down);
+  EXPECT_EQ(Sha(down->body()), Sha(Pattern(11534336)));
+  auto chunked = RoundTrip(s, buf, "GET " + PlainURL("/chunked") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->body(), "hello world");
+  ASSERT_TRUE(recorder_->WaitDone(3));
+  auto flows = recorder_->Flows();
+  auto it = flows.begin();
+  EXPECT_TRUE(it->second.reqStreamed);  // the upload: both directions are 11 MiB
+  EXPECT_TRUE(it->second.respStreamed);
+  EXPECT_FALSE(it->second.reqBody);
+  ++it;
+  EXPECT_FALSE(it->second.reqStreamed);  // a small request with a large response
+  EXPECT_TRUE(it->second.respStreamed);
+  EXPECT_FALSE(it->second.respBody);
+  ++it;
+  EXPECT_FALSE(it->second.respStreamed);
+  EXPECT_EQ(it->second.respBody, "hello world");
+}
+
+TEST_F(EngineTest, ServerSentEventsArriveAsSent) {
+  Start();
+  tcp::socket s = Connect();
+  auto start = std::chrono::steady_clock::now();
+  asio::write(s,
+              asio::buffer("GET " + PlainURL("/sse?n=3&ms=1500") + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string got;
+  char chunk[4096];
+  while (got.find("event 0") == std::string::npos) {
+    size_t n = s.read_some(asio::buffer(chunk));
+    got.append(chunk, n);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  EXPECT_EQ(got.find("event 1"), std::string::npos);
+}
+
+TEST_F(EngineTest, PresetResponsesAndDirectAccess) {
+  Start();
+  recorder_->SetPresetPath("/preset");
+  uint64_t before = plain_->Requests();
+  tcp::socket s = Connect();
+  beast::flat_buffer buf;
+  auto preset = RoundTrip(
+      s, buf,
+      "POST " + PlainURL("/preset") + " HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc");
+  ASSERT_TRUE(preset);
+  EXPECT_EQ(preset->result_int(), 418);
+  EXPECT_EQ(preset->body(), "from the proxy");
+  EXPECT_EQ(plain_->Requests(), before);
+  auto next = RoundTrip(s, buf, "GET " + PlainURL("/echo") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->result_int(), 200);
+
+  auto hello = RoundTrip(s, buf, "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->body(), "proxy here");
+  auto missing = RoundTrip(s, buf, "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->result_int(), 404);
+  EXPECT_EQ(missing->body(), "404 page not found\n");
+  // The proxy's own address in absolute form is direct access too, never a loop.
+  auto self = Curl({"-w", "%{http_code}", ProxyURL() + "/"});
+  EXPECT_EQ(self.out, "404 page not found\n404");
+  EXPECT_EQ(recorder_->direct.load(), 3);
+  ASSERT_TRUE(recorder_->WaitDone(2));
+  EXPECT_EQ(recorder_->Flows().size(), 2u);
+}
+
+TEST_F(EngineTest, UpstreamFailuresAreReadable) {
+  Start([](Options& o) { o.ExtraRootsPEM.clear(); });
+  std::string root = WritePEM("proxy-root2.pem", proxyCA_->CertPEM());
+  auto untrusted =
+      Curl({"--cacert", root, "-w", "%{http_code}", "-o", "/dev/null", TLSURL("/echo")});
+  EXPECT_EQ(untrusted.out, "502");
+
+  tcp::acceptor closed_port(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  int dead = closed_port.local_endpoint().port();
+  closed_port.close();
+  auto refused = Curl(
+      {"-w", "%{http_code}", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(dead) + "/x"});
+  EXPECT_EQ(refused.out, "502");
+  engine_->Close();
+  serve_.join();
+  engine_.reset();
+
+  Start(
+      [](Options& o) { o.Decider = [](const ClientConn&, const std::string&) { return false; }; });
+  auto tunnel = Curl({"-k", "https://127.0.0.1:" + std::to_string(dead) + "/x"});
+  EXPECT_NE(tunnel.code, 0);
+  ASSERT_TRUE(recorder_->WaitDone(1));
+  auto flows = recorder_->Flows();
+  EXPECT_EQ(flows.begin()->second.events[2], "connect error: could not connect to 127.0.0.1:" +
+                                                 std::to_string(dead) + ": connection refused");
+}
+
+TEST_F(EngineTest, UpstreamFailureTexts) {
+  Start([](Options& o) { o.ExtraRootsPEM.clear(); });
+  std::string root = WritePEM("proxy-root3.pem", proxyCA_->CertPEM());
+  Curl({"--cacert", root, "-o", "/dev/null", TLSURL("/echo")});
+  tcp::socket s = Connect();
+  beast::flat_buffer buf;
+  auto closed =
+      RoundTrip(s, buf, "GET " + PlainURL("/close-after-read") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->result_int(), 502);
+  tcp::socket s2 = Connect();
+  auto half =
+      RoundTrip(s2, buf, "GET " + PlainURL("/half?bytes=1000") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_FALSE(half);  // the head was out, so the connection is cut
+  ASSERT_TRUE(recorder_->WaitDone(4));
+  std::vector<std::vector<std::string>> events;
+  for (auto& [id, f] : recorder_->Flows()) events.push_back(f.events);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[1][2],
+            "error: upstream certificate for localhost is not trusted: self-signed certificate in "
+            "certificate chain");
+  EXPECT_EQ(events[2][2], "error: upstream closed the connection before responding");
+  EXPECT_EQ(events[3][2], "error: upstream closed the connection before the response was complete");
+  for (const auto& e : events) EXPECT_EQ(std::count(e.begin(), e.end(), "done"), 1);
+}
+
+TEST_F(EngineTest, WebSocketOverPlainAndDecryptedTunnels) {
+  Start();
+  {
+    tcp::socket s = Connect();
+    beast::websocket::stream<tcp::socket&> ws(s);
+    ws.handshake("127.0.0.1:" + std::to_string(plain_->Port()), PlainURL("/ws"));
+    ws.write(asio::buffer(std::string("ping")));
+    beast::flat_buffer msg;
+    ws.read(msg);
+    EXPECT_EQ(beast::buffers_to_string(msg.data()), "ping");
+    ws.close(beast::websocket::close_code::normal);
+  }
+  {
+    tcp::socket s = Connect();
+    std::string target = "localhost:" + std::to_string(tls_->Port());
+    asio::write(s, asio::buffer("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n"));
+    beast::flat_buffer buf;
+    http::response_parser<http::empty_body> p;
+    p.skip(true);
+    http::read_header(s, buf, p);
+    ASSERT_EQ(p.get().result_int(), 200);
+    ssl::context ctx(ssl::context::tls_client);
+    std::string pem = proxyCA_->CertPEM();
+    ctx.add_certificate_authority(asio::buffer(pem));
+    ctx.set_verify_mode(ssl::verify_peer);
+    beast::websocket::stream<ssl::stream<tcp::socket&>> ws(s, ctx);
+    SSL_set_tlsext_host_name(ws.next_layer().native_handle(), "localhost");
+    ws.next_layer().set_verify_callback(ssl::host_name_verification("localhost"));
+    ws.next_layer().handshake(ssl::stream_base::client);
+    ws.handshake(target, "/ws");
+    ws.write(asio::buffer(std::string("secure ping")));
+    beast::flat_buffer msg;
+    ws.read(msg);
+    EXPECT_EQ(beast::buffers_to_string(msg.data()), "secure ping");
+    // The flow is not done while the session is open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    size_t done_before_close = recorder_->DoneCount();
+    ws.close(beast::websocket::close_code::normal);
+    EXPECT_EQ(done_before_close, 1u);  // only the plain session
+  }
+  ASSERT_TRUE(recorder_->WaitDone(3));
+  auto flows = recorder_->Flows();
+  int ws_flows = 0;
+  for (auto& [id, f] : flows) {
+    if (f.method == "GET") {
+      EXPECT_EQ(f.status, 101);
+      ws_flows++;
+    }
+  }
+  EXPECT_EQ(ws_flows, 2);
+}
+
+TEST_F(EngineTest, GarbageNeverMakesAFlowAndTheNextClientIsServed) {
+  Start();
+  auto send_and_read = [&](const std::string& bytes) {
+    tcp::socket s = Connect();
+    boost::system::error_code ec;
+    asio::write(s, asio::buffer(bytes), ec);
+    s.shutdown(tcp::socket::shutdown_send, ec);
+    std::string got;
+    char chunk[4096];
+    while (true) {
+      size_t n = s.read_some(asio::buffer(chunk), ec);
+      if (ec) break;
+      got.append(chunk, n);
+    }
+    return got;
+  };
+  std::string random(4096, '\0');
+  base::RandomBytes(random.data(), random.size());
+  random[0] = 'G';
+  std::string huge =
+      "GET " + PlainURL("/echo") + " HTTP/1.1\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\n\r\n";
+  struct Case {
+    std::string name, bytes;
+    bool flow;
+  } cases[] = {
+      {"random", random, false},
+      {"huge header", huge, false},
+      {"connect without port", "CONNECT example.com HTTP/1.1\r\nHost: example.com\r\n\r\n", false},
+      {"smuggling",
+       "POST " + PlainURL("/echo") +
+           " HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       false},
+      {"two lengths",
+       "POST " + PlainURL("/echo") +
+           " HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+       false},
+      {"hello then garbage",
+       "CONNECT localhost:" + std::to_string(tls_->Port()) +
+           " HTTP/1.1\r\n\r\n\x16\x03\x01\x00\x05\x01\x00\x00\x01\x00garbage",
+       true},
+  };
+  size_t flows = 0;
+  for (const auto& c : cases) {
+    std::string got = send_and_read(c.bytes);
+    if (!c.flow) {
+      EXPECT_TRUE(got.empty() || got.rfind("HTTP/1.1 400", 0) == 0)
+          << c.name << ": " << got.substr(0, 80);
+    }
+    flows += c.flow;
+  }
+  ASSERT_TRUE(recorder_->WaitDone(flows));
+  EXPECT_EQ(recorder_->Flows().size(), flows);  // the tunnel's own CONNECT flow only
+  auto ok = Curl({PlainURL("/echo")});
+  EXPECT_EQ(ok.code, 0) << ok.err;
+}
+
+TEST_F(EngineTest, ShutdownCloseAndBusyPort) {
+  Start();
+  tcp::socket idle = Connect();
+  beast::flat_buffer buf;
+  ASSERT_TRUE(RoundTrip(idle, buf, "GET " + PlainURL("/echo") + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  auto busy = Engine::Create([&] {
+    Options o;
+    o.ListenAddr = "127.0.0.1:" + std::to_string(port_);
+    return o;
+  }());
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(ErrnoOf(busy.error()), EADDRINUSE);
+
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(engine_->Shutdown(std::chrono::seconds(2)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  char c;
+  boost::system::error_code ec;
+  idle.read_some(asio::buffer(&c, 1), ec);
+  EXPECT_TRUE(ec);  // the idle keep-alive client was closed
+  serve_.join();
+  EXPECT_TRUE(served_.error().Is(ServerClosed));
+  engine_.reset();
+
+  // Close in the middle of a body still ends the flow.
+  Start();
+  tcp::socket s = Connect();
+  asio::write(s, asio::buffer("GET " + PlainURL("/large?bytes=1000000000") +
+                              " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  char chunk[65536];
+  s.read_some(asio::buffer(chunk));
+  engine_->Close();
+  EXPECT_TRUE(recorder_->WaitDone(1, std::chrono::seconds(5)));
+}
+
+// A client on the network (here: this machine's own LAN address) may not use the proxy to reach
+// this machine; a loopback client may.
+TEST_F(EngineTest, RemoteClientsCannotReachLocalTargets) {
+  std::string lan;
+  for (const auto& a : LocalLANAddressesForTest()) lan = a;
+  if (lan.empty()) GTEST_SKIP() << "no non-loopback IPv4 address";
+  Start([](Options& o) { o.ListenAddr = "0.0.0.0:0"; });
+  tcp::socket s(io_);
+  s.open(tcp::v4());
+  s.bind(tcp::endpoint(asio::ip::make_address(lan), 0));
+  s.connect(tcp::endpoint(asio::ip::make_address(lan), static_cast<unsigned short>(port_)));
+  beast::flat_buffer buf;
+  auto refused = RoundTrip(s, buf, "GET " + PlainURL("/echo") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->result_int(), 403);
+  EXPECT_NE(refused->body().find("does not forward requests from other devices"),
+            std::string::npos);
+  tcp::socket local = Connect();
+  auto allowed = RoundTrip(local, buf, "GET " + PlainURL("/echo") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(allowed);
+  EXPECT_EQ(allowed->result_int(), 200);
+  ASSERT_TRUE(recorder_->WaitDone(2));
+  auto flows = recorder_->Flows();
+  EXPECT_EQ(flows.begin()->second.events[2].rfind("error: the proxy does not forward", 0), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+long StatusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  }
+  return 0;
+}
+
+TEST_F(EngineTest, GigabyteBothWaysInBoundedMemory) {
+  Start();
+  const uint64_t size = kSanitized ? (256ull << 20) : (1ull << 30);
+  std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak RSS
+  long before = StatusKiB("VmRSS:");
+
+  tcp::socket s = Connect();
+  beast::flat_buffer buf;
+  asio::write(s, asio::buffer("GET " + PlainURL("/large?bytes=" + std::to_string(size)) +
+                              " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  http::response_parser<http::buffer_body> down;
+  down.body_limit(boost::none);
+  http::read_header(s, buf, down);
+  std::vector<char> tmp(256 * 1024);
+  uint64_t got = 0;
+  while (!down.is_done()) {
+    down.get().body().data = tmp.data();
+    down.get().body().size = tmp.size();
+    boost::system::error_code ec;
+    http::read(s, buf, down, ec);
+    if (ec && ec != http::error::need_buffer) FAIL() << ec.message();
+    got += tmp.size() - down.get().body().size;
+  }
+  EXPECT_EQ(got, size);
+
+  asio::write(s, asio::buffer("POST " + PlainURL("/discard") +
+                              " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) +
+                              "\r\n\r\n"));
+  std::string piece(256 * 1024, 'u');
+  for (uint64_t sent = 0; sent < size; sent += piece.size()) asio::write(s, asio::buffer(piece));
+  http::response_parser<http::string_body> up;
+  http::read(s, buf, up);
+  EXPECT_EQ(up.get().body(), std::to_string(size));
+
+  long peak = StatusKiB("VmHWM:");
+  if (!kSanitized) {
+    EXPECT_LT(peak - before, 64 * 1024) << "KiB of growth";
+  }
+  ASSERT_TRUE(recorder_->WaitDone(2));
+  for (auto& [id, f] : recorder_->Flows()) {
+    EXPECT_TRUE(f.reqStreamed || f.respStreamed);
+  }
+}
+
+TEST_F(EngineTest, ThousandKeepAliveClientsTwentyRequestsEach) {
+  Start();
+  const int clients = 1000;
+  const int rounds = 20;
+  std::vector<tcp::socket> sockets;
+  for (int i = 0; i < clients; ++i) sockets.push_back(Connect());
+  std::vector<beast::flat_buffer> bufs(clients);
+  int answered = 0;
+  for (int r = 0; r < rounds; ++r) {
+    std::string req =
+        "GET " + PlainURL("/echo?r=" + std::to_string(r)) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (auto& s : sockets) asio::write(s, asio::buffer(req));
+    for (int i = 0; i < clients; ++i) {
+      http::response_parser<http::string_body> p;
+      boost::system::error_code ec;
+      http::read(sockets[i], bufs[i], p, ec);
+      if (!ec && p.get().result_int() == 200) answered++;
+    }
+  }
+  EXPECT_EQ(answered, clients * rounds);
+  for (auto& s : sockets) s.close();
+  ASSERT_TRUE(recorder_->WaitDone(clients * rounds, std::chrono::seconds(60)));
+  EXPECT_EQ(recorder_->DoneCount(), static_cast<size_t>(clients * rounds));
+  for (int i = 0; i < 500 && recorder_->disconnected < clients; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(recorder_->disconnected, clients);
+}
+
+TEST(DecodeBodyTest, Codings) {
+  std::string text = "hello hello hello decoded";
+  auto gz = [&](int bits) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY);
+    std::string out(1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(text.data());
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  };
+  std::string br(1024, '\0');
+  size_t br_len = br.size();
+  BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(),
+                        reinterpret_cast<const uint8_t*>(text.data()), &br_len,
+                        reinterpret_cast<uint8_t*>(br.data()));
+  br.resize(br_len);
+  std::string zs(ZSTD_compressBound(text.size()), '\0');
+  zs.resize(ZSTD_compress(zs.data(), zs.size(), text.data(), text.size(), 3));
+  std::string gzip = gz(16 + 15);
+  // "gzip, br": gzip applied first, then br.
+  std::string both(1024, '\0');
+  size_t both_len = both.size();
+  BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, gzip.size(),
+                        reinterpret_cast<const uint8_t*>(gzip.data()), &both_len,
+                        reinterpret_cast<uint8_t*>(both.data()));
+  both.resize(both_len);
+
+  struct Case {
+    std::string name, raw, coding;
+  } cases[] = {
+      {"gzip", gzip, "gzip"},
+      {"zlib deflate", gz(15), "deflate"},
+      {"raw deflate", gz(-15), "Deflate"},
+      {"br", br, "br"},
+      {"zstd", zs, "zstd"},
+      {"identity", text, "identity"},
+      {"none", text, ""},
+      {"list", both, "gzip, br"},
+  };
+  for (const auto& c : cases) {
+    auto d = DecodeBody(c.raw, c.coding, 1 << 20);
+    ASSERT_TRUE(d) << c.name << ": " << d.error().Message();
+    EXPECT_EQ(d->Body, text) << c.name;
+    EXPECT_FALSE(d->Cut) << c.name;
+  }
+  EXPECT_FALSE(DecodeBody("x", "compress", 100));
+  EXPECT_FALSE(DecodeBody("not gzip at all", "gzip", 100));
+  EXPECT_FALSE(DecodeBody(gzip.substr(0, gzip.size() / 2), "gzip", 100));
+  auto cut = DecodeBody(gzip, "gzip", 5);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->Body, "hello");
+  EXPECT_TRUE(cut->Cut);
+}
+
+TEST(DecodeBodyTest, BombStopsAtTheLimit) {
+  // 1 GiB of zeros as a gzip stream, made piece by piece.
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY);
+  std::string zeros(1 << 20, '\0');
+  std::string out;
+  std::string chunk(1 << 16, '\0');
+  for (int i = 0; i < 1024; ++i) {
+    z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(zeros.size());
+    int flush = i == 1023 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, flush);
+      out.append(chunk.data(), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  auto d = DecodeBody(out, "gzip", 10 << 20);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->Cut);
+  EXPECT_EQ(d->Body.size(), static_cast<size_t>(10 << 20));
+}
+
+}  // namespace
+}  // namespace tavlen::mitm::engine

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A test upstream on 127.0.0.1, plain or TLS, one thread per connection. Routes (any method):
+//   /echo...            200, the request body back; X-Method, X-Target and X-Header-Names (the
+//                       received names, in order and case) describe the request
+//   /echo-json          the request as JSON (method, target, headers, base64 body), as
+//                       tests/support/echo.hpp reads it
+//   /discard            reads the body without keeping it; answers its length
+//   /large?bytes=N      N bytes with a Content-Length, written in 64 KiB pieces
+//   /chunked            "hello world" chunked, with the trailer "X-Trailer: yes"
+//   /sse?n=N&ms=M       N server-sent events, M milliseconds apart
+//   /status/N           that status and no body
+//   /continue           answers Expect: 100-continue, then echoes
+//   /close-after-read   reads the request, closes without an answer
+//   /half?bytes=N       announces N bytes, sends half, closes
+//   /close-delimited    a body ended by closing the connection
+//   /ws                 WebSocket echo
+// HEAD gets the headers of GET /large with no body.
+namespace tavlen::testsupport {
+
+class Upstream {
+ public:
+  struct TLS {
+    std::vector<std::string> chainDER;  // leaf first
+    std::string keyDER;                 // PKCS#8
+  };
+  static std::unique_ptr<Upstream> Start(std::optional<TLS> tls = std::nullopt);
+  virtual ~Upstream() = default;
+  virtual int Port() const = 0;
+  // Requests read so far.
+  virtual uint64_t Requests() const = 0;
+  // Connections accepted so far.
+  virtual uint64_t Connections() const = 0;
+};
+
+}  // namespace tavlen::testsupport
