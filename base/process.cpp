@@ -442,6 +442,10 @@ Result<ProcessResult> RunCommand(const Context& ctx, const Command& cmd) {
   return res;
 }
 
+Result<ProcessResult> RunWithTimeout(const Command& cmd, std::chrono::nanoseconds timeout) {
+  return RunCommand(Context::Background().WithTimeout(timeout), cmd);
+}
+
 Result<std::string> CommandOutput(const Context& ctx, const Command& cmd) {
   auto r = RunCommand(ctx, cmd);
   if (!r) return Fail(r.error());

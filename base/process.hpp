@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,10 @@ struct ProcessResult {
 // such program, a working folder that cannot be entered); any exit status is a result. When the
 // context ends, the whole process group gets SIGKILL, reading stops and the child is reaped.
 Result<ProcessResult> RunCommand(const Context& ctx, const Command& cmd);
+
+// RunCommand with a time-out: past it the process group is killed, the child reaped, and the
+// result has canceled set.
+Result<ProcessResult> RunWithTimeout(const Command& cmd, std::chrono::nanoseconds timeout);
 
 // Set on CommandOutput errors for a process that ran and failed.
 inline constexpr ErrorKind kExitFailure{"process failed"};

@@ -213,6 +213,19 @@ TEST(ProcessTest, DeadlineEndsTheRun) {
   EXPECT_TRUE(out.error().Is(kDeadlineExceeded));
 }
 
+TEST(ProcessTest, RunWithTimeoutKillsOnlyWhatOutlivesIt) {
+  auto fast = RunWithTimeout(Command{"echo", {"ok"}}, std::chrono::seconds(5));
+  ASSERT_TRUE(fast);
+  EXPECT_FALSE(fast->canceled);
+  EXPECT_EQ(fast->out, "ok\n");
+  auto start = std::chrono::steady_clock::now();
+  auto slow = RunWithTimeout(Sh("echo early; exec sleep 30"), std::chrono::milliseconds(200));
+  ASSERT_TRUE(slow);
+  EXPECT_TRUE(slow->canceled);
+  EXPECT_EQ(slow->code, -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 TEST(ProcessTest, ExitAfterBackgroundGrandchildDoesNotWaitForIt) {
   // The child exits at once; the grandchild keeps stdout open for 30 s.
   auto start = std::chrono::steady_clock::now();

@@ -31,6 +31,9 @@ set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED)
 find_package(glfw3 3.3 REQUIRED)
 find_package(PNG REQUIRED)
+# Xlib for window moves and clipboard images beside GLFW; libtiff converts TIFF clipboard images.
+find_package(X11 REQUIRED)
+find_package(TIFF REQUIRED)
 
 # RE2: regular expressions in linear time, safe on untrusted patterns and texts.
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)

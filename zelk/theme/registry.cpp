@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "zelk/theme/appearance.hpp"
 #include "zelk/theme/internal.hpp"
 #include "zelk/theme/theme.hpp"
 
@@ -75,6 +76,7 @@ struct Registry {
   bool scrollbarOverrideSet = false;
   Spacing unscaledSpacing;
   ComponentMetrics unscaledMetrics;
+  bool lastDark = false;  // the appearance last seen while following "system"
 };
 
 Registry& registry();
@@ -148,7 +150,26 @@ bool use(Registry& r, std::string_view name) {
   r.activeName = std::string(name);
   r.current = it->second;
   applyPreferences(r);
+  detail::setFollowing(false);
   return true;
+}
+
+// Makes the named theme current while following the appearance: the current Styles stay when
+// they hold a value.
+bool applyResolved(Registry& r, std::string_view name) {
+  auto it = r.themes.find(name);
+  if (it == r.themes.end()) return false;
+  std::any styles = std::move(r.current.Styles);
+  r.current = it->second;
+  if (styles.has_value()) r.current.Styles = std::move(styles);
+  applyPreferences(r);
+  return true;
+}
+
+std::string systemTarget(const Registry& r, bool dark) {
+  auto it = r.themes.find("zelk-dark");
+  if (it == r.themes.end()) return dark ? "zelk-dark" : "zelk-light";
+  return dark ? it->second.DarkSibling : it->second.LightSibling;
 }
 
 void registerIn(Registry& r, Theme theme) {
@@ -188,7 +209,25 @@ Theme* Current() { return &registry().current; }
 
 std::string ActiveName() { return registry().activeName; }
 
-bool Use(std::string_view name) { return use(registry(), name); }
+bool Use(std::string_view name) {
+  Registry& r = registry();
+  if (name != "system") return use(r, name);
+  r.activeName = "system";
+  detail::setFollowing(true);
+  // The appearance is recorded even when its theme is missing: a failed switch is tried again
+  // only after the appearance changes.
+  r.lastDark = detail::probeDarkNow();
+  return applyResolved(r, systemTarget(r, r.lastDark));
+}
+
+bool SyncSystem() {
+  Registry& r = registry();
+  if (r.activeName != "system") return false;
+  const bool dark = detail::currentDark();
+  if (dark == r.lastDark) return false;
+  r.lastDark = dark;
+  return applyResolved(r, systemTarget(r, dark));
+}
 
 void UseDensity(Density density) {
   Registry& r = registry();

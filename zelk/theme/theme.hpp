@@ -82,6 +82,9 @@ struct ComponentMetrics {
 
 struct Motion {
   base::Duration Fast{0}, Normal{0}, Slow{0};
+  // The duration given (one of the fields, usually), or 0 when the desktop asks for reduced
+  // motion.
+  base::Duration Duration(base::Duration d) const;
   friend bool operator==(const Motion&, const Motion&) = default;
 };
 
@@ -173,7 +176,9 @@ Theme* Current();
 // The name of the last successful Use.
 std::string ActiveName();
 // Makes a registered theme current, with the density and scrollbar override applied; false and
-// no change when the name is not registered.
+// no change when the name is not registered. "system" follows the desktop's appearance (see
+// appearance.hpp): the active name becomes "system" and the matching sibling of "zelk-dark" is
+// made current, keeping the current Styles; false when that theme is not registered.
 bool Use(std::string_view name);
 // Sets the density and rescales the current theme from its unscaled sizes.
 void UseDensity(Density density);

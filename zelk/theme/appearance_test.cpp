@@ -1,0 +1,234 @@
+#include "zelk/theme/appearance.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "base/file.hpp"
+#include "base/process.hpp"
+#include "zelk/theme/theme.hpp"
+
+namespace zelk::theme {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A probe the test sets; counts its calls and may take its time.
+class FakeProbe : public AppearanceProbe {
+ public:
+  bool PrefersDark() override {
+    darkCalls++;
+    if (delay.load() > 0ms) std::this_thread::sleep_for(delay.load());
+    return dark;
+  }
+  bool PrefersReducedMotion() override {
+    motionCalls++;
+    return reduced;
+  }
+  std::atomic<bool> dark{true};
+  std::atomic<bool> reduced{false};
+  std::atomic<int> darkCalls{0};
+  std::atomic<int> motionCalls{0};
+  std::atomic<std::chrono::milliseconds> delay{0ms};
+};
+
+class Appearance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    probe = std::make_shared<FakeProbe>();
+    SetAppearanceProbe(probe, 0ms);
+  }
+  void TearDown() override {
+    SetSystemWake(nullptr);
+    UseDensity(0);
+    Use("zelk-dark");
+    SetAppearanceProbe(std::make_shared<FakeProbe>(), 0ms);
+  }
+  std::shared_ptr<FakeProbe> probe;
+};
+
+TEST_F(Appearance, SystemFollowsTheDesktopKeepingDensityScrollbarsAndStyles) {
+  UseDensity(1);
+  UseScrollbarMode(kScrollbarsOverlay);
+  Current()->Styles = std::string("component styles");
+  ASSERT_TRUE(Use("system"));
+  EXPECT_EQ(ActiveName(), "system");
+  EXPECT_EQ(Current()->Name, "zelk-dark");
+  EXPECT_FALSE(SyncSystem());
+  EXPECT_FALSE(SyncSystem());
+  EXPECT_EQ(Current()->Name, "zelk-dark");
+
+  probe->dark = false;
+  EXPECT_TRUE(SyncSystem());
+  EXPECT_FALSE(SyncSystem()) << "a change switches once";
+  const Theme* cur = Current();
+  EXPECT_EQ(cur->Name, "zelk-light");
+  EXPECT_FALSE(cur->Dark);
+  EXPECT_EQ(ActiveName(), "system");
+  EXPECT_EQ(cur->Metrics.ControlHeight, 26) << "density kept";
+  EXPECT_EQ(cur->Metrics.ScrollbarMode, kScrollbarsOverlay);
+  ASSERT_TRUE(cur->Styles.has_value());
+  EXPECT_EQ(std::any_cast<std::string>(cur->Styles), "component styles");
+  UseScrollbarMode(kScrollbarsAlways);
+}
+
+TEST_F(Appearance, AnExplicitThemeStopsProbing) {
+  ASSERT_TRUE(Use("system"));
+  ASSERT_TRUE(Use("zelk-light"));
+  const int calls = probe->darkCalls;
+  probe->dark = false;
+  for (int i = 0; i < 5; i++) EXPECT_FALSE(SyncSystem());
+  EXPECT_EQ(probe->darkCalls, calls);
+  // An unknown name leaves following off, and "system" itself only answers to Get.
+  EXPECT_FALSE(Use("no such theme"));
+  EXPECT_EQ(ActiveName(), "zelk-light");
+  auto stored = Get("system");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->Name, "system");
+}
+
+TEST_F(Appearance, ASlowProbeNeverHoldsTheLoop) {
+  std::atomic<int> wakes{0};
+  SetSystemWake([&] { wakes++; });
+  SetAppearanceProbe(probe, 20ms);
+  ASSERT_TRUE(Use("system"));  // one synchronous probe
+  EXPECT_EQ(Current()->Name, "zelk-dark");
+  probe->delay = 300ms;
+  probe->dark = false;
+  bool switched = false;
+  const auto start = Clock::now();
+  while (!switched && Clock::now() - start < 5s) {
+    const auto before = Clock::now();
+    switched = SyncSystem();
+    EXPECT_LT(Clock::now() - before, 50ms);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(switched);
+  EXPECT_EQ(Current()->Name, "zelk-light");
+  EXPECT_GE(wakes, 1);
+  EXPECT_FALSE(SyncSystem());
+}
+
+TEST_F(Appearance, ReducedMotionIsAskedOnceAndZeroesDurations) {
+  probe->reduced = true;
+  EXPECT_TRUE(ReducedMotion());
+  probe->reduced = false;
+  EXPECT_TRUE(ReducedMotion()) << "the answer is kept";
+  EXPECT_EQ(probe->motionCalls, 1);
+  const Motion m{100ms, 180ms, 240ms};
+  EXPECT_EQ(m.Duration(180ms), 0ms);
+
+  SetAppearanceProbe(probe, 0ms);  // a new probe forgets the answer
+  EXPECT_FALSE(ReducedMotion());
+  EXPECT_EQ(m.Duration(180ms), 180ms);
+
+  // Threads asking together wait for the one answer.
+  auto slow = std::make_shared<FakeProbe>();
+  slow->reduced = true;
+  SetAppearanceProbe(slow, 0ms);
+  std::atomic<int> yes{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 4; i++) threads.emplace_back([&] { yes += ReducedMotion() ? 1 : 0; });
+  }
+  EXPECT_EQ(yes, 4);
+  EXPECT_EQ(slow->motionCalls, 1);
+}
+
+TEST(EaseEnter, CurveAndClamp) {
+  const struct { float t, want; } cases[] = {{0, 0}, {0.5f, 0.875f}, {1, 1}, {2, 1}, {-1, 0}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(EaseEnter(c.t), c.want) << c.t;
+  EXPECT_EQ(clamp01(std::nanf("")), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The real gsettings, on a keyfile backend in a temporary folder (no D-Bus needed).
+
+class GSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto d = base::TempDir::Make("gsettings");
+    ASSERT_TRUE(d);
+    dir.emplace(std::move(*d));
+    // Before any thread starts: the probe's child inherits the environment.
+    setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    setenv("XDG_CONFIG_HOME", dir->path().c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("GSETTINGS_BACKEND");
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  void Set(const std::string& key, const std::string& value) {
+    auto r = base::RunCommand(
+        base::Context::Background(),
+        base::Command("gsettings", {"set", "org.gnome.desktop.interface", key, value}));
+    ASSERT_TRUE(r) << r.error().Message();
+    ASSERT_EQ(r->code, 0) << r->err;
+  }
+  // A program in the folder with this shell text.
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = base::JoinPath(dir->path(), name);
+    EXPECT_TRUE(base::WriteFileAtomic(path, "#!/bin/sh\n" + body + "\n"));
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+  std::optional<base::TempDir> dir;
+};
+
+TEST_F(GSettings, ColorSchemeAndAnimations) {
+  GSettingsProbe probe;
+  const struct {
+    const char* scheme;
+    bool dark;
+  } cases[] = {{"prefer-dark", true}, {"default", false}, {"prefer-light", false}};
+  for (const auto& c : cases) {
+    Set("color-scheme", c.scheme);
+    EXPECT_EQ(probe.PrefersDark(), c.dark) << c.scheme;
+  }
+  EXPECT_FALSE(probe.PrefersReducedMotion());
+  Set("enable-animations", "false");
+  EXPECT_TRUE(probe.PrefersReducedMotion());
+}
+
+TEST_F(GSettings, OutputIsReadExactly) {
+  const struct {
+    const char* body;
+    bool dark, reduced;
+  } cases[] = {
+      {"printf \"'prefer-dark'\\n\"; echo false >/dev/null", true, false},
+      {"printf \"'Prefer-dark'\"", false, false},
+      {"printf \"  'prefer-dark'  \\n\"; exit 1", false, false},
+      {"[ \"$3\" = enable-animations ] && echo '  false' || echo \"'prefer-dark'\"", true, true},
+      {"echo False", false, false},
+      {"exit 0", false, false},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    GSettingsProbe probe(Script("tool" + std::to_string(i++), c.body));
+    EXPECT_EQ(probe.PrefersDark(), c.dark) << c.body;
+    EXPECT_EQ(probe.PrefersReducedMotion(), c.reduced) << c.body;
+  }
+}
+
+TEST_F(GSettings, MissingOrHungToolMeansLight) {
+  GSettingsProbe missing("tavlen-no-such-settings-tool");
+  EXPECT_FALSE(missing.PrefersDark());
+  EXPECT_FALSE(missing.PrefersReducedMotion());
+
+  GSettingsProbe slow(Script("slow", "echo \"'prefer-dark'\"; exec sleep 30"));
+  const auto start = Clock::now();
+  EXPECT_FALSE(slow.PrefersDark());
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 450ms);
+  EXPECT_LT(took, 2s);
+}
+
+}  // namespace
+}  // namespace zelk::theme
