@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "zelk/clipboard_image.hpp"
 #include "zelk/glfw_input.hpp"
 #include "zelk/layout/paint.hpp"
 #include "zelk/render/spritesheet.hpp"
 #include "zelk/shape/engine.hpp"
+#include "zelk/theme/appearance.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/focus.hpp"
+#include "zelk/ui/spec.hpp"
 #include "zelk/ui/styles.hpp"
 #include "zelk/window_host.hpp"
 
@@ -43,8 +46,8 @@ class glfwSurface : public render::Surface {
   GLFWwindow* window;
 };
 
-// The window's clipboard text through GLFW (X11 CLIPBOARD selection).
-class glfwClipboard : public input::Clipboard {
+// The window's clipboard through GLFW (X11 CLIPBOARD selection); images over Xlib.
+class glfwClipboard : public input::Clipboard, public input::ImageClipboard {
  public:
   explicit glfwClipboard(GLFWwindow* w) : window(w) {}
 
@@ -55,6 +58,7 @@ class glfwClipboard : public input::Clipboard {
   void Set(std::string_view text) override {
     glfwSetClipboardString(window, std::string(text).c_str());
   }
+  std::optional<std::string> GetImage() override { return readClipboardImage(glfwDisplayName()); }
 
  private:
   GLFWwindow* window;
@@ -148,13 +152,17 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
   w->renderer->ClearColor = theme::Current()->Surface;
   w->clip = std::make_unique<glfwClipboard>(handle);
   w->sprites = std::make_unique<render::SpriteSheet>(&w->text->Atlas());
-  w->winHost = std::make_shared<glfwWindowHost>(handle, config.Title, config.CustomTitleBar);
+  w->winHost = newGLFWWindowHost(handle, config.Title, config.CustomTitleBar);
   // The window layer's colour: nothing to call on X11, where the clear colour shows.
   w->layerBG = w->renderer->ClearColor;
   for (size_t i = 0; i < kCursorShapes.size(); i++) {
     w->cursors[i] = glfwCreateStandardCursor(kCursorShapes[i]);
   }
   w->installCallbacks();
+  // A change of the desktop's appearance found off the loop wakes it; styles ask the desktop
+  // whether to animate.
+  theme::SetSystemWake(&Window::Wake);
+  ui::SetReducedMotionProbe(&theme::ReducedMotion);
   SetResources(w->text.get(), w->sprites.get(), w->clip.get());
   ui::SetFrameResources(w->text.get(), w->sprites.get(), w->clip.get());
   return w;
@@ -209,6 +217,8 @@ std::pair<float, float> Window::LogicalSize() {
   return {static_cast<float>(w), static_cast<float>(h)};
 }
 
+bool Window::SyncSystem() { return theme::SyncSystem(); }
+
 void Window::UpdateFrame(input::Mouse& m) {
   if (winHost) winHost->updateFrame(m);
 }
@@ -230,6 +240,7 @@ Window::~Window() { Close(); }
 void Window::Close() {
   if (closed) return;
   closed = true;
+  theme::SetSystemWake(nullptr);
   if (uiCtx) uiCtx->DisarmWake();
   if (processResources().text == text.get()) SetResources(nullptr, nullptr, nullptr);
   ui::SetFrameResources(nullptr, nullptr, nullptr);

@@ -118,6 +118,8 @@ class Window : private ui::PassHost {
   void Present(layout::Element& root) override { presentFrame(root); }
   void ApplyCursor(input::Cursor) override { ApplyCursor(); }
   void UpdateFrame(input::Mouse& m) override;
+  // The "system" theme's switch when the desktop's appearance changed; never waits on a probe.
+  bool SyncSystem() override;
 
   static void onClose(GLFWwindow* w);
   static void onCursorPos(GLFWwindow* w, double x, double y);

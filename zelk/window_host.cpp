@@ -2,32 +2,78 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
-#include "zelk/input/mouse.hpp"
+#include "zelk/glfw_x11.hpp"
 
 namespace zelk {
+namespace {
+
+// Whether the window manager lists the atom in _NET_SUPPORTED on the root window.
+bool wmSupports(Display* dpy, Atom wanted) {
+  const Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), supported, 0, 4096, False, XA_ATOM, &type,
+                         &format, &items, &after, &data) != Success) {
+    return false;
+  }
+  bool found = false;
+  if (type == XA_ATOM && format == 32 && data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    found = std::find(atoms, atoms + items, wanted) != atoms + items;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+}  // namespace
 
 glfwWindowHost::glfwWindowHost(GLFWwindow* w, std::string t, bool custom)
-    : window(w), customTitleBar(custom), title(std::move(t)) {}
-
-void glfwWindowHost::BeginMove() {
-  if (window == nullptr) return;
-  glfwGetCursorPos(window, &dragMouseX, &dragMouseY);
-  dragging = true;
+    : window(w), customTitleBar(custom), title(std::move(t)) {
+  if (customTitleBar) applyCustomTitleBarChrome();
 }
+
+std::shared_ptr<glfwWindowHost> newGLFWWindowHost(GLFWwindow* window, std::string title,
+                                                  bool customTitleBar) {
+  return std::make_shared<glfwWindowHost>(window, std::move(title), customTitleBar);
+}
+
+void syncSurfaceLayer(GLFWwindow*, float, float, float, float) {}
+
+void glfwWindowHost::applyCustomTitleBarChrome() {
+  // The window is made undecorated when it is created; X11 keeps no system buttons inside the
+  // content, so the title bar draws its own and needs no room for them.
+  nativeControls = false;
+  controlsInset = 0;
+}
+
+float glfwWindowHost::ControlsInset() { return nativeControls ? controlsInset : 0; }
 
 void glfwWindowHost::Close() {
   if (window != nullptr) glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
 
-bool glfwWindowHost::IsMaximized() {
-  return window != nullptr && glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE;
+void glfwWindowHost::SetTitle(std::string_view t) {
+  if (t == title) return;
+  title = std::string(t);
+  if (window != nullptr) glfwSetWindowTitle(window, title.c_str());
 }
 
 void glfwWindowHost::Minimize() {
   if (window != nullptr) glfwIconifyWindow(window);
+}
+
+bool glfwWindowHost::IsMaximized() {
+  return window != nullptr && glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == 1;
 }
 
 void glfwWindowHost::ToggleMaximize() {
@@ -39,10 +85,66 @@ void glfwWindowHost::ToggleMaximize() {
   }
 }
 
-void glfwWindowHost::SetTitle(std::string_view t) {
-  if (t == title) return;
-  title = std::string(t);
-  if (window != nullptr) glfwSetWindowTitle(window, title.c_str());
+bool glfwWindowHost::beginNativeWindowMove() {
+  if (window == nullptr) return false;
+  Display* dpy = glfwGetX11Display();
+  const ::Window xwin = glfwGetX11Window(window);
+  if (dpy == nullptr || xwin == 0) return false;
+  const Atom moveResize = XInternAtom(dpy, "_NET_WM_MOVERESIZE", False);
+  if (!wmSupports(dpy, moveResize)) return false;
+  ::Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(dpy, xwin, &root, &child, &rootX, &rootY, &winX, &winY, &mask)) return false;
+  // The press gave this client an implicit grab; the window manager needs the pointer to itself.
+  XUngrabPointer(dpy, CurrentTime);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = xwin;
+  ev.xclient.message_type = moveResize;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = rootX;
+  ev.xclient.data.l[1] = rootY;
+  ev.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+  ev.xclient.data.l[3] = Button1;
+  ev.xclient.data.l[4] = 1;  // a normal application
+  XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(dpy);
+  return true;
+}
+
+void glfwWindowHost::BeginMove() {
+  if (window == nullptr) return;
+  if (beginNativeWindowMove()) return;
+  double x = 0, y = 0;
+  glfwGetCursorPos(window, &x, &y);
+  if (IsMaximized()) {
+    restoreForMove(x, y);
+  } else {
+    dragMouseX = x;
+    dragMouseY = y;
+  }
+  dragging = true;
+}
+
+void glfwWindowHost::restoreForMove(double pointerX, double pointerY) {
+  int posX = 0, posY = 0, oldW = 0, oldH = 0, newW = 0, newH = 0;
+  glfwGetWindowPos(window, &posX, &posY);
+  glfwGetWindowSize(window, &oldW, &oldH);
+  glfwRestoreWindow(window);
+  // The window manager restores asynchronously; its new size shows within a few milliseconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  for (;;) {
+    glfwGetWindowSize(window, &newW, &newH);
+    if (newW != oldW || newH != oldH || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  double grabX = pointerX;
+  if (oldW > 0 && newW > 0) grabX = pointerX * newW / oldW;
+  const int gx = std::clamp(static_cast<int>(std::trunc(grabX)), 0, std::max(newW, 0));
+  glfwSetWindowPos(window, posX + static_cast<int>(std::trunc(pointerX)) - gx, posY);
+  dragMouseX = gx;
+  dragMouseY = pointerY;
 }
 
 void glfwWindowHost::updateFrame(const input::Mouse& mouse) {
@@ -51,13 +153,15 @@ void glfwWindowHost::updateFrame(const input::Mouse& mouse) {
     dragging = false;
     return;
   }
-  const double dx = mouse.X - dragMouseX;
-  const double dy = mouse.Y - dragMouseY;
-  if (dx == 0 && dy == 0) return;
+  // The pointer is read live: X reports no motion when the window moves under a still pointer,
+  // so the record's position would lag one move behind and the window would run away.
+  double px = 0, py = 0;
+  glfwGetCursorPos(window, &px, &py);
   int x = 0, y = 0;
   glfwGetWindowPos(window, &x, &y);
-  glfwSetWindowPos(window, x + static_cast<int>(std::lround(dx)),
-                   y + static_cast<int>(std::lround(dy)));
+  const int dx = static_cast<int>(std::trunc(px - dragMouseX));
+  const int dy = static_cast<int>(std::trunc(py - dragMouseY));
+  if (dx != 0 || dy != 0) glfwSetWindowPos(window, x + dx, y + dy);
 }
 
 }  // namespace zelk

@@ -1,29 +1,26 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "zelk/input/mouse.hpp"
 #include "zelk/ui/window_host.hpp"
 
 struct GLFWwindow;
 
-namespace zelk::input {
-struct Mouse;
-}
-
 namespace zelk {
 
-// The window host over GLFW: what the title bar does to the native window. On X11 a custom title
-// bar means an undecorated window whose buttons the toolkit draws itself (no native controls,
-// inset 0); moving the window is a manual drag that follows the pointer while the left button is
-// held. Main thread only.
+// The window host over a GLFW window on X11. With a custom title bar the window is undecorated
+// and the toolkit draws all three window buttons itself, so there are never native controls.
+// Main thread only.
 class glfwWindowHost : public ui::WindowHost, public ui::WindowTitler {
  public:
   glfwWindowHost(GLFWwindow* window, std::string title, bool customTitleBar);
 
   void BeginMove() override;
   void Close() override;
-  float ControlsInset() override { return nativeControls ? controlsInset : 0; }
+  float ControlsInset() override;
   bool CustomTitleBar() override { return customTitleBar; }
   bool IsMaximized() override;
   void Minimize() override;
@@ -31,21 +28,37 @@ class glfwWindowHost : public ui::WindowHost, public ui::WindowTitler {
   void ToggleMaximize() override;
   void SetTitle(std::string_view title) override;
 
-  // The drag's per-frame step, after key routing: moves the window by how far the pointer moved
-  // from where it grabbed it, and ends the drag when the left button is up.
+  // Per-frame drag update after key routing: while a manual drag runs, moves the window by the
+  // pointer's offset from the grab point; the first pass with the left button up ends it.
   void updateFrame(const input::Mouse& mouse);
+
+  // Restores a maximised window for a drag grabbed at the pointer (window coordinates): the
+  // window comes back under the pointer at the same relative horizontal place.
+  void restoreForMove(double pointerX, double pointerY);
+
+  // A manual drag is in progress (the window manager did not take the move).
   bool Dragging() const { return dragging; }
   const std::string& Title() const { return title; }
 
  private:
+  void applyCustomTitleBarChrome();
+  // Asks the window manager to move the window (EWMH _NET_WM_MOVERESIZE); false when it offers
+  // no such move.
+  bool beginNativeWindowMove();
   GLFWwindow* window;
   bool customTitleBar;
   bool nativeControls = false;
   float controlsInset = 0;
   std::string title;
   bool dragging = false;
-  double dragMouseX = 0;
-  double dragMouseY = 0;
+  double dragMouseX = 0, dragMouseY = 0;
 };
+
+std::shared_ptr<glfwWindowHost> newGLFWWindowHost(GLFWwindow* window, std::string title,
+                                                  bool customTitleBar);
+
+// Colours the native surface behind the content; a no-op here (GL clears the whole framebuffer),
+// kept so the window calls it where the surface colour changes.
+void syncSurfaceLayer(GLFWwindow* window, float r, float g, float b, float a);
 
 }  // namespace zelk

@@ -1,0 +1,283 @@
+#include "zelk/clipboard_image.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <png.h>
+#include <poll.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "zelk/glfw_x11.hpp"
+
+namespace zelk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- TIFF from memory --------------------------------------------------------------------------
+
+struct memReader {
+  std::string_view data;
+  toff_t pos = 0;
+};
+
+tsize_t memRead(thandle_t h, tdata_t buf, tsize_t size) {
+  auto* m = static_cast<memReader*>(h);
+  if (size <= 0 || m->pos >= m->data.size()) return 0;
+  const size_t n = std::min<size_t>(static_cast<size_t>(size), m->data.size() - m->pos);
+  std::memcpy(buf, m->data.data() + m->pos, n);
+  m->pos += n;
+  return static_cast<tsize_t>(n);
+}
+
+tsize_t memWrite(thandle_t, tdata_t, tsize_t) { return -1; }
+
+toff_t memSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<memReader*>(h);
+  toff_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = m->pos;
+  } else if (whence == SEEK_END) {
+    base = m->data.size();
+  } else if (whence != SEEK_SET) {
+    return static_cast<toff_t>(-1);
+  }
+  // Offsets are unsigned here; a target past the data is allowed (reads then give nothing).
+  if (off > std::numeric_limits<toff_t>::max() - base) return static_cast<toff_t>(-1);
+  m->pos = base + off;
+  return m->pos;
+}
+
+int memClose(thandle_t) { return 0; }
+toff_t memSize(thandle_t h) { return static_cast<memReader*>(h)->data.size(); }
+int memMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void memUnmap(thandle_t, tdata_t, toff_t) {}
+
+// libtiff reports through process-wide handlers; the bytes are outside input, so stay quiet.
+void quietTIFF() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+}
+
+std::optional<std::string> encodePNG(const uint32_t* rgba, uint32_t w, uint32_t h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba, 0, nullptr) || size == 0) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba, 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  out.resize(size);
+  return out;
+}
+
+// ---- X11 selection -----------------------------------------------------------------------------
+
+class connection {
+ public:
+  explicit connection(std::string_view name) {
+    const std::string n(name);
+    dpy = XOpenDisplay(n.empty() ? nullptr : n.c_str());
+  }
+  ~connection() {
+    if (dpy == nullptr) return;
+    if (win != 0) XDestroyWindow(dpy, win);
+    XCloseDisplay(dpy);
+  }
+  Display* dpy = nullptr;
+  Window win = 0;
+};
+
+// Waits for an event the predicate accepts, until the deadline.
+bool waitFor(Display* dpy, Clock::time_point deadline, const std::function<bool(XEvent&)>& want,
+             XEvent& ev) {
+  for (;;) {
+    while (XPending(dpy) > 0) {
+      XNextEvent(dpy, &ev);
+      if (want(ev)) return true;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+// Reads and deletes the property. Nothing when it is missing, not 8-bit data (other than INCR's
+// size), or longer than the room left.
+struct property {
+  Atom type = None;
+  std::string bytes;
+  bool ok = false;
+  bool tooLarge = false;
+};
+
+property takeProperty(Display* dpy, Window win, Atom prop, Atom incr, size_t room) {
+  property p;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  // Lengths are in 32-bit units; one more than the room tells an oversized value apart.
+  const long units = static_cast<long>(std::min<size_t>(room / 4 + 1, LONG_MAX / 4));
+  if (XGetWindowProperty(dpy, win, prop, 0, units, True, AnyPropertyType, &type, &format, &items,
+                         &after, &data) != Success) {
+    return p;
+  }
+  p.type = type;
+  if (type == None) {
+    if (data) XFree(data);
+    return p;
+  }
+  size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+  if (format == 8) {
+    if (after > 0 || items > room) {
+      p.tooLarge = true;
+    } else {
+      p.bytes.assign(reinterpret_cast<const char*>(data), items);
+      p.ok = true;
+    }
+  } else if (type == incr) {
+    // INCR: a lower bound of the size as one 32-bit value, which some owners leave out.
+    if (format == 32 && items >= 1) p.bytes.assign(reinterpret_cast<const char*>(data), unit);
+    p.ok = true;
+  }
+  if (data) XFree(data);
+  return p;
+}
+
+// One target of the CLIPBOARD: its bytes, or nothing.
+std::optional<std::string> convert(connection& c, Atom target, Clock::time_point deadline,
+                                   size_t maxBytes, bool& gaveUp) {
+  Display* dpy = c.dpy;
+  const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+  const Atom prop = XInternAtom(dpy, "TAVLEN_CLIPBOARD_IMAGE", False);
+  const Atom incr = XInternAtom(dpy, "INCR", False);
+  XDeleteProperty(dpy, c.win, prop);
+  XConvertSelection(dpy, clipboard, target, prop, c.win, CurrentTime);
+  XFlush(dpy);
+  XEvent ev;
+  const Window win = c.win;
+  if (!waitFor(
+          dpy, deadline,
+          [&](XEvent& e) {
+            return e.type == SelectionNotify && e.xselection.requestor == win &&
+                   e.xselection.selection == clipboard;
+          },
+          ev)) {
+    gaveUp = true;
+    return std::nullopt;
+  }
+  if (ev.xselection.property == None) return std::nullopt;  // the owner has no such target
+  property first = takeProperty(dpy, win, prop, incr, maxBytes);
+  if (!first.ok) return std::nullopt;
+  // Some owners answer any target with what they hold: the type says what it is.
+  if (first.type != incr) {
+    if (first.type != target) return std::nullopt;
+    return std::move(first.bytes);
+  }
+
+  // INCR: the owner sends pieces, each after we delete the last; an empty piece ends it.
+  if (first.bytes.size() == sizeof(long)) {
+    long hint = 0;
+    std::memcpy(&hint, first.bytes.data(), sizeof hint);
+    if (hint < 0 || static_cast<unsigned long>(hint) > maxBytes) return std::nullopt;
+  }
+  XFlush(dpy);
+  std::string out;
+  for (;;) {
+    if (!waitFor(
+            dpy, deadline,
+            [&](XEvent& e) {
+              return e.type == PropertyNotify && e.xproperty.window == win &&
+                     e.xproperty.atom == prop && e.xproperty.state == PropertyNewValue;
+            },
+            ev)) {
+      gaveUp = true;
+      return std::nullopt;
+    }
+    property piece = takeProperty(dpy, win, prop, incr, maxBytes - out.size());
+    XFlush(dpy);
+    if (piece.type == target && piece.ok && piece.bytes.empty()) break;
+    if (!piece.ok || piece.type != target) return std::nullopt;
+    out += piece.bytes;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string glfwDisplayName() {
+  Display* dpy = glfwGetX11Display();
+  if (dpy == nullptr) return {};
+  const char* name = DisplayString(dpy);
+  return name == nullptr ? std::string() : std::string(name);
+}
+
+std::optional<std::string> tiffToPNG(std::string_view tiff, uint32_t maxSide) {
+  quietTIFF();
+  memReader reader{tiff, 0};
+  TIFF* tif = TIFFClientOpen("clipboard", "rm", &reader, memRead, memWrite, memSeek, memClose,
+                             memSize, memMap, memUnmap);
+  if (tif == nullptr) return std::nullopt;
+  uint32_t w = 0, h = 0;
+  std::optional<std::string> out;
+  if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) == 1 &&
+      TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) == 1 && w > 0 && h > 0 && w <= maxSide &&
+      h <= maxSide) {
+    char message[1024] = {};
+    if (TIFFRGBAImageOK(tif, message) == 1) {
+      std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
+      if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) == 1) {
+        // libtiff packs A, B, G, R from the high byte down: in memory that is R, G, B, A on
+        // this little-endian machine, which is what the PNG writer reads.
+        out = encodePNG(raster.data(), w, h);
+      }
+    }
+  }
+  TIFFClose(tif);
+  return out;
+}
+
+std::optional<std::string> readClipboardImage(std::string_view display,
+                                              const ClipboardImageLimits& limits) {
+  const auto deadline = Clock::now() + limits.Timeout;
+  connection c(display);
+  if (c.dpy == nullptr) return std::nullopt;
+  Display* dpy = c.dpy;
+  const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+  if (XGetSelectionOwner(dpy, clipboard) == None) return std::nullopt;
+  c.win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(dpy, c.win, PropertyChangeMask);
+
+  bool gaveUp = false;
+  auto png = convert(c, XInternAtom(dpy, "image/png", False), deadline, limits.MaxBytes, gaveUp);
+  if (png && !png->empty()) return png;
+  if (gaveUp) return std::nullopt;
+  auto tiff = convert(c, XInternAtom(dpy, "image/tiff", False), deadline, limits.MaxBytes, gaveUp);
+  if (!tiff || tiff->empty()) return std::nullopt;
+  return tiffToPNG(*tiff, limits.MaxSide);
+}
+
+}  // namespace zelk

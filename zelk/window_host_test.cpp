@@ -1,0 +1,409 @@
+#include "zelk/window_host.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file.hpp"
+#include "base/process.hpp"
+#include "base/strings.hpp"
+#include "zelk/clipboard_image.hpp"
+#include "zelk/render/gl_test_support.hpp"
+#include "zelk/window.hpp"
+
+// Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// An X server of the test's own (and a window manager when asked), so that clipboard owners and
+// window-manager behaviour never meet other tests' windows. Both end by pid with the fixture.
+class privateDisplay {
+ public:
+  static std::optional<privateDisplay> Start(bool windowManager) {
+    auto xvfb =
+        base::Child::Start(base::Command("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                                  "-nolisten", "tcp", "-noreset"}),
+                           base::Child::Pipes{});
+    if (!xvfb) return std::nullopt;
+    // Xvfb writes the display number it took, then a line break.
+    std::string number;
+    const auto deadline = Clock::now() + 20s;
+    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+      pollfd p{xvfb->StdoutFd(), POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[32];
+      const ssize_t n = read(xvfb->StdoutFd(), buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<size_t>(n));
+    }
+    if (number.find('\n') == std::string::npos) return std::nullopt;
+    privateDisplay d;
+    d.name = ":" + std::string(base::TrimSpace(number));
+    d.xvfb.emplace(std::move(*xvfb));
+    if (windowManager) {
+      base::Command wm("openbox", {"--sm-disable"});
+      wm.env = {"DISPLAY=" + d.name};
+      auto started = base::Child::Start(wm, base::Child::Pipes{.stdout_pipe = false});
+      if (!started) return std::nullopt;
+      d.wm.emplace(std::move(*started));
+      // Ready once it announces what it supports on the root window.
+      Display* dpy = XOpenDisplay(d.name.c_str());
+      if (dpy == nullptr) return std::nullopt;
+      const Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
+      bool ready = false;
+      for (int i = 0; i < 200 && !ready; i++) {
+        int n = 0;
+        Atom* props = XListProperties(dpy, DefaultRootWindow(dpy), &n);
+        for (int k = 0; k < n; k++) ready |= props[k] == supported;
+        if (props) XFree(props);
+        if (!ready) std::this_thread::sleep_for(50ms);
+      }
+      XCloseDisplay(dpy);
+      if (!ready) return std::nullopt;
+    }
+    return d;
+  }
+  std::string name;
+  std::optional<base::Child> xvfb;
+  std::optional<base::Child> wm;
+};
+
+std::string run(const std::vector<std::string>& argv) {
+  base::Command c(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
+  auto r = base::RunWithTimeout(c, 10s);
+  if (!r || r->code != 0) return "<failed>";
+  return r->out;
+}
+
+// Window tests on a private display; GLFW opens the display named by DISPLAY.
+class HostGui : public ::testing::Test {
+ protected:
+  void StartDisplay(bool windowManager) {
+    auto d = privateDisplay::Start(windowManager);
+    ASSERT_TRUE(d) << "no private X server" << (windowManager ? " with openbox" : "");
+    display.emplace(std::move(*d));
+    const char* old = getenv("DISPLAY");
+    if (old) savedDisplay = old;
+    setenv("DISPLAY", display->name.c_str(), 1);
+  }
+  void Open(Config c) {
+    auto made = New(c);
+    ASSERT_TRUE(made) << made.error().Message();
+    window = std::move(*made);
+    render::KeepGLDriverLoaded();
+    Pump();
+  }
+  void Pump(int passes = 10) {
+    for (int i = 0; i < passes; i++) window->WaitEvents(10ms);
+  }
+  // Pumps events until the condition holds or a few seconds pass.
+  bool Until(const std::function<bool()>& cond) {
+    const auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+      if (cond()) return true;
+      window->WaitEvents(10ms);
+    }
+    return cond();
+  }
+  std::pair<int, int> Pos() {
+    int x = 0, y = 0;
+    glfwGetWindowPos(window->Handle(), &x, &y);
+    return {x, y};
+  }
+  std::pair<int, int> Size() {
+    int w = 0, h = 0;
+    glfwGetWindowSize(window->Handle(), &w, &h);
+    return {w, h};
+  }
+  std::string XID() { return std::to_string(glfwGetX11WindowId()); }
+  unsigned long glfwGetX11WindowId();
+  void TearDown() override {
+    if (window) window->Close();
+    window.reset();
+    if (savedDisplay) {
+      setenv("DISPLAY", savedDisplay->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+  std::optional<privateDisplay> display;
+  std::optional<std::string> savedDisplay;
+  std::unique_ptr<Window> window;
+};
+
+}  // namespace
+}  // namespace zelk
+
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+
+namespace zelk {
+namespace {
+
+unsigned long HostGui::glfwGetX11WindowId() { return ::glfwGetX11Window(window->Handle()); }
+
+TEST_F(HostGui, ControlsTitleAndClose) {
+  StartDisplay(false);
+  for (bool custom : {false, true}) {
+    auto host = newGLFWWindowHost(nullptr, "t", custom);
+    EXPECT_EQ(host->CustomTitleBar(), custom);
+    EXPECT_FALSE(host->NativeControls());
+    EXPECT_EQ(host->ControlsInset(), 0);
+  }
+  Open(Config{"first title", 300, 200, true});
+  glfwWindowHost& host = window->Host();
+  EXPECT_TRUE(host.CustomTitleBar());
+  EXPECT_EQ(host.ControlsInset(), 0);
+  const std::string id = XID();
+  host.SetTitle("second title");
+  Pump(2);
+  EXPECT_NE(run({"xprop", "-id", id, "WM_NAME"}).find("\"second title\""), std::string::npos);
+  // Renamed behind the host's back: the same title again makes no native call.
+  run({"xdotool", "set_window", "--name", "renamed", id});
+  host.SetTitle("second title");
+  Pump(2);
+  EXPECT_NE(run({"xprop", "-id", id, "WM_NAME"}).find("\"renamed\""), std::string::npos);
+  EXPECT_FALSE(window->ShouldClose());
+  host.Close();
+  EXPECT_TRUE(window->ShouldClose());
+}
+
+TEST_F(HostGui, ManualDragFollowsThePointerUntilRelease) {
+  StartDisplay(false);
+  Open(Config{"drag", 300, 200, true});
+  glfwSetWindowPos(window->Handle(), 100, 100);
+  ASSERT_TRUE(Until([&] { return Pos() == std::pair{100, 100}; }));
+  glfwWindowHost& host = window->Host();
+  run({"xdotool", "mousemove", "150", "110"});
+  ASSERT_TRUE(Until([&] { return window->Mouse().X == 50 && window->Mouse().Y == 10; }));
+  run({"xdotool", "mousedown", "1"});
+  ASSERT_TRUE(Until([&] { return window->Mouse().Down; }));
+  host.BeginMove();
+  EXPECT_TRUE(host.Dragging()) << "no window manager: the manual drag";
+  run({"xdotool", "mousemove", "350", "210"});
+  EXPECT_TRUE(Until([&] {
+    host.updateFrame(window->Mouse());
+    return Pos() == std::pair{300, 200};
+  })) << Pos().first
+      << "," << Pos().second;
+  // Settled: the pointer is at the grab point again.
+  for (int i = 0; i < 5; i++) {
+    window->WaitEvents(10ms);
+    host.updateFrame(window->Mouse());
+  }
+  EXPECT_EQ(Pos(), (std::pair{300, 200}));
+  run({"xdotool", "mouseup", "1"});
+  ASSERT_TRUE(Until([&] { return !window->Mouse().Down; }));
+  host.updateFrame(window->Mouse());
+  EXPECT_FALSE(host.Dragging());
+}
+
+TEST_F(HostGui, WindowManagerMaximisesMinimisesAndMoves) {
+  StartDisplay(true);
+  Open(Config{"managed", 400, 300, true});
+  glfwWindowHost& host = window->Host();
+  ASSERT_TRUE(Until([&] { return glfwGetWindowAttrib(window->Handle(), GLFW_VISIBLE) == 1; }));
+  const auto before = Size();
+  EXPECT_FALSE(host.IsMaximized());
+  host.ToggleMaximize();
+  ASSERT_TRUE(Until([&] { return host.IsMaximized() && Size().first > before.first; }));
+  host.ToggleMaximize();
+  ASSERT_TRUE(Until([&] { return !host.IsMaximized() && Size() == before; }))
+      << Size().first << "x" << Size().second;
+
+  // A maximised window dragged by (600, 10) restores under the pointer at the same relative
+  // horizontal place.
+  host.ToggleMaximize();
+  ASSERT_TRUE(Until([&] { return host.IsMaximized() && Size().first > before.first; }));
+  const int maxW = Size().first;
+  host.restoreForMove(600, 10);
+  Pump();
+  const int grab = 600 * before.first / maxW;
+  EXPECT_FALSE(host.IsMaximized());
+  EXPECT_EQ(Size(), before);
+  ASSERT_TRUE(Until([&] { return std::abs(Pos().first + grab - 600) <= 1; }))
+      << Pos().first << " + " << grab;
+
+  // With a window manager the move goes to it.
+  const auto [x, y] = Pos();
+  run({"xdotool", "mousemove", std::to_string(x + 50), std::to_string(y + 10)});
+  run({"xdotool", "mousedown", "1"});
+  ASSERT_TRUE(Until([&] { return window->Mouse().Down; }));
+  host.BeginMove();
+  EXPECT_FALSE(host.Dragging());
+  run({"xdotool", "mousemove", std::to_string(x + 250), std::to_string(y + 110)});
+  EXPECT_TRUE(Until([&] {
+    return Pos() != std::pair{x, y};
+  })) << "the window manager moves the window";
+  run({"xdotool", "mouseup", "1"});
+  Pump();
+
+  host.Minimize();
+  EXPECT_TRUE(Until([&] { return glfwGetWindowAttrib(window->Handle(), GLFW_ICONIFIED) == 1; }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clipboard images, served by xclip on a private display.
+
+class ClipboardGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto d = privateDisplay::Start(false);
+    ASSERT_TRUE(d);
+    display.emplace(std::move(*d));
+    auto t = base::TempDir::Make("clipimg");
+    ASSERT_TRUE(t);
+    dir.emplace(std::move(*t));
+  }
+  // xclip owns the clipboard in the foreground with the file under the target, until the test
+  // ends it by its pid.
+  void Serve(const std::string& target, const std::string& bytes) {
+    const std::string path = base::JoinPath(dir->path(), "data");
+    ASSERT_TRUE(base::WriteFileAtomic(path, bytes));
+    base::Command c("xclip", {"-quiet", "-selection", "clipboard", "-t", target, "-i", path});
+    c.env = {"DISPLAY=" + display->name};
+    auto started = base::Child::Start(c, base::Child::Pipes{.stdout_pipe = false});
+    ASSERT_TRUE(started) << started.error().Message();
+    owner.emplace(std::move(*started));
+    // Owned once the selection has an owner.
+    Display* dpy = XOpenDisplay(display->name.c_str());
+    ASSERT_NE(dpy, nullptr);
+    const Atom clip = XInternAtom(dpy, "CLIPBOARD", False);
+    for (int i = 0; i < 200 && XGetSelectionOwner(dpy, clip) == None; i++) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_NE(XGetSelectionOwner(dpy, clip), None);
+    XCloseDisplay(dpy);
+  }
+  std::optional<std::string> Read(ClipboardImageLimits limits = {}) {
+    return readClipboardImage(display->name, limits);
+  }
+  void TearDown() override { owner.reset(); }
+
+  std::optional<privateDisplay> display;
+  std::optional<base::TempDir> dir;
+  std::optional<base::Child> owner;
+};
+
+std::string randomBytes(size_t n, const std::string& prefix) {
+  std::mt19937 rng(7);
+  std::string s = prefix;
+  while (s.size() < n) s.push_back(static_cast<char>(rng() & 0xff));
+  return s;
+}
+
+const std::string kPNGMagic = "\x89PNG\r\n\x1a\n";
+
+TEST_F(ClipboardGui, PNGComesBackByteForByte) {
+  for (size_t n : {size_t{1000}, size_t{3} << 20}) {  // the large one needs INCR
+    const std::string png = randomBytes(n, kPNGMagic);
+    Serve("image/png", png);
+    auto got = Read();
+    ASSERT_TRUE(got) << n;
+    EXPECT_EQ(got->size(), png.size());
+    EXPECT_TRUE(*got == png) << n;
+    owner.reset();
+  }
+}
+
+// A 3×2 RGBA TIFF with distinct pixels.
+std::string makeTIFF(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) return {};
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  for (int y = 0; y < h; y++) {
+    TIFFWriteScanline(t, const_cast<uint8_t*>(rgba.data() + y * w * 4), y, 0);
+  }
+  TIFFClose(t);
+  auto bytes = base::ReadFile(path);
+  return bytes ? *bytes : std::string();
+}
+
+std::vector<uint8_t> decodePNG(const std::string& bytes, int& w, int& h) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return {};
+  img.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
+  w = static_cast<int>(img.width);
+  h = static_cast<int>(img.height);
+  return px;
+}
+
+TEST_F(ClipboardGui, TIFFOnlyBecomesPNGOfTheSamePixels) {
+  const std::vector<uint8_t> rgba = {255, 0,  0,  255, 0,   255, 0,  255, 0, 0, 255, 255,
+                                     10,  20, 30, 255, 200, 100, 50, 255, 1, 2, 3,   255};
+  const std::string tiff = makeTIFF(base::JoinPath(dir->path(), "img.tiff"), rgba, 3, 2);
+  ASSERT_FALSE(tiff.empty());
+  Serve("image/tiff", tiff);
+  auto got = Read();
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->compare(0, 8, kPNGMagic), 0);
+  int w = 0, h = 0;
+  EXPECT_EQ(decodePNG(*got, w, h), rgba);
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(h, 2);
+
+  // Sides over the limit and bytes that are no TIFF give nothing.
+  EXPECT_FALSE(tiffToPNG(tiff, 2));
+  EXPECT_FALSE(tiffToPNG("II*\0garbage", 16384));
+  EXPECT_FALSE(tiffToPNG(tiff.substr(0, tiff.size() / 2), 16384));
+  EXPECT_FALSE(tiffToPNG("", 16384));
+}
+
+TEST_F(ClipboardGui, NothingWithoutAnImage) {
+  EXPECT_FALSE(Read()) << "no owner";
+  Serve("UTF8_STRING", "just text");
+  EXPECT_FALSE(Read()) << "text only";
+}
+
+TEST_F(ClipboardGui, OversizedDataGivesNothing) {
+  Serve("image/png", randomBytes(200000, kPNGMagic));
+  EXPECT_FALSE(Read({.MaxBytes = 100000})) << "in one piece";
+  owner.reset();
+  Serve("image/png", randomBytes(size_t{3} << 20, kPNGMagic));
+  EXPECT_FALSE(Read({.MaxBytes = size_t{1} << 20})) << "in INCR pieces";
+}
+
+TEST_F(ClipboardGui, SilentOwnerTimesOut) {
+  // An owner that never reads its events.
+  Display* dpy = XOpenDisplay(display->name.c_str());
+  ASSERT_NE(dpy, nullptr);
+  ::Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False), w, CurrentTime);
+  XSync(dpy, False);
+  const auto start = Clock::now();
+  EXPECT_FALSE(Read());
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 3s);
+  XCloseDisplay(dpy);
+}
+
+}  // namespace
+}  // namespace zelk
