@@ -363,12 +363,39 @@ base::Result<std::unique_ptr<DockerClient>> NewDockerClient() {
   return std::make_unique<DockerClient>(std::move(*settings));
 }
 
+namespace {
+
+// DOCKER_HOST names an engine that no client can be made for: every operation gives that error,
+// so the start fails with it instead of quietly running elsewhere.
+class UnusableEngine final : public ExecutorEngine {
+ public:
+  explicit UnusableEngine(base::Error err) : err_(std::move(err)) {}
+  base::Result<bool> isContainerExists(std::string_view) override { return base::Fail(err_); }
+  base::Status forceRemoveContainer(std::string_view) override { return base::Fail(err_); }
+  base::Result<ImageState> isImageUpToDate(std::string_view) override { return base::Fail(err_); }
+  base::Status removeImage(std::string_view) override { return base::Fail(err_); }
+  base::Status pullImage(std::string_view) override { return base::Fail(err_); }
+  base::Status runContainer(std::string_view, std::string_view, const std::vector<std::string>&,
+                            const std::vector<std::string>&) override {
+    return base::Fail(err_);
+  }
+  base::Status waitForPort(std::string_view, std::string_view, std::chrono::milliseconds) override {
+    return base::Fail(err_);
+  }
+  bool RunsContainers() const override { return true; }
+
+ private:
+  base::Error err_;
+};
+
+}  // namespace
+
 std::shared_ptr<ExecutorEngine> DefaultEngine(const std::string& folder) {
   const char* host = std::getenv("DOCKER_HOST");
   if (host && *host) {
     auto client = NewDockerClient();
     if (client) return std::shared_ptr<ExecutorEngine>(std::move(*client));
-    logger::Error(client.error().Message());
+    return std::make_shared<UnusableEngine>(client.error());
   }
   return std::make_shared<LocalProcessEngine>(folder, std::string(executor::ServerScript()));
 }

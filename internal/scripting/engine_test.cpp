@@ -292,6 +292,22 @@ TEST(DockerSettingsTest, FromEnvironment) {
   EXPECT_EQ(s->APIVersion, "1.41");
   EXPECT_EQ(DockerSettingsFromEnv({})->Host, "unix:///var/run/docker.sock");
   EXPECT_FALSE(DockerSettingsFromEnv({{"DOCKER_HOST", "ssh://x"}}));
+
+  // An unusable DOCKER_HOST fails the start with its reason instead of running elsewhere.
+  const char* was = std::getenv("DOCKER_HOST");
+  const std::string saved = was ? was : "";
+  setenv("DOCKER_HOST", "ssh://builder", 1);
+  auto engine = DefaultEngine("/nonexistent");
+  unsetenv("DOCKER_HOST");
+  PythonExecutor exec(DockerConfig(1), engine);
+  base::Status st = exec.Init(DockerConfig(1));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "failed to check if container exists: failed to create docker client: unable to "
+            "parse docker host \"ssh://builder\"");
+  EXPECT_NE(std::dynamic_pointer_cast<LocalProcessEngine>(DefaultEngine("/nonexistent")), nullptr)
+      << "without DOCKER_HOST the local process engine runs";
+  if (was) setenv("DOCKER_HOST", saved.c_str(), 1);
 }
 
 class LocalEngineTest : public ::testing::Test {
