@@ -79,15 +79,6 @@ json CoreScalar(const std::string& s) {
   return s;
 }
 
-std::optional<double> Number(const json& v) {
-  if (v.is_number()) return v.get<double>();
-  if (v.is_string()) {
-    auto f = base::ParseFloat(base::TrimSpace(v.get_ref<const std::string&>()));
-    if (f) return *f;
-  }
-  return std::nullopt;
-}
-
 std::optional<int64_t> Length(const json& v) {
   if (v.is_string()) {
     return static_cast<int64_t>(base::utf8::RuneCount(v.get_ref<const std::string&>()));
@@ -173,6 +164,15 @@ class Source {
 
 }  // namespace
 
+std::optional<double> number(const json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) {
+    auto f = base::ParseFloat(base::TrimSpace(v.get_ref<const std::string&>()));
+    if (f) return *f;
+  }
+  return std::nullopt;
+}
+
 void to_json(json& j, const AssertionResult& r) {
   j = json::object();
   j["source"] = r.Source;
@@ -250,7 +250,7 @@ bool equal(const json& a, const json& b) {
       return parsed && *parsed == other.get<bool>();
     }
     if (other.is_number()) {
-      auto n = Number(t);
+      auto n = number(t);
       return n && *n == other.get<double>();
     }
     return false;
@@ -329,9 +329,9 @@ std::pair<bool, std::string> apply(std::string_view op, const json& actual, bool
     return R(false, base::Sprintf("got %s, want one of %s", show(actual), show(expected)));
   }
   if (op == "gt" || op == "gte" || op == "lt" || op == "lte") {
-    auto a = Number(actual);
+    auto a = number(actual);
     if (!a) return R(false, show(actual) + " is not a number");
-    auto e = Number(expected);
+    auto e = number(expected);
     if (!e) return R(false, show(expected) + " is not a number");
     const bool pass = op == "gt"    ? *a > *e
                       : op == "gte" ? *a >= *e
@@ -347,7 +347,7 @@ std::pair<bool, std::string> apply(std::string_view op, const json& actual, bool
   if (op == "length") {
     auto n = Length(actual);
     if (!n) return R(false, typeName(actual) + " has no length");
-    auto e = Number(expected);
+    auto e = number(expected);
     if (!e) return R(false, show(expected) + " is not a number");
     if (static_cast<double>(*n) == *e) return R(true, "");
     return R(false, base::Sprintf("length is %d, want %s", *n, show(expected)));

@@ -67,6 +67,8 @@ nlohmann::json normalize(const nlohmann::json& v);
 std::pair<bool, std::string> apply(std::string_view op, const nlohmann::json& actual, bool found,
                                    const nlohmann::json& expected);
 bool equal(const nlohmann::json& a, const nlohmann::json& b);
+// A number, or a text that reads as one once surrounding white space is removed.
+std::optional<double> number(const nlohmann::json& v);
 // "null", "boolean", "number", "object", "array" or "string".
 std::string typeName(const nlohmann::json& v);
 // A text as it is, anything else as JSON text.
