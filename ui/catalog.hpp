@@ -1,0 +1,108 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/result.hpp"
+#include "internal/domain/collection.hpp"
+#include "internal/domain/environment.hpp"
+#include "internal/domain/proto_file.hpp"
+#include "internal/domain/request.hpp"
+#include "internal/domain/test_case.hpp"
+#include "internal/domain/workspace.hpp"
+#include "internal/repository/repository.hpp"
+
+namespace tavlen::prefs {
+class Manager;
+}
+
+namespace tavlen::ui {
+
+// Items are shared and read-only: a load builds new ones and swaps the lists, so an item a
+// reader holds stays valid and unchanged. A request inside a collection shares its collection's
+// lifetime.
+using CollectionPtr = std::shared_ptr<const domain::Collection>;
+using RequestPtr = std::shared_ptr<const domain::Request>;
+using EnvironmentPtr = std::shared_ptr<const domain::Environment>;
+using WorkspacePtr = std::shared_ptr<const domain::Workspace>;
+using TestCasePtr = std::shared_ptr<const domain::TestCase>;
+
+// The in-memory index of the active workspace, reloaded from the repository after every change.
+// The lookups and lists may be called from any thread; Load, SetActiveEnv, SetActiveWorkspace,
+// ActiveEnvironment and the two active ids belong to the UI thread.
+class Catalog {
+ public:
+  // Neither is owned; both outlive the catalog.
+  Catalog(repository::RepositoryV2* repo, prefs::Manager* prefs);
+  Catalog(const Catalog&) = delete;
+  Catalog& operator=(const Catalog&) = delete;
+
+  // Reads the whole workspace again: collections, requests, environments, proto files,
+  // workspaces, test cases. A read failing with anything but skipped files returns that error
+  // and leaves every list as the last successful load gave it.
+  base::Status Load();
+  // The unreadable files noted since the last call; each (path, message) only once per run.
+  std::vector<repository::SkippedFile> DrainSkipped();
+
+  // Standalone requests first, then each collection's requests; a collection request carries
+  // its collection's id and name.
+  RequestPtr RequestByID(std::string_view id) const;
+  std::vector<RequestPtr> AllRequests() const;
+  std::vector<RequestPtr> StandaloneRequests() const;
+  std::vector<CollectionPtr> AllCollections() const;
+  std::vector<EnvironmentPtr> AllEnvironments() const;
+  // Sorted by lower-cased name.
+  std::vector<TestCasePtr> AllTestCases() const;
+  std::vector<WorkspacePtr> Workspaces() const;
+  CollectionPtr CollectionByID(std::string_view id) const;
+  EnvironmentPtr EnvironmentByID(std::string_view id) const;
+  WorkspacePtr WorkspaceByID(std::string_view id) const;
+  TestCasePtr TestCaseByID(std::string_view id) const;
+
+  // Puts a copy of the environment in place of the listed one with its id; an unknown id
+  // changes nothing.
+  void ReplaceEnvironment(const domain::Environment& env);
+
+  // UI thread.
+  EnvironmentPtr ActiveEnvironment() const;
+  base::Status SetActiveEnv(std::string_view id);
+  base::Status SetActiveWorkspace(const domain::Workspace& ws);
+
+  // UI thread only.
+  std::string ActiveEnvID;
+  std::string ActiveWorkspaceID;
+
+ private:
+  // Under mu: notes the skipped files of a read's error; false when the error is another one.
+  bool noteSkipped(const std::optional<base::Error>& err);
+  // Under mu.
+  void migrateProtoImportPaths(std::vector<domain::Collection>& collections,
+                               std::vector<domain::Request>& requests,
+                               const std::vector<domain::ProtoFile>& protoFiles);
+  bool hasWorkspace(std::string_view id) const;
+
+  mutable std::mutex mu;
+  repository::RepositoryV2* repo;
+  prefs::Manager* prefs;
+  std::vector<CollectionPtr> collections;
+  std::vector<RequestPtr> requests;
+  std::vector<RequestPtr> collectionRequests;  // every collection's requests, in order
+  std::vector<EnvironmentPtr> environments;
+  std::vector<WorkspacePtr> workspaces;
+  std::vector<TestCasePtr> testCases;
+  std::vector<repository::SkippedFile> skipped;
+  std::unordered_set<std::string> told;
+};
+
+// The folders a gRPC request searches for imports: each registered import path, or the folder
+// of each registered file, cleaned, in order of first appearance.
+std::vector<std::string> protoImportRoots(const std::vector<domain::ProtoFile>& protoFiles);
+// Gives a gRPC request with proto files and no import paths a copy of the roots; true when it
+// changed the request.
+bool seedImportPaths(domain::Request& req, const std::vector<std::string>& roots);
+
+}  // namespace tavlen::ui
