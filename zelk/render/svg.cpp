@@ -179,6 +179,8 @@ base::Result<std::optional<icons::AlphaMask>> rasterizeOverrideSVG(std::string_v
   return std::optional<icons::AlphaMask>(std::move(*mask));
 }
 
+constexpr int kMaxSVGRaster = 1024;
+
 std::pair<int, int> clampSVGRaster(int w, int h, float cssW, float cssH) {
   if (w > 0 && h > 0) {
     // Asked for exactly: unchanged.
@@ -192,10 +194,9 @@ std::pair<int, int> clampSVGRaster(int w, int h, float cssW, float cssH) {
   }
   w = std::max(w, 1);
   h = std::max(h, 1);
-  constexpr int kMax = 1024;
   int longer = std::max(w, h);
-  if (longer > kMax) {
-    double f = static_cast<double>(kMax) / longer;
+  if (longer > kMaxSVGRaster) {
+    double f = static_cast<double>(kMaxSVGRaster) / longer;
     w = std::max(1, static_cast<int>(std::round(w * f)));
     h = std::max(1, static_cast<int>(std::round(h * f)));
   }
@@ -218,7 +219,11 @@ base::Result<RGBAImage> SVGDoc::Rasterize(int w, int h) const {
       empty.Pix.assign(static_cast<size_t>(rw) * rh * 4, 0);
       return empty;
     }
-    return render(*c, rw, rw / c->width);
+    // The width sets the scale and the height follows the document, except where that height
+    // would pass the cap: then the height's ratio, the smaller one, wins.
+    double scale = rw / c->width;
+    if (c->height * scale > kMaxSVGRaster) scale = kMaxSVGRaster / c->height;
+    return render(*c, rw, scale);
   } catch (const std::exception& e) {
     return base::Fail(base::Sprintf("rasterize panic: %s", e.what()));
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/format.hpp"
 #include "zelk/render/atlas.hpp"
 
 namespace zelk::render {
@@ -167,6 +168,33 @@ TEST(SVGDocTest, RasterizeWidthSetsTheScale) {
     ASSERT_TRUE(img) << c.w << "x" << c.h;
     EXPECT_EQ(img->W, c.wantW) << c.w << "x" << c.h;
     EXPECT_EQ(img->H, c.wantH) << c.w << "x" << c.h;
+  }
+}
+
+TEST(SVGDocTest, RasterizeKeepsBothSidesWithinTheCap) {
+  auto doc = [](int w, int h) {
+    return ParseSVGDoc(base::Sprintf("<svg xmlns='http://www.w3.org/2000/svg' width='%d' "
+                                     "height='%d'><rect width='%d' height='%d'/></svg>",
+                                     w, h, w, h),
+                       Color{});
+  };
+  struct Case {
+    int docW, docH, w, h, wantW, wantH;
+  } cases[] = {
+      {2, 20000, 0, 0, 1, 1024},  // the width's ratio would give 10,000 rows
+      {2, 20000, 1, 0, 1, 1024},   {2, 20000, 0, 5000, 1, 1024}, {20000, 2, 0, 0, 1024, 1},
+      {100, 4000, 0, 0, 26, 1024}, {100, 200, 50, 0, 50, 100},  // within the cap the height still
+                                                                // follows the document
+      {100, 200, 50, 50, 50, 100},
+  };
+  for (const auto& c : cases) {
+    auto d = doc(c.docW, c.docH);
+    ASSERT_TRUE(d) << d.error().Message();
+    auto img = d->Rasterize(c.w, c.h);
+    ASSERT_TRUE(img) << img.error().Message();
+    EXPECT_EQ(img->W, c.wantW) << c.docW << "x" << c.docH << " at " << c.w << "x" << c.h;
+    EXPECT_EQ(img->H, c.wantH) << c.docW << "x" << c.docH << " at " << c.w << "x" << c.h;
+    EXPECT_LE(std::max(img->W, img->H), 1024);
   }
 }
 
