@@ -131,11 +131,21 @@ class ConnectivityWatcher {
 
   ConnectivityWatcher() : thread_([this] { Run(); }) {}
   ~ConnectivityWatcher() {
-    cq_.Shutdown();
+    {
+      std::lock_guard lock(armMu_);
+      stopping_ = true;
+      cq_.Shutdown();
+    }
     thread_.join();
   }
 
+  // A queue that is shutting down takes no new notification.
   void Arm(Pending* p) {
+    std::lock_guard lock(armMu_);
+    if (stopping_) {
+      delete p;
+      return;
+    }
     p->channel->NotifyOnStateChange(p->state, std::chrono::system_clock::now() + kRearm, &cq_, p);
   }
 
@@ -164,6 +174,8 @@ class ConnectivityWatcher {
     }
   }
 
+  std::mutex armMu_;
+  bool stopping_ = false;  // guarded by armMu_
   ::grpc::CompletionQueue cq_;
   std::thread thread_;
 };
