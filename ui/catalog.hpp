@@ -15,6 +15,7 @@
 #include "internal/domain/test_case.hpp"
 #include "internal/domain/workspace.hpp"
 #include "internal/repository/repository.hpp"
+#include "ui/container/container.hpp"
 
 namespace tavlen::prefs {
 class Manager;
@@ -25,16 +26,16 @@ namespace tavlen::ui {
 // Items are shared and read-only: a load builds new ones and swaps the lists, so an item a
 // reader holds stays valid and unchanged. A request inside a collection shares its collection's
 // lifetime.
-using CollectionPtr = std::shared_ptr<const domain::Collection>;
-using RequestPtr = std::shared_ptr<const domain::Request>;
-using EnvironmentPtr = std::shared_ptr<const domain::Environment>;
-using WorkspacePtr = std::shared_ptr<const domain::Workspace>;
-using TestCasePtr = std::shared_ptr<const domain::TestCase>;
+using container::CollectionPtr;
+using container::EnvironmentPtr;
+using container::RequestPtr;
+using container::TestCasePtr;
+using container::WorkspacePtr;
 
 // The in-memory index of the active workspace, reloaded from the repository after every change.
 // The lookups and lists may be called from any thread; Load, SetActiveEnv, SetActiveWorkspace,
 // ActiveEnvironment and the two active ids belong to the UI thread.
-class Catalog {
+class Catalog : public container::Catalog {
  public:
   // Neither is owned; both outlive the catalog.
   Catalog(repository::RepositoryV2* repo, prefs::Manager* prefs);
@@ -44,28 +45,28 @@ class Catalog {
   // Reads the whole workspace again: collections, requests, environments, proto files,
   // workspaces, test cases. A read failing with anything but skipped files returns that error
   // and leaves every list as the last successful load gave it.
-  base::Status Load();
+  base::Status Load() override;
   // The unreadable files noted since the last call; each (path, message) only once per run.
   std::vector<repository::SkippedFile> DrainSkipped();
 
   // Standalone requests first, then each collection's requests; a collection request carries
   // its collection's id and name.
-  RequestPtr RequestByID(std::string_view id) const;
-  std::vector<RequestPtr> AllRequests() const;
-  std::vector<RequestPtr> StandaloneRequests() const;
-  std::vector<CollectionPtr> AllCollections() const;
-  std::vector<EnvironmentPtr> AllEnvironments() const;
+  RequestPtr RequestByID(std::string_view id) const override;
+  std::vector<RequestPtr> AllRequests() const override;
+  std::vector<RequestPtr> StandaloneRequests() const override;
+  std::vector<CollectionPtr> AllCollections() const override;
+  std::vector<EnvironmentPtr> AllEnvironments() const override;
   // Sorted by lower-cased name.
   std::vector<TestCasePtr> AllTestCases() const;
   std::vector<WorkspacePtr> Workspaces() const;
-  CollectionPtr CollectionByID(std::string_view id) const;
-  EnvironmentPtr EnvironmentByID(std::string_view id) const;
+  CollectionPtr CollectionByID(std::string_view id) const override;
+  EnvironmentPtr EnvironmentByID(std::string_view id) const override;
   WorkspacePtr WorkspaceByID(std::string_view id) const;
   TestCasePtr TestCaseByID(std::string_view id) const;
 
   // Puts a copy of the environment in place of the listed one with its id; an unknown id
   // changes nothing.
-  void ReplaceEnvironment(const domain::Environment& env);
+  void ReplaceEnvironment(const domain::Environment& env) override;
 
   // UI thread.
   EnvironmentPtr ActiveEnvironment() const;

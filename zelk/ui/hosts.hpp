@@ -27,6 +27,14 @@ class DialogHost {
   // True while a dialog is shown.
   virtual bool Open() = 0;
   virtual layout::ElementPtr Layout(Ctx& ctx) = 0;
+  // A message dialog of error severity with the single primary action "OK"; OK and Escape run
+  // onOK (when set) after closing. The default shows nothing.
+  virtual void ShowError(std::string_view title, std::string_view message,
+                         std::function<void()> onOK) {
+    (void)title;
+    (void)message;
+    (void)onOK;
+  }
 };
 
 class FileDialog {
