@@ -467,6 +467,32 @@ Status StartDetached(const Command& cmd) {
   return Ok();
 }
 
+std::string ExitText(int raw_status) {
+  if (WIFEXITED(raw_status)) return "exit status " + std::to_string(WEXITSTATUS(raw_status));
+  if (WIFSIGNALED(raw_status)) {
+    int sig = WTERMSIG(raw_status);
+    switch (sig) {
+      case SIGKILL:
+        return "signal: killed";
+      case SIGTERM:
+        return "signal: terminated";
+      case SIGINT:
+        return "signal: interrupt";
+      case SIGHUP:
+        return "signal: hangup";
+      case SIGSEGV:
+        return "signal: segmentation fault";
+      case SIGABRT:
+        return "signal: aborted";
+      case SIGPIPE:
+        return "signal: broken pipe";
+      default:
+        return "signal: " + std::to_string(sig);
+    }
+  }
+  return "exit status " + std::to_string(raw_status);
+}
+
 Result<Child> Child::Start(const Command& cmd, const Pipes& pipes) {
   auto sp = Spawn(cmd, pipes.stdin_pipe, pipes.stdout_pipe, pipes.stderr_mode);
   if (!sp) return Fail(sp.error());

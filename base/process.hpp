@@ -97,6 +97,9 @@ Result<std::string> CommandOutput(const Context& ctx, const Command& cmd);
 // overlay, each name once with the last value given.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overlay);
 
+// How a process ended, in the wording users of other tools know: "exit status 3", "signal: killed".
+std::string ExitText(int raw_status);
+
 // Starts a program that lives on by itself (the program's own new copy after an update): a new
 // session, standard streams on /dev/null, never waited for or killed by this process.
 Status StartDetached(const Command& cmd);
@@ -131,6 +134,8 @@ class Child {
   int Wait(const Context& ctx = Context::Background());
   // The status once the child has ended, without blocking.
   std::optional<int> TryWait();
+  // The raw wait status once reaped (for ExitText).
+  int RawStatus() const { return status_; }
 
  private:
   Child() = default;

@@ -69,15 +69,40 @@ Position PositionAt(std::string_view text, int64_t offset, std::string_view enco
   return p;
 }
 
-namespace {
-
 bool ReadTextEdit(const json& j, TextEdit* out) {
   if (!j.is_object()) return false;
   if (auto r = j.find("range"); r != j.end() && !ReadRange(*r, &out->range)) return false;
   return ReadString(j, "newText", &out->newText);
 }
 
-}  // namespace
+bool ReadLocation(const json& j, Location* out) {
+  if (!j.is_object()) return false;
+  if (auto r = j.find("range"); r != j.end() && !ReadRange(*r, &out->range)) return false;
+  return ReadString(j, "uri", &out->uri);
+}
+
+bool ReadWorkspaceEdit(const json& j, WorkspaceEdit* out) {
+  if (j.is_null()) return true;
+  if (!j.is_object()) return false;
+  if (auto c = j.find("changes"); c != j.end() && !c->is_null()) {
+    if (!c->is_object()) return false;
+    for (auto it = c->begin(); it != c->end(); ++it) {
+      if (!it->is_array()) return false;
+      auto& list = out->changes[it.key()];
+      for (const json& e : *it) {
+        TextEdit te;
+        if (!ReadTextEdit(e, &te)) return false;
+        list.push_back(std::move(te));
+      }
+    }
+  }
+  if (auto d = j.find("documentChanges"); d != j.end() && !d->is_null()) {
+    if (!d->is_array()) return false;
+    for (const json& e : *d)
+      out->documentChanges.push_back(e.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  return true;
+}
 
 std::map<std::string, std::vector<TextEdit>> WorkspaceEdit::Edits() const {
   std::map<std::string, std::vector<TextEdit>> out;
