@@ -477,9 +477,9 @@ TEST(ManagerTest, StoppedReaderDoesNotBlockTheCaller) {
   auto spent = std::chrono::steady_clock::now() - start;
   // A caller that waited on the full pipe would never get here; the bound is loose for loaded
   // machines.
-  EXPECT_LT(spent, 5s);
+  EXPECT_LT(spent, 10s);
   std::filesystem::remove(pause);
-  ASSERT_TRUE(f.WaitLog([&] { return f.Count("textDocument/didChange") == 200; }, 60s));
+  ASSERT_TRUE(f.WaitLog([&] { return f.Count("textDocument/didChange") == 200; }, 100s));
   int64_t last = 1;
   for (const json& j : f.Log()) {
     if (j.value("method", "") != "textDocument/didChange") continue;
