@@ -78,6 +78,39 @@ std::vector<uint8_t> scaleBilinear(std::span<const uint8_t> src, int w, int h, i
   return dst;
 }
 
+std::vector<uint8_t> scaleArea(std::span<const uint8_t> src, int w, int h, int dw, int dh) {
+  if (dw >= w && dh >= h) return scaleBilinear(src, w, h, 4, dw, dh);
+  std::vector<uint8_t> dst(static_cast<size_t>(dw) * dh * 4);
+  if (w <= 0 || h <= 0 || src.size() < static_cast<size_t>(w) * h * 4) return dst;
+  // Each destination pixel averages the source area it covers, partial pixels by their share;
+  // premultiplied colour averages without dark fringes.
+  const double sx = static_cast<double>(w) / dw;
+  const double sy = static_cast<double>(h) / dh;
+  for (int y = 0; y < dh; ++y) {
+    const double y0 = y * sy, y1 = (y + 1) * sy;
+    for (int x = 0; x < dw; ++x) {
+      const double x0 = x * sx, x1 = (x + 1) * sx;
+      double acc[4] = {0, 0, 0, 0};
+      double area = 0;
+      for (int py = static_cast<int>(y0); py < std::min(h, static_cast<int>(std::ceil(y1))); ++py) {
+        const double cy = std::min<double>(py + 1, y1) - std::max<double>(py, y0);
+        for (int px = static_cast<int>(x0); px < std::min(w, static_cast<int>(std::ceil(x1)));
+             ++px) {
+          const double c = cy * (std::min<double>(px + 1, x1) - std::max<double>(px, x0));
+          const uint8_t* p = &src[(static_cast<size_t>(py) * w + px) * 4];
+          for (int k = 0; k < 4; ++k) acc[k] += p[k] * c;
+          area += c;
+        }
+      }
+      uint8_t* out = &dst[(static_cast<size_t>(y) * dw + x) * 4];
+      for (int k = 0; k < 4; ++k) {
+        out[k] = area > 0 ? static_cast<uint8_t>(std::min(255.0, acc[k] / area + 0.5)) : 0;
+      }
+    }
+  }
+  return dst;
+}
+
 FontAtlas::FontAtlas(float s)
     : scale(s < 1 ? 1.0f : s),
       monoPix(static_cast<size_t>(kAtlasPageSize) * kAtlasPageSize, 0),
@@ -397,6 +430,12 @@ GlyphEntry FontAtlas::bakeGlyph(GlyphFace& face, uint32_t gid, float shift) {
         }
       } else if (g.BitmapFormat == kBitmapPNG) {
         if (auto img = decodePNG(g.Bitmap)) {
+          if (g.DrawWidth > 0 && g.DrawHeight > 0 &&
+              (g.DrawWidth != img->W || g.DrawHeight != img->H)) {
+            img->Pix = scaleArea(img->Pix, img->W, img->H, g.DrawWidth, g.DrawHeight);
+            img->W = g.DrawWidth;
+            img->H = g.DrawHeight;
+          }
           if (auto e = packColor(std::move(*img), true)) return *e;
         }
       }

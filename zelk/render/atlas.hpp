@@ -168,5 +168,7 @@ std::unique_ptr<FontAtlas> NewAtlasScale(float scale);
 // Resamples w × h pixels of `channels` bytes each to dw × dh with an approximate bilinear filter.
 std::vector<uint8_t> scaleBilinear(std::span<const uint8_t> src, int w, int h, int channels, int dw,
                                    int dh);
+// RGBA scaling that averages the covered area when shrinking (bilinear when growing).
+std::vector<uint8_t> scaleArea(std::span<const uint8_t> src, int w, int h, int dw, int dh);
 
 }  // namespace zelk::render

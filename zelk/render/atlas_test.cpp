@@ -634,6 +634,46 @@ TEST(FontAtlasTest, PNGBitmapsGoToTheColourPagePremultiplied) {
   EXPECT_EQ(face.loads[1], 1);
 }
 
+// A colour font's one large strike is scaled to where the text places the glyph, per size; a
+// strike of the exact size, or a face that gives no size, keeps the bitmap as it is.
+TEST(FontAtlasTest, PNGGlyphsAreBakedAtTheSizeTheFaceGives) {
+  FontAtlas a(1);
+  FakeFace face;
+  GlyphData g;
+  g.Kind = GlyphKind::Bitmap;
+  g.BitmapFormat = kBitmapPNG;
+  g.Width = 136;
+  g.Height = 128;
+  g.Bitmap = pngBytes(solidImage(136, 128, 255, 0, 0, 255));
+  struct Case {
+    uint32_t gid;
+    uint16_t ppem;
+    int drawW, drawH, wantW, wantH;
+  } cases[] = {
+      {1, 14, 17, 16, 17, 16},
+      {1, 21, 26, 24, 26, 24},  // another size is another cell
+      {2, 109, 136, 128, 136, 128},
+      {3, 14, 0, 0, 136, 128},
+  };
+  for (const auto& c : cases) {
+    GlyphData gc = g;
+    gc.DrawWidth = c.drawW;
+    gc.DrawHeight = c.drawH;
+    face.glyphs[c.gid] = gc;
+    GlyphEntry e = a.EnsureGlyphSubpixel(0, face, c.gid, c.ppem, 0);
+    EXPECT_EQ(e.physW, c.wantW) << c.gid << "@" << c.ppem;
+    EXPECT_EQ(e.physH, c.wantH) << c.gid << "@" << c.ppem;
+    EXPECT_FLOAT_EQ(e.H, static_cast<float>(c.wantH));
+    // Shrinking averages: an opaque red square stays opaque red to its edges.
+    for (int k : {0, c.wantW * c.wantH - 1}) {
+      size_t at = (static_cast<size_t>(e.physY + k / c.wantW) * 512 + e.physX + k % c.wantW) * 4;
+      EXPECT_EQ(a.ColorPixels()[at + 0], 255);
+      EXPECT_EQ(a.ColorPixels()[at + 3], 255);
+    }
+  }
+  EXPECT_EQ(face.loads[1], 2);
+}
+
 TEST(FontAtlasTest, UndrawableGlyphsBecomeTheCachedBlankGlyph) {
   FakeFace face;
   GlyphData badPNG;

@@ -42,6 +42,11 @@ struct GlyphData {
   int BitmapFormat = 0;
   int Width = 0;  // bitmap size in pixels
   int Height = 0;
+  // For a PNG: the pixel size its ink box has at the face's current size, which is where the
+  // text places it. Colour fonts mostly carry one large strike, so the bitmap is scaled to this
+  // when baked. 0 when unknown: the bitmap keeps its own size.
+  int DrawWidth = 0;
+  int DrawHeight = 0;
   std::vector<uint8_t> Bitmap;
   std::string SVG;
 };

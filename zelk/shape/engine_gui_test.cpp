@@ -172,6 +172,66 @@ TEST_F(EngineGui, HelloInksInsideItsBox) {
   }
 }
 
+// A colour emoji font carries one large strike; its glyphs must be drawn at the text's size, and
+// the shaped width must be what is drawn.
+TEST_F(EngineGui, ColourEmojiStaysInsideItsLine) {
+  const std::string text = "a\U0001F680b";  // a, rocket, b
+  for (float s : {1.0f, 1.5f, 3.0f}) {
+    SCOPED_TRACE(testing::Message() << "scale " << s);
+    MakeEngine(true, s);
+    const Line line = engine->LineAt(text, 14);
+    ASSERT_EQ(line.Glyphs.size(), 3u);
+    const Glyph& rocket = line.Glyphs[1];
+    if (rocket.GID == 0 || engine->Fonts().Face(rocket.FaceID) == engine->Fonts().Primary()) {
+      GTEST_SKIP() << "no installed font has a colour rocket (install fonts-noto-color-emoji)";
+    }
+    const float x = 40, y = 30;
+    TextSize box{};
+    float drawn = 0;
+    Present([&](DrawList& dl) {
+      drawn = engine->DrawStringTopAt(dl, text, x, y, kWhite, 14);
+      box = engine->MeasureAt(text, 14);
+    });
+    EXPECT_EQ(drawn, box.Width);
+    const Ink ink = InkIn(x - 40, y - 30, box.Width + 80, box.Height + 150);
+    ASSERT_FALSE(ink.Empty());
+    EXPECT_GE(ink.top, static_cast<int>(y * s) - 2);
+    EXPECT_LE(ink.bottom, static_cast<int>((y + box.Height) * s) + 2);
+    EXPECT_GE(ink.left, static_cast<int>(x * s) - 2);
+    EXPECT_LE(ink.right, static_cast<int>((x + box.Width) * s) + 2);
+    // The measured width is the drawn extent: "b" ends at the line's end.
+    EXPECT_GE(ink.right, static_cast<int>((x + box.Width) * s) - 2 - static_cast<int>(s));
+    // The rocket's own quad: from its pen position to the next glyph's.
+    const Ink emoji = InkIn(x + rocket.X, y, rocket.Advance, box.Height);
+    ASSERT_FALSE(emoji.Empty());
+    EXPECT_GT(static_cast<float>(emoji.bottom - emoji.top + 1) / s, 0.6f * 14);
+    const float bX = x + line.Glyphs[2].X;
+    EXPECT_LE(emoji.right, static_cast<int>(bX * s) + 2) << "the next glyph starts after it";
+  }
+}
+
+// Emoji beside text at a few sizes, saved for a look.
+TEST_F(EngineGui, EmojiSpecimenScreenshot) {
+  MakeEngine(true, 1.5f);
+  const Line probe = engine->LineAt("\U0001F680", 14);
+  if (probe.Glyphs.empty() || probe.Glyphs[0].GID == 0) {
+    GTEST_SKIP() << "no installed font has a colour rocket (install fonts-noto-color-emoji)";
+  }
+  Present([&](DrawList& dl) {
+    float y = 10;
+    for (float size : {12.0f, 14.0f, 20.0f, 32.0f}) {
+      engine->DrawStringTopAt(dl, "Tests \u2705 passed \U0001F680 deployed in 182 ms \U0001F600",
+                              10, y, kWhite, size);
+      engine->DrawStringTopAt(dl, "line below", 10, y + engine->Fonts().MetricsAt(size).LineHeight,
+                              RGBA8(140, 220, 160, 255), size);
+      y += 2 * engine->Fonts().MetricsAt(size).LineHeight + 8;
+    }
+  });
+  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(surface->WritePNG(dir + "/emoji_specimen.png"));
+}
+
 TEST_F(EngineGui, FlushSendsRegionsThenWholePagesAfterAScaleChange) {
   Present([&](DrawList& dl) { engine->DrawString(dl, "regions", 10, 30, kWhite); });
   EXPECT_TRUE(engine->Atlas().DirtyRects().empty());

@@ -6,6 +6,7 @@
 #include <hb-ot.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -266,6 +267,14 @@ GlyphData FontFace::LoadGlyph(uint32_t gid) {
       d.Width = static_cast<int>(ReadBE32(p, 16));
       d.Height = static_cast<int>(ReadBE32(p, 20));
       d.Bitmap.assign(p.begin(), p.end());
+      const InkBox& ink = f.Ink(gid);
+      if (ink.height < 0 && f.upem > 0) {
+        double h = -static_cast<double>(ink.height) * f.ppemY / f.upem;
+        d.DrawHeight = std::max(1, static_cast<int>(std::lround(h)));
+        d.DrawWidth = d.Height > 0 ? std::max(1, static_cast<int>(std::lround(
+                                                     h * d.Width / static_cast<double>(d.Height))))
+                                   : d.DrawHeight;
+      }
     }
     hb_blob_destroy(blob);
     if (d.Kind == GlyphKind::Bitmap) return d;
