@@ -3,8 +3,11 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +35,108 @@ constexpr size_t kRedirectBodySlurp = 2 << 10;
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The trust store of every verified send. Each new handle would otherwise build a TLS context
+// and parse the whole CA bundle again, which costs several times a loopback send; the store is
+// loaded once per process and again only when the bundle (or the folder) changes. The openssl
+// variables SSL_CERT_FILE and SSL_CERT_DIR name the user's own bundle and folder, as they do for
+// every other openssl program; otherwise libcurl's defaults apply.
+struct StoreDeleter {
+  void operator()(X509_STORE* s) const { X509_STORE_free(s); }
+};
+using SharedStore = std::shared_ptr<X509_STORE>;
+
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp Stamp(const std::string& path) {
+  FileStamp s;
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return s;
+  s.exists = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  s.ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
+struct TrustPaths {
+  std::string file;
+  std::string dir;
+  bool operator==(const TrustPaths&) const = default;
+};
+
+TrustPaths CurrentTrustPaths(CURL* h) {
+  TrustPaths p;
+  const char* env_file = std::getenv("SSL_CERT_FILE");
+  const char* env_dir = std::getenv("SSL_CERT_DIR");
+  char* def = nullptr;
+  if (env_file && *env_file) {
+    p.file = env_file;
+  } else if (curl_easy_getinfo(h, CURLINFO_CAINFO, &def) == CURLE_OK && def) {
+    p.file = def;
+  }
+  def = nullptr;
+  if (env_dir && *env_dir) {
+    p.dir = env_dir;
+  } else if (curl_easy_getinfo(h, CURLINFO_CAPATH, &def) == CURLE_OK && def) {
+    p.dir = def;
+  }
+  return p;
+}
+
+// Null when the bundle cannot be read: libcurl then loads it itself and reports the failure.
+SharedStore LoadStore(const TrustPaths& paths) {
+  SharedStore store(X509_STORE_new(), StoreDeleter{});
+  if (!store) return nullptr;
+  const bool loaded =
+      !paths.file.empty() && X509_STORE_load_file(store.get(), paths.file.c_str()) == 1;
+  // The folder is looked up by hash at verification time, as libcurl does with it.
+  if (loaded && !paths.dir.empty() && Stamp(paths.dir).exists) {
+    X509_STORE_load_path(store.get(), paths.dir.c_str());
+  }
+  ERR_clear_error();
+  if (!loaded) return nullptr;
+  // The flags libcurl gives the store it builds itself for a verified send.
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  return store;
+}
+
+SharedStore SharedTrustStore(CURL* h) {
+  static std::mutex mu;
+  static TrustPaths cached_paths;
+  static FileStamp cached_file;
+  static FileStamp cached_dir;
+  static SharedStore cached;
+  static bool have = false;
+  TrustPaths paths = CurrentTrustPaths(h);
+  FileStamp file = Stamp(paths.file);
+  FileStamp dir = Stamp(paths.dir);
+  std::lock_guard lock(mu);
+  if (!have || paths != cached_paths || file != cached_file || dir != cached_dir) {
+    cached = LoadStore(paths);
+    cached_paths = std::move(paths);
+    cached_file = file;
+    cached_dir = dir;
+    have = true;
+  }
+  return cached;
+}
+
+CURLcode OnSslContext(CURL*, void* ssl_ctx, void* data) {
+  // The context takes its own reference; the send holds the store until it ends.
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(data));
+  return CURLE_OK;
 }
 
 struct EasyDeleter {
@@ -492,6 +597,18 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
   }
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, insecure ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, insecure ? 0L : 2L);
+  // The send's TLS context takes its own reference to the store.
+  SharedStore trust;
+  if (insecure) {
+    // Nothing is verified: no bundle to parse.
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  } else if ((trust = SharedTrustStore(h))) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, trust.get());
+  }
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);

@@ -1,7 +1,11 @@
 #include "internal/egress/rest/service.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "base/encoding.hpp"
@@ -582,6 +586,55 @@ TEST_F(RestTest, CertificateChecksStayOnUnlessTurnedOff) {
 
   config.Spec.General.VaidateTLSCertificates = false;
   EXPECT_EQ(MustSend(r).StatusCode, 200);
+}
+
+// The trust store is loaded once per process: a bundle that changes between two sends, in place
+// or replaced, must still be the one the next send checks against.
+TEST_F(RestTest, ChangedTrustBundleAppliesToTheNextSend) {
+  auto dir = base::TempDir::Make("trust");
+  ASSERT_TRUE(dir);
+  auto server_cert = base::ReadFile(testsupport::ServersDir() + "/cert.pem");
+  auto other_certs = base::ReadFile("/etc/ssl/certs/ca-certificates.crt");
+  ASSERT_TRUE(server_cert && other_certs);
+  const std::string bundle = dir->path() + "/bundle.pem";
+  const std::string folder = dir->path() + "/certs";
+  ASSERT_TRUE(base::WriteFileAtomic(bundle, *server_cert));
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ::setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+  ::setenv("SSL_CERT_DIR", folder.c_str(), 1);
+  struct Restore {
+    ~Restore() {
+      ::unsetenv("SSL_CERT_FILE");
+      ::unsetenv("SSL_CERT_DIR");
+    }
+  } restore;
+
+  auto r = NewRequest("GET", Https("/echo"));
+  const auto expect_trusted = [&](bool trusted, const char* step) {
+    auto res = service.SendObject(&r, nullptr, nullptr);
+    if (!trusted) {
+      ASSERT_FALSE(res) << step;
+      EXPECT_TRUE(res.error().Is(kTLSFailed)) << step << ": " << res.error().Message();
+      return;
+    }
+    ASSERT_TRUE(res) << step << ": " << res.error().Message();
+    EXPECT_EQ(res->StatusCode, 200) << step;
+    bool handshake = false;
+    for (const auto& s : res->Timeline) handshake = handshake || s.Name == "TLS Handshake";
+    EXPECT_TRUE(handshake) << step;
+  };
+
+  expect_trusted(true, "bundle holds the server's certificate");
+  expect_trusted(true, "same bundle again");
+  {
+    std::ofstream out(bundle, std::ios::trunc | std::ios::binary);
+    out << *other_certs;
+  }
+  expect_trusted(false, "bundle rewritten in place without it");
+  ASSERT_TRUE(base::WriteFileAtomic(bundle, *server_cert));
+  expect_trusted(true, "bundle replaced by one holding it again");
+  ASSERT_EQ(::unlink(bundle.c_str()), 0);
+  expect_trusted(false, "bundle removed");
 }
 
 TEST_F(RestTest, TimeOutFiresAndZeroWaits) {
