@@ -1,10 +1,14 @@
 // 1,000 sequential GETs to the test server on 127.0.0.1, sent by our HTTP client (a new
 // connection per send, as every send builds its own transport) and by the curl command line given
 // the same 1,000 URLs in one process (one kept connection). Both report requests per second.
+// Then 500 HTTPS GETs with certificate checks on, a new connection and a full handshake each, by
+// our client and by the curl command line, both trusting the same bundle (the system's plus the
+// server's own certificate).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +30,7 @@ extern char** environ;
 namespace {
 
 constexpr int kRequests = 1000;
+constexpr int kTLSRequests = 500;
 
 pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
   std::vector<char*> argv;
@@ -47,16 +52,37 @@ class Server {
  public:
   Server() : dir_(base::TempDir::Make("tavlen-bench").value()) {
     const std::string ports = dir_.path() + "/ports";
-    pid_ = Spawn({"python3", std::string(TAVLEN_SOURCE_DIR) + "/tests/support/http_server.py",
-                  "--port-file", ports},
-                 false);
-    for (int i = 0; i < 200 && pid_ > 0 && !port_; ++i) {
+    const std::string cert = dir_.path() + "/cert.pem";
+    const std::string key = dir_.path() + "/key.pem";
+    pid_t gen =
+        Spawn({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
+               "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"},
+              true);
+    int status = 0;
+    bool have_cert =
+        gen > 0 && waitpid(gen, &status, 0) == gen && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (have_cert) {
+      auto system = base::ReadFile("/etc/ssl/certs/ca-certificates.crt");
+      auto own = base::ReadFile(cert);
+      bundle_ = dir_.path() + "/bundle.pem";
+      if (!system || !own || !base::WriteFileAtomic(bundle_, *system + *own)) have_cert = false;
+    }
+    std::vector<std::string> args = {
+        "python3", std::string(TAVLEN_SOURCE_DIR) + "/tests/support/http_server.py", "--port-file",
+        ports};
+    if (have_cert) args.insert(args.end(), {"--cert", cert, "--key", key});
+    pid_ = Spawn(args, false);
+    for (int i = 0; i < 200 && pid_ > 0 && !(port_ && (tls_port_ || !have_cert)); ++i) {
       std::ifstream in(ports);
       std::string line;
       while (std::getline(in, line)) {
         if (line.rfind("http=", 0) == 0) port_ = std::stoi(line.substr(5));
+        if (line.rfind("https=", 0) == 0) tls_port_ = std::stoi(line.substr(6));
       }
-      if (!port_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!port_ || (have_cert && !tls_port_)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     }
   }
   ~Server() {
@@ -66,11 +92,16 @@ class Server {
     }
   }
   std::optional<int> port() const { return port_; }
+  std::optional<int> tls_port() const { return tls_port_; }
+  // The system bundle with the server's certificate added.
+  const std::string& bundle() const { return bundle_; }
 
  private:
   base::TempDir dir_;
   pid_t pid_ = -1;
   std::optional<int> port_;
+  std::optional<int> tls_port_;
+  std::string bundle_;
 };
 
 Server& TheServer() {
@@ -143,6 +174,61 @@ BENCHMARK(BM_CurlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 
 void BM_CurlCommandLineNewConnections(benchmark::State& state) { CurlCommandLine(state, true); }
 BENCHMARK(BM_CurlCommandLineNewConnections)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
+
+// Our client's trust store comes from SSL_CERT_FILE when it is set: the same bundle as curl's.
+void BM_TavlenClientHTTPS(benchmark::State& state) {
+  auto port = TheServer().tls_port();
+  if (!port) {
+    state.SkipWithError("the test server did not start with TLS");
+    return;
+  }
+  ::setenv("SSL_CERT_FILE", TheServer().bundle().c_str(), 1);
+  tavlen::egress::rest::Service service([] { return Config(); });
+  auto store = tavlen::cookies::NewMemoryStore();
+  service.SetCookieStore(store.get());
+  tavlen::domain::Request request = tavlen::domain::NewHTTPRequest("bench");
+  request.Spec.HTTP->URL = "https://127.0.0.1:" + std::to_string(*port) + "/plain";
+  for (auto _ : state) {
+    for (int i = 0; i < kTLSRequests; ++i) {
+      auto r = service.SendObject(&request, nullptr, nullptr);
+      if (!r || r->StatusCode != 200) {
+        ::unsetenv("SSL_CERT_FILE");
+        state.SkipWithError(r ? "unexpected status" : r.error().Message().c_str());
+        return;
+      }
+    }
+  }
+  ::unsetenv("SSL_CERT_FILE");
+  state.SetItemsProcessed(state.iterations() * kTLSRequests);
+}
+BENCHMARK(BM_TavlenClientHTTPS)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_CurlCommandLineHTTPSNewConnections(benchmark::State& state) {
+  auto port = TheServer().tls_port();
+  if (!port) {
+    state.SkipWithError("the test server did not start with TLS");
+    return;
+  }
+  const std::string url = "https://127.0.0.1:" + std::to_string(*port) + "/plain?n=[1-" +
+                          std::to_string(kTLSRequests) + "]";
+  const std::vector<std::string> args = {
+      "curl",           "-s", "--cacert", TheServer().bundle(), "-H", "Connection: close",
+      "--no-sessionid", url};
+  for (auto _ : state) {
+    pid_t pid = Spawn(args, true);
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("curl failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTLSRequests);
+}
+BENCHMARK(BM_CurlCommandLineHTTPSNewConnections)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3);
