@@ -43,8 +43,8 @@ void BM_TrivialPreScript(benchmark::State& state) {
   const std::string token = tavlen::scripting::newToken().value();
   base::Command cmd(kPython, {"-I", std::string(TAVLEN_SOURCE_DIR) + "/executor/server.py"});
   cmd.env = {"PORT=" + std::to_string(port), "TAVLEN_EXECUTOR_TOKEN=" + token};
-  auto server = base::Child::Start(cmd, {.stdin_pipe = false, .stdout_pipe = false,
-                                         .stderr_mode = base::StderrMode::kInherit});
+  auto server = base::Child::Start(
+      cmd, {.stdin_pipe = false, .stdout_pipe = false, .stderr_mode = base::StderrMode::kInherit});
   if (!server) {
     state.SkipWithError(server.error().Message().c_str());
     return;

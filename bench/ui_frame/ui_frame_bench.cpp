@@ -50,7 +50,7 @@ ElementPtr hoverable(ui::Ctx& ctx, ElementPtr e, const std::string& id) {
   e->OnMouse = [state](Element& self, input::Mouse& m) {
     state->on = self.Frame.Contains(m.X, m.Y);
   };
-  e->Paint = [state, self = e.get()](render::DrawList& dl, zelk::shape::Engine*) {
+  e->Paint = [state, self = e.get()](render::DrawList& dl, zelk::shape::TextEngine*) {
     if (state->on) dl.AddRect(self->Frame.X, self->Frame.Y, self->Frame.W, self->Frame.H, {});
   };
   return e;
@@ -58,7 +58,7 @@ ElementPtr hoverable(ui::Ctx& ctx, ElementPtr e, const std::string& id) {
 
 ElementPtr text(float w) {
   ElementPtr e = New(Box().Size(w, 16));
-  e->Paint = [self = e.get()](render::DrawList& dl, zelk::shape::Engine*) {
+  e->Paint = [self = e.get()](render::DrawList& dl, zelk::shape::TextEngine*) {
     dl.AddRect(self->Frame.X, self->Frame.Y, self->Frame.W, 2, {0.9f, 0.9f, 0.9f, 1});
   };
   return e;

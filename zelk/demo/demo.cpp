@@ -8,7 +8,7 @@
 #include "zelk/input/mouse.hpp"
 #include "zelk/render/draw_list.hpp"
 #include "zelk/render/spritesheet.hpp"
-#include "zelk/shape/engine.hpp"
+#include "zelk/shape/text_engine.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/decoration.hpp"
 #include "zelk/ui/node.hpp"
@@ -27,14 +27,14 @@ constexpr std::chrono::milliseconds kFrameStep(16);
 // A line of text drawn by the demo itself, sized by the frame's text engine.
 ui::NodePtr label(ui::Ctx& ctx, std::string text, float size, Color colour, int64_t weight = 400) {
   float w = static_cast<float>(text.size()) * size / 2, h = size;
-  if (shape::Engine* e = ctx.Text()) {
+  if (shape::TextEngine* e = ctx.Text()) {
     const auto m = e->MeasureAtWeight(text, weight, size);
     w = m.Width;
     h = m.Height;
   }
   ElementPtr el = layout::New(layout::Box().Size(w, h).FlexShrink(0));
-  el->Paint = [self = el.get(), text = std::move(text), size, colour, weight](render::DrawList& dl,
-                                                                              shape::Engine* e) {
+  el->Paint = [self = el.get(), text = std::move(text), size, colour, weight](
+                  render::DrawList& dl, shape::TextEngine* e) {
     if (e != nullptr) {
       e->DrawStringTopAtWeight(dl, text, self->Frame.X, self->Frame.Y, colour, weight, size);
     }
@@ -74,7 +74,7 @@ ui::NodePtr windowButton(ui::Ctx& ctx, const icons::Icon& icon, std::function<vo
   };
   const Color bg = danger ? th.Error : th.HoverOn(th.Chrome);
   e->Paint = [self = e.get(), hover, bg, icon, tint = th.Foreground](render::DrawList& dl,
-                                                                     shape::Engine*) {
+                                                                     shape::TextEngine*) {
     const render::Rect& f = self->Frame;
     if (*hover) dl.AddRect(f.X, f.Y, f.W, f.H, bg);
     if (render::SpriteSheet* s = ui::frameIcons()) {
@@ -106,18 +106,19 @@ layout::ElementPtr Field::Layout(ui::Ctx& c, float height) {
   ctx = &c;
   const theme::Theme& th = *c.Theme();
   el = layout::New(layout::Box().H(height).FlexShrink(0));
-  el->Paint = [self = el.get(), this, th = &th](render::DrawList& dl, shape::Engine* e) {
+  el->Paint = [self = el.get(), this, th = &th](render::DrawList& dl, shape::TextEngine* e) {
     const render::Rect& f = self->Frame;
     const float r = th->Radius.Medium;
     dl.PaintBox(f.X, f.Y, f.W, f.H, {r, r, r, r}, {1, 1, 1, 1}, th->Chrome,
                 focused ? th->FocusRing : th->BorderControl, render::BorderStyle::Solid);
     if (e != nullptr) {
       const float size = th->Typography.Body.Size;
-      const float top = f.Y + (f.H - e->MeasureAt("Ag", size).Height) / 2;
+      const float top = f.Y + (f.H - e->MeasureAtWeight("Ag", 400, size).Height) / 2;
       if (text.empty()) {
-        e->DrawStringTopAt(dl, placeholder, f.X + 10, top, th->ForegroundSubtle, size);
+        e->DrawStringTopAtWeight(dl, placeholder, f.X + 10, top, th->ForegroundSubtle, 400, size);
       } else {
-        const float w = e->DrawStringTopAt(dl, text, f.X + 10, top, th->Foreground, size);
+        const float w =
+            e->DrawStringTopAtWeight(dl, text, f.X + 10, top, th->Foreground, 400, size);
         if (focused) dl.AddRect(f.X + 10 + w + 1, top, 1.5f, size + 2, th->Caret);
       }
     }
@@ -285,7 +286,7 @@ ui::ViewPtr DemoApp::Body(ui::Ctx& ctx) {
     ctx.Animate(kFrameStep);
   }
   bar->Paint = [self = bar.get(), phase, accent = th.Accent, on = animating](render::DrawList& dl,
-                                                                             shape::Engine*) {
+                                                                             shape::TextEngine*) {
     if (!on) return;
     const render::Rect& f = self->Frame;
     const float w = f.W * 0.25f;

@@ -161,14 +161,14 @@ Element& Element::WithMouse(MouseFunc f) {
 }
 
 Element& Element::WithBackground(render::Color c) {
-  Paint = [this, c](render::DrawList& dl, shape::Engine*) {
+  Paint = [this, c](render::DrawList& dl, shape::TextEngine*) {
     dl.AddRect(Frame.X, Frame.Y, Frame.W, Frame.H, c);
   };
   return *this;
 }
 
 Element& Element::WithBackgroundPtr(const render::Color* c) {
-  Paint = [this, c](render::DrawList& dl, shape::Engine*) {
+  Paint = [this, c](render::DrawList& dl, shape::TextEngine*) {
     if (c != nullptr) dl.AddRect(Frame.X, Frame.Y, Frame.W, Frame.H, *c);
   };
   return *this;

@@ -13,7 +13,7 @@ namespace zelk::input {
 struct Mouse;
 }
 namespace zelk::shape {
-class Engine;
+class TextEngine;
 }
 
 namespace zelk::layout {
@@ -23,7 +23,7 @@ using ElementPtr = std::shared_ptr<Element>;
 
 // Paints the element's own content; the element's geometry is read from its Frame. The text
 // engine may be absent.
-using PaintFunc = std::function<void(render::DrawList&, shape::Engine*)>;
+using PaintFunc = std::function<void(render::DrawList&, shape::TextEngine*)>;
 using MouseFunc = std::function<void(Element&, input::Mouse&)>;
 // Runs after each layout pass; returning true asks for one more pass (at most two in all).
 using AfterLayoutFunc = std::function<bool(Element&)>;

@@ -38,7 +38,7 @@ bool borderClip(const Element& e, render::Rect* inner) {
 
 // skipOverlays: the base walk leaves overlay subtrees for their own layer; inside an overlay root
 // everything is painted in tree order, nested overlays included.
-void paintTree(const Element& e, render::DrawList& dl, shape::Engine* text, bool skipOverlays) {
+void paintTree(const Element& e, render::DrawList& dl, shape::TextEngine* text, bool skipOverlays) {
   if (skipOverlays && e.Overlay) return;
   if (e.Clip) dl.PushClip(e.Frame);
   paintDecoration(e, dl);
@@ -142,7 +142,7 @@ std::optional<detail::BoxPaint> detail::Decoration(const Element& e) {
   return p;
 }
 
-void Paint(const Element& root, render::DrawList& dl, shape::Engine* text) {
+void Paint(const Element& root, render::DrawList& dl, shape::TextEngine* text) {
   paintTree(root, dl, text, true);
   forEachOverlayRoot(root, [&](const Element& o) { paintTree(o, dl, text, false); });
 }

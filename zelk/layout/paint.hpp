@@ -14,7 +14,7 @@ namespace zelk::render {
 class DrawList;
 }
 namespace zelk::shape {
-class Engine;
+class TextEngine;
 }
 
 namespace zelk::layout {
@@ -22,7 +22,7 @@ namespace zelk::layout {
 // Paints the laid-out tree: the base tree first, then every overlay root (an element with Overlay
 // set reached through elements without it) in tree order, each free of its ancestors' clips. The
 // text engine may be absent; it is handed to the paint functions.
-void Paint(const Element& root, render::DrawList& dl, shape::Engine* text);
+void Paint(const Element& root, render::DrawList& dl, shape::TextEngine* text);
 
 // Offers the frame's mouse to the handlers: overlay roots front to back first, then the base tree;
 // within a container the last child's subtree first and the container itself last. The first

@@ -24,7 +24,7 @@ struct Log {
 ElementPtr el(Log& log, std::string name, Rect frame, std::vector<ElementPtr> children = {}) {
   ElementPtr e = New(Box(), std::move(children));
   e->Frame = frame;
-  e->Paint = [&log, name, frame](render::DrawList& dl, shape::Engine*) {
+  e->Paint = [&log, name, frame](render::DrawList& dl, shape::TextEngine*) {
     log.painted.push_back(name);
     dl.AddRect(frame.X, frame.Y, frame.W, frame.H, {1, 1, 1, 1});
     log.clips.push_back(dl.Commands.back().Clip);

@@ -16,6 +16,7 @@
 #include "zelk/shape/font_system.hpp"
 #include "zelk/shape/line.hpp"
 #include "zelk/shape/shaper.hpp"
+#include "zelk/shape/text_engine.hpp"
 
 namespace zelk::shape {
 
@@ -28,7 +29,7 @@ using TintFunc = std::function<render::Color(int64_t clusterByte)>;
 // the others the baseline. Glyphs are baked once per face, glyph, whole-pixel size and quarter of
 // a pixel, so text at any x stays sharp. Main thread only: measuring and drawing change the line
 // cache, the atlas and the faces' pixel sizes.
-class Engine {
+class Engine : public TextEngine {
  public:
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -53,16 +54,16 @@ class Engine {
     return cache_->GetMonoTabs(text, tabCols);
   }
   zelk::shape::Line LineAt(std::string_view text, float size) { return cache_->GetAt(text, size); }
-  zelk::shape::Line LineAtWeight(std::string_view text, int64_t weight, float size) {
+  zelk::shape::Line LineAtWeight(std::string_view text, int64_t weight, float size) override {
     return cache_->GetAtWeight(text, weight, size);
   }
 
   // The cached line's width and a line height; every weight takes the UI regular face's height.
   TextSize Measure(std::string_view text);
   TextSize MeasureMono(std::string_view text);
-  TextSize MeasureMonoAt(std::string_view text, float size);
+  TextSize MeasureMonoAt(std::string_view text, float size) override;
   TextSize MeasureAt(std::string_view text, float size) { return MeasureAtWeight(text, 400, size); }
-  TextSize MeasureAtWeight(std::string_view text, int64_t weight, float size);
+  TextSize MeasureAtWeight(std::string_view text, int64_t weight, float size) override;
 
   // Each appends the line's glyphs in one colour and gives its width. The weight picks the face;
   // the vertical placement always uses the regular face's metrics at the size (monospaced metrics
@@ -86,9 +87,9 @@ class Engine {
     return DrawStringTopAtWeight(dl, text, x, top, c, 400, size);
   }
   float DrawStringTopAtWeight(render::DrawList& dl, std::string_view text, float x, float top,
-                              render::Color c, int64_t weight, float size);
+                              render::Color c, int64_t weight, float size) override;
   float DrawStringTopMonoAt(render::DrawList& dl, std::string_view text, float x, float top,
-                            render::Color c, float size);
+                            render::Color c, float size) override;
 
   // Draws a shaped line with a colour per glyph; tab fillers get no quad and no tint call. An
   // empty tint function draws nothing.

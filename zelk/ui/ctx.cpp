@@ -16,7 +16,7 @@ namespace zelk::ui {
 namespace {
 
 struct FrameResources {
-  shape::Engine* text = nullptr;
+  shape::TextEngine* text = nullptr;
   render::SpriteSheet* icons = nullptr;
   input::Clipboard* clip = nullptr;
   FocusScope* focus = nullptr;
@@ -42,14 +42,15 @@ void keepFrameHeap() {
 
 }  // namespace
 
-void SetFrameResources(shape::Engine* text, render::SpriteSheet* icons, input::Clipboard* clip) {
+void SetFrameResources(shape::TextEngine* text, render::SpriteSheet* icons,
+                       input::Clipboard* clip) {
   FrameResources& r = resources();
   r.text = text;
   r.icons = icons;
   r.clip = clip;
 }
 
-shape::Engine* frameText() { return resources().text; }
+shape::TextEngine* frameText() { return resources().text; }
 render::SpriteSheet* frameIcons() { return resources().icons; }
 input::Clipboard* frameClipboard() { return resources().clip; }
 bool focusVisible() {
@@ -65,7 +66,7 @@ void Invalidator::Invalidate() const {
   if (state_->post) state_->post();
 }
 
-std::unique_ptr<Ctx> Ctx::New(shape::Engine* text, std::shared_ptr<FocusScope> focus,
+std::unique_ptr<Ctx> Ctx::New(shape::TextEngine* text, std::shared_ptr<FocusScope> focus,
                               std::function<void()> post) {
   widgetStartup();
   keepFrameHeap();

@@ -27,7 +27,7 @@ namespace zelk::render {
 class SpriteSheet;
 }
 namespace zelk::shape {
-class Engine;
+class TextEngine;
 }
 namespace zelk::theme {
 struct Theme;
@@ -92,7 +92,7 @@ class Invalidator {
 class Ctx {
  public:
   // The text engine, focus scope and wake function may each be absent. The first frame paints.
-  static std::unique_ptr<Ctx> New(shape::Engine* text, std::shared_ptr<FocusScope> focus,
+  static std::unique_ptr<Ctx> New(shape::TextEngine* text, std::shared_ptr<FocusScope> focus,
                                   std::function<void()> post);
   ~Ctx();
   Ctx(const Ctx&) = delete;
@@ -125,7 +125,7 @@ class Ctx {
   std::pair<float, float> Viewport() const { return {vw_, vh_}; }
   // The frame's theme; the current theme before the first frame.
   const theme::Theme* Theme() const;
-  shape::Engine* Text() const { return text_; }
+  shape::TextEngine* Text() const { return text_; }
   render::SpriteSheet* Icons() const { return icons_; }
   void SetIcons(render::SpriteSheet* icons) { icons_ = icons; }
   input::Clipboard* Clipboard() const { return clip_; }
@@ -210,7 +210,7 @@ class Ctx {
   std::function<TimePoint()> clock_;
   float vw_ = 0;
   float vh_ = 0;
-  shape::Engine* text_ = nullptr;
+  shape::TextEngine* text_ = nullptr;
   render::SpriteSheet* icons_ = nullptr;
   input::Clipboard* clip_ = nullptr;
   const theme::Theme* theme_ = nullptr;
@@ -237,8 +237,8 @@ class Ctx {
 
 // Frame resources: what the current frame uses, for code that runs without a context at hand
 // (paint callbacks after layout, popups placing themselves). Main thread only.
-void SetFrameResources(shape::Engine* text, render::SpriteSheet* icons, input::Clipboard* clip);
-shape::Engine* frameText();
+void SetFrameResources(shape::TextEngine* text, render::SpriteSheet* icons, input::Clipboard* clip);
+shape::TextEngine* frameText();
 render::SpriteSheet* frameIcons();
 input::Clipboard* frameClipboard();
 // True when there is no focus scope or the last input came from the keyboard: focus rings show.

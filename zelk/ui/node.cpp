@@ -45,7 +45,7 @@ layout::ElementPtr layoutIcon(Node& n, Ctx& ctx) {
       layout::Box().Size(pad.Left + pad.Right + size, pad.Top + pad.Bottom + size).FlexShrink(0);
   layout::ElementPtr e = layout::New(applyLayoutSpec(std::move(style), n.spec));
   e->Paint = [el = e.get(), icon = n.icon, tint = n.iconColor](render::DrawList& dl,
-                                                               shape::Engine*) {
+                                                               shape::TextEngine*) {
     render::SpriteSheet* sheet = frameIcons();
     if (sheet == nullptr || icon.Empty()) return;
     const layout::Edges& p = el->Style.Padding;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/utf8.hpp"
-#include "zelk/shape/engine.hpp"
+#include "zelk/shape/text_engine.hpp"
 #include "zelk/ui/ctx.hpp"
 
 namespace zelk::ui {
@@ -49,7 +49,7 @@ size_t splitToFit(std::string_view word, const std::function<bool(std::string_vi
   return n;
 }
 
-std::vector<std::string> wrapTextWeight(shape::Engine* engine, std::string_view text,
+std::vector<std::string> wrapTextWeight(shape::TextEngine* engine, std::string_view text,
                                         int64_t weight, float size, float maxW) {
   std::vector<std::string> lines;
   auto paragraphs = [&](auto&& each) {
@@ -96,7 +96,7 @@ std::vector<std::string> wrapTextWeight(shape::Engine* engine, std::string_view 
   return lines;
 }
 
-std::vector<std::string> wrapText(shape::Engine* engine, std::string_view text, float size,
+std::vector<std::string> wrapText(shape::TextEngine* engine, std::string_view text, float size,
                                   float maxW) {
   return wrapTextWeight(engine, text, 400, size, maxW);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace zelk::shape {
-class Engine;
+class TextEngine;
 }
 
 namespace zelk::ui {
@@ -16,9 +16,9 @@ namespace zelk::ui {
 // Lines of the text that fit maxW at the weight and size: paragraphs at "\n" (blank ones kept),
 // words packed greedily with single spaces, a word wider than maxW cut at code point boundaries.
 // Without an engine the text is only split at "\n".
-std::vector<std::string> wrapTextWeight(shape::Engine* engine, std::string_view text,
+std::vector<std::string> wrapTextWeight(shape::TextEngine* engine, std::string_view text,
                                         int64_t weight, float size, float maxW);
-std::vector<std::string> wrapText(shape::Engine* engine, std::string_view text, float size,
+std::vector<std::string> wrapText(shape::TextEngine* engine, std::string_view text, float size,
                                   float maxW);
 // Byte length of the longest prefix that passes fits, never less than the first code point (an
 // invalid byte counts as a code point of one byte).

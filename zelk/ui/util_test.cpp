@@ -28,9 +28,9 @@ class WrapTest : public ::testing::Test {
     engine = nullptr;
   }
   float width(const std::string& s) { return engine->MeasureAtWeight(s, 400, 14).Width; }
-  static shape::Engine* engine;
+  static shape::TextEngine* engine;
 };
-shape::Engine* WrapTest::engine = nullptr;
+shape::TextEngine* WrapTest::engine = nullptr;
 
 TEST_F(WrapTest, ParagraphsAndSpaces) {
   EXPECT_EQ(wrapText(nullptr, "one two\nthree", 14, 1), (Lines{"one two", "three"}));
