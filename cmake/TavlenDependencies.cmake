@@ -35,6 +35,9 @@ find_package(PNG REQUIRED)
 find_package(X11 REQUIRED)
 find_package(TIFF REQUIRED)
 
+# ICU (base): Unicode case mapping, simple case folding and character classes.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+
 # RE2: regular expressions in linear time, safe on untrusted patterns and texts.
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base::unicode {
+
+// Per-rune helpers with the meaning of Go's unicode package (simple, one-to-one mappings: no
+// "ß" → "SS"), over ICU.
+char32_t ToUpper(char32_t r);
+char32_t ToLower(char32_t r);
+// The simple case folding of the rune ("K" and "k" and the Kelvin sign fold alike).
+char32_t SimpleFold(char32_t r);
+bool IsLetter(char32_t r);
+bool IsDigit(char32_t r);
+
+// Every rune of the UTF-8 text mapped; invalid bytes become U+FFFD.
+std::string ToUpperString(std::string_view s);
+std::string ToLowerString(std::string_view s);
+
+}  // namespace base::unicode
