@@ -127,7 +127,14 @@ void Ctx::BeginFrame(input::Mouse* mouse, input::Keyboard* keyboard, float width
   r.vh = height;
 }
 
+void Ctx::CapturePointer(std::string_view id) {
+  if (capture_.empty()) capture_ = std::string(id);
+}
+
 void Ctx::EndFrame() {
+  // The capture lasts through the frame in which the button came up, so that frame's release
+  // is still judged by it.
+  if (mouse_ == nullptr || !mouse_->Down) capture_.clear();
   std::erase_if(items_, [this](const auto& kv) { return kv.second.usedGen != usedGen_; });
   usedGen_++;
 }

@@ -187,6 +187,14 @@ class Ctx {
   Env& env() { return env_; }
   // The inherited control height, else the theme's.
   float controlHeight() const;
+
+  // Pointer capture: the widget that starts a drag (or a press) holds it until the primary button
+  // is up, so that a control acting on a release alone ignores a drag begun elsewhere that ends
+  // over it. The first taker of a press wins.
+  void CapturePointer(std::string_view id);
+  const std::string& PointerCapture() const { return capture_; }
+  // True when nobody else holds the pointer: a release may act for this id.
+  bool ReleaseMine(std::string_view id) const { return capture_.empty() || capture_ == id; }
   // The component styles of the frame's theme: the record in its slot, else built afresh (a
   // theme registered after start-up).
   std::shared_ptr<const ComponentStyles> styles() const;
@@ -230,6 +238,7 @@ class Ctx {
   uint64_t usedGen_ = 1;
   Env env_;
   int64_t autoSeq_ = 0;
+  std::string capture_;
   bool needsPaint_ = true;
   bool inputPhase_ = false;
   bool inputDirty_ = false;

@@ -5,6 +5,8 @@
 
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/ctx.hpp"
+#include "zelk/ui/node.hpp"
+#include "zelk/ui/text.hpp"
 
 namespace zelk::ui {
 
@@ -97,6 +99,7 @@ std::shared_ptr<const ComponentStyles> ThemeStyles(const theme::Theme& theme) {
 void widgetStartup() {
   static std::once_flag once;
   std::call_once(once, [] {
+    RegisterKindLayout(KindText, layoutText);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;
