@@ -97,7 +97,7 @@ TEST(FakeText, FixedAdvancesAndClustersOverMultiByteText) {
   const shape::Line line = t.LineAtWeight("añb", 400, 14);
   EXPECT_EQ(line.Width, 30);
   EXPECT_EQ(line.ByteForX(12), 1);  // inside ñ, which starts at byte 1
-  EXPECT_EQ(line.ByteForX(25), 4);  // b starts after ñ's two bytes... at byte 3 or its end
+  EXPECT_EQ(line.ByteForX(25), 4);  // past the middle of b: after it
   EXPECT_EQ(line.XForByte(3), 20);
   EXPECT_EQ(line.NextCluster(1, -1), 3);
 }
