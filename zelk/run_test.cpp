@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "zelk/render/gl_test_support.hpp"
 #include "zelk/ui/ctx.hpp"
@@ -44,8 +45,9 @@ class CountingApp : public App, public Closer {
       handle = ctx.Invalidator();
       handleSet = true;
     }
+    paintsAtBuild.push_back(window != nullptr && window->Loop() != nullptr ? window->Loop()->paints
+                                                                           : 0);
     builds++;
-    if (window != nullptr && window->Loop() != nullptr) paintsBefore = window->Loop()->paints;
     return ui::Column()->Background(ui::TokenAccent);
   }
   void Close() override { closed = true; }
@@ -54,7 +56,7 @@ class CountingApp : public App, public Closer {
   ui::Invalidator handle;
   bool handleSet = false;
   std::atomic<int> builds{0};
-  uint64_t paintsBefore = 0;
+  std::vector<uint64_t> paintsAtBuild;  // main thread only
   bool closed = false;
 };
 
@@ -79,10 +81,12 @@ TEST_F(RunGui, InvalidateFromAWorkerWakesTheBlockedLoopAndPaintsOnce) {
   int before = 0, after = 0;
   std::jthread worker([&] {
     // Wait until the loop blocks: no build for a while.
-    int last = -1;
-    while (app.builds.load() != last) {
-      last = app.builds.load();
-      std::this_thread::sleep_for(300ms);
+    int last = -1, stable = 0;
+    while (stable < 3) {
+      std::this_thread::sleep_for(250ms);
+      const int now = app.builds.load();
+      stable = now == last ? stable + 1 : 0;
+      last = now;
     }
     before = app.builds.load();
     app.handle();
@@ -93,8 +97,11 @@ TEST_F(RunGui, InvalidateFromAWorkerWakesTheBlockedLoopAndPaintsOnce) {
   });
   w->runApp(app);
   worker.join();
-  EXPECT_EQ(after - before, 1);
-  EXPECT_EQ(w->Loop()->paints, app.paintsBefore + 1);
+  // The woken pass builds and paints once; passes that X events of other tests' windows may
+  // cause build but paint nothing.
+  ASSERT_GE(after - before, 1);
+  EXPECT_EQ(w->Loop()->paints, app.paintsAtBuild[static_cast<size_t>(before)] + 1)
+      << "builds before " << before << ", after " << after;
   EXPECT_TRUE(app.closed);
   ui::Invalidator stale = app.handle;
   w->Close();
