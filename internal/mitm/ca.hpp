@@ -10,16 +10,12 @@
 
 #include "base/result.hpp"
 #include "base/time.hpp"
+#include "internal/mitm/engine/engine.hpp"
 
 namespace tavlen::mitm {
 
-// What the engine needs to present a host's certificate: DER of the leaf then the root, the
-// shared leaf key as PKCS#8 DER, and the leaf's serial in hexadecimal (an identity for caches).
-struct TLSCertificate {
-  std::vector<std::string> ChainDER;
-  std::string KeyDER;
-  std::string Serial;
-};
+// What the engine needs to present a host's certificate.
+using TLSCertificate = engine::TLSCertificate;
 
 // The parsed root certificate.
 struct RootCertificate {

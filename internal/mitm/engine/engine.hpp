@@ -12,7 +12,6 @@
 #include "base/header.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
-#include "internal/mitm/ca.hpp"
 
 // The intercepting HTTP and HTTPS proxy engine: accepts clients, forwards absolute-form requests,
 // opens CONNECT tunnels (relayed untouched or decrypted with leaves from a certificate source),
@@ -30,6 +29,14 @@ struct OSError : base::ErrorDetail {
 };
 // The errno carried by the error or any error it wraps; 0 when none.
 int ErrnoOf(const base::Error& error);
+
+// What the engine needs to present a host's certificate: DER of the leaf then the root, the
+// shared leaf key as PKCS#8 DER, and the leaf's serial in hexadecimal (an identity for caches).
+struct TLSCertificate {
+  std::vector<std::string> ChainDER;
+  std::string KeyDER;
+  std::string Serial;
+};
 
 // Where leaves come from. Asked on every handshake, so a regenerated root takes effect at once.
 class CertSource {

@@ -1,0 +1,692 @@
+#include "internal/mitm/service.hpp"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <unordered_map>
+
+#include "base/file.hpp"
+#include "base/strings.hpp"
+#include "base/url.hpp"
+#include "internal/mitm/engine/engine.hpp"
+
+namespace tavlen::mitm {
+
+// A few threads that finish flows off the engine's I/O threads: decoding up to the body limit
+// must never hold one of them.
+class FinishPool {
+ public:
+  explicit FinishPool(int threads) {
+    for (int i = 0; i < threads; ++i) {
+      threads_.emplace_back([this](std::stop_token stop) { run(stop); });
+    }
+  }
+  ~FinishPool() {
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+    }
+    cv_.notify_all();
+    threads_.clear();  // joins after the queue is drained
+  }
+  void Post(std::function<void()> job) {
+    {
+      std::lock_guard lock(mu_);
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void run(std::stop_token) {
+    while (true) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  std::mutex mu_;  // guards jobs_ and closing_
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool closing_ = false;
+  std::vector<std::jthread> threads_;
+};
+
+namespace {
+
+std::string_view Trimmed(std::string_view s) { return base::TrimSpace(s); }
+
+// One glob over the whole text: "*" any run without "/", "?" one such character, "[...]" a
+// class with "^" and ranges. A malformed pattern matches nothing.
+bool Glob(std::string_view pat, std::string_view s, bool* bad) {
+  size_t p = 0, i = 0;
+  size_t star_p = std::string_view::npos, star_i = 0;
+  while (i < s.size() || p < pat.size()) {
+    if (p < pat.size()) {
+      char c = pat[p];
+      if (c == '*') {
+        star_p = p++;
+        star_i = i;
+        continue;
+      }
+      if (i < s.size() && s[i] != '/') {
+        if (c == '?') {
+          ++p;
+          ++i;
+          continue;
+        }
+        if (c == '[') {
+          size_t q = p + 1;
+          bool negate = q < pat.size() && pat[q] == '^';
+          if (negate) ++q;
+          bool matched = false;
+          bool first = true;
+          while (q < pat.size() && (pat[q] != ']' || first)) {
+            char lo = pat[q];
+            char hi = lo;
+            if (q + 2 < pat.size() && pat[q + 1] == '-' && pat[q + 2] != ']') {
+              hi = pat[q + 2];
+              q += 2;
+            }
+            if (lo <= s[i] && s[i] <= hi) matched = true;
+            ++q;
+            first = false;
+          }
+          if (q >= pat.size()) {
+            *bad = true;
+            return false;
+          }
+          if (matched != negate) {
+            p = q + 1;
+            ++i;
+            continue;
+          }
+        } else if (c == s[i]) {
+          ++p;
+          ++i;
+          continue;
+        }
+      }
+    }
+    // Backtrack: let the last "*" take one more character (never a "/").
+    if (star_p != std::string_view::npos && star_i < s.size() && s[star_i] != '/') {
+      p = star_p + 1;
+      i = ++star_i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// A malformed class anywhere makes the whole pattern match nothing, whatever the host.
+bool WellFormed(std::string_view pat) {
+  for (size_t p = 0; p < pat.size(); ++p) {
+    if (pat[p] != '[') continue;
+    size_t q = p + 1;
+    if (q < pat.size() && pat[q] == '^') ++q;
+    if (q < pat.size() && pat[q] == ']') ++q;
+    while (q < pat.size() && pat[q] != ']') ++q;
+    if (q >= pat.size()) return false;
+    p = q;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MatchHost(const std::vector<std::string>& patterns, std::string_view host) {
+  std::string h = base::ToLowerASCII(host);
+  for (const auto& raw : patterns) {
+    std::string pat = base::ToLowerASCII(Trimmed(raw));
+    if (pat.empty()) continue;
+    bool special_rest = pat.size() > 2 && pat.find_first_of("*?[", 2) != std::string::npos;
+    if (pat.rfind("*.", 0) == 0 && !special_rest) {
+      std::string suffix = pat.substr(1);
+      if (h.size() > suffix.size() &&
+          h.compare(h.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return true;
+      }
+      continue;
+    }
+    if (pat.find_first_of("*?[") == std::string::npos) {
+      if (h == pat) return true;
+      std::string suffix = "." + pat;
+      if (h.size() > suffix.size() &&
+          h.compare(h.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return true;
+      }
+      continue;
+    }
+    if (!WellFormed(pat)) continue;
+    bool bad = false;
+    if (Glob(pat, h, &bad) && !bad) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> LANAddrs() {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || !(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (i->ifa_addr->sa_family == AF_INET) {
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, buf, sizeof buf);
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      auto* a6 = &reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr;
+      if (!IN6_IS_ADDR_V4MAPPED(a6)) continue;
+      inet_ntop(AF_INET, &a6->s6_addr[12], buf, sizeof buf);
+    } else {
+      continue;
+    }
+    std::string a = buf;
+    if (a.rfind("169.254.", 0) == 0) continue;
+    out.push_back(a);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+base::Error portError(std::string_view addr, const base::Error& err) {
+  if (engine::ErrnoOf(err) != EADDRINUSE) return err;
+  std::string port(addr);
+  size_t colon = addr.rfind(':');
+  if (colon != std::string_view::npos) port = std::string(addr.substr(colon + 1));
+  return base::Error("port " + port + " is already in use; pick another port in proxy settings");
+}
+
+std::string hostOnly(std::string_view hp) {
+  std::string host(hp);
+  if (!hp.empty() && hp.front() == '[') {
+    size_t close = hp.find(']');
+    if (close != std::string_view::npos && close + 1 < hp.size() && hp[close + 1] == ':') {
+      host = std::string(hp.substr(1, close - 1));
+      return base::ToLowerASCII(host);
+    }
+  } else {
+    size_t colon = hp.rfind(':');
+    if (colon != std::string_view::npos && hp.find(':') == colon) {
+      return base::ToLowerASCII(hp.substr(0, colon));
+    }
+  }
+  return base::ToLowerASCII(base::Trim(host, "[]"));
+}
+
+int64_t contentLength(const base::Header* header) {
+  if (!header) return 0;
+  std::string v = header->Get("Content-Length");
+  if (v.empty() || v.size() > 18) return 0;
+  int64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// What the engine holds as its certificate source: always the service's current CA, so a
+// regenerated root takes effect at the next handshake.
+class CARef : public engine::CertSource {
+ public:
+  explicit CARef(Service* s) : s_(s) {}
+  base::Result<std::string> GetRootCA() override {
+    auto ca = s_->CA();
+    if (!ca) return base::Fail(ca.error());
+    return (*ca)->CertDER();
+  }
+  base::Result<std::shared_ptr<const TLSCertificate>> GetCert(const std::string& host) override {
+    auto ca = s_->CA();
+    if (!ca) return base::Fail(ca.error());
+    return (*ca)->GetCert(host);
+  }
+
+ private:
+  Service* s_;
+};
+
+namespace {
+
+engine::Response certSiteResponse() {
+  // The certificate page comes with its own issue; until then the pseudo-host answers 404.
+  engine::Response r;
+  r.Status = 404;
+  r.Header.Set("Content-Type", "text/plain; charset=utf-8");
+  r.Body = "404 page not found\n";
+  return r;
+}
+
+std::string clientAddr(const engine::Flow& f) {
+  return f.Conn.Client ? f.Conn.Client->RemoteAddr() : "";
+}
+
+// The request body decoded and cut to the limit, and whether either happened.
+struct BodyCopy {
+  std::string body;
+  bool decoded = false;
+  bool cut = false;
+};
+BodyCopy DecodeCut(const std::string& raw, const std::string& coding, int64_t limit) {
+  BodyCopy out;
+  size_t max = limit > 0 ? static_cast<size_t>(limit) : SIZE_MAX;
+  std::string c = base::ToLowerASCII(base::TrimSpace(coding));
+  if (!c.empty() && c != "identity") {
+    auto d = engine::DecodeBody(raw, coding, max);
+    if (d) {
+      out.body = std::move(d->Body);
+      out.decoded = true;
+      out.cut = d->Cut;
+      return out;
+    }
+  }
+  out.cut = raw.size() > max;
+  out.body = raw.substr(0, std::min(raw.size(), max));
+  return out;
+}
+
+}  // namespace
+
+class CaptureAddon : public engine::Addon {
+ public:
+  explicit CaptureAddon(Service* s) : svc_(s) {}
+
+  void Requestheaders(engine::Flow& f) override {
+    Flow rec;
+    rec.Start = f.Start;
+    rec.Method = f.Req.Method;
+    rec.Proto = f.Req.Proto;
+    rec.ClientAddr = clientAddr(f);
+    rec.ReqHeader = std::make_shared<const base::Header>(f.Req.Header);
+    if (f.Req.Method == "CONNECT") {
+      if (f.Conn.Intercept) return;  // each request inside becomes a flow of its own
+      std::string host = hostOnly(f.Req.URL);
+      rec.URL = f.Req.URL;
+      rec.Scheme = "https";
+      rec.Host = host;
+      size_t colon = f.Req.URL.rfind(':');
+      rec.Port = colon != std::string::npos && f.Req.URL.find(']', colon) == std::string::npos
+                     ? f.Req.URL.substr(colon + 1)
+                     : "443";
+      rec.Kind = std::string(KindTunnel);
+      rec.Tunnel = true;
+      track(f, std::move(rec), host);
+      return;
+    }
+    auto u = base::ParseUrl(f.Req.URL);
+    std::string host = u ? hostOnly(u->host) : "";
+    if (host == CertSiteHost) {
+      f.SetResponse(certSiteResponse());
+      return;
+    }
+    std::string scheme = u ? u->scheme : "";
+    if (base::EqualFoldASCII(f.Req.Header.Get("Upgrade"), "websocket")) {
+      scheme = scheme == "https" ? "wss" : "ws";
+      rec.Kind = std::string(KindWebSocket);
+    }
+    rec.URL = f.Req.URL;
+    rec.Scheme = scheme;
+    rec.Host = host;
+    rec.Port = u && !u->Port().empty() ? u->Port() : (u && u->scheme == "https" ? "443" : "80");
+    rec.Path = u ? u->RequestURI() : "";
+    track(f, std::move(rec), host);
+  }
+
+  void Request(engine::Flow& f) override {
+    auto id = idOf(f.ID);
+    if (!id || !f.Req.Body) return;
+    BodyCopy b = DecodeCut(*f.Req.Body, f.Req.Header.Get("Content-Encoding"), svc_->bodyLimit());
+    svc_->store_.Update(*id, [&](Flow& rec) {
+      rec.ReqBody = SharedBytes(std::move(b.body));
+      rec.ReqDecoded = b.decoded;
+      rec.ReqCut = b.cut;
+    });
+  }
+
+  void RequestError(engine::Flow& f, const std::string& m) override { remember(f, m); }
+  void HTTPConnectError(engine::Flow& f, const std::string& m) override { remember(f, m); }
+
+  void Done(engine::Flow& f) override {
+    std::optional<uint64_t> id;
+    std::optional<std::string> err;
+    {
+      std::lock_guard lock(mu_);
+      auto it = ids_.find(f.ID);
+      if (it == ids_.end()) return;
+      id = it->second;
+      ids_.erase(it);
+      if (auto e = errs_.find(f.ID); e != errs_.end()) {
+        err = e->second;
+        errs_.erase(e);
+      }
+    }
+    // The engine's flow ends with this call: the finishing works on a copy.
+    auto req = std::make_shared<engine::Request>(f.Req);
+    auto resp = f.Resp ? std::make_shared<engine::Response>(*f.Resp) : nullptr;
+    bool req_streamed = f.ReqStreamed, resp_streamed = f.RespStreamed;
+    svc_->finish_->Post([this, id = *id, err, req, resp, req_streamed, resp_streamed] {
+      finish(id, err, *req, resp.get(), req_streamed, resp_streamed);
+    });
+  }
+
+ private:
+  void remember(engine::Flow& f, const std::string& m) {
+    std::lock_guard lock(mu_);
+    if (ids_.count(f.ID)) errs_[f.ID] = m;
+  }
+  std::optional<uint64_t> idOf(uint64_t engine_id) {
+    std::lock_guard lock(mu_);
+    auto it = ids_.find(engine_id);
+    if (it == ids_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  void track(engine::Flow& f, Flow rec, const std::string& host) {
+    if (svc_->Paused()) return;
+    if (!rec.Tunnel && svc_->ignored(host)) return;
+    uint64_t id = svc_->store_.Add(std::move(rec));
+    std::lock_guard lock(mu_);
+    ids_[f.ID] = id;
+  }
+
+  void finish(uint64_t id, const std::optional<std::string>& err, const engine::Request& req,
+              const engine::Response* resp, bool req_streamed, bool resp_streamed) {
+    int64_t limit = svc_->bodyLimit();
+    std::optional<BodyCopy> req_body;
+    if (req.Body) req_body = DecodeCut(*req.Body, req.Header.Get("Content-Encoding"), limit);
+    std::optional<BodyCopy> resp_body;
+    if (resp && resp->Body) {
+      resp_body = DecodeCut(*resp->Body, resp->Header.Get("Content-Encoding"), limit);
+    }
+    base::Time end = base::Now();
+    svc_->store_.Update(id, [&](Flow& f) {
+      f.End = end;
+      f.State = err ? StateError : StateDone;
+      if (err) f.Error = *err;
+      if (req_body) {
+        f.ReqBody = SharedBytes(req_body->body);
+        f.ReqDecoded = req_body->decoded;
+        f.ReqCut = req_body->cut;
+      } else if (req_streamed) {
+        f.ReqStreamed = true;
+      }
+      std::string path = f.Path.substr(0, f.Path.find_first_of("?#"));
+      if (resp) {
+        f.Status = resp->Status;
+        f.RespHeader = std::make_shared<const base::Header>(resp->Header);
+        if (resp_body) {
+          f.RespSize = static_cast<int64_t>(resp->Body->size());
+          f.RespBody = SharedBytes(resp_body->body);
+        } else if (resp_streamed) {
+          f.RespStreamed = true;
+          f.RespSize = contentLength(f.RespHeader.get());
+        }
+        if (f.Kind.empty()) f.Kind = Classify(resp->Header.Get("Content-Type"), path);
+      } else if (f.Kind.empty()) {
+        f.Kind = Classify("", path);
+      }
+      if (f.Kind == KindWebSocket && f.Status == 0 && !err) f.Status = 101;
+    });
+  }
+
+  Service* svc_;
+  std::mutex mu_;  // guards ids_ and errs_
+  std::unordered_map<uint64_t, uint64_t> ids_;
+  std::unordered_map<uint64_t, std::string> errs_;
+};
+
+class ServerAddon : public engine::Addon {
+ public:
+  explicit ServerAddon(Service* s) : svc_(s) {}
+  void ClientConnected(engine::ClientConn& c) override {
+    std::lock_guard lock(svc_->mu_);
+    svc_->conns_.insert(&c);
+  }
+  void ClientDisconnected(engine::ClientConn& c) override {
+    std::lock_guard lock(svc_->mu_);
+    svc_->conns_.erase(&c);
+  }
+  std::optional<engine::Response> AccessProxyServer(const engine::Request&,
+                                                    engine::ClientConn&) override {
+    return certSiteResponse();
+  }
+
+ private:
+  Service* svc_;
+};
+
+Service::Service(std::string ca_dir, ServiceOptions options)
+    : caDir_(std::move(ca_dir)),
+      options_(std::move(options)),
+      finish_(std::make_unique<FinishPool>(2)),
+      capture_(std::make_shared<CaptureAddon>(this)),
+      server_(std::make_shared<ServerAddon>(this)) {}
+
+std::unique_ptr<Service> Service::NewService(std::string ca_dir, ServiceOptions options) {
+  return std::unique_ptr<Service>(new Service(std::move(ca_dir), std::move(options)));
+}
+
+Service::~Service() {
+  (void)Stop();
+  finish_.reset();  // the last finishing updates land before the store goes
+}
+
+void Service::SetWake(std::function<void()> wake) {
+  {
+    std::lock_guard lock(mu_);
+    wake_ = wake;
+  }
+  store_.SetOnChange(std::move(wake));
+}
+
+void Service::notify() {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mu_);
+    wake = wake_;
+  }
+  if (wake) wake();
+}
+
+base::Result<std::shared_ptr<mitm::CA>> Service::CA() {
+  std::lock_guard lock(mu_);
+  if (ca_) return ca_;
+  if (!CAExists(caDir_)) return base::Fail("no CA generated");
+  auto loaded = LoadCA(caDir_);
+  if (!loaded) return base::Fail(loaded.error());
+  ca_ = std::move(*loaded);
+  return ca_;
+}
+
+base::Result<std::shared_ptr<mitm::CA>> Service::EnsureCA() {
+  std::lock_guard lock(mu_);
+  if (ca_) return ca_;
+  auto made = LoadOrCreateCA(caDir_);
+  if (!made) return base::Fail(made.error());
+  ca_ = std::move(*made);
+  return ca_;
+}
+
+base::Result<std::shared_ptr<mitm::CA>> Service::RegenerateCA() {
+  auto made = CreateCA(caDir_);
+  if (!made) return base::Fail(made.error());
+  std::shared_ptr<mitm::CA> ca = std::move(*made);
+  {
+    std::lock_guard lock(mu_);
+    ca_ = ca;
+  }
+  notify();
+  return ca;
+}
+
+base::Status Service::DeleteCA() {
+  std::lock_guard lock(mu_);
+  if (running_) return base::Fail("stop the proxy first");
+  ca_.reset();
+  return RemoveCA(caDir_);
+}
+
+bool Service::Running() {
+  std::lock_guard lock(mu_);
+  return running_;
+}
+
+std::string Service::Addr() {
+  std::lock_guard lock(mu_);
+  return running_ ? addr_ : "";
+}
+
+std::vector<std::string> Service::ClientAddrs() {
+  std::string addr = Addr();
+  if (addr.empty()) return {};
+  size_t colon = addr.rfind(':');
+  if (colon == std::string::npos) return {addr};
+  std::string host = hostOnly(addr.substr(0, colon) + ":0");
+  std::string port = addr.substr(colon + 1);
+  if (host != "0.0.0.0" && host != "::") return {addr};
+  std::vector<std::string> out;
+  auto lan = options_.LANAddrs ? options_.LANAddrs() : LANAddrs();
+  for (const auto& a : lan) {
+    out.push_back(a.find(':') != std::string::npos ? "[" + a + "]:" + port : a + ":" + port);
+  }
+  out.push_back("127.0.0.1:" + port);
+  return out;
+}
+
+std::optional<base::Error> Service::LastError() {
+  std::lock_guard lock(mu_);
+  return lastErr_;
+}
+
+void Service::SetPaused(bool paused) {
+  paused_.store(paused);
+  notify();
+}
+
+void Service::SetIgnoreHosts(std::vector<std::string> patterns) {
+  std::lock_guard lock(mu_);
+  cfg_.IgnoreHosts = std::move(patterns);
+}
+
+bool Service::ignored(const std::string& host) {
+  if (host == CertSiteHost) return false;
+  std::vector<std::string> patterns;
+  {
+    std::lock_guard lock(mu_);
+    patterns = cfg_.IgnoreHosts;
+  }
+  return MatchHost(patterns, host);
+}
+
+int64_t Service::bodyLimit() {
+  std::lock_guard lock(mu_);
+  return cfg_.MaxBodyBytes;
+}
+
+base::Status Service::Start(Config cfg) {
+  if (cfg.ListenAddr.empty()) cfg.ListenAddr = std::string(kDefaultListenAddr);
+  if (cfg.MaxBodyBytes <= 0) cfg.MaxBodyBytes = kDefaultMaxBodyBytes;
+  auto ca = EnsureCA();
+  if (!ca) return base::Fail(base::Wrap(ca.error(), "create CA"));
+  {
+    std::lock_guard lock(mu_);
+    if (running_) return base::Fail("proxy already running");
+  }
+  if (serveThread_.joinable()) serveThread_.join();  // an engine that ended by itself
+
+  engine::Options o;
+  o.ListenAddr = cfg.ListenAddr;
+  o.StreamLargeBodies = cfg.MaxBodyBytes;
+  o.CertSource = std::make_shared<CARef>(this);
+  o.Decider = [this](const engine::ClientConn&, const std::string& host_port) {
+    std::string host = hostOnly(host_port);
+    return host == CertSiteHost || !ignored(host);
+  };
+  o.VerifyUpstream = true;
+  o.ExtraRootsPEM = options_.ExtraRootsPEM;
+  // The ignore list of this start decides the first exchanges.
+  {
+    std::lock_guard lock(mu_);
+    cfg_.IgnoreHosts = cfg.IgnoreHosts;
+    cfg_.MaxBodyBytes = cfg.MaxBodyBytes;
+  }
+  // One bind: the engine binds and reports the address, so no other program can take the port
+  // between a probe and the engine.
+  auto made = engine::Engine::Create(o);
+  if (!made) return base::Fail(portError(cfg.ListenAddr, made.error()));
+  std::shared_ptr<engine::Engine> eng = std::move(*made);
+  eng->AddAddon(capture_);
+  eng->AddAddon(server_);
+  store_.SetLimits(cfg.MaxFlows, cfg.MaxMemoryBytes);
+  {
+    std::lock_guard lock(mu_);
+    p_ = eng;
+    addr_ = eng->Addr();
+    cfg_ = cfg;
+    running_ = true;
+    lastErr_.reset();
+  }
+  auto result = std::make_shared<std::promise<base::Status>>();
+  auto served = result->get_future();
+  serveThread_ = std::thread([this, eng, result] {
+    base::Status st = eng->Serve();
+    result->set_value(st);
+    {
+      std::lock_guard lock(mu_);
+      if (p_ == eng) {
+        running_ = false;
+        p_.reset();
+        if (!st && !st.error().Is(engine::ServerClosed)) lastErr_ = st.error();
+      }
+    }
+    notify();
+  });
+  if (served.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) {
+    base::Status st = served.get();
+    if (!st && !st.error().Is(engine::ServerClosed)) {
+      return base::Fail(portError(addr_, st.error()));
+    }
+  }
+  notify();
+  return base::Ok();
+}
+
+base::Status Service::Stop() {
+  std::shared_ptr<engine::Engine> eng;
+  std::set<engine::ClientConn*> conns;
+  {
+    std::lock_guard lock(mu_);
+    eng = std::move(p_);
+    p_.reset();
+    running_ = false;
+    conns = std::move(conns_);
+    conns_.clear();
+  }
+  if (!eng) {
+    if (serveThread_.joinable()) serveThread_.join();
+    return base::Ok();
+  }
+  base::Status result = eng->Shutdown(std::chrono::seconds(1));
+  if (!result) {
+    eng->Close();
+    result = base::Ok();
+  }
+  // The engine closed every client connection, keep-alive and tunnel ones included, and has
+  // called every Done.
+  if (serveThread_.joinable()) serveThread_.join();
+  notify();
+  return result;
+}
+
+}  // namespace tavlen::mitm
