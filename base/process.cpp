@@ -493,6 +493,15 @@ std::string ExitText(int raw_status) {
   return "exit status " + std::to_string(raw_status);
 }
 
+Status OpenURL(std::string_view target) {
+  Command cmd("xdg-open", {std::string(target)});
+  cmd.stderr_mode = StderrMode::kDiscard;
+  auto started = Child::Start(cmd, {.stdin_pipe = false, .stdout_pipe = false});
+  if (!started) return Fail(started.error());
+  std::thread([child = std::move(*started)]() mutable { (void)child.Wait(); }).detach();
+  return Ok();
+}
+
 Result<Child> Child::Start(const Command& cmd, const Pipes& pipes) {
   auto sp = Spawn(cmd, pipes.stdin_pipe, pipes.stdout_pipe, pipes.stderr_mode);
   if (!sp) return Fail(sp.error());

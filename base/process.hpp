@@ -100,6 +100,10 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overla
 // How a process ended, in the wording users of other tools know: "exit status 3", "signal: killed".
 std::string ExitText(int raw_status);
 
+// Opens a web address or a file with the desktop's opener (xdg-open), given as its one argument.
+// Returns the start error only; a thread reaps the opener.
+Status OpenURL(std::string_view target);
+
 // Starts a program that lives on by itself (the program's own new copy after an update): a new
 // session, standard streams on /dev/null, never waited for or killed by this process.
 Status StartDetached(const Command& cmd);
