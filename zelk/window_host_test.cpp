@@ -355,6 +355,29 @@ std::vector<uint8_t> decodePNG(const std::string& bytes, int& w, int& h) {
   return px;
 }
 
+// The window's clipboard hands out images too.
+TEST_F(ClipboardGui, WindowClipboardGivesTheImage) {
+  const std::string png = randomBytes(5000, kPNGMagic);
+  Serve("image/png", png);
+  const char* old = getenv("DISPLAY");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("DISPLAY", display->name.c_str(), 1);
+  auto w = New(Config{"clipboard image", 100, 100, false});
+  if (saved) {
+    setenv("DISPLAY", saved->c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+  ASSERT_TRUE(w) << w.error().Message();
+  render::KeepGLDriverLoaded();
+  auto* images = dynamic_cast<input::ImageClipboard*>(&(*w)->Clipboard());
+  ASSERT_NE(images, nullptr);
+  auto got = images->GetImage();
+  (*w)->Close();
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(*got == png);
+}
+
 TEST_F(ClipboardGui, TIFFOnlyBecomesPNGOfTheSamePixels) {
   const std::vector<uint8_t> rgba = {255, 0,  0,  255, 0,   255, 0,  255, 0, 0, 255, 255,
                                      10,  20, 30, 255, 200, 100, 50, 255, 1, 2, 3,   255};
