@@ -175,11 +175,42 @@ std::optional<shelf::Spot> FontAtlas::allocMono(int32_t w, int32_t h) {
 
 std::optional<shelf::Spot> FontAtlas::allocColor(int32_t w, int32_t h) {
   if (w + 2 * colorShelf.pad > colorW) return std::nullopt;
+  bool dropped = false;
   for (;;) {
     if (auto s = colorShelf.alloc(w, h, colorW, colorH)) return s;
     if (colorH > kMaxPageHeight / 2) return std::nullopt;
+    if (maxPageSize > 0 && static_cast<int64_t>(colorH) * 2 > maxPageSize) {
+      // Growing would pass what the device can hold: start the page again instead; what is
+      // still drawn is packed anew on its next draw.
+      if (dropped) return std::nullopt;
+      dropColor();
+      dropped = true;
+      continue;
+    }
     growColor(0);
   }
+}
+
+void FontAtlas::dropColor() {
+  std::erase_if(glyphs, [](const auto& kv) { return kv.second.Page == Page::Color; });
+  images.clear();
+  std::erase_if(dirty, [](const DirtyRect& d) { return d.Page == Page::Color; });
+  colorH = kAtlasPageSize;
+  colorPix.assign(static_cast<size_t>(colorW) * colorH * 4, 0);
+  colorShelf.x = 0;
+  colorShelf.y = 0;
+  colorShelf.rowH = 0;
+  ++colorGen;
+  fullRebuild = true;
+}
+
+void FontAtlas::SetMaxPageSize(int32_t size) {
+  maxPageSize = size > 0 ? size : 0;
+  if (maxPageSize > 0 && colorH > maxPageSize) dropColor();
+}
+
+int32_t FontAtlas::maxCellHeight(const shelf& sh) const {
+  return maxPageSize > 0 ? std::max(1, maxPageSize - 2 * sh.pad) : INT32_MAX;
 }
 
 // ---- packing ----
@@ -209,6 +240,13 @@ std::optional<GlyphEntry> FontAtlas::packPixels(Page page, std::vector<uint8_t> 
     pix = scaleBilinear(pix, w, h, static_cast<int>(bpp), usable, nh);
     w = usable;
     h = nh;
+  }
+  // Taller than the device allows a colour page to be: scaled down the same way.
+  if (const int32_t maxH = maxCellHeight(colorShelf); !mono && h > maxH) {
+    int32_t nw = std::max(1, static_cast<int32_t>(static_cast<double>(w) * maxH / h));
+    pix = scaleArea(pix, w, h, nw, maxH);
+    w = nw;
+    h = maxH;
   }
   auto spot = mono ? allocMono(w, h) : allocColor(w, h);
   if (!spot) return std::nullopt;
@@ -552,6 +590,14 @@ std::optional<ImageEntry> FontAtlas::EnsureImage(std::string_view key, const RGB
     pix = scaled;
     w = usable;
     h = nh;
+  }
+  // Taller than the largest texture: scaled down so the page stays within the device's limit.
+  if (const int32_t maxH = maxCellHeight(colorShelf); h > maxH) {
+    int32_t nw = std::max(1, static_cast<int32_t>(static_cast<double>(w) * maxH / h + 0.5));
+    scaled = scaleArea(pix, w, h, nw, maxH);
+    pix = scaled;
+    w = nw;
+    h = maxH;
   }
   auto spot = allocColor(w, h);
   if (!spot) return std::nullopt;

@@ -122,6 +122,11 @@ class FontAtlas : public AtlasSource {
   void ClearDirty() override { dirty.clear(); }
   bool NeedsFullRebuild() const override { return fullRebuild; }
   void ClearFullRebuild() override { fullRebuild = false; }
+  // A colour page past the limit drops its entries and starts again; later images are scaled
+  // down to fit. 0 or less means no limit is known.
+  void SetMaxPageSize(int32_t size) override;
+  // Changes whenever the colour page's entries were dropped, so cached positions are stale.
+  uint64_t ColorGeneration() const { return colorGen; }
 
  private:
   struct Coverage {
@@ -136,6 +141,9 @@ class FontAtlas : public AtlasSource {
   std::optional<shelf::Spot> allocColor(int32_t w, int32_t h);
   void growMono(int32_t height);
   void growColor(int32_t height);
+  void dropColor();
+  // The tallest cell a page can take within the device limit.
+  int32_t maxCellHeight(const shelf& sh) const;
   std::optional<GlyphEntry> packMono(Coverage bm);
   std::optional<GlyphEntry> packColor(RGBAImage img, bool colorFlag);
   std::optional<Rect> ensureIcon(const std::string& key, std::string_view name,
@@ -158,6 +166,8 @@ class FontAtlas : public AtlasSource {
   shelf monoShelf;
   shelf colorShelf;
   std::vector<DirtyRect> dirty;
+  int32_t maxPageSize = 0;
+  uint64_t colorGen = 0;
   bool fullRebuild = false;
   DrawList* drawList = nullptr;
 };

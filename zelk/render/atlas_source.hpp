@@ -44,6 +44,9 @@ class AtlasSource {
   // Set when a page grew or the scale changed: both pages must be uploaded whole.
   virtual bool NeedsFullRebuild() const = 0;
   virtual void ClearFullRebuild() = 0;
+  // The device's largest texture side, told by the renderer before it uploads whole pages; an
+  // atlas keeps its pages within it from then on.
+  virtual void SetMaxPageSize(int32_t) {}
 };
 
 }  // namespace zelk::render

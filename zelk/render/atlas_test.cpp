@@ -674,6 +674,53 @@ TEST(FontAtlasTest, PNGGlyphsAreBakedAtTheSizeTheFaceGives) {
   EXPECT_EQ(face.loads[1], 2);
 }
 
+// The colour page never passes the device's largest texture: a tall image is scaled down to
+// fit, and a page that would outgrow the limit drops its colour entries and starts again, while
+// the mono page keeps its glyphs.
+TEST(FontAtlasTest, ColourPageStaysWithinTheDeviceLimit) {
+  FontAtlas a(1);
+  FakeFace face;
+  face.glyphs[1] = outline(rectPath(0, 0, 500, 700));
+  const GlyphEntry text = a.EnsureGlyph(0, face, 1, 14);
+  ASSERT_EQ(text.Page, Page::Mono);
+
+  // Told after the page grew past the limit: the page starts again at once.
+  ASSERT_TRUE(a.EnsureImage("huge", solidImage(2, 3000, 0, 0, 255, 255)));
+  ASSERT_GT(a.ColorSize().H, 1024);
+  a.ClearDirty();
+  a.ClearFullRebuild();
+  const uint64_t gen = a.ColorGeneration();
+  a.SetMaxPageSize(1024);
+  EXPECT_EQ(a.ColorSize().H, 512);
+  EXPECT_GT(a.ColorGeneration(), gen);
+  EXPECT_TRUE(a.NeedsFullRebuild());
+  EXPECT_FALSE(a.ImageUV("huge"));
+
+  auto tall = a.EnsureImage("tall", solidImage(2, 16484, 255, 0, 0, 255));
+  ASSERT_TRUE(tall);
+  EXPECT_LE(tall->physH, 1022);
+  EXPECT_GE(tall->physW, 1);
+  EXPECT_LE(a.ColorSize().H, 1024);
+
+  // Many images over a long session: the page is rebuilt instead of grown, and the newest image
+  // is always there.
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = "img" + std::to_string(i);
+    auto e = a.EnsureImage(key, solidImage(100, 300, 0, 255, 0, 255));
+    ASSERT_TRUE(e) << key;
+    EXPECT_TRUE(a.ImageUV(key)) << key;
+    EXPECT_LE(a.ColorSize().H, 1024) << key;
+    EXPECT_LE(e->UV.Y + e->UV.H, 1.0f) << key;
+  }
+  EXPECT_FALSE(a.ImageUV("tall"));  // dropped when the page started again
+
+  // Text on the mono page is untouched: same cell, no new load.
+  const GlyphEntry again = a.EnsureGlyph(0, face, 1, 14);
+  EXPECT_EQ(again.physX, text.physX);
+  EXPECT_EQ(again.physY, text.physY);
+  EXPECT_EQ(face.loads[1], 1);
+}
+
 TEST(FontAtlasTest, UndrawableGlyphsBecomeTheCachedBlankGlyph) {
   FakeFace face;
   GlyphData badPNG;

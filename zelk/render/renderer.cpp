@@ -482,6 +482,9 @@ void Renderer::Resize(int fbW, int fbH, int logicalW, int logicalH) {
 base::Status Renderer::UpdateAtlas(AtlasSource& atlas) {
   if (destroyed) return base::Fail("render: the renderer was destroyed");
   surface->MakeCurrent();
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  atlas.SetMaxPageSize(maxSize);
   TAVLEN_TRY(uploadAtlases(&atlas));
   atlas.ClearFullRebuild();
   return base::Ok();

@@ -223,8 +223,13 @@ void Engine::checkRecent() {
   const float s = atlas_->Scale();
   const int32_t monoH = atlas_->MonoSize().H;
   const int32_t colorH = atlas_->ColorSize().H;
-  if (s == recentScale_ && monoH == recentMonoH_ && colorH == recentColorH_) return;
+  const uint64_t colorGen = atlas_->ColorGeneration();
+  if (s == recentScale_ && monoH == recentMonoH_ && colorH == recentColorH_ &&
+      colorGen == recentColorGen_) {
+    return;
+  }
   for (recentGlyph& r : recent_) r.faceID = UINT32_MAX;
+  recentColorGen_ = colorGen;
   recentScale_ = s;
   recentMonoH_ = monoH;
   recentColorH_ = colorH;

@@ -153,6 +153,7 @@ class Engine : public TextEngine {
   float recentScale_ = 0;
   int32_t recentMonoH_ = 0;
   int32_t recentColorH_ = 0;
+  uint64_t recentColorGen_ = 0;
 };
 
 // The font system with both flags (its error when an embedded face does not parse), an atlas at

@@ -15,6 +15,7 @@
 
 #include "zelk/render/gl_test_support.hpp"
 #include "zelk/render/renderer.hpp"
+#include "zelk/render/spritesheet.hpp"
 #include "zelk/shape/engine.hpp"
 
 namespace zelk::shape {
@@ -230,6 +231,43 @@ TEST_F(EngineGui, EmojiSpecimenScreenshot) {
   const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
   std::filesystem::create_directories(dir);
   ASSERT_TRUE(surface->WritePNG(dir + "/emoji_specimen.png"));
+}
+
+// An image taller than the largest texture, then text and a small image in later frames: every
+// flush succeeds and both later items show.
+TEST_F(EngineGui, TallImageLeavesLaterImagesAndTextVisible) {
+  render::SpriteSheet sheet(&engine->Atlas());
+  auto solid = [](int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    render::RGBAImage img;
+    img.W = w;
+    img.H = h;
+    img.Pix.resize(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < img.Pix.size(); i += 4) {
+      img.Pix[i] = r;
+      img.Pix[i + 1] = g;
+      img.Pix[i + 2] = b;
+      img.Pix[i + 3] = 255;
+    }
+    return img;
+  };
+  const render::RGBAImage tall = solid(2, 16484, 0, 0, 255);
+  const render::RGBAImage small = solid(8, 8, 255, 0, 0);
+  Present([&](DrawList& dl) { sheet.DrawImage(dl, "tall", tall, 10, 10, 2, 200); });
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    Present([&](DrawList& dl) {
+      sheet.DrawImage(dl, "tall", tall, 10, 10, 2, 200);
+      engine->DrawStringTopAt(dl, "Hello", 100, 20, kWhite, 14);
+      sheet.DrawImage(dl, "small", small, 300, 20, 16, 16);
+    });
+    EXPECT_FALSE(InkIn(100, 20, 60, 20).Empty()) << "text";
+    const Pixel p = surface->At(308, 28);
+    EXPECT_GT(p.r, 200) << "small image";
+    EXPECT_LT(p.g, 60);
+    const Pixel t = surface->At(11, 100);
+    EXPECT_GT(t.b, 200) << "tall image";
+    EXPECT_FALSE(engine->Atlas().NeedsFullRebuild());
+  }
 }
 
 TEST_F(EngineGui, FlushSendsRegionsThenWholePagesAfterAScaleChange) {
