@@ -11,11 +11,14 @@
 #     [TEST_LABELS ...]        labels for every test of the binary (net, gui)
 #     [TEST_FIXTURES ...]      CTest fixtures the tests need (servers started by tests/support)
 #     [TEST_ENVIRONMENT ...]   NAME=value pairs set for every test
-#     [TEST_TIMEOUT seconds])
+#     [TEST_TIMEOUT seconds]
+#     [UNITY])                 compile the test binary as a unity build (opt-in: only for test
+#                              files whose file-local names do not collide once concatenated)
 #
 # Test suites whose name ends in "Gui" are labelled gui and run under Xvfb by scripts/test.
+# Libraries and test binaries share precompiled headers (see TavlenBuildSpeed.cmake).
 function(tavlen_package)
-  cmake_parse_arguments(P "" "NAME;TEST_TIMEOUT"
+  cmake_parse_arguments(P "UNITY" "NAME;TEST_TIMEOUT"
     "DEPS;PRIVATE_DEPS;SOURCES;TEST_DEPS;TEST_LABELS;TEST_FIXTURES;TEST_ENVIRONMENT" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" default_name "${rel}")
@@ -34,6 +37,7 @@ function(tavlen_package)
     add_library(${P_NAME} STATIC ${lib_sources})
     target_include_directories(${P_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${P_NAME} PUBLIC ${P_DEPS} PRIVATE ${P_PRIVATE_DEPS})
+    tavlen_use_library_pch(${P_NAME})
   else()
     add_library(${P_NAME} INTERFACE)
     target_include_directories(${P_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -47,6 +51,10 @@ function(tavlen_package)
                           GTest::gtest_main)
     target_compile_definitions(${test_target} PRIVATE
       TAVLEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAVLEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    tavlen_test_build_options(${test_target})
+    if(P_UNITY AND TAVLEN_UNITY_TESTS)
+      set_target_properties(${test_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
     if(NOT P_TEST_TIMEOUT)
       set(P_TEST_TIMEOUT 120)
     endif()
