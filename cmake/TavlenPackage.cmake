@@ -12,14 +12,15 @@
 #     [TEST_FIXTURES ...]      CTest fixtures the tests need (servers started by tests/support)
 #     [TEST_ENVIRONMENT ...]   NAME=value pairs set for every test
 #     [TEST_TIMEOUT seconds]
-#     [UNITY])                 compile the test binary as a unity build (opt-in: only for test
-#                              files whose file-local names do not collide once concatenated)
+#     [UNITY_TESTS files...])  test files compiled together as a unity build; only files whose
+#                              file-local names do not collide once concatenated. Test files not
+#                              named here (a new one) are compiled on their own.
 #
 # Test suites whose name ends in "Gui" are labelled gui and run under Xvfb by scripts/test.
 # Libraries and test binaries share precompiled headers (see TavlenBuildSpeed.cmake).
 function(tavlen_package)
-  cmake_parse_arguments(P "UNITY" "NAME;TEST_TIMEOUT"
-    "DEPS;PRIVATE_DEPS;SOURCES;TEST_DEPS;TEST_LABELS;TEST_FIXTURES;TEST_ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(P "" "NAME;TEST_TIMEOUT"
+    "UNITY_TESTS;DEPS;PRIVATE_DEPS;SOURCES;TEST_DEPS;TEST_LABELS;TEST_FIXTURES;TEST_ENVIRONMENT" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" default_name "${rel}")
   if(NOT P_NAME)
@@ -52,8 +53,14 @@ function(tavlen_package)
     target_compile_definitions(${test_target} PRIVATE
       TAVLEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAVLEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     tavlen_test_build_options(${test_target})
-    if(P_UNITY AND TAVLEN_UNITY_TESTS)
+    if(P_UNITY_TESTS AND TAVLEN_UNITY_TESTS)
       set_target_properties(${test_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+      list(TRANSFORM P_UNITY_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+      foreach(source IN LISTS test_sources)
+        if(NOT source IN_LIST P_UNITY_TESTS)
+          set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
     endif()
     if(NOT P_TEST_TIMEOUT)
       set(P_TEST_TIMEOUT 120)
