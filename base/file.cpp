@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "base/encoding.hpp"
+#include "base/format.hpp"
 #include "base/strings.hpp"
 
 namespace base {
@@ -25,6 +26,50 @@ Error PathError(std::string_view op, std::string_view path, int err) {
   if (err == ENOENT) return Error(std::move(message), kNotExist);
   if (err == EEXIST) return Error(std::move(message), kExist);
   return Error(std::move(message));
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Fail(PathError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Fail(PathError("stat", path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(Error(Sprintf("read %s: not a regular file", path), kNotRegularFile));
+  }
+  auto too_large = [&] {
+    return Fail(Error(Sprintf("read %s: larger than %d bytes", path, max_bytes), kFileTooLarge));
+  };
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return too_large();
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Fail(PathError("read", path, err));
+    }
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (out.size() + static_cast<size_t>(n) > max_bytes) {
+      ::close(fd);
+      return too_large();
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 Result<std::string> ReadFile(const std::string& path) {

@@ -24,6 +24,13 @@ inline constexpr ErrorKind kExist{"file already exists"};
 Error PathError(std::string_view op, std::string_view path, int err);
 
 Result<std::string> ReadFile(const std::string& path);
+// Kind of the error of ReadRegularFile for a path that is not a regular file (a device, a FIFO, a
+// folder, a link to one of those) or one larger than the limit.
+inline constexpr ErrorKind kNotRegularFile{"not a regular file"};
+inline constexpr ErrorKind kFileTooLarge{"file too large"};
+// Reads a regular file (a link is followed only to one) of at most max_bytes, without blocking on
+// a FIFO or reading a device without end.
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
 // Replaces the file through a temporary file in the same folder and a rename, so that readers and
 // a crash see either the old or the new content, never a part. The file ends with the mode.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = kFileMode);

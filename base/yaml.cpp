@@ -112,6 +112,10 @@ namespace {
 
 // Enough for any real workspace file; stops documents whose aliases expand without bound.
 constexpr size_t kMaxNodes = 4'000'000;
+// Nodes copied by aliases may number a few times those written out, plus a fixed allowance: real
+// documents with anchors stay far below it, and an alias bomb is refused after little work.
+constexpr size_t kAliasAllowance = 100'000;
+constexpr size_t kAliasPerNode = 4;
 constexpr size_t kMaxDepth = 512;
 
 class EventParser {
@@ -151,11 +155,16 @@ class EventParser {
         case YAML_ALIAS_EVENT: {
           auto it = anchors_.find(reinterpret_cast<const char*>(event.data.alias.anchor));
           if (it == anchors_.end()) {
-            return Fail(At(event.start_mark, Sprintf("unknown anchor %q referenced",
-                                                     reinterpret_cast<const char*>(event.data.alias.anchor))));
+            return Fail(At(event.start_mark,
+                           Sprintf("unknown anchor %q referenced",
+                                   reinterpret_cast<const char*>(event.data.alias.anchor))));
           }
+          aliased_ += it->second.count;
           count_ += it->second.count;
-          if (count_ > kMaxNodes) return Fail(TooLarge());
+          if (count_ > kMaxNodes ||
+              aliased_ > kAliasAllowance + kAliasPerNode * (count_ - aliased_)) {
+            return Fail(TooLarge());
+          }
           auto st = Complete(Node(it->second.node), event.start_mark, {}, it->second.count);
           if (!st) return Fail(st.error());
           break;
@@ -166,13 +175,15 @@ class EventParser {
           if (!stack_.empty() && stack_.back().node.IsMapping() && !stack_.back().key) {
             return Fail(At(event.start_mark, "a mapping key must be a scalar"));
           }
-          if (stack_.size() >= kMaxDepth) return Fail(At(event.start_mark, "document nests too deeply"));
+          if (stack_.size() >= kMaxDepth)
+            return Fail(At(event.start_mark, "document nests too deeply"));
           if (++count_ > kMaxNodes) return Fail(TooLarge());
           Frame f;
           f.node = map ? Node::Mapping() : Node::Sequence();
           f.node.SetPosition(static_cast<int>(event.start_mark.line) + 1,
                              static_cast<int>(event.start_mark.column) + 1);
-          f.anchor = Anchor(map ? event.data.mapping_start.anchor : event.data.sequence_start.anchor);
+          f.anchor =
+              Anchor(map ? event.data.mapping_start.anchor : event.data.sequence_start.anchor);
           f.start_count = count_;
           f.mark = event.start_mark;
           stack_.push_back(std::move(f));
@@ -198,7 +209,7 @@ class EventParser {
   };
   struct Frame {
     Node node;
-    std::optional<std::string> key;  // a mapping's key waiting for its value
+    std::optional<std::string> key;                       // a mapping's key waiting for its value
     std::optional<std::unordered_set<std::string>> keys;  // for large mappings only
     std::string anchor;
     size_t start_count = 0;
@@ -232,7 +243,8 @@ class EventParser {
     } else {
       n = Node::Text(std::move(value));
     }
-    n.SetPosition(static_cast<int>(event.start_mark.line) + 1, static_cast<int>(event.start_mark.column) + 1);
+    n.SetPosition(static_cast<int>(event.start_mark.line) + 1,
+                  static_cast<int>(event.start_mark.column) + 1);
     return n;
   }
 
@@ -276,7 +288,9 @@ class EventParser {
     return Error(Sprintf("yaml: line %d, column %d: %s", m.line + 1, m.column + 1, reason));
   }
 
-  Error TooLarge() const { return Error("yaml: document is too large (too many values or aliases)"); }
+  Error TooLarge() const {
+    return Error("yaml: document is too large (too many values or aliases)");
+  }
 
   Error ParserError() const {
     const char* problem = parser_.problem ? parser_.problem : "cannot parse";
@@ -289,7 +303,8 @@ class EventParser {
   std::vector<Frame> stack_;
   std::optional<Node> root_;
   std::unordered_map<std::string, Anchored> anchors_;
-  size_t count_ = 0;
+  size_t count_ = 0;    // every node of the tree, aliased copies included
+  size_t aliased_ = 0;  // the nodes copied by aliases
 };
 
 }  // namespace
@@ -306,9 +321,9 @@ namespace {
 
 bool IsYamlBoolOrNull(std::string_view s) {
   static const std::unordered_set<std::string_view> kWords = {
-      "y",    "Y",    "yes",  "Yes",  "YES",   "n",     "N",     "no",   "No",   "NO",
-      "true", "True", "TRUE", "false", "False", "FALSE", "on",   "On",   "ON",   "off",
-      "Off",  "OFF",  "null", "Null", "NULL",  "~",     "<<",    "="};
+      "y",    "Y",    "yes",  "Yes",   "YES",   "n",     "N",  "no", "No", "NO",
+      "true", "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off",
+      "Off",  "OFF",  "null", "Null",  "NULL",  "~",     "<<", "="};
   return kWords.contains(s);
 }
 
@@ -352,12 +367,24 @@ void AppendDoubleQuoted(std::string& out, std::string_view s) {
       out += kHex[b & 15];
     } else {
       switch (r) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case 0: out += "\\0"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case 0:
+          out += "\\0";
+          break;
         default:
           if (r < 0x20 || r == 0x7F || (r >= 0x80 && r < 0xA0)) {
             out += "\\x";
@@ -397,7 +424,8 @@ void AppendLiteralBlock(std::string& out, std::string_view s, int indent) {
   size_t start = 0;
   while (true) {
     size_t nl = body.find('\n', start);
-    std::string_view line = body.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    std::string_view line =
+        body.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     out += '\n';
     if (!line.empty()) {
       AppendIndent(out, indent);
@@ -501,9 +529,26 @@ bool NeedsQuotes(std::string_view s) {
   if (IsYamlBoolOrNull(s) || ReadsAsNumber(s) || LooksLikeDate(s)) return true;
   if (HasSpecialCharacters(s, false)) return true;
   switch (s.front()) {
-    case '-': case '?': case ':': case ',': case '[': case ']': case '{': case '}': case '#':
-    case '&': case '*': case '!': case '|': case '>': case '\'': case '"': case '%': case '@':
-    case '`': case ' ':
+    case '-':
+    case '?':
+    case ':':
+    case ',':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '#':
+    case '&':
+    case '*':
+    case '!':
+    case '|':
+    case '>':
+    case '\'':
+    case '"':
+    case '%':
+    case '@':
+    case '`':
+    case ' ':
       return true;
     default:
       break;
@@ -538,10 +583,14 @@ std::string Emit(const Node& node) {
 namespace {
 const char* TypeWord(const Node& n) {
   switch (n.type()) {
-    case Node::Type::Null: return "null";
-    case Node::Type::Scalar: return "text";
-    case Node::Type::Sequence: return "a list";
-    case Node::Type::Mapping: return "a mapping";
+    case Node::Type::Null:
+      return "null";
+    case Node::Type::Scalar:
+      return "text";
+    case Node::Type::Sequence:
+      return "a list";
+    case Node::Type::Mapping:
+      return "a mapping";
   }
   return "?";
 }
@@ -557,9 +606,7 @@ Reader Reader::operator[](std::string_view key) const {
   return Reader(child, errors_, this, key, static_cast<size_t>(-1));
 }
 
-Reader Reader::Item(size_t i) const {
-  return Reader(&node_->items()[i], errors_, this, {}, i);
-}
+Reader Reader::Item(size_t i) const { return Reader(&node_->items()[i], errors_, this, {}, i); }
 
 std::string Reader::Path() const {
   std::vector<const Reader*> chain;
@@ -626,8 +673,8 @@ void Reader::Read(int64_t& out) const {
       out = *v;
       return;
     }
-    if (auto f = ParseFloat(digits); f && std::isfinite(*f) && *f == std::trunc(*f) &&
-                                     std::fabs(*f) < 9.2e18) {
+    if (auto f = ParseFloat(digits);
+        f && std::isfinite(*f) && *f == std::trunc(*f) && std::fabs(*f) < 9.2e18) {
       out = static_cast<int64_t>(*f);
       return;
     }
@@ -652,10 +699,10 @@ void Reader::Read(bool& out) const {
     return;
   }
   if (node_->IsScalar() && node_->style() == Node::Style::Plain) {
-    static const std::unordered_set<std::string_view> kTrue = {"true", "True", "TRUE", "yes", "Yes",
-                                                               "YES",  "on",   "On",   "ON",  "y", "Y"};
-    static const std::unordered_set<std::string_view> kFalse = {"false", "False", "FALSE", "no", "No",
-                                                                "NO",    "off",   "Off",   "OFF", "n", "N"};
+    static const std::unordered_set<std::string_view> kTrue = {
+        "true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON", "y", "Y"};
+    static const std::unordered_set<std::string_view> kFalse = {
+        "false", "False", "FALSE", "no", "No", "NO", "off", "Off", "OFF", "n", "N"};
     if (kTrue.contains(node_->scalar())) {
       out = true;
       return;
@@ -722,7 +769,9 @@ MapBuilder& MapBuilder::Bool(std::string_view key, bool v) {
   node_.members().emplace_back(std::string(key), Node::Bool(v));
   return *this;
 }
-MapBuilder& MapBuilder::BoolIfTrue(std::string_view key, bool v) { return v ? Bool(key, v) : *this; }
+MapBuilder& MapBuilder::BoolIfTrue(std::string_view key, bool v) {
+  return v ? Bool(key, v) : *this;
+}
 MapBuilder& MapBuilder::Texts(std::string_view key, const std::vector<std::string>& v) {
   node_.members().emplace_back(std::string(key), TextList(v));
   return *this;

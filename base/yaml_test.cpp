@@ -13,13 +13,58 @@ Node Doc(const std::string& key, Node value) {
 
 TEST(YamlTest, TrickyTextsSurviveARoundTrip) {
   const std::string texts[] = {
-      "yes", "no", "on", "Off", "y", "true", "False", "null", "~", "123", "-1.5", "0x1F", "1e3",
-      ".inf", "", " leading", "trailing ", "a: b", "a #b", "#hash", "- dash", "[x]", "{x}", "*star",
-      "&anchor", "!tag", "%pct", "@at", "`tick", "'single'", "\"double\"", "2024-01-02", "1:30",
-      "multi\nline\ntext", "ends with newline\n", "two newlines\n\n", "\nleading newline",
-      "  indented\nsecond", "tab\there", "cr\r\nlf", "unicode caf\xc3\xa9 \xf0\x9f\x98\x80",
-      "ctrl\x01x", "\xe2\x80\xa8sep", "back\\slash", "=", "<<", "plain text", "key:", "\n", "\n\n",
-      "line\n  indented continuation\n", "a\n\n\nb",
+      "yes",
+      "no",
+      "on",
+      "Off",
+      "y",
+      "true",
+      "False",
+      "null",
+      "~",
+      "123",
+      "-1.5",
+      "0x1F",
+      "1e3",
+      ".inf",
+      "",
+      " leading",
+      "trailing ",
+      "a: b",
+      "a #b",
+      "#hash",
+      "- dash",
+      "[x]",
+      "{x}",
+      "*star",
+      "&anchor",
+      "!tag",
+      "%pct",
+      "@at",
+      "`tick",
+      "'single'",
+      "\"double\"",
+      "2024-01-02",
+      "1:30",
+      "multi\nline\ntext",
+      "ends with newline\n",
+      "two newlines\n\n",
+      "\nleading newline",
+      "  indented\nsecond",
+      "tab\there",
+      "cr\r\nlf",
+      "unicode caf\xc3\xa9 \xf0\x9f\x98\x80",
+      "ctrl\x01x",
+      "\xe2\x80\xa8sep",
+      "back\\slash",
+      "=",
+      "<<",
+      "plain text",
+      "key:",
+      "\n",
+      "\n\n",
+      "line\n  indented continuation\n",
+      "a\n\n\nb",
   };
   for (const std::string& t : texts) {
     std::string doc = Emit(Doc("v", Node::Text(t)));
@@ -104,7 +149,8 @@ TEST(YamlTest, BadDocumentsGiveErrorsNotCrashes) {
   for (const auto& c : cases) {
     auto n = Parse(c.text);
     ASSERT_FALSE(n) << c.text;
-    EXPECT_EQ(n.error().Message().substr(0, c.want_prefix.size()), c.want_prefix) << n.error().Message();
+    EXPECT_EQ(n.error().Message().substr(0, c.want_prefix.size()), c.want_prefix)
+        << n.error().Message();
   }
   // Deep nesting and alias bombs are refused.
   EXPECT_FALSE(Parse(std::string(100000, '[')));
@@ -118,6 +164,28 @@ TEST(YamlTest, BadDocumentsGiveErrorsNotCrashes) {
   auto big = Parse(bomb);
   ASSERT_FALSE(big);
   EXPECT_NE(big.error().Message().find("too large"), std::string::npos);
+}
+
+TEST(YamlTest, AliasesCopyAFewTimesTheWrittenNodes) {
+  // A shared block used by many entries loads...
+  std::string shared = "defaults: &d {method: GET, timeout: 30, tags: [a, b]}\nitems:\n";
+  for (int i = 0; i < 1000; ++i) shared += "  - *d\n";
+  auto ok = Parse(shared);
+  ASSERT_TRUE(ok) << ok.error().Message();
+  ASSERT_EQ(ok->Find("items")->items().size(), 1000u);
+  EXPECT_EQ(ok->Find("items")->items()[999], *ok->Find("defaults"));
+  // ...while a short document whose aliases fan out to a hundred thousand nodes is refused early.
+  std::string fan = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  std::string prev = "a";
+  for (const char* name : {"b", "c", "d", "e"}) {
+    fan += std::string(name) + ": &" + name + " [";
+    for (int i = 0; i < 10; ++i) fan += (i ? ", *" : "*") + prev;
+    fan += "]\n";
+    prev = name;
+  }
+  auto refused = Parse(fan);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().Message().find("too large"), std::string::npos);
 }
 
 struct Row {
@@ -137,8 +205,9 @@ void ReadRow(const Reader& r, Row& row) {
 }
 
 TEST(YamlTest, ReaderDecodesAndNamesTheField) {
-  auto doc = Parse("spec:\n  rows:\n    - key: a\n      count: 0x10\n      enable: yes\n      ratio: 2\n"
-                   "      tags: [x]\n    - key: 12\n      enable: maybe\n");
+  auto doc = Parse(
+      "spec:\n  rows:\n    - key: a\n      count: 0x10\n      enable: yes\n      ratio: 2\n"
+      "      tags: [x]\n    - key: 12\n      enable: maybe\n");
   ASSERT_TRUE(doc);
   DecodeErrors errors;
   Reader root(*doc, errors);

@@ -18,6 +18,14 @@ bool SecureScheme(const base::Url& url) { return url.scheme == "https" || url.sc
 // Unix second 1: already past for any clock, but still a set expiry.
 const base::Time kDeleteExpiry = base::Time(std::chrono::seconds(1));
 
+// Seconds as a duration, saturated: a Max-Age of centuries would overflow the nanosecond count
+// and turn into a past expiry.
+base::Duration maxAgeDuration(int64_t seconds) {
+  constexpr int64_t kLimit = base::Duration::max().count() / 1'000'000'000;
+  if (seconds >= kLimit) return base::Duration::max();
+  return std::chrono::seconds(seconds);
+}
+
 }  // namespace
 
 std::shared_ptr<Jar> NewJar(Jar::Clock now) { return std::make_shared<Jar>(Jar::Passkey(), now); }
@@ -78,7 +86,7 @@ Event Jar::set(const base::Url& url, const HttpCookie& incoming) {
   if (incoming.MaxAge < 0) {
     c.Expires = kDeleteExpiry;
   } else if (incoming.MaxAge > 0) {
-    c.Expires = base::AddSaturating(now, std::chrono::seconds(incoming.MaxAge));
+    c.Expires = base::AddSaturating(now, maxAgeDuration(incoming.MaxAge));
   } else {
     c.Expires = incoming.Expires;
   }

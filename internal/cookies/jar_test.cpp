@@ -69,8 +69,15 @@ TEST_F(JarTest, AcceptanceRules) {
       {"http://co.uk/", "a=1; Domain=co.uk", kOutcomeNew, "", "co.uk", false},
       {"http://foo.github.io/", "a=1; Domain=github.io", kOutcomeRejected,
        "domain github.io is a public suffix", "github.io", false},
-      // A single label is never a public suffix.
+      // Of single labels only "localhost" may be set from below it; a host may name itself.
       {"http://app.localhost/", "a=1; Domain=localhost", kOutcomeNew, "", "localhost", false},
+      {"http://api.example.com/", "a=1; Domain=com", kOutcomeRejected,
+       "domain com is a public suffix", "com", false},
+      {"http://api.example.com/", "a=1; Domain=.COM.", kOutcomeRejected,
+       "domain com is a public suffix", "com", false},
+      {"http://build.internal/", "a=1; Domain=internal", kOutcomeRejected,
+       "domain internal is a public suffix", "internal", false},
+      {"http://intranet/", "a=1; Domain=intranet", kOutcomeNew, "", "intranet", false},
       {"http://www.example.com/", "a=1; Domain=other.com", kOutcomeRejected,
        "domain other.com does not match host www.example.com", "other.com", false},
       {"http://example.com/", "a=1; Domain=www.example.com", kOutcomeRejected,
@@ -149,6 +156,17 @@ TEST_F(JarTest, MaxAgeWinsOverExpires) {
   ev = Set("http://example.com/", "b=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT");
   EXPECT_EQ(ev.Outcome, kOutcomeNew);
   EXPECT_EQ(Send("http://example.com/"), (std::vector<std::string>{"a=1", "b=1"}));
+}
+
+TEST_F(JarTest, HugeMaxAgeStoresOrUpdatesTheCookie) {
+  // Centuries of seconds overflow a nanosecond count; the expiry saturates in the future.
+  for (const char* line : {"a=1; Max-Age=9999999999", "a=2; Max-Age=9223372036854775807"}) {
+    Event ev = Set("http://example.com/", line);
+    EXPECT_NE(ev.Outcome, kOutcomeRejected) << line << ": " << ev.Reason;
+    EXPECT_NE(ev.Outcome, kOutcomeDeleted) << line;
+    EXPECT_GT(ev.Cookie.Expires, now + 24h * 365 * 200) << line;
+  }
+  EXPECT_EQ(Send("http://example.com/"), (std::vector<std::string>{"a=2"}));
 }
 
 TEST_F(JarTest, ExpiredSetCookieDeletesAStoredCookie) {

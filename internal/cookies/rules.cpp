@@ -70,7 +70,10 @@ bool isLocal(std::string_view host) {
 }
 
 bool isPublicSuffix(std::string_view domain) {
-  if (isIP(domain) || domain.find('.') == std::string_view::npos) return false;
+  if (isIP(domain)) return false;
+  // A single label is a top-level domain ("com"): a cookie for it would go to every host under
+  // it. Only "localhost" is not, so that a host below it may set a cookie for it.
+  if (domain.find('.') == std::string_view::npos) return domain != "localhost";
   const psl_ctx_t* list = SuffixList();
   // Without a list only the implicit rule is left (the last label is the suffix), and a name
   // with a "." is never a suffix by it.

@@ -28,8 +28,9 @@ std::string canonicalHost(std::string_view host);
 bool isIP(std::string_view host);
 // localhost, any name below it, and loopback addresses (IPv4-mapped ones included).
 bool isLocal(std::string_view host);
-// Whether the domain is itself a public suffix (co.uk, github.io). IP literals and names without
-// a "." never are, so a host below "localhost" may still set a cookie for "localhost".
+// Whether the domain is itself a public suffix (co.uk, github.io, and every single label such as
+// "com"). IP literals never are, nor is "localhost", so that a host below it may set a cookie for
+// it.
 bool isPublicSuffix(std::string_view domain);
 bool hasDomainSuffix(std::string_view host, std::string_view domain);
 bool domainMatch(const domain::Cookie& c, std::string_view host);

@@ -45,7 +45,8 @@ TEST(RulesTest, IsPublicSuffixUsesTheInstalledList) {
       {"foo.github.io", false},
       {"foo.ck", true},   // wildcard *.ck
       {"www.ck", false},  // exception !www.ck
-      {"com", false},     // a single label never is
+      {"com", true},      // a single label is a top-level domain
+      {"internal", true},
       {"localhost", false},
       {"foo.unknown-tld", false},  // no rule: only the last label is a suffix
       {"192.168.0.1", false},      // IP literals never are

@@ -7,6 +7,7 @@
 #include "base/encoding.hpp"
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "base/strings.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/domain/document.hpp"
 #include "internal/repository/legacy_test_case.hpp"
@@ -69,9 +70,37 @@ base::Result<bool> doesFileNameExistWithDifferentID(const std::string& path,
   return dummy->MetaData.ID != id;
 }
 
+// Whether the file holds the id, as far as can be read.
+bool holdsID(const std::string& path, const std::string& id) {
+  auto dummy = LoadFromYaml<Dummy>(path);
+  return dummy && dummy->MetaData.ID == id;
+}
+
+// A name that would become "_workspace.yaml" or "_collection.yaml" (in any letter case, as a file
+// system that ignores case would see it): loads pass over those files, and the document would be
+// lost, or would replace the workspace's or a collection's own file.
+base::Status checkDocumentName(const std::string& name) {
+  TAVLEN_TRY(CheckPathElement("name", name));
+  std::string lower = base::ToLowerASCII(name) + std::string(kYaml);
+  if (lower == kCollectionFile || lower == kWorkspaceFile) {
+    return base::Fail(base::Error(
+        base::Sprintf("invalid name %q: %q is the name of a workspace's or collection's own file",
+                      name, name + std::string(kYaml)),
+        kBadPathElement));
+  }
+  return base::Ok();
+}
+
 // An update rewrites the file under the record's name. The caller's collection or name may be
-// wrong; a readable file there that names another document is never replaced.
-base::Status checkNotAnotherDocument(const std::string& path, const std::string& id) {
+// wrong; a file there that holds another document (by what was read or written there, else by
+// the id it names) is never replaced.
+base::Status checkNotAnotherDocument(const std::string& path, const std::string& id,
+                                     const FileOwners& owners) {
+  if (auto owner = owners.Owner(path)) {
+    if (*owner == id) return base::Ok();
+    return base::Fail(
+        base::Sprintf("%s holds another document (ID %s); it is left as it is", path, *owner));
+  }
   if (auto there = exists(path); !there || !*there) return base::Ok();
   auto dummy = LoadFromYaml<Dummy>(path);
   if (dummy && !dummy->MetaData.ID.empty() && dummy->MetaData.ID != id) {
@@ -96,35 +125,40 @@ base::Status renameEntity(const std::string& folder, const std::string& old_name
 }
 
 template <Entity T>
-base::Status writeBytes(const std::string& path, const T& entity, bool update) {
+base::Status writeBytes(const std::string& path, const T& entity, bool update, FileOwners& owners) {
   auto data = entity.MarshalYaml();
   if (!data) return base::Fail(base::Sprintf("failed to marshal entity %s", entity.GetName()));
-  if (update) TAVLEN_TRY(checkNotAnotherDocument(path, entity.ID()));
-  return base::WriteFileAtomic(path, *data, base::kFileMode);
+  if (update) TAVLEN_TRY(checkNotAnotherDocument(path, entity.ID(), owners));
+  TAVLEN_TRY(base::WriteFileAtomic(path, *data, base::kFileMode));
+  if (!entity.ID().empty()) owners.Set(entity.ID(), path);
+  return base::Ok();
 }
 
 // Writes <folder>/<name>.yaml; a create first makes the name unique in the folder.
 template <Entity T>
-base::Status writeFile(const std::string& folder, T& entity, bool update) {
-  TAVLEN_TRY(CheckPathElement("name", entity.GetName()));
+base::Status writeFile(const std::string& folder, T& entity, bool update, FileOwners& owners) {
+  TAVLEN_TRY(checkDocumentName(entity.GetName()));
   if (!update) {
     auto name = ensureUniqueName(folder, entity.GetName(), kYaml);
     if (!name) return base::Fail(name.error());
     entity.SetName(std::move(*name));
   }
-  return writeBytes(base::JoinPath(folder, entity.GetName() + std::string(kYaml)), entity, update);
+  return writeBytes(base::JoinPath(folder, entity.GetName() + std::string(kYaml)), entity, update,
+                    owners);
 }
 
 // "_workspace.yaml" and "_collection.yaml" inside the document's folder.
 template <Entity T>
-base::Status writeMetadataFile(const std::string& folder, std::string_view file, const T& entity) {
-  return writeBytes(base::JoinPath(folder, file), entity, true);
+base::Status writeMetadataFile(const std::string& folder, std::string_view file, const T& entity,
+                               FileOwners& owners) {
+  return writeBytes(base::JoinPath(folder, file), entity, true, owners);
 }
 
 // Reads every "<name>.yaml" of the folder in name order; files that can't be read are skipped and
 // reported. A folder that can't be read gives nothing.
 template <class T>
-LoadResult<T> loadList(const std::string& folder, const std::function<void(T&)>& action) {
+LoadResult<T> loadList(const std::string& folder,
+                       const std::function<void(T&, const std::string&)>& action) {
   LoadResult<T> out;
   auto entries = base::ReadDir(folder);
   if (!entries) return out;
@@ -140,7 +174,7 @@ LoadResult<T> loadList(const std::string& folder, const std::function<void(T&)>&
       skipped.add(std::move(path), doc.error());
       continue;
     }
-    action(*doc);
+    action(*doc, path);
     out.items.push_back(std::move(*doc));
   }
   out.error = skipped.err();
@@ -220,6 +254,7 @@ void FilesystemV2::SetActiveWorkspace(std::string name) {
   // Ids are only known from the workspace that was loaded; a stale entry would let an update
   // rename a file of the new workspace.
   entities_.Clear();
+  files_.Clear();
 }
 
 void FilesystemV2::SetSecrets(std::shared_ptr<SecretCipher> cipher) {
@@ -231,6 +266,27 @@ void FilesystemV2::remember(const std::string& id, const std::string& name) {
   // The empty id is never recorded: documents without one would share it, and an update of one
   // would rename another's file.
   if (!id.empty()) entities_.Set(id, name);
+}
+
+void FilesystemV2::adopt(std::string& id, const std::string& name, const std::string& path,
+                         std::unordered_set<std::string>& seen, bool fresh_when_empty) {
+  if (id.empty()) {
+    if (!fresh_when_empty) return;
+    id = base::NewUUID();
+  }
+  bool shared = !seen.insert(id).second;
+  if (!shared) {
+    // A file read earlier (another kind, an earlier load) that still holds the id keeps it; a
+    // file that no longer does was renamed or moved, and this one takes the id over.
+    auto other = files_.File(id);
+    shared = other && *other != path && holdsID(*other, id);
+  }
+  if (shared) {
+    id = base::NewUUID();
+    seen.insert(id);
+  }
+  files_.Set(id, path);
+  remember(id, name);
 }
 
 base::Status FilesystemV2::checkUpdateNames(const std::string& id, const std::string& name) const {
@@ -248,9 +304,9 @@ LoadResult<domain::Request> FilesystemV2::LoadRequests() {
   std::shared_lock lock(switchMu_);
   auto folder = entityPath(domain::kKindRequest);
   if (!folder) return failedLoad<domain::Request>(folder.error());
-  return loadList<domain::Request>(*folder, [this](domain::Request& req) {
-    if (req.MetaData.ID.empty()) req.MetaData.ID = base::NewUUID();
-    remember(req.ID(), req.GetName());
+  std::unordered_set<std::string> seen;
+  return loadList<domain::Request>(*folder, [&](domain::Request& req, const std::string& path) {
+    adopt(req.MetaData.ID, req.GetName(), path, seen, true);
   });
 }
 
@@ -258,26 +314,34 @@ LoadResult<domain::Environment> FilesystemV2::LoadEnvironments() {
   std::shared_lock lock(switchMu_);
   auto folder = entityPath(domain::kKindEnvironment);
   if (!folder) return failedLoad<domain::Environment>(folder.error());
-  return loadList<domain::Environment>(*folder, [this](domain::Environment& env) {
-    remember(env.ID(), env.GetName());
-    openEnvironment(env);
-  });
+  std::unordered_set<std::string> seen;
+  return loadList<domain::Environment>(*folder,
+                                       [&](domain::Environment& env, const std::string& path) {
+                                         // Secret values are filed under the id the file names.
+                                         openEnvironment(env);
+                                         adopt(env.MetaData.ID, env.GetName(), path, seen, false);
+                                       });
 }
 
 LoadResult<domain::ProtoFile> FilesystemV2::LoadProtoFiles() {
   std::shared_lock lock(switchMu_);
   auto folder = entityPath(domain::kKindProtoFile);
   if (!folder) return failedLoad<domain::ProtoFile>(folder.error());
-  return loadList<domain::ProtoFile>(
-      *folder, [this](domain::ProtoFile& pf) { remember(pf.ID(), pf.GetName()); });
+  std::unordered_set<std::string> seen;
+  return loadList<domain::ProtoFile>(*folder, [&](domain::ProtoFile& pf, const std::string& path) {
+    adopt(pf.MetaData.ID, pf.GetName(), path, seen, false);
+  });
 }
 
 LoadResult<domain::TestCase> FilesystemV2::LoadTestCases() {
   std::shared_lock lock(switchMu_);
   auto folder = entityPath(domain::kKindTestCase);
   if (!folder) return failedLoad<domain::TestCase>(folder.error());
-  auto out = loadList<domain::TestCase>(
-      *folder, [this](domain::TestCase& tc) { remember(tc.ID(), tc.GetName()); });
+  std::unordered_set<std::string> seen;
+  auto out =
+      loadList<domain::TestCase>(*folder, [&](domain::TestCase& tc, const std::string& path) {
+        adopt(tc.MetaData.ID, tc.GetName(), path, seen, false);
+      });
   out.error = markLegacyTestCases(std::move(out.error));
   return out;
 }
@@ -293,6 +357,7 @@ LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
   }
   LoadResult<domain::Collection> out;
   skippedFiles skipped;
+  std::unordered_set<std::string> seen;
   for (const base::DirEntry& e : *entries) {
     if (!e.is_dir) continue;
     std::string dir = base::JoinPath(*folder, e.name);
@@ -303,16 +368,17 @@ LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
       skipped.add(std::move(file), col.error());
       continue;
     }
-    auto requests = loadList<domain::Request>(dir, [this](domain::Request& req) {
-      req.SetDefaultValues();
-      remember(req.ID(), req.GetName());
-    });
+    auto requests =
+        loadList<domain::Request>(dir, [&](domain::Request& req, const std::string& path) {
+          req.SetDefaultValues();
+          adopt(req.MetaData.ID, req.GetName(), path, seen, false);
+        });
     if (requests.error && !skipped.absorb(*requests.error)) {
       return failedLoad<domain::Collection>(
           base::Errorf("failed to load requests for collection %s: %w", e.name, *requests.error));
     }
     col->Spec.Requests = std::move(requests.items);
-    remember(col->ID(), col->GetName());
+    adopt(col->MetaData.ID, col->GetName(), file, seen, false);
     out.items.push_back(std::move(*col));
   }
   out.error = skipped.err();
@@ -328,6 +394,7 @@ LoadResult<domain::Workspace> FilesystemV2::LoadWorkspaces() {
   }
   LoadResult<domain::Workspace> out;
   skippedFiles skipped;
+  std::unordered_set<std::string> seen;
   for (const base::DirEntry& e : *entries) {
     if (!e.is_dir || e.name.starts_with('.')) continue;
     std::string file = base::JoinPath(base::JoinPath(dataDir_, e.name), kWorkspaceFile);
@@ -337,7 +404,12 @@ LoadResult<domain::Workspace> FilesystemV2::LoadWorkspaces() {
       skipped.add(std::move(file), ws.error());
       continue;
     }
-    if (!ws->ID().empty()) workspaces_.Set(ws->ID(), ws->GetName());
+    // A copied workspace folder carries its original's id: the later one gets a fresh one.
+    if (!ws->ID().empty() && !seen.insert(ws->ID()).second) ws->MetaData.ID = base::NewUUID();
+    if (!ws->ID().empty()) {
+      workspaces_.Set(ws->ID(), ws->GetName());
+      workspaceFiles_.Set(ws->ID(), file);
+    }
     out.items.push_back(std::move(*ws));
   }
   out.error = skipped.err();
@@ -349,11 +421,11 @@ LoadResult<domain::Workspace> FilesystemV2::LoadWorkspaces() {
 base::Status FilesystemV2::CreateRequest(domain::Request& req, const domain::Collection* col) {
   std::shared_lock lock(switchMu_);
   std::lock_guard write(writeMu_);
-  TAVLEN_TRY(CheckPathElement("name", req.GetName()));
+  TAVLEN_TRY(checkDocumentName(req.GetName()));
   auto folder = requestFolder(col);
   if (!folder) return base::Fail(folder.error());
   if (req.MetaData.ID.empty()) req.MetaData.ID = base::NewUUID();
-  TAVLEN_TRY(writeFile(*folder, req, false));
+  TAVLEN_TRY(writeFile(*folder, req, false, files_));
   remember(req.ID(), req.GetName());
   return base::Ok();
 }
@@ -370,7 +442,7 @@ base::Status FilesystemV2::writeCollection(const std::string& folder,
       return base::Fail(base::Errorf("failed to create collection directory: %w", made.error()));
     }
   }
-  return writeMetadataFile(dir, kCollectionFile, col);
+  return writeMetadataFile(dir, kCollectionFile, col, files_);
 }
 
 base::Status FilesystemV2::CreateCollection(domain::Collection& col) {
@@ -391,7 +463,7 @@ base::Status FilesystemV2::writeEnvironmentFile(const std::string& folder, domai
                                                 bool update) {
   auto sealed = sealEnvironment(env);
   if (!sealed) return base::Fail(sealed.error());
-  auto written = writeFile(folder, *sealed, update);
+  auto written = writeFile(folder, *sealed, update, files_);
   env.SetName(sealed->GetName());
   return written;
 }
@@ -399,7 +471,7 @@ base::Status FilesystemV2::writeEnvironmentFile(const std::string& folder, domai
 base::Status FilesystemV2::CreateEnvironment(domain::Environment& env) {
   std::shared_lock lock(switchMu_);
   std::lock_guard write(writeMu_);
-  TAVLEN_TRY(CheckPathElement("name", env.GetName()));
+  TAVLEN_TRY(checkDocumentName(env.GetName()));
   auto folder = entityPath(domain::kKindEnvironment);
   if (!folder) return base::Fail(folder.error());
   TAVLEN_TRY(writeEnvironmentFile(*folder, env, false));
@@ -410,10 +482,10 @@ base::Status FilesystemV2::CreateEnvironment(domain::Environment& env) {
 base::Status FilesystemV2::CreateProtoFile(domain::ProtoFile& pf) {
   std::shared_lock lock(switchMu_);
   std::lock_guard write(writeMu_);
-  TAVLEN_TRY(CheckPathElement("name", pf.GetName()));
+  TAVLEN_TRY(checkDocumentName(pf.GetName()));
   auto folder = entityPath(domain::kKindProtoFile);
   if (!folder) return base::Fail(folder.error());
-  TAVLEN_TRY(writeFile(*folder, pf, false));
+  TAVLEN_TRY(writeFile(*folder, pf, false, files_));
   remember(pf.ID(), pf.GetName());
   return base::Ok();
 }
@@ -421,13 +493,13 @@ base::Status FilesystemV2::CreateProtoFile(domain::ProtoFile& pf) {
 base::Status FilesystemV2::CreateTestCase(domain::TestCase& tc) {
   std::shared_lock lock(switchMu_);
   std::lock_guard write(writeMu_);
-  TAVLEN_TRY(CheckPathElement("name", tc.GetName()));
+  TAVLEN_TRY(checkDocumentName(tc.GetName()));
   auto folder = entityPath(domain::kKindTestCase);
   if (!folder) return base::Fail(folder.error());
   if (tc.MetaData.ID.empty() || entities_.Has(tc.MetaData.ID)) tc.MetaData.ID = base::NewUUID();
   tc.ApiVersion = domain::kDocumentApiVersion;
   tc.Kind = domain::kKindTestCase;
-  TAVLEN_TRY(writeFile(*folder, tc, false));
+  TAVLEN_TRY(writeFile(*folder, tc, false, files_));
   remember(tc.ID(), tc.GetName());
   return base::Ok();
 }
@@ -445,7 +517,7 @@ base::Status FilesystemV2::writeWorkspace(const domain::Workspace& ws) {
           base::Errorf("failed to create workspace directory %s: %w", dir, made.error()));
     }
   }
-  TAVLEN_TRY(writeMetadataFile(dir, kWorkspaceFile, ws));
+  TAVLEN_TRY(writeMetadataFile(dir, kWorkspaceFile, ws, workspaceFiles_));
   if (!ws.ID().empty()) workspaces_.Set(ws.ID(), ws.GetName());
   return base::Ok();
 }
@@ -464,11 +536,13 @@ base::Status FilesystemV2::CreateWorkspace(domain::Workspace& ws) {
 
 namespace {
 
-base::Status deleteFile(const std::string& folder, const std::string& name) {
+base::Status deleteFile(const std::string& folder, const std::string& name, FileOwners& owners) {
   TAVLEN_TRY(CheckPathElement("name", name));
-  if (auto removed = base::Remove(base::JoinPath(folder, name + std::string(kYaml))); !removed) {
+  std::string path = base::JoinPath(folder, name + std::string(kYaml));
+  if (auto removed = base::Remove(path); !removed) {
     return base::Fail(base::Errorf("failed to delete entity: %w", removed.error()));
   }
+  owners.Forget(path);
   return base::Ok();
 }
 
@@ -489,7 +563,7 @@ base::Status FilesystemV2::DeleteRequest(const domain::Request& req,
   TAVLEN_TRY(CheckPathElement("name", req.GetName()));
   auto folder = requestFolder(col);
   if (!folder) return base::Fail(folder.error());
-  TAVLEN_TRY(deleteFile(*folder, req.GetName()));
+  TAVLEN_TRY(deleteFile(*folder, req.GetName(), files_));
   entities_.Delete(req.ID());
   return base::Ok();
 }
@@ -515,7 +589,7 @@ base::Status FilesystemV2::DeleteEnvironment(const domain::Environment& env) {
   if (!ws) return base::Fail(ws.error());
   auto folder = entityPath(domain::kKindEnvironment);
   if (!folder) return base::Fail(folder.error());
-  TAVLEN_TRY(deleteFile(*folder, env.GetName()));
+  TAVLEN_TRY(deleteFile(*folder, env.GetName(), files_));
   entities_.Delete(env.ID());
   // The jar of the empty id is the one of sends without an environment: not this one's to remove.
   if (env.ID().empty()) return base::Ok();
@@ -536,7 +610,7 @@ base::Status FilesystemV2::DeleteProtoFile(const domain::ProtoFile& pf) {
   TAVLEN_TRY(CheckPathElement("name", pf.GetName()));
   auto folder = entityPath(domain::kKindProtoFile);
   if (!folder) return base::Fail(folder.error());
-  TAVLEN_TRY(deleteFile(*folder, pf.GetName()));
+  TAVLEN_TRY(deleteFile(*folder, pf.GetName(), files_));
   entities_.Delete(pf.ID());
   return base::Ok();
 }
@@ -547,7 +621,7 @@ base::Status FilesystemV2::DeleteTestCase(const domain::TestCase& tc) {
   TAVLEN_TRY(CheckPathElement("name", tc.GetName()));
   auto folder = entityPath(domain::kKindTestCase);
   if (!folder) return base::Fail(folder.error());
-  TAVLEN_TRY(deleteFile(*folder, tc.GetName()));
+  TAVLEN_TRY(deleteFile(*folder, tc.GetName(), files_));
   entities_.Delete(tc.ID());
   return base::Ok();
 }
@@ -570,9 +644,24 @@ template <Entity T>
 base::Status renameStored(std::string_view label, const std::string& folder, T& entity,
                           const std::string& stored, std::string_view ext,
                           const std::function<std::string(const std::string&)>& clash_file,
-                          safemap::Map<std::string>& names) {
+                          safemap::Map<std::string>& names, FileOwners& owners) {
   TAVLEN_TRY(CheckPathElement("stored name", stored));
-  auto clash = doesFileNameExistWithDifferentID(clash_file(entity.GetName()), entity.ID());
+  // The stored file must be this document's: a file that holds another is never moved.
+  const std::string source_file = clash_file(stored);
+  if (auto owner = owners.Owner(source_file); owner && *owner != entity.ID()) {
+    return base::Fail(
+        base::Sprintf("cannot rename %s with ID %s: %s holds another document (ID %s)", label,
+                      entity.ID(), source_file, *owner));
+  }
+  // A file under the new name is replaced only when it is an earlier copy of this document; one
+  // that was read or written as another document's is never.
+  const std::string target_file = clash_file(entity.GetName());
+  base::Result<bool> clash = false;
+  if (auto owner = owners.Owner(target_file)) {
+    clash = *owner != entity.ID();
+  } else {
+    clash = doesFileNameExistWithDifferentID(target_file, entity.ID());
+  }
   if (!clash) {
     return base::Fail(base::Errorf("failed to check if another file with the same name exists: %w",
                                    clash.error()));
@@ -587,6 +676,8 @@ base::Status renameStored(std::string_view label, const std::string& folder, T& 
     return base::Fail(
         base::Sprintf("cannot rename %s with ID %s: %v", label, entity.ID(), renamed.error()));
   }
+  owners.Forget(source_file);
+  owners.Set(entity.ID(), clash_file(entity.GetName()));
   names.Set(entity.ID(), entity.GetName());
   return base::Ok();
 }
@@ -596,7 +687,7 @@ base::Status renameStored(std::string_view label, const std::string& folder, T& 
 template <class T>
 base::Status FilesystemV2::updateDocument(std::string_view label, const std::string& folder,
                                           T& entity) {
-  TAVLEN_TRY(CheckPathElement("name", entity.GetName()));
+  TAVLEN_TRY(checkDocumentName(entity.GetName()));
   auto stored = entities_.Get(entity.ID());
   if (!stored || entity.ID().empty()) {
     return base::Fail(base::Sprintf("%s with ID %s not found", label, entity.ID()));
@@ -605,18 +696,19 @@ base::Status FilesystemV2::updateDocument(std::string_view label, const std::str
     auto clash_file = [&folder](const std::string& name) {
       return base::JoinPath(folder, name + std::string(kYaml));
     };
-    TAVLEN_TRY(renameStored(label, folder, entity, *stored, kYaml, clash_file, entities_));
+    TAVLEN_TRY(renameStored(label, folder, entity, *stored, kYaml, clash_file, entities_, files_));
   }
   if constexpr (std::is_same_v<T, domain::Environment>) {
     return writeEnvironmentFile(folder, entity, true);
   } else {
-    return writeFile(folder, entity, true);
+    return writeFile(folder, entity, true, files_);
   }
 }
 
 base::Status FilesystemV2::UpdateRequest(domain::Request& req, const domain::Collection* col) {
   std::shared_lock lock(switchMu_);
   std::lock_guard write(writeMu_);
+  TAVLEN_TRY(checkDocumentName(req.GetName()));
   TAVLEN_TRY(checkUpdateNames(req.ID(), req.GetName()));
   auto folder = requestFolder(col);
   if (!folder) return base::Fail(folder.error());
@@ -626,6 +718,7 @@ base::Status FilesystemV2::UpdateRequest(domain::Request& req, const domain::Col
 base::Status FilesystemV2::UpdateEnvironment(domain::Environment& env) {
   std::shared_lock lock(switchMu_);
   std::lock_guard write(writeMu_);
+  TAVLEN_TRY(checkDocumentName(env.GetName()));
   TAVLEN_TRY(checkUpdateNames(env.ID(), env.GetName()));
   auto folder = entityPath(domain::kKindEnvironment);
   if (!folder) return base::Fail(folder.error());
@@ -635,6 +728,7 @@ base::Status FilesystemV2::UpdateEnvironment(domain::Environment& env) {
 base::Status FilesystemV2::UpdateProtoFile(domain::ProtoFile& pf) {
   std::shared_lock lock(switchMu_);
   std::lock_guard write(writeMu_);
+  TAVLEN_TRY(checkDocumentName(pf.GetName()));
   TAVLEN_TRY(checkUpdateNames(pf.ID(), pf.GetName()));
   auto folder = entityPath(domain::kKindProtoFile);
   if (!folder) return base::Fail(folder.error());
@@ -644,6 +738,7 @@ base::Status FilesystemV2::UpdateProtoFile(domain::ProtoFile& pf) {
 base::Status FilesystemV2::UpdateTestCase(domain::TestCase& tc) {
   std::shared_lock lock(switchMu_);
   std::lock_guard write(writeMu_);
+  TAVLEN_TRY(checkDocumentName(tc.GetName()));
   TAVLEN_TRY(checkUpdateNames(tc.ID(), tc.GetName()));
   auto folder = entityPath(domain::kKindTestCase);
   if (!folder) return base::Fail(folder.error());
@@ -662,7 +757,8 @@ base::Status FilesystemV2::UpdateWorkspace(domain::Workspace& ws) {
     auto clash_file = [this](const std::string& name) {
       return base::JoinPath(base::JoinPath(dataDir_, name), kWorkspaceFile);
     };
-    TAVLEN_TRY(renameStored("workspace", dataDir_, ws, *stored, "", clash_file, workspaces_));
+    TAVLEN_TRY(renameStored("workspace", dataDir_, ws, *stored, "", clash_file, workspaces_,
+                            workspaceFiles_));
   }
   return writeWorkspace(ws);
 }
@@ -679,7 +775,8 @@ base::Status FilesystemV2::UpdateCollection(domain::Collection& col) {
     auto clash_file = [&collections](const std::string& name) {
       return base::JoinPath(base::JoinPath(collections, name), kCollectionFile);
     };
-    TAVLEN_TRY(renameStored("collection", *folder, col, *stored, "", clash_file, entities_));
+    TAVLEN_TRY(
+        renameStored("collection", *folder, col, *stored, "", clash_file, entities_, files_));
   }
   return writeCollection(*folder, col);
 }
@@ -691,7 +788,7 @@ base::Status FilesystemV2::MoveRequest(domain::Request& req, const domain::Colle
   if (idOf(from) == idOf(to)) return base::Ok();
   std::shared_lock lock(switchMu_);
   std::lock_guard write(writeMu_);
-  TAVLEN_TRY(CheckPathElement("name", req.GetName()));
+  TAVLEN_TRY(checkDocumentName(req.GetName()));
   if (from) TAVLEN_TRY(CheckPathElement("collection name", from->GetName()));
   if (to) TAVLEN_TRY(CheckPathElement("collection name", to->GetName()));
   auto source = requestFolder(from);
@@ -714,13 +811,16 @@ base::Status FilesystemV2::MoveRequest(domain::Request& req, const domain::Colle
   if (moved.MetaData.ID.empty()) moved.MetaData.ID = base::NewUUID();
   moved.CollectionID = to ? to->ID() : std::string();
   moved.CollectionName = to ? to->GetName() : std::string();
-  TAVLEN_TRY(writeFile(*target, moved, false));
+  const std::string old_path = base::JoinPath(*source, old_name + std::string(kYaml));
+  TAVLEN_TRY(writeFile(*target, moved, false, files_));
   const std::string new_path = base::JoinPath(*target, moved.GetName() + std::string(kYaml));
-  if (auto removed = base::Remove(base::JoinPath(*source, old_name + std::string(kYaml)));
-      !removed) {
+  if (auto removed = base::Remove(old_path); !removed) {
     (void)base::Remove(new_path);
+    files_.Forget(new_path);
+    if (!req.ID().empty()) files_.Set(req.ID(), old_path);
     return base::Fail(base::Errorf("failed to delete entity: %w", removed.error()));
   }
+  files_.Forget(old_path);
   req = std::move(moved);
   remember(req.ID(), req.GetName());
   return base::Ok();

@@ -6,9 +6,11 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "base/result.hpp"
 #include "internal/domain/legacy_config.hpp"
+#include "internal/repository/file_owners.hpp"
 #include "internal/repository/repository.hpp"
 #include "internal/repository/secret_cipher.hpp"
 #include "internal/safemap/safemap.hpp"
@@ -91,6 +93,11 @@ class FilesystemV2 final : public RepositoryV2 {
   // The folder of the collection, or "requests" for none.
   base::Result<std::string> requestFolder(const domain::Collection* col) const;
   void remember(const std::string& id, const std::string& name);
+  // Takes a loaded document's id, or gives it a fresh one (in memory only) when it has none and
+  // fresh_when_empty, or when another file of this load (seen) or a file read earlier that still
+  // holds it has the same id; then records its stored name and file.
+  void adopt(std::string& id, const std::string& name, const std::string& path,
+             std::unordered_set<std::string>& seen, bool fresh_when_empty);
   // The record's name and the name its id is stored under, checked before any folder is made.
   base::Status checkUpdateNames(const std::string& id, const std::string& name) const;
   template <class T>
@@ -112,6 +119,10 @@ class FilesystemV2 final : public RepositoryV2 {
   std::shared_ptr<SecretCipher> secrets_;  // guarded by switchMu_
   // Id -> stored name of the active workspace's documents (ids are unique across kinds).
   safemap::Map<std::string> entities_;
+  // The document each file read or written holds, so that no update replaces another's file.
+  FileOwners files_;
+  // The same for the workspace files of the data folder; outlives a switch.
+  FileOwners workspaceFiles_;
   // Id -> folder name of the workspaces of the data folder; outlives a switch.
   safemap::Map<std::string> workspaces_;
   mutable std::shared_mutex switchMu_;

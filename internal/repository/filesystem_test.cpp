@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -453,6 +455,137 @@ TEST_F(FilesystemTest, AFailedMoveKeepsTheRequestStored) {
 }
 
 // ---- loads ----
+
+TEST_F(FilesystemTest, FilesSharingAnIDAreNeverLost) {
+  // A request copied by hand, and a collection folder copied with its request.
+  Write(Path("requests/A.yaml"), RequestYaml("same", "A"));
+  Write(Path("requests/B.yaml"), RequestYaml("same", "B"));
+  Write(Path("collections/One/_collection.yaml"),
+        "apiVersion: v1\nkind: Collection\nmetadata:\n  id: col\n  name: One\n");
+  Write(Path("collections/Two/_collection.yaml"),
+        "apiVersion: v1\nkind: Collection\nmetadata:\n  id: col\n  name: Two\n");
+  Write(Path("collections/One/R.yaml"), RequestYaml("same-r", "R"));
+  Write(Path("collections/Two/R.yaml"), RequestYaml("same-r", "R"));
+  // An environment that shares an id with a request of another folder.
+  Write(Path("envs/E.yaml"),
+        "apiVersion: v1\nkind: Environment\nmetadata:\n  id: same\n  name: E\n");
+  const std::string b_file = Read(Path("requests/B.yaml"));
+  const std::string two_r_file = Read(Path("collections/Two/R.yaml"));
+
+  auto requests = repo_->LoadRequests();
+  ASSERT_EQ(requests.items.size(), 2u);
+  Request a = requests.items[0];
+  Request b = requests.items[1];
+  EXPECT_EQ(a.ID(), "same");  // the first keeps its id, the later one gets a fresh one
+  EXPECT_TRUE(base::IsUUID(b.ID()));
+  auto collections = repo_->LoadCollections();
+  ASSERT_EQ(collections.items.size(), 2u);
+  Collection one = collections.items[0];
+  Collection two = collections.items[1];
+  EXPECT_NE(one.ID(), two.ID());
+  ASSERT_EQ(two.Spec.Requests.size(), 1u);
+  Request two_r = two.Spec.Requests[0];
+  EXPECT_NE(one.Spec.Requests[0].ID(), two_r.ID());
+  auto envs = repo_->LoadEnvironments();
+  ASSERT_EQ(envs.items.size(), 1u);
+  EXPECT_NE(envs.items[0].ID(), "same");
+
+  // Saving A rewrites A only; loading wrote nothing.
+  a.Spec.HTTP->URL = "https://example.com/a-edited";
+  ASSERT_TRUE(repo_->UpdateRequest(a, nullptr));
+  EXPECT_EQ(Names(Path("requests")), (std::set<std::string>{"A.yaml", "B.yaml"}));
+  EXPECT_EQ(Read(Path("requests/B.yaml")), b_file);
+  EXPECT_EQ(Read(Path("collections/Two/R.yaml")), two_r_file);
+  // Renaming A onto B's name takes the next free name, as for any other document.
+  a.SetName("B");
+  ASSERT_TRUE(repo_->UpdateRequest(a, nullptr));
+  EXPECT_EQ(a.GetName(), "B_1");
+  EXPECT_EQ(Read(Path("requests/B.yaml")), b_file);
+  // The copies save to their own files under their new ids.
+  b.Spec.HTTP->URL = "https://example.com/b-edited";
+  ASSERT_TRUE(repo_->UpdateRequest(b, nullptr));
+  two_r.Spec.HTTP->URL = "https://example.com/r-edited";
+  ASSERT_TRUE(repo_->UpdateRequest(two_r, &two));
+  two.SetName("Renamed");
+  ASSERT_TRUE(repo_->UpdateCollection(two));
+  EXPECT_TRUE(base::Exists(Path("collections/One/_collection.yaml")));
+  EXPECT_TRUE(base::Exists(Path("collections/Renamed/_collection.yaml")));
+
+  // After a reload every file is listed, each under its own id.
+  auto repo = Open();
+  auto reloaded = repo->LoadRequests();
+  ASSERT_EQ(reloaded.items.size(), 2u);
+  EXPECT_EQ(reloaded.items[0].GetName(), "B");
+  EXPECT_EQ(reloaded.items[0].Spec.HTTP->URL, "https://example.com/b-edited");
+  EXPECT_EQ(reloaded.items[1].GetName(), "B_1");
+  EXPECT_EQ(reloaded.items[1].Spec.HTTP->URL, "https://example.com/a-edited");
+  EXPECT_NE(reloaded.items[0].ID(), reloaded.items[1].ID());
+  auto recols = repo->LoadCollections();
+  ASSERT_EQ(recols.items.size(), 2u);
+  ASSERT_EQ(recols.items[1].Spec.Requests.size(), 1u);
+  EXPECT_EQ(recols.items[1].Spec.Requests[0].Spec.HTTP->URL, "https://example.com/r-edited");
+  EXPECT_EQ(recols.items[0].Spec.Requests[0].Spec.HTTP->URL, "https://example.com/R");
+}
+
+TEST_F(FilesystemTest, NamesOfTheFolderFilesAreRefusedBeforeAnythingIsWritten) {
+  LoadAll();
+  Request stored = domain::NewHTTPRequest("Stored");
+  ASSERT_TRUE(repo_->CreateRequest(stored, nullptr));
+  const auto before = Tree(ws_);
+  for (const char* name : {"_workspace", "_collection", "_Workspace", "_COLLECTION"}) {
+    SCOPED_TRACE(name);
+    Request req = domain::NewHTTPRequest(name);
+    auto created = repo_->CreateRequest(req, nullptr);
+    ASSERT_FALSE(created);
+    EXPECT_TRUE(created.error().Is(kBadPathElement));
+    EXPECT_NE(
+        created.error().Message().find(".yaml\" is the name of a workspace's or collection's"),
+        std::string::npos)
+        << created.error().Message();
+    Environment env = domain::NewEnvironment(name);
+    EXPECT_FALSE(repo_->CreateEnvironment(env));
+    TestCase tc;
+    tc.MetaData.Name = name;
+    EXPECT_FALSE(repo_->CreateTestCase(tc));
+    ProtoFile pf = NewProtoFile(name);
+    EXPECT_FALSE(repo_->CreateProtoFile(pf));
+    Request renamed = stored;
+    renamed.SetName(name);
+    EXPECT_FALSE(repo_->UpdateRequest(renamed, nullptr));
+    Collection col;
+    col.MetaData.ID = "c";
+    col.MetaData.Name = "Col";
+    EXPECT_FALSE(repo_->MoveRequest(renamed, nullptr, &col));
+    EXPECT_EQ(Tree(ws_), before);
+  }
+  // The words inside a longer name are fine.
+  Request fine = domain::NewHTTPRequest("_workspace notes");
+  EXPECT_TRUE(repo_->CreateRequest(fine, nullptr));
+}
+
+TEST_F(FilesystemTest, FilesThatAreNotRegularFilesAreSkipped) {
+  ASSERT_TRUE(repo_->LoadRequests().items.empty());
+  Write(Path("requests/a.yaml"), RequestYaml("id-a", "a"));
+  ASSERT_EQ(::symlink("/dev/zero", Path("requests/zero.yaml").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("requests/fifo.yaml").c_str(), 0644), 0);
+  // Sparse: 40 MB long without taking the disk space.
+  Write(Path("requests/huge.yaml"), "");
+  ASSERT_EQ(::truncate(Path("requests/huge.yaml").c_str(), 40 * 1000 * 1000), 0);
+  Write(Path("requests/z.yaml"), RequestYaml("id-z", "z"));
+  ASSERT_EQ(::symlink(Path("requests/z.yaml").c_str(), Path("requests/zz-link.yaml").c_str()), 0);
+
+  auto loaded = repo_->LoadRequests();
+  ASSERT_EQ(loaded.items.size(), 3u);  // a, z, and the link to a regular file
+  EXPECT_EQ(loaded.items[0].GetName(), "a");
+  auto files = SkippedFiles(loaded.error);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].Path, Path("requests/fifo.yaml"));
+  EXPECT_TRUE(files[0].Err.Is(base::kNotRegularFile)) << files[0].Err.Message();
+  EXPECT_EQ(files[1].Path, Path("requests/huge.yaml"));
+  EXPECT_TRUE(files[1].Err.Is(base::kFileTooLarge)) << files[1].Err.Message();
+  EXPECT_EQ(files[2].Path, Path("requests/zero.yaml"));
+  EXPECT_TRUE(files[2].Err.Is(base::kNotRegularFile)) << files[2].Err.Message();
+}
 
 TEST_F(FilesystemTest, ABrokenFileIsSkippedAndNamedBesideTheGoodOnes) {
   ASSERT_TRUE(repo_->LoadRequests().items.empty());

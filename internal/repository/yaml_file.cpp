@@ -27,7 +27,7 @@ void readRecord(const Reader& r, domain::ProtoFile& v) { domain::ReadProtoFile(r
 
 template <class T>
 base::Result<T> LoadFromYaml(const std::string& path) {
-  auto text = base::ReadFile(path);
+  auto text = base::ReadRegularFile(path, kMaxDocumentBytes);
   if (!text) return base::Fail(text.error());
   auto root = base::yaml::Parse(*text);
   if (!root) return base::Fail(root.error());

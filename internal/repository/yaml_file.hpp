@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "base/result.hpp"
@@ -14,11 +15,15 @@ struct Dummy {
   domain::MetaData MetaData;
 };
 
+// The largest document file read, as large as the largest body a request may hold.
+inline constexpr size_t kMaxDocumentBytes = 32 * 1024 * 1024;
+
 // Reads the whole file and decodes it into a new record of type T. Reading is lenient: keys the
 // record does not know are ignored, missing keys keep the record's zero values, an empty file is
 // an empty record, and the kind written in the document is not checked. The read or decode
-// failure is returned as it is. Instances: Dummy, domain::TestCase, Preferences, Config,
-// Workspace, Environment, Request, Collection and ProtoFile.
+// failure is returned as it is; a path that is not a regular file (a device, a FIFO, a link to
+// one) or a file over kMaxDocumentBytes is a read failure, found without reading. Instances: Dummy,
+// domain::TestCase, Preferences, Config, Workspace, Environment, Request, Collection and ProtoFile.
 template <class T>
 base::Result<T> LoadFromYaml(const std::string& path);
 

@@ -20,6 +20,14 @@ inline constexpr size_t kMaxFormatBytes = 32 * 1024 * 1024;
 // times its size; a layout that would pass this is given up and the body shown as it came.
 inline constexpr size_t kMaxLaidOutBytes = 256 * 1024 * 1024;
 
+// The largest laid-out text of a body of the given size: sixteen times the body plus 1 MiB, never
+// more than kMaxLaidOutBytes. Real bodies lay out to two or three times their size; only nesting
+// hundreds deep passes it, and giving that up early keeps time and memory in proportion.
+constexpr size_t LaidOutLimit(size_t body_size) {
+  size_t limit = (size_t{1} << 20) + 16 * body_size;
+  return limit < kMaxLaidOutBytes ? limit : kMaxLaidOutBytes;
+}
+
 // Set on the error of PrettyBody when a body is too large or already looks laid out.
 inline constexpr base::ErrorKind kBodyLeftUnformatted{"body left unformatted"};
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "internal/util/pretty_json.hpp"
+
 namespace tavlen::util {
 namespace {
 
@@ -137,6 +139,31 @@ TEST(ApplyBodyFormatTest, ThirtyTwoMiBIsTheLastSizeThatIsLaidOut) {
   ASSERT_FALSE(pretty);
   EXPECT_TRUE(pretty.error().Is(kBodyLeftUnformatted));
   EXPECT_EQ(pretty.error().Message(), "body left unformatted");
+}
+
+TEST(ApplyBodyFormatTest, HostileNestingIsShownAsItCame) {
+  // 20 KB of JSON nested 9,000 deep would indent to about 300 MB; 1.5 MB of nested markup to
+  // hundreds of gigabytes.
+  std::string deep_json =
+      std::string(9000, '[') + "1" + std::string(9000, ']') + std::string(2000, ' ');
+  BodyFormat json = ApplyBodyFormat("application/json", deep_json);
+  EXPECT_EQ(json.Kind, "json");
+  EXPECT_TRUE(json.IsJSON);
+  EXPECT_EQ(json.Pretty, deep_json);
+
+  std::string deep_html;
+  while (deep_html.size() < 1500 * 1000) deep_html += "<div>";
+  BodyFormat html = ApplyBodyFormat("text/html", deep_html);
+  EXPECT_EQ(html.Kind, "html");
+  EXPECT_EQ(html.Pretty, deep_html);
+  BodyFormat xml = ApplyBodyFormat("application/xml", deep_html);
+  EXPECT_EQ(xml.Pretty, deep_html);
+
+  // Nesting a real document has is still laid out.
+  std::string nested = std::string(60, '[') + "1" + std::string(60, ']');
+  auto pretty = PrettyJSON(nested);
+  ASSERT_TRUE(pretty) << pretty.error().Message();
+  EXPECT_EQ(ApplyBodyFormat("application/json", nested).Pretty, *pretty);
 }
 
 }  // namespace

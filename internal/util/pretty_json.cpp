@@ -26,13 +26,21 @@ bool IsHex(unsigned char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Reads the JSON text once, front to back. With kWrite it also writes the indented form; the
-// written text is only what was read plus layout, so nothing is ever reformatted.
-template <bool kWrite>
+// What a scan does beside checking the text: nothing, add up the laid-out size, or write it.
+enum class Mode { Check, Count, Write };
+
+// Reads the JSON text once, front to back. Counting adds up the size of the indented form and
+// stops once it passes the limit; writing writes it. The written text is only what was read plus
+// layout, so nothing is ever reformatted.
+template <Mode kMode>
 class Scanner {
  public:
-  Scanner(std::string_view in, std::string* out, size_t indent = 4)
-      : in_(in), out_(out), indent_(indent) {}
+  static constexpr bool kWrite = kMode != Mode::Check;
+
+  Scanner(std::string_view in, std::string* out, size_t indent = 4, size_t limit = 0)
+      : in_(in), out_(out), indent_(indent), limit_(limit) {}
+
+  size_t counted() const { return counted_; }
 
   base::Status Run() {
     enum class Step { Value, Key, After };
@@ -50,13 +58,13 @@ class Scanner {
             SkipSpace();
             if (pos_ < in_.size() && in_[pos_] == (object ? '}' : ']')) {
               ++pos_;
-              if constexpr (kWrite) out_->append(object ? "{}" : "[]");
+              if constexpr (kWrite) Put(object ? "{}" : "[]");
               step = Step::After;
               break;
             }
             stack_.push_back(object);
             if constexpr (kWrite) {
-              out_->push_back(static_cast<char>(c));
+              PutChar(static_cast<char>(c));
               TAVLEN_TRY(NewLine());
             }
             step = object ? Step::Key : Step::Value;
@@ -89,7 +97,7 @@ class Scanner {
           if (pos_ == in_.size()) return EndOfInput();
           if (in_[pos_] != ':') return Invalid(in_[pos_], "after object key");
           ++pos_;
-          if constexpr (kWrite) out_->append(": ");
+          if constexpr (kWrite) Put(": ");
           SkipSpace();
           step = Step::Value;
           break;
@@ -106,7 +114,7 @@ class Scanner {
           if (c == ',') {
             ++pos_;
             if constexpr (kWrite) {
-              out_->push_back(',');
+              PutChar(',');
               TAVLEN_TRY(NewLine());
             }
             SkipSpace();
@@ -116,7 +124,7 @@ class Scanner {
             stack_.pop_back();
             if constexpr (kWrite) {
               TAVLEN_TRY(NewLine());
-              out_->push_back(static_cast<char>(c));
+              PutChar(static_cast<char>(c));
             }
           } else {
             return Invalid(c, object ? "after object key:value pair" : "after array element");
@@ -132,14 +140,28 @@ class Scanner {
     while (pos_ < in_.size() && IsJSONSpace(in_[pos_])) ++pos_;
   }
 
+  void Put(std::string_view s) {
+    if constexpr (kMode == Mode::Count) counted_ += s.size();
+    if constexpr (kMode == Mode::Write) out_->append(s);
+  }
+  void PutChar(char c) {
+    if constexpr (kMode == Mode::Count) ++counted_;
+    if constexpr (kMode == Mode::Write) out_->push_back(c);
+  }
+
   base::Status NewLine() {
-    // Indentation grows with depth, so a small, deeply nested body could lay out to an
-    // enormous text; past the limit the body is left as it is.
-    if (out_->size() > kMaxLaidOutBytes) {
-      return base::Fail(base::Sprintf("laid-out JSON would exceed %d bytes", kMaxLaidOutBytes));
+    if constexpr (kMode == Mode::Count) {
+      counted_ += 1 + stack_.size() * indent_;
+      // Indentation grows with depth, so a small, deeply nested body could lay out to a text
+      // that grows with the square of its size; past the limit the body is left as it is.
+      if (counted_ > limit_) {
+        return base::Fail(base::Sprintf("laid-out JSON would exceed %d bytes", limit_));
+      }
     }
-    out_->push_back('\n');
-    out_->append(stack_.size() * indent_, ' ');
+    if constexpr (kMode == Mode::Write) {
+      out_->push_back('\n');
+      out_->append(stack_.size() * indent_, ' ');
+    }
     return base::Ok();
   }
 
@@ -157,7 +179,7 @@ class Scanner {
                        base::Sprintf("in literal %s (expecting %s)", word, QuoteChar(word[i])));
       }
     }
-    if constexpr (kWrite) out_->append(word);
+    if constexpr (kWrite) Put(word);
     pos_ += word.size();
     return base::Ok();
   }
@@ -203,7 +225,7 @@ class Scanner {
           return Invalid(e, "in string escape code");
       }
     }
-    if constexpr (kWrite) out_->append(in_.substr(start, pos_ - start));
+    if constexpr (kWrite) Put(in_.substr(start, pos_ - start));
     return base::Ok();
   }
 
@@ -231,31 +253,37 @@ class Scanner {
       if (!IsDigit(in_[pos_])) return Invalid(in_[pos_], "in exponent of numeric literal");
       while (pos_ < in_.size() && IsDigit(in_[pos_])) ++pos_;
     }
-    if constexpr (kWrite) out_->append(in_.substr(start, pos_ - start));
+    if constexpr (kWrite) Put(in_.substr(start, pos_ - start));
     return base::Ok();
   }
 
   std::string_view in_;
   std::string* out_;
+  size_t indent_;
+  size_t limit_;
+  size_t counted_ = 0;
   size_t pos_ = 0;
   // true for an object, false for an array.
   std::vector<bool> stack_;
-  size_t indent_;
 };
 
 }  // namespace
 
 base::Result<std::string> PrettyJSON(std::string_view body, size_t indent) {
   std::string_view trimmed = base::TrimSpace(body);
+  // The first pass checks the text and adds up the laid-out size, giving up early on a layout
+  // out of proportion to the body; the second writes into a buffer of exactly that size.
+  Scanner<Mode::Count> counter(trimmed, nullptr, indent, LaidOutLimit(trimmed.size()));
+  TAVLEN_TRY(counter.Run());
   std::string out;
-  out.reserve(trimmed.size() * 2 + 1024);
-  Scanner<true> scanner(trimmed, &out, indent);
-  TAVLEN_TRY(scanner.Run());
+  out.reserve(counter.counted());
+  Scanner<Mode::Write> writer(trimmed, &out, indent);
+  TAVLEN_TRY(writer.Run());
   return out;
 }
 
 bool IsJSONBytes(std::string_view body) {
-  Scanner<false> scanner(body, nullptr);
+  Scanner<Mode::Check> scanner(body, nullptr);
   return scanner.Run().has_value();
 }
 

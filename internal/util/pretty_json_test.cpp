@@ -120,5 +120,12 @@ TEST(PrettyJSONTest, GivesUpALayoutThatWouldExplode) {
   EXPECT_NE(pretty.error().Message().find("would exceed"), std::string::npos);
 }
 
+TEST(PrettyJSONTest, TheOutputIsSizedOnceAndExactly) {
+  std::string body = R"({"list":[1,2,{"a":"b"}],"empty":{},"s":"x\"y"})";
+  auto pretty = PrettyJSON(body);
+  ASSERT_TRUE(pretty);
+  EXPECT_EQ(pretty->capacity(), pretty->size());
+}
+
 }  // namespace
 }  // namespace tavlen::util

@@ -22,11 +22,11 @@ bool IsBlank(std::string_view text) {
 // out the source is dropped.
 class XMLWriter {
  public:
-  explicit XMLWriter(std::string& out) : out_(out) {}
+  XMLWriter(std::string& out, size_t limit) : out_(out), limit_(limit) {}
 
   base::Status Write(const XMLToken& t) {
-    if (out_.size() > kMaxLaidOutBytes) {
-      return base::Fail(base::Sprintf("laid-out XML would exceed %d bytes", kMaxLaidOutBytes));
+    if (out_.size() > limit_) {
+      return base::Fail(base::Sprintf("laid-out XML would exceed %d bytes", limit_));
     }
     switch (t.type) {
       case XMLToken::Type::Start:
@@ -110,6 +110,7 @@ class XMLWriter {
   }
 
   std::string& out_;
+  size_t limit_;
   int depth_ = 0;
   bool wrote_ = false;
   bool indented_in_ = false;
@@ -122,7 +123,7 @@ base::Result<std::string> PrettyXML(std::string_view body) {
   std::string out;
   out.reserve(body.size() + body.size() / 2 + 64);
   XMLReader reader(body);
-  XMLWriter writer(out);
+  XMLWriter writer(out, LaidOutLimit(body.size()));
   XMLToken token;
   while (true) {
     auto more = reader.Next(token);
@@ -165,6 +166,7 @@ std::string IndentTags(std::string_view body) {
   std::string out;
   out.reserve(body.size() + body.size() / 8);
   size_t depth = 0;
+  const size_t limit = LaidOutLimit(body.size());
   auto line = [&](std::string_view text) {
     out.append(depth * 4, ' ');
     out += text;
@@ -173,7 +175,7 @@ std::string IndentTags(std::string_view body) {
   size_t i = 0;
   while (i < body.size()) {
     // Depth can climb with every tag; a pathological body is shown as it came.
-    if (out.size() > kMaxLaidOutBytes) return std::string(body);
+    if (out.size() > limit) return std::string(body);
     if (body[i] == '<') {
       size_t close = body.find('>', i);
       if (close == std::string_view::npos) {
