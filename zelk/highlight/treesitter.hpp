@@ -115,7 +115,8 @@ const langSpec& cssSpec();
 const langSpec& htmlSpec();
 const langSpec& yamlSpec();
 
-// Classifies with a spec; the spec must live as long as the program (the six tables do).
+// Classifies with a table of node rules; the table must live as long as the program (the six
+// built-in tables do).
 void classifyWithSpec(const langSpec& spec, rangeWalker& w, TSNode root);
 
 bool isKeywordToken(std::string_view text, bool atKeywords);

@@ -28,7 +28,7 @@ TooltipAttacher& tooltipAttacher() {
 
 NodePtr make(nodeKind kind) { return std::make_shared<Node>(kind); }
 
-// Layout style, then visuals: the spec's sizes onto the style before the element is made, its
+// Layout style, then visuals: the style record's sizes onto the layout style before the element is made, its
 // decoration (resolved with no state) onto the element.
 layout::ElementPtr structural(Ctx& ctx, const Node& n, layout::Style style,
                               std::vector<layout::ElementPtr> children) {

@@ -143,7 +143,7 @@ TEST_F(NodeTest, StructuralKinds) {
   EXPECT_EQ(wrapped->Style.Padding, (layout::Edges{9, 9, 9, 9}));
   EXPECT_EQ(wrapped->Style.BgColor, theme::Current()->Accent);
 
-  // Raw keeps its own background, takes the layout part of the spec.
+  // Raw keeps its own background, takes the layout part of its `Spec`.
   const render::Color own{0.5f, 0, 0, 1};
   ElementPtr raw = layout::New(layout::Box().Background(own));
   ElementPtr got = Raw(raw)->Background(TokenAccent)->Width(33)->Layout(*ctx);

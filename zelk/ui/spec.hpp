@@ -166,13 +166,13 @@ void mergeRadiusCorners(Spec& base, const Spec& over);
 // The reference's colour in the theme: (false, transparent) when unset; token 0 is set and
 // transparent.
 std::pair<bool, render::Color> resolve(const colorRef& ref, const theme::Theme* theme);
-// The spec for one state: the last rule of each condition is merged over the spec in the order
+// The `Spec` for one state: the last rule of each condition is merged over the base in the order
 // hovered, pressed, focused, focus visible, disabled; hovered and pressed patches are skipped
 // while disabled. The scale applies only while reduced motion is off.
 resolvedSpec resolve(const Spec& spec, const theme::Theme* theme, bool hovered, bool pressed,
                      bool focused, bool disabled, bool focusVisible);
 
-// The spec's sizes, spacing, flex and alignment on a copy of the style.
+// A `Spec`'s sizes, spacing, flex and alignment on a copy of the style.
 layout::Style applyLayoutSpec(layout::Style style, const Spec& spec);
 // The resolved background, radii, border and line style on the element's style.
 void applyVisualSpec(layout::Element& e, const theme::Theme* theme, bool hovered, bool pressed,

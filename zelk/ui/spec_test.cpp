@@ -60,7 +60,7 @@ TEST(Spec, MergeLaysSetPartsOver) {
   EXPECT_EQ(corners.radiusSet, 15);
   EXPECT_TRUE(corners.hasPad);
 
-  // Unset parts of over leave base alone; builders never change the spec they start from.
+  // Unset parts of over leave base alone; builders never change the `Spec` they start from.
   const Spec base = Background(TokenChrome).TextColor(TokenForeground).Gap(4);
   const Spec kept = merge(base, Spec{}.FontWeight(600));
   EXPECT_EQ(kept.bg, base.bg);
