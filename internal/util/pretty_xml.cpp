@@ -17,12 +17,33 @@ bool IsBlank(std::string_view text) {
   return true;
 }
 
+// Stands in for the output string while a layout is measured: the same appends, only counted,
+// so a body whose layout passes the limit is given up before any of it is written, and one that
+// fits is written into a string reserved to its size.
+class SizeCounter {
+ public:
+  size_t size() const { return size_; }
+  SizeCounter& operator+=(char) {
+    ++size_;
+    return *this;
+  }
+  SizeCounter& operator+=(std::string_view s) {
+    size_ += s.size();
+    return *this;
+  }
+  void append(size_t n, char) { size_ += n; }
+
+ private:
+  size_t size_ = 0;
+};
+
 // Writes tokens with one element per line. An element whose content is only text stays on one
 // line; text around child elements is written where it stood, and white space that only laid
 // out the source is dropped.
+template <class Out>
 class XMLWriter {
  public:
-  XMLWriter(std::string& out, size_t limit) : out_(out), limit_(limit) {}
+  XMLWriter(Out& out, size_t limit) : out_(out), limit_(limit) {}
 
   base::Status Write(const XMLToken& t) {
     if (out_.size() > limit_) {
@@ -109,7 +130,7 @@ class XMLWriter {
     }
   }
 
-  std::string& out_;
+  Out& out_;
   size_t limit_;
   int depth_ = 0;
   bool wrote_ = false;
@@ -117,20 +138,67 @@ class XMLWriter {
   std::string_view blank_;
 };
 
-}  // namespace
-
-base::Result<std::string> PrettyXML(std::string_view body) {
-  std::string out;
-  out.reserve(body.size() + body.size() / 2 + 64);
+// Runs the reader over the whole body into out; the same tokens and limit checks whichever Out.
+template <class Out>
+base::Status LayOutXML(std::string_view body, Out& out) {
   XMLReader reader(body);
-  XMLWriter writer(out, LaidOutLimit(body.size()));
+  XMLWriter<Out> writer(out, LaidOutLimit(body.size()));
   XMLToken token;
   while (true) {
     auto more = reader.Next(token);
     if (!more) return base::Fail(more.error());
-    if (!*more) break;
+    if (!*more) return base::Ok();
     TAVLEN_TRY(writer.Write(token));
   }
+}
+
+// One tag or text run per line; false once the layout passes limit.
+template <class Out>
+bool LayOutTags(std::string_view body, Out& out, size_t limit) {
+  size_t depth = 0;
+  auto line = [&](std::string_view text) {
+    out.append(depth * 4, ' ');
+    out += text;
+    out += '\n';
+  };
+  size_t i = 0;
+  while (i < body.size()) {
+    // Depth can climb with every tag; a pathological body is shown as it came.
+    if (out.size() > limit) return false;
+    if (body[i] == '<') {
+      size_t close = body.find('>', i);
+      if (close == std::string_view::npos) {
+        out += body.substr(i);
+        break;
+      }
+      std::string_view tag = body.substr(i, close - i + 1);
+      bool closing = tag.starts_with("</");
+      if (closing && depth > 0) --depth;
+      line(tag);
+      if (!closing && !tag.ends_with("/>") && !IsVoidHTMLTag(tag) && !tag.starts_with("<!") &&
+          !tag.starts_with("<?")) {
+        ++depth;
+      }
+      i = close + 1;
+    } else {
+      size_t next = body.find('<', i);
+      if (next == std::string_view::npos) next = body.size();
+      std::string_view text = base::TrimSpace(body.substr(i, next - i));
+      if (!text.empty()) line(text);
+      i = next;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Result<std::string> PrettyXML(std::string_view body) {
+  SizeCounter size;
+  TAVLEN_TRY(LayOutXML(body, size));
+  std::string out;
+  out.reserve(size.size());
+  TAVLEN_TRY(LayOutXML(body, out));
   return out;
 }
 
@@ -163,42 +231,12 @@ bool IsVoidHTMLTag(std::string_view tag) {
 }
 
 std::string IndentTags(std::string_view body) {
-  std::string out;
-  out.reserve(body.size() + body.size() / 8);
-  size_t depth = 0;
   const size_t limit = LaidOutLimit(body.size());
-  auto line = [&](std::string_view text) {
-    out.append(depth * 4, ' ');
-    out += text;
-    out += '\n';
-  };
-  size_t i = 0;
-  while (i < body.size()) {
-    // Depth can climb with every tag; a pathological body is shown as it came.
-    if (out.size() > limit) return std::string(body);
-    if (body[i] == '<') {
-      size_t close = body.find('>', i);
-      if (close == std::string_view::npos) {
-        out += body.substr(i);
-        break;
-      }
-      std::string_view tag = body.substr(i, close - i + 1);
-      bool closing = tag.starts_with("</");
-      if (closing && depth > 0) --depth;
-      line(tag);
-      if (!closing && !tag.ends_with("/>") && !IsVoidHTMLTag(tag) && !tag.starts_with("<!") &&
-          !tag.starts_with("<?")) {
-        ++depth;
-      }
-      i = close + 1;
-    } else {
-      size_t next = body.find('<', i);
-      if (next == std::string_view::npos) next = body.size();
-      std::string_view text = base::TrimSpace(body.substr(i, next - i));
-      if (!text.empty()) line(text);
-      i = next;
-    }
-  }
+  SizeCounter size;
+  if (!LayOutTags(body, size, limit)) return std::string(body);
+  std::string out;
+  out.reserve(size.size());
+  LayOutTags(body, out, limit);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
