@@ -45,6 +45,28 @@ char32_t Decode(std::string_view s, size_t* width) {
   return r;
 }
 
+char32_t DecodeLast(std::string_view s, size_t* width) {
+  if (s.empty()) {
+    *width = 0;
+    return kRuneError;
+  }
+  const size_t end = s.size();
+  // A lead byte is never taken as a continuation, so forward decoding starts a rune at the
+  // nearest one; the last rune is that lead's sequence only when it reaches exactly the end.
+  size_t start = end - 1;
+  const size_t limit = end >= 4 ? end - 4 : 0;
+  while (start > limit && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  size_t w = 0;
+  const char32_t r = Decode(s.substr(start), &w);
+  if (start + w == end) {
+    *width = w;
+    return r;
+  }
+  *width = 1;
+  const auto last = static_cast<unsigned char>(s[end - 1]);
+  return last < 0x80 ? last : kRuneError;
+}
+
 void Append(std::string& out, char32_t r) {
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
   if (r < 0x80) {

@@ -11,6 +11,10 @@ inline constexpr char32_t kRuneError = 0xFFFD;
 // Decodes the code point at the start of s; width is the number of bytes used (1 for an invalid
 // byte, which decodes as kRuneError). Empty input gives kRuneError with width 0.
 char32_t Decode(std::string_view s, size_t* width);
+// Decodes the code point that ends s, stepping back exactly where Decode steps forward: a byte
+// that Decode would not take as part of a longer sequence is one invalid rune of width 1. Empty
+// input gives kRuneError with width 0.
+char32_t DecodeLast(std::string_view s, size_t* width);
 void Append(std::string& out, char32_t r);
 bool Valid(std::string_view s);
 size_t RuneCount(std::string_view s);
