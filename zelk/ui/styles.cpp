@@ -7,6 +7,7 @@
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/text.hpp"
+#include "zelk/ui/toggles.hpp"
 
 namespace zelk::ui {
 
@@ -100,6 +101,9 @@ void widgetStartup() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterKindLayout(KindText, layoutText);
+    RegisterKindLayout(KindCheckbox, layoutCheckbox);
+    RegisterKindLayout(KindRadio, layoutRadio);
+    RegisterKindLayout(KindSwitch, layoutSwitch);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;
