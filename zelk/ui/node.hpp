@@ -153,6 +153,10 @@ struct floatSpec {
 class Node;
 using NodePtr = std::shared_ptr<Node>;
 
+// Defined with their widgets (display_widgets.hpp, image.hpp).
+enum class BadgeTone : int64_t;
+enum class ImageFit : int64_t;
+
 // One widget description of the declarative tree; the kind selects what the other fields mean.
 // Nodes live for one build: whatever a widget keeps between frames lives in the widget store
 // under the node's id. Builders change the node and return it, so a tree reads as one
@@ -294,6 +298,28 @@ class Node : public View, public std::enable_shared_from_this<Node> {
   // Text nodes and editable labels only.
   NodePtr Ellipsis(EllipsisMode mode);
   NodePtr Tooltip(std::string text);
+
+  // Slider and number stepper only.
+  NodePtr Min(double v);
+  NodePtr Max(double v);
+  NodePtr Step(double v);
+  NodePtr OnFloatChange(std::function<void(double)> f);
+  // Badge and range bar only (Mono: badge only); a hue outside 0 to 7 is ignored.
+  NodePtr Tone(BadgeTone t);
+  NodePtr Hue(int64_t hue);
+  NodePtr Mono();
+  // Empty state only.
+  NodePtr EmptyIcon(icons::Icon i);
+  NodePtr Action(ViewPtr v);
+  // A node wrapping a Markdown view only.
+  NodePtr OnLink(std::function<void(const std::string&)> f);
+  // Image only.
+  NodePtr Fit(ImageFit f);
+  // Progress only.
+  NodePtr Indeterminate();
+  // Any node: width and height (and a minimum height unless one is set); a skeleton also
+  // rounds fully.
+  NodePtr Circle(float size);
 
  private:
   NodePtr self() { return shared_from_this(); }

@@ -16,6 +16,7 @@
 #include "zelk/render/spritesheet.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/build.hpp"
+#include "zelk/ui/display_widgets.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -173,7 +174,7 @@ TEST_F(NodeTest, RegisteredKindsLayOutThroughTheRegistry) {
   auto badge = std::make_shared<Node>(KindBadge);
   badge->text = "four";
   EXPECT_EQ(lay(badge)->Frame, (Rect{0, 0, 4, 7}));
-  RegisterKindLayout(KindBadge, nullptr);
+  RegisterKindLayout(KindBadge, layoutBadge);  // the real one, for the tests that follow
 }
 
 TEST_F(NodeTest, IconNodeSizeAndPaint) {

@@ -6,6 +6,8 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/node.hpp"
+#include "zelk/ui/display_widgets.hpp"
+#include "zelk/ui/range_controls.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/toggles.hpp"
 
@@ -104,6 +106,12 @@ void widgetStartup() {
     RegisterKindLayout(KindCheckbox, layoutCheckbox);
     RegisterKindLayout(KindRadio, layoutRadio);
     RegisterKindLayout(KindSwitch, layoutSwitch);
+    RegisterKindLayout(KindLink, layoutLink);
+    RegisterKindLayout(KindKbd, layoutKbd);
+    RegisterKindLayout(KindBadge, layoutBadge);
+    RegisterKindLayout(KindBreadcrumb, layoutBreadcrumb);
+    RegisterKindLayout(KindSlider, layoutSlider);
+    RegisterKindLayout(KindRangeBar, layoutRangeBar);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;

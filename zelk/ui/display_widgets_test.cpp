@@ -1,0 +1,146 @@
+#include "zelk/ui/display_widgets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/styles.hpp"
+#include "zelk/uitest/driver.hpp"
+
+namespace zelk::ui {
+namespace {
+
+using uitest::Driver;
+
+bool hasShape(const Driver& d, render::Color c) {
+  for (const uitest::Shape& s : d.Shapes()) {
+    if (s.colour == c) return true;
+  }
+  return false;
+}
+
+TEST(DisplayWidgets, DisabledLinkAndFocusRing) {
+  widgetStartup();
+  const theme::Theme& t = *theme::Current();
+  int runs = 0;
+  bool disabled = true;
+  Driver d([&](Ctx&) {
+    return Column(Link("l", "docs", [&] { runs++; })->Disabled(disabled))->Padding(10);
+  });
+  d.Frame();
+  d.Click(20, 15);
+  EXPECT_EQ(d.Cursor(), input::Cursor::Arrow);
+  ASSERT_NE(d.FindText("docs"), nullptr);
+  EXPECT_EQ(d.FindText("docs")->colour, t.ForegroundDisabled);
+  d.Key(input::Key::Tab);
+  EXPECT_EQ(d.Focused(), d.State<linkState>("l")) << "still a Tab stop";
+  d.Type(" \n");
+  EXPECT_EQ(runs, 0);
+
+  disabled = false;
+  d.Frame();
+  d.Type(" \n");
+  EXPECT_EQ(runs, 2) << "a typed space and a line feed";
+  EXPECT_TRUE(hasShape(d, t.FocusRing)) << "keyboard focus shows the ring";
+  d.Click(20, 15);
+  EXPECT_EQ(runs, 3);
+  EXPECT_FALSE(hasShape(d, t.FocusRing)) << "not after a click";
+  // The underline is as wide as the text, in the text's colour (hovered now).
+  EXPECT_EQ(d.FindText("docs")->colour, t.LinkHover);
+  bool underline = false;
+  for (const uitest::Shape& s : d.Shapes()) {
+    underline = underline || (s.bounds == render::Rect{10, 25, 40, 1} && s.colour == t.LinkHover);
+  }
+  EXPECT_TRUE(underline);
+}
+
+TEST(DisplayWidgets, BadgeToneAndHue) {
+  widgetStartup();
+  const theme::Theme& t = *theme::Current();
+  struct Case {
+    const char* name;
+    NodePtr badge;
+    render::Color fill, text;
+  };
+  const std::vector<Case> cases = {
+      {"neutral", Badge("x"), t.ChromeMuted, t.ForegroundMuted},
+      {"error", Badge("x")->Tone(ToneError), t.ErrorSurface, t.ErrorForeground},
+      {"tone 9", Badge("x")->Tone(static_cast<BadgeTone>(9)), t.ChromeMuted, t.ForegroundMuted},
+      {"hue 3", Badge("x")->Tone(ToneInfo)->Hue(3), t.CategoricalSurface[3], t.Categorical[3]},
+      {"hue 8", Badge("x")->Tone(ToneInfo)->Hue(8), t.InfoSurface, t.InfoForeground},
+      {"hue -1", Badge("x")->Hue(-1), t.ChromeMuted, t.ForegroundMuted},
+      {"tone after hue", Badge("x")->Hue(2)->Tone(ToneSuccess), t.SuccessSurface,
+       t.SuccessForeground},
+  };
+  for (const Case& c : cases) {
+    Driver d([&](Ctx&) { return Column(c.badge); });
+    d.Frame();
+    ASSERT_FALSE(d.Shapes().empty()) << c.name;
+    EXPECT_EQ(d.Shapes()[0].colour, c.fill) << c.name;
+    // 10 for the rune, Spacing.S each side; one fake line plus XXS above and below.
+    EXPECT_EQ(d.Shapes()[0].bounds,
+              (render::Rect{0, 0, 10 + 2 * t.Spacing.S, 16 + 2 * t.Spacing.XXS}));
+    ASSERT_NE(d.FindText("x"), nullptr) << c.name;
+    EXPECT_EQ(d.FindText("x")->colour, c.text) << c.name;
+  }
+  Driver mono([&](Ctx&) { return Column(Badge("m")->Mono()); });
+  mono.Frame();
+  ASSERT_NE(mono.FindText("m"), nullptr);
+  EXPECT_TRUE(mono.FindText("m")->mono);
+}
+
+TEST(DisplayWidgets, Breadcrumb) {
+  widgetStartup();
+  const theme::Theme& t = *theme::Current();
+  std::vector<int> picked;
+  std::vector<BreadcrumbSegment> segs = {{"ab", [&] { picked.push_back(0); }},
+                                         {"cd", [&] { picked.push_back(1); }}};
+  Driver d([&](Ctx&) { return Column(Breadcrumb("bc", segs)); });
+  d.Frame();
+  // With the fake engine: "ab" at 8..50 (label, gap, chevron), "cd" at 58..78.
+  const std::vector<crumbSpan> spans = breadcrumbLayout(segs, 0);
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[0].x, 8);
+  EXPECT_EQ(spans[0].w, 20 + t.Spacing.S + t.Metrics.TreeChevronSize);
+  EXPECT_EQ(spans[1].x, 58);
+  EXPECT_EQ(d.FindText("ab")->colour, t.ForegroundMuted);
+  EXPECT_EQ(d.FindText("cd")->colour, t.Foreground);
+
+  d.Move(20, 10);
+  EXPECT_EQ(d.FindText("ab")->colour, t.Accent);
+  EXPECT_EQ(d.Cursor(), input::Cursor::Hand);
+  d.Click(20, 10);
+  EXPECT_EQ(picked, std::vector<int>{0});
+  d.Move(60, 10);  // the last segment: the hand, but no accent and no action
+  EXPECT_EQ(d.Cursor(), input::Cursor::Hand);
+  EXPECT_EQ(d.FindText("cd")->colour, t.Foreground);
+  d.Click(60, 10);
+  EXPECT_EQ(picked.size(), 1u);
+  d.Move(54, 10);  // between segments
+  EXPECT_EQ(d.State<breadcrumbState>("bc")->hover, -1);
+
+  // One segment: the foreground colour and never an action.
+  std::vector<BreadcrumbSegment> one = {{"only", [&] { picked.push_back(9); }}};
+  Driver o([&](Ctx&) { return Column(Breadcrumb("o", one)); });
+  o.Frame();
+  o.Click(20, 10);
+  EXPECT_EQ(o.FindText("only")->colour, t.Foreground);
+  EXPECT_EQ(picked.size(), 1u);
+}
+
+TEST(DisplayWidgets, KbdSize) {
+  widgetStartup();
+  const theme::Theme& t = *theme::Current();
+  Driver d([&](Ctx&) { return Column(Kbd("⌘K")); });
+  d.Frame();
+  ASSERT_FALSE(d.Shapes().empty());
+  EXPECT_EQ(d.Shapes()[0].bounds,
+            (render::Rect{0, 0, 20 + 2 * t.Spacing.SNudge, 16 + 2 * t.Spacing.XXS}));
+  ASSERT_NE(d.FindText("⌘K"), nullptr);
+  EXPECT_EQ(d.FindText("⌘K")->colour, t.ForegroundMuted);
+}
+
+}  // namespace
+}  // namespace zelk::ui
