@@ -56,6 +56,11 @@ find_package(Boost 1.81 EXACT REQUIRED)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+# Tools the capture proxy runs, optional at run time, needed by its tests: certutil
+# (libnss3-tools) for the user's certificate database, gsettings (libglib2.0-bin with
+# gsettings-desktop-schemas) for the desktop's proxy setting.
+find_program(CERTUTIL_PROGRAM certutil)
+find_program(GSETTINGS_PROGRAM gsettings)
 
 # gRPC 1.51 and protobuf 3.21: the gRPC client (internal/egress/grpc) and the gRPC test server.
 # gRPC's config looks for OpenSSL only when OPENSSL_FOUND is unset, which pkg-config set above.

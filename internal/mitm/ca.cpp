@@ -24,6 +24,7 @@
 #include "base/file.hpp"
 #include "base/strconv.hpp"
 #include "base/strings.hpp"
+#include "internal/mitm/trust.hpp"
 
 namespace tavlen::mitm {
 
@@ -449,19 +450,20 @@ base::Result<bool> CA::TrustedByOS() const {
   StorePtr store(X509_STORE_new());
   if (!store || !X509_STORE_set_default_paths(store.get())) {
     ERR_clear_error();
-    return false;
+    return TrustedInDatabase(root_.DER, root_.CommonName);
   }
   StoreCtxPtr ctx(X509_STORE_CTX_new());
   if (!ctx || !X509_STORE_CTX_init(ctx.get(), store.get(), cert.get(), nullptr)) {
     ERR_clear_error();
-    return false;
+    return TrustedInDatabase(root_.DER, root_.CommonName);
   }
   X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_SERVER);
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
   X509_VERIFY_PARAM_set1_host(param, TrustCheckHost.data(), TrustCheckHost.size());
   bool ok = X509_verify_cert(ctx.get()) == 1;
   ERR_clear_error();
-  return ok;
+  // Browsers read the user's certificate database, where the setup guide's Trust puts the root.
+  return ok || TrustedInDatabase(root_.DER, root_.CommonName);
 }
 
 }  // namespace tavlen::mitm

@@ -50,8 +50,9 @@ class CA {
   // The cached or newly issued leaf for the host text. Signing runs outside the lock; when two
   // threads race for one host, the first to insert wins and both get its leaf.
   base::Result<std::shared_ptr<const TLSCertificate>> GetCert(const std::string& host);
-  // Whether the system's trust store accepts the root for server authentication. Uses a fresh
-  // leaf that is not cached; an error only when that leaf cannot be issued.
+  // Whether the system's trust store accepts the root for server authentication, or the user's
+  // certificate database trusts it. Uses a fresh leaf that is not cached; an error only when
+  // that leaf cannot be issued.
   base::Result<bool> TrustedByOS() const;
 
   // Number of cached leaves (for tests and diagnostics).

@@ -1,10 +1,7 @@
 #include "internal/mitm/service.hpp"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -14,36 +11,40 @@
 #include "base/strings.hpp"
 #include "base/url.hpp"
 #include "internal/mitm/engine/engine.hpp"
+#include "internal/mitm/sysproxy.hpp"
 
 namespace tavlen::mitm {
 
-// A few threads that finish flows off the engine's I/O threads: decoding up to the body limit
-// must never hold one of them.
-class FinishPool {
+// A few threads that run jobs off the engine's I/O threads: decoding up to the body limit and
+// reading /proc must never hold one of them. A bounded pool refuses jobs once its queue is full;
+// closing either runs what is queued or drops it.
+class WorkPool {
  public:
-  explicit FinishPool(int threads) {
-    for (int i = 0; i < threads; ++i) {
-      threads_.emplace_back([this](std::stop_token stop) { run(stop); });
-    }
+  WorkPool(int threads, size_t capacity, bool drain) : capacity_(capacity), drain_(drain) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
   }
-  ~FinishPool() {
+  ~WorkPool() {
     {
       std::lock_guard lock(mu_);
       closing_ = true;
+      if (!drain_) jobs_.clear();
     }
     cv_.notify_all();
-    threads_.clear();  // joins after the queue is drained
+    threads_.clear();  // joins once the queue is empty
   }
-  void Post(std::function<void()> job) {
+  // False when the queue is full.
+  bool Post(std::function<void()> job) {
     {
       std::lock_guard lock(mu_);
+      if (closing_ || (capacity_ && jobs_.size() >= capacity_)) return false;
       jobs_.push_back(std::move(job));
     }
     cv_.notify_one();
+    return true;
   }
 
  private:
-  void run(std::stop_token) {
+  void run() {
     while (true) {
       std::function<void()> job;
       {
@@ -56,6 +57,8 @@ class FinishPool {
       job();
     }
   }
+  const size_t capacity_;  // 0: unbounded
+  const bool drain_;
   std::mutex mu_;  // guards jobs_ and closing_
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
@@ -176,30 +179,6 @@ bool MatchHost(const std::vector<std::string>& patterns, std::string_view host) 
   return false;
 }
 
-std::vector<std::string> LANAddrs() {
-  std::vector<std::string> out;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return out;
-  for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || !(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
-    char buf[INET6_ADDRSTRLEN] = {};
-    if (i->ifa_addr->sa_family == AF_INET) {
-      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, buf, sizeof buf);
-    } else if (i->ifa_addr->sa_family == AF_INET6) {
-      auto* a6 = &reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr;
-      if (!IN6_IS_ADDR_V4MAPPED(a6)) continue;
-      inet_ntop(AF_INET, &a6->s6_addr[12], buf, sizeof buf);
-    } else {
-      continue;
-    }
-    std::string a = buf;
-    if (a.rfind("169.254.", 0) == 0) continue;
-    out.push_back(a);
-  }
-  freeifaddrs(list);
-  return out;
-}
-
 base::Error portError(std::string_view addr, const base::Error& err) {
   if (engine::ErrnoOf(err) != EADDRINUSE) return err;
   std::string port(addr);
@@ -208,21 +187,30 @@ base::Error portError(std::string_view addr, const base::Error& err) {
   return base::Error("port " + port + " is already in use; pick another port in proxy settings");
 }
 
-std::string hostOnly(std::string_view hp) {
-  std::string host(hp);
+bool splitHostPort(std::string_view hp, std::string* host, std::string* port) {
   if (!hp.empty() && hp.front() == '[') {
     size_t close = hp.find(']');
-    if (close != std::string_view::npos && close + 1 < hp.size() && hp[close + 1] == ':') {
-      host = std::string(hp.substr(1, close - 1));
-      return base::ToLowerASCII(host);
+    if (close == std::string_view::npos || close + 1 >= hp.size() || hp[close + 1] != ':') {
+      return false;
     }
-  } else {
-    size_t colon = hp.rfind(':');
-    if (colon != std::string_view::npos && hp.find(':') == colon) {
-      return base::ToLowerASCII(hp.substr(0, colon));
-    }
+    std::string_view h = hp.substr(1, close - 1), p = hp.substr(close + 2);
+    if (p.find_first_of("[]:") != std::string_view::npos) return false;
+    *host = std::string(h);
+    *port = std::string(p);
+    return true;
   }
-  return base::ToLowerASCII(base::Trim(host, "[]"));
+  size_t colon = hp.rfind(':');
+  if (colon == std::string_view::npos || hp.find(':') != colon) return false;
+  if (hp.find_first_of("[]") != std::string_view::npos) return false;
+  *host = std::string(hp.substr(0, colon));
+  *port = std::string(hp.substr(colon + 1));
+  return true;
+}
+
+std::string hostOnly(std::string_view hp) {
+  std::string host, port;
+  if (splitHostPort(hp, &host, &port)) return base::ToLowerASCII(host);
+  return base::ToLowerASCII(base::Trim(hp, "[]"));
 }
 
 int64_t contentLength(const base::Header* header) {
@@ -375,7 +363,7 @@ class CaptureAddon : public engine::Addon {
     auto req = std::make_shared<engine::Request>(f.Req);
     auto resp = f.Resp ? std::make_shared<engine::Response>(*f.Resp) : nullptr;
     bool req_streamed = f.ReqStreamed, resp_streamed = f.RespStreamed;
-    svc_->finish_->Post([this, id = *id, err, req, resp, req_streamed, resp_streamed] {
+    (void)svc_->finish_->Post([this, id = *id, err, req, resp, req_streamed, resp_streamed] {
       finish(id, err, *req, resp.get(), req_streamed, resp_streamed);
     });
   }
@@ -395,9 +383,28 @@ class CaptureAddon : public engine::Addon {
   void track(engine::Flow& f, Flow rec, const std::string& host) {
     if (svc_->Paused()) return;
     if (!rec.Tunnel && svc_->ignored(host)) return;
+    // A cached name goes in with the record; anything else is looked up off this thread.
+    std::string ua = f.Req.Header.Get("User-Agent");
+    std::optional<std::string> app;
+    if (rec.ClientAddr.empty()) {
+      app = uaProduct(ua);
+    } else {
+      app = svc_->apps_.cached(rec.ClientAddr);
+    }
+    if (app) rec.App = *app;
+    std::string client = rec.ClientAddr;
     uint64_t id = svc_->store_.Add(std::move(rec));
-    std::lock_guard lock(mu_);
-    ids_[f.ID] = id;
+    {
+      std::lock_guard lock(mu_);
+      ids_[f.ID] = id;
+    }
+    if (app) return;
+    // A full queue leaves the flow unnamed rather than delaying traffic.
+    Service* svc = svc_;
+    (void)svc->lookups_->Post([svc, id, client = std::move(client), ua = std::move(ua)] {
+      std::string name = svc->apps_.lookup(client, ua);
+      if (!name.empty()) svc->store_.Update(id, [&](Flow& f) { f.App = name; });
+    });
   }
 
   void finish(uint64_t id, const std::optional<std::string>& err, const engine::Request& req,
@@ -469,7 +476,8 @@ class ServerAddon : public engine::Addon {
 Service::Service(std::string ca_dir, ServiceOptions options)
     : caDir_(std::move(ca_dir)),
       options_(std::move(options)),
-      finish_(std::make_unique<FinishPool>(2)),
+      finish_(std::make_unique<WorkPool>(2, 0, true)),
+      lookups_(std::make_unique<WorkPool>(2, kLookupQueue, false)),
       capture_(std::make_shared<CaptureAddon>(this)),
       server_(std::make_shared<ServerAddon>(this)) {}
 
@@ -480,6 +488,7 @@ std::unique_ptr<Service> Service::NewService(std::string ca_dir, ServiceOptions 
 Service::~Service() {
   (void)Stop();
   finish_.reset();  // the last finishing updates land before the store goes
+  lookups_.reset();
 }
 
 void Service::SetWake(std::function<void()> wake) {
@@ -614,6 +623,8 @@ base::Status Service::Start(Config cfg) {
     return host == CertSiteHost || !ignored(host);
   };
   o.VerifyUpstream = true;
+  const char* debug = std::getenv("TAVLEN_PROXY_DEBUG");
+  o.Debug = debug && *debug;
   o.ExtraRootsPEM = options_.ExtraRootsPEM;
   // The ignore list of this start decides the first exchanges.
   {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "internal/mitm/apps.hpp"
 #include "internal/mitm/ca.hpp"
 #include "internal/mitm/store.hpp"
 
@@ -49,7 +50,10 @@ struct ServiceOptions {
 class CaptureAddon;
 class ServerAddon;
 class CARef;
-class FinishPool;
+class WorkPool;
+
+// Queued application look-ups beyond this leave their flows unnamed.
+inline constexpr size_t kLookupQueue = 1024;
 
 // The capture proxy as the rest of the program sees it: the flow store, the certificate
 // authority, and the engine it starts and stops. The UI thread calls every operation; the
@@ -92,7 +96,9 @@ class Service {
   const std::string caDir_;
   const ServiceOptions options_;
   mitm::Store store_;
-  std::unique_ptr<FinishPool> finish_;
+  AppResolver apps_;
+  std::unique_ptr<WorkPool> finish_;
+  std::unique_ptr<WorkPool> lookups_;
   std::shared_ptr<CaptureAddon> capture_;
   std::shared_ptr<ServerAddon> server_;
 
@@ -114,12 +120,11 @@ class Service {
 // and its subdomains, else a glob over the whole host ("*", "?", "[...]"); malformed globs match
 // nothing.
 bool MatchHost(const std::vector<std::string>& patterns, std::string_view host);
-// This computer's IPv4 addresses on the local network: interfaces up and not loopback, never
-// 169.254/16.
-std::vector<std::string> LANAddrs();
 // The address-in-use error as "port %s is already in use; pick another port in proxy
 // settings"; any other error unchanged.
 base::Error portError(std::string_view addr, const base::Error& err);
+// "host:port" or "[v6]:port" into its parts (the port may be empty); false for anything else.
+bool splitHostPort(std::string_view host_port, std::string* host, std::string* port);
 // The host of "host:port" (or a bare host) without brackets, lower-cased.
 std::string hostOnly(std::string_view host_port);
 // A Content-Length of plain decimal digits; anything else gives 0.

@@ -17,6 +17,7 @@
 #include "internal/domain/legacy_config.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/prefs/config_dir.hpp"
+#include "tests/support/scoped_env.hpp"
 
 namespace tavlen::prefs {
 namespace {
@@ -24,29 +25,7 @@ namespace {
 using domain::AppState;
 using domain::GlobalConfig;
 
-// Sets or unsets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 std::string Read(const std::string& path) {
   auto text = base::ReadFile(path);

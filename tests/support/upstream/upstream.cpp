@@ -180,9 +180,14 @@ class Server : public Upstream {
       if (path == "/large" || req.method() == http::verb::head) {
         size_t n = std::stoull(Param(target, "bytes").empty() ? "0" : Param(target, "bytes"));
         if (req.method() == http::verb::head) n = 1234;
+        bool chunked = Param(target, "chunked") == "1";
         http::response<http::empty_body> head{http::status::ok, 11};
         head.set(http::field::content_type, "application/octet-stream");
-        head.content_length(n);
+        if (chunked) {
+          head.chunked(true);
+        } else {
+          head.content_length(n);
+        }
         http::response_serializer<http::empty_body> sr(head);
         http::write_header(s, sr);
         if (req.method() == http::verb::head) continue;
@@ -191,9 +196,16 @@ class Server : public Upstream {
         while (sent < n) {
           size_t k = std::min(piece.size(), n - sent);
           for (size_t i = 0; i < k; ++i) piece[i] = static_cast<char>('a' + (sent + i) % 26);
+          if (chunked) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", k);
+            asio::write(s, asio::buffer(std::string(size)));
+          }
           asio::write(s, asio::buffer(piece.data(), k));
+          if (chunked) asio::write(s, asio::buffer(std::string("\r\n")));
           sent += k;
         }
+        if (chunked) asio::write(s, asio::buffer(std::string("0\r\n\r\n")));
         if (!req.keep_alive()) return;
         continue;
       }
@@ -271,6 +283,9 @@ class Server : public Upstream {
       res.set("X-Target", target);
       res.set("X-Header-Names", names);
       res.set(http::field::content_type, "application/octet-stream");
+      if (std::string enc = Param(target, "encoding"); !enc.empty()) {
+        res.set(http::field::content_encoding, enc);
+      }
       res.body() = std::move(req.body());
       res.prepare_payload();
       http::write(s, res);

@@ -8,11 +8,13 @@
 
 // A test upstream on 127.0.0.1, plain or TLS, one thread per connection. Routes (any method):
 //   /echo...            200, the request body back; X-Method, X-Target and X-Header-Names (the
-//                       received names, in order and case) describe the request
+//                       received names, in order and case) describe the request; with
+//                       ?encoding=E the answer carries Content-Encoding: E
 //   /echo-json          the request as JSON (method, target, headers, base64 body), as
 //                       tests/support/echo.hpp reads it
 //   /discard            reads the body without keeping it; answers its length
-//   /large?bytes=N      N bytes with a Content-Length, written in 64 KiB pieces
+//   /large?bytes=N      N bytes with a Content-Length, written in 64 KiB pieces (&chunked=1:
+//                       in chunks, with no Content-Length)
 //   /chunked            "hello world" chunked, with the trailer "X-Trailer: yes"
 //   /sse?n=N&ms=M       N server-sent events, M milliseconds apart
 //   /status/N           that status and no body
