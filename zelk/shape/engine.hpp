@@ -20,9 +20,6 @@
 
 namespace zelk::shape {
 
-// The colour of a glyph, by the byte offset of its cluster in the line's text.
-using TintFunc = std::function<render::Color(int64_t clusterByte)>;
-
 // The one object through which the toolkit measures and draws text: the font system, the glyph
 // atlas, the shaper and the line cache, made together and living together. Positions are logical
 // points, y down; the drawing operations with Top in their names take the top of the line box,
@@ -42,15 +39,15 @@ class Engine : public TextEngine {
   // the atlas drops its glyphs and asks for a full upload, and the line cache is emptied.
   bool SetScale(float scale);
 
-  uint64_t FontGen() const { return fonts_->FontGen(); }
-  int64_t TabWidth() const { return fonts_->TabCols(); }
+  uint64_t FontGen() const override { return fonts_->FontGen(); }
+  int64_t TabWidth() const override { return fonts_->TabCols(); }
   zelk::shape::Metrics Metrics() const { return fonts_->Metrics(); }
-  zelk::shape::Metrics MetricsMono() const { return fonts_->MonoMetrics(); }
+  zelk::shape::Metrics MetricsMono() const override { return fonts_->MonoMetrics(); }
 
   // Shaped lines, all from the line cache. Sizes are logical points, 0 the default size.
   zelk::shape::Line Line(std::string_view text) { return cache_->Get(text); }
   zelk::shape::Line LineMono(std::string_view text) { return cache_->GetMono(text); }
-  zelk::shape::Line LineMonoTabs(std::string_view text, int64_t tabCols) {
+  zelk::shape::Line LineMonoTabs(std::string_view text, int64_t tabCols) override {
     return cache_->GetMonoTabs(text, tabCols);
   }
   zelk::shape::Line LineAt(std::string_view text, float size) { return cache_->GetAt(text, size); }
@@ -60,7 +57,7 @@ class Engine : public TextEngine {
 
   // The cached line's width and a line height; every weight takes the UI regular face's height.
   TextSize Measure(std::string_view text);
-  TextSize MeasureMono(std::string_view text);
+  TextSize MeasureMono(std::string_view text) override;
   TextSize MeasureMonoAt(std::string_view text, float size) override;
   TextSize MeasureAt(std::string_view text, float size) { return MeasureAtWeight(text, 400, size); }
   TextSize MeasureAtWeight(std::string_view text, int64_t weight, float size) override;
@@ -94,7 +91,7 @@ class Engine : public TextEngine {
   // Draws a shaped line with a colour per glyph; tab fillers get no quad and no tint call. An
   // empty tint function draws nothing.
   void DrawLineGlyphs(render::DrawList& dl, const TintFunc& tint, float x, float top,
-                      const zelk::shape::Line& line);
+                      const zelk::shape::Line& line) override;
 
   // Sends the atlas changes to the renderer (none: nothing happens). After growth or a scale
   // change both pages go whole and the dirty list is dropped; a failed full upload leaves the

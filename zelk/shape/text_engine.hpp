@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "zelk/render/color.hpp"
+#include "zelk/shape/font_config.hpp"
 #include "zelk/shape/line.hpp"
 #include "zelk/shape/shaper.hpp"
 
@@ -12,6 +14,9 @@ class DrawList;
 }
 
 namespace zelk::shape {
+
+// The colour of a glyph, by the byte offset of its cluster in the line's text.
+using TintFunc = std::function<render::Color(int64_t clusterByte)>;
 
 // What widgets and paint functions use of a text engine: measuring and drawing at a weight and
 // size, the monospaced forms, and shaped lines for hit testing. Engine implements it; the widget
@@ -29,6 +34,19 @@ class TextEngine {
                                     render::Color c, float size) = 0;
   // The shaped line: each glyph's x, advance and cluster bytes.
   virtual Line LineAtWeight(std::string_view text, int64_t weight, float size) = 0;
+
+  // The monospaced face at its own size, as the code editor uses it.
+  virtual TextSize MeasureMono(std::string_view text) = 0;
+  virtual zelk::shape::Metrics MetricsMono() const = 0;
+  // Tabs expand to the next multiple of tabCols columns (0: the font system's tab width).
+  virtual Line LineMonoTabs(std::string_view text, int64_t tabCols) = 0;
+  // Draws a shaped line with a colour per glyph, chosen by the glyph's cluster byte.
+  virtual void DrawLineGlyphs(render::DrawList& dl, const TintFunc& tint, float x, float top,
+                              const Line& line) = 0;
+  // The default tab width in columns.
+  virtual int64_t TabWidth() const = 0;
+  // Changes whenever faces, sizes or the display scale change.
+  virtual uint64_t FontGen() const = 0;
 };
 
 }  // namespace zelk::shape

@@ -22,6 +22,8 @@ struct FrameResources {
   FocusScope* focus = nullptr;
   float vw = 0;
   float vh = 0;
+  TimePoint now{};
+  bool nowSet = false;
 };
 
 FrameResources& resources() {
@@ -48,6 +50,7 @@ void SetFrameResources(shape::TextEngine* text, render::SpriteSheet* icons,
   r.text = text;
   r.icons = icons;
   r.clip = clip;
+  r.nowSet = false;
 }
 
 shape::TextEngine* frameText() { return resources().text; }
@@ -58,6 +61,10 @@ bool focusVisible() {
   return f == nullptr || f->FocusVisible();
 }
 std::pair<float, float> frameViewport() { return {resources().vw, resources().vh}; }
+TimePoint frameNow() {
+  const FrameResources& r = resources();
+  return r.nowSet ? r.now : Clock::now();
+}
 
 void Invalidator::Invalidate() const {
   if (!state_) return;
@@ -125,6 +132,8 @@ void Ctx::BeginFrame(input::Mouse* mouse, input::Keyboard* keyboard, float width
   if (commands_) commands_->beginFrame();
   r.vw = width;
   r.vh = height;
+  r.now = now_;
+  r.nowSet = true;
 }
 
 void Ctx::CapturePointer(std::string_view id) {

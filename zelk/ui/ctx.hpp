@@ -253,5 +253,8 @@ input::Clipboard* frameClipboard();
 // True when there is no focus scope or the last input came from the keyboard: focus rings show.
 bool focusVisible();
 std::pair<float, float> frameViewport();
+// The current frame's time (Now of its context), for handlers that run between frames without
+// a context (typed keys reach a focused widget outside Layout); the clock before any frame.
+TimePoint frameNow();
 
 }  // namespace zelk::ui

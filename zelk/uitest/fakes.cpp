@@ -1,5 +1,7 @@
 #include "zelk/uitest/fakes.hpp"
 
+#include <cmath>
+
 #include "base/utf8.hpp"
 
 namespace zelk::uitest {
@@ -31,7 +33,9 @@ float FakeText::DrawStringTopMonoAt(render::DrawList&, std::string_view text, fl
   return width(text);
 }
 
-shape::Line FakeText::LineAtWeight(std::string_view text, int64_t weight, float size) {
+namespace {
+
+shape::Line fakeLine(std::string_view text, int64_t weight, float size, int64_t tabCols) {
   std::vector<shape::Glyph> glyphs;
   std::vector<char32_t> runes;
   size_t i = 0;
@@ -42,13 +46,20 @@ shape::Line FakeText::LineAtWeight(std::string_view text, int64_t weight, float 
     if (w == 0) w = 1;
     shape::Glyph g;
     g.X = x;
-    g.W = kAdvance;
-    g.H = kLineHeight;
-    g.Advance = kAdvance;
+    g.W = FakeText::kAdvance;
+    g.H = FakeText::kLineHeight;
+    g.Advance = FakeText::kAdvance;
+    if (tabCols > 0 && text[i] == '\t') {
+      const float stop = FakeText::kAdvance * static_cast<float>(tabCols);
+      const float next = (std::floor(x / stop + 0.001f) + 1) * stop;
+      g.Advance = next - x;
+      g.W = g.Advance;
+      g.Blank = true;
+    }
     g.ClusterByte = static_cast<int64_t>(i);
     g.ClusterLen = static_cast<int64_t>(w);
     glyphs.push_back(g);
-    x += kAdvance;
+    x += g.Advance;
     i += w;
   }
   shape::Line line;
@@ -57,7 +68,39 @@ shape::Line FakeText::LineAtWeight(std::string_view text, int64_t weight, float 
   line.Width = x;
   line.LogicalSize = size;
   line.Weight = weight;
+  line.Mono = tabCols > 0;
   return line;
+}
+
+}  // namespace
+
+shape::Line FakeText::LineAtWeight(std::string_view text, int64_t weight, float size) {
+  return fakeLine(text, weight, size, 0);
+}
+
+shape::TextSize FakeText::MeasureMono(std::string_view text) { return {width(text), kLineHeight}; }
+
+shape::Metrics FakeText::MetricsMono() const { return {12, 4, kLineHeight}; }
+
+shape::Line FakeText::LineMonoTabs(std::string_view text, int64_t tabCols) {
+  return fakeLine(text, 400, 0, tabCols > 0 ? tabCols : this->tabCols);
+}
+
+void FakeText::DrawLineGlyphs(render::DrawList&, const shape::TintFunc& tint, float x, float top,
+                              const shape::Line& line) {
+  if (!tint) return;
+  DrawnText d;
+  d.x = x;
+  d.top = top;
+  d.weight = line.Weight;
+  d.mono = line.Mono;
+  for (char32_t r : line.Runes) base::utf8::Append(d.text, r);
+  for (const shape::Glyph& g : line.Glyphs) {
+    if (g.Blank) continue;
+    d.glyphs.push_back({g.ClusterByte, x + g.X, tint(g.ClusterByte)});
+  }
+  if (!d.glyphs.empty()) d.colour = d.glyphs.front().colour;
+  drawn.push_back(std::move(d));
 }
 
 }  // namespace zelk::uitest

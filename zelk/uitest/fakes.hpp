@@ -11,6 +11,13 @@
 
 namespace zelk::uitest {
 
+// One glyph of a shaped line drawn through the fake engine, with the colour it was given.
+struct DrawnGlyph {
+  int64_t cluster = 0;  // byte offset of its cluster in the line
+  float x = 0;          // left edge in the draw list
+  render::Color colour;
+};
+
 // A text drawn through the fake engine.
 struct DrawnText {
   std::string text;
@@ -20,10 +27,13 @@ struct DrawnText {
   int64_t weight = 0;
   render::Color colour;
   bool mono = false;
+  // Set for shaped lines drawn glyph by glyph (DrawLineGlyphs); tab fillers are left out.
+  std::vector<DrawnGlyph> glyphs;
 };
 
 // Every rune (the ellipsis included) advances 10 points at any size and weight; every line is
-// 16 points high. Draws nothing into the list, records what it was asked to draw.
+// 16 points high; a tab in a monospaced line moves to the next multiple of the tab width. Draws
+// nothing into the list, records what it was asked to draw.
 class FakeText : public shape::TextEngine {
  public:
   static constexpr float kAdvance = 10;
@@ -38,7 +48,19 @@ class FakeText : public shape::TextEngine {
   // One glyph per rune at 10-point steps, clusters by byte.
   shape::Line LineAtWeight(std::string_view text, int64_t weight, float size) override;
 
+  shape::TextSize MeasureMono(std::string_view text) override;
+  // Ascent 12, descent 4, line height 16.
+  shape::Metrics MetricsMono() const override;
+  shape::Line LineMonoTabs(std::string_view text, int64_t tabCols) override;
+  void DrawLineGlyphs(render::DrawList& dl, const shape::TintFunc& tint, float x, float top,
+                      const shape::Line& line) override;
+  int64_t TabWidth() const override { return tabCols; }
+  uint64_t FontGen() const override { return fontGen; }
+
   std::vector<DrawnText> drawn;
+  // A test changes these to act as a font change.
+  int64_t tabCols = 4;
+  uint64_t fontGen = 1;
 };
 
 // The clipboard in memory.

@@ -1,0 +1,391 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/duration.hpp"
+#include "zelk/highlight/highlighter.hpp"
+#include "zelk/layout/element.hpp"
+#include "zelk/render/rect.hpp"
+#include "zelk/shape/line.hpp"
+#include "zelk/text/piece_table.hpp"
+#include "zelk/ui/ctx.hpp"
+#include "zelk/ui/focus.hpp"
+#include "zelk/ui/token.hpp"
+#include "zelk/ui/view.hpp"
+
+namespace zelk::input {
+struct Mouse;
+}
+
+namespace zelk::ui {
+
+// Indentation of soft-wrapped continuation rows.
+enum class WrapIndent : int64_t { None = 0, Same = 1, Deeper = 2 };
+inline constexpr WrapIndent WrapIndentNone = WrapIndent::None;
+inline constexpr WrapIndent WrapIndentSame = WrapIndent::Same;
+inline constexpr WrapIndent WrapIndentDeeper = WrapIndent::Deeper;
+
+// Enter's indentation mode.
+enum class AutoIndent : int64_t { Default = 0, None = 1, Keep = 2, Smart = 3 };
+inline constexpr AutoIndent AutoIndentDefault = AutoIndent::Default;
+inline constexpr AutoIndent AutoIndentNone = AutoIndent::None;
+inline constexpr AutoIndent AutoIndentKeep = AutoIndent::Keep;
+inline constexpr AutoIndent AutoIndentSmart = AutoIndent::Smart;
+
+// How the caret is drawn; an unknown value draws as the bar.
+enum class CaretStyle : int64_t { Bar = 0, Block = 1, Underline = 2 };
+inline constexpr CaretStyle CaretBar = CaretStyle::Bar;
+inline constexpr CaretStyle CaretBlock = CaretStyle::Block;
+inline constexpr CaretStyle CaretUnderline = CaretStyle::Underline;
+
+// The line-number gutter's look.
+struct GutterSpec {
+  int64_t MinDigits = 0;  // fewest digits reserved; 0 or less means 2
+  float Padding = 0;      // on each side of the numbers; 0 or less: the theme's small spacing
+  Token Fill = TokenTransparent;  // background; transparent: the default
+  bool Separator = false;         // a rule between gutter and text
+};
+
+// Package-level defaults, set by the application from its settings (UI thread).
+extern bool DefaultSoftWrap;
+extern bool DefaultWrapWords;
+extern int64_t DefaultUndoSteps;
+extern int64_t DefaultUndoBytes;
+extern bool DefaultLineNumbers;
+extern bool DefaultAutoCloseBrackets;
+extern bool DefaultAutoCloseQuotes;
+extern bool DefaultIndentSpaces;
+extern AutoIndent DefaultAutoIndent;
+extern bool DefaultScrollPastEnd;
+extern bool DefaultMinimap;
+
+// One cursor: a caret and the other end of its selection (-1: none).
+struct cursor {
+  int64_t caret = 0;
+  int64_t anchor = -1;
+  int64_t lo() const { return anchor < 0 ? caret : std::min(caret, anchor); }
+  int64_t hi() const { return anchor < 0 ? caret : std::max(caret, anchor); }
+  friend bool operator==(const cursor&, const cursor&) = default;
+};
+
+// How an edit may join the newest undo record.
+enum class editorMerge : uint8_t { None = 0, Typing = 1, Backspace = 2, Delete = 3 };
+
+// One undo or redo record.
+struct editOp {
+  int64_t pos = 0;
+  std::string deleted;
+  std::string inserted;
+  int64_t caretBefore = 0;
+  int64_t caretAfter = 0;
+  int64_t group = 0;
+  uint64_t id = 0;
+  std::optional<std::vector<cursor>> selBefore;
+  std::optional<std::vector<cursor>> selAfter;
+  int64_t size() const { return static_cast<int64_t>(deleted.size() + inserted.size()); }
+};
+
+// One soft-wrap row of a line: byte columns [start, end) and the row's indent in cells.
+struct wrapRow {
+  int32_t start = 0;
+  int32_t end = 0;
+  int32_t indent = 0;
+  friend bool operator==(const wrapRow&, const wrapRow&) = default;
+};
+
+class Editor;
+using EditorPtr = std::shared_ptr<Editor>;
+// Applied to a new editor during construction, in order.
+using EditorOption = std::function<void(Editor&)>;
+
+EditorOption WithSoftWrap(bool on);
+EditorOption WithReadOnly();
+EditorOption WithSharedContent();
+EditorOption WithoutGutter();
+
+// Without a path; the content is copied unless WithSharedContent is given with a shared buffer.
+EditorPtr NewEditor(std::string_view content, std::unique_ptr<highlight::Highlighter> hl,
+                    std::vector<EditorOption> opts = {});
+EditorPtr NewEditor(std::shared_ptr<const std::string> content,
+                    std::unique_ptr<highlight::Highlighter> hl, std::vector<EditorOption> opts = {});
+// With the highlighter for the path.
+EditorPtr NewEditorFor(std::string path, std::string_view content,
+                       std::vector<EditorOption> opts = {});
+EditorPtr NewEditorFor(std::string path, std::shared_ptr<const std::string> content,
+                       std::vector<EditorOption> opts = {});
+
+// The code editor: one document in a piece table, a highlighter, a caret with a selection,
+// undo and redo, soft wrap and scrolling. Its elements' hooks point at the editor, so it lives
+// behind an EditorPtr and is never copied or moved. Time comes from the frame (frameNow), so
+// tests drive it with the harness clock. UI thread only.
+class Editor : public Focusable, public View, public std::enable_shared_from_this<Editor> {
+ public:
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+  ~Editor() override;
+
+  // --- Focusable.
+  void Blur() override;
+  bool CapturesTab() override { return true; }
+  void Focus() override;
+  layout::ElementPtr FocusEl() override { return host; }
+  bool FocusOnClick() override { return true; }
+  bool Focused() override { return focused; }
+  void HandleKeys(const std::vector<input::KeyEvent>& keys) override;
+  void HandleText(const std::vector<char32_t>& text) override;
+
+  // --- View.
+  layout::ElementPtr Layout(Ctx& ctx) override;
+
+  // --- Document.
+  std::string_view Bytes() const { return pt.Bytes(); }
+  bool Modified() const { return modified; }
+  uint64_t Revision() const { return revision; }
+  void MarkSaved();
+  // The whole text as one undoable edit; nothing when read-only or unchanged.
+  void SetText(std::string_view text);
+  // Only the changed middle, keeping caret, selection and vertical scroll.
+  void ApplyText(std::string_view text);
+  void Repath(std::string path);
+  void Close();
+  bool ReadOnly() const { return readOnly; }
+  int64_t VisualRowCount();
+  bool HighlightOversize();
+  void HighlightAnyway();
+  void SetGutter(const GutterSpec& spec);
+  void SetTabWidth(int64_t n);
+  int64_t TabWidth() const { return tabW > 0 ? tabW : 1; }
+  void SetIndentSpaces(bool on) {
+    indentSet = true;
+    indentSpaces = on;
+  }
+  bool IndentSpaces() const;
+  void SetAutoIndent(AutoIndent mode) { autoIndent = mode; }
+  // The scrollbar mode (theme::ScrollbarMode) of both bars, overriding the theme's.
+  void SetScrollbars(int64_t mode);
+  void SetLineMarks(std::map<int64_t, int64_t> marks) { lineMarks = std::move(marks); }
+  bool Contains(float x, float y) const;
+  std::pair<base::Duration, bool> AnimationWait() const;
+  void Update(input::Mouse* mouse);
+
+  // --- Edits and undo.
+  void Replace(int64_t from, int64_t to, std::string_view text);
+  void Undo();
+  void Redo();
+  bool CanUndo() const { return !readOnly && !undo.empty(); }
+  bool CanRedo() const { return !readOnly && !redo.empty(); }
+  void UndoGroup(const std::function<void()>& action);
+
+  // --- Soft wrap and scrolling.
+  void SetSoftWrap(bool on);
+  void SetWrapWords(bool on);
+  void SetWrapIndent(ui::WrapIndent mode);
+  void CenterCaret();
+
+  // --- Caret and selection (the basics; input handling fills in the rest).
+  int64_t Caret() const { return caret; }
+  bool HasSelection() const { return selAnchor >= 0 && selAnchor != caret; }
+  std::pair<int64_t, int64_t> Selection() const;
+  void SetSelection(int64_t anchor, int64_t caretAt);
+
+  // Public state the application reads and writes.
+  std::string Path;
+  float ScrollPx = 0;
+  float ScrollX = 0;
+  float ContentHeight = 0;
+  float ContentWidth = 0;
+  bool SoftWrap = false;
+  bool WrapWords = true;
+  ui::WrapIndent WrapIndent = WrapIndentNone;
+  ui::CaretStyle CaretStyle = CaretBar;
+  // Hooks.
+  std::function<void(int64_t line)> OnLineMark;
+  std::function<void(std::string_view text)> OnInlineAccept;
+  std::function<bool(int64_t offset)> OnModClick;
+  std::function<bool(const input::KeyEvent&)> KeyFilter;
+  std::function<bool(const std::vector<char32_t>&)> TextFilter;
+
+  // ---- Internal: the other editor files and the tests reach these. ----
+
+  // Construction.
+  Editor(std::string path, std::unique_ptr<highlight::Highlighter> hl);
+  void build(std::string_view content, std::shared_ptr<const std::string> shared,
+             std::vector<EditorOption> opts);
+  float wantGutterW() const;
+  void takeMetrics(shape::TextEngine* te);
+  void followDefaults();
+  void markParsePending();
+  std::pair<int64_t, int64_t> visibleLineRange();
+  void syncHighlightRange();
+
+  // Edits.
+  int64_t applyEdit(int64_t pos, int64_t n, std::string_view text, editorMerge kind);
+  int64_t replaceSelection(std::string_view text, editorMerge kind);
+  bool deleteSelection();
+  int64_t group(const std::function<void()>& action);
+  void stampGroup(int64_t id, const std::vector<cursor>& before);
+  std::vector<cursor> cursorList() const;
+  void setCursors(const std::vector<cursor>& cs);
+  void afterMutation(int64_t start, int64_t oldEnd, int64_t newEnd, highlight::Pt startPt,
+                     highlight::Pt oldEndPt, highlight::Pt newEndPt);
+  highlight::Pt pointOf(int64_t offset) const;
+  bool mergeInto(const editOp& op, editorMerge kind, TimePoint now);
+  void trimUndo();
+  uint64_t topID() const { return undo.empty() ? 0 : undo.back().id; }
+  void undoOne();
+  void redoOne();
+
+  // Offsets and lines.
+  int64_t lineOf(int64_t offset) const;
+  int64_t clampOffset(int64_t offset) const;
+  std::string_view lineView(int64_t line) const;
+  bool isHuge(int64_t line) const;
+  shape::Line shapedLine(std::string_view bytes);
+  float caretXInLine(int64_t line, int64_t offset);
+
+  // Soft wrap and rows.
+  int64_t wrapTargetCols();
+  void syncWrap();
+  bool wrapStale() const;
+  void freshWrap() {
+    if (wrapStale()) syncWrap();
+  }
+  void rebuildWrapFull();
+  void rebuildWrapRange();
+  void rebuildRowPrefix();
+  int64_t indentDepth(std::string_view bytes) const;
+  int64_t wrapIndentCells(std::string_view bytes, int64_t cols) const;
+  std::vector<wrapRow> wrapLineRows(std::string_view bytes, int64_t cols) const;
+  void markWrapDirty(int64_t lo, int64_t hi);
+  void setSoftWrap(bool on);
+  struct rowSpan {
+    int64_t line = 0;
+    int64_t start = 0;
+    int64_t end = 0;
+  };
+  rowSpan wrapRowAbs(int64_t row);
+  int64_t rowOfVisual(int64_t row) const;
+  int64_t rowOfByte(int64_t offset);
+  int64_t rowStartByte(int64_t row);
+  float rowIndentPx(int64_t row);
+  float xInRow(int64_t offset);
+  float monoPrefixWidth(std::string_view bytes, int64_t n) const;
+  float monoLineWidth(std::string_view bytes) const;
+  int64_t monoByteForX(std::string_view bytes, float x) const;
+  std::pair<int64_t, int64_t> visibleWindow(std::string_view bytes);
+  float lineTextWidth(int64_t line);
+  std::vector<render::Rect> windowRects(const shape::Line& line, float y, float h, int64_t lo,
+                                        int64_t hi, int64_t lineLo, int64_t lineHi) const;
+  struct scrollNeeds {
+    bool needV = false;
+    bool needH = false;
+    float viewW = 0;
+    float viewH = 0;
+  };
+  scrollNeeds scrollMetrics() const;
+  render::Rect contentViewport() const;
+  float textClientW() const;
+  float maxScrollX() const;
+  void recomputeContentSize();
+  void clampScroll();
+  bool overScrollbar(const input::Mouse& m) const;
+  float barThickness() const;
+  bool barsOverlay() const;
+  void syncScrollbarLayout(bool needV, bool needH);
+  void keepScrollAnchor();
+  void restoreScrollAnchor();
+  void ensureCaretVisible();
+  // Fold row map; no folding yet: every line is one row.
+  int64_t foldRowCount() const { return pt.LineCount(); }
+  int64_t foldLineOfRow(int64_t row) const { return row; }
+  int64_t foldRowOfLine(int64_t line) const { return line; }
+
+  // Caret moves (the input file fills in the rest).
+  void moveTo(int64_t offset, bool extend);
+
+  // Hooks for the parts built later; they do nothing yet.
+  void paint(render::DrawList& dl, shape::TextEngine* te);
+  void onMouse(layout::Element& el, input::Mouse& m);
+
+  // --- State.
+  layout::ElementPtr host;
+  text::PieceTable pt = text::PieceTable::New("");
+  std::unique_ptr<highlight::Highlighter> hl;
+  layout::ElementPtr viewport;
+  layout::ElementPtr vbarEl, hbarEl;
+  int64_t barMode = 0;
+  bool barModeSet = false;
+  int64_t caret = 0;
+  int64_t selAnchor = -1;
+  bool dragging = false;
+  TimePoint blinkStart{};
+  TimePoint lastClickTime{};
+  float lastClickX = 0, lastClickY = 0;
+  int64_t clickCount = 0;
+  bool modified = false;
+  bool focused = false;
+  TimePoint parseUntil{};
+  std::vector<editOp> undo, redo;
+  int64_t undoBytes = 0;
+  int64_t undoMaxSteps = 0, undoMaxBytes = 0;
+  editorMerge lastMerge = editorMerge::None;
+  uint64_t opSeq = 0;
+  uint64_t savedID = 0;
+  std::vector<cursor> extra;
+  bool inMulti = false;
+  int64_t undoGroup = 0;
+  int64_t groupSeq = 0;
+  TimePoint lastEditAt{};
+  highlight::Tokens tokens;
+  int64_t hlLo = 0, hlHi = 0;
+  bool hlRangeSet = false;
+  bool lspOpened = false;
+  bool contentSizeDirty = true;
+  uint64_t revision = 0;
+  std::map<int64_t, int64_t> lineMarks;
+  float gutterW = 0;
+  float lineH = 0;
+  float textPad = 8;
+  float goalX = 0;
+  bool goalSet = false;
+  int64_t tabW = 0;
+  int64_t tabSet = 0;
+  uint64_t fontGen = 0;
+  float cellW = 0;
+  bool wrapSet = false;
+  bool indentSet = false, indentSpaces = false;
+  AutoIndent autoIndent = AutoIndentDefault;
+  bool noGutter = false;
+  bool minimapSet = false, minimapOn = false, minimapDrag = false;
+  std::optional<GutterSpec> gutter;
+  bool shareContent = false;
+  bool readOnly = false;
+  std::vector<std::vector<wrapRow>> lineRows;
+  std::vector<int64_t> rowPrefix;
+  bool revealCaret = false, revealCenter = false, revealWoke = false;
+  float pastEndH = 0;
+  bool anchorSet = false;
+  int64_t anchorOff = 0;
+  float anchorY = 0;
+  int64_t wrapCols = 0;
+  float lastWrapW = 0;
+  bool wrapFull = true;
+  int64_t wrapDirtyLo = 0, wrapDirtyHi = 0;
+  bool wrapDirtySet = false;
+  float addGoalX = 0;
+  bool closed = false;
+
+ private:
+  static TimePoint now();
+};
+
+}  // namespace zelk::ui
