@@ -193,6 +193,15 @@ void Ctx::Overlay(layout::ElementPtr e) {
   if (e) overlays_.push_back(std::move(e));
 }
 
+void Ctx::InsertOverlay(size_t index, layout::ElementPtr e) {
+  if (!e) return;
+  if (index >= overlays_.size()) {
+    overlays_.push_back(std::move(e));
+    return;
+  }
+  overlays_.insert(overlays_.begin() + static_cast<std::ptrdiff_t>(index), std::move(e));
+}
+
 void Ctx::Animate(base::Duration d) {
   if (d < base::Duration(0)) d = base::Duration(0);
   if (wakeIn_ < base::Duration(0) || d < wakeIn_) wakeIn_ = d;

@@ -151,6 +151,9 @@ class Ctx {
   const std::shared_ptr<CommandsHost>& CommandsPtr() const { return commands_; }
   // A window-level overlay element for this frame; null is ignored.
   void Overlay(layout::ElementPtr e);
+  // An overlay placed before the one at index (appended when index is past the end); null is
+  // ignored. A modal panel goes right after its scrim, below what its content added.
+  void InsertOverlay(size_t index, layout::ElementPtr e);
   const std::vector<layout::ElementPtr>& Overlays() const { return overlays_; }
   // Asks to be woken after d (negative counts as 0); the earliest request of the build wins.
   void Animate(base::Duration d);

@@ -71,6 +71,8 @@ class FocusScope {
   // Called after every focus or modality change (the frame context repaints).
   void SetOnChange(std::function<void()> f) { onChange_ = std::move(f); }
   const FocusablePtr& Modal() const { return modal_; }
+  // The items registered so far this frame, in build order.
+  const std::vector<FocusablePtr>& Items() const { return items_; }
 
   // Focus by mouse press, right after mouse dispatch.
   void HandleMouse(const input::Mouse* mouse);

@@ -15,6 +15,7 @@
 #include "zelk/render/color.hpp"
 #include "zelk/render/rect.hpp"
 #include "zelk/ui/ctx.hpp"
+#include "zelk/ui/menu.hpp"
 #include "zelk/ui/spec.hpp"
 #include "zelk/ui/view.hpp"
 
@@ -106,26 +107,6 @@ struct HoverCard {
 };
 using HoverInfoFunc =
     std::function<std::optional<HoverCard>(const std::string& value, int64_t offset)>;
-
-// A menu row.
-struct MenuItem {
-  std::string Label;
-  std::function<void()> OnSelect;
-  std::string Shortcut;
-  bool Disabled = false;
-  bool Separator = false;
-  bool Checked = false;
-  render::Color Color;
-  icons::Icon Icon;
-  bool Danger = false;
-};
-
-// The menu record (the menus issue fills it in); Open is true while the menu is shown.
-class Menu {
- public:
-  virtual ~Menu() = default;
-  bool Open = false;
-};
 
 // What an icon button or drop-down keeps under its id + "-menu".
 struct dropdownState {

@@ -231,7 +231,7 @@ TEST_F(NodeTest, IconButtonTooltipSuppressedByItsOpenMenuOrHidden) {
   tip->hovered = tip->visible = true;
   auto dd =
       ctx->Widget<dropdownState>("more-menu", [] { return std::make_shared<dropdownState>(); });
-  dd->menu = std::make_shared<ui::Menu>();
+  dd->menu = NewMenu({}, 0);
   dd->menu->Open = true;
   button->Layout(*ctx);
   EXPECT_FALSE(tip->visible);

@@ -4,9 +4,11 @@
 #include <mutex>
 
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/button.hpp"
 #include "zelk/ui/ctx.hpp"
-#include "zelk/ui/node.hpp"
 #include "zelk/ui/display_widgets.hpp"
+#include "zelk/ui/input_group.hpp"
+#include "zelk/ui/node.hpp"
 #include "zelk/ui/range_controls.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/toggles.hpp"
@@ -112,6 +114,9 @@ void widgetStartup() {
     RegisterKindLayout(KindBreadcrumb, layoutBreadcrumb);
     RegisterKindLayout(KindSlider, layoutSlider);
     RegisterKindLayout(KindRangeBar, layoutRangeBar);
+    RegisterKindLayout(KindButton, layoutButton);
+    RegisterKindLayout(KindIconButton, layoutIconButton);
+    RegisterKindLayout(KindInputGroup, layoutInputGroup);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;

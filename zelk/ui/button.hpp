@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zelk/icons/icon.hpp"
+#include "zelk/ui/focus.hpp"
+#include "zelk/ui/node.hpp"
+
+namespace zelk::ui {
+
+// A push button's (and a menu button's) state under its id. It is a Tab stop that takes focus
+// on a click and handles no keys.
+struct buttonState : Focusable {
+  bool hovered = false;
+  bool pressed = false;
+  bool focused = false;
+  layout::ElementPtr el;
+
+  void Blur() override { focused = false; }
+  bool CapturesTab() override { return false; }
+  void Focus() override { focused = true; }
+  layout::ElementPtr FocusEl() override { return el; }
+  bool FocusOnClick() override { return true; }
+  bool Focused() override { return focused; }
+  void HandleKeys(const std::vector<input::KeyEvent>&) override {}
+  void HandleText(const std::vector<char32_t>&) override {}
+};
+
+// An icon button's state; it never takes focus.
+struct iconButtonState {
+  bool hovered = false;
+  bool pressed = false;
+  layout::ElementPtr el;
+};
+
+// A secondary push button (kind 8) whose child is a text node with the label.
+NodePtr Button(std::string id, std::string label);
+// An icon-only button (kind 12).
+NodePtr IconButton(std::string id, icons::Icon icon);
+
+// The component style of the node's variant with the node's own spec merged over it.
+Spec buttonSpec(const Node& n, Ctx& ctx);
+
+// Horizontal and vertical padding, icon gap and height of a button.
+struct buttonSizes {
+  float padX = 0;
+  float padY = 0;
+  float gap = 0;
+  float height = 0;
+};
+buttonSizes buttonMetrics(const Node& n, Ctx& ctx);
+
+layout::ElementPtr layoutButton(Node& n, Ctx& ctx);
+layout::ElementPtr layoutIconButton(Node& n, Ctx& ctx);
+
+// The fraction of an icon button's side left clear around its glyph, on each side.
+inline constexpr float kIconButtonInset = 0.22f;
+
+}  // namespace zelk::ui
