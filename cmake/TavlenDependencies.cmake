@@ -41,6 +41,11 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 # RE2: regular expressions in linear time, safe on untrusted patterns and texts.
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 
+# simdjson (internal/jsonpath): decodes response bodies for queries. Only the library file is
+# linked; its one compile definition is set on the file that includes it, because a definition on
+# the whole target would keep it from sharing the precompiled headers.
+find_library(SIMDJSON_LIBRARY simdjson REQUIRED)
+
 # SVG drawing (zelk/icons, zelk/render): librsvg parses and cairo rasterises; zlib gzips the icon
 # masks and reads them back.
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)

@@ -39,8 +39,8 @@ const std::string& Document() {
   return text;
 }
 
-const json& Decoded() {
-  static const json doc = [] {
+const tavlen::jsonpath::Document& Decoded() {
+  static const tavlen::jsonpath::Document doc = [] {
     auto d = Decode(Document());
     if (!d) {
       std::fprintf(stderr, "%s\n", d.error().Message().c_str());
@@ -56,12 +56,30 @@ void Report(benchmark::State& state) {
                           static_cast<int64_t>(Document().size()));
 }
 
-// The decode Get runs: numbers as doubles, nesting bounded.
+// The decode Get runs: numbers as doubles, nesting bounded. The free is timed apart.
 void BM_Decode(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Decode(Document()));
+  for (auto _ : state) {
+    auto d = Decode(Document());
+    benchmark::DoNotOptimize(d);
+    state.PauseTiming();
+    d = base::Fail("freed");
+    state.ResumeTiming();
+  }
   Report(state);
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+
+// Freeing a decoded document alone.
+void BM_DecodeFree(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto d = Decode(Document());
+    state.ResumeTiming();
+    d = base::Fail("freed");
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_DecodeFree)->Unit(benchmark::kMillisecond);
 
 // The library's own parse, for reference.
 void BM_PlainParse(benchmark::State& state) {
@@ -71,7 +89,7 @@ void BM_PlainParse(benchmark::State& state) {
 BENCHMARK(BM_PlainParse)->Unit(benchmark::kMillisecond);
 
 void RunQuery(benchmark::State& state, const char* expression) {
-  const json& doc = Decoded();
+  const auto& doc = Decoded();
   auto path = Compile(expression);
   if (!path) {
     state.SkipWithError(path.error().Message().c_str());

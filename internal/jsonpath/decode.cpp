@@ -1,49 +1,57 @@
 #include "internal/jsonpath/decode.hpp"
 
+#include <simdjson.h>
+
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "base/format.hpp"
+#include "internal/jsonpath/tree_builder.hpp"
 
 namespace tavlen::jsonpath {
 
 namespace {
 
 using Json = nlohmann::json;
+using detail::TreeBuilder;
 
-// Builds the value from parser events, keeping its own stack of open containers so that the depth
-// is checked before anything deep exists.
-class Builder {
+std::string DepthError() { return base::Sprintf("nested deeper than %d levels", kMaxJSONDepth); }
+
+// Builds the tree from the library reader's events. The slow path: it reads what the fast reader
+// refused, so that values and error texts are those of this reader.
+class SaxBuilder {
  public:
-  explicit Builder(Json* root) : root_(root) {}
+  SaxBuilder(TreeBuilder& builder, Arena& arena) : b_(builder), arena_(arena) {}
 
-  bool null() { return Put(Json(nullptr)) != nullptr; }
-  bool boolean(bool v) { return Put(Json(v)) != nullptr; }
+  bool null() { return Put(Node()); }
+  bool boolean(bool v) { return Put(Node::Bool(v)); }
   bool number_integer(Json::number_integer_t v) {
-    return Put(Json(static_cast<double>(v))) != nullptr;
+    return Put(Node::Number(static_cast<double>(v)));
   }
   bool number_unsigned(Json::number_unsigned_t v) {
-    return Put(Json(static_cast<double>(v))) != nullptr;
+    return Put(Node::Number(static_cast<double>(v)));
   }
-  bool number_float(Json::number_float_t v, const std::string&) { return Put(Json(v)) != nullptr; }
-  bool string(std::string& v) { return Put(Json(std::move(v))) != nullptr; }
+  bool number_float(Json::number_float_t v, const std::string&) { return Put(Node::Number(v)); }
+  bool string(std::string& v) { return Put(Node::String(arena_.CopyText(v))); }
   bool binary(Json::binary_t&) {
     error_ = "binary values are not JSON";
     return false;
   }
-  bool start_object(std::size_t) { return Open(Json::object()); }
+  bool start_object(std::size_t) { return Open(true); }
   bool key(std::string& k) {
-    key_ = std::move(k);
+    b_.Key(k);
     return true;
   }
   bool end_object() {
-    stack_.pop_back();
+    b_.Close();
     return true;
   }
-  bool start_array(std::size_t) { return Open(Json::array()); }
+  bool start_array(std::size_t) { return Open(false); }
   bool end_array() {
-    stack_.pop_back();
+    b_.Close();
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
@@ -59,53 +67,154 @@ class Builder {
   const std::string& error() const { return error_; }
 
  private:
-  bool Open(Json container) {
-    if (stack_.size() >= static_cast<size_t>(kMaxJSONDepth)) {
-      error_ = base::Sprintf("nested deeper than %d levels", kMaxJSONDepth);
+  bool Put(Node v) {
+    b_.Value(v);
+    return true;
+  }
+  bool Open(bool object) {
+    if (!b_.Open(object)) {
+      error_ = DepthError();
       return false;
     }
-    Json* j = Put(std::move(container));
-    stack_.push_back(j);
     return true;
   }
 
-  // A pointer to an open container stays valid: nothing is added to its parent until it closes.
-  Json* Put(Json v) {
-    if (stack_.empty()) {
-      *root_ = std::move(v);
-      return root_;
-    }
-    Json& top = *stack_.back();
-    if (top.is_array()) {
-      auto& items = top.get_ref<Json::array_t&>();
-      items.push_back(std::move(v));
-      return &items.back();
-    }
-    Json& slot = top.get_ref<Json::object_t&>()[key_];
-    slot = std::move(v);
-    return &slot;
-  }
-
-  Json* root_;
-  std::vector<Json*> stack_;
-  std::string key_;
+  TreeBuilder& b_;
+  Arena& arena_;
   std::string error_;
 };
 
-}  // namespace
-
-base::Result<nlohmann::json> Decode(std::string_view text) {
-  Json root;
+base::Result<Document> DecodeSlowly(std::string_view text) {
+  Document doc;
   try {
-    Builder builder(&root);
-    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
-      std::string why = builder.error().empty() ? "unreadable" : builder.error();
+    TreeBuilder builder(doc.arena(), kMaxJSONDepth);
+    SaxBuilder sax(builder, doc.arena());
+    if (!Json::sax_parse(text.begin(), text.end(), &sax)) {
+      std::string why = sax.error().empty() ? "unreadable" : sax.error();
       return base::Fail("invalid JSON: " + why);
     }
+    doc.set_root(builder.root());
   } catch (const std::exception& e) {
     return base::Fail(base::Sprintf("invalid JSON: %s", e.what()));
   }
-  return root;
+  return doc;
+}
+
+// Whether the padding the fast reader reads past the end lies on the text's own last page, so
+// the text can be read where it is instead of copied. Never under a sanitizer, which would see
+// the read past the end.
+bool PaddingReadable(std::string_view text) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)text;
+  return false;
+#else
+  constexpr uintptr_t kPage = 4096;
+  auto end = reinterpret_cast<uintptr_t>(text.data() + text.size());
+  return !text.empty() && (end % kPage) + simdjson::SIMDJSON_PADDING <= kPage &&
+         (end % kPage) != 0;
+#endif
+}
+
+// Copies the fast reader's tape into the tree. false when it nests deeper than the bound: the
+// whole text is valid JSON, so that is the first fault the slow reader would meet too.
+bool BuildFromTape(simdjson::dom::element root, TreeBuilder& b, Arena& arena) {
+  namespace dom = simdjson::dom;
+  struct Frame {
+    bool object;
+    dom::array::iterator item, items_end;
+    dom::object::iterator member, members_end;
+  };
+  std::vector<Frame> stack;
+  dom::element at = root;
+  bool have = true;
+  while (true) {
+    if (have) {
+      switch (at.type()) {
+        case dom::element_type::ARRAY: {
+          if (!b.Open(false)) return false;
+          dom::array a = at.get_array().value_unsafe();
+          Frame f;
+          f.object = false;
+          f.item = a.begin();
+          f.items_end = a.end();
+          stack.push_back(f);
+          break;
+        }
+        case dom::element_type::OBJECT: {
+          if (!b.Open(true)) return false;
+          dom::object o = at.get_object().value_unsafe();
+          Frame f;
+          f.object = true;
+          f.member = o.begin();
+          f.members_end = o.end();
+          stack.push_back(f);
+          break;
+        }
+        case dom::element_type::INT64:
+          b.Value(Node::Number(static_cast<double>(at.get_int64().value_unsafe())));
+          break;
+        case dom::element_type::UINT64:
+          b.Value(Node::Number(static_cast<double>(at.get_uint64().value_unsafe())));
+          break;
+        case dom::element_type::DOUBLE:
+          b.Value(Node::Number(at.get_double().value_unsafe()));
+          break;
+        case dom::element_type::STRING:
+          b.Value(Node::String(arena.CopyText(at.get_string().value_unsafe())));
+          break;
+        case dom::element_type::BOOL:
+          b.Value(Node::Bool(at.get_bool().value_unsafe()));
+          break;
+        case dom::element_type::NULL_VALUE:
+          b.Value(Node());
+          break;
+      }
+    }
+    if (stack.empty()) return true;
+    Frame& top = stack.back();
+    if (top.object ? top.member == top.members_end : top.item == top.items_end) {
+      b.Close();
+      stack.pop_back();
+      have = false;
+      continue;
+    }
+    if (top.object) {
+      dom::key_value_pair kv = *top.member;
+      b.Key(kv.key);
+      at = kv.value;
+      ++top.member;
+    } else {
+      at = *top.item;
+      ++top.item;
+    }
+    have = true;
+  }
+}
+
+}  // namespace
+
+base::Result<Document> Decode(std::string_view text) {
+  if (text.size() >= std::numeric_limits<uint32_t>::max()) {
+    return base::Fail("invalid JSON: larger than 4 GiB");
+  }
+  Document doc;
+  try {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    auto error = parser
+                     .parse(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                            !PaddingReadable(text))
+                     .get(root);
+    // Whatever the fast reader refuses (integers past 64 bits, a byte order mark, deep nesting,
+    // any fault) is read again by the slow one, whose values and messages are the contract.
+    if (error) return DecodeSlowly(text);
+    TreeBuilder builder(doc.arena(), kMaxJSONDepth);
+    if (!BuildFromTape(root, builder, doc.arena())) return base::Fail("invalid JSON: " + DepthError());
+    doc.set_root(builder.root());
+  } catch (const std::exception& e) {
+    return base::Fail(base::Sprintf("invalid JSON: %s", e.what()));
+  }
+  return doc;
 }
 
 }  // namespace tavlen::jsonpath

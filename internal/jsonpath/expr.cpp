@@ -1,5 +1,6 @@
 #include "internal/jsonpath/expr.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/format.hpp"
@@ -10,19 +11,19 @@ namespace tavlen::jsonpath::detail {
 
 namespace {
 
-Fault OperandFault(BinaryOp op, std::string_view expected, const Json& a, const Json& b) {
+Fault OperandFault(BinaryOp op, std::string_view expected, const Node& a, const Node& b) {
   return Fault::Msg(base::Sprintf("operator %s expects %s, got %s and %s", OperatorText(op),
-                                  expected, TypeName(a.type()), TypeName(b.type())));
+                                  expected, TypeName(a.kind()), TypeName(b.kind())));
 }
 
-Eval<Value> Arithmetic(BinaryOp op, const Json& a, const Json& b) {
+Eval<Value> Arithmetic(BinaryOp op, const Node& a, const Node& b, Arena& arena) {
   double x, y;
   bool numbers = AsNumber(a, &x) && AsNumber(b, &y);
   if (op == BinaryOp::kAdd && !numbers) {
     // Text joins with any scalar; the scalar reads as its text form.
     bool a_text = a.is_string(), b_text = b.is_string();
     if ((a_text && !b.is_structured()) || (b_text && !a.is_structured())) {
-      return Value::Own(TextForm(a) + TextForm(b));
+      return Value::Text(arena, TextForm(a) + TextForm(b));
     }
     return Failure(OperandFault(op, "numbers or strings", a, b));
   }
@@ -46,7 +47,7 @@ Eval<Value> Arithmetic(BinaryOp op, const Json& a, const Json& b) {
   return Failure(Fault::Msg("unknown arithmetic operator"));
 }
 
-Eval<Value> Ordering(BinaryOp op, const Json& a, const Json& b) {
+Eval<Value> Ordering(BinaryOp op, const Node& a, const Node& b) {
   int c;
   double x, y;
   if (AsNumber(a, &x) && AsNumber(b, &y)) {
@@ -54,7 +55,7 @@ Eval<Value> Ordering(BinaryOp op, const Json& a, const Json& b) {
     if (std::isnan(x) || std::isnan(y)) return Value::Own(false);
     c = x < y ? -1 : (x > y ? 1 : 0);
   } else if (a.is_string() && b.is_string()) {
-    c = a.get_ref<const std::string&>().compare(b.get_ref<const std::string&>());
+    c = a.string().compare(b.string());
   } else {
     return Failure(OperandFault(op, "two numbers or two strings", a, b));
   }
@@ -70,33 +71,32 @@ Eval<Value> Ordering(BinaryOp op, const Json& a, const Json& b) {
   }
 }
 
-Eval<Value> Contains(const Json& needle, const Json& haystack) {
+Eval<Value> Contains(const Node& needle, const Node& haystack) {
   if (haystack.is_array()) {
-    for (const Json& item : haystack) {
-      if (item == needle) return Value::Own(true);
+    for (const Node& item : haystack.items()) {
+      if (Equal(item, needle)) return Value::Own(true);
     }
     return Value::Own(false);
   }
   if (haystack.is_object()) {
     if (!needle.is_string()) return Value::Own(false);
-    return Value::Own(haystack.contains(needle.get_ref<const std::string&>()));
+    return Value::Own(haystack.Find(needle.string()) != nullptr);
   }
   if (haystack.is_string() && needle.is_string()) {
-    return Value::Own(haystack.get_ref<const std::string&>().find(
-                          needle.get_ref<const std::string&>()) != std::string::npos);
+    return Value::Own(haystack.string().find(needle.string()) != std::string_view::npos);
   }
   return Failure(Fault::Msg(
       base::Sprintf("operator in expects an array, an object or a string on its right, got %s",
-                    TypeName(haystack.type()))));
+                    TypeName(haystack.kind()))));
 }
 
 // Seconds since 1970 of an RFC 3339 time or a plain date (taken as midnight UTC).
-Eval<Value> DateValue(const Json& v) {
+Eval<Value> DateValue(const Node& v) {
   if (!v.is_string()) {
-    return Failure(Fault::Msg(base::Sprintf("date expects a string, got %s", TypeName(v.type()))));
+    return Failure(Fault::Msg(base::Sprintf("date expects a string, got %s", TypeName(v.kind()))));
   }
-  const std::string& text = v.get_ref<const std::string&>();
-  std::string full = text;
+  std::string_view text = v.string();
+  std::string full(text);
   if (text.size() == 10) full += "T00:00:00Z";
   auto t = base::ParseRFC3339(full);
   if (!t) return Failure(Fault::Msg(base::Sprintf("date: %v", t.error())));
@@ -159,13 +159,15 @@ ArrayLiteral::ArrayLiteral(std::vector<ExprPtr> items)
       items_(std::move(items)) {}
 
 Eval<Value> ArrayLiteral::Evaluate(const Scope& scope) const {
-  Json out = Json::array();
+  std::vector<Node> out;
+  out.reserve(items_.size());
   for (const auto& item : items_) {
     auto v = item->Evaluate(scope);
     if (!v) return Failure(std::move(v.error()));
-    out.push_back(std::move(*v).Take());
+    out.push_back(v->get());
   }
-  return Value::Own(std::move(out));
+  return Value::Own(
+      Node::Array(scope.arena->Copy(out.data(), out.size()), static_cast<uint32_t>(out.size())));
 }
 
 Eval<Value> Unary::Evaluate(const Scope& scope) const {
@@ -175,7 +177,7 @@ Eval<Value> Unary::Evaluate(const Scope& scope) const {
   double d;
   if (!AsNumber(v->get(), &d)) {
     return Failure(Fault::Msg(
-        base::Sprintf("operator - expects a number, got %s", TypeName(v->get().type()))));
+        base::Sprintf("operator - expects a number, got %s", TypeName(v->get().kind()))));
   }
   return Value::Own(-d);
 }
@@ -204,13 +206,13 @@ Eval<Value> Binary::Evaluate(const Scope& scope) const {
   if (op_ == BinaryOp::kMatch || op_ == BinaryOp::kNotMatch) return Match(a->get(), scope);
   auto b = right_->Evaluate(scope);
   if (!b) return b;
-  const Json& x = a->get();
-  const Json& y = b->get();
+  const Node& x = a->get();
+  const Node& y = b->get();
   switch (op_) {
     case BinaryOp::kEqual:
-      return Value::Own(x == y);
+      return Value::Own(Equal(x, y));
     case BinaryOp::kNotEqual:
-      return Value::Own(x != y);
+      return Value::Own(!Equal(x, y));
     case BinaryOp::kLess:
     case BinaryOp::kLessEqual:
     case BinaryOp::kGreater:
@@ -219,11 +221,11 @@ Eval<Value> Binary::Evaluate(const Scope& scope) const {
     case BinaryOp::kIn:
       return Contains(x, y);
     default:
-      return Arithmetic(op_, x, y);
+      return Arithmetic(op_, x, y, *scope.arena);
   }
 }
 
-Eval<Value> Binary::Match(const Json& text, const Scope& scope) const {
+Eval<Value> Binary::Match(const Node& text, const Scope& scope) const {
   bool want = op_ == BinaryOp::kMatch;
   std::unique_ptr<RE2> dynamic;
   const RE2* re = pattern_.get();
@@ -232,11 +234,12 @@ Eval<Value> Binary::Match(const Json& text, const Scope& scope) const {
     if (!p) return p;
     if (!p->get().is_string()) {
       return Failure(Fault::Msg(base::Sprintf("operator %s expects a string pattern, got %s",
-                                              OperatorText(op_), TypeName(p->get().type()))));
+                                              OperatorText(op_), TypeName(p->get().kind()))));
     }
     RE2::Options options;
     options.set_log_errors(false);
-    dynamic = std::make_unique<RE2>(p->get().get_ref<const std::string&>(), options);
+    std::string_view pattern = p->get().string();
+    dynamic = std::make_unique<RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
     if (!dynamic->ok()) {
       return Failure(Fault::Msg(base::Sprintf("invalid regular expression %q: %s",
                                               dynamic->pattern(), dynamic->error())));
@@ -245,9 +248,11 @@ Eval<Value> Binary::Match(const Json& text, const Scope& scope) const {
   }
   if (!text.is_string()) {
     return Failure(Fault::Msg(base::Sprintf("operator %s expects a string, got %s",
-                                            OperatorText(op_), TypeName(text.type()))));
+                                            OperatorText(op_), TypeName(text.kind()))));
   }
-  return Value::Own(RE2::PartialMatch(text.get_ref<const std::string&>(), *re) == want);
+  std::string_view subject = text.string();
+  return Value::Own(RE2::PartialMatch(re2::StringPiece(subject.data(), subject.size()), *re) ==
+                    want);
 }
 
 Eval<Value> Conditional::Evaluate(const Scope& scope) const {
@@ -272,16 +277,13 @@ Eval<Value> Call::Evaluate(const Scope& scope) const {
   }
   auto v = argument_->Evaluate(scope);
   if (!v) return v;
-  const Json& x = v->get();
+  const Node& x = v->get();
   switch (function_) {
     case Function::kLen:
-      if (x.is_string()) {
-        return Value::Own(
-            static_cast<double>(base::utf8::RuneCount(x.get_ref<const std::string&>())));
-      }
+      if (x.is_string()) return Value::Own(static_cast<double>(base::utf8::RuneCount(x.string())));
       if (x.is_structured()) return Value::Own(static_cast<double>(x.size()));
       return Failure(Fault::Msg(base::Sprintf("len expects a string, an array or an object, got %s",
-                                              TypeName(x.type()))));
+                                              TypeName(x.kind()))));
     case Function::kDate:
       return DateValue(x);
   }
@@ -292,14 +294,14 @@ Eval<Value> Placeholder::Evaluate(const Scope& scope) const {
   if (!scope.placeholders) {
     return Failure(Fault::Msg("placeholders are only available in the key of an object entry"));
   }
-  const std::vector<Json>& keys = *scope.placeholders;
+  const std::vector<Node>& keys = *scope.placeholders;
   if (index_ < 0) {
     std::string all;
     for (size_t i = 0; i < keys.size(); ++i) {
       if (i) all += ' ';
       all += TextForm(keys[i]);
     }
-    return Value::Own(std::move(all));
+    return Value::Text(*scope.arena, all);
   }
   if (static_cast<uint64_t>(index_) >= keys.size()) {
     return Failure(Fault::Msg(base::Sprintf("placeholder #%d is not available", index_)));
@@ -316,14 +318,17 @@ ObjectBuilder::ObjectBuilder(std::vector<Entry> entries)
       entries_(std::move(entries)) {}
 
 Eval<Value> ObjectBuilder::Evaluate(const Scope& scope) const {
-  Json out = Json::object();
+  std::vector<Member> out;
+  auto add = [&](const Node& key, const Node& value) {
+    out.push_back({Value::Text(*scope.arena, TextForm(key)).get(), value});
+  };
   for (const Entry& e : entries_) {
     if (!e.expanding) {
       auto v = e.value->Evaluate(scope);
       if (!v) return v;
       auto k = e.key->Evaluate(scope);
       if (!k) return k;
-      out[TextForm(k->get())] = std::move(*v).Take();
+      add(k->get(), v->get());
       continue;
     }
     auto matches = e.expanding->Matches(scope, true);
@@ -332,7 +337,7 @@ Eval<Value> ObjectBuilder::Evaluate(const Scope& scope) const {
       auto counted = CountCopy(*m.node, scope.budget);
       if (!counted) return Failure(std::move(counted.error()));
     }
-    std::vector<Json> keys;
+    std::vector<Node> keys;
     Scope inner = scope;
     inner.placeholders = &keys;
     for (const Match& m : *matches) {
@@ -341,10 +346,11 @@ Eval<Value> ObjectBuilder::Evaluate(const Scope& scope) const {
       std::reverse(keys.begin(), keys.end());
       auto k = e.key->Evaluate(inner);
       if (!k) return k;
-      out[TextForm(k->get())] = *m.node;
+      add(k->get(), *m.node);
     }
   }
-  return Value::Own(std::move(out));
+  // A later entry with the same key replaces an earlier one.
+  return Value::Own(MakeObject(*scope.arena, out));
 }
 
 }  // namespace tavlen::jsonpath::detail

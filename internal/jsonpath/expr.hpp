@@ -21,17 +21,20 @@ inline constexpr int kMaxNesting = 256;
 // The keys a match was reached through, one per wildcard-like step, newest first; shared between
 // matches that have a common start. Only built for paths whose matches feed placeholders.
 struct KeyLink {
-  Json key;
+  Node key;
+  std::string text;  // the bytes of a key made during the walk (a descent's location)
   std::shared_ptr<const KeyLink> parent;
 };
 using KeyChain = std::shared_ptr<const KeyLink>;
 
 struct Scope {
-  const Json* root = nullptr;
-  const Json* current = nullptr;
+  const Node* root = nullptr;
+  const Node* current = nullptr;
   // The keys of the match an object entry is being built for ("#0", "#1", ...).
-  const std::vector<Json>* placeholders = nullptr;
+  const std::vector<Node>* placeholders = nullptr;
   Budget* budget = nullptr;
+  // Where made values keep their texts and children; lives as long as the evaluation.
+  Arena* arena = nullptr;
 };
 
 class Expr {
@@ -44,6 +47,7 @@ class Expr {
   virtual Eval<Value> Evaluate(const Scope& scope) const = 0;
   // The value of a literal, known without evaluating.
   virtual const Json* Constant() const { return nullptr; }
+  virtual const Node* ConstantNode() const { return nullptr; }
   int height() const { return height_; }
 
  private:
@@ -56,12 +60,14 @@ int HeightOf(const ExprPtr& e);
 
 class Literal : public Expr {
  public:
-  explicit Literal(Json value) : Expr(1), value_(std::move(value)) {}
-  Eval<Value> Evaluate(const Scope&) const override { return Value::Ref(value_); }
+  explicit Literal(Json value) : Expr(1), value_(std::move(value)), node_(FromJson(value_)) {}
+  Eval<Value> Evaluate(const Scope&) const override { return Value::Ref(node_.root()); }
   const Json* Constant() const override { return &value_; }
+  const Node* ConstantNode() const override { return &node_.root(); }
 
  private:
   Json value_;
+  Document node_;
 };
 
 class ArrayLiteral : public Expr {
@@ -121,7 +127,7 @@ class Binary : public Expr {
   Eval<Value> Evaluate(const Scope& scope) const override;
 
  private:
-  Eval<Value> Match(const Json& text, const Scope& scope) const;
+  Eval<Value> Match(const Node& text, const Scope& scope) const;
   BinaryOp op_;
   ExprPtr left_;
   ExprPtr right_;
@@ -203,7 +209,7 @@ struct Selector {
 };
 
 struct Match {
-  const Json* node;
+  const Node* node;
   KeyChain keys;
 };
 
@@ -218,7 +224,7 @@ class PathExpr : public Expr {
   bool Plain() const { return plain_; }
 
  private:
-  Eval<const Json*> SelectPlain(const Scope& scope) const;
+  Eval<const Node*> SelectPlain(const Scope& scope) const;
   Start start_;
   std::vector<Selector> selectors_;
   bool plain_;

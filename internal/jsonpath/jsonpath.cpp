@@ -9,19 +9,31 @@
 namespace tavlen::jsonpath {
 
 // The library throws only on misuse or exhausted memory; either way the caller gets an error.
-base::Result<nlohmann::json> Path::Evaluate(const nlohmann::json& document) const {
+base::Result<nlohmann::json> Path::Evaluate(const Document& document) const {
   try {
     detail::Budget budget;
+    Arena made;
     detail::Scope scope;
-    scope.root = &document;
-    scope.current = &document;
+    scope.root = &document.root();
+    scope.current = &document.root();
     scope.budget = &budget;
+    scope.arena = &made;
     auto v = expr_->Evaluate(scope);
     if (!v) return base::Fail(v.error().ToError());
-    return std::move(*v).Take();
+    return ToJson(v->get());
   } catch (const std::exception& e) {
     return base::Fail(base::Sprintf("evaluating %q: %s", text_, e.what()));
   }
+}
+
+base::Result<nlohmann::json> Path::Evaluate(const nlohmann::json& document) const {
+  Document converted;
+  try {
+    converted = FromJson(document);
+  } catch (const std::exception& e) {
+    return base::Fail(base::Sprintf("evaluating %q: %s", text_, e.what()));
+  }
+  return Evaluate(converted);
 }
 
 base::Result<Path> Compile(std::string_view expression) {
@@ -47,6 +59,15 @@ base::Result<std::optional<nlohmann::json>> Get(std::string_view json_text,
 }
 
 base::Result<std::optional<nlohmann::json>> Query(const nlohmann::json& value,
+                                                  std::string_view expression) {
+  auto path = Compile(expression);
+  if (!path) return base::Fail(std::move(path.error()));
+  auto v = path->Evaluate(value);
+  if (!v) return std::optional<nlohmann::json>();
+  return std::optional<nlohmann::json>(std::move(*v));
+}
+
+base::Result<std::optional<nlohmann::json>> Query(const Document& value,
                                                   std::string_view expression) {
   auto path = Compile(expression);
   if (!path) return base::Fail(std::move(path.error()));

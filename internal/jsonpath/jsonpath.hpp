@@ -42,6 +42,8 @@ class Expr;
 class Path {
  public:
   // The value the expression gives on the document; evaluation errors are returned as they are.
+  base::Result<nlohmann::json> Evaluate(const Document& document) const;
+  // The same on a value built by the caller (converted first; integers keep their type).
   base::Result<nlohmann::json> Evaluate(const nlohmann::json& document) const;
   const std::string& Text() const { return text_; }
 
@@ -63,6 +65,8 @@ base::Result<std::optional<nlohmann::json>> Get(std::string_view json_text,
 // Compiles and evaluates on an already decoded value. Only compile errors are errors; a failed
 // evaluation is not found (nullopt). A null result is found.
 base::Result<std::optional<nlohmann::json>> Query(const nlohmann::json& value,
+                                                  std::string_view expression);
+base::Result<std::optional<nlohmann::json>> Query(const Document& document,
                                                   std::string_view expression);
 
 // The compile error of the expression, or Ok.

@@ -10,16 +10,15 @@ namespace {
 
 using Done = tl::expected<void, Fault>;
 
-std::string Dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 Fault InvalidKey(std::string cause) { return Fault{Fault::Code::kInvalidKey, std::move(cause)}; }
 
-std::string DescribeKey(const Json& key) {
-  return base::Sprintf("%s %s", TypeName(key.type()), key.is_string() ? Dump(key) : TextForm(key));
+std::string DescribeKey(const Node& key) {
+  return base::Sprintf("%s %s", TypeName(key.kind()),
+                       key.is_string() ? DumpText(key.string()) : TextForm(key));
 }
 
 // A name written after a dot made only of digits ("$.items.0") also indexes arrays.
-bool DigitsIndex(const std::string& s, int64_t* out) {
+bool DigitsIndex(std::string_view s, int64_t* out) {
   if (s.empty() || s.size() > 15) return false;
   int64_t v = 0;
   for (char c : s) {
@@ -32,13 +31,12 @@ bool DigitsIndex(const std::string& s, int64_t* out) {
 
 // One step of a plain path. With fault null the caller only wants to know whether a value is
 // there (steps after a wildcard skip what is missing), so nothing is described.
-const Json* SelectBy(const Json& from, const Json& key, bool dotted, Fault* fault) {
+const Node* SelectBy(const Node& from, const Node& key, bool dotted, Fault* fault) {
   if (from.is_object()) {
     if (key.is_string()) {
-      const std::string& name = key.get_ref<const std::string&>();
-      auto it = from.find(name);
-      if (it != from.end()) return &*it;
-      if (fault) *fault = Fault{Fault::Code::kUnknownKey, name};
+      std::string_view name = key.string();
+      if (const Node* found = from.Find(name)) return found;
+      if (fault) *fault = Fault{Fault::Code::kUnknownKey, std::string(name)};
       return nullptr;
     }
     if (fault) *fault = InvalidKey("expected a string key for an object, got " + DescribeKey(key));
@@ -47,7 +45,7 @@ const Json* SelectBy(const Json& from, const Json& key, bool dotted, Fault* faul
   if (from.is_array()) {
     int64_t i;
     bool ok = AsIndex(key, &i);
-    if (!ok && dotted && key.is_string()) ok = DigitsIndex(key.get_ref<const std::string&>(), &i);
+    if (!ok && dotted && key.is_string()) ok = DigitsIndex(key.string(), &i);
     if (!ok) {
       if (fault) {
         *fault = InvalidKey("expected an integer index for an array, got " + DescribeKey(key));
@@ -61,14 +59,14 @@ const Json* SelectBy(const Json& from, const Json& key, bool dotted, Fault* faul
       }
       return nullptr;
     }
-    return &from[static_cast<size_t>(i)];
+    return &from.items()[static_cast<size_t>(i)];
   }
   if (fault) {
     Fault f{Fault::Code::kNotContainer, {}};
-    f.type = from.type();
+    f.type = from.kind();
     int64_t i;
     if (key.is_string()) {
-      f.text = key.get_ref<const std::string&>();
+      f.text = std::string(key.string());
     } else if (AsIndex(key, &i)) {
       f.by_index = true;
       f.index = i;
@@ -90,19 +88,26 @@ class Sink {
   Budget* budget() const { return budget_; }
 
   // A match reached without a wildcard-like step: no placeholder key.
-  Done Same(const Json* node, const KeyChain& keys) { return Add(node, keys); }
-  Done Named(const Json* node, const KeyChain& keys, const std::string& name) {
-    return Add(node, track_ ? Link(keys, Json(name)) : nullptr);
+  Done Same(const Node* node, const KeyChain& keys) { return Add(node, keys); }
+  // name: a member's key, which lives as long as the document.
+  Done Named(const Node* node, const KeyChain& keys, const Node& name) {
+    return Add(node, track_ ? Link(keys, name) : nullptr);
   }
-  Done Indexed(const Json* node, const KeyChain& keys, int64_t index) {
-    return Add(node, track_ ? Link(keys, Json(static_cast<double>(index))) : nullptr);
+  Done Indexed(const Node* node, const KeyChain& keys, int64_t index) {
+    return Add(node, track_ ? Link(keys, Node::Number(static_cast<double>(index))) : nullptr);
   }
-  static KeyChain Link(const KeyChain& parent, Json key) {
-    return std::make_shared<const KeyLink>(KeyLink{std::move(key), parent});
+  static KeyChain Link(const KeyChain& parent, Node key) {
+    return std::make_shared<const KeyLink>(KeyLink{key, {}, parent});
+  }
+  // A key made during the walk: the link keeps its bytes.
+  static KeyChain LinkText(const KeyChain& parent, std::string text) {
+    auto link = std::make_shared<KeyLink>(KeyLink{Node(), std::move(text), parent});
+    link->key = Node::String(link->text);
+    return link;
   }
 
  private:
-  Done Add(const Json* node, KeyChain keys) {
+  Done Add(const Node* node, KeyChain keys) {
     if (!budget_->Spend()) return Failure(StepLimitFault());
     if (out_->size() >= kMaxMatches) {
       return Failure(
@@ -120,8 +125,8 @@ class Sink {
 
 // Evaluates the key of a step with @ standing for the value selected from. A failure other than a
 // spent budget becomes a fault the caller may skip.
-Eval<Value> KeyOf(const ExprPtr& key, const Scope& scope, const Json& from) {
-  if (const Json* k = key->Constant()) return Value::Ref(*k);
+Eval<Value> KeyOf(const ExprPtr& key, const Scope& scope, const Node& from) {
+  if (const Node* k = key->ConstantNode()) return Value::Ref(*k);
   Scope inner = scope;
   inner.current = &from;
   return key->Evaluate(inner);
@@ -129,19 +134,19 @@ Eval<Value> KeyOf(const ExprPtr& key, const Scope& scope, const Json& from) {
 
 // Adds the element of `from` named by a key value, if there is one; with named, the key becomes
 // the match's placeholder.
-Done AddKeyed(const Json& from, const Json& key, bool dotted, const KeyChain& keys, bool named,
+Done AddKeyed(const Node& from, const Node& key, bool dotted, const KeyChain& keys, bool named,
               Sink* sink) {
-  const Json* v = SelectBy(from, key, dotted, nullptr);
+  const Node* v = SelectBy(from, key, dotted, nullptr);
   if (!v) return {};
   if (!named) return sink->Same(v, keys);
-  if (from.is_object()) return sink->Named(v, keys, key.get_ref<const std::string&>());
+  if (from.is_object()) return sink->Named(v, keys, key);
   int64_t i = 0;
   AsIndex(key, &i);
   return sink->Indexed(v, keys, i);
 }
 
 // A slice bound: nothing when absent or null; false when it is not an integer.
-Eval<bool> Bound(const ExprPtr& e, const Scope& scope, const Json& from,
+Eval<bool> Bound(const ExprPtr& e, const Scope& scope, const Node& from,
                  std::optional<int64_t>* out) {
   if (!e) return true;
   auto v = KeyOf(e, scope, from);
@@ -157,7 +162,7 @@ Eval<bool> Bound(const ExprPtr& e, const Scope& scope, const Json& from,
 }
 
 Done AddSlice(const Slice& slice, const Scope& scope, const Match& m, Sink* sink) {
-  const Json& from = *m.node;
+  const Node& from = *m.node;
   if (!from.is_array()) return {};
   std::optional<int64_t> start, end, step;
   for (auto [expr, out] : {std::pair{&slice.start, &start}, std::pair{&slice.end, &end},
@@ -177,14 +182,14 @@ Done AddSlice(const Slice& slice, const Scope& scope, const Match& m, Sink* sink
     int64_t i = start ? clamp(*start, 0, n) : 0;
     int64_t stop = end ? clamp(*end, 0, n) : n;
     for (; i < stop; i += s) {
-      auto d = sink->Indexed(&from[static_cast<size_t>(i)], m.keys, i);
+      auto d = sink->Indexed(&from.items()[static_cast<size_t>(i)], m.keys, i);
       if (!d) return d;
     }
   } else {
     int64_t i = start ? clamp(*start, -1, n - 1) : n - 1;
     int64_t stop = end ? clamp(*end, -1, n - 1) : -1;
     for (; i > stop; i += s) {
-      auto d = sink->Indexed(&from[static_cast<size_t>(i)], m.keys, i);
+      auto d = sink->Indexed(&from.items()[static_cast<size_t>(i)], m.keys, i);
       if (!d) return d;
     }
   }
@@ -198,11 +203,11 @@ Done Apply(const Selector& sel, const Scope& scope, const Match& m, Sink* sink);
 // built the value.
 Done Descend(const Selector& inner, const Scope& scope, const Match& m, Sink* sink) {
   const bool track = sink->track();
-  std::vector<const Json*> stack{m.node};
+  std::vector<const Node*> stack{m.node};
   std::vector<std::string> locations;  // relative to m.node, beside `stack`, only when tracking
   if (track) locations.emplace_back();
   while (!stack.empty()) {
-    const Json& node = *stack.back();
+    const Node& node = *stack.back();
     stack.pop_back();
     std::string location;
     if (track) {
@@ -210,18 +215,19 @@ Done Descend(const Selector& inner, const Scope& scope, const Match& m, Sink* si
       locations.pop_back();
     }
     if (!sink->budget()->Spend()) return Failure(StepLimitFault());
-    auto d = Apply(inner, scope, Match{&node, track ? Sink::Link(m.keys, Json(location)) : m.keys},
-                   sink);
+    auto d = Apply(inner, scope,
+                   Match{&node, track ? Sink::LinkText(m.keys, location) : m.keys}, sink);
     if (!d) return d;
     if (node.is_array()) {
       for (size_t i = node.size(); i-- > 0;) {
-        stack.push_back(&node[i]);
+        stack.push_back(&node.items()[i]);
         if (track) locations.push_back(location + "[" + std::to_string(i) + "]");
       }
     } else if (node.is_object()) {
-      for (auto it = node.crbegin(); it != node.crend(); ++it) {
-        stack.push_back(&it.value());
-        if (track) locations.push_back(location + "[" + Dump(Json(it.key())) + "]");
+      std::span<const Member> members = node.members();
+      for (size_t i = members.size(); i-- > 0;) {
+        stack.push_back(&members[i].value);
+        if (track) locations.push_back(location + "[" + DumpText(members[i].key.string()) + "]");
       }
     }
   }
@@ -229,7 +235,7 @@ Done Descend(const Selector& inner, const Scope& scope, const Match& m, Sink* si
 }
 
 Done Apply(const Selector& sel, const Scope& scope, const Match& m, Sink* sink) {
-  const Json& from = *m.node;
+  const Node& from = *m.node;
   switch (sel.kind) {
     case Selector::Kind::kKey: {
       auto key = KeyOf(sel.key, scope, from);
@@ -242,12 +248,12 @@ Done Apply(const Selector& sel, const Scope& scope, const Match& m, Sink* sink) 
     case Selector::Kind::kWildcard:
       if (from.is_array()) {
         for (size_t i = 0; i < from.size(); ++i) {
-          auto d = sink->Indexed(&from[i], m.keys, static_cast<int64_t>(i));
+          auto d = sink->Indexed(&from.items()[i], m.keys, static_cast<int64_t>(i));
           if (!d) return d;
         }
       } else if (from.is_object()) {
-        for (auto it = from.cbegin(); it != from.cend(); ++it) {
-          auto d = sink->Named(&it.value(), m.keys, it.key());
+        for (const Member& member : from.members()) {
+          auto d = sink->Named(&member.value, m.keys, member.key);
           if (!d) return d;
         }
       }
@@ -255,30 +261,34 @@ Done Apply(const Selector& sel, const Scope& scope, const Match& m, Sink* sink) 
     case Selector::Kind::kFilter: {
       if (!from.is_structured()) return {};
       Scope inner = scope;
-      auto test = [&](const Json& child) -> Eval<bool> {
+      auto test = [&](const Node& child) -> Eval<bool> {
         if (!sink->budget()->Spend()) return Failure(StepLimitFault());
         inner.current = &child;
+        // What the test makes is dead once it is decided; its space is used again.
+        Arena::Mark mark = scope.arena->mark();
         auto r = sel.filter->Evaluate(inner);
+        bool keep = r && Truthy(r->get());
+        scope.arena->Reset(mark);
         if (!r) {
           if (r.error().Fatal()) return Failure(std::move(r.error()));
           return false;  // an element the filter cannot be applied to is left out
         }
-        return Truthy(r->get());
+        return keep;
       };
       if (from.is_array()) {
         for (size_t i = 0; i < from.size(); ++i) {
-          auto keep = test(from[i]);
+          auto keep = test(from.items()[i]);
           if (!keep) return Failure(std::move(keep.error()));
           if (!*keep) continue;
-          auto d = sink->Indexed(&from[i], m.keys, static_cast<int64_t>(i));
+          auto d = sink->Indexed(&from.items()[i], m.keys, static_cast<int64_t>(i));
           if (!d) return d;
         }
       } else {
-        for (auto it = from.cbegin(); it != from.cend(); ++it) {
-          auto keep = test(it.value());
+        for (const Member& member : from.members()) {
+          auto keep = test(member.value);
           if (!keep) return Failure(std::move(keep.error()));
           if (!*keep) continue;
-          auto d = sink->Named(&it.value(), m.keys, it.key());
+          auto d = sink->Named(&member.value, m.keys, member.key);
           if (!d) return d;
         }
       }
@@ -332,8 +342,8 @@ PathExpr::PathExpr(Start start, std::vector<Selector> selectors)
       plain_(std::all_of(selectors_.begin(), selectors_.end(),
                          [](const Selector& s) { return s.Plain(); })) {}
 
-Eval<const Json*> PathExpr::SelectPlain(const Scope& scope) const {
-  const Json* cur = start_ == Start::kRoot ? scope.root : scope.current;
+Eval<const Node*> PathExpr::SelectPlain(const Scope& scope) const {
+  const Node* cur = start_ == Start::kRoot ? scope.root : scope.current;
   for (const Selector& s : selectors_) {
     auto key = KeyOf(s.key, scope, *cur);
     if (!key) {
@@ -341,7 +351,7 @@ Eval<const Json*> PathExpr::SelectPlain(const Scope& scope) const {
       return Failure(InvalidKey(key.error().Message()));
     }
     Fault fault;
-    const Json* next = SelectBy(*cur, key->get(), s.dotted, &fault);
+    const Node* next = SelectBy(*cur, key->get(), s.dotted, &fault);
     if (!next) return Failure(std::move(fault));
     cur = next;
   }
@@ -382,11 +392,9 @@ Eval<Value> PathExpr::Evaluate(const Scope& scope) const {
     auto counted = CountCopy(*m.node, scope.budget);
     if (!counted) return Failure(std::move(counted.error()));
   }
-  Json out = Json::array();
-  auto& items = out.get_ref<Json::array_t&>();
-  items.reserve(matches->size());
-  for (const Match& m : *matches) items.push_back(*m.node);
-  return Value::Own(std::move(out));
+  Node* items = static_cast<Node*>(scope.arena->Allocate(matches->size() * sizeof(Node)));
+  for (size_t i = 0; i < matches->size(); ++i) items[i] = *(*matches)[i].node;
+  return Value::Own(Node::Array(items, static_cast<uint32_t>(matches->size())));
 }
 
 }  // namespace tavlen::jsonpath::detail

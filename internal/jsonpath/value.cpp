@@ -7,14 +7,13 @@
 
 namespace tavlen::jsonpath::detail {
 
-namespace {
-
-std::string Dump(const Json& v) {
-  // Replace keeps texts with broken UTF-8 (possible in values handed to Query) from throwing.
-  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string Dump(const Node& v) {
+  return ToJson(v).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-}  // namespace
+std::string DumpText(std::string_view s) {
+  return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string Fault::Message() const {
   switch (code) {
@@ -39,25 +38,22 @@ Fault StepLimitFault() {
                base::Sprintf("query needs more than %d steps; narrow the path", kMaxSteps)};
 }
 
-std::string_view TypeName(Json::value_t type) {
+std::string_view TypeName(Node::Kind type) {
   switch (type) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
+    case Node::Kind::kNull:
       return "null";
-    case Json::value_t::boolean:
+    case Node::Kind::kBool:
       return "a boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
+    case Node::Kind::kNumber:
+    case Node::Kind::kInteger:
+    case Node::Kind::kUnsigned:
       return "a number";
-    case Json::value_t::string:
+    case Node::Kind::kString:
       return "a string";
-    case Json::value_t::array:
+    case Node::Kind::kArray:
       return "an array";
-    case Json::value_t::object:
+    case Node::Kind::kObject:
       return "an object";
-    case Json::value_t::binary:
-      return "binary data";
   }
   return "an unknown value";
 }
@@ -71,30 +67,20 @@ std::string NumberText(double v) {
   return base::FormatFloat(v, 'g', -1);
 }
 
-std::string TextForm(const Json& v) {
-  if (v.is_string()) return v.get_ref<const std::string&>();
+std::string TextForm(const Node& v) {
+  if (v.is_string()) return std::string(v.string());
   double d;
   if (AsNumber(v, &d)) return NumberText(d);
   return Dump(v);
 }
 
-bool AsNumber(const Json& v, double* out) {
-  switch (v.type()) {
-    case Json::value_t::number_float:
-      *out = v.get<double>();
-      return true;
-    case Json::value_t::number_integer:
-      *out = static_cast<double>(v.get<int64_t>());
-      return true;
-    case Json::value_t::number_unsigned:
-      *out = static_cast<double>(v.get<uint64_t>());
-      return true;
-    default:
-      return false;
-  }
+bool AsNumber(const Node& v, double* out) {
+  if (!v.is_number()) return false;
+  *out = v.number();
+  return true;
 }
 
-bool AsIndex(const Json& v, int64_t* out) {
+bool AsIndex(const Node& v, int64_t* out) {
   constexpr double kLimit = 9007199254740992.0;  // 2^53
   double d;
   if (!AsNumber(v, &d) || !std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > kLimit) {
@@ -104,20 +90,18 @@ bool AsIndex(const Json& v, int64_t* out) {
   return true;
 }
 
-bool Truthy(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
+bool Truthy(const Node& v) {
+  switch (v.kind()) {
+    case Node::Kind::kNull:
       return false;
-    case Json::value_t::boolean:
-      return v.get<bool>();
-    case Json::value_t::string:
-      return !v.get_ref<const std::string&>().empty();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: {
-      double d = 0;
-      AsNumber(v, &d);
+    case Node::Kind::kBool:
+      return v.boolean();
+    case Node::Kind::kString:
+      return !v.string().empty();
+    case Node::Kind::kNumber:
+    case Node::Kind::kInteger:
+    case Node::Kind::kUnsigned: {
+      double d = v.number();
       return d != 0 && !std::isnan(d);
     }
     default:
@@ -125,27 +109,26 @@ bool Truthy(const Json& v) {
   }
 }
 
-Eval<bool> CountCopy(const Json& v, Budget* budget) {
+Eval<bool> CountCopy(const Node& v, Budget* budget) {
   auto limit = [] {
     return Failure(Fault{Fault::Code::kLimit,
                          base::Sprintf("query result holds more than %d values; narrow the path",
                                        kMaxCopiedValues)});
   };
-  if (!v.is_structured() || v.empty()) {
+  if (v.size() == 0) {
     if (++budget->copied > kMaxCopiedValues) return limit();
     return true;
   }
   // Without recursion: a subtree may be as deep as the document.
   uint64_t count = 0;
-  std::vector<const Json*> stack{&v};
+  std::vector<const Node*> stack{&v};
   while (!stack.empty()) {
-    const Json* j = stack.back();
+    const Node* j = stack.back();
     stack.pop_back();
     if (++budget->copied > kMaxCopiedValues) return limit();
     ++count;
-    if (j->is_structured()) {
-      for (const Json& child : *j) stack.push_back(&child);
-    }
+    for (const Node& child : j->items()) stack.push_back(&child);
+    for (const Member& m : j->members()) stack.push_back(&m.value);
   }
   if (!budget->Spend(count)) return Failure(StepLimitFault());
   return true;

@@ -11,6 +11,7 @@
 
 #include "base/error.hpp"
 #include "base/result.hpp"
+#include "internal/jsonpath/document.hpp"
 
 namespace tavlen::jsonpath::detail {
 
@@ -37,7 +38,7 @@ struct Fault {
   std::string text;
   int64_t index = 0;
   bool by_index = false;
-  Json::value_t type = Json::value_t::null;
+  Node::Kind type = Node::Kind::kNull;
 
   bool Fatal() const { return code == Code::kLimit; }
   std::string Message() const;
@@ -52,25 +53,31 @@ using Eval = tl::expected<T, Fault>;
 inline tl::unexpected<Fault> Failure(Fault f) { return tl::unexpected<Fault>(std::move(f)); }
 
 // A value borrowed from the document or from a constant of the compiled tree (both outlive the
-// evaluation), or one made by an operator. Borrowing keeps filters from copying subtrees.
+// evaluation), or one made by an operator, whose strings and children live in the evaluation's
+// arena. Borrowing keeps filters from copying subtrees.
 class Value {
  public:
-  static Value Ref(const Json& j) {
+  static Value Ref(const Node& n) {
     Value v;
-    v.ref_ = &j;
+    v.ref_ = &n;
     return v;
   }
-  static Value Own(Json j) {
+  static Value Own(Node n) {
     Value v;
-    v.owned_ = std::move(j);
+    v.owned_ = n;
     return v;
   }
-  const Json& get() const { return ref_ ? *ref_ : owned_; }
-  Json Take() && { return ref_ ? *ref_ : std::move(owned_); }
+  static Value Own(double d) { return Own(Node::Number(d)); }
+  static Value Own(bool b) { return Own(Node::Bool(b)); }
+  // A made text, copied into the arena.
+  static Value Text(Arena& arena, std::string_view s) {
+    return Own(Node::String(arena.CopyText(s)));
+  }
+  const Node& get() const { return ref_ ? *ref_ : owned_; }
 
  private:
-  const Json* ref_ = nullptr;
-  Json owned_;
+  const Node* ref_ = nullptr;
+  Node owned_;
 };
 
 // Shared counters of one evaluation.
@@ -84,18 +91,21 @@ struct Budget {
 Fault StepLimitFault();
 
 // "null", "a boolean", "a number", "a string", "an array", "an object".
-std::string_view TypeName(Json::value_t type);
+std::string_view TypeName(Node::Kind type);
 // How a value reads as text: strings as they are, numbers in their shortest form ("2", "0.5"),
 // other values as compact JSON. Used for object keys, concatenation and placeholders.
-std::string TextForm(const Json& v);
+std::string TextForm(const Node& v);
+// Compact JSON; broken UTF-8 (possible in values handed to Query) is replaced, not thrown on.
+std::string Dump(const Node& v);
+std::string DumpText(std::string_view s);
 std::string NumberText(double v);
 // false, null, 0, NaN and "" are false; every other value is true.
-bool Truthy(const Json& v);
-bool AsNumber(const Json& v, double* out);
+bool Truthy(const Node& v);
+bool AsNumber(const Node& v, double* out);
 // The value as an array index: an integral number within ±2^53.
-bool AsIndex(const Json& v, int64_t* out);
+bool AsIndex(const Node& v, int64_t* out);
 // Counts the values a copy of v would hold against the budget, before anything is copied, so that
 // a result too large to build fails instead of exhausting memory.
-Eval<bool> CountCopy(const Json& v, Budget* budget);
+Eval<bool> CountCopy(const Node& v, Budget* budget);
 
 }  // namespace tavlen::jsonpath::detail

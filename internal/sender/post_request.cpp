@@ -31,7 +31,7 @@ class BodyDocument {
 
  private:
   const std::string& text_;
-  std::optional<base::Result<nlohmann::json>> decoded_;
+  std::optional<base::Result<jsonpath::Document>> decoded_;
 };
 
 void SetFromRows(const std::vector<domain::KeyValue>& rows, const std::string& key,

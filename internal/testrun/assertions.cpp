@@ -158,7 +158,7 @@ class Source {
  private:
   const egress::Response* r_;
   bool decoded_ = false;
-  json body_;
+  jsonpath::Document body_;
   std::optional<base::Error> bodyErr_;
 };
 

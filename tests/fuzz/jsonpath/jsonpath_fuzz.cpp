@@ -16,15 +16,15 @@ namespace {
 using nlohmann::json;
 using namespace tavlen::jsonpath;
 
-const json& Sample() {
-  static const json sample = *Decode(R"({
+const Document& Sample() {
+  static const Document sample = Decode(R"({
     "data": {"users": [
       {"id": 1, "name": "Ada", "tags": ["a", "b"], "age": 36, "on": true, "addr": {"city": "Oslo"}},
       {"id": 2, "name": "Bo", "tags": [], "age": 28, "on": false, "addr": null},
       {"id": "3", "name": "", "tags": [[1, [2, [3]]]], "age": -1.5e3}
     ]},
     "meta": {"page": 1, "next": null, "": {"": 0}}
-  })");
+  })").value();
   return sample;
 }
 
