@@ -5,6 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <fstream>
 #include <thread>
 
 #include "base/context.hpp"
@@ -15,7 +23,27 @@
 namespace tavlen::mitm {
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace ssl = boost::asio::ssl;
+using tcp = asio::ip::tcp;
 using testsupport::Upstream;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+long StatusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  }
+  return 0;
+}
 
 // A port that was free a moment ago.
 int FreePort() {
@@ -82,6 +110,30 @@ class ServiceTest : public ::testing::Test {
     }
     return svc_->Store().Snapshot();
   }
+  // The flows once n of them are stored and finished, and each has a name when named is set.
+  std::vector<FlowRef> Named(size_t n) {
+    for (int i = 0; i < 300; ++i) {
+      auto snap = Finished(n);
+      bool all = snap.size() >= n;
+      for (const auto& f : snap) all = all && !f->App.empty();
+      if (all) return snap;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return svc_->Store().Snapshot();
+  }
+  tcp::socket Connect() {
+    tcp::socket s(ioc_);
+    s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
+    return s;
+  }
+  // The gzip form of a file's bytes, made by the gzip tool.
+  std::string Gzip(const std::string& data) {
+    std::string path = base::JoinPath(dir_->path(), "gz-input");
+    EXPECT_TRUE(base::WriteFileAtomic(path, data));
+    auto r = base::RunCommand(base::Context::Background(), base::Command("gzip", {"-c", path}));
+    EXPECT_TRUE(r && r->code == 0);
+    return r ? r->out : "";
+  }
   std::string PlainURL(std::string_view path) {
     return "http://127.0.0.1:" + std::to_string(plain_->Port()) + std::string(path);
   }
@@ -94,6 +146,7 @@ class ServiceTest : public ::testing::Test {
   std::string caDir_;
   std::unique_ptr<Service> svc_;
   int port_ = 0;
+  asio::io_context ioc_;
 };
 base::TempDir* ServiceTest::dir_ = nullptr;
 CA* ServiceTest::upstreamCA_ = nullptr;
@@ -232,6 +285,214 @@ TEST_F(ServiceTest, StreamedAndChunkedBodies) {
   EXPECT_EQ(flows[0]->Kind, "other");  // application/octet-stream and no extension
   EXPECT_EQ(flows[1]->RespBody.view(), "hello world");
   EXPECT_EQ(svc_->Store().Bytes(), 11);
+}
+
+TEST_F(ServiceTest, ApplicationsAndTheIgnoreListWithoutRestart) {
+  StartProxy();
+  // No User-Agent and an upstream that keeps the connection open: the name can only come
+  // from /proc.
+  auto slow = Curl({"-H", "User-Agent:", PlainURL("/sse?n=3&ms=200")});
+  EXPECT_EQ(slow.code, 0) << slow.err;
+  auto flows = Named(1);
+  ASSERT_EQ(flows.size(), 1u);
+  EXPECT_EQ(flows[0]->App, "curl");
+  EXPECT_EQ(flows[0]->ReqHeader->Get("User-Agent"), "");
+
+  svc_->SetIgnoreHosts({"127.0.0.1"});
+  Curl({PlainURL("/echo")});
+  svc_->SetIgnoreHosts({"other.test"});
+  Curl({PlainURL("/echo?again")});
+  flows = Finished(2);
+  ASSERT_EQ(flows.size(), 2u);
+  EXPECT_EQ(flows[1]->Path, "/echo?again");
+}
+
+TEST_F(ServiceTest, DecodedCutAndStreamedBodies) {
+  StartProxy();
+  // 2 MiB of text that gzip shrinks, sent and echoed encoded.
+  std::string text;
+  for (int i = 0; text.size() < (2u << 20); ++i) text += "line " + std::to_string(i * 7919) + "\n";
+  text.resize(2u << 20);
+  std::string gz = Gzip(text);
+  ASSERT_LT(gz.size(), text.size() / 2);
+  std::string gz_path = base::JoinPath(dir_->path(), "body.gz");
+  ASSERT_TRUE(base::WriteFileAtomic(gz_path, gz));
+  auto r = Curl({"-o", "/dev/null", "-H", "Content-Encoding: gzip", "--data-binary", "@" + gz_path,
+                 PlainURL("/echo?encoding=gzip")});
+  EXPECT_EQ(r.code, 0) << r.err;
+
+  // A gzip bomb: 64 MiB of zeros in a few kilobytes, both ways.
+  std::string bomb = Gzip(std::string(64u << 20, '\0'));
+  std::string bomb_path = base::JoinPath(dir_->path(), "bomb.gz");
+  ASSERT_TRUE(base::WriteFileAtomic(bomb_path, bomb));
+  Curl({"-o", "/dev/null", "-H", "Content-Encoding: gzip", "--data-binary", "@" + bomb_path,
+        PlainURL("/echo?encoding=gzip")});
+
+  // 11 MiB chunked down, and 11 MiB up.
+  Curl({"-o", "/dev/null", PlainURL("/large?bytes=11534336&chunked=1")});
+  std::string big_path = base::JoinPath(dir_->path(), "big");
+  ASSERT_TRUE(base::WriteFileAtomic(big_path, std::string(11u << 20, 'u')));
+  // Without "Expect: 100-continue": this upstream never answers it.
+  EXPECT_EQ(Curl({"-H", "Expect:", "--data-binary", "@" + big_path, PlainURL("/discard")}).out,
+            std::to_string(11u << 20));
+
+  auto flows = Finished(4);
+  ASSERT_EQ(flows.size(), 4u);
+  const Flow& coded = *flows[0];
+  EXPECT_EQ(coded.ReqBody.view(), text);
+  EXPECT_TRUE(coded.ReqDecoded);
+  EXPECT_FALSE(coded.ReqCut);
+  EXPECT_EQ(coded.RespBody.view(), text);
+  EXPECT_EQ(coded.RespSize, static_cast<int64_t>(gz.size()));
+
+  const Flow& boom = *flows[1];
+  EXPECT_EQ(boom.ReqBody.size(), static_cast<size_t>(kDefaultMaxBodyBytes));
+  EXPECT_TRUE(boom.ReqDecoded);
+  EXPECT_TRUE(boom.ReqCut);
+  EXPECT_EQ(boom.RespBody.size(), static_cast<size_t>(kDefaultMaxBodyBytes));
+  EXPECT_EQ(boom.RespSize, static_cast<int64_t>(bomb.size()));
+
+  const Flow& chunked = *flows[2];
+  EXPECT_TRUE(chunked.RespStreamed);
+  EXPECT_TRUE(chunked.RespBody.empty());
+  EXPECT_EQ(chunked.RespSize, 0);
+
+  const Flow& up = *flows[3];
+  EXPECT_TRUE(up.ReqStreamed);
+  EXPECT_TRUE(up.ReqBody.empty());
+  EXPECT_FALSE(up.RespStreamed);
+  EXPECT_EQ(up.RespBody.view(), std::to_string(11u << 20));
+}
+
+TEST_F(ServiceTest, WebSocketsAndStopClosesIdleClients) {
+  StartProxy();
+  {
+    tcp::socket s = Connect();
+    beast::websocket::stream<tcp::socket&> ws(s);
+    ws.handshake("127.0.0.1:" + std::to_string(plain_->Port()), PlainURL("/ws"));
+    ws.write(asio::buffer(std::string("ping")));
+    beast::flat_buffer msg;
+    ws.read(msg);
+    EXPECT_EQ(beast::buffers_to_string(msg.data()), "ping");
+    ws.close(beast::websocket::close_code::normal);
+  }
+  {
+    tcp::socket s = Connect();
+    std::string target = "localhost:" + std::to_string(tls_->Port());
+    asio::write(s, asio::buffer("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n"));
+    beast::flat_buffer buf;
+    http::response_parser<http::empty_body> p;
+    p.skip(true);
+    http::read_header(s, buf, p);
+    ASSERT_EQ(p.get().result_int(), 200);
+    ssl::context ctx(ssl::context::tls_client);
+    std::string pem = (*svc_->CA())->CertPEM();
+    ctx.add_certificate_authority(asio::buffer(pem));
+    ctx.set_verify_mode(ssl::verify_peer);
+    beast::websocket::stream<ssl::stream<tcp::socket&>> ws(s, ctx);
+    SSL_set_tlsext_host_name(ws.next_layer().native_handle(), "localhost");
+    ws.next_layer().handshake(ssl::stream_base::client);
+    ws.handshake(target, "/ws");
+    ws.write(asio::buffer(std::string("secure")));
+    beast::flat_buffer msg;
+    ws.read(msg);
+    EXPECT_EQ(beast::buffers_to_string(msg.data()), "secure");
+    ws.close(beast::websocket::close_code::normal);
+  }
+  auto flows = Finished(2);
+  ASSERT_EQ(flows.size(), 2u);
+  for (const auto& f : flows) {
+    EXPECT_EQ(f->Kind, "ws");
+    EXPECT_EQ(f->Status, 101);
+    EXPECT_EQ(f->State, StateDone);
+  }
+  EXPECT_EQ(flows[0]->Scheme, "ws");
+  EXPECT_EQ(flows[1]->Scheme, "wss");
+
+  // An idle keep-alive client is cut by Stop.
+  tcp::socket idle = Connect();
+  asio::write(idle, asio::buffer("GET " + PlainURL("/echo") + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  http::read(idle, buf, res);
+  EXPECT_EQ(res.result_int(), 200);
+  auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(svc_->Stop());
+  char byte;
+  boost::system::error_code ec;
+  idle.read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+}
+
+TEST_F(ServiceTest, GigabyteBothWaysIsStreamedInBoundedMemory) {
+  StartProxy();
+  const uint64_t size = kSanitized ? (256ull << 20) : (1ull << 30);
+  std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak RSS
+  long before = StatusKiB("VmRSS:");
+
+  tcp::socket s = Connect();
+  beast::flat_buffer buf;
+  asio::write(s, asio::buffer("GET " + PlainURL("/large?bytes=" + std::to_string(size)) +
+                              " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  http::response_parser<http::buffer_body> down;
+  down.body_limit(boost::none);
+  http::read_header(s, buf, down);
+  std::vector<char> tmp(256 * 1024);
+  uint64_t got = 0;
+  while (!down.is_done()) {
+    down.get().body().data = tmp.data();
+    down.get().body().size = tmp.size();
+    boost::system::error_code ec;
+    http::read(s, buf, down, ec);
+    if (ec && ec != http::error::need_buffer) FAIL() << ec.message();
+    got += tmp.size() - down.get().body().size;
+  }
+  EXPECT_EQ(got, size);
+  asio::write(s, asio::buffer("POST " + PlainURL("/discard") +
+                              " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) +
+                              "\r\n\r\n"));
+  std::string piece(256 * 1024, 'u');
+  for (uint64_t sent = 0; sent < size; sent += piece.size()) asio::write(s, asio::buffer(piece));
+  http::response_parser<http::string_body> up;
+  http::read(s, buf, up);
+  EXPECT_EQ(up.get().body(), std::to_string(size));
+
+  auto flows = Finished(2);
+  long peak = StatusKiB("VmHWM:");
+  if (!kSanitized) {
+    EXPECT_LT(peak - before, 64 * 1024) << "KiB of growth";
+  }
+  ASSERT_EQ(flows.size(), 2u);
+  EXPECT_TRUE(flows[0]->RespStreamed);
+  EXPECT_EQ(flows[0]->RespSize, static_cast<int64_t>(size));
+  EXPECT_TRUE(flows[1]->ReqStreamed);
+  // Only the upload's short answer is kept.
+  EXPECT_EQ(svc_->Store().Bytes(), static_cast<int64_t>(std::to_string(size).size()));
+}
+
+TEST_F(ServiceTest, ThousandConcurrentClients) {
+  StartProxy();
+  const int clients = 1000;
+  std::vector<tcp::socket> sockets;
+  for (int i = 0; i < clients; ++i) sockets.push_back(Connect());
+  for (int i = 0; i < clients; ++i) {
+    asio::write(sockets[i], asio::buffer("GET " + PlainURL("/echo?c=" + std::to_string(i)) +
+                                         " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  int answered = 0;
+  for (auto& s : sockets) {
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    boost::system::error_code ec;
+    http::read(s, buf, res, ec);
+    answered += !ec && res.result_int() == 200;
+  }
+  EXPECT_EQ(answered, clients);
+  sockets.clear();
+  auto flows = Finished(clients);
+  ASSERT_EQ(flows.size(), static_cast<size_t>(clients));
+  for (const auto& f : flows) EXPECT_EQ(f->Status, 200);
 }
 
 TEST(MatchHostTest, Patterns) {

@@ -78,7 +78,7 @@ std::optional<FlowRef> Store::Get(uint64_t id) const {
 
 std::vector<FlowRef> Store::Snapshot() const {
   std::shared_lock lock(mu_);
-  return flows_;
+  return std::vector<FlowRef>(flows_.begin(), flows_.end());
 }
 
 void Store::Clear() {
@@ -95,8 +95,7 @@ void Store::Clear() {
 void Store::Remove(const std::unordered_set<uint64_t>& ids) {
   {
     std::unique_lock lock(mu_);
-    std::vector<FlowRef> kept;
-    kept.reserve(flows_.size());
+    std::deque<FlowRef> kept;
     for (auto& f : flows_) {
       if (ids.count(f->ID)) {
         bytes_ -= BodyBytes(*f);
@@ -125,10 +124,11 @@ void Store::trim() {
     ++drop;
   }
   if (drop == 0) return;
-  for (size_t i = 0; i < drop; ++i) index_.erase(flows_[i]->ID);
+  for (size_t i = 0; i < drop; ++i) {
+    index_.erase(flows_.front()->ID);
+    flows_.pop_front();
+  }
   bytes_ = total;
-  // A fresh list, so the dropped records are released rather than kept by the old capacity.
-  flows_ = std::vector<FlowRef>(flows_.begin() + static_cast<std::ptrdiff_t>(drop), flows_.end());
   base_ += static_cast<int64_t>(drop);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -54,7 +55,8 @@ class Store {
   int max_ = kDefaultMaxFlows;
   int64_t maxBytes_ = kDefaultMaxBytes;
   int64_t bytes_ = 0;
-  std::vector<FlowRef> flows_;
+  // A deque, so that dropping the oldest once full costs nothing per Add.
+  std::deque<FlowRef> flows_;
   // Absolute position of each stored flow; flows_[p - base_] holds position p.
   std::unordered_map<uint64_t, int64_t> index_;
   int64_t base_ = 0;
