@@ -50,6 +50,10 @@ void PieceTable::ensureCache() const {
     flatView_ = flat_;
   }
   lineStarts_.clear();
+  // Counted first so the index is one allocation of its exact size: growing by doubling would
+  // leave up to half of a large document's index unused.
+  const auto breaks = std::count(flatView_.begin(), flatView_.end(), '\n');
+  lineStarts_.reserve(static_cast<size_t>(breaks) + 1);
   lineStarts_.push_back(0);
   const char* begin = flatView_.data();
   const char* end = begin + flatView_.size();
