@@ -12,6 +12,7 @@
 #include "zelk/ui/range_controls.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/toggles.hpp"
+#include "zelk/ui/text_field.hpp"
 
 namespace zelk::ui {
 
@@ -117,6 +118,7 @@ void widgetStartup() {
     RegisterKindLayout(KindButton, layoutButton);
     RegisterKindLayout(KindIconButton, layoutIconButton);
     RegisterKindLayout(KindInputGroup, layoutInputGroup);
+    RegisterKindLayout(KindTextField, layoutTextField);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;

@@ -1,0 +1,134 @@
+// The assists of a text input: highlight spans, the suggestion popup, the hover card and the edit
+// menu.
+#include <algorithm>
+#include <chrono>
+
+#include "zelk/input/mouse.hpp"
+#include "zelk/render/draw_list.hpp"
+#include "zelk/shape/text_engine.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/text_input.hpp"
+
+namespace zelk::ui {
+
+std::vector<TextSpan> clampSpans(std::vector<TextSpan> spans, int64_t n) {
+  std::vector<TextSpan> ok;
+  for (const TextSpan& s : spans) {
+    if (s.Start < 0 || s.End > n || s.Start >= s.End) continue;
+    ok.push_back(s);
+  }
+  std::stable_sort(ok.begin(), ok.end(),
+                   [](const TextSpan& a, const TextSpan& b) { return a.Start < b.Start; });
+  std::vector<TextSpan> out;
+  for (const TextSpan& s : ok) {
+    if (!out.empty() && s.Start < out.back().End) continue;
+    out.push_back(s);
+  }
+  return out;
+}
+
+void drawSpannedText(render::DrawList& dl, shape::TextEngine* engine, std::string_view text,
+                     const std::vector<TextSpan>& spans, float x, float y, render::Color colour,
+                     float size) {
+  if (engine == nullptr) return;
+  const auto n = static_cast<int64_t>(text.size());
+  auto piece = [&](int64_t from, int64_t to, render::Color c) {
+    if (to <= from) return;
+    const std::string_view s = text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    engine->DrawStringTopAtWeight(dl, s, x, y, c, 400, size);
+    x += engine->MeasureAtWeight(s, 400, size).Width;
+  };
+  int64_t at = 0;
+  for (const TextSpan& s : spans) {
+    const int64_t start = std::clamp<int64_t>(s.Start, at, n);
+    const int64_t end = std::clamp<int64_t>(s.End, start, n);
+    piece(at, start, colour);
+    piece(start, end, s.Color);
+    at = end;
+  }
+  piece(at, n, colour);
+}
+
+std::vector<TextSpan> TextInput::highlightSpans(std::string_view drawn) const {
+  if (!Highlight || cfg.Password || drawn != Value) return {};
+  return clampSpans(Highlight(Value), static_cast<int64_t>(Value.size()));
+}
+
+// --- Suggestions.
+
+bool TextInput::SuggestOpen() const { return sugg.menu && sugg.menu->Open; }
+
+void TextInput::closeSuggest() {
+  if (sugg.menu) sugg.menu->Open = false;
+}
+
+void TextInput::refreshSuggest() { closeSuggest(); }
+
+bool TextInput::handleSuggestKey(input::Key, input::Mod) { return false; }
+
+void TextInput::applySuggestion(const std::string& text) {
+  closeSuggest();
+  const auto n = static_cast<int64_t>(Value.size());
+  if (sugg.start < 0 || sugg.start > sugg.end || sugg.end > n) return;
+  edit(mergeNone, text, [&] {
+    selAnchor = -1;
+    std::string v = Value.substr(0, static_cast<size_t>(sugg.start));
+    const std::string ins = oneLine(text);
+    v += ins;
+    v.append(Value, static_cast<size_t>(sugg.end), std::string::npos);
+    const int64_t at = sugg.start + static_cast<int64_t>(ins.size());
+    setValue(std::move(v));
+    caret = std::clamp<int64_t>(at, 0, static_cast<int64_t>(Value.size()));
+    showCaret();
+  });
+}
+
+void TextInput::RegisterSuggest(Ctx&) {}
+
+// --- Hover information.
+
+void TextInput::trackHover(const layout::Element& el, const input::Mouse& m) {
+  if (!HoverInfo || cfg.Password) return;
+  const bool over = !m.Down && !m.RightDown && el.Frame.Contains(m.X, m.Y) && m.X >= textLeft();
+  const int64_t off = over && m.X <= textRight() ? offsetAtX(m.X) : -1;
+  if (off == hover.off && hover.hasSince) return;
+  hover.off = off;
+  hover.since = now();
+  hover.hasSince = true;
+  hover.shown = false;
+}
+
+void TextInput::layoutHoverCard(Ctx&) { hover.shown = false; }
+
+// --- Edit menu.
+
+bool TextInput::openContextMenu(float, float) { return false; }
+void TextInput::layoutEditMenu(Ctx&) {}
+void TextInput::closeEditMenu() {}
+
+// --- Painting shared with the other forms.
+
+void TextInput::paintJoinedBox(render::DrawList& dl, const render::Rect& f, render::Color fill,
+                               float radius) {
+  dl.AddRoundedRect(f.X, f.Y, f.W, f.H, radius, fill);
+}
+
+// Plain rows at the hard line breaks; the text area's wrapping replaces this.
+void TextInput::paintLines(render::DrawList& dl, render::Color colour) {
+  shape::TextEngine* e = ctx != nullptr && ctx->Text() != nullptr ? ctx->Text() : frameText();
+  if (e == nullptr) return;
+  const theme::Theme* th = ctx != nullptr ? ctx->Theme() : theme::Current();
+  const float lh = lineHeight();
+  float y = host->Frame.Y + th->Spacing.S - scrollY;
+  size_t at = 0;
+  while (at <= Value.size()) {
+    size_t nl = Value.find('\n', at);
+    if (nl == std::string::npos) nl = Value.size();
+    e->DrawStringTopAtWeight(dl, std::string_view(Value).substr(at, nl - at), textLeft(), y, colour,
+                             400, th->Typography.Body.Size);
+    y += lh;
+    at = nl + 1;
+  }
+}
+
+}  // namespace zelk::ui
