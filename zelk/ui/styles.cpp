@@ -11,8 +11,8 @@
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/range_controls.hpp"
 #include "zelk/ui/text.hpp"
-#include "zelk/ui/toggles.hpp"
 #include "zelk/ui/text_field.hpp"
+#include "zelk/ui/toggles.hpp"
 
 namespace zelk::ui {
 

@@ -7,6 +7,7 @@
 #include "zelk/render/draw_list.hpp"
 #include "zelk/shape/text_engine.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/input_group.hpp"
 #include "zelk/ui/text_input.hpp"
 
 namespace zelk::ui {
@@ -110,7 +111,7 @@ void TextInput::closeEditMenu() {}
 
 void TextInput::paintJoinedBox(render::DrawList& dl, const render::Rect& f, render::Color fill,
                                float radius) {
-  dl.AddRoundedRect(f.X, f.Y, f.W, f.H, radius, fill);
+  paintJoinedFill(dl, joined, f.X, f.Y, f.W, f.H, fill, radius);
 }
 
 // Plain rows at the hard line breaks; the text area's wrapping replaces this.
