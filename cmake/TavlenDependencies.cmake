@@ -66,6 +66,8 @@ pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 # gsettings-desktop-schemas) for the desktop's proxy setting.
 find_program(CERTUTIL_PROGRAM certutil)
 find_program(GSETTINGS_PROGRAM gsettings)
+# nghttp2 1.52: the proxy engine's HTTP/2 on both sides of a decrypted tunnel.
+pkg_check_modules(NGHTTP2 REQUIRED IMPORTED_TARGET libnghttp2)
 
 # gRPC 1.51 and protobuf 3.21: the gRPC client (internal/egress/grpc) and the gRPC test server.
 # gRPC's config looks for OpenSSL only when OPENSSL_FOUND is unset, which pkg-config set above.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -11,11 +12,13 @@
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
@@ -509,6 +512,14 @@ bool ParseClientHello(std::string_view rec, Hello* out) {
   return true;
 }
 
+// Wire-format ALPN names, and the connection's mark for which one its handshake selects.
+const unsigned char kAlpnH1[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+const unsigned char kAlpnH2[] = {2, 'h', '2'};
+int AlpnMarkIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
 std::string SSLErrorText(const error_code& ec) {
   std::string m = ec.message();
   // Asio spells OpenSSL errors with their library prefix; the reason is what a user can read.
@@ -532,6 +543,7 @@ struct Upstream {
   std::unique_ptr<Stream> stream;
   beast::flat_buffer buf;
   std::string key;
+  std::string alpn;  // the protocol the server chose; empty when it chose none
   std::chrono::steady_clock::time_point idleSince;
 };
 
@@ -585,6 +597,8 @@ struct Engine::Impl {
 
 // ---------------------------------------------------------------------------------------------
 
+class H2Proxy;
+
 class Session : public ClientConn, public std::enable_shared_from_this<Session> {
  public:
   Session(Engine::Impl& eng, tcp::socket s)
@@ -601,9 +615,14 @@ class Session : public ClientConn, public std::enable_shared_from_this<Session> 
     asio::post(exec_, [self = shared_from_this()] { self->closeNow(); });
   }
   // On the strand: closes the connection only while it waits for its next request.
+  // An HTTP/2 client is told to finish its streams and open no more.
   void CloseIfIdle() {
     asio::post(exec_, [self = shared_from_this()] {
-      if (self->idle_) self->Close();
+      if (self->h2_) {
+        self->h2GoAway();
+      } else if (self->idle_) {
+        self->Close();
+      }
     });
   }
 
@@ -617,10 +636,10 @@ class Session : public ClientConn, public std::enable_shared_from_this<Session> 
     std::shared_ptr<Flow> connectFlow;
   };
 
-  void closeNow() {
-    if (current_) current_->Close();
-    if (peer_) peer_->Close();
-  }
+  friend class H2Proxy;
+
+  void closeNow();
+  void h2GoAway();
   std::shared_ptr<Flow> newFlow(Parser<true>& p, std::string url, bool intercept);
   void done(Flow& f) {
     for (auto& a : eng_.Addons()) a->Done(f);
@@ -635,9 +654,11 @@ class Session : public ClientConn, public std::enable_shared_from_this<Session> 
   awaitable<bool> direct(Stream& cs, Parser<true>& p, beast::flat_buffer& buf);
   awaitable<bool> exchange(Stream& cs, Parser<true>& p, beast::flat_buffer& buf, std::string scheme,
                            std::string host, std::string port, std::string url, Tunnel* tunnel);
+  // TLS upstreams are offered `alpn` (http/1.1 alone when empty).
   awaitable<base::Result<std::unique_ptr<Upstream>>> dial(const std::string& scheme,
                                                           const std::string& host,
-                                                          const std::string& port, int* status);
+                                                          const std::string& port, int* status,
+                                                          std::vector<std::string> alpn = {});
   awaitable<void> relay(Stream& a, beast::flat_buffer& abuf, Stream& b, beast::flat_buffer& bbuf);
   awaitable<void> pump(Stream& from, beast::flat_buffer& left, Stream& to, bool* failed);
 
@@ -651,8 +672,945 @@ class Session : public ClientConn, public std::enable_shared_from_this<Session> 
   bool idle_ = false;
   bool intercept_ = false;
   std::unique_ptr<Deadline> endGrace_;
+  H2Proxy* h2_ = nullptr;  // while the client speaks HTTP/2
   std::atomic<bool> closed_{false};
 };
+
+// ---------------------------------------------------------------------------------------------
+// HTTP/2 inside decrypted tunnels: a server session towards the client and client sessions
+// towards the tunnel's target, stream for stream. Sessions are not thread-safe: every nghttp2
+// call runs on the connection's strand.
+
+namespace {
+
+// Bytes that one side received and the other has not taken yet.
+class ByteQueue {
+ public:
+  void Push(const uint8_t* d, size_t n) {
+    if (n == 0) return;
+    q_.emplace_back(reinterpret_cast<const char*>(d), n);
+    size_ += n;
+  }
+  void Push(std::string s) {
+    size_ += s.size();
+    if (!s.empty()) q_.push_back(std::move(s));
+  }
+  size_t Take(uint8_t* out, size_t max) {
+    size_t done = 0;
+    while (done < max && !q_.empty()) {
+      const std::string& f = q_.front();
+      size_t n = std::min(max - done, f.size() - off_);
+      std::memcpy(out + done, f.data() + off_, n);
+      done += n;
+      off_ += n;
+      if (off_ == f.size()) {
+        q_.pop_front();
+        off_ = 0;
+      }
+    }
+    size_ -= done;
+    return done;
+  }
+  size_t Size() const { return size_; }
+  void Clear() {
+    q_.clear();
+    off_ = 0;
+    size_ = 0;
+  }
+
+ private:
+  std::deque<std::string> q_;
+  size_t off_ = 0;
+  size_t size_ = 0;
+};
+
+// Fields that belong to one connection and never cross to another.
+bool ConnectionSpecific(std::string_view name) {
+  static constexpr std::string_view kHop[] = {"connection", "keep-alive", "proxy-connection",
+                                              "transfer-encoding", "upgrade"};
+  for (auto h : kHop) {
+    if (base::EqualFoldASCII(name, h)) return true;
+  }
+  return false;
+}
+
+constexpr int32_t kH2MaxStreams = 250;
+constexpr int32_t kH2StreamWindow = 1 << 20;
+constexpr int32_t kH2ConnectionWindow = 8 << 20;
+
+}  // namespace
+
+struct H2Link;
+
+// One request of the client and its upstream stream.
+struct H2Pair {
+  int32_t cid = 0;
+  int32_t uid = 0;  // 0 until submitted upstream
+  std::shared_ptr<H2Link> up;
+  std::shared_ptr<Flow> flow;  // none for the proxy's own answers (421, 431)
+  std::string method, scheme, authority, path;
+  Fields reqFields, reqTrailers, respTrailers;
+  // The header block being received.
+  Fields block;
+  int blockStatus = 0;
+  size_t blockBytes = 0;
+  bool tooLarge = false;
+  bool reqHeadersDone = false, respHeadersDone = false;
+  ByteQueue reqData, respData;
+  int64_t reqBytes = 0;
+  Capture reqCap{0, {}, false}, respCap{0, {}, false};
+  bool reqEnded = false, respEnded = false;
+  bool local = false;       // answered by the proxy; request bytes are dropped
+  bool discardReq = false;  // the upstream stream is over; later request bytes are dropped
+  bool respSubmitted = false, respDone = false;
+  bool requestCalled = false, failed = false, finished = false;
+};
+
+class H2Proxy;
+
+// One HTTP/2 connection: an nghttp2 session fed by a reader and drained by a writer that is
+// woken whenever the session may have frames to send.
+struct H2Link {
+  H2Link(H2Proxy& p, Stream& s, bool server_side, const asio::any_io_executor& ex)
+      : proxy(p), stream(s), server(server_side), wake(ex) {}
+  ~H2Link() {
+    if (session) nghttp2_session_del(session);
+  }
+  void Kick() { wake.cancel(); }
+
+  H2Proxy& proxy;
+  Stream& stream;
+  std::unique_ptr<Upstream> owned;  // an upstream link's connection
+  bool server;
+  nghttp2_session* session = nullptr;
+  asio::steady_timer wake;
+  bool readEnded = false, writeEnded = false;
+  bool feedStopped = false;  // a connection error: frames are no longer read
+  bool hardClose = false;    // no draining after the last frame
+  std::unique_ptr<Deadline> drain;
+  std::map<int32_t, std::shared_ptr<H2Pair>> streams;  // upstream links: by upstream stream id
+};
+
+class H2Proxy {
+ public:
+  H2Proxy(Session& s, Stream& client, beast::flat_buffer& early_bytes,
+          std::unique_ptr<Upstream> first_up, std::string host, std::string port)
+      : s_(s),
+        eng_(s.eng_),
+        ex_(s.exec_),
+        host_(std::move(host)),
+        port_(std::move(port)),
+        clientStream_(client),
+        earlyBytes_(early_bytes),
+        firstUp_(std::move(first_up)),
+        allDone_(s.exec_) {}
+  ~H2Proxy() {
+    // Pairs and links point at each other; both go with the proxy.
+    for (auto& [id, p] : pairs_) p->up.reset();
+    for (auto& l : ups_) l->streams.clear();
+    waiting_.clear();
+  }
+
+  awaitable<void> Run();
+  // Cuts every connection at once (on the strand).
+  void Abort();
+  // Lets the client finish its streams and start no new ones (on the strand).
+  void GoAway();
+
+  // nghttp2 callbacks.
+  int OnBeginHeaders(H2Link& l, const nghttp2_frame* f);
+  int OnHeader(H2Link& l, const nghttp2_frame* f, std::string_view name, std::string_view value);
+  int OnFrameRecv(H2Link& l, const nghttp2_frame* f);
+  int OnData(H2Link& l, int32_t id, const uint8_t* data, size_t len);
+  int OnStreamClose(H2Link& l, int32_t id, uint32_t code);
+  ssize_t ReadRequest(H2Pair& p, uint8_t* buf, size_t len, uint32_t* flags);
+  ssize_t ReadResponse(H2Pair& p, uint8_t* buf, size_t len, uint32_t* flags);
+
+ private:
+  void MakeSession(H2Link& l);
+  void Spawn(awaitable<void> a);
+  awaitable<void> Reader(std::shared_ptr<H2Link> l);
+  awaitable<void> Writer(std::shared_ptr<H2Link> l);
+  awaitable<void> Dial();
+  std::shared_ptr<H2Link> AddUpstream(std::unique_ptr<Upstream> up);
+  void Feed(H2Link& l, const uint8_t* d, size_t n);
+  void KickAll();
+  std::shared_ptr<H2Pair> Find(H2Link& l, int32_t id);
+
+  void StartRequest(const std::shared_ptr<H2Pair>& p);
+  void Route(const std::shared_ptr<H2Pair>& p);
+  void Submit(const std::shared_ptr<H2Pair>& p, const std::shared_ptr<H2Link>& l);
+  void RequestEnded(H2Pair& p);
+  void CallRequest(H2Pair& p, bool complete);
+  void StartResponse(H2Pair& p, bool end);
+  void Interim(H2Pair& p);
+  void ResponseEnded(H2Pair& p);
+  void Answer(H2Pair& p, const Response& r);
+  void Answer(H2Pair& p, int status, std::string body);
+  void ResetClient(H2Pair& p, uint32_t code);
+  void Fail(H2Pair& p, const std::string& msg);
+  void Finish(H2Pair& p, bool ok);
+  void UpstreamGone(H2Link& l);
+  void ClientGone();
+  void ArmIdle();
+
+  Session& s_;
+  Engine::Impl& eng_;
+  asio::any_io_executor ex_;
+  std::string host_, port_;
+  Stream& clientStream_;
+  beast::flat_buffer& earlyBytes_;
+  std::unique_ptr<Upstream> firstUp_;
+  std::shared_ptr<H2Link> client_;
+  std::vector<std::shared_ptr<H2Link>> ups_;
+  std::map<int32_t, std::shared_ptr<H2Pair>> pairs_;  // open client streams
+  std::vector<std::shared_ptr<H2Pair>> waiting_;      // for an upstream being dialled
+  bool dialing_ = false;
+  bool ending_ = false;
+  bool goawaySent_ = false;
+  int running_ = 0;
+  asio::steady_timer allDone_;
+  std::unique_ptr<Deadline> idle_;
+};
+
+namespace {
+
+H2Link& LinkOf(void* ud) { return *static_cast<H2Link*>(ud); }
+
+int CbBeginHeaders(nghttp2_session*, const nghttp2_frame* f, void* ud) {
+  return LinkOf(ud).proxy.OnBeginHeaders(LinkOf(ud), f);
+}
+int CbHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
+             const uint8_t* value, size_t valuelen, uint8_t, void* ud) {
+  return LinkOf(ud).proxy.OnHeader(
+      LinkOf(ud), f, std::string_view(reinterpret_cast<const char*>(name), namelen),
+      std::string_view(reinterpret_cast<const char*>(value), valuelen));
+}
+int CbFrameRecv(nghttp2_session*, const nghttp2_frame* f, void* ud) {
+  return LinkOf(ud).proxy.OnFrameRecv(LinkOf(ud), f);
+}
+int CbData(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, size_t len, void* ud) {
+  return LinkOf(ud).proxy.OnData(LinkOf(ud), id, data, len);
+}
+int CbStreamClose(nghttp2_session*, int32_t id, uint32_t code, void* ud) {
+  return LinkOf(ud).proxy.OnStreamClose(LinkOf(ud), id, code);
+}
+ssize_t CbReadRequest(nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
+                      nghttp2_data_source* src, void* ud) {
+  return LinkOf(ud).proxy.ReadRequest(*static_cast<H2Pair*>(src->ptr), buf, len, flags);
+}
+ssize_t CbReadResponse(nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
+                       nghttp2_data_source* src, void* ud) {
+  return LinkOf(ud).proxy.ReadResponse(*static_cast<H2Pair*>(src->ptr), buf, len, flags);
+}
+
+// Header pairs for nghttp2, which copies them on submit. Names go out in lower case.
+class NV {
+ public:
+  void Add(std::string_view name, std::string_view value) {
+    names_.push_back(base::ToLowerASCII(name));
+    values_.emplace_back(value);
+  }
+  std::vector<nghttp2_nv> Get() {
+    std::vector<nghttp2_nv> out;
+    for (size_t i = 0; i < names_.size(); ++i) {
+      out.push_back({reinterpret_cast<uint8_t*>(names_[i].data()),
+                     reinterpret_cast<uint8_t*>(values_[i].data()), names_[i].size(),
+                     values_[i].size(), NGHTTP2_NV_FLAG_NONE});
+    }
+    return out;
+  }
+
+ private:
+  std::deque<std::string> names_, values_;
+};
+
+std::string H2ErrorName(uint32_t code) { return nghttp2_http2_strerror(code); }
+
+}  // namespace
+
+void H2Proxy::MakeSession(H2Link& l) {
+  nghttp2_session_callbacks* cb = nullptr;
+  nghttp2_session_callbacks_new(&cb);
+  nghttp2_session_callbacks_set_on_begin_headers_callback(cb, CbBeginHeaders);
+  nghttp2_session_callbacks_set_on_header_callback(cb, CbHeader);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(cb, CbFrameRecv);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cb, CbData);
+  nghttp2_session_callbacks_set_on_stream_close_callback(cb, CbStreamClose);
+  nghttp2_option* opt = nullptr;
+  nghttp2_option_new(&opt);
+  // Windows open only as the other side takes the data.
+  nghttp2_option_set_no_auto_window_update(opt, 1);
+  size_t header_limit = eng_.opt.MaxHeaderBytes;
+  nghttp2_option_set_max_send_header_block_length(opt, header_limit + 64 * 1024);
+  // A header list at the limit arrives in 16 KiB frames.
+  nghttp2_option_set_max_continuations(opt, header_limit / 16384 + 16);
+  if (l.server) {
+    nghttp2_session_server_new2(&l.session, cb, &l, opt);
+  } else {
+    nghttp2_session_client_new2(&l.session, cb, &l, opt);
+  }
+  nghttp2_option_del(opt);
+  nghttp2_session_callbacks_del(cb);
+  std::vector<nghttp2_settings_entry> iv = {
+      {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kH2StreamWindow},
+      {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(header_limit)}};
+  if (l.server) iv.push_back({NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kH2MaxStreams});
+  nghttp2_submit_settings(l.session, NGHTTP2_FLAG_NONE, iv.data(), iv.size());
+  nghttp2_session_set_local_window_size(l.session, NGHTTP2_FLAG_NONE, 0, kH2ConnectionWindow);
+}
+
+void H2Proxy::Spawn(awaitable<void> a) {
+  ++running_;
+  asio::co_spawn(ex_, std::move(a), [this](std::exception_ptr) {
+    if (--running_ == 0) allDone_.cancel();
+  });
+}
+
+awaitable<void> H2Proxy::Run() {
+  client_ = std::make_shared<H2Link>(*this, clientStream_, true, ex_);
+  MakeSession(*client_);
+  Spawn(Reader(client_));
+  Spawn(Writer(client_));
+  if (firstUp_) AddUpstream(std::move(firstUp_));
+  ArmIdle();
+  while (running_ > 0) {
+    allDone_.expires_at(asio::steady_timer::time_point::max());
+    co_await allDone_.async_wait(kUse);
+  }
+  idle_.reset();
+}
+
+void H2Proxy::Abort() {
+  ending_ = true;
+  clientStream_.Close();
+  for (auto& l : ups_) l->stream.Close();
+}
+
+void H2Proxy::GoAway() {
+  if (!client_ || client_->readEnded || goawaySent_) return;
+  goawaySent_ = true;
+  nghttp2_submit_goaway(client_->session, NGHTTP2_FLAG_NONE,
+                        nghttp2_session_get_last_proc_stream_id(client_->session),
+                        NGHTTP2_NO_ERROR, nullptr, 0);
+  client_->Kick();
+}
+
+void H2Proxy::ArmIdle() {
+  if (ending_ || !pairs_.empty()) return;
+  idle_ = std::make_unique<Deadline>(ex_, eng_.opt.ClientIdle, [this] {
+    if (pairs_.empty()) GoAway();
+  });
+}
+
+std::shared_ptr<H2Link> H2Proxy::AddUpstream(std::unique_ptr<Upstream> up) {
+  auto l = std::make_shared<H2Link>(*this, *up->stream, false, ex_);
+  l->owned = std::move(up);
+  MakeSession(*l);
+  ups_.push_back(l);
+  Spawn(Reader(l));
+  Spawn(Writer(l));
+  return l;
+}
+
+void H2Proxy::KickAll() {
+  if (client_) client_->Kick();
+  for (auto& l : ups_) l->Kick();
+}
+
+void H2Proxy::Feed(H2Link& l, const uint8_t* d, size_t n) {
+  ssize_t r = nghttp2_session_mem_recv(l.session, d, n);
+  if (r < 0) {
+    eng_.Log(std::string(l.server ? "client" : "upstream") +
+             " HTTP/2 connection error: " + nghttp2_strerror(static_cast<int>(r)));
+    l.feedStopped = true;
+    // A bad preface leaves the session as it was: it still owes the peer a GOAWAY.
+    nghttp2_session_terminate_session(l.session, NGHTTP2_PROTOCOL_ERROR);
+  }
+  KickAll();
+}
+
+awaitable<void> H2Proxy::Reader(std::shared_ptr<H2Link> l) {
+  std::vector<uint8_t> buf(kReadSize);
+  if (l->server && earlyBytes_.size() > 0) {
+    std::string early = beast::buffers_to_string(earlyBytes_.data());
+    earlyBytes_.consume(early.size());
+    Feed(*l, reinterpret_cast<const uint8_t*>(early.data()), early.size());
+  }
+  while (true) {
+    auto [ec, n] = co_await l->stream.ReadSome(asio::buffer(buf));
+    if (ec) break;
+    if (!l->feedStopped) Feed(*l, buf.data(), n);
+  }
+  l->readEnded = true;
+  l->drain.reset();
+  if (l->server) {
+    ClientGone();
+  } else {
+    UpstreamGone(*l);
+  }
+  if (l->writeEnded) {
+    l->stream.Close();
+    l->streams.clear();
+  }
+  l->Kick();
+}
+
+awaitable<void> H2Proxy::Writer(std::shared_ptr<H2Link> l) {
+  std::string out;
+  while (true) {
+    out.clear();
+    bool broken = false;
+    while (out.size() < 4 * kReadSize) {
+      const uint8_t* d = nullptr;
+      ssize_t n = nghttp2_session_mem_send(l->session, &d);
+      if (n < 0) {
+        eng_.Log(std::string("HTTP/2 send failed: ") + nghttp2_strerror(static_cast<int>(n)));
+        broken = true;
+      }
+      if (n <= 0) break;
+      out.append(reinterpret_cast<const char*>(d), static_cast<size_t>(n));
+    }
+    if (!out.empty()) {
+      if (co_await l->stream.WriteAll(asio::buffer(out))) break;
+      if (!broken) continue;
+    }
+    if (broken || l->readEnded ||
+        (!nghttp2_session_want_read(l->session) && !nghttp2_session_want_write(l->session))) {
+      break;
+    }
+    l->wake.expires_at(asio::steady_timer::time_point::max());
+    co_await l->wake.async_wait(kUse);
+  }
+  l->writeEnded = true;
+  if (l->readEnded || l->hardClose) {
+    l->stream.Close();
+    if (l->readEnded) l->streams.clear();
+  } else {
+    // Half-close: the peer reads our last frames and closes; a straight close could lose them
+    // to a reset. What it still sends is read and dropped, for a moment at most.
+    error_code ec;
+    l->stream.Lowest().shutdown(tcp::socket::shutdown_send, ec);
+    l->drain = std::make_unique<Deadline>(ex_, std::chrono::seconds(2),
+                                          [s = &l->stream] { s->Close(); });
+  }
+}
+
+awaitable<void> H2Proxy::Dial() {
+  int status = 502;
+  std::vector<std::string> h2_only = {"h2"};
+  auto up = co_await s_.dial("https", host_, port_, &status, h2_only);
+  dialing_ = false;
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  if (ending_) co_return;
+  std::string err;
+  if (!up) {
+    err = up.error().Message();
+  } else if ((*up)->alpn != "h2") {
+    err = HostPort(host_, port_) + " did not accept HTTP/2";
+  }
+  std::shared_ptr<H2Link> link;
+  if (err.empty()) link = AddUpstream(std::move(*up));
+  for (auto& p : waiting) {
+    if (p->finished || !pairs_.count(p->cid)) continue;
+    if (link) {
+      Submit(p, link);
+    } else {
+      Fail(*p, err);
+      Answer(*p, status, err + "\n");
+    }
+  }
+  KickAll();
+}
+
+std::shared_ptr<H2Pair> H2Proxy::Find(H2Link& l, int32_t id) {
+  auto& m = l.server ? pairs_ : l.streams;
+  auto it = m.find(id);
+  return it == m.end() ? nullptr : it->second;
+}
+
+int H2Proxy::OnBeginHeaders(H2Link& l, const nghttp2_frame* f) {
+  if (f->hd.type != NGHTTP2_HEADERS) return 0;
+  if (l.server && f->headers.cat == NGHTTP2_HCAT_REQUEST) {
+    auto p = std::make_shared<H2Pair>();
+    p->cid = f->hd.stream_id;
+    p->reqCap.threshold = eng_.opt.StreamLargeBodies;
+    p->respCap.threshold = eng_.opt.StreamLargeBodies;
+    pairs_[p->cid] = p;
+    idle_.reset();
+  }
+  if (auto p = Find(l, f->hd.stream_id)) {
+    p->block.clear();
+    p->blockStatus = 0;
+    p->blockBytes = 0;
+  }
+  return 0;
+}
+
+int H2Proxy::OnHeader(H2Link& l, const nghttp2_frame* f, std::string_view name,
+                      std::string_view value) {
+  auto p = Find(l, f->hd.stream_id);
+  if (!p) return 0;
+  p->blockBytes += name.size() + value.size() + 32;
+  if (p->blockBytes > eng_.opt.MaxHeaderBytes) {
+    p->tooLarge = true;
+    return 0;
+  }
+  if (name == ":status") {
+    p->blockStatus = std::atoi(std::string(value).c_str());
+    return 0;
+  }
+  p->block.emplace_back(std::string(name), std::string(value));
+  return 0;
+}
+
+int H2Proxy::OnFrameRecv(H2Link& l, const nghttp2_frame* f) {
+  if (f->hd.type != NGHTTP2_HEADERS && f->hd.type != NGHTTP2_DATA) return 0;
+  auto p = Find(l, f->hd.stream_id);
+  if (!p) return 0;
+  bool end = (f->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+  if (f->hd.type == NGHTTP2_HEADERS) {
+    if (l.server) {
+      if (!p->reqHeadersDone) {
+        p->reqHeadersDone = true;
+        StartRequest(p);
+      } else {
+        p->reqTrailers = std::move(p->block);
+      }
+    } else if (!p->respHeadersDone) {
+      if (p->blockStatus >= 100 && p->blockStatus < 200) {
+        Interim(*p);
+        return 0;
+      }
+      p->respHeadersDone = true;
+      StartResponse(*p, end);
+    } else {
+      p->respTrailers = std::move(p->block);
+    }
+  }
+  if (end) {
+    if (l.server) {
+      RequestEnded(*p);
+    } else {
+      ResponseEnded(*p);
+    }
+  }
+  return 0;
+}
+
+int H2Proxy::OnData(H2Link& l, int32_t id, const uint8_t* data, size_t len) {
+  auto p = Find(l, id);
+  if (l.server) {
+    if (!p || p->local || p->discardReq || p->finished) {
+      nghttp2_session_consume(l.session, id, len);
+      return 0;
+    }
+    p->reqData.Push(data, len);
+    p->reqBytes += static_cast<int64_t>(len);
+    p->reqCap.Add(std::string_view(reinterpret_cast<const char*>(data), len));
+    if (p->up && p->uid > 0) {
+      nghttp2_session_resume_data(p->up->session, p->uid);
+      p->up->Kick();
+    }
+    return 0;
+  }
+  if (!p || p->finished) {
+    nghttp2_session_consume(l.session, id, len);
+    return 0;
+  }
+  p->respData.Push(data, len);
+  p->respCap.Add(std::string_view(reinterpret_cast<const char*>(data), len));
+  if (p->respSubmitted) {
+    nghttp2_session_resume_data(client_->session, p->cid);
+    client_->Kick();
+  }
+  return 0;
+}
+
+int H2Proxy::OnStreamClose(H2Link& l, int32_t id, uint32_t code) {
+  if (l.server) {
+    auto it = pairs_.find(id);
+    if (it == pairs_.end()) return 0;
+    auto p = it->second;
+    pairs_.erase(it);
+    // Bytes that will never be passed on still count against the connections' windows.
+    if (p->reqData.Size()) nghttp2_session_consume(l.session, id, p->reqData.Size());
+    p->reqData.Clear();
+    if (p->up) {
+      if (p->respData.Size()) nghttp2_session_consume(p->up->session, p->uid, p->respData.Size());
+      p->respData.Clear();
+      if (p->uid > 0 && p->up->streams.count(p->uid)) {
+        nghttp2_submit_rst_stream(p->up->session, NGHTTP2_FLAG_NONE, p->uid, NGHTTP2_CANCEL);
+        p->up->Kick();
+      }
+    }
+    bool ok = code == NGHTTP2_NO_ERROR && p->respDone;
+    if (!ok) {
+      Fail(*p, code != NGHTTP2_NO_ERROR
+                   ? "the client reset the stream (" + H2ErrorName(code) + ")"
+                   : "the stream ended before the response was complete");
+    }
+    Finish(*p, ok);
+    ArmIdle();
+    return 0;
+  }
+  auto it = l.streams.find(id);
+  if (it == l.streams.end()) return 0;
+  auto p = it->second;
+  l.streams.erase(it);
+  if (p->finished) return 0;
+  if (code != NGHTTP2_NO_ERROR || !p->respEnded) {
+    std::string why = code == NGHTTP2_REFUSED_STREAM
+                          ? "the upstream refused the stream"
+                          : "the upstream reset the stream (" + H2ErrorName(code) + ")";
+    Fail(*p, why);
+    if (p->respSubmitted) {
+      ResetClient(*p, code == NGHTTP2_NO_ERROR ? uint32_t{NGHTTP2_INTERNAL_ERROR} : code);
+    } else if (code == NGHTTP2_REFUSED_STREAM) {
+      // Nothing reached the server: the client may try again.
+      ResetClient(*p, NGHTTP2_REFUSED_STREAM);
+    } else {
+      Answer(*p, 502, why + "\n");
+    }
+  } else if (!p->reqEnded) {
+    // Answered before the request ended: the rest of the request goes nowhere.
+    p->discardReq = true;
+    if (p->reqData.Size()) nghttp2_session_consume(client_->session, p->cid, p->reqData.Size());
+    p->reqData.Clear();
+    client_->Kick();
+  }
+  return 0;
+}
+
+void H2Proxy::StartRequest(const std::shared_ptr<H2Pair>& p) {
+  Fields fields;
+  for (auto& [k, v] : p->block) {
+    if (k == ":method") {
+      p->method = v;
+    } else if (k == ":scheme") {
+      p->scheme = v;
+    } else if (k == ":authority") {
+      p->authority = v;
+    } else if (k == ":path") {
+      p->path = v;
+    } else if (k.empty() || k[0] != ':') {
+      fields.emplace_back(k, v);
+    }
+  }
+  p->block.clear();
+  p->reqFields = std::move(fields);
+  if (p->authority.empty()) p->authority = FieldValue(p->reqFields, "host");
+  if (p->tooLarge) {
+    eng_.Log("HTTP/2 request header list over " + std::to_string(eng_.opt.MaxHeaderBytes) +
+             " bytes");
+    Answer(*p, 431, "Request Header Fields Too Large\n");
+    return;
+  }
+  std::string host, port;
+  if (!SplitHostPort(p->authority, &host, &port)) {
+    host = p->authority;
+    if (host.size() > 1 && host.front() == '[' && host.back() == ']') {
+      host = host.substr(1, host.size() - 2);
+    }
+  }
+  // Our leaf names the tunnel's host only; a client reusing the connection for another host is
+  // sent to a connection of its own.
+  if (base::ToLowerASCII(host) != host_) {
+    eng_.Log("HTTP/2 request for " + p->authority + " inside the tunnel to " + host_);
+    Answer(*p, 421, "Misdirected Request\n");
+    return;
+  }
+  if (p->method == "CONNECT") {
+    Answer(*p, 400, "CONNECT inside a tunnel\n");
+    return;
+  }
+  std::string url = "https://" + p->authority;
+  if (port.empty() && port_ != "443") url += ":" + port_;
+  url += p->path;
+
+  auto f = std::make_shared<Flow>();
+  f->ID = eng_.nextFlowID.fetch_add(1) + 1;
+  f->Start = base::Now();
+  f->Conn.Client = s_.shared_from_this();
+  f->Conn.Intercept = true;
+  f->Req.Method = p->method;
+  f->Req.URL = std::move(url);
+  f->Req.Proto = "HTTP/2.0";
+  f->Req.Header = ToHeader(p->reqFields);
+  p->flow = f;
+  std::string cl = FieldValue(p->reqFields, "content-length");
+  if (!cl.empty()) {
+    p->reqCap.Start(boost::optional<std::uint64_t>(std::strtoull(cl.c_str(), nullptr, 10)));
+  }
+  for (auto& a : eng_.Addons()) a->Requestheaders(*f);
+  if (p->finished || !pairs_.count(p->cid)) return;
+  if (f->Preset()) {
+    f->Resp = f->Preset();
+    Answer(*p, *f->Resp);
+    return;
+  }
+  Route(p);
+}
+
+void H2Proxy::Route(const std::shared_ptr<H2Pair>& p) {
+  for (auto& l : ups_) {
+    if (!l->readEnded && !l->writeEnded && nghttp2_session_check_request_allowed(l->session)) {
+      Submit(p, l);
+      return;
+    }
+  }
+  waiting_.push_back(p);
+  if (!dialing_) {
+    dialing_ = true;
+    Spawn(Dial());
+  }
+}
+
+void H2Proxy::Submit(const std::shared_ptr<H2Pair>& p, const std::shared_ptr<H2Link>& l) {
+  NV nv;
+  nv.Add(":method", p->method);
+  nv.Add(":scheme", p->scheme.empty() ? "https" : p->scheme);
+  nv.Add(":authority", p->authority);
+  nv.Add(":path", p->path);
+  for (auto& [k, v] : p->reqFields) {
+    if (ConnectionSpecific(k) || base::EqualFoldASCII(k, "host")) continue;
+    if (base::EqualFoldASCII(k, "te") && !base::EqualFoldASCII(base::TrimSpace(v), "trailers")) {
+      continue;
+    }
+    nv.Add(k, v);
+  }
+  auto nva = nv.Get();
+  nghttp2_data_provider body{};
+  body.source.ptr = p.get();
+  body.read_callback = CbReadRequest;
+  bool no_body = p->reqEnded && p->reqData.Size() == 0 && p->reqTrailers.empty();
+  int32_t id = nghttp2_submit_request(l->session, nullptr, nva.data(), nva.size(),
+                                      no_body ? nullptr : &body, nullptr);
+  if (id < 0) {
+    std::string why = std::string("could not send the request upstream: ") + nghttp2_strerror(id);
+    Fail(*p, why);
+    Answer(*p, 502, why + "\n");
+    return;
+  }
+  p->uid = id;
+  p->up = l;
+  l->streams[id] = p;
+  l->Kick();
+}
+
+void H2Proxy::CallRequest(H2Pair& p, bool complete) {
+  p.requestCalled = true;
+  Flow& f = *p.flow;
+  f.ReqStreamed = p.reqCap.streamed;
+  if (complete && p.reqBytes > 0 && !p.reqCap.streamed) f.Req.Body = std::move(p.reqCap.data);
+  for (auto& a : eng_.Addons()) a->Request(f);
+}
+
+void H2Proxy::RequestEnded(H2Pair& p) {
+  if (p.reqEnded) return;
+  p.reqEnded = true;
+  if (p.flow && !p.requestCalled && !p.failed) CallRequest(p, true);
+  if (p.up && p.uid > 0) {
+    nghttp2_session_resume_data(p.up->session, p.uid);
+    p.up->Kick();
+  }
+}
+
+ssize_t H2Proxy::ReadRequest(H2Pair& p, uint8_t* buf, size_t len, uint32_t* flags) {
+  size_t n = p.reqData.Take(buf, len);
+  if (n > 0) {
+    nghttp2_session_consume(client_->session, p.cid, n);
+    client_->Kick();
+  }
+  if (p.reqData.Size() == 0 && p.reqEnded) {
+    *flags |= NGHTTP2_DATA_FLAG_EOF;
+    if (!p.reqTrailers.empty()) {
+      NV nv;
+      for (auto& [k, v] : p.reqTrailers) nv.Add(k, v);
+      auto nva = nv.Get();
+      if (nghttp2_submit_trailer(p.up->session, p.uid, nva.data(), nva.size()) == 0) {
+        *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
+      }
+    }
+    return static_cast<ssize_t>(n);
+  }
+  if (n == 0) return NGHTTP2_ERR_DEFERRED;
+  return static_cast<ssize_t>(n);
+}
+
+void H2Proxy::Interim(H2Pair& p) {
+  p.block.clear();
+  if (p.finished || p.blockStatus == 101) return;
+  NV nv;
+  nv.Add(":status", std::to_string(p.blockStatus));
+  auto nva = nv.Get();
+  nghttp2_submit_headers(client_->session, NGHTTP2_FLAG_NONE, p.cid, nullptr, nva.data(),
+                         nva.size(), nullptr);
+  client_->Kick();
+}
+
+void H2Proxy::StartResponse(H2Pair& p, bool end) {
+  Fields fields = std::move(p.block);
+  p.block.clear();
+  if (p.flow) {
+    p.flow->Resp = Response{};
+    p.flow->Resp->Status = p.blockStatus;
+    p.flow->Resp->Header = ToHeader(fields);
+  }
+  std::string cl = FieldValue(fields, "content-length");
+  if (!cl.empty()) {
+    p.respCap.Start(boost::optional<std::uint64_t>(std::strtoull(cl.c_str(), nullptr, 10)));
+  }
+  if (p.finished) return;
+  NV nv;
+  nv.Add(":status", std::to_string(p.blockStatus));
+  for (auto& [k, v] : fields) {
+    if (!ConnectionSpecific(k)) nv.Add(k, v);
+  }
+  auto nva = nv.Get();
+  nghttp2_data_provider body{};
+  body.source.ptr = &p;
+  body.read_callback = CbReadResponse;
+  nghttp2_submit_response(client_->session, p.cid, nva.data(), nva.size(), end ? nullptr : &body);
+  p.respSubmitted = true;
+  if (end) p.respDone = true;
+  client_->Kick();
+}
+
+void H2Proxy::ResponseEnded(H2Pair& p) {
+  p.respEnded = true;
+  if (p.respSubmitted && !p.finished) {
+    nghttp2_session_resume_data(client_->session, p.cid);
+    client_->Kick();
+  }
+}
+
+ssize_t H2Proxy::ReadResponse(H2Pair& p, uint8_t* buf, size_t len, uint32_t* flags) {
+  size_t n = p.respData.Take(buf, len);
+  if (n > 0 && p.up && !p.local) {
+    nghttp2_session_consume(p.up->session, p.uid, n);
+    p.up->Kick();
+  }
+  if (p.respData.Size() == 0 && p.respEnded) {
+    *flags |= NGHTTP2_DATA_FLAG_EOF;
+    p.respDone = true;
+    if (!p.respTrailers.empty()) {
+      NV nv;
+      for (auto& [k, v] : p.respTrailers) nv.Add(k, v);
+      auto nva = nv.Get();
+      if (nghttp2_submit_trailer(client_->session, p.cid, nva.data(), nva.size()) == 0) {
+        *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
+      }
+    }
+    return static_cast<ssize_t>(n);
+  }
+  if (n == 0) return NGHTTP2_ERR_DEFERRED;
+  return static_cast<ssize_t>(n);
+}
+
+void H2Proxy::Answer(H2Pair& p, const Response& r) {
+  p.local = true;
+  if (p.reqData.Size()) nghttp2_session_consume(client_->session, p.cid, p.reqData.Size());
+  p.reqData.Clear();
+  std::string body = r.Body.value_or("");
+  NV nv;
+  nv.Add(":status", std::to_string(r.Status));
+  for (const auto& [k, values] : r.Header.Fields()) {
+    if (ConnectionSpecific(k) || base::EqualFoldASCII(k, "content-length")) continue;
+    for (const auto& v : values) nv.Add(k, v);
+  }
+  nv.Add("content-length", std::to_string(body.size()));
+  auto nva = nv.Get();
+  p.respData.Clear();
+  p.respData.Push(std::move(body));
+  p.respEnded = true;
+  p.respTrailers.clear();
+  nghttp2_data_provider provider{};
+  provider.source.ptr = &p;
+  provider.read_callback = CbReadResponse;
+  bool empty = p.respData.Size() == 0;
+  nghttp2_submit_response(client_->session, p.cid, nva.data(), nva.size(),
+                          empty ? nullptr : &provider);
+  p.respSubmitted = true;
+  if (empty) p.respDone = true;
+  client_->Kick();
+}
+
+void H2Proxy::Answer(H2Pair& p, int status, std::string body) {
+  Response r;
+  r.Status = status;
+  r.Header.Add("Content-Type", "text/plain; charset=utf-8");
+  r.Body = std::move(body);
+  Answer(p, r);
+}
+
+void H2Proxy::ResetClient(H2Pair& p, uint32_t code) {
+  nghttp2_submit_rst_stream(client_->session, NGHTTP2_FLAG_NONE, p.cid, code);
+  client_->Kick();
+}
+
+void H2Proxy::Fail(H2Pair& p, const std::string& msg) {
+  if (p.failed || p.finished || !p.flow) return;
+  p.failed = true;
+  if (!p.requestCalled) CallRequest(p, false);
+  s_.requestError(*p.flow, msg);
+}
+
+void H2Proxy::Finish(H2Pair& p, bool ok) {
+  if (p.finished) return;
+  p.finished = true;
+  if (!p.flow) return;
+  Flow& f = *p.flow;
+  if (!p.requestCalled) CallRequest(p, false);
+  if (f.Resp && !p.local) {
+    f.RespStreamed = p.respCap.streamed;
+    if (ok && !p.respCap.streamed) f.Resp->Body = std::move(p.respCap.data);
+  }
+  s_.done(f);
+}
+
+void H2Proxy::UpstreamGone(H2Link& l) {
+  for (auto& [id, p] : l.streams) {
+    if (p->finished || p->respEnded) continue;
+    if (p->respSubmitted) {
+      Fail(*p, "upstream closed the connection before the response was complete");
+      ResetClient(*p, NGHTTP2_INTERNAL_ERROR);
+    } else {
+      Fail(*p, "upstream closed the connection before responding");
+      Answer(*p, 502, "upstream closed the connection\n");
+    }
+  }
+  std::erase_if(ups_, [&](const std::shared_ptr<H2Link>& u) { return u.get() == &l; });
+  if (client_) client_->Kick();
+}
+
+void H2Proxy::ClientGone() {
+  ending_ = true;
+  idle_.reset();
+  for (auto& [id, p] : pairs_) {
+    if (p->up && p->uid > 0 && p->up->streams.count(p->uid)) {
+      nghttp2_submit_rst_stream(p->up->session, NGHTTP2_FLAG_NONE, p->uid, NGHTTP2_CANCEL);
+    }
+    Fail(*p, "the client closed the connection");
+    Finish(*p, false);
+  }
+  waiting_.clear();
+  for (auto& l : ups_) {
+    l->hardClose = true;
+    nghttp2_session_terminate_session(l->session, NGHTTP2_NO_ERROR);
+    l->Kick();
+  }
+}
+
+void Session::closeNow() {
+  if (current_) current_->Close();
+  if (peer_) peer_->Close();
+  if (h2_) h2_->Abort();
+}
+
+void Session::h2GoAway() { h2_->GoAway(); }
 
 std::shared_ptr<Flow> Session::newFlow(Parser<true>& p, std::string url, bool intercept) {
   auto f = std::make_shared<Flow>();
@@ -856,9 +1814,32 @@ awaitable<void> Session::handleConnect(Parser<true>& p, beast::flat_buffer& buf)
     eng_.Log("certificate for " + leaf_host + ": " + ctx.error().Message());
     co_return;
   }
+  // A client that offers h2 gets the protocol the target chooses: the target is dialled now,
+  // offered what the client offered of h2 and http/1.1, and its choice is made for the client.
+  std::unique_ptr<Upstream> early;
+  const unsigned char* alpn_mark = kAlpnH1;
+  if (std::find(hello.alpn.begin(), hello.alpn.end(), "h2") != hello.alpn.end()) {
+    std::vector<std::string> offer;
+    for (const auto& a : hello.alpn) {
+      if ((a == "h2" || a == "http/1.1") && std::find(offer.begin(), offer.end(), a) == offer.end()) {
+        offer.push_back(a);
+      }
+    }
+    int status = 502;
+    auto up = co_await dial("https", host, port, &status, offer);
+    if (!up) {
+      eng_.Log("tunnel to " + p.target + ": " + up.error().Message());
+      for (auto& a : addons) a->HTTPConnectError(*flow, up.error().Message());
+      co_return;
+    }
+    early = std::move(*up);
+    if (early->alpn == "h2") alpn_mark = kAlpnH2;
+  }
   // The TLS stream takes over the socket; the handshake starts from the bytes already read.
   auto& tcp_stream = static_cast<TcpStream&>(*client_);
   auto tls = std::make_unique<TlsStream>(std::move(tcp_stream.Lowest()), *ctx);
+  SSL_set_ex_data(tls->Ssl().native_handle(), AlpnMarkIndex(),
+                  const_cast<unsigned char*>(alpn_mark));
   current_ = tls.get();
   error_code hec;
   size_t used = 0;
@@ -881,6 +1862,20 @@ awaitable<void> Session::handleConnect(Parser<true>& p, beast::flat_buffer& buf)
     inner.commit(b.size());
     buf.consume(b.size());
   }
+  const unsigned char* chosen = nullptr;
+  unsigned chosen_len = 0;
+  SSL_get0_alpn_selected(tls->Ssl().native_handle(), &chosen, &chosen_len);
+  if (chosen_len == 2 && std::memcmp(chosen, "h2", 2) == 0 && early) {
+    H2Proxy proxy(*this, *tls, inner, std::move(early), host, port);
+    h2_ = &proxy;
+    co_await proxy.Run();
+    h2_ = nullptr;
+    current_ = client_.get();
+    co_return;
+  }
+  // The target chose HTTP/1.1 (or nothing): its connection serves the tunnel's first request.
+  if (early && early->alpn != "h2") eng_.PutIdle(std::move(early));
+  early.reset();
   co_await httpLoop(*tls, inner, &tunnel);
   co_await tls->Finish();
   current_ = client_.get();
@@ -889,7 +1884,8 @@ awaitable<void> Session::handleConnect(Parser<true>& p, beast::flat_buffer& buf)
 awaitable<base::Result<std::unique_ptr<Upstream>>> Session::dial(const std::string& scheme,
                                                                  const std::string& host,
                                                                  const std::string& port,
-                                                                 int* status) {
+                                                                 int* status,
+                                                                 std::vector<std::string> alpn) {
   std::string where = HostPort(host, port);
   tcp::resolver resolver(exec_);
   auto [rec, results] = co_await resolver.async_resolve(host, port, kUse);
@@ -947,8 +1943,14 @@ awaitable<base::Result<std::unique_ptr<Upstream>>> Session::dial(const std::stri
       SSL_set1_host(native, host.c_str());
     }
   }
-  static const unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-  SSL_set_alpn_protos(native, kAlpn, sizeof kAlpn);
+  if (alpn.empty()) alpn = {"http/1.1"};
+  std::string wire;
+  for (const auto& a : alpn) {
+    wire += static_cast<char>(a.size());
+    wire += a;
+  }
+  SSL_set_alpn_protos(native, reinterpret_cast<const unsigned char*>(wire.data()),
+                      static_cast<unsigned>(wire.size()));
   error_code hec;
   {
     Deadline d(exec_, eng_.opt.HandshakeTimeout, [t = tls.get()] { t->Close(); });
@@ -962,6 +1964,10 @@ awaitable<base::Result<std::unique_ptr<Upstream>>> Session::dial(const std::stri
     }
     co_return base::Fail("TLS handshake with " + host + " failed: " + SSLErrorText(hec));
   }
+  const unsigned char* chosen = nullptr;
+  unsigned chosen_len = 0;
+  SSL_get0_alpn_selected(native, &chosen, &chosen_len);
+  if (chosen) up->alpn.assign(reinterpret_cast<const char*>(chosen), chosen_len);
   up->stream = std::move(tls);
   co_return up;
 }
@@ -1289,14 +2295,15 @@ base::Result<std::shared_ptr<ssl::context>> Engine::Impl::LeafContext(const std:
     return base::Fail("load leaf key");
   }
   EVP_PKEY_free(key);
-  // Only HTTP/1.1 is spoken inside decrypted tunnels.
+  // The client gets the protocol its upstream chose (marked on the connection), else HTTP/1.1.
   SSL_CTX_set_alpn_select_cb(
       native,
-      [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+      [](SSL* ssl, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
          unsigned int inlen, void*) -> int {
-        static const unsigned char kH1[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+        auto* mark = static_cast<const unsigned char*>(SSL_get_ex_data(ssl, AlpnMarkIndex()));
+        if (!mark) mark = kAlpnH1;
         unsigned char* sel = nullptr;
-        if (SSL_select_next_proto(&sel, outlen, kH1, sizeof kH1, in, inlen) ==
+        if (SSL_select_next_proto(&sel, outlen, mark, 1 + mark[0], in, inlen) ==
             OPENSSL_NPN_NEGOTIATED) {
           *out = sel;
           return SSL_TLSEXT_ERR_OK;

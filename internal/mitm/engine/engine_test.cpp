@@ -2,11 +2,16 @@
 
 #include <arpa/inet.h>
 #include <brotli/encode.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/sha.h>
+#include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -19,6 +24,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "base/context.hpp"
@@ -26,6 +32,7 @@
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "internal/mitm/ca.hpp"
+#include "tests/support/upstream/nghttpd.hpp"
 #include "tests/support/upstream/upstream.hpp"
 
 namespace tavlen::mitm::engine {
@@ -845,6 +852,582 @@ TEST(DecodeBodyTest, BombStopsAtTheLimit) {
   ASSERT_TRUE(d);
   EXPECT_TRUE(d->Cut);
   EXPECT_EQ(d->Body.size(), static_cast<size_t>(10 << 20));
+}
+
+// ---------------------------------------------------------------------------------------------
+// HTTP/2.
+
+// An HTTP/2 client through the proxy, driven by hand so that a test can reset streams, read
+// slowly or send garbage: CONNECT, TLS with the proxy's root, then an nghttp2 session.
+class H2Client {
+ public:
+  struct Reply {
+    int status = 0;
+    std::map<std::string, std::string> headers, trailers;
+    std::string body;
+    uint64_t bytes = 0;
+    uint32_t reset = 0;  // the error code of a stream that did not end cleanly
+    bool closed = false;
+  };
+
+  H2Client(int proxy_port, const std::string& host, int port, const std::string& root_pem,
+           std::vector<std::string> alpn = {"h2"}) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(proxy_port));
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    std::string target = host + ":" + std::to_string(port);
+    std::string req = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
+    if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
+      return;
+    }
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &c, 1, 0) == 1) head += c;
+    if (head.rfind("HTTP/1.1 200", 0) != 0) return;
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(ctx_, root_pem.c_str(), nullptr);
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    SSL_set_tlsext_host_name(ssl_, host.c_str());
+    std::string wire;
+    for (const auto& p : alpn) wire += static_cast<char>(p.size()) + p;
+    if (!wire.empty()) {
+      SSL_set_alpn_protos(ssl_, reinterpret_cast<const unsigned char*>(wire.data()),
+                          static_cast<unsigned>(wire.size()));
+    }
+    if (SSL_connect(ssl_) != 1) {
+      SSL_free(ssl_);
+      ssl_ = nullptr;
+      return;
+    }
+    const unsigned char* sel = nullptr;
+    unsigned len = 0;
+    SSL_get0_alpn_selected(ssl_, &sel, &len);
+    alpn_.assign(reinterpret_cast<const char*>(sel), len);
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+  ~H2Client() {
+    if (session_) nghttp2_session_del(session_);
+    if (ssl_) SSL_free(ssl_);
+    if (ctx_) SSL_CTX_free(ctx_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool Connected() const { return ssl_ != nullptr; }
+  const std::string& Alpn() const { return alpn_; }
+
+  // Starts the session: the preface and SETTINGS go out with the next Pump.
+  void Start() {
+    nghttp2_session_callbacks* cb;
+    nghttp2_session_callbacks_new(&cb);
+    nghttp2_session_callbacks_set_on_header_callback(
+        cb, [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl,
+               const uint8_t* v, size_t vl, uint8_t, void* ud) {
+          auto* self = static_cast<H2Client*>(ud);
+          Reply& r = self->replies[f->hd.stream_id];
+          std::string name(reinterpret_cast<const char*>(n), nl);
+          std::string value(reinterpret_cast<const char*>(v), vl);
+          if (name == ":status") {
+            r.status = std::stoi(value);
+          } else if (r.status && self->headersDone_.count(f->hd.stream_id)) {
+            r.trailers[name] = value;
+          } else {
+            r.headers[name] = value;
+          }
+          return 0;
+        });
+    nghttp2_session_callbacks_set_on_frame_recv_callback(
+        cb, [](nghttp2_session*, const nghttp2_frame* f, void* ud) {
+          auto* self = static_cast<H2Client*>(ud);
+          if (f->hd.type == NGHTTP2_HEADERS) self->headersDone_.insert(f->hd.stream_id);
+          if (f->hd.type == NGHTTP2_GOAWAY) self->goaway = true;
+          return 0;
+        });
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
+        cb, [](nghttp2_session*, uint8_t, int32_t id, const uint8_t* d, size_t n, void* ud) {
+          auto* self = static_cast<H2Client*>(ud);
+          Reply& r = self->replies[id];
+          r.bytes += n;
+          if (r.body.size() < (4u << 20)) r.body.append(reinterpret_cast<const char*>(d), n);
+          return 0;
+        });
+    nghttp2_session_callbacks_set_on_stream_close_callback(
+        cb, [](nghttp2_session*, int32_t id, uint32_t code, void* ud) {
+          auto* self = static_cast<H2Client*>(ud);
+          self->replies[id].closed = true;
+          self->replies[id].reset = code;
+          return 0;
+        });
+    nghttp2_session_client_new(&session_, cb, this);
+    nghttp2_session_callbacks_del(cb);
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+  }
+
+  int32_t Submit(const std::string& method, const std::string& authority, const std::string& path,
+                 std::vector<std::pair<std::string, std::string>> fields = {},
+                 std::optional<std::string> body = std::nullopt) {
+    std::vector<std::pair<std::string, std::string>> all = {
+        {":method", method}, {":scheme", "https"}, {":authority", authority}, {":path", path}};
+    all.insert(all.end(), fields.begin(), fields.end());
+    std::vector<nghttp2_nv> nva;
+    for (auto& [k, v] : all) {
+      nva.push_back({reinterpret_cast<uint8_t*>(k.data()), reinterpret_cast<uint8_t*>(v.data()),
+                     k.size(), v.size(), NGHTTP2_NV_FLAG_NONE});
+    }
+    nghttp2_data_provider dp{};
+    auto* src = body ? new std::pair<std::string, size_t>(*body, 0) : nullptr;
+    dp.source.ptr = src;
+    dp.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
+                          nghttp2_data_source* s, void*) -> ssize_t {
+      auto* b = static_cast<std::pair<std::string, size_t>*>(s->ptr);
+      size_t n = std::min(len, b->first.size() - b->second);
+      std::memcpy(buf, b->first.data() + b->second, n);
+      b->second += n;
+      if (b->second == b->first.size()) {
+        *flags |= NGHTTP2_DATA_FLAG_EOF;
+        delete b;
+      }
+      return static_cast<ssize_t>(n);
+    };
+    return nghttp2_submit_request(session_, nullptr, nva.data(), nva.size(),
+                                  body ? &dp : nullptr, nullptr);
+  }
+
+  void Reset(int32_t id) {
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+  }
+
+  // Bytes straight onto the TLS stream, past the session.
+  void WriteRaw(const std::string& bytes) { out_ += bytes; }
+
+  // Runs the connection until `until` holds, the peer closes, or the time is up. A read rate
+  // above 0 caps how fast bytes are taken from the socket.
+  bool Pump(const std::function<bool()>& until, std::chrono::milliseconds limit,
+            double bytes_per_second = 0) {
+    auto start = std::chrono::steady_clock::now();
+    uint64_t taken = 0;
+    std::vector<char> buf(16 * 1024);
+    while (std::chrono::steady_clock::now() - start < limit) {
+      if (until && until()) return true;
+      while (session_ && nghttp2_session_want_write(session_)) {
+        const uint8_t* d;
+        ssize_t n = nghttp2_session_mem_send(session_, &d);
+        if (n <= 0) break;
+        out_.append(reinterpret_cast<const char*>(d), static_cast<size_t>(n));
+      }
+      while (!out_.empty() && !eof) {
+        int n = SSL_write(ssl_, out_.data(), static_cast<int>(std::min<size_t>(out_.size(), 16384)));
+        if (n > 0) {
+          out_.erase(0, static_cast<size_t>(n));
+          continue;
+        }
+        int e = SSL_get_error(ssl_, n);
+        if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ) {
+          eof = true;
+          break;
+        }
+        break;  // the socket is full: read meanwhile
+      }
+      if (eof) break;
+      size_t want = buf.size();
+      if (bytes_per_second > 0) {
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double allowed = bytes_per_second * secs - static_cast<double>(taken);
+        if (allowed < 1) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          continue;
+        }
+        want = std::min(want, static_cast<size_t>(allowed));
+      }
+      if (SSL_pending(ssl_) == 0) {
+        pollfd p{fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+        ::poll(&p, 1, 20);
+      }
+      int n = SSL_read(ssl_, buf.data(), static_cast<int>(want));
+      if (n > 0) {
+        taken += static_cast<uint64_t>(n);
+        raw.append(buf.data(), static_cast<size_t>(std::min<int>(n, 4096)));
+        if (session_ &&
+            nghttp2_session_mem_recv(session_, reinterpret_cast<uint8_t*>(buf.data()),
+                                     static_cast<size_t>(n)) < 0) {
+          break;
+        }
+        continue;
+      }
+      int e = SSL_get_error(ssl_, n);
+      if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+        eof = true;
+        break;
+      }
+    }
+    return until && until();
+  }
+
+  std::map<int32_t, Reply> replies;
+  bool goaway = false;
+  bool eof = false;
+  std::string raw;  // the first bytes of each read (for frame checks without a session)
+
+ private:
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  nghttp2_session* session_ = nullptr;
+  std::string alpn_;
+  std::string out_;
+  std::set<int32_t> headersDone_;
+};
+
+// Whether the bytes, read as HTTP/2 frames, hold a GOAWAY.
+bool HasGoAway(const std::string& raw) {
+  size_t p = 0;
+  while (p + 9 <= raw.size()) {
+    size_t len = (static_cast<unsigned char>(raw[p]) << 16) |
+                 (static_cast<unsigned char>(raw[p + 1]) << 8) |
+                 static_cast<unsigned char>(raw[p + 2]);
+    if (raw[p + 3] == 7) return true;
+    p += 9 + len;
+  }
+  return false;
+}
+
+class H2EngineTest : public EngineTest {
+ protected:
+  static void SetUpTestSuite() {
+    EngineTest::SetUpTestSuite();
+    docroot_ = base::JoinPath(dir_->path(), "h2root");
+    ASSERT_TRUE(base::MkdirAll(docroot_));
+    ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath(docroot_, "hello.txt"), "hello over h2\n"));
+    // 200 MiB that cost no disk: a sparse file.
+    std::string big = base::JoinPath(docroot_, "big.bin");
+    ASSERT_TRUE(base::WriteFileAtomic(big, ""));
+    ASSERT_EQ(::truncate(big.c_str(), 200 << 20), 0);
+    auto leaf = *upstreamCA_->GetCert("localhost");
+    auto ng = testsupport::Nghttpd::Start(Upstream::TLS{leaf->ChainDER, leaf->KeyDER}, docroot_,
+                                          dir_->path());
+    ASSERT_TRUE(ng) << ng.error().Message();
+    nghttpd_ = ng->release();
+  }
+  static void TearDownTestSuite() {
+    delete nghttpd_;
+    nghttpd_ = nullptr;
+    EngineTest::TearDownTestSuite();
+  }
+  std::string H2URL(std::string_view path) const {
+    return "https://localhost:" + std::to_string(nghttpd_->Port()) + std::string(path);
+  }
+  std::string Authority() const { return "localhost:" + std::to_string(nghttpd_->Port()); }
+  std::string Root() { return WritePEM("proxy-root.pem", proxyCA_->CertPEM()); }
+  std::unique_ptr<H2Client> Client() {
+    auto c = std::make_unique<H2Client>(port_, "localhost", nghttpd_->Port(), Root());
+    EXPECT_TRUE(c->Connected());
+    EXPECT_EQ(c->Alpn(), "h2");
+    if (c->Connected()) c->Start();
+    return c;
+  }
+  base::ProcessResult CurlH2(std::vector<std::string> args) {
+    std::vector<std::string> all = {"-sS",     "--max-time", "60",  "-x",
+                                    ProxyURL(), "--http2",    "--cacert", Root()};
+    all.insert(all.end(), args.begin(), args.end());
+    base::Command cmd("curl", all);
+    cmd.env = {
+        "http_proxy=", "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "NO_PROXY=", "no_proxy="};
+    auto r = base::RunCommand(base::Context::Background(), cmd);
+    EXPECT_TRUE(r) << r.error().Message();
+    return r ? *r : base::ProcessResult{};
+  }
+
+  static std::string docroot_;
+  static testsupport::Nghttpd* nghttpd_;
+};
+std::string H2EngineTest::docroot_;
+testsupport::Nghttpd* H2EngineTest::nghttpd_ = nullptr;
+
+TEST_F(H2EngineTest, CurlOverH2RecordsOneFlowPerStreamOnOneUpstream) {
+  Start();
+  auto one = CurlH2({"-w", "%{http_version}", H2URL("/hello.txt")});
+  EXPECT_EQ(one.code, 0) << one.err;
+  EXPECT_EQ(one.out, "hello over h2\n2");
+  ASSERT_TRUE(recorder_->WaitDone(2));
+  auto flows = recorder_->Flows();
+  auto& get = flows.rbegin()->second;
+  EXPECT_EQ(get.method, "GET");
+  EXPECT_EQ(get.url, H2URL("/hello.txt"));
+  EXPECT_EQ(get.proto, "HTTP/2.0");
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(get.respBody, "hello over h2\n");
+  EXPECT_EQ(get.events, (std::vector<std::string>{"requestheaders", "request", "done"}));
+  EXPECT_EQ(engine_->Dials(), 1u);
+
+  // Twenty parallel streams on one client connection, one upstream connection.
+  std::vector<std::string> args = {"-Z", "--parallel-max", "20", "-o", "/dev/null"};
+  for (int i = 0; i < 20; ++i) {
+    args.push_back(H2URL("/hello.txt?i=" + std::to_string(i)));
+    if (i < 19) args.insert(args.end(), {"-o", "/dev/null"});
+  }
+  auto many = CurlH2(args);
+  EXPECT_EQ(many.code, 0) << many.err;
+  ASSERT_TRUE(recorder_->WaitDone(2 + 21));
+  EXPECT_EQ(recorder_->Flows().size(), 2u + 21u);
+  EXPECT_EQ(recorder_->connected, 2);
+  EXPECT_EQ(engine_->Dials(), 2u);
+  for (auto& [id, f] : recorder_->Flows()) {
+    if (f.method == "CONNECT") continue;
+    EXPECT_EQ(f.proto, "HTTP/2.0");
+    EXPECT_EQ(f.status, 200);
+  }
+}
+
+TEST_F(H2EngineTest, AlpnFollowsTheUpstream) {
+  Start();
+  std::string root = Root();
+  struct Case {
+    int port;
+    std::vector<std::string> offer;
+    std::string want;
+  } cases[] = {
+      {nghttpd_->Port(), {"h2", "http/1.1"}, "h2"},
+      {tls_->Port(), {"h2", "http/1.1"}, "http/1.1"},  // an upstream that speaks HTTP/1.1 only
+      {nghttpd_->Port(), {}, ""},                      // no ALPN: HTTP/1.1 without a choice
+      {nghttpd_->Port(), {"http/1.1"}, "http/1.1"},
+  };
+  for (const auto& c : cases) {
+    H2Client client(port_, "localhost", c.port, root, c.offer);
+    ASSERT_TRUE(client.Connected()) << c.port;
+    EXPECT_EQ(client.Alpn(), c.want) << c.port << " " << c.offer.size();
+  }
+  // Read by a stranger to this code as well.
+  base::Command sclient("openssl", {"s_client", "-proxy", "127.0.0.1:" + std::to_string(port_),
+                                    "-connect", Authority(), "-servername", "localhost",
+                                    "-alpn", "h2,http/1.1", "-CAfile", root});
+  sclient.input = "";
+  sclient.stderr_mode = base::StderrMode::kMerge;
+  auto shown = base::RunCommand(base::Context::Background(), sclient);
+  ASSERT_TRUE(shown);
+  EXPECT_NE(shown->out.find("ALPN protocol: h2"), std::string::npos) << shown->out;
+
+  // The HTTP/1.1 upstream's early connection serves the tunnel's first request.
+  uint64_t dials = engine_->Dials();
+  auto h1 = CurlH2({"-w", " %{http_version}", TLSURL("/echo")});
+  EXPECT_EQ(h1.code, 0) << h1.err;
+  EXPECT_EQ(h1.out, " 1.1");
+  EXPECT_EQ(engine_->Dials(), dials + 1);
+}
+
+TEST_F(H2EngineTest, EarlyDialFailureIsAConnectError) {
+  Start();
+  int closed = 0;
+  {
+    tcp::acceptor a(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    closed = a.local_endpoint().port();
+  }
+  H2Client client(port_, "localhost", closed, Root(), {"h2", "http/1.1"});
+  EXPECT_FALSE(client.Connected());
+  ASSERT_TRUE(recorder_->WaitDone(1));
+  auto flows = recorder_->Flows();
+  ASSERT_EQ(flows.size(), 1u);
+  auto& f = flows.begin()->second;
+  EXPECT_EQ(f.method, "CONNECT");
+  ASSERT_EQ(f.events.size(), 4u);
+  EXPECT_EQ(f.events[2], "connect error: could not connect to localhost:" + std::to_string(closed) +
+                             ": connection refused");
+  EXPECT_EQ(f.events[3], "done");
+}
+
+TEST_F(H2EngineTest, TrailersMisdirectedAuthorityAndResetStreams) {
+  Start();
+  auto c = Client();
+  ASSERT_TRUE(c->Connected());
+  int32_t hello = c->Submit("GET", Authority(), "/hello.txt");
+  int32_t other = c->Submit("GET", "example.com", "/hello.txt");
+  int32_t big = c->Submit("GET", Authority(), "/big.bin");
+  int32_t echo = c->Submit("POST", Authority(), "/echo", {{"content-type", "text/plain"}},
+                           std::string("posted body"));
+  ASSERT_TRUE(c->Pump([&] { return c->replies[big].bytes >= (2u << 20); },
+                      std::chrono::seconds(30)));
+  c->Reset(big);
+  int32_t after = c->Submit("GET", Authority(), "/hello.txt?after");
+  ASSERT_TRUE(c->Pump(
+      [&] {
+        for (int32_t id : {hello, other, big, echo, after}) {
+          if (!c->replies[id].closed) return false;
+        }
+        return true;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_EQ(c->replies[hello].status, 200);
+  EXPECT_EQ(c->replies[hello].body, "hello over h2\n");
+  EXPECT_EQ(c->replies[hello].trailers["grpc-status"], "0");
+  EXPECT_EQ(c->replies[hello].reset, 0u);
+  EXPECT_EQ(c->replies[other].status, 421);
+  EXPECT_EQ(c->replies[echo].body, "posted body");
+  EXPECT_EQ(c->replies[after].status, 200);
+  EXPECT_EQ(c->replies[after].trailers["grpc-status"], "0");
+
+  // CONNECT (open while the tunnel is), hello, echo, big, after; none for the misdirected
+  // request.
+  ASSERT_TRUE(recorder_->WaitDone(4));
+  auto flows = recorder_->Flows();
+  EXPECT_EQ(flows.size(), 5u);
+  EXPECT_EQ(recorder_->DoneCount(), 4u);
+  int errors = 0;
+  for (auto& [id, f] : flows) {
+    if (f.url == H2URL("/big.bin")) {
+      ASSERT_EQ(f.events.size(), 4u);
+      EXPECT_EQ(f.events[2], "error: the client reset the stream (CANCEL)");
+      errors++;
+    } else if (f.url == H2URL("/echo")) {
+      EXPECT_EQ(f.reqBody, "posted body");
+      EXPECT_EQ(f.respBody, "posted body");
+    }
+    for (auto& e : f.events) EXPECT_TRUE(e.rfind("error", 0) != 0 || f.url == H2URL("/big.bin"));
+  }
+  EXPECT_EQ(errors, 1);
+}
+
+TEST_F(H2EngineTest, LargeUploadIsStreamedOnItsOwnStream) {
+  Start([](Options& o) { o.StreamLargeBodies = 1 << 20; });
+  std::string body = Pattern(3 << 20);
+  std::string file = base::JoinPath(dir_->path(), "upload.bin");
+  ASSERT_TRUE(base::WriteFileAtomic(file, body));
+  auto r = CurlH2({"--data-binary", "@" + file, H2URL("/upload")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Sha(r.out), Sha(body));
+  auto small = CurlH2({"-d", "small", H2URL("/upload")});
+  EXPECT_EQ(small.out, "small");
+  ASSERT_TRUE(recorder_->WaitDone(4));
+  int streamed = 0;
+  for (auto& [id, f] : recorder_->Flows()) {
+    if (f.method != "POST") continue;
+    if (f.reqStreamed) {
+      streamed++;
+      EXPECT_TRUE(f.respStreamed);
+      EXPECT_FALSE(f.reqBody);
+    } else {
+      EXPECT_EQ(f.reqBody, "small");
+      EXPECT_EQ(f.respBody, "small");
+    }
+  }
+  EXPECT_EQ(streamed, 1);
+}
+
+TEST_F(H2EngineTest, SlowReaderKeepsMemoryBounded) {
+  Start();
+  auto c = Client();
+  ASSERT_TRUE(c->Connected());
+  int32_t big = c->Submit("GET", Authority(), "/big.bin");
+  // Let the first second's buffers fill, then measure the growth while reading at 1 MiB/s.
+  c->Pump({}, std::chrono::seconds(1), 1 << 20);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  long before = StatusKiB("VmRSS:");
+  c->Pump({}, std::chrono::seconds(4), 1 << 20);
+  long peak = StatusKiB("VmHWM:");
+  EXPECT_GT(c->replies[big].bytes, 3u << 20);
+  EXPECT_LT(c->replies[big].bytes, 8u << 20);
+  if (!kSanitized) {
+    EXPECT_LT(peak - before, 32 * 1024) << "KiB of growth";
+  }
+  c->Reset(big);
+  c->Pump([&] { return c->replies[big].closed; }, std::chrono::seconds(5));
+}
+
+TEST_F(H2EngineTest, BadPrefaceAndGarbageFramesGetGoAway) {
+  Start();
+  std::string root = Root();
+  {
+    H2Client bad(port_, "localhost", nghttpd_->Port(), root);
+    ASSERT_TRUE(bad.Connected());
+    bad.WriteRaw("GET / HTTP/1.1\r\nHost: x\r\n\r\n" + std::string(64, 'x'));
+    bad.Pump([&] { return bad.eof; }, std::chrono::seconds(10));
+    EXPECT_TRUE(bad.eof);
+    EXPECT_TRUE(HasGoAway(bad.raw));
+  }
+  {
+    H2Client garbage(port_, "localhost", nghttpd_->Port(), root);
+    ASSERT_TRUE(garbage.Connected());
+    std::string frames = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+    frames += std::string("\0\0\0\4\0\0\0\0\0", 9);  // SETTINGS
+    // A DATA frame on stream 0, then noise.
+    frames += std::string("\0\0\x04\0\0\0\0\0\0abcd", 13);
+    for (int i = 0; i < 256; ++i) frames += static_cast<char>(i * 37);
+    garbage.WriteRaw(frames);
+    garbage.Pump([&] { return garbage.eof; }, std::chrono::seconds(10));
+    EXPECT_TRUE(garbage.eof);
+    // Past the server's SETTINGS (and its ACK of ours): a GOAWAY.
+    EXPECT_TRUE(HasGoAway(garbage.raw));
+  }
+  auto c = Client();
+  int32_t id = c->Submit("GET", Authority(), "/hello.txt");
+  ASSERT_TRUE(c->Pump([&] { return c->replies[id].closed; }, std::chrono::seconds(10)));
+  EXPECT_EQ(c->replies[id].status, 200);
+  EXPECT_EQ(recorder_->connected, 3);
+}
+
+TEST_F(H2EngineTest, HundredClientsHundredStreamsEach) {
+  Start();
+  const int clients = kSanitized ? 20 : 100;
+  const int streams = 100;
+  std::string root = Root();
+  std::atomic<int> complete{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&, i] {
+      H2Client c(port_, "localhost", nghttpd_->Port(), root);
+      if (!c.Connected()) return;
+      c.Start();
+      std::vector<int32_t> ids;
+      for (int s = 0; s < streams; ++s) {
+        ids.push_back(c.Submit("GET", Authority(),
+                               "/hello.txt?c=" + std::to_string(i) + "&s=" + std::to_string(s)));
+      }
+      c.Pump(
+          [&] {
+            for (int32_t id : ids) {
+              if (!c.replies[id].closed) return false;
+            }
+            return true;
+          },
+          std::chrono::seconds(120));
+      for (int32_t id : ids) {
+        complete += c.replies[id].status == 200 && c.replies[id].body == "hello over h2\n";
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(complete, clients * streams);
+  size_t flows = static_cast<size_t>(clients * (streams + 1));
+  ASSERT_TRUE(recorder_->WaitDone(flows, std::chrono::seconds(60)));
+  EXPECT_EQ(recorder_->DoneCount(), flows);
+  for (auto& [id, f] : recorder_->Flows()) {
+    EXPECT_EQ(std::count(f.events.begin(), f.events.end(), "done"), 1);
+  }
+}
+
+TEST_F(H2EngineTest, IdleClientsAndShutdownGetGoAway) {
+  Start([](Options& o) { o.ClientIdle = std::chrono::milliseconds(300); });
+  {
+    auto c = Client();
+    int32_t id = c->Submit("GET", Authority(), "/hello.txt");
+    ASSERT_TRUE(c->Pump([&] { return c->replies[id].closed; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(c->Pump([&] { return c->goaway && c->eof; }, std::chrono::seconds(10)));
+  }
+  // At Shutdown, a stream in flight finishes after the GOAWAY.
+  auto c = Client();
+  int32_t id = c->Submit("GET", Authority(), "/big.bin");
+  ASSERT_TRUE(c->Pump([&] { return c->replies[id].bytes > 0; }, std::chrono::seconds(10)));
+  std::thread stopper([&] {
+    auto s = engine_->Shutdown(std::chrono::seconds(30));
+    EXPECT_TRUE(s) << s.error().Message();
+  });
+  EXPECT_TRUE(c->Pump([&] { return c->goaway && c->replies[id].closed; }, std::chrono::seconds(30)));
+  EXPECT_EQ(c->replies[id].bytes, 200u << 20);
+  EXPECT_EQ(c->replies[id].reset, 0u);
+  c->Pump([&] { return c->eof; }, std::chrono::seconds(10));
+  stopper.join();
 }
 
 }  // namespace
