@@ -279,6 +279,15 @@ class Node : public View, public std::enable_shared_from_this<Node> {
   // Text nodes and editable labels only.
   NodePtr Ellipsis(EllipsisMode mode);
   NodePtr Tooltip(std::string text);
+  // Menu buttons: no chevron part; caption-size label and rows.
+  NodePtr NoChevron();
+  NodePtr CaptionText();
+  // Menu buttons and popovers: the side the menu or panel opens on (0 below, 1 above, 2 left,
+  // 3 right); other kinds are unchanged.
+  NodePtr Placement(int64_t placement);
+  // Popovers: the open flag the application owns, and the request to change it.
+  NodePtr Open(bool open);
+  NodePtr OnOpenChange(std::function<void(bool)> f);
 
   // Slider and number stepper only.
   NodePtr Min(double v);

@@ -5,14 +5,18 @@
 
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/button.hpp"
+#include "zelk/ui/context_menu.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/display_widgets.hpp"
 #include "zelk/ui/input_group.hpp"
+#include "zelk/ui/menu_button.hpp"
 #include "zelk/ui/node.hpp"
+#include "zelk/ui/popover.hpp"
 #include "zelk/ui/range_controls.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
 #include "zelk/ui/toggles.hpp"
+#include "zelk/ui/tooltip.hpp"
 
 namespace zelk::ui {
 
@@ -119,6 +123,10 @@ void widgetStartup() {
     RegisterKindLayout(KindIconButton, layoutIconButton);
     RegisterKindLayout(KindInputGroup, layoutInputGroup);
     RegisterKindLayout(KindTextField, layoutTextField);
+    RegisterKindLayout(KindMenuButton, layoutMenuButton);
+    RegisterKindLayout(KindPopover, layoutPopover);
+    RegisterKindLayout(KindContextMenu, layoutContextMenu);
+    SetTooltipAttacher(showNodeTooltip);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;

@@ -1,0 +1,145 @@
+// Buttons in their variants and states, icon buttons, an input group, an open menu with check,
+// icon and shortcut columns and a tooltip, rendered through the real renderer and saved as
+// screenshots/button_gallery.png in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "zelk/icons/builtin.hpp"
+#include "zelk/input/keyboard.hpp"
+#include "zelk/input/mouse.hpp"
+#include "zelk/layout/paint.hpp"
+#include "zelk/render/gl_test_support.hpp"
+#include "zelk/render/renderer.hpp"
+#include "zelk/render/spritesheet.hpp"
+#include "zelk/shape/engine.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/build.hpp"
+#include "zelk/ui/button.hpp"
+#include "zelk/ui/input_group.hpp"
+#include "zelk/ui/menu.hpp"
+#include "zelk/ui/text.hpp"
+#include "zelk/ui/tooltip.hpp"
+
+namespace zelk::ui {
+namespace {
+
+constexpr int kWidth = 720;
+constexpr int kHeight = 440;
+
+class ButtonGalleryGui : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { glfwTerminate(); }
+  void SetUp() override {
+    if (std::string why; !render::InitGLFW(&why)) {
+      FAIL() << "GLFW: " << why << " (run under xvfb-run)";
+    }
+    window = render::NewTestWindow(kWidth, kHeight, "button gallery test");
+    ASSERT_NE(window, nullptr);
+    surface = std::make_unique<render::CaptureSurface>(window);
+    int fbW = 0, fbH = 0;
+    glfwGetFramebufferSize(window, &fbW, &fbH);
+    auto e = shape::NewEngine(false, 1);
+    ASSERT_TRUE(e) << e.error().Message();
+    engine = std::move(*e);
+    auto r = render::NewRenderer(*surface, fbW, fbH, kWidth, kHeight, &engine->Atlas());
+    ASSERT_TRUE(r) << r.error().Message();
+    renderer = std::move(*r);
+    render::KeepGLDriverLoaded();
+  }
+  void TearDown() override {
+    if (renderer) renderer->Destroy();
+    renderer.reset();
+    if (window != nullptr) glfwDestroyWindow(window);
+  }
+  GLFWwindow* window = nullptr;
+  std::unique_ptr<render::CaptureSurface> surface;
+  std::unique_ptr<shape::Engine> engine;
+  std::unique_ptr<render::Renderer> renderer;
+};
+
+TEST_F(ButtonGalleryGui, Gallery) {
+  ASSERT_TRUE(theme::Use("zelk-dark"));
+  const theme::Theme& th = *theme::Current();
+  render::SpriteSheet sheet(&engine->Atlas());
+  auto ctx = Ctx::New(engine.get(), nullptr, nullptr);
+  ctx->SetIcons(&sheet);
+  input::Mouse mouse;
+  input::Keyboard keyboard;
+
+  MenuItem checked{"Word wrap"};
+  checked.Checked = true;
+  checked.Shortcut = "Alt+Z";
+  MenuItem withIcon{"Copy"};
+  withIcon.Icon = icons::Check;
+  withIcon.Shortcut = "Ctrl+C";
+  MenuItem sep;
+  sep.Separator = true;
+  MenuItem disabled{"Paste"};
+  disabled.Disabled = true;
+  disabled.Shortcut = "Ctrl+V";
+  MenuItem danger{"Delete"};
+  danger.Danger = true;
+  MenuPtr menu = NewMenu({checked, withIcon, sep, disabled, danger}, 200);
+
+  auto body = [&](Ctx& c) -> ViewPtr {
+    menu->overlay(c);
+    showTooltipAt(c, "Sends the request", render::Rect{24, 24, 90, 32});
+    return Column(
+               Row(Button("send", "Send")->Primary()->Hint("Ctrl+↵"),
+                   Button("save", "Save")->IconStart(icons::Check),
+                   Button("sub", "Subtle")->Subtle(), Button("ghost", "Ghost")->Ghost(),
+                   Button("gh", "Hovered")->Ghost()->HoverFill(),
+                   Button("off", "Disabled")->Disabled(true))
+                   ->Gap(12),
+               Row(IconButton("i1", icons::Check), IconButton("i2", icons::ChevronDown)->Size(28),
+                   IconButton("i3", icons::Activity)->Disabled(true),
+                   InputGroup("grp", {Button("m", "GET"), Button("u", "https://example.test/items"),
+                                      Button("go", "Send")->Primary()}))
+                   ->Gap(12))
+        ->Gap(64)
+        ->Padding(24);
+  };
+  // Hover the ghost button with a fill, so that its hover look shows.
+  layout::ElementPtr root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
+  const render::Rect hovered = root->Children[0]->Children[0]->Children[4]->Frame;
+  mouse.SetPos(hovered.X + 4, hovered.Y + 4);
+  layout::Dispatch(*root, &mouse);
+  mouse.EndFrame();
+  ctx->EndFrame();
+  menu->OpenAt(420, 190);
+  root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
+  render::DrawList dl;
+  engine->Atlas().BindDrawList(&dl);
+  layout::Paint(*root, dl, engine.get());
+  engine->Atlas().BindDrawList(nullptr);
+  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
+  renderer->ClearColor = th.Surface;
+  ASSERT_TRUE(renderer->Render(dl));
+  ctx->EndFrame();
+
+  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(surface->WritePNG(dir + "/button_gallery.png"));
+
+  // The primary button's fill is the accent, away from its label.
+  const render::Rect send = root->Children[0]->Children[0]->Children[0]->Frame;
+  const render::RGBA p =
+      surface->At(static_cast<int>(send.X + send.W - 3), static_cast<int>(send.Y + 3));
+  EXPECT_NEAR(p.r, th.Accent.R * 255, 3);
+  EXPECT_NEAR(p.g, th.Accent.G * 255, 3);
+  EXPECT_NEAR(p.b, th.Accent.B * 255, 3);
+  // The menu's card is the overlay colour inside its border.
+  const render::Rect m = menu->host->Frame;
+  const render::RGBA q =
+      surface->At(static_cast<int>(m.X + m.W - 6), static_cast<int>(m.Y + m.H - 4));
+  EXPECT_NEAR(q.r, th.Overlay.R * 255, 3);
+  EXPECT_NEAR(q.g, th.Overlay.G * 255, 3);
+  EXPECT_NEAR(q.b, th.Overlay.B * 255, 3);
+}
+
+}  // namespace
+}  // namespace zelk::ui
