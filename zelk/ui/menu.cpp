@@ -168,6 +168,7 @@ void Menu::OpenAbove(float x, float y) {
 void Menu::Close() {
   Open = false;
   hover = -1;
+  pointerIn = false;
 }
 
 void Menu::SetItems(std::vector<MenuItem> rows) {
@@ -245,6 +246,8 @@ void Menu::onMouse(layout::Element&, input::Mouse& m) {
   const int64_t old = hover;
   const render::Rect& f = host->Frame;
   const bool inside = m.X >= f.X && m.X <= f.X + f.W && m.Y >= f.Y && m.Y <= f.Y + f.H;
+  const bool wasIn = pointerIn;
+  pointerIn = inside;
   if (inside) {
     if (m.ScrollY != 0 && contentHeight() > f.H) {
       scrollY -= m.ScrollY * kWheelStep;
@@ -263,7 +266,7 @@ void Menu::onMouse(layout::Element&, input::Mouse& m) {
       repaint();
     }
   } else {
-    hover = -1;
+    if (wasIn) hover = -1;
     if (m.Pressed) {
       Close();
       m.Consumed = true;

@@ -52,6 +52,9 @@ class Menu : public std::enable_shared_from_this<Menu> {
   float width = 0;
   bool Open = false;
   int64_t hover = -1;
+  // The pointer was over the card at the last dispatch: only leaving it clears the hovered row,
+  // so a row chosen by keys survives frames with the pointer elsewhere.
+  bool pointerIn = false;
   // Labels and shortcuts; 0 or less is the theme's body size.
   float TextSize = 0;
   float scrollY = 0;

@@ -8,6 +8,7 @@
 #include "zelk/shape/text_engine.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/input_group.hpp"
+#include "zelk/ui/menu.hpp"
 #include "zelk/ui/text_input.hpp"
 
 namespace zelk::ui {
@@ -60,12 +61,93 @@ std::vector<TextSpan> TextInput::highlightSpans(std::string_view drawn) const {
 bool TextInput::SuggestOpen() const { return sugg.menu && sugg.menu->Open; }
 
 void TextInput::closeSuggest() {
-  if (sugg.menu) sugg.menu->Open = false;
+  if (sugg.menu) sugg.menu->Close();
 }
 
-void TextInput::refreshSuggest() { closeSuggest(); }
+void TextInput::refreshSuggest() {
+  if (!Suggest || !focused || disabled || cfg.Password) {
+    closeSuggest();
+    return;
+  }
+  auto [items, start, end] = Suggest(Value, caret);
+  if (items.empty() || start < 0 || start > end || end > static_cast<int64_t>(Value.size())) {
+    closeSuggest();
+    return;
+  }
+  sugg.start = start;
+  sugg.end = end;
+  std::vector<MenuItem> rows;
+  rows.reserve(items.size());
+  std::weak_ptr<TextInput> weak = weak_from_this();
+  for (Suggestion& s : items) {
+    MenuItem row;
+    row.Label = s.Label;
+    row.Shortcut = s.Detail;
+    row.OnSelect = [weak, text = s.Insert.empty() ? s.Label : s.Insert] {
+      if (auto self = weak.lock()) self->applySuggestion(text);
+    };
+    rows.push_back(std::move(row));
+  }
+  const render::Rect f = host->Frame;
+  const float width = std::max(f.W, 240.0f);
+  if (!sugg.menu) {
+    sugg.menu = NewMenu(std::move(rows), width);
+  } else {
+    sugg.menu->width = width;
+    sugg.menu->SetItems(std::move(rows));
+  }
+  // The text area places the popup under the caret's row; a single-line field under its box.
+  const float x = std::clamp(textLeft() - scrollX + offsetXForValue(start), f.X, f.X + f.W);
+  const float y = suggestY(f.Y, f.Y + f.H);
+  sugg.menu->OpenAt(x, y);
+  sugg.menu->hover = 0;
+  sugg.menu->scrollY = 0;
+  markPaint();
+}
 
-bool TextInput::handleSuggestKey(input::Key, input::Mod) { return false; }
+float TextInput::suggestY(float top, float bottom) const {
+  const theme::Theme* th = ctx != nullptr ? ctx->Theme() : theme::Current();
+  const float g = th->Spacing.XS;
+  const float vh = ctx != nullptr ? ctx->Viewport().second : frameViewport().second;
+  if (vh <= 0 || !sugg.menu) return bottom + g;
+  float h = 0;
+  const float item = th->Metrics.MenuItemHeight > 0 ? th->Metrics.MenuItemHeight
+                                                    : th->Metrics.ControlHeight;
+  for (const MenuItem& row : sugg.menu->items) h += row.Separator ? th->Spacing.S + 1 : item;
+  const float below = vh - bottom - g;
+  const float above = top - g;
+  if (h <= below || below >= above) return bottom + g;
+  return std::max(0.0f, top - g - std::min(h, top - g));
+}
+
+bool TextInput::handleSuggestKey(input::Key key, input::Mod mods) {
+  if (!SuggestOpen() || mods.Primary()) return false;
+  switch (key) {
+    case input::Key::Left:
+    case input::Key::Right:
+    case input::Key::Home:
+    case input::Key::End:
+      closeSuggest();
+      return false;
+    case input::Key::Up:
+      sugg.menu->MoveHover(-1);
+      markPaint();
+      return true;
+    case input::Key::Down:
+      sugg.menu->MoveHover(1);
+      markPaint();
+      return true;
+    case input::Key::Enter:
+    case input::Key::Tab:
+      return sugg.menu->ActivateHover();
+    case input::Key::Escape:
+      closeSuggest();
+      markPaint();
+      return true;
+    default:
+      return false;
+  }
+}
 
 void TextInput::applySuggestion(const std::string& text) {
   closeSuggest();
@@ -84,7 +166,9 @@ void TextInput::applySuggestion(const std::string& text) {
   });
 }
 
-void TextInput::RegisterSuggest(Ctx&) {}
+void TextInput::RegisterSuggest(Ctx& c) {
+  if (SuggestOpen()) sugg.menu->overlay(c);
+}
 
 // --- Hover information.
 

@@ -165,6 +165,8 @@ class TextInput : public Focusable, public std::enable_shared_from_this<TextInpu
   void applySuggestion(const std::string& text);
   bool SuggestOpen() const;
   void closeSuggest();
+  // The popup's top: below the band [top, bottom] unless it fits better above, never above 0.
+  float suggestY(float top, float bottom) const;
   void RegisterSuggest(Ctx& ctx);
   void trackHover(const layout::Element& el, const input::Mouse& m);
   void layoutHoverCard(Ctx& ctx);
