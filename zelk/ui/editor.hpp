@@ -18,12 +18,14 @@
 #include "zelk/shape/line.hpp"
 #include "zelk/text/piece_table.hpp"
 #include "zelk/ui/ctx.hpp"
+#include "zelk/ui/editor_keymap.hpp"
 #include "zelk/ui/focus.hpp"
 #include "zelk/ui/token.hpp"
 #include "zelk/ui/view.hpp"
 
 namespace zelk::input {
 struct Mouse;
+class Clipboard;
 }
 
 namespace zelk::ui {
@@ -106,6 +108,15 @@ class Editor;
 using EditorPtr = std::shared_ptr<Editor>;
 // Applied to a new editor during construction, in order.
 using EditorOption = std::function<void(Editor&)>;
+
+// A caret target: (editor, offset) → offset; reads, changes nothing.
+using EditorMotion = std::function<int64_t(Editor&, int64_t)>;
+// Actions over a motion: move the caret (extending the selection when asked), or delete from the
+// caret to the target. Both report the key handled, also on a read-only editor.
+std::function<bool(Editor&)> moveAction(EditorMotion motion, bool extend);
+std::function<bool(Editor&)> deleteAction(EditorMotion motion);
+// Fills the process-wide action table with the editor's actions, once, before the first key.
+void ensureEditorActions();
 
 EditorOption WithSoftWrap(bool on);
 EditorOption WithReadOnly();
@@ -191,11 +202,30 @@ class Editor : public Focusable, public View, public std::enable_shared_from_thi
   void SetWrapIndent(ui::WrapIndent mode);
   void CenterCaret();
 
-  // --- Caret and selection (the basics; input handling fills in the rest).
+  // --- Caret and selection.
   int64_t Caret() const { return caret; }
   bool HasSelection() const { return selAnchor >= 0 && selAnchor != caret; }
   std::pair<int64_t, int64_t> Selection() const;
+  std::string SelectedText() const;
   void SetSelection(int64_t anchor, int64_t caretAt);
+  void SelectAll();
+  // (line, column in characters) of the clamped offset.
+  std::pair<int64_t, int64_t> LineCol(int64_t offset) const;
+  int64_t Offset(int64_t line, int64_t column) const;
+  // The document's line ending: "\r\n" when its first "\n" follows "\r", else "\n".
+  std::string EOL() const;
+  // Through the frame's clipboard; nothing without one.
+  bool Copy();
+  void Cut();
+  void Paste();
+
+  // --- Key map.
+  void SetKeymap(std::optional<std::vector<EditorBinding>> bindings);
+  const std::vector<EditorBinding>& Keymap() const;
+  // False only when no action has the name.
+  bool Run(std::string_view action);
+  bool KeyPending() const { return keyPending.has_value(); }
+  std::string ShortcutLabel(std::string_view action);
 
   // Public state the application reads and writes.
   std::string Path;
@@ -309,8 +339,46 @@ class Editor : public Focusable, public View, public std::enable_shared_from_thi
   int64_t foldLineOfRow(int64_t row) const { return row; }
   int64_t foldRowOfLine(int64_t line) const { return line; }
 
-  // Caret moves (the input file fills in the rest).
+  // Caret moves and input.
   void moveTo(int64_t offset, bool extend);
+  void moveCluster(int dir, bool extend);
+  void moveVertical(int dir, bool extend);
+  int64_t prevRune(int64_t offset) const;
+  int64_t nextRune(int64_t offset) const;
+  int64_t offBreak(int64_t offset) const;
+  std::pair<int64_t, int64_t> lineColOf(int64_t offset) const;
+  int64_t offsetOf(int64_t line, int64_t column) const;
+  int64_t offsetAtPoint(float x, float y);
+  std::pair<int64_t, int64_t> wordRangeAt(int64_t offset) const;
+  std::pair<int64_t, int64_t> lineRangeAt(int64_t offset) const;
+  struct bracketMatch {
+    int64_t offset = -1;
+    int64_t match = -1;
+    bool found = false;
+  };
+  bracketMatch bracketMatchOffset() const;
+  int64_t findMatchForward(int64_t from, char32_t open, char32_t close) const;
+  int64_t findMatchBackward(int64_t from, char32_t close, char32_t open) const;
+  // The colour class at an offset and the token index to pass as the next hint.
+  std::pair<highlight::ColorClass, int64_t> colorAtHint(int64_t offset, int64_t hint) const;
+  bool typeQuote(char32_t q);
+  void fixCaretAfter();
+  std::string tabText() const;
+  void newline();
+  void backspace();
+  void deleteForward();
+  std::string toEOL(std::string_view text) const;
+  bool copy(input::Clipboard* clip);
+  void cut(input::Clipboard* clip);
+  void paste(input::Clipboard* clip);
+  // Motions.
+  int64_t wordLeft(int64_t i) const;
+  int64_t wordRight(int64_t i) const;
+  int64_t lineStartSmart(int64_t i);
+  int64_t lineEndOf(int64_t i) const;
+  // Key map.
+  const compiledKeymap& keymap();
+  bool runKey(input::Key k, input::Mod m, EditorScope scope);
 
   // Hooks for the parts built later; they do nothing yet.
   void paint(render::DrawList& dl, shape::TextEngine* te);
@@ -382,6 +450,9 @@ class Editor : public Focusable, public View, public std::enable_shared_from_thi
   int64_t wrapDirtyLo = 0, wrapDirtyHi = 0;
   bool wrapDirtySet = false;
   float addGoalX = 0;
+  std::optional<std::vector<EditorBinding>> keymapOwn;
+  std::optional<compiledKeymap> keymapC;
+  std::optional<editorChord> keyPending;
   bool closed = false;
 
  private:

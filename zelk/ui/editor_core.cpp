@@ -434,10 +434,7 @@ void Editor::Close() {
   lspOpened = true;
 }
 
-// Filled in by the input handling.
-void Editor::HandleKeys(const std::vector<input::KeyEvent>&) {}
-void Editor::HandleText(const std::vector<char32_t>&) {}
-void Editor::onMouse(layout::Element&, input::Mouse&) {}
+// Filled in by the painting.
 void Editor::paint(render::DrawList&, shape::TextEngine*) {}
 
 }  // namespace zelk::ui
