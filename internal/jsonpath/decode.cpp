@@ -115,9 +115,10 @@ bool PaddingReadable(std::string_view text) {
 #endif
 }
 
-// Copies the fast reader's tape into the tree. false when it nests deeper than the bound: the
-// whole text is valid JSON, so that is the first fault the slow reader would meet too.
-bool BuildFromTape(simdjson::dom::element root, TreeBuilder& b, Arena& arena) {
+// Copies the fast reader's tape into the tree; strings stay in the reader's string buffer, which
+// the document keeps. false when it nests deeper than the bound: the whole text is valid JSON,
+// so that is the first fault the slow reader would meet too.
+bool BuildFromTape(simdjson::dom::element root, TreeBuilder& b) {
   namespace dom = simdjson::dom;
   struct Frame {
     bool object;
@@ -160,7 +161,7 @@ bool BuildFromTape(simdjson::dom::element root, TreeBuilder& b, Arena& arena) {
           b.Value(Node::Number(at.get_double().value_unsafe()));
           break;
         case dom::element_type::STRING:
-          b.Value(Node::String(arena.CopyText(at.get_string().value_unsafe())));
+          b.Value(Node::String(at.get_string().value_unsafe()));
           break;
         case dom::element_type::BOOL:
           b.Value(Node::Bool(at.get_bool().value_unsafe()));
@@ -180,7 +181,7 @@ bool BuildFromTape(simdjson::dom::element root, TreeBuilder& b, Arena& arena) {
     }
     if (top.object) {
       dom::key_value_pair kv = *top.member;
-      b.Key(kv.key);
+      b.KeptKey(kv.key);
       at = kv.value;
       ++top.member;
     } else {
@@ -209,8 +210,9 @@ base::Result<Document> Decode(std::string_view text) {
     // any fault) is read again by the slow one, whose values and messages are the contract.
     if (error) return DecodeSlowly(text);
     TreeBuilder builder(doc.arena(), kMaxJSONDepth);
-    if (!BuildFromTape(root, builder, doc.arena())) return base::Fail("invalid JSON: " + DepthError());
+    if (!BuildFromTape(root, builder)) return base::Fail("invalid JSON: " + DepthError());
     doc.set_root(builder.root());
+    doc.Keep(std::move(parser.doc.string_buf));
   } catch (const std::exception& e) {
     return base::Fail(base::Sprintf("invalid JSON: %s", e.what()));
   }

@@ -20,6 +20,12 @@ bool KeyLess(const Member& a, const Member& b) { return a.key.string() < b.key.s
 
 const Node* Node::Find(std::string_view key) const {
   std::span<const Member> m = members();
+  if (m.size() <= 8) {
+    for (const Member& member : m) {
+      if (member.key.string() == key) return &member.value;
+    }
+    return nullptr;
+  }
   auto it = std::lower_bound(m.begin(), m.end(), key,
                              [](const Member& a, std::string_view k) { return a.key.string() < k; });
   if (it == m.end() || it->key.string() != key) return nullptr;
@@ -64,7 +70,17 @@ Node MakeObject(Arena& arena, std::vector<Member>& members) {
     sorted = KeyLess(members[i - 1], members[i]);
   }
   if (!sorted) {
-    std::stable_sort(members.begin(), members.end(), KeyLess);
+    if (members.size() <= 16) {
+      // Insertion sort: stable, and without the buffer stable_sort allocates on every call.
+      for (size_t i = 1; i < members.size(); ++i) {
+        Member m = members[i];
+        size_t j = i;
+        for (; j > 0 && KeyLess(m, members[j - 1]); --j) members[j] = members[j - 1];
+        members[j] = m;
+      }
+    } else {
+      std::stable_sort(members.begin(), members.end(), KeyLess);
+    }
     // Of equal keys the last one written wins.
     size_t out = 0;
     for (size_t i = 0; i < members.size(); ++i) {

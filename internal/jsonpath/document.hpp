@@ -175,9 +175,12 @@ class Document {
   const Node& root() const { return root_; }
   Arena& arena() { return *arena_; }
   void set_root(Node root) { root_ = root; }
+  // Keeps a reader's buffer that strings of the tree point into.
+  void Keep(std::unique_ptr<uint8_t[]> bytes) { kept_ = std::move(bytes); }
 
  private:
   std::unique_ptr<Arena> arena_;
+  std::unique_ptr<uint8_t[]> kept_;
   Node root_;
 };
 

@@ -24,6 +24,8 @@ class TreeBuilder {
   }
   // The key of the next value of the open object; the text is copied.
   void Key(std::string_view key) { keys_.push_back(Node::String(arena_.CopyText(key))); }
+  // A key whose bytes live as long as the document.
+  void KeptKey(std::string_view key) { keys_.push_back(Node::String(key)); }
   // A scalar; a string's bytes must already be in the arena.
   void Value(Node v) {
     if (open_.empty()) {
