@@ -11,6 +11,15 @@
 #include "base/format.hpp"
 #include "internal/jsonpath/tree_builder.hpp"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVLEN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef TAVLEN_ADDRESS_SANITIZER
+#define TAVLEN_ADDRESS_SANITIZER 0
+#endif
+
 namespace tavlen::jsonpath {
 
 namespace {
@@ -104,7 +113,7 @@ base::Result<Document> DecodeSlowly(std::string_view text) {
 // the text can be read where it is instead of copied. Never under a sanitizer, which would see
 // the read past the end.
 bool PaddingReadable(std::string_view text) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || TAVLEN_ADDRESS_SANITIZER
   (void)text;
   return false;
 #else
