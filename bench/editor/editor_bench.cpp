@@ -1,14 +1,10 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
-#include "base/context.hpp"
-#include "base/process.hpp"
+#include "bench/support/generated_file.hpp"
 #include "zelk/input/keyboard.hpp"
 #include "zelk/input/mouse.hpp"
 #include "zelk/shape/engine.hpp"
@@ -19,34 +15,25 @@ namespace {
 
 // About 100 MB of Go, functions of nine lines (29 bytes a line on average).
 const std::string& sourceFile() {
-  static const std::string path = [] {
-    const std::string p =
-        (std::filesystem::temp_directory_path() / "tavlen-bench-editor-100mb.go").string();
-    if (std::filesystem::exists(p) && std::filesystem::file_size(p) > 95'000'000 &&
-        std::filesystem::file_size(p) < 110'000'000) {
-      return p;
-    }
-    std::string text = "package main\n\n";
-    text.reserve(101'000'000);
-    for (int i = 0; text.size() < 100'000'000; ++i) {
-      const std::string n = std::to_string(i);
-      text += "// f" + n + " computes the weighted sum of its arguments.\nfunc f" + n +
-              "(values []int, scale int) (int, error) {\n\ttotal := 0\n\tfor _, v := range "
-              "values {\n\t\ttotal += v*scale + " +
-              n + "\n\t}\n\treturn total, nil\n}\n\n";
-    }
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }();
+  static const std::string path =
+      tavlen::bench::GeneratedFile("tavlen-bench-editor-100mb.go", 95'000'000, 110'000'000, [] {
+        std::string text = "package main\n\n";
+        text.reserve(101'000'000);
+        for (int i = 0; text.size() < 100'000'000; ++i) {
+          const std::string n = std::to_string(i);
+          text += "// f" + n + " computes the weighted sum of its arguments.\nfunc f" + n +
+                  "(values []int, scale int) (int, error) {\n\ttotal := 0\n\tfor _, v := range "
+                  "values {\n\t\ttotal += v*scale + " +
+                  n + "\n\t}\n\treturn total, nil\n}\n\n";
+        }
+        return text;
+      });
   return path;
 }
 
 std::shared_ptr<const std::string> sourceText() {
-  static const auto text = [] {
-    std::ifstream in(sourceFile(), std::ios::binary);
-    return std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
-                                               std::istreambuf_iterator<char>());
-  }();
+  static const auto text =
+      std::make_shared<const std::string>(tavlen::bench::ReadWholeFile(sourceFile()));
   return text;
 }
 
@@ -106,17 +93,7 @@ BENCHMARK(BM_NewEditorForSharedAndLayout100MB)
     ->Iterations(3);
 
 // The peer on the same file in the same run (process start included).
-void BM_WcLines100MB(benchmark::State& state) {
-  const std::string& path = sourceFile();
-  const base::Context ctx = base::Context::Background();
-  for (auto _ : state) {
-    auto out = base::CommandOutput(ctx, base::Command("wc", {"-l", path}));
-    if (!out) {
-      state.SkipWithError("wc -l failed");
-      return;
-    }
-  }
-}
+void BM_WcLines100MB(benchmark::State& state) { tavlen::bench::WcLines(state, sourceFile()); }
 BENCHMARK(BM_WcLines100MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

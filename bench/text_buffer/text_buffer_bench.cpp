@@ -1,12 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "base/context.hpp"
-#include "base/process.hpp"
+#include "bench/support/generated_file.hpp"
 #include "zelk/highlight/internal.hpp"
 #include "zelk/text/piece_table.hpp"
 
@@ -14,34 +10,25 @@ namespace {
 
 // About 100 MB of source in 2.5 M lines, a few of them 20 KB long.
 const std::string& sourceFile() {
-  static const std::string path = [] {
-    const std::string p =
-        (std::filesystem::temp_directory_path() / "tavlen-bench-100mb.txt").string();
-    if (std::filesystem::exists(p) && std::filesystem::file_size(p) > 95'000'000 &&
-        std::filesystem::file_size(p) < 110'000'000) {
-      return p;
-    }
-    std::string text;
-    text.reserve(101'000'000);
-    for (int i = 0; i < 2'500'000; ++i) {
-      if (i % 500'000 == 0) {
-        text.append(20'000, 'x');
-      } else {
-        text += "    value_" + std::to_string(i) + " = compute(a, b) + 4;\n";
-      }
-      if (i % 500'000 == 0) text += '\n';
-    }
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }();
+  static const std::string path =
+      tavlen::bench::GeneratedFile("tavlen-bench-100mb.txt", 95'000'000, 110'000'000, [] {
+        std::string text;
+        text.reserve(101'000'000);
+        for (int i = 0; i < 2'500'000; ++i) {
+          if (i % 500'000 == 0) {
+            text.append(20'000, 'x');
+          } else {
+            text += "    value_" + std::to_string(i) + " = compute(a, b) + 4;\n";
+          }
+          if (i % 500'000 == 0) text += '\n';
+        }
+        return text;
+      });
   return path;
 }
 
 const std::string& sourceText() {
-  static const std::string text = [] {
-    std::ifstream in(sourceFile(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+  static const std::string text = tavlen::bench::ReadWholeFile(sourceFile());
   return text;
 }
 
@@ -67,17 +54,7 @@ void BM_NewSharedAndLineCount100MB(benchmark::State& state) {
 BENCHMARK(BM_NewSharedAndLineCount100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer on the same file in the same run (process start included).
-void BM_WcLines100MB(benchmark::State& state) {
-  const std::string& path = sourceFile();
-  const base::Context ctx = base::Context::Background();
-  for (auto _ : state) {
-    auto out = base::CommandOutput(ctx, base::Command("wc", {"-l", path}));
-    if (!out) {
-      state.SkipWithError("wc -l failed");
-      return;
-    }
-  }
-}
+void BM_WcLines100MB(benchmark::State& state) { tavlen::bench::WcLines(state, sourceFile()); }
 BENCHMARK(BM_WcLines100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void insertThenRead(benchmark::State& state, const std::string& text) {
