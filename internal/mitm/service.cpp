@@ -626,6 +626,7 @@ base::Status Service::Start(Config cfg) {
   const char* debug = std::getenv("TAVLEN_PROXY_DEBUG");
   o.Debug = debug && *debug;
   o.ExtraRootsPEM = options_.ExtraRootsPEM;
+  o.Threads = options_.EngineThreads;
   // The ignore list of this start decides the first exchanges.
   {
     std::lock_guard lock(mu_);

@@ -45,6 +45,8 @@ struct ServiceOptions {
   std::vector<std::string> ExtraRootsPEM;
   // Stands in for LANAddrs.
   std::function<std::vector<std::string>()> LANAddrs;
+  // The engine's I/O threads; 0 keeps its default.
+  int EngineThreads = 0;
 };
 
 class CaptureAddon;

@@ -136,7 +136,9 @@ struct Options {
   std::chrono::milliseconds HandshakeTimeout{10000};
   std::chrono::milliseconds ClientIdle{120000};
   std::chrono::milliseconds UpstreamIdle{90000};
-  int MaxIdlePerHost = 8;
+  // As many as the busy clients of one host: a smaller pool closes connections that the next
+  // exchanges dial again (a TLS handshake each for HTTPS).
+  int MaxIdlePerHost = 64;
   int MaxConnections = 4096;
   int Threads = 0;     // 0: the hardware's count, at least 2
   bool Debug = false;  // log lines on stderr; never bodies, Authorization or Cookie values
