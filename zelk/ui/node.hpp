@@ -191,6 +191,11 @@ class Node : public View, public std::enable_shared_from_this<Node> {
 
   explicit Node(nodeKind k = KindColumn) : kind(k) {}
 
+  // Scroll nodes only: never taller than the content; stay at the bottom; a fixed bar mode.
+  NodePtr FitContent();
+  NodePtr Follow(bool on);
+  NodePtr Scrollbars(int64_t mode);
+
   // The node's element for this frame (placement and tooltip included).
   layout::ElementPtr Layout(Ctx& ctx) override;
 
@@ -336,6 +341,8 @@ NodePtr HLine(float thickness, render::Color colour);
 NodePtr VLine(float thickness, render::Color colour);
 NodePtr Icon(icons::Icon icon, float size, render::Color colour);
 NodePtr Scroll(std::string id, ViewPtr child);
+// Kind 30's layout (scroll_view.cpp): the scroll view kept under the node's id.
+layout::ElementPtr layoutScroll(Node& n, Ctx& ctx);
 
 // The width the responsive view's element had after the last layout; 0 before the first.
 struct responsiveState {

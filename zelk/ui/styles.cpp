@@ -137,6 +137,7 @@ void widgetStartup() {
     std::string name = theme::ActiveName();
     if (name.empty() && theme::Current() != nullptr) name = theme::Current()->Name;
     if (!name.empty()) theme::Use(name);
+    RegisterKindLayout(KindScroll, layoutScroll);
   });
 }
 
