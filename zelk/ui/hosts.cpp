@@ -1,5 +1,7 @@
 #include "zelk/ui/hosts.hpp"
 
+#include "zelk/ui/toast.hpp"
+
 namespace zelk::ui {
 namespace {
 
@@ -15,15 +17,6 @@ class closedFiles final : public FileDialog {
   layout::ElementPtr Layout(Ctx&) override { return nullptr; }
 };
 
-class noToasts final : public ToastHost {
- public:
-  layout::ElementPtr Layout(Ctx&) override { return nullptr; }
-  void Show(std::string_view, ToastVariant, std::chrono::nanoseconds) override {}
-  void Notify(ToastOpts) override {}
-  void Dismiss(std::string_view) override {}
-  bool Showing(std::string_view) const override { return false; }
-};
-
 class noCommands final : public CommandsHost {
  public:
   void beginFrame() override {}
@@ -37,7 +30,7 @@ HostFactory DefaultHosts() {
   return HostFactory{
       [] { return std::make_shared<closedDialogs>(); },
       [] { return std::make_shared<closedFiles>(); },
-      [] { return std::make_shared<noToasts>(); },
+      [] { return NewToastHost(); },
       [] { return std::make_shared<noCommands>(); },
   };
 }

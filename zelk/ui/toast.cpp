@@ -1,0 +1,254 @@
+#include "zelk/ui/toast.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "zelk/icons/builtin.hpp"
+#include "zelk/input/mouse.hpp"
+#include "zelk/shape/text_engine.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/button.hpp"
+#include "zelk/ui/decoration.hpp"
+#include "zelk/ui/node.hpp"
+#include "zelk/ui/text.hpp"
+#include "zelk/ui/util.hpp"
+
+namespace zelk::ui {
+
+std::pair<icons::Icon, render::Color> toastLook(ToastVariant v, const theme::Theme& th) {
+  switch (v) {
+    case ToastVariant::Success:
+      return {icons::CircleCheck, th.SuccessForeground};
+    case ToastVariant::Warning:
+      return {icons::TriangleAlert, th.WarningForeground};
+    case ToastVariant::Error:
+      return {icons::CircleAlert, th.ErrorForeground};
+    default:
+      return {icons::Info, th.InfoForeground};
+  }
+}
+
+toastHost::toastHost() {
+  host = layout::New(layout::Box());
+  host->Overlay = true;
+  // The host lives as long as the context that owns it; its element is the host's own.
+  host->Paint = [this](render::DrawList& dl, shape::TextEngine* text) { paint(dl, text); };
+}
+
+std::shared_ptr<toastHost> NewToastHost() { return std::make_shared<toastHost>(); }
+
+TimePoint toastHost::now() const { return ctx_ != nullptr ? ctx_->Now() : Clock::now(); }
+
+void toastHost::repaint() const {
+  if (ctx_ != nullptr) ctx_->MarkNeedsPaint();
+}
+
+void toastHost::Show(std::string_view message, ToastVariant variant,
+                     std::chrono::nanoseconds duration) {
+  if (duration <= std::chrono::nanoseconds(0)) duration = kToastDefault;
+  toasts.push_back(toastEntry{std::string(message), variant,
+                              now() + std::chrono::duration_cast<Clock::duration>(duration)});
+  repaint();
+}
+
+void toastHost::Notify(ToastOpts opts) {
+  seq++;
+  char key[32];
+  std::snprintf(key, sizeof key, "toast-n%lld", static_cast<long long>(seq));
+  noticeEntry e;
+  e.key = key;
+  if (opts.Duration > std::chrono::nanoseconds(0)) {
+    e.until = now() + std::chrono::duration_cast<Clock::duration>(opts.Duration);
+  }
+  e.opts = std::move(opts);
+  if (!e.opts.ID.empty()) {
+    for (noticeEntry& n : notices) {
+      if (n.opts.ID != e.opts.ID) continue;
+      // Replaced in place under the old key: the card keeps its identity and its place.
+      e.key = n.key;
+      n = std::move(e);
+      repaint();
+      return;
+    }
+  }
+  notices.push_back(std::move(e));
+  repaint();
+}
+
+void toastHost::Dismiss(std::string_view id) {
+  for (auto it = notices.begin(); it != notices.end(); ++it) {
+    if (it->opts.ID == id) {
+      notices.erase(it);
+      repaint();
+      return;
+    }
+  }
+}
+
+bool toastHost::Showing(std::string_view id) const {
+  return std::any_of(notices.begin(), notices.end(),
+                     [&](const noticeEntry& n) { return n.opts.ID == id; });
+}
+
+void toastHost::removeKey(const std::string& key) {
+  std::erase_if(notices, [&](const noticeEntry& n) { return n.key == key; });
+  repaint();
+}
+
+void toastHost::Position(float w, float h) {
+  host->Style = layout::Box().Absolute(0, 0).Size(w, h);
+  host->Frame = render::Rect{0, 0, w, h};
+}
+
+void toastHost::prune() {
+  const TimePoint t = now();
+  std::erase_if(toasts, [&](const toastEntry& e) { return !(e.until > t); });
+  std::erase_if(notices,
+                [&](const noticeEntry& n) { return n.until != TimePoint{} && !(n.until > t); });
+}
+
+std::pair<base::Duration, bool> toastHost::AnimationWait() {
+  prune();
+  const TimePoint t = now();
+  bool any = false;
+  TimePoint next{};
+  auto consider = [&](TimePoint u) {
+    if (!any || u < next) next = u;
+    any = true;
+  };
+  for (const toastEntry& e : toasts) consider(e.until);
+  for (const noticeEntry& n : notices) {
+    if (n.until != TimePoint{}) consider(n.until);
+  }
+  if (!any) return {base::Duration(0), false};
+  return {std::max(base::Duration(0), std::chrono::duration_cast<base::Duration>(next - t)), true};
+}
+
+layout::ElementPtr toastHost::Layout(Ctx& ctx) {
+  ctx_ = &ctx;
+  prune();
+  // Appended only while there is something to show: an empty host would only wrap the frame's
+  // root for nothing.
+  if (!toasts.empty() || !notices.empty()) {
+    const auto [vw, vh] = ctx.Viewport();
+    Position(vw, vh);
+    ctx.Overlay(host);
+    layoutNotices(ctx);
+  }
+  const auto [wait, due] = AnimationWait();
+  if (due) ctx.Animate(wait);
+  return layout::New(layout::Box().Size(0, 0));
+}
+
+std::pair<ViewPtr, float> toastHost::noticeCard(Ctx& ctx, float w, const noticeEntry& n) {
+  const theme::Theme& th = *ctx.Theme();
+  const float ch = ctx.controlHeight();
+  const float s = th.Spacing.S;
+  const float m = th.Spacing.M;
+  const auto [icon, colour] = toastLook(n.opts.Variant, th);
+  const std::string key = n.key;
+  std::function<void()> onDismiss = n.opts.OnDismiss;
+  std::vector<ViewPtr> rows;
+  rows.push_back(Row(Icon(icon, th.Metrics.IconSizeMD, colour), Strong(n.opts.Title)->Grow(1),
+                     IconButton(key + "-close", icons::X)->OnClick([this, key, onDismiss] {
+                       removeKey(key);
+                       if (onDismiss) onDismiss();
+                     }))
+                     ->Gap(s));
+  float h = ch + m;
+  if (!n.opts.Message.empty()) {
+    const std::vector<std::string> lines =
+        wrapTextWeight(ctx.Text(), n.opts.Message, 400, th.Typography.Body.Size, w - 2 * m);
+    std::vector<ViewPtr> texts;
+    texts.reserve(lines.size());
+    for (const std::string& l : lines) texts.push_back(Muted(l));
+    rows.push_back(Column(std::move(texts)));
+    h += static_cast<float>(lines.size()) * th.Typography.Body.LineHeight + s;
+  }
+  if (!n.opts.Actions.empty()) {
+    std::vector<ViewPtr> buttons{Spacer()};
+    for (size_t i = 0; i < n.opts.Actions.size(); i++) {
+      const ToastAction& a = n.opts.Actions[i];
+      char id[64];
+      std::snprintf(id, sizeof id, "%s-act-%zu", key.c_str(), i);
+      NodePtr b = Button(id, a.Label)->OnClick([this, key, keep = a.KeepOpen, f = a.OnClick] {
+        if (!keep) removeKey(key);
+        if (f) f();
+      });
+      if (a.Primary) b->Primary();
+      buttons.push_back(b);
+    }
+    rows.push_back(Row(std::move(buttons))->Gap(s));
+    h += ch + s;
+  }
+  h += m;
+  NodePtr card = Column(std::move(rows))
+                     ->Gap(s)
+                     ->Padding(m)
+                     ->Grow(1)
+                     ->Background(TokenOverlay)
+                     ->Radius(th.Radius.Large)
+                     ->BorderColor(colour, th.Stroke.Thin);
+  return {card, h};
+}
+
+void toastHost::layoutNotices(Ctx& ctx) {
+  if (notices.empty()) return;
+  const theme::Theme& th = *ctx.Theme();
+  const auto [vw, vh] = ctx.Viewport();
+  const float cw = std::min(kNoticeWidth, vw - 2 * margin);
+  const float below = static_cast<float>(toasts.size()) *
+                      (2 * th.Spacing.S + th.Typography.Body.LineHeight + th.Spacing.S);
+  float bottom = vh - margin - below;
+  const float radius = th.Radius.Large;
+  const theme::Shadow shadow = th.Elevation.ShadowMd;
+  // Newest lowest; the list may change under a callback, so walk a copy of the keys.
+  for (size_t i = notices.size(); i-- > 0;) {
+    auto [view, h] = noticeCard(ctx, cw, notices[i]);
+    std::vector<layout::ElementPtr> kids;
+    if (layout::ElementPtr e = view->Layout(ctx)) kids.push_back(std::move(e));
+    layout::ElementPtr wrap =
+        layout::New(layout::Box().Absolute(vw - margin - cw, bottom - h).Size(cw, h), kids);
+    wrap->Overlay = true;
+    wrap->Paint = [el = wrap.get(), radius, shadow](render::DrawList& dl, shape::TextEngine*) {
+      const render::Rect& f = el->Frame;
+      drawElevationShadow(dl, f.X, f.Y, f.W, f.H, radius, shadow);
+    };
+    wrap->OnMouse = [](layout::Element& el, input::Mouse& m) {
+      if (!el.Frame.Contains(m.X, m.Y)) return;
+      m.ScrollX = 0;
+      m.ScrollY = 0;
+      m.Consumed = true;
+    };
+    notices[i].el = wrap;
+    ctx.Overlay(wrap);
+    bottom -= h + th.Spacing.S;
+  }
+}
+
+void toastHost::paint(render::DrawList& dl, shape::TextEngine* text) {
+  prune();
+  if (toasts.empty()) return;
+  const theme::Theme& th = *theme::Current();
+  const float s = th.Spacing.S;
+  const float h = 2 * s + th.Typography.Body.LineHeight;
+  const render::Rect& f = host->Frame;
+  const float x = f.X + f.W - margin - width;
+  float top = f.Y + f.H - margin - h;
+  const float fs = th.Typography.Body.Size;
+  for (size_t i = toasts.size(); i-- > 0;) {
+    const toastEntry& t = toasts[i];
+    drawElevationShadow(dl, x, top, width, h, th.Radius.Medium, th.Elevation.ShadowMd);
+    dl.AddRoundedRectBorder(x, top, width, h, th.Radius.Medium, th.Stroke.Thin, th.Overlay,
+                            toastLook(t.variant, th).second);
+    if (text != nullptr) {
+      dl.PushClip(render::Rect{x + s, top, width - 2 * s, h});
+      const float lh = text->MeasureAtWeight(t.message, 400, fs).Height;
+      text->DrawStringTopAtWeight(dl, t.message, x + s, top + (h - lh) / 2, th.Foreground, 400, fs);
+      dl.PopClip();
+    }
+    top -= s + h;
+  }
+}
+
+}  // namespace zelk::ui
