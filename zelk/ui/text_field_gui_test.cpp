@@ -1,0 +1,150 @@
+// Text fields painted through the real text engine and renderer, saved as
+// screenshots/text_fields.png in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "zelk/icons/builtin.hpp"
+#include "zelk/input/key.hpp"
+#include "zelk/layout/paint.hpp"
+#include "zelk/render/gl_test_support.hpp"
+#include "zelk/render/renderer.hpp"
+#include "zelk/render/spritesheet.hpp"
+#include "zelk/shape/engine.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/menu.hpp"
+#include "zelk/ui/text.hpp"
+#include "zelk/ui/text_field.hpp"
+#include "zelk/uitest/driver.hpp"
+
+namespace zelk::ui {
+namespace {
+
+constexpr int kWidth = 560;
+constexpr int kHeight = 420;
+
+class TextFieldGui : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { glfwTerminate(); }
+  void SetUp() override {
+    if (std::string why; !render::InitGLFW(&why)) {
+      FAIL() << "GLFW: " << why << " (run under xvfb-run)";
+    }
+    window = render::NewTestWindow(kWidth, kHeight, "text field gallery test");
+    ASSERT_NE(window, nullptr);
+    surface = std::make_unique<render::CaptureSurface>(window);
+    int fbW = 0, fbH = 0;
+    glfwGetFramebufferSize(window, &fbW, &fbH);
+    auto e = shape::NewEngine(false, 1);
+    ASSERT_TRUE(e) << e.error().Message();
+    engine = std::move(*e);
+    auto r = render::NewRenderer(*surface, fbW, fbH, kWidth, kHeight, &engine->Atlas());
+    ASSERT_TRUE(r) << r.error().Message();
+    renderer = std::move(*r);
+    render::KeepGLDriverLoaded();
+  }
+  void TearDown() override {
+    if (renderer) renderer->Destroy();
+    renderer.reset();
+    if (window != nullptr) glfwDestroyWindow(window);
+  }
+  GLFWwindow* window = nullptr;
+  std::unique_ptr<render::CaptureSurface> surface;
+  std::unique_ptr<shape::Engine> engine;
+  std::unique_ptr<render::Renderer> renderer;
+};
+
+// Spans over every "{{…}}" of the value.
+std::vector<TextSpan> braces(const std::string& v) {
+  std::vector<TextSpan> out;
+  for (size_t at = v.find("{{"); at != std::string::npos; at = v.find("{{", at + 2)) {
+    const size_t end = v.find("}}", at);
+    if (end == std::string::npos) break;
+    out.push_back({static_cast<int64_t>(at), static_cast<int64_t>(end + 2),
+                   theme::Current()->Accent});
+  }
+  return out;
+}
+
+TEST_F(TextFieldGui, GalleryScreenshot) {
+  ASSERT_TRUE(theme::Use("zelk-dark"));
+  const theme::Theme& th = *theme::Current();
+  render::SpriteSheet sheet(&engine->Atlas());
+  std::string query = "{{ba";
+  std::string url = "https://{{host}}/items/{{id}}";
+  uitest::Driver d(
+      [&](Ctx&) {
+        auto suggest = [](const std::string& v, int64_t caret) {
+          const size_t at = v.rfind("{{", static_cast<size_t>(caret));
+          const int64_t start = at == std::string::npos ? caret : static_cast<int64_t>(at);
+          return std::make_tuple(std::vector<Suggestion>{{"{{baseUrl}}", "environment", ""},
+                                                         {"{{basePath}}", "collection", ""},
+                                                         {"{{bearer}}", "secret", ""}},
+                                 start, caret);
+        };
+        return Column(Text("Search")->Size(12),
+                      TextField("search", "")
+                          ->Placeholder("Search requests")
+                          ->IconStart(icons::Search)
+                          ->Width(320),
+                      Text("Selection")->Size(12),
+                      TextField("sel", "The quick brown fox")->Width(320),
+                      Text("Password")->Size(12),
+                      TextField("pw", "hunter2")->Password(true)->IconEnd(icons::Eye)->Width(320),
+                      Text("Highlighted")->Size(12),
+                      TextField("url", url)->Highlight(braces)->Width(320),
+                      Text("Disabled")->Size(12),
+                      TextField("off", "")->Placeholder("Not available")->Disabled(true)->Width(320),
+                      Text("Completion")->Size(12),
+                      TextField("q", query)
+                          ->OnChange([&](const std::string& v) { query = v; })
+                          ->Suggest(suggest)
+                          ->Highlight(braces)
+                          ->Width(320))
+            ->Padding(16)
+            ->Gap(6)
+            ->Background(TokenSurface);
+      },
+      kWidth, kHeight, engine.get());
+  d.Ctx().SetIcons(&sheet);
+  d.Frame();
+  auto q = d.State<TextInput>("q");
+  ASSERT_NE(q, nullptr);
+  const render::Rect qf = q->host->Frame;
+  d.Click(qf.X + qf.W - 4, qf.Y + qf.H / 2);
+  d.Type("s");
+  ASSERT_TRUE(q->SuggestOpen());
+  d.Key(input::Key::Down);
+  // The selection shows only in a focused field: paint the second field as focused too.
+  auto sel = d.State<TextInput>("sel");
+  sel->focused = true;
+  sel->SetSelection(4, 15);
+
+  render::DrawList dl;
+  engine->Atlas().BindDrawList(&dl);
+  layout::Paint(*d.Root(), dl, engine.get());
+  engine->Atlas().BindDrawList(nullptr);
+  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
+  renderer->ClearColor = th.Surface;
+  ASSERT_TRUE(renderer->Render(dl));
+  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(surface->WritePNG(dir + "/text_fields.png"));
+
+  // The selection's fill lies behind "quick".
+  const float x = sel->textLeft() + sel->offsetXForValue(5);
+  const render::Rect sf = sel->host->Frame;
+  const render::RGBA p = surface->At(static_cast<int>(x), static_cast<int>(sf.Y + sf.H / 2 - 7));
+  const render::Color want = th.Selection;
+  EXPECT_NEAR(p.r, want.R * 255 * want.A + th.Chrome.R * 255 * (1 - want.A), 24);
+  // Little room below the last field: the popup opens above it.
+  const render::Rect mf = q->sugg.menu->host->Frame;
+  EXPECT_LE(mf.Y + mf.H, qf.Y);
+  EXPECT_EQ(q->sugg.menu->hover, 1);
+}
+
+}  // namespace
+}  // namespace zelk::ui
