@@ -9,9 +9,15 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/menu.hpp"
+#include "zelk/ui/tooltip.hpp"
 #include "zelk/ui/text_input.hpp"
 
 namespace zelk::ui {
+namespace {
+
+constexpr auto kHoverDelay = std::chrono::milliseconds(400);
+
+}  // namespace
 
 std::vector<TextSpan> clampSpans(std::vector<TextSpan> spans, int64_t n) {
   std::vector<TextSpan> ok;
@@ -181,15 +187,58 @@ void TextInput::trackHover(const layout::Element& el, const input::Mouse& m) {
   hover.since = now();
   hover.hasSince = true;
   hover.shown = false;
+  // Built again at once, so that the card's wait asks for its wake-up (and a shown card goes).
+  markPaint();
 }
 
-void TextInput::layoutHoverCard(Ctx&) { hover.shown = false; }
+void TextInput::layoutHoverCard(Ctx& c) {
+  if (HoverInfo && hover.off >= 0 && !cfg.Password) {
+    std::optional<HoverCard> card = HoverInfo(Value, hover.off);
+    if (card && (!card->Title.empty() || !card->Body.empty())) {
+      if (!hover.shown) {
+        const auto waited = c.Now() - hover.since;
+        if (waited < kHoverDelay) {
+          c.Animate(base::Duration(
+              std::chrono::duration_cast<std::chrono::nanoseconds>(kHoverDelay - waited).count()));
+          return;
+        }
+        hover.shown = true;
+      }
+      const render::Rect a = hoverAnchor(*card);
+      c.Overlay(buildHoverCardOverlay(c, card->Title, card->Body, card->Start, card->End, a.X, a.Y,
+                                      a.W, a.H));
+      return;
+    }
+  }
+  hover.shown = false;
+}
+
+render::Rect TextInput::hoverAnchor(const HoverCard& card) {
+  const float left = textLeft();
+  const float right = textRight();
+  float x0 = left;
+  float x1 = right;
+  if (card.Start < card.End && card.End <= static_cast<int64_t>(Value.size()) && card.Start >= 0) {
+    x0 = std::clamp(left - scrollX + offsetXForValue(card.Start), left, right);
+    x1 = std::clamp(left - scrollX + offsetXForValue(card.End), left, right);
+  }
+  const render::Rect f = host->Frame;
+  return render::Rect{x0, f.Y, std::max(1.0f, x1 - x0), f.H};
+}
 
 // --- Edit menu.
 
-bool TextInput::openContextMenu(float, float) { return false; }
-void TextInput::layoutEditMenu(Ctx&) {}
-void TextInput::closeEditMenu() {}
+bool TextInput::openContextMenu(float x, float y) {
+  if (disabled) return false;
+  std::vector<MenuItem> items = editMenuItems(this, true, !noCopy());
+  if (ContextMenu) items = ContextMenu(std::move(items));
+  const bool opened = menu.open(std::move(items), x, y);
+  markPaint();
+  return opened;
+}
+
+void TextInput::layoutEditMenu(Ctx& c) { menu.layout(c); }
+void TextInput::closeEditMenu() { menu.close(); }
 
 // --- Painting shared with the other forms.
 

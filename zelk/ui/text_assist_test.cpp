@@ -170,3 +170,116 @@ TEST(TextFieldSuggest, PasswordFieldsCallNoAssist) {
 
 }  // namespace
 }  // namespace zelk::ui
+
+namespace zelk::ui {
+namespace {
+
+// The edit menu opened by a right click: rows for this input's state, the hook, Escape.
+TEST(TextAssist, EditMenu) {
+  std::string value = "hello";
+  bool password = false;
+  std::function<std::vector<MenuItem>(std::vector<MenuItem>)> hook;
+  uitest::Driver d([&](Ctx&) {
+    return Column(TextField("f", value)
+                      ->OnChange([&](const std::string& v) { value = v; })
+                      ->Password(password)
+                      ->Width(200))
+        ->Padding(10);
+  });
+  d.Frame();
+  auto in = d.State<TextInput>("f");
+  d.Click(100, 26);
+  d.Type("!");
+  in->SetSelection(0, 2);
+  d.Clipboard().text = "";
+  d.Move(25, 26);
+  d.Press(1);
+  d.Release(1);
+  ASSERT_TRUE(in->menu.isOpen());
+  auto row = [&](const std::string& label) -> const MenuItem* {
+    for (const MenuItem& it : in->menu.menu->items) {
+      if (it.Label == label) return &it;
+    }
+    return nullptr;
+  };
+  ASSERT_NE(row("Undo"), nullptr);
+  EXPECT_FALSE(row("Undo")->Disabled);
+  EXPECT_TRUE(row("Redo")->Disabled);
+  EXPECT_FALSE(row("Cut")->Disabled);
+  EXPECT_TRUE(row("Paste")->Disabled);  // nothing on the clipboard
+  EXPECT_EQ(in->selRange(), (std::pair<int64_t, int64_t>{0, 2}));  // kept: inside the selection
+  // A row runs the input's operation.
+  const render::Rect mf = in->menu.menu->host->Frame;
+  const float rowH = theme::Current()->Metrics.MenuItemHeight;
+  (void)rowH;
+  row("Cut")->OnSelect();
+  EXPECT_EQ(value, "llo!");
+  EXPECT_EQ(d.Clipboard().text, "he");
+  d.Key(Key::Escape);
+  EXPECT_FALSE(in->menu.isOpen());
+  EXPECT_GT(mf.W, 0);
+
+  // A password field disables Cut and Copy; the hook shapes the rows.
+  password = true;
+  d.Frame();
+  in->ContextMenu = [](std::vector<MenuItem> items) {
+    items.push_back(MenuItem{"Reveal"});
+    return items;
+  };
+  in->SelectAll();
+  EXPECT_TRUE(in->openContextMenu(30, 30));
+  EXPECT_TRUE(row("Cut")->Disabled);
+  EXPECT_TRUE(row("Copy")->Disabled);
+  EXPECT_NE(row("Reveal"), nullptr);
+  in->ContextMenu = [](std::vector<MenuItem>) { return std::vector<MenuItem>{}; };
+  in->menu.close();
+  EXPECT_FALSE(in->openContextMenu(30, 30));  // nothing to show
+}
+
+TEST(TextAssist, HoverCardAfterRest) {
+  std::vector<int64_t> asked;
+  uitest::Driver d([&](Ctx&) {
+    return Column(TextField("f", "abcdef")
+                      ->HoverInfo([&](const std::string&, int64_t off) -> std::optional<HoverCard> {
+                        asked.push_back(off);
+                        return HoverCard{"Title", "Body", 1, 3};
+                      })
+                      ->Width(200))
+        ->Padding(10);
+  });
+  d.Frame();
+  auto in = d.State<TextInput>("f");
+  auto cards = [&] { return d.Ctx().Overlays().size(); };
+  d.Move(20 + 10 * 2 + 2, 26);  // over offset 2
+  EXPECT_EQ(in->hover.off, 2);
+  EXPECT_EQ(cards(), 0u);
+  ASSERT_TRUE(d.Wake().has_value());
+  EXPECT_LE(*d.Wake(), std::chrono::nanoseconds(400ms));
+  d.Advance(399ms);
+  d.Frame();
+  EXPECT_FALSE(in->hover.shown);
+  d.Advance(1ms);
+  d.Frame();
+  EXPECT_TRUE(in->hover.shown);
+  EXPECT_EQ(cards(), 1u);
+  // The anchor spans the described range [1, 3).
+  const render::Rect a = in->hoverAnchor(HoverCard{"t", "", 1, 3});
+  EXPECT_FLOAT_EQ(a.X, 30);
+  EXPECT_FLOAT_EQ(a.W, 20);
+  // One character further: hidden, and a new wait.
+  d.Move(20 + 10 * 3 + 2, 26);
+  EXPECT_EQ(in->hover.off, 3);
+  EXPECT_FALSE(in->hover.shown);
+  EXPECT_EQ(cards(), 0u);
+  d.Advance(400ms);
+  d.Frame();
+  EXPECT_TRUE(in->hover.shown);
+  // A pressed button hides it.
+  d.Press();
+  EXPECT_EQ(in->hover.off, -1);
+  EXPECT_FALSE(in->hover.shown);
+  EXPECT_FALSE(asked.empty());
+}
+
+}  // namespace
+}  // namespace zelk::ui

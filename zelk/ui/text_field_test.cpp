@@ -116,6 +116,9 @@ TEST(TextFieldTest, RightClickKeepsASelectionItLandsIn) {
   v.d.Press(1);
   v.d.Release(1);
   EXPECT_EQ(in()->selRange(), (std::pair<int64_t, int64_t>{1, 5}));
+  EXPECT_TRUE(in()->menu.isOpen());
+  v.d.Key(Key::Escape);  // the menu covers the point of the next press
+  EXPECT_FALSE(in()->menu.isOpen());
   v.d.Move(View1::xAt(8), 26);
   v.d.Press(1);
   v.d.Release(1);

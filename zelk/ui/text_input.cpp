@@ -117,7 +117,7 @@ void TextInput::Blur() {
 // --- Value and caret.
 
 bool TextInput::hasSelection() const { return selAnchor >= 0 && selAnchor != caret; }
-bool TextInput::HasSelection() const { return hasSelection(); }
+bool TextInput::HasSelection() { return hasSelection(); }
 
 std::pair<int64_t, int64_t> TextInput::selRange() const {
   if (!hasSelection()) return {caret, caret};
@@ -270,8 +270,8 @@ textSnap TextInput::restore(const textSnap& s) {
   return replaced;
 }
 
-bool TextInput::CanUndo() const { return !disabled && !undo.empty(); }
-bool TextInput::CanRedo() const { return !disabled && !redo.empty(); }
+bool TextInput::CanUndo() { return !disabled && !undo.empty(); }
+bool TextInput::CanRedo() { return !disabled && !redo.empty(); }
 
 void TextInput::Undo() {
   if (disabled || undo.empty()) return;

@@ -14,6 +14,7 @@
 #include "zelk/render/color.hpp"
 #include "zelk/render/rect.hpp"
 #include "zelk/ui/ctx.hpp"
+#include "zelk/ui/edit_menu.hpp"
 #include "zelk/ui/focus.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/spec.hpp"
@@ -97,7 +98,9 @@ struct hoverState {
 // (cfg.Multiline), the inline editor of table cells and the field of other composite widgets.
 // Whoever makes it owns it; node forms keep it in the widget store. The value is UTF-8 (invalid
 // bytes count as one rune each); caret and anchor are byte offsets on rune boundaries.
-class TextInput : public Focusable, public std::enable_shared_from_this<TextInput> {
+class TextInput : public Focusable,
+                  public textEditing,
+                  public std::enable_shared_from_this<TextInput> {
  public:
   explicit TextInput(TextFieldConfig cfg);
   ~TextInput() override;
@@ -122,17 +125,17 @@ class TextInput : public Focusable, public std::enable_shared_from_this<TextInpu
   void HandleText(const std::vector<char32_t>& text) override;
 
   // Edit operations (what the edit menu drives).
-  bool CanUndo() const;
-  bool CanRedo() const;
-  void Undo();
-  void Redo();
+  bool CanUndo() override;
+  bool CanRedo() override;
+  void Undo() override;
+  void Redo() override;
   // Whether anything was written to the clipboard.
-  bool Copy();
-  void Cut();
-  void Paste();
-  void SelectAll();
+  bool Copy() override;
+  void Cut() override;
+  void Paste() override;
+  void SelectAll() override;
   void SetSelection(int64_t anchor, int64_t caret);
-  bool HasSelection() const;
+  bool HasSelection() override;
 
   // Stores a value as the start of an edit: OnChange runs when it differs; both histories are
   // cleared.
@@ -170,6 +173,8 @@ class TextInput : public Focusable, public std::enable_shared_from_this<TextInpu
   void RegisterSuggest(Ctx& ctx);
   void trackHover(const layout::Element& el, const input::Mouse& m);
   void layoutHoverCard(Ctx& ctx);
+  // The card's anchor: the described range on the text, else the whole text box.
+  render::Rect hoverAnchor(const HoverCard& card);
 
   // Read access.
   const std::string& value() const { return Value; }
@@ -216,6 +221,7 @@ class TextInput : public Focusable, public std::enable_shared_from_this<TextInpu
   std::vector<textSnap> redo;
   editMerge lastMerge = mergeNone;
   TimePoint lastEditAt{};
+  editMenu menu;
   suggestState sugg;
   hoverState hover;
   fieldEmbed embed;
