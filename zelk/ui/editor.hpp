@@ -96,6 +96,25 @@ struct editOp {
   int64_t size() const { return static_cast<int64_t>(deleted.size() + inserted.size()); }
 };
 
+// One painted visual row: byte columns [rowStart, rowEnd) of the line, the line's length, the
+// visual row index, whether it is the line's first row, and the x offset of its text (a wrap
+// indent, or the width of a long line's skipped prefix).
+struct paintRow {
+  int64_t line = 0;
+  int64_t rowStart = 0;
+  int64_t rowEnd = 0;
+  int64_t lineEnd = 0;
+  int64_t visual = 0;
+  bool first = true;
+  float xoff = 0;
+};
+
+// The first row of a line painted in the gutter, with its top on screen.
+struct markRow {
+  int64_t line = 0;
+  float y = 0;
+};
+
 // One soft-wrap row of a line: byte columns [start, end) and the row's indent in cells.
 struct wrapRow {
   int32_t start = 0;
@@ -380,8 +399,12 @@ class Editor : public Focusable, public View, public std::enable_shared_from_thi
   const compiledKeymap& keymap();
   bool runKey(input::Key k, input::Mod m, EditorScope scope);
 
-  // Hooks for the parts built later; they do nothing yet.
+  // Painting.
   void paint(render::DrawList& dl, shape::TextEngine* te);
+  void buildPaintRows(float ch);
+  float rowY(int64_t visual) const;
+  const std::vector<paintRow>& paintedRows() const { return paintRows; }
+  const std::vector<markRow>& markedRows() const { return markRows; }
   void onMouse(layout::Element& el, input::Mouse& m);
 
   // --- State.
@@ -416,6 +439,7 @@ class Editor : public Focusable, public View, public std::enable_shared_from_thi
   highlight::Tokens tokens;
   int64_t hlLo = 0, hlHi = 0;
   bool hlRangeSet = false;
+  bool tokensFresh = false;
   bool lspOpened = false;
   bool contentSizeDirty = true;
   uint64_t revision = 0;
@@ -453,6 +477,8 @@ class Editor : public Focusable, public View, public std::enable_shared_from_thi
   std::optional<std::vector<EditorBinding>> keymapOwn;
   std::optional<compiledKeymap> keymapC;
   std::optional<editorChord> keyPending;
+  std::vector<paintRow> paintRows;
+  std::vector<markRow> markRows;
   bool closed = false;
 
  private:

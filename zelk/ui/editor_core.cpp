@@ -283,6 +283,7 @@ void Editor::Update(input::Mouse* mouse) {
   if (auto got = hl->Poll()) {
     tokens = std::move(*got);
     parseUntil = TimePoint{};
+    tokensFresh = true;
   }
   if (contentSizeDirty) recomputeContentSize();
   restoreScrollAnchor();
@@ -301,6 +302,11 @@ void Editor::Update(input::Mouse* mouse) {
 layout::ElementPtr Editor::Layout(Ctx& ctx) {
   if (FocusScope* f = ctx.Focus()) f->Add(shared_from_this());
   Update(ctx.Mouse());
+  // New colours show without waiting for input (no wake-up is asked for once parsing ended).
+  if (tokensFresh) {
+    tokensFresh = false;
+    ctx.MarkNeedsPaint();
+  }
   if (revealCaret && !revealWoke) {
     revealWoke = true;
     ctx.Invalidate();
@@ -433,8 +439,5 @@ void Editor::Close() {
   closed = true;
   lspOpened = true;
 }
-
-// Filled in by the painting.
-void Editor::paint(render::DrawList&, shape::TextEngine*) {}
 
 }  // namespace zelk::ui

@@ -181,6 +181,26 @@ std::vector<Shape> Driver::Shapes() const {
   return out;
 }
 
+std::vector<Shape> Driver::Quads() const {
+  std::vector<Shape> out;
+  for (const render::DrawCmd& cmd : dl_.Commands) {
+    for (int64_t i = cmd.IndexStart; i + 5 < cmd.IndexStart + cmd.IndexCount; i += 6) {
+      const render::Vertex& v0 = dl_.Vertices[dl_.Indices[static_cast<size_t>(i)]];
+      if (v0.UV[0] >= 0) continue;
+      float x0 = v0.Pos[0], y0 = v0.Pos[1], x1 = x0, y1 = y0;
+      for (int k = 1; k < 6; k++) {
+        const render::Vertex& p = dl_.Vertices[dl_.Indices[static_cast<size_t>(i + k)]];
+        x0 = std::min(x0, p.Pos[0]);
+        y0 = std::min(y0, p.Pos[1]);
+        x1 = std::max(x1, p.Pos[0]);
+        y1 = std::max(y1, p.Pos[1]);
+      }
+      out.push_back(Shape{{x0, y0, x1 - x0, y1 - y0}, v0.Col, cmd.Clip});
+    }
+  }
+  return out;
+}
+
 const DrawnText* Driver::FindText(std::string_view s) const {
   for (const DrawnText& t : texts_) {
     if (t.text == s) return &t;

@@ -68,6 +68,8 @@ class Driver {
   // What the last paint drew.
   const render::DrawList& DrawList() const { return dl_; }
   std::vector<Shape> Shapes() const;
+  // Every untextured quad (two triangles) one by one, unmerged: the flat rectangles drawn.
+  std::vector<Shape> Quads() const;
   const std::vector<DrawnText>& Texts() const { return texts_; }
   // The first drawn text equal to s, or null.
   const DrawnText* FindText(std::string_view s) const;

@@ -1,0 +1,153 @@
+// Three code editors painted through the real text engine and renderer: Go text with a
+// selection, a soft-wrapped long line, a CR LF line, line marks and the three caret styles,
+// saved as screenshots/editor.png in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "zelk/layout/paint.hpp"
+#include "zelk/render/gl_test_support.hpp"
+#include "zelk/render/renderer.hpp"
+#include "zelk/shape/engine.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/editor.hpp"
+#include "zelk/uitest/driver.hpp"
+
+namespace zelk::ui {
+namespace {
+
+constexpr int kWidth = 1200;
+constexpr int kHeight = 420;
+
+// The editors side by side.
+struct Side : View {
+  std::vector<EditorPtr> editors;
+  layout::ElementPtr Layout(Ctx& ctx) override {
+    layout::Style s;
+    s.Dir = layout::FlexDirection::Row;
+    s.Grow = 1;
+    s.ColGap = 8;
+    auto row = layout::New(s);
+    for (auto& e : editors) row->Add(e->Layout(ctx));
+    return row;
+  }
+};
+
+class EditorPaintGui : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { glfwTerminate(); }
+  void SetUp() override {
+    if (std::string why; !render::InitGLFW(&why)) {
+      FAIL() << "GLFW: " << why << " (run under xvfb-run)";
+    }
+    window = render::NewTestWindow(kWidth, kHeight, "editor test");
+    ASSERT_NE(window, nullptr);
+    surface = std::make_unique<render::CaptureSurface>(window);
+    int fbW = 0, fbH = 0;
+    glfwGetFramebufferSize(window, &fbW, &fbH);
+    auto e = shape::NewEngine(false, 1);
+    ASSERT_TRUE(e) << e.error().Message();
+    engine = std::move(*e);
+    auto r = render::NewRenderer(*surface, fbW, fbH, kWidth, kHeight, &engine->Atlas());
+    ASSERT_TRUE(r) << r.error().Message();
+    renderer = std::move(*r);
+    render::KeepGLDriverLoaded();
+  }
+  void TearDown() override {
+    if (renderer) renderer->Destroy();
+    renderer.reset();
+    if (window != nullptr) glfwDestroyWindow(window);
+  }
+  GLFWwindow* window = nullptr;
+  std::unique_ptr<render::CaptureSurface> surface;
+  std::unique_ptr<shape::Engine> engine;
+  std::unique_ptr<render::Renderer> renderer;
+};
+
+const char* kGo =
+    "package main\n"
+    "\n"
+    "import \"fmt\"\n"
+    "\n"
+    "// Sum adds the numbers and reports how many there were.\n"
+    "func Sum(values []int) (int, int) {\n"
+    "\ttotal := 0\n"
+    "\tfor _, v := range values {\n"
+    "\t\ttotal += v\n"
+    "\t}\n"
+    "\treturn total, len(values)\n"
+    "}\n"
+    "\n"
+    "func main() {\n"
+    "\tfmt.Println(Sum([]int{1, 2, 3}))\n"
+    "}\n";
+
+TEST_F(EditorPaintGui, GoTextSelectionWrapCarets) {
+  ASSERT_TRUE(theme::Use("zelk-dark"));
+  auto side = std::make_shared<Side>();
+  // 1: Go text, coloured, with a selection and the bar caret.
+  auto go = NewEditorFor("main.go", kGo);
+  go->SetSelection(0, 12);
+  go->SetLineMarks({{5, 1}, {6, 2}, {10, 3}});
+  // 2: a long line wrapped with the deeper indent, a CR LF line, the block caret on a tab.
+  std::string wrapped = "\tconst message = \"" + std::string(120, 'w') + " and the end\"\r\n";
+  wrapped += "crlf line\r\n\tafter a tab\r\n";
+  auto wrap = NewEditor(wrapped, highlight::NewNoop(), {WithSoftWrap(true)});
+  wrap->SetWrapIndent(WrapIndentDeeper);
+  wrap->CaretStyle = CaretBlock;
+  // 3: the underline caret in the middle of a word, with a gutter style of its own.
+  auto under = NewEditorFor("notes.txt", "first line\nsecond line\nthird line\n");
+  under->CaretStyle = CaretUnderline;
+  under->SetGutter({3, 6, TokenChrome, true});
+  side->editors = {go, wrap, under};
+
+  uitest::Driver d([&](Ctx&) -> ViewPtr { return side; }, kWidth, kHeight, engine.get());
+  d.Frame();
+  const int64_t tab = wrap->pt.LineStart(2);
+  wrap->SetSelection(tab, tab);
+  under->SetSelection(15, 15);
+  // All three show their carets: focused without moving focus among them.
+  for (auto& e : side->editors) e->Focus();
+  go->SetSelection(0, 12);
+  // Wait for the highlighter's colours.
+  for (int i = 0; i < 200 && go->tokens.empty(); i++) {
+    d.Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(go->tokens.empty());
+  d.Ctx().MarkNeedsPaint();
+  d.Frame();
+  EXPECT_GT(wrap->VisualRowCount(), 4);
+
+  render::DrawList dl;
+  engine->Atlas().BindDrawList(&dl);
+  layout::Paint(*d.Root(), dl, engine.get());
+  engine->Atlas().BindDrawList(nullptr);
+  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
+  renderer->ClearColor = theme::Current()->Surface;
+  ASSERT_TRUE(renderer->Render(dl));
+
+  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(surface->WritePNG(dir + "/editor.png"));
+
+  // The selected space between "package" and "main" shows the selection colour.
+  const theme::Theme& th = *theme::Current();
+  const float x = go->viewport->Frame.X + go->gutterW + go->textPad + go->cellW * 7.5f;
+  const float y = go->viewport->Frame.Y + go->lineH / 2;
+  const render::RGBA p = surface->At(static_cast<int>(x), static_cast<int>(y));
+  EXPECT_NEAR(p.r, th.Selection.R * 255 * th.Selection.A + th.Background.R * 255 * (1 - th.Selection.A), 3);
+  // The gutter of the first editor is ChromeMuted.
+  const render::RGBA g = surface->At(static_cast<int>(go->viewport->Frame.X + 4),
+                                     static_cast<int>(go->viewport->Frame.Y + 200));
+  EXPECT_NEAR(g.g, th.ChromeMuted.G * 255, 3);
+  for (auto& e : side->editors) e->Close();
+}
+
+}  // namespace
+}  // namespace zelk::ui
