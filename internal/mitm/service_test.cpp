@@ -18,6 +18,7 @@
 #include "base/context.hpp"
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "tests/support/upstream/nghttpd.hpp"
 #include "tests/support/upstream/upstream.hpp"
 
 namespace tavlen::mitm {
@@ -269,6 +270,40 @@ TEST_F(ServiceTest, CaptureRules) {
   EXPECT_EQ(tunnel.Status, 0);
   EXPECT_EQ(tunnel.Scheme, "https");
   EXPECT_EQ(tunnel.Port, std::to_string(tls_->Port()));
+}
+
+TEST_F(ServiceTest, Http2ExchangesAreRecordedPerStream) {
+  std::string docroot = base::JoinPath(dir_->path(), "h2root");
+  ASSERT_TRUE(base::MkdirAll(docroot));
+  ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath(docroot, "hello.txt"), "hello\n"));
+  auto leaf = *upstreamCA_->GetCert("localhost");
+  auto h2 = testsupport::Nghttpd::Start(Upstream::TLS{leaf->ChainDER, leaf->KeyDER}, docroot,
+                                        dir_->path());
+  ASSERT_TRUE(h2) << h2.error().Message();
+  StartProxy();
+  std::string base = "https://localhost:" + std::to_string((*h2)->Port());
+  auto r = Curl({"--http2", "-Z", "--cacert", base::JoinPath(caDir_, "ca-cert.pem"), "-H",
+                 "X-Test: 1", base + "/hello.txt?a=1", base + "/hello.txt?a=2"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "hello\nhello\n");
+
+  // One flow per stream; a decrypted tunnel has none of its own.
+  auto flows = Finished(2);
+  ASSERT_EQ(flows.size(), 2u);
+  std::vector<std::string> paths;
+  for (const auto& f : flows) {
+    EXPECT_EQ(f->Proto, "HTTP/2.0");
+    EXPECT_EQ(f->Scheme, "https");
+    EXPECT_EQ(f->Host, "localhost");
+    EXPECT_EQ(f->Port, std::to_string((*h2)->Port()));
+    EXPECT_EQ(f->Status, 200);
+    EXPECT_EQ(f->RespBody.view(), "hello\n");
+    EXPECT_EQ(f->ReqHeader->Get("X-Test"), "1");
+    for (const auto& [name, values] : f->ReqHeader->Fields()) EXPECT_NE(name[0], ':') << name;
+    paths.push_back(f->Path);
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"/hello.txt?a=1", "/hello.txt?a=2"}));
 }
 
 TEST_F(ServiceTest, StreamedAndChunkedBodies) {
