@@ -1203,6 +1203,11 @@ int H2Proxy::OnFrameRecv(H2Link& l, const nghttp2_frame* f) {
 int H2Proxy::OnData(H2Link& l, int32_t id, const uint8_t* data, size_t len) {
   auto p = Find(l, id);
   if (l.server) {
+    if (p && p->local && p->flow && !p->finished) {
+      // A preset answer: the request body is still the flow's.
+      p->reqBytes += static_cast<int64_t>(len);
+      p->reqCap.Add(std::string_view(reinterpret_cast<const char*>(data), len));
+    }
     if (!p || p->local || p->discardReq || p->finished) {
       nghttp2_session_consume(l.session, id, len);
       return 0;

@@ -962,7 +962,11 @@ class H2Client {
           self->replies[id].reset = code;
           return 0;
         });
-    nghttp2_session_client_new(&session_, cb, this);
+    nghttp2_option* opt;
+    nghttp2_option_new(&opt);
+    nghttp2_option_set_max_send_header_block_length(opt, 4 << 20);
+    nghttp2_session_client_new2(&session_, cb, this, opt);
+    nghttp2_option_del(opt);
     nghttp2_session_callbacks_del(cb);
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
   }
@@ -1247,13 +1251,18 @@ TEST_F(H2EngineTest, TrailersMisdirectedAuthorityAndResetStreams) {
   int32_t big = c->Submit("GET", Authority(), "/big.bin");
   int32_t echo = c->Submit("POST", Authority(), "/echo", {{"content-type", "text/plain"}},
                            std::string("posted body"));
+  std::vector<std::pair<std::string, std::string>> huge_fields;
+  for (int i = 0; i < 18; ++i) huge_fields.emplace_back("x-big-" + std::to_string(i), Pattern(60000));
+  int32_t huge = c->Submit("GET", Authority(), "/hello.txt", huge_fields);
+  recorder_->SetPresetPath("/preset");
+  int32_t preset = c->Submit("POST", Authority(), "/preset", {}, std::string("abc"));
   ASSERT_TRUE(c->Pump([&] { return c->replies[big].bytes >= (2u << 20); },
                       std::chrono::seconds(30)));
   c->Reset(big);
   int32_t after = c->Submit("GET", Authority(), "/hello.txt?after");
   ASSERT_TRUE(c->Pump(
       [&] {
-        for (int32_t id : {hello, other, big, echo, after}) {
+        for (int32_t id : {hello, other, big, echo, huge, preset, after}) {
           if (!c->replies[id].closed) return false;
         }
         return true;
@@ -1264,16 +1273,19 @@ TEST_F(H2EngineTest, TrailersMisdirectedAuthorityAndResetStreams) {
   EXPECT_EQ(c->replies[hello].trailers["grpc-status"], "0");
   EXPECT_EQ(c->replies[hello].reset, 0u);
   EXPECT_EQ(c->replies[other].status, 421);
+  EXPECT_EQ(c->replies[huge].status, 431);
+  EXPECT_EQ(c->replies[preset].status, 418);
+  EXPECT_EQ(c->replies[preset].body, "from the proxy");
   EXPECT_EQ(c->replies[echo].body, "posted body");
   EXPECT_EQ(c->replies[after].status, 200);
   EXPECT_EQ(c->replies[after].trailers["grpc-status"], "0");
 
-  // CONNECT (open while the tunnel is), hello, echo, big, after; none for the misdirected
-  // request.
-  ASSERT_TRUE(recorder_->WaitDone(4));
+  // CONNECT (open while the tunnel is), hello, echo, big, preset, after; none for the
+  // misdirected request or the oversized header list.
+  ASSERT_TRUE(recorder_->WaitDone(5));
   auto flows = recorder_->Flows();
-  EXPECT_EQ(flows.size(), 5u);
-  EXPECT_EQ(recorder_->DoneCount(), 4u);
+  EXPECT_EQ(flows.size(), 6u);
+  EXPECT_EQ(recorder_->DoneCount(), 5u);
   int errors = 0;
   for (auto& [id, f] : flows) {
     if (f.url == H2URL("/big.bin")) {
@@ -1283,6 +1295,10 @@ TEST_F(H2EngineTest, TrailersMisdirectedAuthorityAndResetStreams) {
     } else if (f.url == H2URL("/echo")) {
       EXPECT_EQ(f.reqBody, "posted body");
       EXPECT_EQ(f.respBody, "posted body");
+    } else if (f.url == H2URL("/preset")) {
+      EXPECT_EQ(f.reqBody, "abc");
+      EXPECT_EQ(f.status, 418);
+      EXPECT_EQ(f.respBody, "from the proxy");
     }
     for (auto& e : f.events) EXPECT_TRUE(e.rfind("error", 0) != 0 || f.url == H2URL("/big.bin"));
   }
