@@ -58,8 +58,11 @@ base::Result<std::optional<nlohmann::json>> Get(std::string_view json_text,
   return std::optional<nlohmann::json>(std::move(*v));
 }
 
-base::Result<std::optional<nlohmann::json>> Query(const nlohmann::json& value,
-                                                  std::string_view expression) {
+namespace {
+
+// Only compile errors are errors; a failed evaluation is not found.
+template <class Doc>
+base::Result<std::optional<nlohmann::json>> QueryOn(const Doc& value, std::string_view expression) {
   auto path = Compile(expression);
   if (!path) return base::Fail(std::move(path.error()));
   auto v = path->Evaluate(value);
@@ -67,13 +70,16 @@ base::Result<std::optional<nlohmann::json>> Query(const nlohmann::json& value,
   return std::optional<nlohmann::json>(std::move(*v));
 }
 
+}  // namespace
+
+base::Result<std::optional<nlohmann::json>> Query(const nlohmann::json& value,
+                                                  std::string_view expression) {
+  return QueryOn(value, expression);
+}
+
 base::Result<std::optional<nlohmann::json>> Query(const Document& value,
                                                   std::string_view expression) {
-  auto path = Compile(expression);
-  if (!path) return base::Fail(std::move(path.error()));
-  auto v = path->Evaluate(value);
-  if (!v) return std::optional<nlohmann::json>();
-  return std::optional<nlohmann::json>(std::move(*v));
+  return QueryOn(value, expression);
 }
 
 base::Status Valid(std::string_view expression) {
