@@ -9,33 +9,12 @@
 
 #include "base/file.hpp"
 #include "internal/domain/global_config.hpp"
+#include "tests/support/scoped_env.hpp"
 
 namespace tavlen::domain {
 namespace {
 
-// Sets or unsets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 TEST(LegacyConfigDirTest, FollowsXdgConfigHomeThenHome) {
   auto tmp = base::TempDir::Make();
