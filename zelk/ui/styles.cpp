@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/activity.hpp"
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/context_menu.hpp"
 #include "zelk/ui/ctx.hpp"
@@ -127,6 +128,9 @@ void widgetStartup() {
     RegisterKindLayout(KindPopover, layoutPopover);
     RegisterKindLayout(KindContextMenu, layoutContextMenu);
     SetTooltipAttacher(showNodeTooltip);
+    RegisterKindLayout(KindSpinner, layoutSpinner);
+    RegisterKindLayout(KindProgress, layoutProgress);
+    RegisterKindLayout(KindSkeleton, layoutSkeleton);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;
