@@ -34,6 +34,9 @@ find_package(PNG REQUIRED)
 # Xlib for window moves and clipboard images beside GLFW; libtiff converts TIFF clipboard images.
 find_package(X11 REQUIRED)
 find_package(TIFF REQUIRED)
+# Pictures of image nodes (zelk/render): libpng, libjpeg-turbo, giflib and libtiff decode them.
+find_package(JPEG REQUIRED)
+find_package(GIF REQUIRED)
 
 # ICU (base): Unicode case mapping, simple case folding and character classes.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
