@@ -9,6 +9,7 @@
 #include "zelk/ui/context_menu.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/display_widgets.hpp"
+#include "zelk/ui/image.hpp"
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/menu_button.hpp"
 #include "zelk/ui/node.hpp"
@@ -131,6 +132,7 @@ void widgetStartup() {
     RegisterKindLayout(KindSpinner, layoutSpinner);
     RegisterKindLayout(KindProgress, layoutProgress);
     RegisterKindLayout(KindSkeleton, layoutSkeleton);
+    RegisterKindLayout(KindImage, layoutImage);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;
