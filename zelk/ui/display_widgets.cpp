@@ -9,7 +9,9 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/decoration.hpp"
 #include "zelk/ui/interact.hpp"
+#include "zelk/ui/paragraph.hpp"
 #include "zelk/ui/range_controls.hpp"
+#include "zelk/ui/text.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -321,6 +323,43 @@ NodePtr EmptyState(std::string title, std::string detail) {
   NodePtr n = std::make_shared<Node>(KindEmptyState);
   n->extra = emptyStateData{std::move(title), std::move(detail), {}, nullptr};
   return n;
+}
+
+layout::ElementPtr layoutEmptyState(Node& n, Ctx& ctx) {
+  emptyStateData d;
+  if (auto* p = std::any_cast<emptyStateData>(&n.extra)) d = *p;
+  const theme::Theme& th = *ctx.Theme();
+  auto centred = [](ViewPtr v) { return Row(std::move(v))->Justify(layout::Justify::Center); };
+  std::vector<ViewPtr> parts;
+  if (!d.icon.Empty()) {
+    parts.push_back(centred(Icon(d.icon, 2 * th.Metrics.IconSizeMD, th.ForegroundMuted)));
+  }
+  if (!d.title.empty()) parts.push_back(centred(Subtitle(d.title)));
+  if (!d.detail.empty()) {
+    parts.push_back(Paragraph(d.detail)
+                        ->TextAlign(layout::Align::Center)
+                        ->Style(Spec{}.TextColor(TokenForegroundMuted)));
+  }
+  if (d.action) parts.push_back(centred(d.action));
+  // As wide as the longest text on one line; narrower room shrinks it and wraps the detail.
+  float contentW = 0;
+  if (shape::TextEngine* eng = ctx.Text()) {
+    const theme::TypographyStyle& sub = th.Typography.Subtitle;
+    if (!d.title.empty()) contentW = eng->MeasureAtWeight(d.title, sub.Weight, sub.Size).Width;
+    if (!d.detail.empty()) {
+      contentW = std::max(contentW,
+                          eng->MeasureAtWeight(d.detail, 400, th.Typography.Body.Size).Width);
+    }
+  }
+  NodePtr content =
+      Column(std::move(parts))->Gap(th.Spacing.M)->Align(layout::Align::Stretch)->Shrink(1);
+  if (contentW > 0) content->Width(contentW + 1);
+  NodePtr outer = Column(Row(Spacer(), content, Spacer()))
+                      ->Justify(layout::Justify::Center)
+                      ->Grow(1);
+  outer->spec = merge(outer->spec, n.spec);
+  outer->Padding(th.Spacing.XXL);
+  return outer->Layout(ctx);
 }
 
 }  // namespace zelk::ui

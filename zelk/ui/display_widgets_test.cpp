@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/text.hpp"
 #include "zelk/ui/styles.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -140,6 +142,37 @@ TEST(DisplayWidgets, KbdSize) {
             (render::Rect{0, 0, 20 + 2 * t.Spacing.SNudge, 16 + 2 * t.Spacing.XXS}));
   ASSERT_NE(d.FindText("⌘K"), nullptr);
   EXPECT_EQ(d.FindText("⌘K")->colour, t.ForegroundMuted);
+}
+
+}  // namespace
+}  // namespace zelk::ui
+
+namespace zelk::ui {
+namespace {
+
+TEST(DisplayWidgets, EmptyStatePaddingAndWidth) {
+  widgetStartup();
+  const theme::Theme& t = *theme::Current();
+  uitest::FakeText text;
+  auto ctx = Ctx::New(&text, nullptr, nullptr);
+  ctx->BeginFrame(nullptr, nullptr, 800, 600);
+  layout::ElementPtr bare = EmptyState("", "")->Padding(3)->Layout(*ctx);
+  const float xxl = t.Spacing.XXL;
+  EXPECT_EQ(bare->Style.Padding.Top, xxl) << "always XXL, whatever the node asked";
+  EXPECT_EQ(bare->Style.Padding.Left, xxl);
+  ASSERT_EQ(bare->Children.size(), 1u);
+  ASSERT_EQ(bare->Children[0]->Children.size(), 3u);
+  EXPECT_TRUE(bare->Children[0]->Children[1]->Children.empty());
+
+  layout::ElementPtr full = EmptyState("No data", "Nothing here yet")
+                                ->EmptyIcon(icons::Send)
+                                ->Action(Text("act"))
+                                ->Layout(*ctx);
+  full->Calculate(800, 600);
+  const layout::Element& content = *full->Children[0]->Children[1];
+  EXPECT_EQ(content.Children.size(), 4u);
+  EXPECT_EQ(content.Frame.W, 161) << "the detail's one-line width and one";
+  EXPECT_EQ(content.Frame.X, (800 - 161) / 2.0f) << "centred between the spacers";
 }
 
 }  // namespace

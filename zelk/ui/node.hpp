@@ -294,6 +294,9 @@ class Node : public View, public std::enable_shared_from_this<Node> {
   NodePtr Open(bool open);
   NodePtr OnOpenChange(std::function<void(bool)> f);
 
+  // Paragraph only: alignment of each line (start, centre or end); selection under a stable id.
+  NodePtr TextAlign(layout::Align a);
+  NodePtr Selectable(std::string id);
   // Slider and number stepper only.
   NodePtr Min(double v);
   NodePtr Max(double v);

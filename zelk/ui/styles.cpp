@@ -13,6 +13,7 @@
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/menu_button.hpp"
 #include "zelk/ui/node.hpp"
+#include "zelk/ui/paragraph.hpp"
 #include "zelk/ui/popover.hpp"
 #include "zelk/ui/range_controls.hpp"
 #include "zelk/ui/text.hpp"
@@ -133,6 +134,8 @@ void widgetStartup() {
     RegisterKindLayout(KindProgress, layoutProgress);
     RegisterKindLayout(KindSkeleton, layoutSkeleton);
     RegisterKindLayout(KindImage, layoutImage);
+    RegisterKindLayout(KindParagraph, layoutParagraph);
+    RegisterKindLayout(KindEmptyState, layoutEmptyState);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;
