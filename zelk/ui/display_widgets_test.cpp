@@ -173,6 +173,7 @@ TEST(DisplayWidgets, EmptyStatePaddingAndWidth) {
   EXPECT_EQ(content.Children.size(), 4u);
   EXPECT_EQ(content.Frame.W, 161) << "the detail's one-line width and one";
   EXPECT_EQ(content.Frame.X, (800 - 161) / 2.0f) << "centred between the spacers";
+  SetFrameResources(nullptr, nullptr, nullptr);  // the fake engine goes out of scope
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ void paragraphSelection::onMouse(layout::Element& el, input::Mouse& m, shape::Te
     lastX = m.X;
     lastY = m.Y;
     if (clicks == 2) {
-      std::tie(anchor, caret) = std::pair<int64_t, int64_t>{o, o};
+      std::tie(anchor, caret) = wordRangeIn(text, o);
       drag = false;
     } else if (clicks == 3) {
       std::tie(anchor, caret) = lineRange(o);

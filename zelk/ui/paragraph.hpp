@@ -13,6 +13,7 @@
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/focus.hpp"
 #include "zelk/ui/node.hpp"
+#include "zelk/ui/text_input.hpp"
 
 namespace zelk::shape {
 class TextEngine;
@@ -29,15 +30,8 @@ struct paragraphData {
   bool selectable = false;
 };
 
-// The byte range [lo, hi) of one wrapped line; a line keeps the blanks that end it, newlines
-// belong to no line.
-struct textSpan {
-  int64_t lo = 0;
-  int64_t hi = 0;
-  friend bool operator==(const textSpan&, const textSpan&) = default;
-};
-
-// The lines of the text as exact byte ranges: split at newlines, each hard line packed greedily
+// The lines of the text as exact byte ranges (a line keeps the blanks that end it; newlines
+// belong to no line): split at newlines, each hard line packed greedily
 // (a piece fits when it is no wider than width without its trailing blanks), a word too wide for
 // a line of its own cut at its longest fitting prefix. Without an engine, one span a hard line.
 std::vector<textSpan> wrapSpans(shape::TextEngine* engine, std::string_view text, int64_t weight,

@@ -139,6 +139,20 @@ TEST(ParagraphSelectTest, ClicksAndDrag) {
   r.d.Click(24, 8);  // between "al" and "pha"
   EXPECT_EQ(r.sel()->caret, 2);
   EXPECT_TRUE(r.d.Focused() == r.sel());
+  r.d.Advance(100ms);
+  r.d.Click(24, 8);
+  EXPECT_EQ(r.range(), (std::pair<int64_t, int64_t>{0, 5})) << "double click: the word";
+  r.d.Advance(100ms);
+  r.d.Click(24, 8);
+  EXPECT_EQ(r.range(), (std::pair<int64_t, int64_t>{0, 10})) << "triple click: the hard line";
+
+  // On the space just after a word: that word.
+  r.d.Advance(1s);
+  r.d.Click(52, 8);
+  r.d.Advance(100ms);
+  r.d.Click(52, 8);
+  EXPECT_EQ(r.range(), (std::pair<int64_t, int64_t>{0, 5}));
+
   // 300 ms apart but 5 points away: two single clicks.
   r.d.Advance(1s);
   r.d.Click(24, 8);

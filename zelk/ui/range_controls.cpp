@@ -5,10 +5,13 @@
 #include <cmath>
 
 #include "base/strconv.hpp"
+#include "zelk/icons/builtin.hpp"
 #include "zelk/input/mouse.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/button.hpp"
 #include "zelk/ui/decoration.hpp"
 #include "zelk/ui/interact.hpp"
+#include "zelk/ui/text.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -253,6 +256,56 @@ layout::ElementPtr layoutRangeBar(Node& n, Ctx& ctx) {
     if (sx + sw > f.X + f.W) sx = f.X + f.W - sw;
     dl.AddRoundedRect(sx, f.Y, sw, f.H, std::min(f.H / 2, sw / 2), c);
   };
+  return e;
+}
+
+layout::ElementPtr layoutStepper(Node& n, Ctx& ctx) {
+  const std::string id = ctx.autoID("stepper", n.id);
+  stepperData data;
+  if (auto* p = std::any_cast<stepperData>(&n.extra)) data = *p;
+  auto st = ctx.Widget<stepperState>(id, [] { return std::make_shared<stepperState>(); });
+  if (ctx.Focus() != nullptr) ctx.Focus()->Add(st);
+  st->min = data.min;
+  st->max = data.max <= data.min ? data.min + 1 : data.max;
+  st->step = data.step > 0 ? data.step : 1;
+  st->value = clampFloat(data.value, st->min, st->max);
+  st->onChange = data.onChange;
+  stepperState* raw = st.get();
+  auto apply = [raw](double delta) {
+    const double v = settle(raw->value + delta, raw->min, raw->max, raw->step);
+    raw->value = v;
+    if (raw->onChange) raw->onChange(v);
+  };
+  st->dec = [apply, raw] { apply(-raw->step); };
+  st->inc = [apply, raw] { apply(raw->step); };
+  st->disabled = n.disabled;
+  if (n.disabled) st->focused = false;
+
+  const theme::Theme& th = *ctx.Theme();
+  NodePtr row = Row(IconButton(id + "-dec", icons::Minus)
+                        ->OnClick([raw] { raw->dec(); })
+                        ->Disabled(n.disabled),
+                    Text(formatStepper(st->value))
+                        ->Style(Spec{}.TextColor(n.disabled ? TokenForegroundDisabled
+                                                            : TokenForeground)),
+                    IconButton(id + "-inc", icons::Plus)
+                        ->OnClick([raw] { raw->inc(); })
+                        ->Disabled(n.disabled))
+                    ->Gap(th.Spacing.S)
+                    ->Align(layout::Align::Center);
+  row->spec = merge(row->spec, n.spec);
+  layout::ElementPtr e = row->Layout(ctx);
+  st->el = e;
+  if (st->focused && e) {
+    e->Paint = [prev = std::move(e->Paint), el = e.get()](render::DrawList& dl,
+                                                          shape::TextEngine* eng) {
+      if (prev) prev(dl, eng);
+      if (!focusVisible()) return;
+      const theme::Theme& t = *theme::Current();
+      const render::Rect& f = el->Frame;
+      paintFocusRing(dl, t, f.X, f.Y, f.W, f.H, t.Radius.Medium);
+    };
+  }
   return e;
 }
 

@@ -169,3 +169,61 @@ TEST(RangeControls, RangeBarSegments) {
 
 }  // namespace
 }  // namespace zelk::ui
+
+namespace zelk::ui {
+namespace {
+
+TEST(RangeControls, Stepper) {
+  double value = 100, max = 100, step = 1;
+  bool disabled = false;
+  std::vector<double> got;
+  uitest::Driver d([&](Ctx&) {
+    return Column(NumberStepper("st", value)
+                      ->Max(max)
+                      ->Step(step)
+                      ->Disabled(disabled)
+                      ->OnFloatChange([&](double v) {
+                        got.push_back(v);
+                        value = v;
+                      }));
+  });
+  d.Frame();
+  // Minus at 0..32, the text (three runes) at 40..70, plus at 78..110.
+  d.Click(94, 16);
+  EXPECT_EQ(got, std::vector<double>{100}) << "plus at the maximum reports the maximum again";
+  d.Click(16, 16);
+  EXPECT_EQ(got.back(), 99);
+
+  // A range that is not a whole number of steps: plus never passes the maximum.
+  value = 8;
+  max = 10;
+  step = 4;
+  d.Frame();
+  d.Key(input::Key::Tab);
+  ASSERT_EQ(d.Focused(), d.State<stepperState>("st"));
+  d.Key(input::Key::Right);
+  EXPECT_EQ(got.back(), 10);
+  d.Key(input::Key::Down);
+  EXPECT_EQ(got.back(), 8);
+  const size_t n = got.size();
+  d.Key(input::Key::Home);
+  d.Key(input::Key::Right, input::kModShift);
+  EXPECT_EQ(got.size(), n);
+
+  value = 0.1;
+  step = 0.1;
+  d.Ctx().Invalidate();
+  d.Frame();
+  EXPECT_NE(d.FindText("0.1"), nullptr);
+
+  disabled = true;
+  d.Ctx().Invalidate();
+  d.Frame();
+  d.Click(16, 16);
+  d.Key(input::Key::Right);
+  EXPECT_EQ(got.size(), n);
+  EXPECT_EQ(d.FindText("0.1")->colour, theme::Current()->ForegroundDisabled);
+}
+
+}  // namespace
+}  // namespace zelk::ui

@@ -122,6 +122,7 @@ void widgetStartup() {
     RegisterKindLayout(KindBreadcrumb, layoutBreadcrumb);
     RegisterKindLayout(KindSlider, layoutSlider);
     RegisterKindLayout(KindRangeBar, layoutRangeBar);
+    RegisterKindLayout(KindStepper, layoutStepper);
     RegisterKindLayout(KindButton, layoutButton);
     RegisterKindLayout(KindIconButton, layoutIconButton);
     RegisterKindLayout(KindInputGroup, layoutInputGroup);

@@ -76,6 +76,7 @@ struct fieldEmbed {
 struct textSpan {
   int64_t lo = 0;
   int64_t hi = 0;
+  friend bool operator==(const textSpan&, const textSpan&) = default;
 };
 
 // The suggestion popup: the menu (made on first use) and the range a chosen row replaces.
