@@ -297,6 +297,8 @@ class Node : public View, public std::enable_shared_from_this<Node> {
   // Paragraph only: alignment of each line (start, centre or end); selection under a stable id.
   NodePtr TextAlign(layout::Align a);
   NodePtr Selectable(std::string id);
+  // Text area only: the row limits (min at least 1, max at least min).
+  NodePtr Rows(int64_t min, int64_t max);
   // Slider and number stepper only.
   NodePtr Min(double v);
   NodePtr Max(double v);

@@ -17,6 +17,7 @@
 #include "zelk/ui/popover.hpp"
 #include "zelk/ui/range_controls.hpp"
 #include "zelk/ui/text.hpp"
+#include "zelk/ui/text_area.hpp"
 #include "zelk/ui/text_field.hpp"
 #include "zelk/ui/toggles.hpp"
 #include "zelk/ui/tooltip.hpp"
@@ -137,6 +138,7 @@ void widgetStartup() {
     RegisterKindLayout(KindImage, layoutImage);
     RegisterKindLayout(KindParagraph, layoutParagraph);
     RegisterKindLayout(KindEmptyState, layoutEmptyState);
+    RegisterKindLayout(KindTextArea, layoutTextArea);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;

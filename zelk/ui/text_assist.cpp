@@ -247,22 +247,4 @@ void TextInput::paintJoinedBox(render::DrawList& dl, const render::Rect& f, rend
   paintJoinedFill(dl, joined, f.X, f.Y, f.W, f.H, fill, radius);
 }
 
-// Plain rows at the hard line breaks; the text area's wrapping replaces this.
-void TextInput::paintLines(render::DrawList& dl, render::Color colour) {
-  shape::TextEngine* e = ctx != nullptr && ctx->Text() != nullptr ? ctx->Text() : frameText();
-  if (e == nullptr) return;
-  const theme::Theme* th = ctx != nullptr ? ctx->Theme() : theme::Current();
-  const float lh = lineHeight();
-  float y = host->Frame.Y + th->Spacing.S - scrollY;
-  size_t at = 0;
-  while (at <= Value.size()) {
-    size_t nl = Value.find('\n', at);
-    if (nl == std::string::npos) nl = Value.size();
-    e->DrawStringTopAtWeight(dl, std::string_view(Value).substr(at, nl - at), textLeft(), y, colour,
-                             400, th->Typography.Body.Size);
-    y += lh;
-    at = nl + 1;
-  }
-}
-
 }  // namespace zelk::ui

@@ -338,18 +338,19 @@ void TextInput::Paste() {
   edit(mergeNone, text, [&] { insertAtCaret(text); });
 }
 
-int64_t TextInput::lineStartOf(int64_t off) const {
+int64_t TextInput::lineStartOf(int64_t off) {
   if (!cfg.Multiline) return 0;
-  off = clampOff(off, static_cast<int64_t>(Value.size()));
-  const size_t nl = off == 0 ? std::string::npos : Value.rfind('\n', static_cast<size_t>(off - 1));
-  return nl == std::string::npos ? 0 : static_cast<int64_t>(nl + 1);
+  const std::vector<textSpan>& rows = lines();
+  if (rows.empty()) return 0;
+  return rows[static_cast<size_t>(lineOf(rows, clampOff(off, static_cast<int64_t>(Value.size()))))].lo;
 }
 
-int64_t TextInput::lineEndOf(int64_t off) const {
+int64_t TextInput::lineEndOf(int64_t off) {
   const auto n = static_cast<int64_t>(Value.size());
   if (!cfg.Multiline) return n;
-  const size_t nl = Value.find('\n', static_cast<size_t>(clampOff(off, n)));
-  return nl == std::string::npos ? n : static_cast<int64_t>(nl);
+  const std::vector<textSpan>& rows = lines();
+  if (rows.empty()) return n;
+  return rows[static_cast<size_t>(lineOf(rows, clampOff(off, n)))].hi;
 }
 
 // --- Typed text and keys.
@@ -486,7 +487,7 @@ void TextInput::handlePlainKey(Key key, Mod mods) {
       return;
     case Key::Up:
     case Key::Down:
-      // Rows belong to the text area.
+      if (cfg.Multiline) moveLine(key == Key::Up ? -1 : 1, shift);
       return;
     case Key::Home:
       moveTo(lineStartOf(caret), shift);

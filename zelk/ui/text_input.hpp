@@ -261,10 +261,36 @@ class TextInput : public Focusable,
   float textWidth();
   // Line ends for line motions and Home/End: the value's ends in a single-line input, the
   // logical line's in a text area.
-  int64_t lineStartOf(int64_t off) const;
-  int64_t lineEndOf(int64_t off) const;
+  int64_t lineStartOf(int64_t off);
+  int64_t lineEndOf(int64_t off);
   void paintCaret(render::DrawList& dl, float top, float lh);
   void paintLines(render::DrawList& dl, render::Color colour);
+  // Text area rows (text_area.cpp): the rows of the value at the text box's width (or at a
+  // given width, 0 or less for no limit), cached by width and value.
+  const std::vector<textSpan>& lines();
+  const std::vector<textSpan>& linesAt(float width);
+  // The row of an offset; at a soft wrap the lower row.
+  static int64_t lineOf(const std::vector<textSpan>& rows, int64_t off);
+  // The caret's row.
+  std::pair<int64_t, int64_t> lineBounds();
+  // Screen x and the top of the row of an offset.
+  std::pair<float, float> caretPos(int64_t off);
+  int64_t offsetInLine(const std::vector<textSpan>& rows, int64_t row, float x);
+  int64_t offsetAtRows(float x, float y);
+  // Up (-1) and Down (+1), keeping goalX over a run of them.
+  void moveLine(int64_t delta, bool extend);
+  float padY();
+  float textTop();
+  float viewH();
+  float wrapInset() const;
+  float heightForRows(int64_t n);
+  float rowsHeightAt(float width);
+  float rowsHeight();
+  float maxScrollY();
+  // Wheel scrolling of rows that do not all fit; false when the wheel passes on.
+  bool wheelRows(const layout::Element& el, input::Mouse& m);
+  // Scrolls to the caret's row when the caret or the value changed since the last paint.
+  void followCaret();
   void paintJoinedBox(render::DrawList& dl, const render::Rect& f, render::Color fill,
                       float radius);
   void layoutEditMenu(Ctx& ctx);

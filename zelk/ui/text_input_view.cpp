@@ -169,7 +169,7 @@ int64_t TextInput::offsetAtX(float x) {
 }
 
 int64_t TextInput::offsetAt(float x, float y) {
-  (void)y;
+  if (cfg.Multiline) return offsetAtRows(x, y);
   return offsetAtX(x);
 }
 
@@ -239,6 +239,7 @@ layout::ElementPtr TextInput::Layout(Ctx& c) {
 void TextInput::onMouse(layout::Element& el, input::Mouse& m) {
   if (disabled) return;
   trackHover(el, m);
+  if (cfg.Multiline) wheelRows(el, m);
   const bool inside = el.Frame.Contains(m.X, m.Y);
   if (m.RightPressed && inside) {
     const int64_t off = offsetAt(m.X, m.Y);

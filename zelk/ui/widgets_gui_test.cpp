@@ -23,9 +23,11 @@
 #include "zelk/ui/build.hpp"
 #include "zelk/ui/display_widgets.hpp"
 #include "zelk/ui/image.hpp"
+#include "zelk/ui/paragraph.hpp"
 #include "zelk/ui/range_controls.hpp"
 #include "zelk/ui/styles.hpp"
 #include "zelk/ui/text.hpp"
+#include "zelk/ui/text_area.hpp"
 #include "zelk/ui/toggles.hpp"
 
 namespace zelk::ui {
@@ -202,6 +204,77 @@ TEST_F(WidgetGalleryGui, Screenshot) {
     EXPECT_TRUE(engine->Atlas().ImageUV(st->atlasKey)) << id;
   }
   EXPECT_TRUE(ctx->peekWidget<imageState>("broken")->decodeErr);
+}
+
+}  // namespace
+}  // namespace zelk::ui
+
+namespace zelk::ui {
+namespace {
+
+// Paragraphs aligned three ways, a selection over three lines of a selectable paragraph, and a
+// text area scrolled to a selection, saved as screenshots/paragraph_gallery.png.
+TEST_F(WidgetGalleryGui, Paragraphs) {
+  widgetStartup();
+  ASSERT_TRUE(theme::Use("zelk-dark"));
+  const theme::Theme& th = *theme::Current();
+  render::SpriteSheet sheet(&engine->Atlas());
+  auto ctx = Ctx::New(engine.get(), nullptr, nullptr);
+  ctx->SetIcons(&sheet);
+  input::Mouse mouse;
+  input::Keyboard keyboard;
+  const std::string text =
+      "Requests are sent from the workspace's environment. Variables in double braces are "
+      "replaced before sending, and the response is kept with the request.";
+  std::string notes;
+  for (int i = 1; i <= 14; i++) notes += "Line " + std::to_string(i) + " of the notes\n";
+  notes += "The last line";
+  auto body = [&](Ctx&) -> ViewPtr {
+    return Column(
+               Row(Column(Caption("Start"), Paragraph(text)->Width(260)),
+                   Column(Caption("Centre"), Paragraph(text)->Width(260)->TextAlign(layout::Align::Center)),
+                   Column(Caption("End"), Paragraph(text)->Width(260)->TextAlign(layout::Align::End)))
+                   ->Gap(24)
+                   ->Align(layout::Align::Start),
+               Row(Column(Caption("Selectable, three lines selected"),
+                          Paragraph(text)->Width(300)->Selectable("sel"))
+                       ->Gap(6),
+                   Column(Caption("Text area, scrolled"),
+                          TextArea("notes", notes)->Width(300)->Rows(3, 6))
+                       ->Gap(6))
+                   ->Gap(40)
+                   ->Align(layout::Align::Start))
+        ->Padding(24)
+        ->Gap(32);
+  };
+  layout::ElementPtr root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
+  ctx->EndFrame();
+  root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
+  ctx->EndFrame();
+  auto para = ctx->peekWidget<paragraphState>("sel");
+  ASSERT_NE(para, nullptr);
+  ASSERT_NE(para->sel, nullptr);
+  para->sel->focused = true;
+  para->sel->anchor = 20;
+  para->sel->caret = 110;
+  auto area = ctx->peekWidget<TextInput>("notes");
+  ASSERT_NE(area, nullptr);
+  area->Focus();
+  area->SetSelection(200, 236);
+  root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
+  render::DrawList dl;
+  engine->Atlas().BindDrawList(&dl);
+  layout::Paint(*root, dl, engine.get());
+  engine->Atlas().BindDrawList(nullptr);
+  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
+  renderer->ClearColor = th.Surface;
+  ASSERT_TRUE(renderer->Render(dl));
+  ctx->EndFrame();
+  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(surface->WritePNG(dir + "/paragraph_gallery.png"));
+  EXPECT_GT(area->scrollY, 0) << "the text area scrolled to its selection";
+  EXPECT_EQ(area->host->Frame.H, area->heightForRows(6));
 }
 
 }  // namespace
