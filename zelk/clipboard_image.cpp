@@ -4,72 +4,24 @@
 #include <X11/Xlib.h>
 #include <png.h>
 #include <poll.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <functional>
-#include <mutex>
+#include <limits>
 #include <vector>
 
 #include "zelk/glfw_x11.hpp"
+#include "zelk/render/image_decode.hpp"
 
 namespace zelk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// ---- TIFF from memory --------------------------------------------------------------------------
-
-struct memReader {
-  std::string_view data;
-  toff_t pos = 0;
-};
-
-tsize_t memRead(thandle_t h, tdata_t buf, tsize_t size) {
-  auto* m = static_cast<memReader*>(h);
-  if (size <= 0 || m->pos >= m->data.size()) return 0;
-  const size_t n = std::min<size_t>(static_cast<size_t>(size), m->data.size() - m->pos);
-  std::memcpy(buf, m->data.data() + m->pos, n);
-  m->pos += n;
-  return static_cast<tsize_t>(n);
-}
-
-tsize_t memWrite(thandle_t, tdata_t, tsize_t) { return -1; }
-
-toff_t memSeek(thandle_t h, toff_t off, int whence) {
-  auto* m = static_cast<memReader*>(h);
-  toff_t base = 0;
-  if (whence == SEEK_CUR) {
-    base = m->pos;
-  } else if (whence == SEEK_END) {
-    base = m->data.size();
-  } else if (whence != SEEK_SET) {
-    return static_cast<toff_t>(-1);
-  }
-  // Offsets are unsigned here; a target past the data is allowed (reads then give nothing).
-  if (off > std::numeric_limits<toff_t>::max() - base) return static_cast<toff_t>(-1);
-  m->pos = base + off;
-  return m->pos;
-}
-
-int memClose(thandle_t) { return 0; }
-toff_t memSize(thandle_t h) { return static_cast<memReader*>(h)->data.size(); }
-int memMap(thandle_t, tdata_t*, toff_t*) { return 0; }
-void memUnmap(thandle_t, tdata_t, toff_t) {}
-
-// libtiff reports through process-wide handlers; the bytes are outside input, so stay quiet.
-void quietTIFF() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-  });
-}
-
-std::optional<std::string> encodePNG(const uint32_t* rgba, uint32_t w, uint32_t h) {
+std::optional<std::string> encodePNG(const uint8_t* rgba, uint32_t w, uint32_t h) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = w;
@@ -236,28 +188,10 @@ std::string glfwDisplayName() {
 }
 
 std::optional<std::string> tiffToPNG(std::string_view tiff, uint32_t maxSide) {
-  quietTIFF();
-  memReader reader{tiff, 0};
-  TIFF* tif = TIFFClientOpen("clipboard", "rm", &reader, memRead, memWrite, memSeek, memClose,
-                             memSize, memMap, memUnmap);
-  if (tif == nullptr) return std::nullopt;
-  uint32_t w = 0, h = 0;
-  std::optional<std::string> out;
-  if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) == 1 &&
-      TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) == 1 && w > 0 && h > 0 && w <= maxSide &&
-      h <= maxSide) {
-    char message[1024] = {};
-    if (TIFFRGBAImageOK(tif, message) == 1) {
-      std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
-      if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) == 1) {
-        // libtiff packs A, B, G, R from the high byte down: in memory that is R, G, B, A on
-        // this little-endian machine, which is what the PNG writer reads.
-        out = encodePNG(raster.data(), w, h);
-      }
-    }
-  }
-  TIFFClose(tif);
-  return out;
+  const render::DecodeLimits limits{maxSide, std::numeric_limits<int64_t>::max()};
+  base::Result<render::RGBAImage> img = render::DecodeTIFF(tiff, limits);
+  if (!img) return std::nullopt;
+  return encodePNG(img->Pix.data(), static_cast<uint32_t>(img->W), static_cast<uint32_t>(img->H));
 }
 
 std::optional<std::string> readClipboardImage(std::string_view display,

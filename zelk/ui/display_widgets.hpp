@@ -79,21 +79,12 @@ struct markdownView : View {
   layout::ElementPtr Layout(Ctx&) override { return nullptr; }
 };
 
-struct linkState : Focusable {
+struct linkState : focusFlag {
   bool hovered = false;
-  bool focused = false;
-  layout::ElementPtr el;
   std::function<void()> activate;
   bool disabled = false;
   Ctx* ctx = nullptr;
 
-  void Blur() override { focused = false; }
-  bool CapturesTab() override { return false; }
-  void Focus() override { focused = true; }
-  layout::ElementPtr FocusEl() override { return el; }
-  bool FocusOnClick() override { return true; }
-  bool Focused() override { return focused; }
-  void HandleKeys(const std::vector<input::KeyEvent>&) override {}
   void HandleText(const std::vector<char32_t>& text) override;
 };
 

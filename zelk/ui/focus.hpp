@@ -33,6 +33,22 @@ class Focusable {
 };
 using FocusablePtr = std::shared_ptr<Focusable>;
 
+// The usual per-frame control: a Tab stop that a click focuses, with its element of the frame;
+// keys and text do nothing unless the control overrides them.
+struct focusFlag : Focusable {
+  bool focused = false;
+  layout::ElementPtr el;
+
+  void Blur() override { focused = false; }
+  bool CapturesTab() override { return false; }
+  void Focus() override { focused = true; }
+  layout::ElementPtr FocusEl() override { return el; }
+  bool FocusOnClick() override { return true; }
+  bool Focused() override { return focused; }
+  void HandleKeys(const std::vector<input::KeyEvent>&) override {}
+  void HandleText(const std::vector<char32_t>&) override {}
+};
+
 // A modal that acts on some keys itself before the item focused inside it sees them.
 class KeyFilterer {
  public:

@@ -10,6 +10,7 @@
 #include "zelk/render/draw_list.hpp"
 #include "zelk/shape/text_engine.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/text.hpp"
 #include "zelk/ui/util.hpp"
 #include "zelk/ui/words.hpp"
 
@@ -304,16 +305,7 @@ layout::ElementPtr layoutParagraph(Node& n, Ctx& ctx) {
     st->sel = std::make_shared<paragraphSelection>();
     st->lines.clear();
   }
-  const theme::Theme* th = ctx.Theme();
-  float size =
-      ctx.env().hasSize && ctx.env().fontSize > 0 ? ctx.env().fontSize : th->Typography.Body.Size;
-  if (n.spec.hasFontSize) size = n.spec.fontSize;
-  int64_t weight = n.spec.hasFontWeight ? n.spec.fontWeight : 400;
-  render::Color colour = ctx.env().hasColor ? ctx.env().textColor : th->Foreground;
-  const resolvedSpec r = resolve(n.spec, th, false, false, false, false, false);
-  if (r.hasFg) colour = r.fg;
-  if (r.hasFontSize) size = r.fontSize;
-  if (r.hasFontWeight) weight = r.fontWeight;
+  const auto [size, weight, colour] = resolveTextStyle(n, ctx);
   shape::TextEngine* engine = ctx.Text();
   const float lineH = st->lineHeight(engine, size, weight);
   const layout::Edges pad = n.spec.hasPad ? n.spec.pad : layout::Edges{};

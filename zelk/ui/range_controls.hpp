@@ -45,32 +45,21 @@ std::pair<float, float> fraction(const rangeData& r);
 // Whole numbers without a fraction, others in their shortest form.
 std::string formatStepper(double x);
 
-struct sliderState : Focusable {
+struct sliderState : focusFlag {
   bool hovered = false;
   bool dragging = false;
-  bool focused = false;
   bool disabled = false;
-  layout::ElementPtr el;
   std::function<void(double)> setValue;
   double min = 0;
   double max = 100;
   double step = 1;
   double value = 0;
 
-  void Blur() override { focused = false; }
-  bool CapturesTab() override { return false; }
-  void Focus() override { focused = true; }
-  layout::ElementPtr FocusEl() override { return el; }
-  bool FocusOnClick() override { return true; }
-  bool Focused() override { return focused; }
   void HandleKeys(const std::vector<input::KeyEvent>& keys) override;
-  void HandleText(const std::vector<char32_t>&) override {}
 };
 
-struct stepperState : Focusable {
-  bool focused = false;
+struct stepperState : focusFlag {
   bool disabled = false;
-  layout::ElementPtr el;
   std::function<void()> dec;
   std::function<void()> inc;
   double value = 0;
@@ -79,14 +68,7 @@ struct stepperState : Focusable {
   double step = 1;
   std::function<void(double)> onChange;
 
-  void Blur() override { focused = false; }
-  bool CapturesTab() override { return false; }
-  void Focus() override { focused = true; }
-  layout::ElementPtr FocusEl() override { return el; }
-  bool FocusOnClick() override { return true; }
-  bool Focused() override { return focused; }
   void HandleKeys(const std::vector<input::KeyEvent>& keys) override;
-  void HandleText(const std::vector<char32_t>&) override {}
 };
 
 layout::ElementPtr layoutSlider(Node& n, Ctx& ctx);

@@ -109,17 +109,23 @@ std::string truncateToWidth(shape::TextEngine* engine, std::string_view text, in
   return best;
 }
 
-layout::ElementPtr layoutText(Node& n, Ctx& ctx) {
+textStyle resolveTextStyle(const Node& n, const Ctx& ctx) {
   const theme::Theme* th = ctx.Theme();
-  float size =
+  textStyle t;
+  t.size =
       ctx.env().hasSize && ctx.env().fontSize > 0 ? ctx.env().fontSize : th->Typography.Body.Size;
-  if (n.spec.hasFontSize) size = n.spec.fontSize;
-  int64_t weight = n.spec.hasFontWeight ? n.spec.fontWeight : 400;
-  render::Color colour = ctx.env().hasColor ? ctx.env().textColor : th->Foreground;
+  if (n.spec.hasFontSize) t.size = n.spec.fontSize;
+  t.weight = n.spec.hasFontWeight ? n.spec.fontWeight : 400;
+  t.colour = ctx.env().hasColor ? ctx.env().textColor : th->Foreground;
   const resolvedSpec r = resolve(n.spec, th, false, false, false, false, false);
-  if (r.hasFg) colour = r.fg;
-  if (r.hasFontSize) size = r.fontSize;
-  if (r.hasFontWeight) weight = r.fontWeight;
+  if (r.hasFg) t.colour = r.fg;
+  if (r.hasFontSize) t.size = r.fontSize;
+  if (r.hasFontWeight) t.weight = r.fontWeight;
+  return t;
+}
+
+layout::ElementPtr layoutText(Node& n, Ctx& ctx) {
+  const auto [size, weight, colour] = resolveTextStyle(n, ctx);
 
   shape::TextEngine* engine = ctx.Text();
   float tw = static_cast<float>(n.text.size()) * 0.5f * size;

@@ -25,6 +25,16 @@ NodePtr Muted(std::string text);
 // Upper-cased rune by rune.
 NodePtr Overline(std::string text);
 
+// The font and colour of a text node or paragraph: the inherited size (else the theme's body
+// size) unless the node sets one, weight 400 unless set, the inherited colour (else Foreground);
+// the node's spec resolved for no state wins over all three.
+struct textStyle {
+  float size = 0;
+  int64_t weight = 400;
+  render::Color colour;
+};
+textStyle resolveTextStyle(const Node& n, const Ctx& ctx);
+
 // The text node's element for this frame (registered for kind 6).
 layout::ElementPtr layoutText(Node& node, Ctx& ctx);
 

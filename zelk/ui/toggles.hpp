@@ -19,20 +19,11 @@ NodePtr Switch(std::string id);
 
 // What a checkbox, radio or switch keeps under its id: hover, focus and the action of the frame
 // that built it (toggle or select). A typed space runs the action once per space while focused.
-struct toggleState : Focusable {
+struct toggleState : focusFlag {
   bool hovered = false;
-  bool focused = false;
-  layout::ElementPtr el;
   std::function<void()> action;
   Ctx* ctx = nullptr;
 
-  void Blur() override { focused = false; }
-  bool CapturesTab() override { return false; }
-  void Focus() override { focused = true; }
-  layout::ElementPtr FocusEl() override { return el; }
-  bool FocusOnClick() override { return true; }
-  bool Focused() override { return focused; }
-  void HandleKeys(const std::vector<input::KeyEvent>&) override {}
   void HandleText(const std::vector<char32_t>& text) override;
 };
 using checkboxState = toggleState;
