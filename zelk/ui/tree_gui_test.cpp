@@ -1,0 +1,127 @@
+// A tree with folders, icons, trailing badges, a selection, the active row and a drag under way
+// (its drop line and drag image), painted through the real text engine, icons and renderer and
+// saved as screenshots/tree_gallery.png in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zelk/layout/paint.hpp"
+#include "zelk/render/gl_test_support.hpp"
+#include "zelk/render/renderer.hpp"
+#include "zelk/render/spritesheet.hpp"
+#include "zelk/shape/engine.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/display_widgets.hpp"
+#include "zelk/ui/tree.hpp"
+#include "zelk/uitest/driver.hpp"
+
+namespace zelk::ui {
+namespace {
+
+constexpr int kWidth = 360;
+constexpr int kHeight = 400;
+
+class TreeGalleryGui : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { glfwTerminate(); }
+  void SetUp() override {
+    if (std::string why; !render::InitGLFW(&why)) {
+      FAIL() << "GLFW: " << why << " (run under xvfb-run)";
+    }
+    window = render::NewTestWindow(kWidth, kHeight, "tree gallery test");
+    ASSERT_NE(window, nullptr);
+    surface = std::make_unique<render::CaptureSurface>(window);
+    int fbW = 0, fbH = 0;
+    glfwGetFramebufferSize(window, &fbW, &fbH);
+    auto e = shape::NewEngine(false, 1);
+    ASSERT_TRUE(e) << e.error().Message();
+    engine = std::move(*e);
+    auto r = render::NewRenderer(*surface, fbW, fbH, kWidth, kHeight, &engine->Atlas());
+    ASSERT_TRUE(r) << r.error().Message();
+    renderer = std::move(*r);
+    render::KeepGLDriverLoaded();
+  }
+  void TearDown() override {
+    if (renderer) renderer->Destroy();
+    renderer.reset();
+    if (window != nullptr) glfwDestroyWindow(window);
+  }
+  GLFWwindow* window = nullptr;
+  std::unique_ptr<render::CaptureSurface> surface;
+  std::unique_ptr<shape::Engine> engine;
+  std::unique_ptr<render::Renderer> renderer;
+};
+
+TreeNodePtr node(std::string label, bool leaf, std::vector<TreeNodePtr> kids = {}) {
+  auto n = std::make_shared<TreeNode>();
+  n->Label = std::move(label);
+  n->Leaf = leaf;
+  for (TreeNodePtr& k : kids) n->AddChild(std::move(k));
+  return n;
+}
+
+TEST_F(TreeGalleryGui, FoldersBadgesSelectionAndDrop) {
+  ASSERT_TRUE(theme::Use("zelk-dark"));
+  render::SpriteSheet sheet(&engine->Atlas());
+  auto users = node("Users", false,
+                    {node("List users", true), node("Create user", true), node("Delete user", true)});
+  auto orders = node("Orders", false, {node("List orders", true), node("Refund", true)});
+  auto archive = node("Archive", false, {node("Old request", true)});
+  auto health = node("Health check", true);
+  TreePtr tree = NewTree(node("root", false, {users, orders, archive, health}));
+  tree->SetExpanded(users, true);
+  tree->SetExpanded(orders, true);
+  tree->Background = theme::Current()->Chrome;
+  tree->Trailing = [](const TreeNodePtr& n) -> ViewPtr {
+    if (n->Leaf) return nullptr;
+    return Badge(std::to_string(n->Children.size()));
+  };
+  tree->OnDrop = [](const DropEvent&) {};
+  uitest::Driver d([tree](Ctx&) { return Column(ViewPtr(tree)); }, kWidth, kHeight,
+                   engine.get());
+  d.Ctx().SetIcons(&sheet);
+  d.Mouse().SetPos(-100, -100);
+  d.Frame();
+  tree->SetActive(orders->Children[1]);  // Refund
+  d.Focus().Focus(tree);
+  tree->Select(1);  // List users
+  // Drag "Health check" (row 8) over the lower half of "Create user" (row 2): a line below it.
+  const float rowH = tree->rowH;
+  d.Move(100, 8 * rowH + 10);
+  d.Press();
+  d.Move(110, 2 * rowH + rowH * 0.75f);
+  ASSERT_TRUE(tree->dragging);
+  ASSERT_EQ(tree->dragPos, DropAfter);
+  tree->Select(1);
+
+  render::DrawList dl;
+  engine->Atlas().BindDrawList(&dl);
+  SetFrameResources(engine.get(), &sheet, nullptr);
+  layout::Paint(*d.Root(), dl, engine.get());
+  engine->Atlas().BindDrawList(nullptr);
+  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
+  renderer->ClearColor = theme::Current()->Surface;
+  ASSERT_TRUE(renderer->Render(dl));
+  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(surface->WritePNG(dir + "/tree_gallery.png"));
+
+  // The active row's fill, and the accent drop line at the bottom of row 2.
+  const theme::Theme& t = *theme::Current();
+  const render::Color fill = theme::Flatten(t.Selected, t.Chrome);
+  const render::RGBA active = surface->At(kWidth - 20, static_cast<int>(6 * rowH + 3));
+  EXPECT_NEAR(active.r, fill.R * 255, 8);
+  EXPECT_NEAR(active.b, fill.B * 255, 8);
+  const render::Color accent = theme::Flatten(t.Accent, t.Chrome);
+  const render::RGBA line = surface->At(kWidth - 10, static_cast<int>(3 * rowH - 1));
+  EXPECT_NEAR(line.r, accent.R * 255, 8);
+  EXPECT_NEAR(line.g, accent.G * 255, 8);
+  d.Release();
+}
+
+}  // namespace
+}  // namespace zelk::ui
