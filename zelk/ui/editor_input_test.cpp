@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zelk/input/key.hpp"
+#include "zelk/ui/commands.hpp"
 #include "zelk/ui/editor.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -422,6 +423,11 @@ TEST(KeymapTable, DefaultRowsAndLabels) {
 
 TEST(KeymapEditor, PendingChordsOwnMapsAndSoftWrap) {
   Fixture f("abc");
+  // The palette's default toggle (Mod+K) takes the key before any editor sees it; this test is
+  // about the editor's own chords.
+  if (auto h = std::dynamic_pointer_cast<commandsHost>(f.d.Ctx().CommandsPtr())) {
+    h->ToggleChord("F1");
+  }
   f.e->SetSelection(0, 0);
   f.key(Key::K, kModCtrl);
   EXPECT_TRUE(f.e->KeyPending());

@@ -1,5 +1,7 @@
 #include "zelk/ui/hosts.hpp"
 
+#include "zelk/ui/commands.hpp"
+
 #include "zelk/ui/toast.hpp"
 
 namespace zelk::ui {
@@ -31,7 +33,7 @@ HostFactory DefaultHosts() {
       [] { return std::make_shared<closedDialogs>(); },
       [] { return std::make_shared<closedFiles>(); },
       [] { return NewToastHost(); },
-      [] { return std::make_shared<noCommands>(); },
+      [] { return std::shared_ptr<CommandsHost>(NewCommandsHost()); },
   };
 }
 

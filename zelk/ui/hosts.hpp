@@ -13,6 +13,7 @@
 namespace zelk::ui {
 
 class Ctx;
+class Command;
 
 // The window-level hosts that frame building lays out after the application's tree, in the order
 // dialog, file dialog, palette, toasts. Each Layout returns an element that the frame builder
@@ -90,6 +91,25 @@ class CommandsHost {
   // Takes the shortcut chords it handles out of the keyboard record, keeping the order of the
   // rest; leaves every key alone while a dialog or the file dialog is open.
   virtual void Dispatch(input::Keyboard& keyboard) = 0;
+  // The application's side, inert here: the frame's commands (a later one with the same id
+  // replaces the earlier in place), running one by id, the half-typed sequence's label, the
+  // palette's toggle chord label, and opening and closing the palette.
+  virtual void Register(const std::vector<std::shared_ptr<Command>>& commands) { (void)commands; }
+  virtual bool Run(std::string_view id) {
+    (void)id;
+    return false;
+  }
+  virtual std::string Pending() const { return {}; }
+  virtual std::string ToggleLabel() const { return {}; }
+  virtual bool IsOpen() const { return false; }
+  virtual void Show() {}
+  // The palette on the commands of one scope, with its own placeholder.
+  virtual void ShowScope(std::string scope, std::string placeholder) {
+    (void)scope;
+    (void)placeholder;
+  }
+  virtual void Hide() {}
+  virtual void Toggle() {}
 };
 
 // Makers of the hosts a frame context creates; replaceable by the packages that build the real

@@ -1,0 +1,136 @@
+#include "zelk/ui/command_filter.hpp"
+
+#include <algorithm>
+
+#include "base/strings.hpp"
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+
+namespace zelk::ui {
+
+bool equalFoldRune(char32_t a, char32_t b) {
+  return a == b || base::unicode::ToLower(a) == base::unicode::ToLower(b);
+}
+
+subsequenceResult subsequenceMatch(std::string_view text, std::string_view query, bool positions) {
+  subsequenceResult r;
+  if (query.empty()) {
+    r.matched = true;
+    return r;
+  }
+  size_t at = 0;        // next byte of the text to look at
+  int64_t run = 0;      // query characters matched just before, without a skip
+  bool firstAtStart = false;
+  bool first = true;
+  std::string_view q = query;
+  while (!q.empty()) {
+    size_t qw = 0;
+    const char32_t qc = base::utf8::Decode(q, &qw);
+    q.remove_prefix(qw);
+    bool found = false;
+    bool skipped = false;
+    while (at < text.size()) {
+      size_t w = 0;
+      const char32_t tc = base::utf8::Decode(text.substr(at), &w);
+      const size_t pos = at;
+      at += w;
+      if (equalFoldRune(tc, qc)) {
+        found = true;
+        if (skipped) run = 0;
+        r.score += 15 + 5 * run;
+        ++run;
+        if (first) firstAtStart = pos == 0;
+        first = false;
+        if (positions) r.positions.push_back(static_cast<int64_t>(pos));
+        break;
+      }
+      skipped = true;
+    }
+    if (!found) return subsequenceResult{};
+  }
+  if (firstAtStart) r.score += 50;
+  r.score += std::max<int64_t>(0, 40 - static_cast<int64_t>(base::utf8::RuneCount(text)));
+  r.matched = true;
+  return r;
+}
+
+std::pair<int64_t, bool> matchScore(std::string_view title, std::string_view id,
+                                    std::string_view group, std::string_view detail,
+                                    std::string_view query) {
+  int64_t best = 0;
+  bool any = false;
+  for (std::string_view field : {title.empty() ? id : title, id, group, detail}) {
+    if (field.empty()) continue;
+    const subsequenceResult r = subsequenceMatch(field, query, false);
+    if (!r.matched) continue;
+    if (!any || r.score > best) best = r.score;
+    any = true;
+  }
+  return {best, any};
+}
+
+std::pair<std::vector<std::pair<int64_t, int64_t>>, bool> FuzzyMatch(std::string_view text,
+                                                                      std::string_view query) {
+  const subsequenceResult r = subsequenceMatch(text, base::TrimSpace(query), true);
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  if (!r.matched) return {ranges, false};
+  for (int64_t p : r.positions) {
+    size_t w = 0;
+    base::utf8::Decode(text.substr(static_cast<size_t>(p)), &w);
+    const int64_t end = p + static_cast<int64_t>(w);
+    if (!ranges.empty() && ranges.back().second == p) {
+      ranges.back().second = end;
+    } else {
+      ranges.emplace_back(p, end);
+    }
+  }
+  return {ranges, true};
+}
+
+std::vector<CommandPtr> filterCommands(const std::vector<CommandPtr>& cmds,
+                                       std::string_view query) {
+  query = base::TrimSpace(query);
+  std::vector<CommandPtr> rows;
+  CommandPtr header;
+  struct cand {
+    CommandPtr cmd;
+    int64_t score;
+  };
+  std::vector<cand> group;
+  auto flush = [&] {
+    if (group.empty()) return;
+    if (header) rows.push_back(header);
+    std::stable_sort(group.begin(), group.end(),
+                     [](const cand& a, const cand& b) { return a.score > b.score; });
+    for (cand& c : group) rows.push_back(std::move(c.cmd));
+    group.clear();
+  };
+  for (const CommandPtr& c : cmds) {
+    if (!c || c->hidden) continue;
+    if (c->section) {
+      flush();
+      header = c;
+      continue;
+    }
+    if (query.empty()) {
+      group.push_back({c, 0});
+      continue;
+    }
+    const auto [score, ok] = matchScore(c->title, c->id, c->group, c->detail, query);
+    if (ok) group.push_back({c, score});
+  }
+  flush();
+  return rows;
+}
+
+int64_t clampCursorToSelectable(const std::vector<CommandPtr>& rows, int64_t cursor) {
+  const auto n = static_cast<int64_t>(rows.size());
+  if (n == 0) return 0;
+  cursor = std::clamp<int64_t>(cursor, 0, n - 1);
+  for (int64_t i = 0; i < n && IsSection(rows[static_cast<size_t>(cursor)]); ++i) {
+    cursor = (cursor + 1) % n;
+  }
+  return IsSection(rows[static_cast<size_t>(cursor)]) ? 0 : cursor;
+}
+
+}  // namespace zelk::ui
