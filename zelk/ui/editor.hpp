@@ -18,8 +18,10 @@
 #include "zelk/shape/line.hpp"
 #include "zelk/text/piece_table.hpp"
 #include "zelk/ui/ctx.hpp"
+#include "zelk/ui/edit_menu.hpp"
 #include "zelk/ui/editor_keymap.hpp"
 #include "zelk/ui/focus.hpp"
+#include "zelk/ui/scrollbar.hpp"
 #include "zelk/ui/token.hpp"
 #include "zelk/ui/view.hpp"
 
@@ -157,7 +159,10 @@ EditorPtr NewEditorFor(std::string path, std::shared_ptr<const std::string> cont
 // undo and redo, soft wrap and scrolling. Its elements' hooks point at the editor, so it lives
 // behind an EditorPtr and is never copied or moved. Time comes from the frame (frameNow), so
 // tests drive it with the harness clock. UI thread only.
-class Editor : public Focusable, public View, public std::enable_shared_from_this<Editor> {
+class Editor : public Focusable,
+               public View,
+               public textEditing,
+               public std::enable_shared_from_this<Editor> {
  public:
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
@@ -209,10 +214,10 @@ class Editor : public Focusable, public View, public std::enable_shared_from_thi
 
   // --- Edits and undo.
   void Replace(int64_t from, int64_t to, std::string_view text);
-  void Undo();
-  void Redo();
-  bool CanUndo() const { return !readOnly && !undo.empty(); }
-  bool CanRedo() const { return !readOnly && !redo.empty(); }
+  void Undo() override;
+  void Redo() override;
+  bool CanUndo() override { return !readOnly && !undo.empty(); }
+  bool CanRedo() override { return !readOnly && !redo.empty(); }
   void UndoGroup(const std::function<void()>& action);
 
   // --- Soft wrap and scrolling.
@@ -224,19 +229,20 @@ class Editor : public Focusable, public View, public std::enable_shared_from_thi
   // --- Caret and selection.
   int64_t Caret() const { return caret; }
   bool HasSelection() const { return selAnchor >= 0 && selAnchor != caret; }
+  bool HasSelection() override { return std::as_const(*this).HasSelection(); }
   std::pair<int64_t, int64_t> Selection() const;
   std::string SelectedText() const;
   void SetSelection(int64_t anchor, int64_t caretAt);
-  void SelectAll();
+  void SelectAll() override;
   // (line, column in characters) of the clamped offset.
   std::pair<int64_t, int64_t> LineCol(int64_t offset) const;
   int64_t Offset(int64_t line, int64_t column) const;
   // The document's line ending: "\r\n" when its first "\n" follows "\r", else "\n".
   std::string EOL() const;
   // Through the frame's clipboard; nothing without one.
-  bool Copy();
-  void Cut();
-  void Paste();
+  bool Copy() override;
+  void Cut() override;
+  void Paste() override;
 
   // --- Key map.
   void SetKeymap(std::optional<std::vector<EditorBinding>> bindings);
@@ -262,6 +268,8 @@ class Editor : public Focusable, public View, public std::enable_shared_from_thi
   std::function<bool(int64_t offset)> OnModClick;
   std::function<bool(const input::KeyEvent&)> KeyFilter;
   std::function<bool(const std::vector<char32_t>&)> TextFilter;
+  // Edits the context menu's rows before it opens.
+  std::function<std::vector<MenuItem>(std::vector<MenuItem>)> ContextMenu;
 
   // ---- Internal: the other editor files and the tests reach these. ----
 
@@ -349,6 +357,7 @@ class Editor : public Focusable, public View, public std::enable_shared_from_thi
   bool overScrollbar(const input::Mouse& m) const;
   float barThickness() const;
   bool barsOverlay() const;
+  void openContextMenuAt(input::Mouse& m);
   void syncScrollbarLayout(bool needV, bool needH);
   void keepScrollAnchor();
   void restoreScrollAnchor();
@@ -412,9 +421,7 @@ class Editor : public Focusable, public View, public std::enable_shared_from_thi
   text::PieceTable pt = text::PieceTable::New("");
   std::unique_ptr<highlight::Highlighter> hl;
   layout::ElementPtr viewport;
-  layout::ElementPtr vbarEl, hbarEl;
-  int64_t barMode = 0;
-  bool barModeSet = false;
+  std::unique_ptr<Scrollbar> vbar, hbar;
   int64_t caret = 0;
   int64_t selAnchor = -1;
   bool dragging = false;
@@ -479,6 +486,7 @@ class Editor : public Focusable, public View, public std::enable_shared_from_thi
   std::optional<editorChord> keyPending;
   std::vector<paintRow> paintRows;
   std::vector<markRow> markRows;
+  editMenu menu;
   bool closed = false;
 
  private:

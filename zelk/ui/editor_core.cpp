@@ -146,16 +146,14 @@ void Editor::build(std::string_view content, std::shared_ptr<const std::string> 
   viewport->Clip = true;
   viewport->Paint = [this](render::DrawList& dl, shape::TextEngine* te) { paint(dl, te); };
   viewport->OnMouse = [this](layout::Element& el, input::Mouse& m) { onMouse(el, m); };
-  vbarEl = layout::New(layout::Style{});
-  vbarEl->Style.Pos = layout::Position::Absolute;
-  hbarEl = layout::New(layout::Style{});
-  hbarEl->Style.Pos = layout::Position::Absolute;
+  vbar = std::make_unique<Scrollbar>(AxisVertical, &ScrollPx, &ContentHeight, 14);
+  hbar = std::make_unique<Scrollbar>(AxisHorizontal, &ScrollX, &ContentWidth, 14);
   host = layout::New(layout::Style{});
   host->Style.Grow = 1;
   host->Style.Shrink = 1;
   host->Style.MinWidth = 0;
   host->Style.MinHeight = 0;
-  host->Add({viewport, vbarEl, hbarEl});
+  host->Add({viewport, vbar->Box(), hbar->Box()});
 
   if (auto* rh = dynamic_cast<highlight::RangeHighlighter*>(hl.get())) {
     const int64_t n = std::min<int64_t>(kHighlightFirstLines, pt.LineCount() - 1);
@@ -218,8 +216,8 @@ void Editor::SetTabWidth(int64_t n) {
 }
 
 void Editor::SetScrollbars(int64_t mode) {
-  barMode = mode;
-  barModeSet = true;
+  vbar->SetMode(mode);
+  hbar->SetMode(mode);
 }
 
 bool Editor::Contains(float x, float y) const {
@@ -250,6 +248,7 @@ void Editor::Focus() {
 void Editor::Blur() {
   focused = false;
   dragging = false;
+  menu.close();
 }
 
 void Editor::followDefaults() {
@@ -294,6 +293,9 @@ void Editor::Update(input::Mouse* mouse) {
   if (mouse != nullptr) {
     const scrollNeeds n = scrollMetrics();
     syncScrollbarLayout(n.needV, n.needH);
+    const render::Rect cv = contentViewport();
+    vbar->Update(mouse, cv);
+    hbar->Update(mouse, cv);
   }
   clampScroll();
   syncHighlightRange();
@@ -311,8 +313,12 @@ layout::ElementPtr Editor::Layout(Ctx& ctx) {
     revealWoke = true;
     ctx.Invalidate();
   }
+  const render::Rect& vf = viewport->Frame;
+  vbar->tick(&ctx, vf.X, vf.Y, vf.W, vf.H);
+  hbar->tick(&ctx, vf.X, vf.Y, vf.W, vf.H);
   const auto [d, wanted] = AnimationWait();
   if (wanted) ctx.Animate(d);
+  menu.layout(ctx);
   return host;
 }
 

@@ -398,6 +398,30 @@ TEST(EditorCoreScroll, BarsAndClamping) {
   EXPECT_EQ(f.e->ScrollX, 0);
 }
 
+TEST(EditorCoreScroll, WheelAndBarPlacement) {
+  Fixture f(plain(lines(100)), 400, 160);
+  Editor& e = *f.e;
+  f.d.Move(200, 50);
+  f.d.Wheel(-2);
+  EXPECT_EQ(e.ScrollPx, 2 * 42);
+  f.d.Wheel(10);
+  EXPECT_EQ(e.ScrollPx, 0);
+  // Only the vertical bar is needed: along the right edge, the full height.
+  const render::Rect vb = e.vbar->Box()->Frame;
+  EXPECT_EQ(vb.X, 400 - 14);
+  EXPECT_EQ(vb.W, 14);
+  EXPECT_EQ(vb.H, 160);
+  // A press on the bar is the bar's: the caret stays.
+  e.SetSelection(5, 5);
+  f.d.Click(400 - 7, 80);
+  EXPECT_EQ(e.Caret(), 5);
+  // Both bars: each leaves the corner to the other.
+  Fixture g(plain(std::string(100, 'x') + "\n" + lines(100)), 400, 160);
+  EXPECT_EQ(g.e->vbar->Box()->Frame.H, 160 - 14);
+  EXPECT_EQ(g.e->hbar->Box()->Frame.W, 400 - 14);
+  EXPECT_EQ(g.e->hbar->Box()->Frame.Y, 160 - 14);
+}
+
 TEST(EditorCoreScroll, CaretRevealAndCentre) {
   Fixture f(plain(lines(100)), 400, 20 * 16);
   Editor& e = *f.e;

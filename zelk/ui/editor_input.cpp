@@ -569,24 +569,28 @@ void Editor::Paste() { paste(frameClipboard()); }
 
 // --- Mouse.
 
+void Editor::openContextMenuAt(input::Mouse& m) {
+  const int64_t o = offsetAtPoint(m.X, m.Y);
+  const auto [lo, hi] = Selection();
+  if (!HasSelection() || o < lo || o > hi) moveTo(o, false);
+  std::vector<MenuItem> items = editMenuItems(this, !readOnly, true);
+  if (ContextMenu) items = ContextMenu(std::move(items));
+  if (menu.open(std::move(items), m.X, m.Y)) m.Consumed = true;
+}
+
 void Editor::onMouse(layout::Element& el, input::Mouse& m) {
   const render::Rect& f = el.Frame;
   const bool inside = m.X >= f.X && m.X <= f.X + f.W && m.Y >= f.Y && m.Y <= f.Y + f.H;
   if (inside && (m.ScrollY != 0 || m.ScrollX != 0)) {
-    const scrollNeeds n = scrollMetrics();
-    if (ContentHeight > n.viewH && m.ScrollY != 0) {
-      ScrollPx -= 42 * m.ScrollY;
-      m.ScrollY = 0;
-      m.Consumed = true;
-    }
-    if (ContentWidth > n.viewW && m.ScrollX != 0) {
-      ScrollX -= 42 * m.ScrollX;
-      m.ScrollX = 0;
-      m.Consumed = true;
-    }
+    vbar->ApplyWheel(&m, f.X, f.Y, f.W, f.H);
+    hbar->ApplyWheel(&m, f.X, f.Y, f.W, f.H);
     clampScroll();
   }
-  if (m.Pressed && inside && overScrollbar(m)) return;
+  if ((m.Pressed || m.RightPressed) && inside && overScrollbar(m)) return;
+  if (m.RightPressed && inside && !m.Consumed) {
+    openContextMenuAt(m);
+    return;
+  }
   if (m.Pressed && inside && !m.Consumed) {
     const int64_t o = offsetAtPoint(m.X, m.Y);
     if (m.Consumed) return;

@@ -139,6 +139,33 @@ TEST(EditorInput, Clicks) {
   EXPECT_EQ(f.e->Caret(), f.e->pt.Len());
 }
 
+TEST(EditorInput, ContextMenu) {
+  Fixture f("alpha beta");
+  f.e->SetSelection(0, 5);
+  f.d.Move(f.x(2), f.y(0));
+  f.d.Press(1);
+  f.d.Release(1);
+  EXPECT_TRUE(f.e->menu.isOpen());
+  EXPECT_EQ(f.sel(), (P{0, 5}));  // inside the selection: kept
+  f.e->menu.close();
+  std::vector<std::string> labels;
+  f.e->ContextMenu = [&](std::vector<MenuItem> items) {
+    for (const auto& it : items) labels.push_back(it.Label);
+    items.push_back({"Extra"});
+    return items;
+  };
+  f.d.Move(f.x(8), f.y(0));
+  f.d.Press(1);
+  f.d.Release(1);
+  EXPECT_EQ(f.e->Caret(), 8);  // outside: the caret moves there
+  EXPECT_FALSE(f.e->HasSelection());
+  EXPECT_TRUE(f.e->menu.isOpen());
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(f.e->menu.menu->items.back().Label, "Extra");
+  f.e->Blur();
+  EXPECT_FALSE(f.e->menu.isOpen());
+}
+
 TEST(EditorInput, AutoClosedPairsAndQuotes) {
   Fixture f("");
   f.type("(");

@@ -389,19 +389,9 @@ float Editor::xInRow(int64_t offset) {
 
 // --- Content size and scrolling.
 
-bool Editor::barsOverlay() const {
-  const int64_t mode =
-      barModeSet ? barMode : (theme::Current() ? theme::Current()->Metrics.ScrollbarMode : 0);
-  return mode == theme::kScrollbarsOverlay;
-}
+bool Editor::barsOverlay() const { return vbar && vbar->overlay(); }
 
-float Editor::barThickness() const {
-  if (!barsOverlay()) return kBarRoom;
-  const theme::Theme* th = theme::Current();
-  float size = th ? th->Metrics.ScrollbarOverlaySize : 0;
-  if (size <= 0) size = 6;
-  return size + 8;
-}
+float Editor::barThickness() const { return vbar ? vbar->strip(kBarRoom) : kBarRoom; }
 
 Editor::scrollNeeds Editor::scrollMetrics() const {
   float W = viewport ? viewport->Frame.W : 0;
@@ -473,16 +463,16 @@ void Editor::clampScroll() {
 
 void Editor::syncScrollbarLayout(bool needV, bool needH) {
   const float t = barThickness();
-  if (needV && vbarEl) {
-    auto& s = vbarEl->Style;
+  if (needV) {
+    auto& s = vbar->host->Style;
     s.Pos = layout::Position::Absolute;
     s.Right = 0;
     s.Top = 0;
     s.Width = t;
     s.Bottom = needH ? t : 0;
   }
-  if (needH && hbarEl) {
-    auto& s = hbarEl->Style;
+  if (needH) {
+    auto& s = hbar->host->Style;
     s.Pos = layout::Position::Absolute;
     s.Left = 0;
     s.Bottom = 0;
@@ -493,13 +483,8 @@ void Editor::syncScrollbarLayout(bool needV, bool needH) {
 
 bool Editor::overScrollbar(const input::Mouse& m) const {
   const scrollNeeds n = scrollMetrics();
-  auto inside = [&](const layout::ElementPtr& e) {
-    if (!e) return false;
-    const render::Rect& f = e->Frame;
-    return m.X >= f.X && m.X <= f.X + f.W && m.Y >= f.Y && m.Y <= f.Y + f.H;
-  };
-  if (n.needV && inside(vbarEl)) return true;
-  return n.needH && inside(hbarEl);
+  if (n.needV && vbar->hit(m.X, m.Y)) return true;
+  return n.needH && hbar->hit(m.X, m.Y);
 }
 
 void Editor::keepScrollAnchor() {
