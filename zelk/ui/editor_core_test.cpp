@@ -422,6 +422,15 @@ TEST(EditorCoreScroll, WheelAndBarPlacement) {
   EXPECT_EQ(g.e->hbar->Box()->Frame.Y, 160 - 14);
 }
 
+TEST(EditorCoreScroll, SoftWrapNeedsNoHorizontalBar) {
+  Fixture f(plain(std::string(500, 'w') + "\nshort", {WithSoftWrap(true)}), 400, 160);
+  f.d.Frame();
+  const auto n = f.e->scrollMetrics();
+  EXPECT_FALSE(n.needH) << f.e->ContentWidth << " " << n.viewW << " " << f.e->wrapCols;
+  EXPECT_LE(f.e->ContentWidth, n.viewW);
+  EXPECT_FALSE(f.e->hbar->scrollable());
+}
+
 TEST(EditorCoreScroll, CaretRevealAndCentre) {
   Fixture f(plain(lines(100)), 400, 20 * 16);
   Editor& e = *f.e;

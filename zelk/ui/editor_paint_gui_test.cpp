@@ -123,6 +123,9 @@ TEST_F(EditorPaintGui, GoTextSelectionWrapCarets) {
   d.Ctx().MarkNeedsPaint();
   d.Frame();
   EXPECT_GT(wrap->VisualRowCount(), 4);
+  // The wrapped editor fits across: its horizontal bar draws nothing.
+  EXPECT_FALSE(wrap->scrollMetrics().needH);
+  EXPECT_FALSE(wrap->hbar->scrollable());
 
   render::DrawList dl;
   engine->Atlas().BindDrawList(&dl);

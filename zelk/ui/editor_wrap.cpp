@@ -462,8 +462,10 @@ void Editor::clampScroll() {
 }
 
 void Editor::syncScrollbarLayout(bool needV, bool needH) {
+  // Both bars are placed every frame, needed or not: a bar left where an earlier, larger content
+  // put it would measure its track against a stale edge and draw a thumb for content that fits.
   const float t = barThickness();
-  if (needV) {
+  {
     auto& s = vbar->host->Style;
     s.Pos = layout::Position::Absolute;
     s.Right = 0;
@@ -471,7 +473,7 @@ void Editor::syncScrollbarLayout(bool needV, bool needH) {
     s.Width = t;
     s.Bottom = needH ? t : 0;
   }
-  if (needH) {
+  {
     auto& s = hbar->host->Style;
     s.Pos = layout::Position::Absolute;
     s.Left = 0;
