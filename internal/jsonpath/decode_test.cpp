@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,26 @@ TEST(Decode, ValuesAndErrorsAreThoseOfTheLibraryReader) {
       EXPECT_EQ(got.error().Message(), want.error().Message()) << text;
     }
   }
+}
+
+TEST(Decode, ReadsOnlyTheTextItIsGiven) {
+  // The fast reader may look past the end when that stays on the same page; what lies there
+  // must not change the value.
+  struct Case {
+    std::string_view whole;
+    size_t size;
+    std::string_view want;
+  } cases[] = {
+      {"123456", 2, "12.0"},     {"1.5e10", 3, "1.5"},        {"truex", 4, "true"},
+      {"[1]2", 3, "[1.0]"},      {"\"ab\"cd\"", 4, "\"ab\""}, {"nullnull", 4, "null"},
+      {"-0.25e3", 5, "-0.25"},
+  };
+  for (const Case& c : cases) {
+    auto d = Decode(c.whole.substr(0, c.size));
+    ASSERT_TRUE(d) << c.whole << ": " << d.error().Message();
+    EXPECT_EQ(ToJson(d->root()).dump(), c.want) << c.whole;
+  }
+  EXPECT_FALSE(Decode(std::string_view("[1,2]").substr(0, 4)));
 }
 
 TEST(Document, NodesStayValidWhenTheDocumentMoves) {

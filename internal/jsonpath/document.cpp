@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <nlohmann/json.hpp>
 
 #include "internal/jsonpath/tree_builder.hpp"
 
