@@ -992,8 +992,8 @@ void H2Proxy::GoAway() {
   if (!client_ || client_->readEnded || goawaySent_) return;
   goawaySent_ = true;
   nghttp2_submit_goaway(client_->session, NGHTTP2_FLAG_NONE,
-                        nghttp2_session_get_last_proc_stream_id(client_->session),
-                        NGHTTP2_NO_ERROR, nullptr, 0);
+                        nghttp2_session_get_last_proc_stream_id(client_->session), NGHTTP2_NO_ERROR,
+                        nullptr, 0);
   client_->Kick();
 }
 
@@ -1092,8 +1092,8 @@ awaitable<void> H2Proxy::Writer(std::shared_ptr<H2Link> l) {
     // to a reset. What it still sends is read and dropped, for a moment at most.
     error_code ec;
     l->stream.Lowest().shutdown(tcp::socket::shutdown_send, ec);
-    l->drain = std::make_unique<Deadline>(ex_, std::chrono::seconds(2),
-                                          [s = &l->stream] { s->Close(); });
+    l->drain =
+        std::make_unique<Deadline>(ex_, std::chrono::seconds(2), [s = &l->stream] { s->Close(); });
   }
 }
 
@@ -1253,9 +1253,8 @@ int H2Proxy::OnStreamClose(H2Link& l, int32_t id, uint32_t code) {
     }
     bool ok = code == NGHTTP2_NO_ERROR && p->respDone;
     if (!ok) {
-      Fail(*p, code != NGHTTP2_NO_ERROR
-                   ? "the client reset the stream (" + H2ErrorName(code) + ")"
-                   : "the stream ended before the response was complete");
+      Fail(*p, code != NGHTTP2_NO_ERROR ? "the client reset the stream (" + H2ErrorName(code) + ")"
+                                        : "the stream ended before the response was complete");
     }
     Finish(*p, ok);
     ArmIdle();
@@ -1826,7 +1825,8 @@ awaitable<void> Session::handleConnect(Parser<true>& p, beast::flat_buffer& buf)
   if (std::find(hello.alpn.begin(), hello.alpn.end(), "h2") != hello.alpn.end()) {
     std::vector<std::string> offer;
     for (const auto& a : hello.alpn) {
-      if ((a == "h2" || a == "http/1.1") && std::find(offer.begin(), offer.end(), a) == offer.end()) {
+      if ((a == "h2" || a == "http/1.1") &&
+          std::find(offer.begin(), offer.end(), a) == offer.end()) {
         offer.push_back(a);
       }
     }

@@ -32,6 +32,7 @@
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "internal/mitm/ca.hpp"
+#include "tests/support/upstream/h2client.hpp"
 #include "tests/support/upstream/nghttpd.hpp"
 #include "tests/support/upstream/upstream.hpp"
 
@@ -43,6 +44,7 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace ssl = boost::asio::ssl;
 using tcp = asio::ip::tcp;
+using testsupport::H2Client;
 using testsupport::Upstream;
 
 class CASource : public CertSource {
@@ -857,235 +859,6 @@ TEST(DecodeBodyTest, BombStopsAtTheLimit) {
 // ---------------------------------------------------------------------------------------------
 // HTTP/2.
 
-// An HTTP/2 client through the proxy, driven by hand so that a test can reset streams, read
-// slowly or send garbage: CONNECT, TLS with the proxy's root, then an nghttp2 session.
-class H2Client {
- public:
-  struct Reply {
-    int status = 0;
-    std::map<std::string, std::string> headers, trailers;
-    std::string body;
-    uint64_t bytes = 0;
-    uint32_t reset = 0;  // the error code of a stream that did not end cleanly
-    bool closed = false;
-  };
-
-  H2Client(int proxy_port, const std::string& host, int port, const std::string& root_pem,
-           std::vector<std::string> alpn = {"h2"}) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(proxy_port));
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-    std::string target = host + ":" + std::to_string(port);
-    std::string req = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
-    if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
-      return;
-    }
-    std::string head;
-    char c;
-    while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &c, 1, 0) == 1) head += c;
-    if (head.rfind("HTTP/1.1 200", 0) != 0) return;
-    ctx_ = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_load_verify_locations(ctx_, root_pem.c_str(), nullptr);
-    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    ssl_ = SSL_new(ctx_);
-    SSL_set_fd(ssl_, fd_);
-    SSL_set_tlsext_host_name(ssl_, host.c_str());
-    std::string wire;
-    for (const auto& p : alpn) wire += static_cast<char>(p.size()) + p;
-    if (!wire.empty()) {
-      SSL_set_alpn_protos(ssl_, reinterpret_cast<const unsigned char*>(wire.data()),
-                          static_cast<unsigned>(wire.size()));
-    }
-    if (SSL_connect(ssl_) != 1) {
-      SSL_free(ssl_);
-      ssl_ = nullptr;
-      return;
-    }
-    const unsigned char* sel = nullptr;
-    unsigned len = 0;
-    SSL_get0_alpn_selected(ssl_, &sel, &len);
-    alpn_.assign(reinterpret_cast<const char*>(sel), len);
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  }
-  ~H2Client() {
-    if (session_) nghttp2_session_del(session_);
-    if (ssl_) SSL_free(ssl_);
-    if (ctx_) SSL_CTX_free(ctx_);
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  bool Connected() const { return ssl_ != nullptr; }
-  const std::string& Alpn() const { return alpn_; }
-
-  // Starts the session: the preface and SETTINGS go out with the next Pump.
-  void Start() {
-    nghttp2_session_callbacks* cb;
-    nghttp2_session_callbacks_new(&cb);
-    nghttp2_session_callbacks_set_on_header_callback(
-        cb, [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl,
-               const uint8_t* v, size_t vl, uint8_t, void* ud) {
-          auto* self = static_cast<H2Client*>(ud);
-          Reply& r = self->replies[f->hd.stream_id];
-          std::string name(reinterpret_cast<const char*>(n), nl);
-          std::string value(reinterpret_cast<const char*>(v), vl);
-          if (name == ":status") {
-            r.status = std::stoi(value);
-          } else if (r.status && self->headersDone_.count(f->hd.stream_id)) {
-            r.trailers[name] = value;
-          } else {
-            r.headers[name] = value;
-          }
-          return 0;
-        });
-    nghttp2_session_callbacks_set_on_frame_recv_callback(
-        cb, [](nghttp2_session*, const nghttp2_frame* f, void* ud) {
-          auto* self = static_cast<H2Client*>(ud);
-          if (f->hd.type == NGHTTP2_HEADERS) self->headersDone_.insert(f->hd.stream_id);
-          if (f->hd.type == NGHTTP2_GOAWAY) self->goaway = true;
-          return 0;
-        });
-    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
-        cb, [](nghttp2_session*, uint8_t, int32_t id, const uint8_t* d, size_t n, void* ud) {
-          auto* self = static_cast<H2Client*>(ud);
-          Reply& r = self->replies[id];
-          r.bytes += n;
-          if (r.body.size() < (4u << 20)) r.body.append(reinterpret_cast<const char*>(d), n);
-          return 0;
-        });
-    nghttp2_session_callbacks_set_on_stream_close_callback(
-        cb, [](nghttp2_session*, int32_t id, uint32_t code, void* ud) {
-          auto* self = static_cast<H2Client*>(ud);
-          self->replies[id].closed = true;
-          self->replies[id].reset = code;
-          return 0;
-        });
-    nghttp2_option* opt;
-    nghttp2_option_new(&opt);
-    nghttp2_option_set_max_send_header_block_length(opt, 4 << 20);
-    nghttp2_session_client_new2(&session_, cb, this, opt);
-    nghttp2_option_del(opt);
-    nghttp2_session_callbacks_del(cb);
-    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
-  }
-
-  int32_t Submit(const std::string& method, const std::string& authority, const std::string& path,
-                 std::vector<std::pair<std::string, std::string>> fields = {},
-                 std::optional<std::string> body = std::nullopt) {
-    std::vector<std::pair<std::string, std::string>> all = {
-        {":method", method}, {":scheme", "https"}, {":authority", authority}, {":path", path}};
-    all.insert(all.end(), fields.begin(), fields.end());
-    std::vector<nghttp2_nv> nva;
-    for (auto& [k, v] : all) {
-      nva.push_back({reinterpret_cast<uint8_t*>(k.data()), reinterpret_cast<uint8_t*>(v.data()),
-                     k.size(), v.size(), NGHTTP2_NV_FLAG_NONE});
-    }
-    nghttp2_data_provider dp{};
-    auto* src = body ? new std::pair<std::string, size_t>(*body, 0) : nullptr;
-    dp.source.ptr = src;
-    dp.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
-                          nghttp2_data_source* s, void*) -> ssize_t {
-      auto* b = static_cast<std::pair<std::string, size_t>*>(s->ptr);
-      size_t n = std::min(len, b->first.size() - b->second);
-      std::memcpy(buf, b->first.data() + b->second, n);
-      b->second += n;
-      if (b->second == b->first.size()) {
-        *flags |= NGHTTP2_DATA_FLAG_EOF;
-        delete b;
-      }
-      return static_cast<ssize_t>(n);
-    };
-    return nghttp2_submit_request(session_, nullptr, nva.data(), nva.size(),
-                                  body ? &dp : nullptr, nullptr);
-  }
-
-  void Reset(int32_t id) {
-    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
-  }
-
-  // Bytes straight onto the TLS stream, past the session.
-  void WriteRaw(const std::string& bytes) { out_ += bytes; }
-
-  // Runs the connection until `until` holds, the peer closes, or the time is up. A read rate
-  // above 0 caps how fast bytes are taken from the socket.
-  bool Pump(const std::function<bool()>& until, std::chrono::milliseconds limit,
-            double bytes_per_second = 0) {
-    auto start = std::chrono::steady_clock::now();
-    uint64_t taken = 0;
-    std::vector<char> buf(16 * 1024);
-    while (std::chrono::steady_clock::now() - start < limit) {
-      if (until && until()) return true;
-      while (session_ && nghttp2_session_want_write(session_)) {
-        const uint8_t* d;
-        ssize_t n = nghttp2_session_mem_send(session_, &d);
-        if (n <= 0) break;
-        out_.append(reinterpret_cast<const char*>(d), static_cast<size_t>(n));
-      }
-      while (!out_.empty() && !eof) {
-        int n = SSL_write(ssl_, out_.data(), static_cast<int>(std::min<size_t>(out_.size(), 16384)));
-        if (n > 0) {
-          out_.erase(0, static_cast<size_t>(n));
-          continue;
-        }
-        int e = SSL_get_error(ssl_, n);
-        if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ) {
-          eof = true;
-          break;
-        }
-        break;  // the socket is full: read meanwhile
-      }
-      if (eof) break;
-      size_t want = buf.size();
-      if (bytes_per_second > 0) {
-        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        double allowed = bytes_per_second * secs - static_cast<double>(taken);
-        if (allowed < 1) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          continue;
-        }
-        want = std::min(want, static_cast<size_t>(allowed));
-      }
-      if (SSL_pending(ssl_) == 0) {
-        pollfd p{fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
-        ::poll(&p, 1, 20);
-      }
-      int n = SSL_read(ssl_, buf.data(), static_cast<int>(want));
-      if (n > 0) {
-        taken += static_cast<uint64_t>(n);
-        raw.append(buf.data(), static_cast<size_t>(std::min<int>(n, 4096)));
-        if (session_ &&
-            nghttp2_session_mem_recv(session_, reinterpret_cast<uint8_t*>(buf.data()),
-                                     static_cast<size_t>(n)) < 0) {
-          break;
-        }
-        continue;
-      }
-      int e = SSL_get_error(ssl_, n);
-      if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
-        eof = true;
-        break;
-      }
-    }
-    return until && until();
-  }
-
-  std::map<int32_t, Reply> replies;
-  bool goaway = false;
-  bool eof = false;
-  std::string raw;  // the first bytes of each read (for frame checks without a session)
-
- private:
-  int fd_ = -1;
-  SSL_CTX* ctx_ = nullptr;
-  SSL* ssl_ = nullptr;
-  nghttp2_session* session_ = nullptr;
-  std::string alpn_;
-  std::string out_;
-  std::set<int32_t> headersDone_;
-};
-
 // Whether the bytes, read as HTTP/2 frames, hold a GOAWAY.
 bool HasGoAway(const std::string& raw) {
   size_t p = 0;
@@ -1134,7 +907,7 @@ class H2EngineTest : public EngineTest {
     return c;
   }
   base::ProcessResult CurlH2(std::vector<std::string> args) {
-    std::vector<std::string> all = {"-sS",     "--max-time", "60",  "-x",
+    std::vector<std::string> all = {"-sS",      "--max-time", "60",       "-x",
                                     ProxyURL(), "--http2",    "--cacert", Root()};
     all.insert(all.end(), args.begin(), args.end());
     base::Command cmd("curl", all);
@@ -1206,8 +979,8 @@ TEST_F(H2EngineTest, AlpnFollowsTheUpstream) {
   }
   // Read by a stranger to this code as well.
   base::Command sclient("openssl", {"s_client", "-proxy", "127.0.0.1:" + std::to_string(port_),
-                                    "-connect", Authority(), "-servername", "localhost",
-                                    "-alpn", "h2,http/1.1", "-CAfile", root});
+                                    "-connect", Authority(), "-servername", "localhost", "-alpn",
+                                    "h2,http/1.1", "-CAfile", root});
   sclient.input = "";
   sclient.stderr_mode = base::StderrMode::kMerge;
   auto shown = base::RunCommand(base::Context::Background(), sclient);
@@ -1252,12 +1025,13 @@ TEST_F(H2EngineTest, TrailersMisdirectedAuthorityAndResetStreams) {
   int32_t echo = c->Submit("POST", Authority(), "/echo", {{"content-type", "text/plain"}},
                            std::string("posted body"));
   std::vector<std::pair<std::string, std::string>> huge_fields;
-  for (int i = 0; i < 18; ++i) huge_fields.emplace_back("x-big-" + std::to_string(i), Pattern(60000));
+  for (int i = 0; i < 18; ++i)
+    huge_fields.emplace_back("x-big-" + std::to_string(i), Pattern(60000));
   int32_t huge = c->Submit("GET", Authority(), "/hello.txt", huge_fields);
   recorder_->SetPresetPath("/preset");
   int32_t preset = c->Submit("POST", Authority(), "/preset", {}, std::string("abc"));
-  ASSERT_TRUE(c->Pump([&] { return c->replies[big].bytes >= (2u << 20); },
-                      std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      c->Pump([&] { return c->replies[big].bytes >= (2u << 20); }, std::chrono::seconds(30)));
   c->Reset(big);
   int32_t after = c->Submit("GET", Authority(), "/hello.txt?after");
   ASSERT_TRUE(c->Pump(
@@ -1439,7 +1213,8 @@ TEST_F(H2EngineTest, IdleClientsAndShutdownGetGoAway) {
     auto s = engine_->Shutdown(std::chrono::seconds(30));
     EXPECT_TRUE(s) << s.error().Message();
   });
-  EXPECT_TRUE(c->Pump([&] { return c->goaway && c->replies[id].closed; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(
+      c->Pump([&] { return c->goaway && c->replies[id].closed; }, std::chrono::seconds(30)));
   EXPECT_EQ(c->replies[id].bytes, 200u << 20);
   EXPECT_EQ(c->replies[id].reset, 0u);
   c->Pump([&] { return c->eof; }, std::chrono::seconds(10));

@@ -85,9 +85,9 @@ base::Result<std::unique_ptr<Nghttpd>> Nghttpd::Start(const Upstream::TLS& tls,
   // start that does not listen is tried again on a new port.
   for (int attempt = 0; attempt < 5; ++attempt) {
     int port = FreePort();
-    base::Command cmd("nghttpd", {"-a", "127.0.0.1", "--echo-upload", "--trailer",
-                                  "grpc-status: 0", "-n", std::to_string(workers), "-d", docroot,
-                                  std::to_string(port), key, cert});
+    base::Command cmd("nghttpd",
+                      {"-a", "127.0.0.1", "--echo-upload", "--trailer", "grpc-status: 0", "-n",
+                       std::to_string(workers), "-d", docroot, std::to_string(port), key, cert});
     auto child = base::Child::Start(cmd, {.stdout_pipe = false});
     if (!child) return base::Fail(child.error());
     for (int i = 0; i < 200; ++i) {
