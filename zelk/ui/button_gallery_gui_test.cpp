@@ -4,18 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/keyboard.hpp"
 #include "zelk/input/mouse.hpp"
-#include "zelk/layout/paint.hpp"
-#include "zelk/render/gl_test_support.hpp"
-#include "zelk/render/renderer.hpp"
-#include "zelk/render/spritesheet.hpp"
-#include "zelk/shape/engine.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/build.hpp"
 #include "zelk/ui/button.hpp"
@@ -23,6 +17,7 @@
 #include "zelk/ui/menu.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/tooltip.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -30,43 +25,16 @@ namespace {
 constexpr int kWidth = 720;
 constexpr int kHeight = 440;
 
-class ButtonGalleryGui : public ::testing::Test {
+class ButtonGalleryGui : public uitest::GalleryGui {
  protected:
-  static void TearDownTestSuite() { glfwTerminate(); }
-  void SetUp() override {
-    if (std::string why; !render::InitGLFW(&why)) {
-      FAIL() << "GLFW: " << why << " (run under xvfb-run)";
-    }
-    window = render::NewTestWindow(kWidth, kHeight, "button gallery test");
-    ASSERT_NE(window, nullptr);
-    surface = std::make_unique<render::CaptureSurface>(window);
-    int fbW = 0, fbH = 0;
-    glfwGetFramebufferSize(window, &fbW, &fbH);
-    auto e = shape::NewEngine(false, 1);
-    ASSERT_TRUE(e) << e.error().Message();
-    engine = std::move(*e);
-    auto r = render::NewRenderer(*surface, fbW, fbH, kWidth, kHeight, &engine->Atlas());
-    ASSERT_TRUE(r) << r.error().Message();
-    renderer = std::move(*r);
-    render::KeepGLDriverLoaded();
-  }
-  void TearDown() override {
-    if (renderer) renderer->Destroy();
-    renderer.reset();
-    if (window != nullptr) glfwDestroyWindow(window);
-  }
-  GLFWwindow* window = nullptr;
-  std::unique_ptr<render::CaptureSurface> surface;
-  std::unique_ptr<shape::Engine> engine;
-  std::unique_ptr<render::Renderer> renderer;
+  ButtonGalleryGui() : GalleryGui(kWidth, kHeight) {}
 };
 
 TEST_F(ButtonGalleryGui, Gallery) {
   ASSERT_TRUE(theme::Use("zelk-dark"));
   const theme::Theme& th = *theme::Current();
-  render::SpriteSheet sheet(&engine->Atlas());
   auto ctx = Ctx::New(engine.get(), nullptr, nullptr);
-  ctx->SetIcons(&sheet);
+  ctx->SetIcons(sheet.get());
   input::Mouse mouse;
   input::Keyboard keyboard;
 
@@ -112,18 +80,8 @@ TEST_F(ButtonGalleryGui, Gallery) {
   ctx->EndFrame();
   menu->OpenAt(420, 190);
   root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
-  render::DrawList dl;
-  engine->Atlas().BindDrawList(&dl);
-  layout::Paint(*root, dl, engine.get());
-  engine->Atlas().BindDrawList(nullptr);
-  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
-  renderer->ClearColor = th.Surface;
-  ASSERT_TRUE(renderer->Render(dl));
+  Shoot(*root, "button_gallery");
   ctx->EndFrame();
-
-  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
-  std::filesystem::create_directories(dir);
-  ASSERT_TRUE(surface->WritePNG(dir + "/button_gallery.png"));
 
   // The primary button's fill is the accent, away from its label.
   const render::Rect send = root->Children[0]->Children[0]->Children[0]->Frame;

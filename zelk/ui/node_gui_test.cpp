@@ -3,22 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/keyboard.hpp"
 #include "zelk/input/mouse.hpp"
-#include "zelk/layout/paint.hpp"
-#include "zelk/render/gl_test_support.hpp"
-#include "zelk/render/renderer.hpp"
-#include "zelk/render/spritesheet.hpp"
-#include "zelk/shape/engine.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/build.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/styles.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -26,35 +21,9 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 400;
 
-class NodeTreeGui : public ::testing::Test {
+class NodeTreeGui : public uitest::GalleryGui {
  protected:
-  static void TearDownTestSuite() { glfwTerminate(); }
-  void SetUp() override {
-    if (std::string why; !render::InitGLFW(&why)) {
-      FAIL() << "GLFW: " << why << " (run under xvfb-run)";
-    }
-    window = render::NewTestWindow(kWidth, kHeight, "node tree test");
-    ASSERT_NE(window, nullptr);
-    surface = std::make_unique<render::CaptureSurface>(window);
-    int fbW = 0, fbH = 0;
-    glfwGetFramebufferSize(window, &fbW, &fbH);
-    auto e = shape::NewEngine(false, 1);
-    ASSERT_TRUE(e) << e.error().Message();
-    engine = std::move(*e);
-    auto r = render::NewRenderer(*surface, fbW, fbH, kWidth, kHeight, &engine->Atlas());
-    ASSERT_TRUE(r) << r.error().Message();
-    renderer = std::move(*r);
-    render::KeepGLDriverLoaded();
-  }
-  void TearDown() override {
-    if (renderer) renderer->Destroy();
-    renderer.reset();
-    if (window != nullptr) glfwDestroyWindow(window);
-  }
-  GLFWwindow* window = nullptr;
-  std::unique_ptr<render::CaptureSurface> surface;
-  std::unique_ptr<shape::Engine> engine;
-  std::unique_ptr<render::Renderer> renderer;
+  NodeTreeGui() : GalleryGui(kWidth, kHeight) {}
 };
 
 NodePtr swatch(Token t) { return Column()->Frame(40, 24)->Background(t)->Radius(4); }
@@ -62,9 +31,8 @@ NodePtr swatch(Token t) { return Column()->Frame(40, 24)->Background(t)->Radius(
 TEST_F(NodeTreeGui, TreeScreenshot) {
   ASSERT_TRUE(theme::Use("zelk-dark"));
   const theme::Theme& th = *theme::Current();
-  render::SpriteSheet sheet(&engine->Atlas());
   auto ctx = Ctx::New(engine.get(), nullptr, nullptr);
-  ctx->SetIcons(&sheet);
+  ctx->SetIcons(sheet.get());
   input::Mouse mouse;
   input::Keyboard keyboard;
 
@@ -108,18 +76,8 @@ TEST_F(NodeTreeGui, TreeScreenshot) {
 
   layout::ElementPtr root = BuildFrame(
       *ctx, [&](Ctx&) { return body; }, &mouse, &keyboard, kWidth, kHeight);
-  render::DrawList dl;
-  engine->Atlas().BindDrawList(&dl);
-  layout::Paint(*root, dl, engine.get());
-  engine->Atlas().BindDrawList(nullptr);
-  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
-  renderer->ClearColor = th.Surface;
-  ASSERT_TRUE(renderer->Render(dl));
+  Shoot(*root, "node_tree");
   ctx->EndFrame();
-
-  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
-  std::filesystem::create_directories(dir);
-  ASSERT_TRUE(surface->WritePNG(dir + "/node_tree.png"));
 
   // The first swatch of the grid shows the accent.
   layout::Element* grid = root->Children[1]->Children[2]->Children[0].get();

@@ -4,17 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "zelk/icons/builtin.hpp"
-#include "zelk/layout/paint.hpp"
-#include "zelk/render/gl_test_support.hpp"
-#include "zelk/render/renderer.hpp"
-#include "zelk/render/spritesheet.hpp"
-#include "zelk/shape/engine.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/scroll_view.hpp"
@@ -22,6 +16,7 @@
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/titlebar.hpp"
 #include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -29,35 +24,9 @@ namespace {
 constexpr int kWidth = 720;
 constexpr int kHeight = 420;
 
-class PanesGalleryGui : public ::testing::Test {
+class PanesGalleryGui : public uitest::GalleryGui {
  protected:
-  static void TearDownTestSuite() { glfwTerminate(); }
-  void SetUp() override {
-    if (std::string why; !render::InitGLFW(&why)) {
-      FAIL() << "GLFW: " << why << " (run under xvfb-run)";
-    }
-    window = render::NewTestWindow(kWidth, kHeight, "panes gallery test");
-    ASSERT_NE(window, nullptr);
-    surface = std::make_unique<render::CaptureSurface>(window);
-    int fbW = 0, fbH = 0;
-    glfwGetFramebufferSize(window, &fbW, &fbH);
-    auto e = shape::NewEngine(false, 1);
-    ASSERT_TRUE(e) << e.error().Message();
-    engine = std::move(*e);
-    auto r = render::NewRenderer(*surface, fbW, fbH, kWidth, kHeight, &engine->Atlas());
-    ASSERT_TRUE(r) << r.error().Message();
-    renderer = std::move(*r);
-    render::KeepGLDriverLoaded();
-  }
-  void TearDown() override {
-    if (renderer) renderer->Destroy();
-    renderer.reset();
-    if (window != nullptr) glfwDestroyWindow(window);
-  }
-  GLFWwindow* window = nullptr;
-  std::unique_ptr<render::CaptureSurface> surface;
-  std::unique_ptr<shape::Engine> engine;
-  std::unique_ptr<render::Renderer> renderer;
+  PanesGalleryGui() : GalleryGui(kWidth, kHeight) {}
 };
 
 ViewPtr lines(const std::string& what, int n) {
@@ -68,7 +37,6 @@ ViewPtr lines(const std::string& what, int n) {
 
 TEST_F(PanesGalleryGui, BarsSplitterAndTitleBar) {
   ASSERT_TRUE(theme::Use("zelk-dark"));
-  render::SpriteSheet sheet(&engine->Atlas());
   uitest::Driver d(
       [&](Ctx&) {
         return Column(
@@ -84,7 +52,7 @@ TEST_F(PanesGalleryGui, BarsSplitterAndTitleBar) {
                 ->Grow(1));
       },
       kWidth, kHeight, engine.get());
-  d.Ctx().SetIcons(&sheet);
+  d.Ctx().SetIcons(sheet.get());
   d.Frame();
   d.Frame();
   // Scroll both views a little; the overlay bar shows while active.
@@ -107,17 +75,7 @@ TEST_F(PanesGalleryGui, BarsSplitterAndTitleBar) {
     st->hovered = true;
   }
 
-  render::DrawList dl;
-  engine->Atlas().BindDrawList(&dl);
-  SetFrameResources(engine.get(), &sheet, nullptr);
-  layout::Paint(*d.Root(), dl, engine.get());
-  engine->Atlas().BindDrawList(nullptr);
-  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
-  renderer->ClearColor = theme::Current()->Surface;
-  ASSERT_TRUE(renderer->Render(dl));
-  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
-  std::filesystem::create_directories(dir);
-  ASSERT_TRUE(surface->WritePNG(dir + "/panes_gallery.png"));
+  Shoot(d, "panes_gallery");
 
   // The close button shows the error colour, the classic track its own.
   const theme::Theme& t = *theme::Current();

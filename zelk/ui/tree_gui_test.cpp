@@ -4,20 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "zelk/layout/paint.hpp"
-#include "zelk/render/gl_test_support.hpp"
-#include "zelk/render/renderer.hpp"
-#include "zelk/render/spritesheet.hpp"
-#include "zelk/shape/engine.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/display_widgets.hpp"
 #include "zelk/ui/tree.hpp"
 #include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -25,35 +20,9 @@ namespace {
 constexpr int kWidth = 360;
 constexpr int kHeight = 400;
 
-class TreeGalleryGui : public ::testing::Test {
+class TreeGalleryGui : public uitest::GalleryGui {
  protected:
-  static void TearDownTestSuite() { glfwTerminate(); }
-  void SetUp() override {
-    if (std::string why; !render::InitGLFW(&why)) {
-      FAIL() << "GLFW: " << why << " (run under xvfb-run)";
-    }
-    window = render::NewTestWindow(kWidth, kHeight, "tree gallery test");
-    ASSERT_NE(window, nullptr);
-    surface = std::make_unique<render::CaptureSurface>(window);
-    int fbW = 0, fbH = 0;
-    glfwGetFramebufferSize(window, &fbW, &fbH);
-    auto e = shape::NewEngine(false, 1);
-    ASSERT_TRUE(e) << e.error().Message();
-    engine = std::move(*e);
-    auto r = render::NewRenderer(*surface, fbW, fbH, kWidth, kHeight, &engine->Atlas());
-    ASSERT_TRUE(r) << r.error().Message();
-    renderer = std::move(*r);
-    render::KeepGLDriverLoaded();
-  }
-  void TearDown() override {
-    if (renderer) renderer->Destroy();
-    renderer.reset();
-    if (window != nullptr) glfwDestroyWindow(window);
-  }
-  GLFWwindow* window = nullptr;
-  std::unique_ptr<render::CaptureSurface> surface;
-  std::unique_ptr<shape::Engine> engine;
-  std::unique_ptr<render::Renderer> renderer;
+  TreeGalleryGui() : GalleryGui(kWidth, kHeight) {}
 };
 
 TreeNodePtr node(std::string label, bool leaf, std::vector<TreeNodePtr> kids = {}) {
@@ -66,7 +35,6 @@ TreeNodePtr node(std::string label, bool leaf, std::vector<TreeNodePtr> kids = {
 
 TEST_F(TreeGalleryGui, FoldersBadgesSelectionAndDrop) {
   ASSERT_TRUE(theme::Use("zelk-dark"));
-  render::SpriteSheet sheet(&engine->Atlas());
   auto users = node("Users", false,
                     {node("List users", true), node("Create user", true), node("Delete user", true)});
   auto orders = node("Orders", false, {node("List orders", true), node("Refund", true)});
@@ -83,7 +51,7 @@ TEST_F(TreeGalleryGui, FoldersBadgesSelectionAndDrop) {
   tree->OnDrop = [](const DropEvent&) {};
   uitest::Driver d([tree](Ctx&) { return Column(ViewPtr(tree)); }, kWidth, kHeight,
                    engine.get());
-  d.Ctx().SetIcons(&sheet);
+  d.Ctx().SetIcons(sheet.get());
   d.Mouse().SetPos(-100, -100);
   d.Frame();
   tree->SetActive(orders->Children[1]);  // Refund
@@ -98,17 +66,7 @@ TEST_F(TreeGalleryGui, FoldersBadgesSelectionAndDrop) {
   ASSERT_EQ(tree->dragPos, DropAfter);
   tree->Select(1);
 
-  render::DrawList dl;
-  engine->Atlas().BindDrawList(&dl);
-  SetFrameResources(engine.get(), &sheet, nullptr);
-  layout::Paint(*d.Root(), dl, engine.get());
-  engine->Atlas().BindDrawList(nullptr);
-  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
-  renderer->ClearColor = theme::Current()->Surface;
-  ASSERT_TRUE(renderer->Render(dl));
-  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
-  std::filesystem::create_directories(dir);
-  ASSERT_TRUE(surface->WritePNG(dir + "/tree_gallery.png"));
+  Shoot(d, "tree_gallery");
 
   // The active row's fill, and the accent drop line at the bottom of row 2.
   const theme::Theme& t = *theme::Current();
