@@ -201,6 +201,9 @@ void Window::runApp(App& app) {
   loop = std::make_unique<ui::FrameLoop>(app, *uiCtx, *uiFocus, mouse, keyboard, host);
   while (!ShouldClose()) {
     const auto [wake, pending] = loop->Pass();
+    // A pass that asked to close (the title bar's close button) must not wait for one more
+    // event before the loop ends.
+    if (ShouldClose()) break;
     WaitEvents(pending ? wake : base::Duration(-1));
   }
   if (auto* closer = dynamic_cast<Closer*>(&app)) closer->Close();
@@ -220,7 +223,11 @@ std::pair<float, float> Window::LogicalSize() {
 bool Window::SyncSystem() { return theme::SyncSystem(); }
 
 void Window::UpdateFrame(input::Mouse& m) {
-  if (winHost) winHost->updateFrame(m);
+  if (!winHost) return;
+  winHost->updateFrame(m);
+  // The window manager took the release of a move it runs; a record left "down" would swallow
+  // the next press.
+  if (winHost->takeHandedMove()) m.SetButton(false);
 }
 
 void Window::presentFrame(layout::Element& root) {

@@ -96,6 +96,9 @@ bool glfwWindowHost::beginNativeWindowMove() {
   int rootX = 0, rootY = 0, winX = 0, winY = 0;
   unsigned int mask = 0;
   if (!XQueryPointer(dpy, xwin, &root, &child, &rootX, &rootY, &winX, &winY, &mask)) return false;
+  // The button is already up (a quick click): a move started now would hold the pointer until
+  // the next click, so there is nothing to move.
+  if ((mask & Button1Mask) == 0) return true;
   // The press gave this client an implicit grab; the window manager needs the pointer to itself.
   XUngrabPointer(dpy, CurrentTime);
   XEvent ev{};
@@ -110,6 +113,7 @@ bool glfwWindowHost::beginNativeWindowMove() {
   ev.xclient.data.l[4] = 1;  // a normal application
   XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
   XFlush(dpy);
+  handedMove = true;
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "zelk/input/mouse.hpp"
 #include "zelk/ui/window_host.hpp"
@@ -38,6 +39,9 @@ class glfwWindowHost : public ui::WindowHost, public ui::WindowTitler {
 
   // A manual drag is in progress (the window manager did not take the move).
   bool Dragging() const { return dragging; }
+  // True once after a move was handed to the window manager: the manager takes the button's
+  // release, so the caller's mouse record must count the button as up.
+  bool takeHandedMove() { return std::exchange(handedMove, false); }
   const std::string& Title() const { return title; }
 
  private:
@@ -51,6 +55,7 @@ class glfwWindowHost : public ui::WindowHost, public ui::WindowTitler {
   float controlsInset = 0;
   std::string title;
   bool dragging = false;
+  bool handedMove = false;
   double dragMouseX = 0, dragMouseY = 0;
 };
 

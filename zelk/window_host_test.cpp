@@ -9,6 +9,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -22,6 +23,11 @@
 #include "base/strings.hpp"
 #include "zelk/clipboard_image.hpp"
 #include "zelk/render/gl_test_support.hpp"
+#include "zelk/ui/app.hpp"
+#include "zelk/ui/ctx.hpp"
+#include "zelk/ui/node.hpp"
+#include "zelk/ui/titlebar.hpp"
+#include "zelk/ui/window_host.hpp"
 #include "zelk/window.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
@@ -257,6 +263,107 @@ TEST_F(HostGui, WindowManagerMaximisesMinimisesAndMoves) {
 
   host.Minimize();
   EXPECT_TRUE(Until([&] { return glfwGetWindowAttrib(window->Handle(), GLFW_ICONIFIED) == 1; }));
+}
+
+// The title bar in a real window managed by openbox: a drag on its empty part moves the window,
+// two presses maximise it, the close button closes it. The loop runs on this thread; a script
+// thread moves the X pointer and watches the window from outside.
+TEST_F(HostGui, TitleBarMovesMaximisesAndClosesTheWindow) {
+  StartDisplay(true);
+  Open(Config{"bar", 400, 300, true});
+  ASSERT_TRUE(Until([&] { return glfwGetWindowAttrib(window->Handle(), GLFW_VISIBLE) == 1; }));
+  glfwSetWindowPos(window->Handle(), 100, 100);
+  ASSERT_TRUE(Until([&] { return Pos() == std::pair{100, 100}; }));
+  const std::string id = XID();
+
+  struct BarApp : ui::App {
+    std::atomic<bool> stop{false};
+    ui::ViewPtr Body(ui::Ctx& ctx) override {
+      if (stop && ctx.Window()) ctx.Window()->Close();
+      return ui::Column(ui::TitleBar(ui::Spacer()), ui::Spacer());
+    }
+  } app;
+
+  struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  auto geometry = [&]() -> std::optional<Geometry> {
+    const std::string out = run({"xdotool", "getwindowgeometry", "--shell", id});
+    Geometry g;
+    int found = 0;
+    for (const std::string& line : base::Split(out, "\n")) {
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string k = line.substr(0, eq);
+      const int v = std::atoi(line.c_str() + eq + 1);
+      if (k == "X") g.x = v, found++;
+      if (k == "Y") g.y = v, found++;
+      if (k == "WIDTH") g.w = v, found++;
+      if (k == "HEIGHT") g.h = v, found++;
+    }
+    if (found != 4) return std::nullopt;
+    return g;
+  };
+  auto waitFor = [](const std::function<bool()>& cond) {
+    const auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return cond();
+  };
+  auto maximised = [&] {
+    return run({"xprop", "-id", id, "_NET_WM_STATE"}).find("MAXIMIZED_VERT") != std::string::npos;
+  };
+  auto sh = [](const std::vector<std::string>& argv) { run(argv); };
+
+  std::atomic<bool> moved{false}, maxed{false}, closedByButton{false}, done{false};
+  std::thread script([&] {
+    std::optional<Geometry> g0;
+    waitFor([&] { return (g0 = geometry()).has_value(); });
+    if (g0) {
+      // A drag on empty bar space.
+      sh({"xdotool", "mousemove", std::to_string(g0->x + 150), std::to_string(g0->y + 15)});
+      std::this_thread::sleep_for(200ms);
+      sh({"xdotool", "mousedown", "1"});
+      std::this_thread::sleep_for(300ms);
+      for (int i = 1; i <= 5; i++) {
+        sh({"xdotool", "mousemove", std::to_string(g0->x + 150 + 20 * i),
+            std::to_string(g0->y + 15 + 10 * i)});
+        std::this_thread::sleep_for(50ms);
+      }
+      sh({"xdotool", "mouseup", "1"});
+      moved = waitFor([&] {
+        auto g = geometry();
+        return g && g->x != g0->x && g->y != g0->y;
+      });
+      // Two presses within 400 ms.
+      std::this_thread::sleep_for(300ms);
+      if (auto g1 = geometry()) {
+        sh({"xdotool", "mousemove", std::to_string(g1->x + 150), std::to_string(g1->y + 15)});
+        std::this_thread::sleep_for(200ms);
+        sh({"xdotool", "click", "--repeat", "2", "--delay", "120", "1"});
+        maxed = waitFor(maximised);
+      }
+      // The close button: the last 48.6 points before the right padding of 12.
+      std::this_thread::sleep_for(300ms);
+      if (auto g2 = geometry()) {
+        sh({"xdotool", "mousemove", std::to_string(g2->x + g2->w - 12 - 24),
+            std::to_string(g2->y + 18)});
+        std::this_thread::sleep_for(200ms);
+        sh({"xdotool", "click", "1"});
+      }
+    }
+    closedByButton = waitFor([&] { return done.load(); });
+    app.stop = true;
+    Window::Wake();
+  });
+  window->runApp(app);
+  done = true;
+  script.join();
+  EXPECT_TRUE(moved) << "a drag on the bar moves the window";
+  EXPECT_TRUE(maxed) << "two presses maximise it";
+  EXPECT_TRUE(closedByButton) << "the close button ends the loop";
 }
 
 // ---------------------------------------------------------------------------------------------
