@@ -389,7 +389,11 @@ layout::ElementPtr layoutParagraph(Node& n, Ctx& ctx) {
 }  // namespace zelk::ui
 
 namespace zelk::ui {
-bool paragraphSelection::openMenu(float, float) { return false; }
-void paragraphSelection::closeMenu() {}
-void paragraphSelection::layoutMenu(Ctx&) {}
+
+bool paragraphSelection::openMenu(float x, float y) {
+  return menu.open(editMenuItems(this, false, true), x, y);
+}
+void paragraphSelection::closeMenu() { menu.close(); }
+void paragraphSelection::layoutMenu(Ctx& c) { menu.layout(c); }
+
 }  // namespace zelk::ui

@@ -11,6 +11,7 @@
 #include "zelk/layout/style.hpp"
 #include "zelk/render/color.hpp"
 #include "zelk/ui/ctx.hpp"
+#include "zelk/ui/edit_menu.hpp"
 #include "zelk/ui/focus.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/text_input.hpp"
@@ -41,7 +42,7 @@ void wrapSpanLine(shape::TextEngine* engine, std::string_view text, int64_t star
                   int64_t weight, float size, float width, std::vector<textSpan>& out);
 
 // The selection of a selectable paragraph: mouse selection, Copy and Select All.
-class paragraphSelection : public Focusable {
+class paragraphSelection : public Focusable, public textEditing {
  public:
   layout::ElementPtr host;
   std::string text;
@@ -74,15 +75,15 @@ class paragraphSelection : public Focusable {
   void HandleText(const std::vector<char32_t>&) override {}
 
   // Editing operations: a paragraph can only copy and select.
-  bool CanRedo() { return false; }
-  bool CanUndo() { return false; }
-  bool Copy();
-  void Cut() {}
-  bool HasSelection() { return anchor != caret; }
-  void Paste() {}
-  void Redo() {}
-  void SelectAll();
-  void Undo() {}
+  bool CanRedo() override { return false; }
+  bool CanUndo() override { return false; }
+  bool Copy() override;
+  void Cut() override {}
+  bool HasSelection() override { return anchor != caret; }
+  void Paste() override {}
+  void Redo() override {}
+  void SelectAll() override;
+  void Undo() override {}
 
   // [start, end) of the selection.
   std::pair<int64_t, int64_t> selRange() const;
@@ -103,6 +104,7 @@ class paragraphSelection : public Focusable {
   void layoutMenu(Ctx& ctx);
 
   std::string captureID;
+  editMenu menu;
 };
 
 // What a paragraph keeps under its id: its last wrap and the measures of its lines, so that an

@@ -224,3 +224,38 @@ TEST(ParagraphSelectTest, HitTestGuards) {
 
 }  // namespace
 }  // namespace zelk::ui
+
+namespace zelk::ui {
+namespace {
+
+TEST(ParagraphSelectTest, ContextMenu) {
+  selRig r;
+  r.d.Click(5, 8);
+  r.sel()->anchor = 0;
+  r.sel()->caret = 5;
+  // Inside the selection: kept, Copy enabled.
+  r.d.Move(24, 8);
+  r.d.Press(1);
+  r.d.Release(1);
+  EXPECT_EQ(r.range(), (std::pair<int64_t, int64_t>{0, 5}));
+  ASSERT_TRUE(r.sel()->menu.isOpen());
+  const std::vector<MenuItem>& items = r.sel()->menu.menu->items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].Label, "Copy");
+  EXPECT_FALSE(items[0].Disabled);
+  EXPECT_EQ(items[2].Label, "Select All");
+  // Losing focus closes it and keeps the selection.
+  r.sel()->Blur();
+  EXPECT_FALSE(r.sel()->menu.isOpen());
+  EXPECT_EQ(r.range(), (std::pair<int64_t, int64_t>{0, 5}));
+  // Elsewhere: collapsed there, Copy disabled.
+  r.d.Move(84, 8);
+  r.d.Press(1);
+  r.d.Release(1);
+  EXPECT_EQ(r.range(), (std::pair<int64_t, int64_t>{8, 8}));
+  ASSERT_TRUE(r.sel()->menu.isOpen());
+  EXPECT_TRUE(r.sel()->menu.menu->items[0].Disabled);
+}
+
+}  // namespace
+}  // namespace zelk::ui
