@@ -374,10 +374,28 @@ layout::ElementPtr layoutParagraph(Node& n, Ctx& ctx) {
       sel->weight = weight;
       sel->paintSelection(dl, eng, theme::Current()->Selection, bottom);
     }
-    for (size_t i = 0; i < lines.size(); i++) {
-      if (y >= bottom) break;
+    // Only the lines that can show: inside the clip and the window, below the frame's top.
+    float visTop = f.Y, visBottom = bottom;
+    const render::Rect clip = dl.curClip();
+    if (clip.W >= 0) {
+      visTop = std::max(visTop, clip.Y);
+      visBottom = std::min(visBottom, clip.Y + clip.H);
+    }
+    if (const auto [vw, vh] = frameViewport(); vh > 0) {
+      visTop = std::max(visTop, 0.0f);
+      visBottom = std::min(visBottom, vh);
+    }
+    size_t first = 0;
+    if (lineH > 0 && visTop > y) {
+      const double skip = std::floor((static_cast<double>(visTop) - y) / lineH);
+      if (skip > 0) first = static_cast<size_t>(std::min<double>(skip, static_cast<double>(lines.size())));
+    }
+    y += static_cast<float>(first) * lineH;
+    for (size_t i = first; i < lines.size(); i++) {
+      if (y >= visBottom) break;
       if (eng != nullptr && !lines[i].empty()) {
-        eng->DrawStringTopAtWeight(dl, lines[i], lineX(static_cast<int64_t>(i)), y, colour, weight, size);
+        eng->DrawStringTopAtWeight(dl, lines[i], lineX(static_cast<int64_t>(i)), y, colour, weight,
+                                   size);
       }
       y += lineH;
     }

@@ -259,3 +259,22 @@ TEST(ParagraphSelectTest, ContextMenu) {
 
 }  // namespace
 }  // namespace zelk::ui
+
+namespace zelk::ui {
+namespace {
+
+TEST(ParagraphTest, DrawsOnlyTheLinesThatShow) {
+  std::string text;
+  for (int i = 0; i < 100; i++) text += "line" + std::to_string(i) + "\n";
+  Driver d([&](Ctx&) { return Column(Paragraph(text)->Width(200)); }, 400, 160);
+  d.RunUntilIdle(4);
+  d.Ctx().Invalidate();
+  d.Frame();
+  // 160 points of window hold ten lines of 16.
+  EXPECT_EQ(d.Texts().size(), 10u);
+  EXPECT_NE(d.FindText("line9"), nullptr);
+  EXPECT_EQ(d.FindText("line10"), nullptr);
+}
+
+}  // namespace
+}  // namespace zelk::ui
