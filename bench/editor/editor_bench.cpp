@@ -1,32 +1,43 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/support/generated_file.hpp"
 #include "zelk/input/keyboard.hpp"
 #include "zelk/input/mouse.hpp"
+#include "zelk/layout/element.hpp"
+#include "zelk/render/draw_list.hpp"
 #include "zelk/shape/engine.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/editor.hpp"
 
 namespace {
 
-// About 100 MB of Go, functions of nine lines (29 bytes a line on average).
+// Go functions of nine lines (29 bytes a line on average) up to about the given size.
+std::string goText(size_t size) {
+  std::string text = "package main\n\n";
+  text.reserve(size + 1000);
+  for (int i = 0; text.size() < size; ++i) {
+    const std::string n = std::to_string(i);
+    text += "// f" + n + " computes the weighted sum of its arguments.\nfunc f" + n +
+            "(values []int, scale int) (int, error) {\n\ttotal := 0\n\tfor _, v := range "
+            "values {\n\t\ttotal += v*scale + " +
+            n + "\n\t}\n\treturn total, nil\n}\n\n";
+  }
+  return text;
+}
+
+// About 100 MB of that Go.
 const std::string& sourceFile() {
   static const std::string path =
       tavlen::bench::GeneratedFile("tavlen-bench-editor-100mb.go", 95'000'000, 110'000'000, [] {
-        std::string text = "package main\n\n";
-        text.reserve(101'000'000);
-        for (int i = 0; text.size() < 100'000'000; ++i) {
-          const std::string n = std::to_string(i);
-          text += "// f" + n + " computes the weighted sum of its arguments.\nfunc f" + n +
-                  "(values []int, scale int) (int, error) {\n\ttotal := 0\n\tfor _, v := range "
-                  "values {\n\t\ttotal += v*scale + " +
-                  n + "\n\t}\n\treturn total, nil\n}\n\n";
-        }
-        return text;
+        return goText(100'000'000);
       });
   return path;
 }
@@ -95,5 +106,157 @@ BENCHMARK(BM_NewEditorForSharedAndLayout100MB)
 // The peer on the same file in the same run (process start included).
 void BM_WcLines100MB(benchmark::State& state) { tavlen::bench::WcLines(state, sourceFile()); }
 BENCHMARK(BM_WcLines100MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// An editor laid out in a frame of its own, as a window would.
+struct Host {
+  zelk::shape::Engine* te = engine();
+  std::unique_ptr<zelk::ui::Ctx> ctx = zelk::ui::Ctx::New(te, nullptr, nullptr);
+  zelk::input::Mouse mouse;
+  zelk::input::Keyboard kb;
+  zelk::render::DrawList dl;
+  zelk::ui::EditorPtr e;
+  float w = 1600, h = 1000;
+
+  void frame() {
+    ctx->BeginFrame(&mouse, &kb, w, h);
+    auto root = e->Layout(*ctx);
+    root->Calculate(w, h);
+  }
+  void paint() {
+    dl.Reset();
+    e->paint(dl, te);
+  }
+  // Frames until the highlighter delivered colours (at most about two seconds).
+  void waitForColours() {
+    for (int i = 0; i < 400 && e->tokens.empty(); i++) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+};
+
+// Paint of a full 1600 x 1000 editor of coloured Go text with warm caches: the CPU time to fill
+// the draw list. Argument: soft wrap off (0) or on (1).
+void BM_PaintGo1600x1000(benchmark::State& state) {
+  Host h;
+  if (h.te == nullptr) {
+    state.SkipWithError("no text engine");
+    return;
+  }
+  h.e = zelk::ui::NewEditorFor("main.go", goText(200'000),
+                               {zelk::ui::WithSoftWrap(state.range(0) != 0)});
+  h.e->Focus();
+  h.waitForColours();
+  if (h.e->tokens.empty()) state.SkipWithError("no colours");
+  h.e->SetSelection(2000, 2600);
+  h.e->ScrollPx = 4000;
+  h.frame();
+  h.frame();
+  h.paint();
+  for (auto _ : state) {
+    h.paint();
+    benchmark::DoNotOptimize(h.dl.Vertices.size());
+  }
+  state.counters["rows"] = static_cast<double>(h.e->paintedRows().size());
+  h.e->Close();
+}
+BENCHMARK(BM_PaintGo1600x1000)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One typed character through HandleText, the frame's update and layout, and paint: median and
+// 99th percentile over the run.
+void typing(benchmark::State& state, std::shared_ptr<const std::string> text, int perRun) {
+  Host h;
+  if (h.te == nullptr) {
+    state.SkipWithError("no text engine");
+    return;
+  }
+  h.e = zelk::ui::NewEditorFor("main.go", std::move(text), {zelk::ui::WithSharedContent()});
+  h.e->Focus();
+  h.frame();
+  h.frame();
+  const int64_t mid = h.e->pt.LineStart(h.e->pt.LineCount() / 2);
+  h.e->SetSelection(mid, mid);
+  h.frame();
+  h.paint();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    for (int i = 0; i < perRun; i++) {
+      const auto t0 = std::chrono::steady_clock::now();
+      h.e->HandleText({U'x'});
+      h.frame();
+      h.paint();
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                       .count());
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  if (!ms.empty()) {
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["max_ms"] = ms.back();
+  }
+  h.e->Close();
+}
+
+void BM_Typing50kLines(benchmark::State& state) {
+  static const auto text = [] {
+    std::string t = goText(1'600'000);
+    size_t at = 0;
+    for (int i = 0; i < 50'000 && at != std::string::npos; i++) at = t.find('\n', at + 1);
+    if (at != std::string::npos) t.resize(at + 1);
+    return std::make_shared<const std::string>(std::move(t));
+  }();
+  typing(state, text, 200);
+}
+BENCHMARK(BM_Typing50kLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Typing100MB(benchmark::State& state) { typing(state, sourceText(), 20); }
+BENCHMARK(BM_Typing100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Caret motion and hit testing on one line of 1 MB of minified JSON with the caret in its
+// middle; each iteration does two operations. The line is never shaped: all on the cell model.
+void BM_Input1MBLine(benchmark::State& state) {
+  Host h;
+  if (h.te == nullptr) {
+    state.SkipWithError("no text engine");
+    return;
+  }
+  std::string json = "[";
+  for (int i = 0; json.size() < 1'000'000; i++) {
+    json += "{\"id\":" + std::to_string(i) + ",\"name\":\"item_" + std::to_string(i) +
+            "\",\"tags\":[\"a\",\"b\"]},";
+  }
+  json.back() = ']';
+  h.e = zelk::ui::NewEditor(json, zelk::highlight::NewNoop());
+  h.frame();
+  h.frame();
+  const int64_t mid = static_cast<int64_t>(json.size() / 2);
+  h.e->SetSelection(mid, mid);
+  h.frame();
+  const int op = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    switch (op) {
+      case 0:
+        h.e->Run("cursor.wordRight");
+        h.e->Run("cursor.wordLeft");
+        break;
+      case 1:
+        h.e->moveCluster(1, false);
+        h.e->moveCluster(-1, false);
+        break;
+      case 2:
+        h.e->moveVertical(1, false);
+        h.e->moveVertical(-1, false);
+        break;
+      default:
+        benchmark::DoNotOptimize(h.e->offsetAtPoint(900, 8));
+        benchmark::DoNotOptimize(h.e->offsetAtPoint(700, 8));
+        break;
+    }
+  }
+  static const char* const names[] = {"word right+left", "right+left", "down+up", "two clicks"};
+  state.SetLabel(names[op]);
+}
+BENCHMARK(BM_Input1MBLine)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -141,7 +141,7 @@ void PieceTable::Insert(int64_t pos, std::string_view text) {
   const int64_t n = static_cast<int64_t>(text.size());
   add_.append(text);
   const Piece fresh{kAdd, addLen, n};
-  cacheValid_ = false;
+  patchInsert(pos, text);
 
   int64_t c = 0;
   for (size_t i = 0; i < pieces_.size(); ++i) {
@@ -188,7 +188,47 @@ void PieceTable::Delete(int64_t pos, int64_t n) {
   }
   if (!changed) return;  // a range past the end keeps the cache
   pieces_ = std::move(next);
-  cacheValid_ = false;
+  patchDelete(pos, n);
+}
+
+// A cache in our own storage follows an edit in place: one move of the tail and one pass over
+// the later line starts, instead of copying and scanning the whole document on the next read.
+// The original's storage is never written, so a cache that aliases it is rebuilt.
+void PieceTable::patchInsert(int64_t pos, std::string_view text) {
+  if (!cacheValid_ || flatAliasesOriginal_) {
+    cacheValid_ = false;
+    return;
+  }
+  const int64_t at = std::clamp<int64_t>(pos, 0, static_cast<int64_t>(flat_.size()));
+  const int64_t n = static_cast<int64_t>(text.size());
+  flat_.insert(static_cast<size_t>(at), text);
+  flatView_ = flat_;
+  auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at);
+  for (auto j = it; j != lineStarts_.end(); ++j) *j += n;
+  std::vector<int64_t> fresh;
+  for (int64_t i = 0; i < n; i++) {
+    if (text[static_cast<size_t>(i)] == '\n') fresh.push_back(at + i + 1);
+  }
+  if (!fresh.empty()) lineStarts_.insert(it, fresh.begin(), fresh.end());
+  if (isWholeOriginal()) cacheValid_ = false;  // the next read aliases the original again
+}
+
+void PieceTable::patchDelete(int64_t pos, int64_t n) {
+  if (!cacheValid_ || flatAliasesOriginal_) {
+    cacheValid_ = false;
+    return;
+  }
+  const int64_t size = static_cast<int64_t>(flat_.size());
+  const int64_t at = std::clamp<int64_t>(pos, 0, size);
+  const int64_t m = std::min(n, size - at);
+  flat_.erase(static_cast<size_t>(at), static_cast<size_t>(m));
+  flatView_ = flat_;
+  // Starts after a removed "\n" go; the later ones move back.
+  auto first = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at);
+  auto last = std::upper_bound(first, lineStarts_.end(), at + m);
+  for (auto j = last; j != lineStarts_.end(); ++j) *j -= m;
+  lineStarts_.erase(first, last);
+  if (isWholeOriginal()) cacheValid_ = false;  // the next read aliases the original again
 }
 
 }  // namespace zelk::text

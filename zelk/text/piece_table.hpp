@@ -64,6 +64,8 @@ class PieceTable {
   std::string_view bufFor(Source src) const;
   bool isWholeOriginal() const;
   void ensureCache() const;
+  void patchInsert(int64_t pos, std::string_view text);
+  void patchDelete(int64_t pos, int64_t n);
   int64_t lineEnd(int64_t line) const;
 
   std::shared_ptr<const std::string> original_;

@@ -197,3 +197,48 @@ TEST(PieceTable, RandomEditsMatchAString) {
 
 }  // namespace
 }  // namespace zelk::text
+
+namespace zelk::text {
+namespace {
+
+// A read after every edit: the cache then follows each edit in place; it must agree with a
+// table rebuilt from scratch, and the caller's shared original stays untouched.
+TEST(PieceTable, CacheFollowsEachEdit) {
+  std::mt19937 rng(11);
+  std::string model = "alpha\nbeta\r\ngamma\n";
+  PieceTable t = PieceTable::New(model);
+  const std::string alphabet = "ab\n\r x";
+  for (int step = 0; step < 1500; ++step) {
+    const int64_t len = static_cast<int64_t>(model.size());
+    if (rng() % 3 != 0 || len == 0) {
+      const int64_t pos = static_cast<int64_t>(rng() % (len + 2));  // past the end appends
+      std::string s;
+      for (unsigned k = rng() % 5 + 1; k > 0; --k) s += alphabet[rng() % alphabet.size()];
+      t.Insert(pos, s);
+      model.insert(static_cast<size_t>(std::min(pos, len)), s);
+    } else {
+      const int64_t pos = static_cast<int64_t>(rng() % len);
+      const int64_t n = static_cast<int64_t>(rng() % 6);
+      t.Delete(pos, n);
+      model.erase(static_cast<size_t>(pos), static_cast<size_t>(n));
+    }
+    ASSERT_EQ(t.Bytes(), model) << step;
+    const PieceTable fresh = PieceTable::New(model);
+    ASSERT_EQ(t.LineCount(), fresh.LineCount()) << step;
+    for (int64_t i = 0; i < fresh.LineCount(); ++i) {
+      ASSERT_EQ(t.LineStart(i), fresh.LineStart(i)) << step << " line " << i;
+    }
+  }
+  auto orig = std::make_shared<const std::string>("one\ntwo");
+  PieceTable u = PieceTable::NewShared(orig);
+  ASSERT_EQ(u.Bytes().data(), orig->data());
+  u.Insert(3, "!");
+  EXPECT_EQ(u.Bytes(), "one!\ntwo");
+  u.Delete(3, 1);
+  EXPECT_EQ(u.Bytes(), "one\ntwo");
+  EXPECT_EQ(u.LineStart(1), 4);
+  EXPECT_EQ(*orig, "one\ntwo");  // the shared original is never written
+}
+
+}  // namespace
+}  // namespace zelk::text
