@@ -8,6 +8,7 @@
 #include "base/format.hpp"
 #include "internal/util/body_format.hpp"
 #include "internal/util/pretty_json.hpp"
+#include "internal/util/pretty_xml.hpp"
 
 // Bytes allocated now and at most since the last reset, to report the peak memory of a layout.
 namespace {
@@ -106,6 +107,28 @@ void BM_ApplyBodyFormat(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_ApplyBodyFormat)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// A compact 10 MB XML answer: records with attributes, text and an empty element each. Measured
+// and then written: the reader runs twice.
+void BM_PrettyXML(benchmark::State& state) {
+  static const std::string body = [] {
+    std::string out = "<?xml version=\"1.0\"?><items>";
+    for (int i = 0; out.size() < 10 * 1000 * 1000; ++i) {
+      out += base::Sprintf(
+          R"(<item id="%d" kind="plain"><name>item number %d</name><price cur="EUR">%d.99</price>)"
+          R"(<tags><tag>alpha</tag><tag>beta &amp; gamma</tag></tags><note/></item>)",
+          i, i, i % 1000);
+    }
+    out += "</items>";
+    return out;
+  }();
+  for (auto _ : state) {
+    auto pretty = tavlen::util::PrettyXML(body);
+    benchmark::DoNotOptimize(pretty);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_PrettyXML)->Unit(benchmark::kMillisecond);
 
 // Bodies whose indentation would grow with the square of their size: 20 KB of JSON nested 9,000
 // deep and 1.5 MB of nested <div>. They must be given up in time and memory in proportion.

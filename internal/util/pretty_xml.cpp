@@ -17,23 +17,42 @@ bool IsBlank(std::string_view text) {
   return true;
 }
 
-// Stands in for the output string while a layout is measured: the same appends, only counted,
-// so a body whose layout passes the limit is given up before any of it is written, and one that
-// fits is written into a string reserved to its size.
-class SizeCounter {
+size_t RoomFor(size_t body_size) { return 4 * body_size + (size_t{64} << 10); }
+
+// The output of a layout: written into a string up to `room` bytes, and past that only counted.
+// Real bodies lay out to two or three times their size and cost one pass; a larger layout is
+// measured instead of built, so one that passes the limit (deep nesting makes the indentation
+// grow with the square of the size) is given up without being written, and one that fits is
+// written again into a string of exactly its size.
+class CappedString {
  public:
+  CappedString(size_t reserve, size_t room) : room_(room) { out_.reserve(reserve); }
   size_t size() const { return size_; }
-  SizeCounter& operator+=(char) {
-    ++size_;
+  // Whether everything was written.
+  bool complete() const { return size_ == out_.size(); }
+  std::string& text() { return out_; }
+
+  CappedString& operator+=(char c) {
+    if (Fits(1)) out_ += c;
     return *this;
   }
-  SizeCounter& operator+=(std::string_view s) {
-    size_ += s.size();
+  CappedString& operator+=(std::string_view s) {
+    if (Fits(s.size())) out_ += s;
     return *this;
   }
-  void append(size_t n, char) { size_ += n; }
+  void append(size_t n, char c) {
+    if (Fits(n)) out_.append(n, c);
+  }
 
  private:
+  // Once anything is left out, everything after it is too.
+  bool Fits(size_t n) {
+    size_ += n;
+    return size_ <= room_ && size_ - n == out_.size();
+  }
+
+  std::string out_;
+  size_t room_ = 0;
   size_t size_ = 0;
 };
 
@@ -194,10 +213,11 @@ bool LayOutTags(std::string_view body, Out& out, size_t limit) {
 }  // namespace
 
 base::Result<std::string> PrettyXML(std::string_view body) {
-  SizeCounter size;
-  TAVLEN_TRY(LayOutXML(body, size));
+  CappedString first(body.size() + body.size() / 2 + 64, RoomFor(body.size()));
+  TAVLEN_TRY(LayOutXML(body, first));
+  if (first.complete()) return std::move(first.text());
   std::string out;
-  out.reserve(size.size());
+  out.reserve(first.size());
   TAVLEN_TRY(LayOutXML(body, out));
   return out;
 }
@@ -232,11 +252,15 @@ bool IsVoidHTMLTag(std::string_view tag) {
 
 std::string IndentTags(std::string_view body) {
   const size_t limit = LaidOutLimit(body.size());
-  SizeCounter size;
-  if (!LayOutTags(body, size, limit)) return std::string(body);
+  CappedString first(body.size() + body.size() / 8, RoomFor(body.size()));
+  if (!LayOutTags(body, first, limit)) return std::string(body);
   std::string out;
-  out.reserve(size.size());
-  LayOutTags(body, out, limit);
+  if (first.complete()) {
+    out = std::move(first.text());
+  } else {
+    out.reserve(first.size());
+    LayOutTags(body, out, limit);
+  }
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

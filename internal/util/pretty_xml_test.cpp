@@ -120,6 +120,32 @@ TEST(IndentTagsTest, Cases) {
   }
 }
 
+// Layouts several times larger than their body but within the limit are measured first and then
+// written; they must come out as any other layout does.
+TEST(PrettyXMLTest, DeepButBoundedLayoutsAreWrittenWhole) {
+  auto indent = [](int depth) { return std::string(static_cast<size_t>(depth) * 4, ' '); };
+  constexpr int kDepth = 200;
+  std::string xml, want;
+  for (int d = 0; d < kDepth; ++d) xml += "<a>";
+  for (int d = 0; d < kDepth; ++d) xml += "</a>";
+  for (int d = 0; d + 1 < kDepth; ++d) want += indent(d) + "<a>\n";
+  want += indent(kDepth - 1) + "<a></a>";
+  for (int d = kDepth - 2; d >= 0; --d) want += "\n" + indent(d) + "</a>";
+  ASSERT_GT(want.size(), 4 * xml.size() + (64 << 10));
+  auto pretty = PrettyXML(xml);
+  ASSERT_TRUE(pretty) << pretty.error().Message();
+  EXPECT_EQ(*pretty, want);
+
+  std::string html, tags;
+  for (int d = 0; d < 300; ++d) {
+    html += "<div>";
+    tags += (d ? "\n" : "") + indent(d) + "<div>";
+  }
+  ASSERT_GT(tags.size(), 4 * html.size() + (64 << 10));
+  EXPECT_EQ(IndentTags(html), tags);
+  EXPECT_EQ(PrettyHTML(html), tags);
+}
+
 TEST(IsVoidHTMLTagTest, NameEndsAtBlankSlashOrBracket) {
   for (std::string_view tag : {"<br>", "<BR/>", "<img\tsrc=x>", "<wbr>", "<input\n>", "<meta"}) {
     EXPECT_TRUE(IsVoidHTMLTag(tag)) << tag;
