@@ -11,9 +11,9 @@ namespace {
 // DecodeLast walks back over exactly the runes Decode walks forward over.
 TEST(Utf8, DecodeLastMirrorsDecode) {
   const std::vector<std::string> texts = {
-      "",          "abc",          "h\xc3\xa9llo",       "\xe2\x82\xac\xf0\x9f\x98\x80",
-      "\xff",      "a\xe2\x82",    "\xc2\x80\x80",       "\xf0\xe2\x82\xac",
-      "\x80\x80",  "\xed\xa0\x80", "\xf0\x9f\x98",       "x\xf4\x90\x80\x80",
+      "",         "abc",          "h\xc3\xa9llo", "\xe2\x82\xac\xf0\x9f\x98\x80",
+      "\xff",     "a\xe2\x82",    "\xc2\x80\x80", "\xf0\xe2\x82\xac",
+      "\x80\x80", "\xed\xa0\x80", "\xf0\x9f\x98", "x\xf4\x90\x80\x80",
   };
   for (const std::string& t : texts) {
     SCOPED_TRACE(t);

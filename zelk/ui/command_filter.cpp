@@ -18,8 +18,8 @@ subsequenceResult subsequenceMatch(std::string_view text, std::string_view query
     r.matched = true;
     return r;
   }
-  size_t at = 0;        // next byte of the text to look at
-  int64_t run = 0;      // query characters matched just before, without a skip
+  size_t at = 0;    // next byte of the text to look at
+  int64_t run = 0;  // query characters matched just before, without a skip
   bool firstAtStart = false;
   bool first = true;
   std::string_view q = query;
@@ -70,7 +70,7 @@ std::pair<int64_t, bool> matchScore(std::string_view title, std::string_view id,
 }
 
 std::pair<std::vector<std::pair<int64_t, int64_t>>, bool> FuzzyMatch(std::string_view text,
-                                                                      std::string_view query) {
+                                                                     std::string_view query) {
   const subsequenceResult r = subsequenceMatch(text, base::TrimSpace(query), true);
   std::vector<std::pair<int64_t, int64_t>> ranges;
   if (!r.matched) return {ranges, false};

@@ -30,7 +30,7 @@ std::pair<int64_t, bool> matchScore(std::string_view title, std::string_view id,
 // The matched characters of the trimmed query as byte ranges, touching ranges merged; an empty
 // query matches with none.
 std::pair<std::vector<std::pair<int64_t, int64_t>>, bool> FuzzyMatch(std::string_view text,
-                                                                      std::string_view query);
+                                                                     std::string_view query);
 // The palette's rows: hidden commands left out, each section's matches sorted stably by score
 // (highest first), a header only when its section has a match.
 std::vector<CommandPtr> filterCommands(const std::vector<CommandPtr>& cmds, std::string_view query);

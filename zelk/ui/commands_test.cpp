@@ -66,7 +66,7 @@ TEST(Commands, RegisterReplacesInPlaceAndRunsById) {
   EXPECT_EQ(host->cmds[1], b);
   EXPECT_TRUE(host->Run("a"));
   EXPECT_EQ(ran, 1);
-  EXPECT_FALSE(host->Run("b"));        // no action
+  EXPECT_FALSE(host->Run("b"));  // no action
   EXPECT_FALSE(host->Run("missing"));
   a2->Enable(false);
   EXPECT_FALSE(host->Run("a"));
@@ -78,12 +78,13 @@ struct App {
   std::vector<CommandPtr> table;
   std::string typed;
   uitest::Driver d;
-  App() : d([this](Ctx& ctx) {
-            ctx.Commands()->Register(table);
-            return Column(TextField("f", typed)
-                              ->OnChange([this](const std::string& v) { typed = v; })
-                              ->FocusNow(true));
-          }) {
+  App()
+      : d([this](Ctx& ctx) {
+          ctx.Commands()->Register(table);
+          return Column(TextField("f", typed)
+                            ->OnChange([this](const std::string& v) { typed = v; })
+                            ->FocusNow(true));
+        }) {
     d.Frame();
   }
   std::shared_ptr<commandsHost> host() { return hostOf(d); }
@@ -125,9 +126,8 @@ TEST(Commands, HiddenRunsDisabledPassesTheKeyOn) {
   // The disabled command's key reaches the field: Ctrl+A there selects all.
   app.typed = "abc";
   app.d.Frame();
-  app.table.push_back(Item("sel", "Off too")->Shortcut("Mod+A")->Enable(false)->Run([&] {
-    disabled++;
-  }));
+  app.table.push_back(
+      Item("sel", "Off too")->Shortcut("Mod+A")->Enable(false)->Run([&] { disabled++; }));
   app.d.Frame();
   app.d.Key(Key::A, kModCtrl);
   EXPECT_EQ(disabled, 0);
@@ -189,7 +189,8 @@ TEST(Commands, NothingIsTakenWhileADialogIsOpen) {
 TEST(Commands, Scoring) {
   EXPECT_EQ(subsequenceMatch("Go to Tab…", "gt", false).score, 110);
   EXPECT_EQ(subsequenceMatch("tab.goto", "gt", false).score, 62);
-  EXPECT_EQ(matchScore("Go to Tab…", "tab.goto", "", "", "gt"), (std::pair<int64_t, bool>{110, true}));
+  EXPECT_EQ(matchScore("Go to Tab…", "tab.goto", "", "", "gt"),
+            (std::pair<int64_t, bool>{110, true}));
   EXPECT_EQ(subsequenceMatch("xabc", "abc", false).score, 15 + 20 + 25 + 36);
   EXPECT_FALSE(subsequenceMatch("abc", "abd", false).matched);
   EXPECT_TRUE(subsequenceMatch("abc", "", false).matched);
@@ -208,9 +209,9 @@ TEST(Commands, Scoring) {
 
 TEST(Commands, FilterOrderHeadersAndTies) {
   const std::vector<CommandPtr> cmds = {
-      Section("Files"),   Item("f.open", "Open file"), Item("f.save", "Save file"),
-      Section("Hidden"),  Item("h.one", "Secret")->Hide(true),
-      Section("Tabs"),    Item("t.next", "Next tab"), Item("t.prev", "Previous tab"),
+      Section("Files"),           Item("f.open", "Open file"),         Item("f.save", "Save file"),
+      Section("Hidden"),          Item("h.one", "Secret")->Hide(true), Section("Tabs"),
+      Item("t.next", "Next tab"), Item("t.prev", "Previous tab"),
   };
   std::vector<CommandPtr> rows = filterCommands(cmds, "");
   std::vector<std::string> ids;

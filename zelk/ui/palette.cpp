@@ -1,5 +1,7 @@
 // The command palette: the commands host's modal card with its search field, the virtualised
 // list of filtered rows and the key-hint footer.
+#include "zelk/ui/palette.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +17,6 @@
 #include "zelk/ui/decoration.hpp"
 #include "zelk/ui/display_widgets.hpp"
 #include "zelk/ui/node.hpp"
-#include "zelk/ui/palette.hpp"
 #include "zelk/ui/scroll_view.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
@@ -61,10 +62,10 @@ class commandRow final : public View {
     ViewPtr title = matchTitle(cmd_->DisplayTitle(), host_->query, active);
     const std::string& second = cmd_->detail.empty() ? cmd_->group : cmd_->detail;
     if (host_->density != DensityCompact && !second.empty()) {
-      kids.push_back(Column(title, Caption(second)->Style(Spec{}.TextColorLit(soft))->Ellipsis(
-                                       EllipsisEnd))
-                         ->Gap(th.Spacing.XXS)
-                         ->Grow(1));
+      kids.push_back(
+          Column(title, Caption(second)->Style(Spec{}.TextColorLit(soft))->Ellipsis(EllipsisEnd))
+              ->Gap(th.Spacing.XXS)
+              ->Grow(1));
     } else {
       kids.push_back(Column(title)->Grow(1));
     }
@@ -132,11 +133,10 @@ class commandRow final : public View {
     const theme::Theme& th = themeOf(&ctx);
     const std::string& t = cmd_->title.empty() ? cmd_->id : cmd_->title;
     const float h = host_->sectionRowHeight();
-    layout::ElementPtr e =
-        Row(Caption(base::unicode::ToUpperString(t)), Spacer())
-            ->PaddingXY(th.Spacing.M, th.Spacing.S)
-            ->Height(h)
-            ->Layout(ctx);
+    layout::ElementPtr e = Row(Caption(base::unicode::ToUpperString(t)), Spacer())
+                               ->PaddingXY(th.Spacing.M, th.Spacing.S)
+                               ->Height(h)
+                               ->Layout(ctx);
     e->Style.Shrink = 0;
     commandsHost* host = host_;
     const int64_t idx = idx_;
@@ -227,7 +227,8 @@ NodePtr hint(const std::string& key, const std::string& label, const theme::Them
 
 ViewPtr matchTitle(const std::string& text, std::string_view query, bool active) {
   auto [ranges, ok] = FuzzyMatch(text, query);
-  if (ok && !ranges.empty()) return std::make_shared<matchTextView>(text, std::move(ranges), active);
+  if (ok && !ranges.empty())
+    return std::make_shared<matchTextView>(text, std::move(ranges), active);
   return Text(text)->Ellipsis(EllipsisEnd)->Shrink(1);
 }
 
@@ -288,7 +289,8 @@ void commandsHost::ensureCursorVisible() {
   if (ctx == nullptr || listView <= 0 || filtered.empty()) return;
   auto sv = ctx->peekWidget<ScrollView>(kListID);
   if (!sv) return;
-  const size_t i = static_cast<size_t>(std::clamp<int64_t>(cursor, 0, static_cast<int64_t>(filtered.size()) - 1));
+  const size_t i = static_cast<size_t>(
+      std::clamp<int64_t>(cursor, 0, static_cast<int64_t>(filtered.size()) - 1));
   const float top = rowOffset(i);
   const float h = rowHeight(i);
   sv->contentH = std::max(sv->contentH, contentHeight());
@@ -373,8 +375,7 @@ layout::ElementPtr commandsHost::Layout(Ctx& c) {
     for (size_t i = from; i < to; ++i) {
       rows.push_back(std::make_shared<commandRow>(this, static_cast<int64_t>(i), filtered[i]));
     }
-    rows.push_back(
-        Spacer()->Height(contentHeight() - rowOffset(to))->Shrink(0)->Grow(0));
+    rows.push_back(Spacer()->Height(contentHeight() - rowOffset(to))->Shrink(0)->Grow(0));
     list = Scroll(std::string(kListID), Column(std::move(rows)))->Grow(1);
   } else {
     list = Column(ui::Icon(icons::Search, 2 * th.Metrics.IconSizeMD, th.ForegroundMuted),
@@ -392,7 +393,8 @@ layout::ElementPtr commandsHost::Layout(Ctx& c) {
                                ? filtered[static_cast<size_t>(cursor)]
                                : nullptr;
     if (cur && !cur->section && cur->altRun && cur->alt.Valid()) {
-      hints.push_back(hint(cur->alt.Label(), cur->altLabel.empty() ? "Alternate" : cur->altLabel, th));
+      hints.push_back(
+          hint(cur->alt.Label(), cur->altLabel.empty() ? "Alternate" : cur->altLabel, th));
     }
     hints.push_back(Spacer());
     hints.push_back(hint("esc", "Close", th));

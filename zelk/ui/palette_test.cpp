@@ -46,15 +46,16 @@ struct Palette {
 
 TEST(Palette, OpensWithTheToggleAndTypesIntoItsQuery) {
   Palette p;
-  p.table = {Section("Files"), p.cmd("f.open", "Open file"), p.cmd("f.save", "Save file"),
-             Section("Secret"), p.cmd("s.x", "Hidden")->Hide(true), Section("Tabs"),
-             p.cmd("t.go", "Go to Tab…")};
+  p.table = {
+      Section("Files"),           p.cmd("f.open", "Open file"),       p.cmd("f.save", "Save file"),
+      Section("Secret"),          p.cmd("s.x", "Hidden")->Hide(true), Section("Tabs"),
+      p.cmd("t.go", "Go to Tab…")};
   p.d.Frame();
   p.d.Key(Key::K, kModCtrl);
   ASSERT_TRUE(p.host()->Open);
   EXPECT_EQ(p.d.Focused(), p.query());  // the search field has the focus
   EXPECT_EQ(p.rowIDs(), (std::vector<std::string>{"__section:Files", "f.open", "f.save",
-                                                   "__section:Tabs", "t.go"}));
+                                                  "__section:Tabs", "t.go"}));
   EXPECT_EQ(p.host()->cursor, 1);  // off the leading header
   p.d.Type("gt");
   EXPECT_EQ(p.host()->query, "gt");

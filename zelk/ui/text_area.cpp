@@ -62,7 +62,8 @@ int64_t TextInput::lineOf(const std::vector<textSpan>& rows, int64_t off) {
   for (size_t i = 0; i < rows.size(); i++) {
     if (rows[i].hi < off) continue;
     // At a soft wrap the offset belongs to the lower row.
-    if (rows[i].hi == off && i + 1 < rows.size() && rows[i + 1].lo == off) return static_cast<int64_t>(i + 1);
+    if (rows[i].hi == off && i + 1 < rows.size() && rows[i + 1].lo == off)
+      return static_cast<int64_t>(i + 1);
     return static_cast<int64_t>(i);
   }
   return rows.empty() ? 0 : static_cast<int64_t>(rows.size() - 1);
@@ -103,7 +104,8 @@ int64_t TextInput::offsetInLine(const std::vector<textSpan>& rows, int64_t row, 
   if (rows.empty()) return 0;
   row = std::clamp<int64_t>(row, 0, static_cast<int64_t>(rows.size()) - 1);
   const textSpan r = rows[static_cast<size_t>(row)];
-  const std::string_view text = std::string_view(Value).substr(static_cast<size_t>(r.lo), static_cast<size_t>(r.hi - r.lo));
+  const std::string_view text =
+      std::string_view(Value).substr(static_cast<size_t>(r.lo), static_cast<size_t>(r.hi - r.lo));
   int64_t in = 0;
   const float d = x - textLeft();
   shape::TextEngine* e = engineFor(ctx);
@@ -220,13 +222,17 @@ void TextInput::paintLines(render::DrawList& dl, render::Color colour) {
   if (!Value.empty()) {
     const std::vector<textSpan>& rows = lines();
     std::vector<TextSpan> hl;
-    if (Highlight && !cfg.Password) hl = clampSpans(Highlight(Value), static_cast<int64_t>(Value.size()));
+    if (Highlight && !cfg.Password)
+      hl = clampSpans(Highlight(Value), static_cast<int64_t>(Value.size()));
     const bool sel = focused && hasSelection();
     const auto [slo, shi] = selRange();
     const std::string_view v(Value);
     auto width = [&](int64_t lo, int64_t hi) {
       if (e == nullptr || hi <= lo) return 0.0f;
-      return e->MeasureAtWeight(v.substr(static_cast<size_t>(lo), static_cast<size_t>(hi - lo)), 400, size).Width;
+      return e
+          ->MeasureAtWeight(v.substr(static_cast<size_t>(lo), static_cast<size_t>(hi - lo)), 400,
+                            size)
+          .Width;
     };
     for (size_t i = 0; i < rows.size(); i++) {
       const float y = top - scrollY + static_cast<float>(i) * lh;
@@ -240,7 +246,8 @@ void TextInput::paintLines(render::DrawList& dl, render::Color colour) {
         if (w1 > w0) dl.AddRect(left + w0, y, w1 - w0, lh, th->Selection);
       }
       if (e == nullptr || r.hi <= r.lo) continue;
-      const std::string_view text = v.substr(static_cast<size_t>(r.lo), static_cast<size_t>(r.hi - r.lo));
+      const std::string_view text =
+          v.substr(static_cast<size_t>(r.lo), static_cast<size_t>(r.hi - r.lo));
       const std::vector<TextSpan> ls = lineSpans(hl, r.lo, r.hi);
       if (!ls.empty()) {
         drawSpannedText(dl, e, text, ls, left, y, colour, size);

@@ -9,8 +9,8 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/menu.hpp"
-#include "zelk/ui/tooltip.hpp"
 #include "zelk/ui/text_input.hpp"
+#include "zelk/ui/tooltip.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -42,7 +42,8 @@ void drawSpannedText(render::DrawList& dl, shape::TextEngine* engine, std::strin
   const auto n = static_cast<int64_t>(text.size());
   auto piece = [&](int64_t from, int64_t to, render::Color c) {
     if (to <= from) return;
-    const std::string_view s = text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    const std::string_view s =
+        text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
     engine->DrawStringTopAtWeight(dl, s, x, y, c, 400, size);
     x += engine->MeasureAtWeight(s, 400, size).Width;
   };
@@ -117,8 +118,8 @@ float TextInput::suggestY(float top, float bottom) const {
   const float vh = ctx != nullptr ? ctx->Viewport().second : frameViewport().second;
   if (vh <= 0 || !sugg.menu) return bottom + g;
   float h = 0;
-  const float item = th->Metrics.MenuItemHeight > 0 ? th->Metrics.MenuItemHeight
-                                                    : th->Metrics.ControlHeight;
+  const float item =
+      th->Metrics.MenuItemHeight > 0 ? th->Metrics.MenuItemHeight : th->Metrics.ControlHeight;
   for (const MenuItem& row : sugg.menu->items) h += row.Separator ? th->Spacing.S + 1 : item;
   const float below = vh - bottom - g;
   const float above = top - g;

@@ -27,7 +27,8 @@ struct Suggesting {
   bool password = false;
   float width = 200;
   float top = 10;
-  std::vector<Suggestion> list = {{"alpha", "first", ""}, {"beta", "", "beta()"}, {"gamma", "", ""}};
+  std::vector<Suggestion> list = {
+      {"alpha", "first", ""}, {"beta", "", "beta()"}, {"gamma", "", ""}};
   uitest::Driver d;
 
   explicit Suggesting(float w = 200, float top_ = 10, float h = 600)
@@ -84,7 +85,7 @@ TEST(TextFieldSuggest, PopupWidthAndPlacement) {
   const float h = 3 * theme::Current()->Metrics.MenuItemHeight;
   EXPECT_FLOAT_EQ(low.in()->suggestY(500, 532), 500 - g - h);
   EXPECT_FLOAT_EQ(low.in()->suggestY(40, 72), 72 + g);  // more room below than above
-  EXPECT_FLOAT_EQ(low.in()->suggestY(60, 598), 0);  // above, but limited to the top
+  EXPECT_FLOAT_EQ(low.in()->suggestY(60, 598), 0);      // above, but limited to the top
 }
 
 TEST(TextFieldSuggest, KeysWhileOpen) {
@@ -206,7 +207,7 @@ TEST(TextAssist, EditMenu) {
   EXPECT_FALSE(row("Undo")->Disabled);
   EXPECT_TRUE(row("Redo")->Disabled);
   EXPECT_FALSE(row("Cut")->Disabled);
-  EXPECT_TRUE(row("Paste")->Disabled);  // nothing on the clipboard
+  EXPECT_TRUE(row("Paste")->Disabled);                             // nothing on the clipboard
   EXPECT_EQ(in->selRange(), (std::pair<int64_t, int64_t>{0, 2}));  // kept: inside the selection
   // A row runs the input's operation.
   const render::Rect mf = in->menu.menu->host->Frame;

@@ -63,8 +63,8 @@ std::vector<TextSpan> braces(const std::string& v) {
   for (size_t at = v.find("{{"); at != std::string::npos; at = v.find("{{", at + 2)) {
     const size_t end = v.find("}}", at);
     if (end == std::string::npos) break;
-    out.push_back({static_cast<int64_t>(at), static_cast<int64_t>(end + 2),
-                   theme::Current()->Accent});
+    out.push_back(
+        {static_cast<int64_t>(at), static_cast<int64_t>(end + 2), theme::Current()->Accent});
   }
   return out;
 }
@@ -85,25 +85,24 @@ TEST_F(TextFieldGui, GalleryScreenshot) {
                                                          {"{{bearer}}", "secret", ""}},
                                  start, caret);
         };
-        return Column(Text("Search")->Size(12),
-                      TextField("search", "")
-                          ->Placeholder("Search requests")
-                          ->IconStart(icons::Search)
-                          ->Width(320),
-                      Text("Selection")->Size(12),
-                      TextField("sel", "The quick brown fox")->Width(320),
-                      Text("Password")->Size(12),
-                      TextField("pw", "hunter2")->Password(true)->IconEnd(icons::Eye)->Width(320),
-                      Text("Highlighted")->Size(12),
-                      TextField("url", url)->Highlight(braces)->Width(320),
-                      Text("Disabled")->Size(12),
-                      TextField("off", "")->Placeholder("Not available")->Disabled(true)->Width(320),
-                      Text("Completion")->Size(12),
-                      TextField("q", query)
-                          ->OnChange([&](const std::string& v) { query = v; })
-                          ->Suggest(suggest)
-                          ->Highlight(braces)
-                          ->Width(320))
+        return Column(
+                   Text("Search")->Size(12),
+                   TextField("search", "")
+                       ->Placeholder("Search requests")
+                       ->IconStart(icons::Search)
+                       ->Width(320),
+                   Text("Selection")->Size(12), TextField("sel", "The quick brown fox")->Width(320),
+                   Text("Password")->Size(12),
+                   TextField("pw", "hunter2")->Password(true)->IconEnd(icons::Eye)->Width(320),
+                   Text("Highlighted")->Size(12),
+                   TextField("url", url)->Highlight(braces)->Width(320), Text("Disabled")->Size(12),
+                   TextField("off", "")->Placeholder("Not available")->Disabled(true)->Width(320),
+                   Text("Completion")->Size(12),
+                   TextField("q", query)
+                       ->OnChange([&](const std::string& v) { query = v; })
+                       ->Suggest(suggest)
+                       ->Highlight(braces)
+                       ->Width(320))
             ->Padding(16)
             ->Gap(6)
             ->Background(TokenSurface);

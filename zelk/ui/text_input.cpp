@@ -244,8 +244,8 @@ void TextInput::edit(editMerge kind, std::string_view inserted,
     if (hadSelection) {
       fresh = true;
     } else {
-      const auto c = static_cast<size_t>(std::clamp<int64_t>(
-          before.caret, 0, static_cast<int64_t>(before.value.size())));
+      const auto c = static_cast<size_t>(
+          std::clamp<int64_t>(before.caret, 0, static_cast<int64_t>(before.value.size())));
       fresh = startsWord(std::string_view(before.value).substr(0, c), inserted);
     }
   }
@@ -305,7 +305,8 @@ bool TextInput::Copy() {
   if (disabled || noCopy() || clip == nullptr) return false;
   if (hasSelection()) {
     const auto [lo, hi] = selRange();
-    clip->Set(std::string_view(Value).substr(static_cast<size_t>(lo), static_cast<size_t>(hi - lo)));
+    clip->Set(
+        std::string_view(Value).substr(static_cast<size_t>(lo), static_cast<size_t>(hi - lo)));
     return true;
   }
   if (Value.empty()) return false;
@@ -318,7 +319,8 @@ void TextInput::Cut() {
   if (disabled || noCopy() || clip == nullptr) return;
   if (hasSelection()) {
     const auto [lo, hi] = selRange();
-    clip->Set(std::string_view(Value).substr(static_cast<size_t>(lo), static_cast<size_t>(hi - lo)));
+    clip->Set(
+        std::string_view(Value).substr(static_cast<size_t>(lo), static_cast<size_t>(hi - lo)));
     edit(mergeNone, {}, [&] { deleteSelection(); });
     return;
   }
@@ -342,7 +344,8 @@ int64_t TextInput::lineStartOf(int64_t off) {
   if (!cfg.Multiline) return 0;
   const std::vector<textSpan>& rows = lines();
   if (rows.empty()) return 0;
-  return rows[static_cast<size_t>(lineOf(rows, clampOff(off, static_cast<int64_t>(Value.size()))))].lo;
+  return rows[static_cast<size_t>(lineOf(rows, clampOff(off, static_cast<int64_t>(Value.size()))))]
+      .lo;
 }
 
 int64_t TextInput::lineEndOf(int64_t off) {

@@ -111,7 +111,8 @@ class TextInput : public Focusable,
   std::shared_ptr<TextInput> WithIconStart(icons::Icon i);
   std::shared_ptr<TextInput> WithIconEnd(icons::Icon i);
   std::shared_ptr<TextInput> AsPassword(bool on);
-  std::shared_ptr<TextInput> Highlighted(std::function<std::vector<TextSpan>(const std::string&)> f);
+  std::shared_ptr<TextInput> Highlighted(
+      std::function<std::vector<TextSpan>(const std::string&)> f);
   std::shared_ptr<TextInput> Suggests(SuggestFunc f);
   std::shared_ptr<TextInput> Explained(HoverInfoFunc f);
 

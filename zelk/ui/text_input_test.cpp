@@ -41,8 +41,7 @@ struct Field {
   std::function<void(NodePtr&)> extra;
   uitest::Driver d;
 
-  explicit Field(std::string v = "")
-      : value(std::move(v)), d([this](Ctx&) { return body(); }) {
+  explicit Field(std::string v = "") : value(std::move(v)), d([this](Ctx&) { return body(); }) {
     d.Frame();
   }
   ViewPtr body() {
@@ -107,7 +106,7 @@ TEST(TextInputTest, MergeRunsBreakOnPausesKindsAndPlacement) {
   f.d.Key(Key::Backspace);
   EXPECT_EQ(f.value, "ab");
   EXPECT_EQ(in->undoDepth(), 3u);  // three backspaces in a row are one step
-  f.d.Key(Key::Left);               // a caret move ends the run
+  f.d.Key(Key::Left);              // a caret move ends the run
   f.d.Key(Key::Backspace);
   EXPECT_EQ(in->undoDepth(), 4u);
   in->Undo();
@@ -243,56 +242,62 @@ void runKeyCases(bool convention, const std::vector<KeyCase>& cases) {
 }
 
 TEST(TextInputTest, KeysWithTheMacConvention) {
-  runKeyCases(true, {
-      {"cmd+backspace deletes to the start", "foo bar baz", 8, -1, Key::Backspace, kModSuper,
-       "baz", 0, -1},
-      {"ctrl+backspace too", "foo bar", 4, -1, Key::Backspace, kModCtrl, "bar", 0, -1},
-      {"alt+backspace to the word start", "foo bar baz", 9, -1, Key::Backspace, kModAlt,
-       "foo bar az", 8, -1},
-      {"alt+backspace after blanks", "foo bar  ", 9, -1, Key::Backspace, kModAlt, "foo ", 4, -1},
-      {"cmd+backspace with a selection", "foo bar baz", 8, 4, Key::Backspace, kModSuper,
-       "foo baz", 4, -1},
-      {"alt+backspace with a selection", "foo bar baz", 5, 6, Key::Backspace, kModAlt,
-       "foo br baz", 5, -1},
-      {"alt+delete to the word end", "foo bar", 3, -1, Key::Delete, kModAlt, "foo", 3, -1},
-      {"cmd+delete to the end", "foo bar", 1, -1, Key::Delete, kModSuper, "f", 1, -1},
-      {"alt+left by words", "foo bar", 7, -1, Key::Left, kModAlt, "foo bar", 4, -1},
-      {"alt+shift+right extends", "foo bar", 0, -1, Key::Right, kModAlt | kModShift, "foo bar",
-       3, 0},
-      {"cmd+left to the start", "foo bar", 5, -1, Key::Left, kModSuper, "foo bar", 0, -1},
-      {"ctrl+shift+right to the end", "foo bar", 2, -1, Key::Right, kModCtrl | kModShift,
-       "foo bar", 7, 2},
-      {"cmd+alt+left is neither", "foo bar", 5, -1, Key::Left, kModSuper | kModAlt, "foo bar", 5,
-       -1},
-      {"cmd+shift+z with nothing to redo", "abc", 1, -1, Key::Z, kModSuper | kModShift, "abc", 1,
-       -1},
-      {"ctrl+home", "abc", 2, -1, Key::Home, kModCtrl, "abc", 0, -1},
-      {"cmd+shift+end", "abc", 1, -1, Key::End, kModSuper | kModShift, "abc", 3, 1},
-      {"cmd+a", "abc", 1, -1, Key::A, kModSuper, "abc", 3, 0},
-      {"left with a selection collapses", "abcdef", 4, 1, Key::Left, {}, "abcdef", 1, -1},
-      {"right with a selection collapses", "abcdef", 1, 4, Key::Right, {}, "abcdef", 4, -1},
-      {"shift+left extends", "abcdef", 4, -1, Key::Left, kModShift, "abcdef", 3, 4},
-      {"home", "abcdef", 4, -1, Key::Home, {}, "abcdef", 0, -1},
-      {"shift+end", "abcdef", 2, -1, Key::End, kModShift, "abcdef", 6, 2},
-      {"up does nothing in one line", "abcdef", 2, -1, Key::Up, {}, "abcdef", 2, -1},
-      {"delete", "abcdef", 2, -1, Key::Delete, {}, "abdef", 2, -1},
-      {"delete at the end", "abc", 3, -1, Key::Delete, {}, "abc", 3, -1},
-      {"backspace at 0", "abc", 0, -1, Key::Backspace, {}, "abc", 0, -1},
-      {"backspace over a two-byte rune", "aéb", 3, -1, Key::Backspace, {}, "ab", 1, -1},
-      {"escape does nothing", "abc", 1, -1, Key::Escape, {}, "abc", 1, -1},
-  });
+  runKeyCases(
+      true,
+      {
+          {"cmd+backspace deletes to the start", "foo bar baz", 8, -1, Key::Backspace, kModSuper,
+           "baz", 0, -1},
+          {"ctrl+backspace too", "foo bar", 4, -1, Key::Backspace, kModCtrl, "bar", 0, -1},
+          {"alt+backspace to the word start", "foo bar baz", 9, -1, Key::Backspace, kModAlt,
+           "foo bar az", 8, -1},
+          {"alt+backspace after blanks", "foo bar  ", 9, -1, Key::Backspace, kModAlt, "foo ", 4,
+           -1},
+          {"cmd+backspace with a selection", "foo bar baz", 8, 4, Key::Backspace, kModSuper,
+           "foo baz", 4, -1},
+          {"alt+backspace with a selection", "foo bar baz", 5, 6, Key::Backspace, kModAlt,
+           "foo br baz", 5, -1},
+          {"alt+delete to the word end", "foo bar", 3, -1, Key::Delete, kModAlt, "foo", 3, -1},
+          {"cmd+delete to the end", "foo bar", 1, -1, Key::Delete, kModSuper, "f", 1, -1},
+          {"alt+left by words", "foo bar", 7, -1, Key::Left, kModAlt, "foo bar", 4, -1},
+          {"alt+shift+right extends", "foo bar", 0, -1, Key::Right, kModAlt | kModShift, "foo bar",
+           3, 0},
+          {"cmd+left to the start", "foo bar", 5, -1, Key::Left, kModSuper, "foo bar", 0, -1},
+          {"ctrl+shift+right to the end", "foo bar", 2, -1, Key::Right, kModCtrl | kModShift,
+           "foo bar", 7, 2},
+          {"cmd+alt+left is neither", "foo bar", 5, -1, Key::Left, kModSuper | kModAlt, "foo bar",
+           5, -1},
+          {"cmd+shift+z with nothing to redo", "abc", 1, -1, Key::Z, kModSuper | kModShift, "abc",
+           1, -1},
+          {"ctrl+home", "abc", 2, -1, Key::Home, kModCtrl, "abc", 0, -1},
+          {"cmd+shift+end", "abc", 1, -1, Key::End, kModSuper | kModShift, "abc", 3, 1},
+          {"cmd+a", "abc", 1, -1, Key::A, kModSuper, "abc", 3, 0},
+          {"left with a selection collapses", "abcdef", 4, 1, Key::Left, {}, "abcdef", 1, -1},
+          {"right with a selection collapses", "abcdef", 1, 4, Key::Right, {}, "abcdef", 4, -1},
+          {"shift+left extends", "abcdef", 4, -1, Key::Left, kModShift, "abcdef", 3, 4},
+          {"home", "abcdef", 4, -1, Key::Home, {}, "abcdef", 0, -1},
+          {"shift+end", "abcdef", 2, -1, Key::End, kModShift, "abcdef", 6, 2},
+          {"up does nothing in one line", "abcdef", 2, -1, Key::Up, {}, "abcdef", 2, -1},
+          {"delete", "abcdef", 2, -1, Key::Delete, {}, "abdef", 2, -1},
+          {"delete at the end", "abc", 3, -1, Key::Delete, {}, "abc", 3, -1},
+          {"backspace at 0", "abc", 0, -1, Key::Backspace, {}, "abc", 0, -1},
+          {"backspace over a two-byte rune", "aéb", 3, -1, Key::Backspace, {}, "ab", 1, -1},
+          {"escape does nothing", "abc", 1, -1, Key::Escape, {}, "abc", 1, -1},
+      });
 }
 
 TEST(TextInputTest, KeysWithoutTheMacConvention) {
-  runKeyCases(false, {
-      {"ctrl+left by words", "foo bar", 7, -1, Key::Left, kModCtrl, "foo bar", 4, -1},
-      {"ctrl+right by words", "foo bar", 0, -1, Key::Right, kModCtrl, "foo bar", 3, -1},
-      {"ctrl+backspace by words", "foo bar", 7, -1, Key::Backspace, kModCtrl, "foo ", 4, -1},
-      {"ctrl+delete by words", "foo bar", 3, -1, Key::Delete, kModCtrl, "foo", 3, -1},
-      {"alt+left moves one rune", "foo bar", 7, -1, Key::Left, kModAlt, "foo bar", 6, -1},
-      {"super+left is no line motion", "foo bar", 5, -1, Key::Left, kModSuper, "foo bar", 5, -1},
-      {"home goes to the start", "foo bar", 5, -1, Key::Home, {}, "foo bar", 0, -1},
-  });
+  runKeyCases(
+      false,
+      {
+          {"ctrl+left by words", "foo bar", 7, -1, Key::Left, kModCtrl, "foo bar", 4, -1},
+          {"ctrl+right by words", "foo bar", 0, -1, Key::Right, kModCtrl, "foo bar", 3, -1},
+          {"ctrl+backspace by words", "foo bar", 7, -1, Key::Backspace, kModCtrl, "foo ", 4, -1},
+          {"ctrl+delete by words", "foo bar", 3, -1, Key::Delete, kModCtrl, "foo", 3, -1},
+          {"alt+left moves one rune", "foo bar", 7, -1, Key::Left, kModAlt, "foo bar", 6, -1},
+          {"super+left is no line motion", "foo bar", 5, -1, Key::Left, kModSuper, "foo bar", 5,
+           -1},
+          {"home goes to the start", "foo bar", 5, -1, Key::Home, {}, "foo bar", 0, -1},
+      });
 }
 
 TEST(TextInputTest, PasswordWordMotionsJumpToTheEnds) {
@@ -340,7 +345,9 @@ TEST(TextInputTest, EnterSubmitsOnlyWithOnSubmit) {
 }
 
 TEST(TextInputTest, InvalidBytesAreOneRuneEach) {
-  Field f("a\xff" "b");
+  Field f(
+      "a\xff"
+      "b");
   f.focus();
   auto in = f.in();
   EXPECT_EQ(in->Caret(), 3);

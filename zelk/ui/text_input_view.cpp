@@ -134,9 +134,7 @@ float TextInput::offsetXForValue(int64_t off) {
   return e->MeasureAtWeight(prefix, 400, size).Width;
 }
 
-float TextInput::textWidth() {
-  return offsetXForValue(static_cast<int64_t>(Value.size()));
-}
+float TextInput::textWidth() { return offsetXForValue(static_cast<int64_t>(Value.size())); }
 
 float TextInput::caretX() { return textLeft() - scrollX + offsetXForValue(caret); }
 
@@ -227,8 +225,9 @@ layout::ElementPtr TextInput::Layout(Ctx& c) {
   layoutHoverCard(c);
   if (focused) {
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(c.Now() - blinkStart);
-    const auto phase = std::chrono::nanoseconds(kBlink) -
-                       std::chrono::nanoseconds(since.count() % std::chrono::nanoseconds(kBlink).count());
+    const auto phase =
+        std::chrono::nanoseconds(kBlink) -
+        std::chrono::nanoseconds(since.count() % std::chrono::nanoseconds(kBlink).count());
     c.Animate(base::Duration(phase.count()));
   }
   return host;

@@ -37,18 +37,18 @@ TEST(Words, WordMotions) {
       {"foo.bar", 4, 3, 7},
       {"foo.bar", 3, 0, 4},
       {"foo.bar", 0, 0, 3},
-      {"x = 1   ", 8, 4, 8},      // spaces skipped with the digit
-      {"x = 1   ", 1, 0, 3},      // right: blanks then "="
-      {"a\r\nb", 3, 1, 4},        // right after "\r\n": left steps over both
-      {"a\r\nb", 1, 0, 3},        // at "\r\n": right steps over both
+      {"x = 1   ", 8, 4, 8},  // spaces skipped with the digit
+      {"x = 1   ", 1, 0, 3},  // right: blanks then "="
+      {"a\r\nb", 3, 1, 4},    // right after "\r\n": left steps over both
+      {"a\r\nb", 1, 0, 3},    // at "\r\n": right steps over both
       {"a\nb", 2, 1, 3},
-      {"ab\rcd", 3, 3, 5},        // a lone "\r" before: left stays
-      {"ab\rcd", 2, 0, 2},        // a lone "\r" after: right stays
-      {"x\n    foo", 4, 2, 9},    // never onto the previous line
-      {"foo   \nx", 3, 0, 6},     // stops before the break
+      {"ab\rcd", 3, 3, 5},            // a lone "\r" before: left stays
+      {"ab\rcd", 2, 0, 2},            // a lone "\r" after: right stays
+      {"x\n    foo", 4, 2, 9},        // never onto the previous line
+      {"foo   \nx", 3, 0, 6},         // stops before the break
       {"héllo_wörld ==>", 0, 0, 13},  // 13 bytes of one word
       {"héllo_wörld ==>", 17, 14, 17},
-      {"a->b", 1, 0, 3},          // punctuation runs are words
+      {"a->b", 1, 0, 3},  // punctuation runs are words
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " at " + std::to_string(c.at));
@@ -58,7 +58,9 @@ TEST(Words, WordMotions) {
 }
 
 TEST(Words, InvalidBytesAreOneRuneEach) {
-  const std::string s = "a\xff\xe2\x82" "b\xe2\x82\xac";  // "a", two invalid bytes, "b", "€"
+  const std::string s =
+      "a\xff\xe2\x82"
+      "b\xe2\x82\xac";  // "a", two invalid bytes, "b", "€"
   EXPECT_EQ(nextRuneOff(s, 0), 1);
   EXPECT_EQ(nextRuneOff(s, 1), 2);
   EXPECT_EQ(nextRuneOff(s, 2), 3);
