@@ -26,6 +26,7 @@
 #include "zelk/ui/app.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/node.hpp"
+#include "zelk/ui/text_field.hpp"
 #include "zelk/ui/titlebar.hpp"
 #include "zelk/ui/window_host.hpp"
 #include "zelk/window.hpp"
@@ -533,6 +534,105 @@ TEST_F(ClipboardGui, SilentOwnerTimesOut) {
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 3s);
   XCloseDisplay(dpy);
+}
+
+// A text field in a real window: its copy reaches another program through the X clipboard, and
+// another program's text pastes into it. The window's loop runs the script from the body.
+class clipboardFieldApp final : public ui::App {
+ public:
+  clipboardFieldApp(Window& w, std::function<void(clipboardFieldApp&, ui::Ctx&)> step)
+      : window(w), step_(std::move(step)) {}
+  ui::ViewPtr Body(ui::Ctx& ctx) override {
+    frames++;
+    ctx.Animate(base::Duration(10'000'000));  // keep the passes coming while the script runs
+    if (frames > 2000 || Clock::now() > deadline) {
+      glfwSetWindowShouldClose(window.Handle(), GLFW_TRUE);
+    } else if (frames > 2) {
+      step_(*this, ctx);
+    }
+    return ui::Column(ui::TextField("f", value)
+                          ->OnChange([this](const std::string& v) { value = v; })
+                          ->FocusNow(true));
+  }
+  void keys(std::initializer_list<input::KeyEvent> events) {
+    for (const input::KeyEvent& e : events) window.Keyboard().Keys.push_back(e);
+  }
+  void done() { glfwSetWindowShouldClose(window.Handle(), GLFW_TRUE); }
+
+  Window& window;
+  std::string value = "copied from the field";
+  int frames = 0;
+  int stage = 0;
+  Clock::time_point deadline = Clock::now() + 20s;
+
+ private:
+  std::function<void(clipboardFieldApp&, ui::Ctx&)> step_;
+};
+
+TEST_F(ClipboardGui, TextFieldCopiesAndPastesThroughTheWindowClipboard) {
+  const char* old = getenv("DISPLAY");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("DISPLAY", display->name.c_str(), 1);
+  auto w = New(Config{"text field clipboard", 300, 120, false});
+  ASSERT_TRUE(w) << w.error().Message();
+  render::KeepGLDriverLoaded();
+  std::optional<base::Child> reader;
+  std::string readOut;
+  const auto ctrl = input::kModCtrl;
+  clipboardFieldApp app(**w, [&](clipboardFieldApp& a, ui::Ctx&) {
+    switch (a.stage) {
+      case 0:  // select everything and copy
+        a.keys({{input::Key::A, ctrl}, {input::Key::C, ctrl}});
+        a.stage = 1;
+        return;
+      case 1: {  // another program reads the clipboard while the window answers
+        base::Command c("xclip", {"-o", "-selection", "clipboard"});
+        c.env = {"DISPLAY=" + display->name};
+        auto started = base::Child::Start(c, base::Child::Pipes{});
+        if (!started) return a.done();
+        reader.emplace(std::move(*started));
+        a.stage = 2;
+        return;
+      }
+      case 2: {
+        pollfd p{reader->StdoutFd(), POLLIN, 0};
+        while (poll(&p, 1, 0) > 0) {
+          char buf[256];
+          const ssize_t n = read(reader->StdoutFd(), buf, sizeof buf);
+          if (n <= 0) break;
+          readOut.append(buf, static_cast<size_t>(n));
+        }
+        if (!reader->TryWait()) return;
+        a.stage = 3;
+        return;
+      }
+      case 3: {  // another program takes the clipboard from the window; paste its first line
+        Display* dpy = XOpenDisplay(display->name.c_str());
+        if (dpy == nullptr) return a.done();
+        const Atom clip = XInternAtom(dpy, "CLIPBOARD", False);
+        const ::Window before = XGetSelectionOwner(dpy, clip);
+        Serve("UTF8_STRING", "pasted text\nsecond line");
+        for (int i = 0; i < 200 && XGetSelectionOwner(dpy, clip) == before; i++) {
+          std::this_thread::sleep_for(20ms);
+        }
+        XCloseDisplay(dpy);
+        a.keys({{input::Key::A, ctrl}, {input::Key::V, ctrl}});
+        a.stage = 4;
+        return;
+      }
+      default:
+        if (a.value == "pasted text" || a.stage++ > 200) a.done();
+    }
+  });
+  (*w)->runApp(app);
+  (*w)->Close();
+  if (saved) {
+    setenv("DISPLAY", saved->c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+  EXPECT_EQ(readOut, "copied from the field");
+  EXPECT_EQ(app.value, "pasted text");
 }
 
 }  // namespace
