@@ -4,8 +4,9 @@
 //   proxy [--seconds N] [--no-peer]
 // Rows: 1 plain requests/s, 2 HTTPS-intercepted requests/s, 3 latency added per request on one
 // connection (p50, p99), 4 RSS growth with 10,000 flows stored (mitmweb keeps its flows, mitmdump
-// none). Targets: rows 1-2 at least 3x mitmdump; row 3 p50 under 150 us; row 4 under 30 MiB
-// beyond the body bytes and below mitmweb.
+// none), 5 HTTP/2 requests/s: 8 connections with 100 streams in flight each (an nghttp2 client
+// session per connection) to nghttpd. Targets: rows 1-2 and 5 at least 3x mitmdump; row 3 p50
+// under 150 us; row 4 under 30 MiB beyond the body bytes and below mitmweb.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "internal/mitm/ca.hpp"
+#include "tests/support/upstream/h2client.hpp"
+#include "tests/support/upstream/nghttpd.hpp"
 #include "tests/support/upstream/upstream.hpp"
 
 namespace {
@@ -40,6 +43,8 @@ using Clock = std::chrono::steady_clock;
 using tavlen::testsupport::Upstream;
 
 constexpr int kConnections = 64;
+constexpr int kH2Connections = 8;
+constexpr int kH2Streams = 100;
 constexpr int kFlows = 10000;
 constexpr size_t kBody = 1024;
 
@@ -73,8 +78,9 @@ class Conn {
     if (!r_.https) return true;
     if (r_.proxy_port) {
       std::string target = "localhost:" + std::to_string(r_.upstream_port);
-      asio::write(sock_, asio::buffer("CONNECT " + target + " HTTP/1.1\r\nHost: " + target +
-                                      "\r\n\r\n"), ec);
+      asio::write(sock_,
+                  asio::buffer("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n"),
+                  ec);
       if (ec) return false;
       http::response_parser<http::empty_body> p;
       p.skip(true);
@@ -143,6 +149,51 @@ double Throughput(const Route& r, std::chrono::duration<double> d, int64_t limit
   int64_t n = limit ? std::min<int64_t>(done.load(), limit) : done.load();
   if (failed.load() > n / 100 + 10) Die(std::to_string(failed.load()) + " failed exchanges");
   return n / secs;
+}
+
+// HTTP/2 requests per second through the proxy: each connection sends its streams as a batch
+// and waits for all of them before the next.
+double H2Throughput(int proxy_port, const std::string& trusted_pem_file, int h2_port,
+                    std::chrono::duration<double> d) {
+  std::atomic<int64_t> done{0}, failed{0};
+  auto start = Clock::now();
+  auto until = start + std::chrono::duration_cast<Clock::duration>(d);
+  std::string authority = "localhost:" + std::to_string(h2_port);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kH2Connections; ++i) {
+    workers.emplace_back([&] {
+      tavlen::testsupport::H2Client c(proxy_port, "localhost", h2_port, trusted_pem_file);
+      if (!c.Connected() || c.Alpn() != "h2") {
+        failed.fetch_add(kH2Streams);
+        return;
+      }
+      c.Start();
+      while (Clock::now() < until) {
+        std::vector<int32_t> ids;
+        for (int s = 0; s < kH2Streams; ++s) ids.push_back(c.Submit("GET", authority, "/1k"));
+        c.Pump(
+            [&] {
+              for (int32_t id : ids) {
+                if (!c.replies[id].closed) return false;
+              }
+              return true;
+            },
+            std::chrono::seconds(30));
+        for (int32_t id : ids) {
+          const auto& r = c.replies[id];
+          (r.status == 200 && r.bytes == kBody ? done : failed).fetch_add(1);
+        }
+        c.replies.clear();
+        if (c.eof) break;
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  if (failed.load() > done.load() / 100 + 10) {
+    Die(std::to_string(failed.load()) + " failed HTTP/2 exchanges");
+  }
+  return done.load() / secs;
 }
 
 // Microseconds per request on one connection, sorted.
@@ -235,8 +286,14 @@ std::optional<Proxy> StartPeer(const std::string& program, const std::string& di
   (void)base::MkdirAll(conf);
   Proxy p;
   p.port = FreePort();
-  std::vector<std::string> args = {"-q", "--listen-host", "127.0.0.1", "--listen-port",
-                                   std::to_string(p.port), "--set", "confdir=" + conf, "--set",
+  std::vector<std::string> args = {"-q",
+                                   "--listen-host",
+                                   "127.0.0.1",
+                                   "--listen-port",
+                                   std::to_string(p.port),
+                                   "--set",
+                                   "confdir=" + conf,
+                                   "--set",
                                    "ssl_verify_upstream_trusted_ca=" + upstream_root_file};
   if (program == "mitmweb") {
     args.insert(args.end(), {"--set", "web_open_browser=false", "--set",
@@ -261,15 +318,18 @@ void Stop(Proxy& p) {
 }
 
 struct Figures {
-  double plain = 0, https = 0;
+  double plain = 0, https = 0, h2 = 0;
   std::vector<double> plain_lat, https_lat;
 };
 
-Figures Measure(const Proxy& p, int up_plain, int up_tls, std::chrono::duration<double> d,
-                bool latency) {
+Figures Measure(const Proxy& p, int up_plain, int up_tls, int up_h2, const std::string& dir,
+                std::chrono::duration<double> d, bool latency) {
   Figures f;
   f.plain = Throughput({p.port, false, up_plain, ""}, d);
   f.https = Throughput({p.port, true, up_tls, p.ca_pem}, d);
+  std::string pem_file = base::JoinPath(dir, "trusted-" + std::to_string(p.port) + ".pem");
+  if (!base::WriteFileAtomic(pem_file, p.ca_pem)) Die("cannot write " + pem_file);
+  f.h2 = H2Throughput(p.port, pem_file, up_h2, d);
   if (latency) {
     f.plain_lat = Latencies({p.port, false, up_plain, ""}, d / 3);
     f.https_lat = Latencies({p.port, true, up_tls, p.ca_pem}, d / 3);
@@ -305,6 +365,15 @@ int main(int argc, char** argv) {
   (void)base::WriteFileAtomic(root_file, (*upstream_ca)->CertPEM());
   auto plain = Upstream::Start();
   auto tls = Upstream::Start(Upstream::TLS{leaf->ChainDER, leaf->KeyDER});
+  // HTTP/2: nghttpd with its own workers, serving the same 1 KiB.
+  std::string docroot = base::JoinPath(dir, "h2root");
+  if (!base::MkdirAll(docroot) ||
+      !base::WriteFileAtomic(base::JoinPath(docroot, "1k"), std::string(kBody, 'x'))) {
+    Die("cannot write the HTTP/2 document root");
+  }
+  auto h2 = tavlen::testsupport::Nghttpd::Start(Upstream::TLS{leaf->ChainDER, leaf->KeyDER},
+                                                docroot, dir, 4);
+  if (!h2) Die(h2.error().Message());
   std::string upstream_pem = (*upstream_ca)->CertPEM();
 
   auto direct_plain = Latencies({0, false, plain->Port(), ""}, d / 3);
@@ -313,16 +382,16 @@ int main(int argc, char** argv) {
   std::printf("load: %d keep-alive connections, HTTP/1.1, %zu-byte answers, %.0f s per row\n",
               kConnections, kBody, seconds);
   Proxy ours = StartOurs(dir, root_file, 0);
-  Figures o = Measure(ours, plain->Port(), tls->Port(), d, true);
+  Figures o = Measure(ours, plain->Port(), tls->Port(), (*h2)->Port(), dir, d, true);
   Stop(ours);
   Proxy one = StartOurs(dir, root_file, 1);
-  Figures o1 = Measure(one, plain->Port(), tls->Port(), d, true);
+  Figures o1 = Measure(one, plain->Port(), tls->Port(), (*h2)->Port(), dir, d, true);
   Stop(one);
 
   std::optional<Figures> m;
   if (peer) {
     if (auto p = StartPeer("mitmdump", dir, root_file)) {
-      m = Measure(*p, plain->Port(), tls->Port(), d, true);
+      m = Measure(*p, plain->Port(), tls->Port(), (*h2)->Port(), dir, d, true);
       Stop(*p);
     }
   }
@@ -373,8 +442,7 @@ int main(int argc, char** argv) {
         peer_text = std::to_string(static_cast<int>(Pct(z, p) - Pct(direct, p)));
       }
       std::printf("%-34s %12.0f %14.0f %12s %8s  %s\n", row, Pct(x, p) - Pct(direct, p),
-                  Pct(y, p) - Pct(direct, p), peer_text.c_str(), "",
-                  p == 0.50 ? "< 150" : "");
+                  Pct(y, p) - Pct(direct, p), peer_text.c_str(), "", p == 0.50 ? "< 150" : "");
     }
   };
   lat("plain", direct_plain, o, o1, m, false);
@@ -384,8 +452,12 @@ int main(int argc, char** argv) {
               "", "< body + 30, < mitmweb");
   std::printf("  bodies %.1f MiB; ours beyond them %.1f MiB; flows stored %zu\n", body_mib,
               our_growth - body_mib, stored);
+  std::printf("%-34s %12.0f %14.0f %12s %8s  %s\n", "5 HTTP/2 requests/s (8 x 100)", o.h2, o1.h2,
+              m ? std::to_string(static_cast<int>(m->h2)).c_str() : "-",
+              ratio(o.h2, m ? std::optional(m->h2) : std::nullopt).c_str(), ">= 3x");
   if (peer && (!m || !web_growth)) {
-    std::printf("\nmitmdump or mitmweb is missing: its columns are empty (scripts/setup --bench)\n");
+    std::printf(
+        "\nmitmdump or mitmweb is missing: its columns are empty (scripts/setup --bench)\n");
   }
   return 0;
 }
