@@ -166,33 +166,31 @@ layout::ElementPtr layoutScroll(Node& n, Ctx& ctx) {
   return sv->host;
 }
 
+namespace {
+
+// The scroll node's options, made on first use; null for other kinds.
+scrollOpts* optsOf(Node& n) {
+  if (n.kind != KindScroll) return nullptr;
+  if (std::any_cast<scrollOpts>(&n.extra) == nullptr) n.extra = scrollOpts{};
+  return std::any_cast<scrollOpts>(&n.extra);
+}
+
+}  // namespace
+
 NodePtr Node::FitContent() {
-  if (kind == KindScroll) {
-    scrollOpts o;
-    if (const auto* p = std::any_cast<scrollOpts>(&extra)) o = *p;
-    o.fit = true;
-    extra = o;
-  }
+  if (scrollOpts* o = optsOf(*this)) o->fit = true;
   return self();
 }
 
 NodePtr Node::Follow(bool on) {
-  if (kind == KindScroll) {
-    scrollOpts o;
-    if (const auto* p = std::any_cast<scrollOpts>(&extra)) o = *p;
-    o.follow = on;
-    extra = o;
-  }
+  if (scrollOpts* o = optsOf(*this)) o->follow = on;
   return self();
 }
 
 NodePtr Node::Scrollbars(int64_t mode) {
-  if (kind == KindScroll) {
-    scrollOpts o;
-    if (const auto* p = std::any_cast<scrollOpts>(&extra)) o = *p;
-    o.mode = mode;
-    o.modeSet = true;
-    extra = o;
+  if (scrollOpts* o = optsOf(*this)) {
+    o->mode = mode;
+    o->modeSet = true;
   }
   return self();
 }
