@@ -6,9 +6,10 @@
 // clang-format on
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <tiffio.h>
 #include <zlib.h>
+
+#include "zelk/render/png_test_support.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,17 +27,7 @@ const std::vector<uint8_t> kPixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255,
                                       255, 255, 255, 128};
 
 std::string pngBytes(int w, int h, const std::vector<uint8_t>& rgba) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = static_cast<png_uint_32>(w);
-  img.height = static_cast<png_uint_32>(h);
-  img.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr));
-  std::string out(size, '\0');
-  EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr));
-  out.resize(size);
-  return out;
+  return EncodeTestPNG(w, h, rgba);
 }
 
 std::string jpegBytes() {

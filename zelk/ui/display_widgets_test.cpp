@@ -178,3 +178,21 @@ TEST(DisplayWidgets, EmptyStatePaddingAndWidth) {
 
 }  // namespace
 }  // namespace zelk::ui
+
+namespace zelk::ui {
+namespace {
+
+TEST(DisplayWidgets, OnLinkReachesOnlyAMarkdownView) {
+  auto md = std::make_shared<markdownView>();
+  std::string got;
+  ViewOf(md)->OnLink([&](const std::string& target) { got = target; });
+  ASSERT_TRUE(md->onLink);
+  md->onLink("https://example.test");
+  EXPECT_EQ(got, "https://example.test");
+  NodePtr other = Text("t")->OnLink([&](const std::string&) { got = "wrong"; });
+  EXPECT_EQ(got, "https://example.test");
+  EXPECT_FALSE(other->onClick);
+}
+
+}  // namespace
+}  // namespace zelk::ui

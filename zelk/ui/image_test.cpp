@@ -1,7 +1,6 @@
 #include "zelk/ui/image.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 
 #include "base/format.hpp"
 #include "zelk/render/atlas.hpp"
+#include "zelk/render/png_test_support.hpp"
 #include "zelk/render/spritesheet.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/styles.hpp"
@@ -25,17 +25,7 @@ using uitest::Driver;
 std::string png(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
   std::vector<uint8_t> px;
   for (int i = 0; i < w * h; i++) px.insert(px.end(), {r, g, b, 255});
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = static_cast<png_uint_32>(w);
-  img.height = static_cast<png_uint_32>(h);
-  img.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&img, nullptr, &size, 0, px.data(), 0, nullptr);
-  std::string out(size, '\0');
-  png_image_write_to_memory(&img, out.data(), &size, 0, px.data(), 0, nullptr);
-  out.resize(size);
-  return out;
+  return render::EncodeTestPNG(w, h, px);
 }
 
 constexpr std::string_view kSVG =

@@ -85,6 +85,29 @@ void drawLabel(render::DrawList& dl, shape::TextEngine* eng, const render::Rect&
   eng->DrawStringTopAtWeight(dl, text, x, top, c, 400, th.Typography.Body.Size);
 }
 
+// The checkbox's and radio's box: side B at the element's left edge, centred vertically, with the
+// spec resolved for the stored flags and the fill it gives.
+struct boxLook {
+  float b = 0;
+  float x = 0;
+  float y = 0;
+  interactState is;
+  resolvedSpec r;
+  render::Color fill;
+};
+
+boxLook boxFor(const render::Rect& f, const theme::Theme& t, const toggleState& st,
+               const Spec& spec, bool disabled) {
+  boxLook l;
+  l.b = t.Metrics.IconSizeSM;
+  l.x = f.X;
+  l.y = f.Y + (f.H - l.b) / 2;
+  l.is = interactStateFor(st.hovered, false, st.focused, disabled);
+  l.r = resolveState(spec, &t, l.is);
+  l.fill = l.r.hasBg ? l.r.bg : t.Chrome;
+  return l;
+}
+
 }  // namespace
 
 void toggleState::HandleText(const std::vector<char32_t>& text) {
@@ -118,11 +141,7 @@ layout::ElementPtr layoutCheckbox(Node& n, Ctx& ctx) {
               lm](render::DrawList& dl, shape::TextEngine* eng) {
     const theme::Theme& t = *theme::Current();
     const render::Rect& f = el->Frame;
-    const float b = t.Metrics.IconSizeSM;
-    const float bx = f.X, by = f.Y + (f.H - b) / 2;
-    const interactState is = interactStateFor(st->hovered, false, st->focused, disabled);
-    const resolvedSpec r = resolveState(spec, &t, is);
-    render::Color fill = r.hasBg ? r.bg : t.Chrome;
+    auto [b, bx, by, is, r, fill] = boxFor(f, t, *st, spec, disabled);
     render::Color border = r.hasBorder ? r.border : t.Border;
     if (checked && !disabled) {
       fill = is.hovered ? t.AccentHover : t.Accent;
@@ -163,11 +182,7 @@ layout::ElementPtr layoutRadio(Node& n, Ctx& ctx) {
               disabled = n.disabled, lm](render::DrawList& dl, shape::TextEngine* eng) {
     const theme::Theme& t = *theme::Current();
     const render::Rect& f = el->Frame;
-    const float b = t.Metrics.IconSizeSM;
-    const float bx = f.X, by = f.Y + (f.H - b) / 2;
-    const interactState is = interactStateFor(st->hovered, false, st->focused, disabled);
-    const resolvedSpec r = resolveState(spec, &t, is);
-    render::Color fill = r.hasBg ? r.bg : t.Chrome;
+    auto [b, bx, by, is, r, fill] = boxFor(f, t, *st, spec, disabled);
     render::Color ring = t.Border;
     if (r.hasBorder) {
       ring = r.border;

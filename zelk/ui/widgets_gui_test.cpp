@@ -3,9 +3,7 @@
 // in the build folder.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,11 +11,7 @@
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/keyboard.hpp"
 #include "zelk/input/mouse.hpp"
-#include "zelk/layout/paint.hpp"
-#include "zelk/render/gl_test_support.hpp"
-#include "zelk/render/renderer.hpp"
-#include "zelk/render/spritesheet.hpp"
-#include "zelk/shape/engine.hpp"
+#include "zelk/render/png_test_support.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/activity.hpp"
 #include "zelk/ui/build.hpp"
@@ -29,6 +23,7 @@
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_area.hpp"
 #include "zelk/ui/toggles.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -52,17 +47,7 @@ std::string gradientPNG() {
       }
     }
   }
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = w;
-  img.height = h;
-  img.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&img, nullptr, &size, 0, px.data(), 0, nullptr);
-  std::string out(size, '\0');
-  png_image_write_to_memory(&img, out.data(), &size, 0, px.data(), 0, nullptr);
-  out.resize(size);
-  return out;
+  return render::EncodeTestPNG(w, h, px);
 }
 
 constexpr std::string_view kStar =
@@ -70,35 +55,9 @@ constexpr std::string_view kStar =
     R"(<path d="M12 2l3 7h7l-5.5 4.5 2 7.5-6.5-4.5-6.5 4.5 2-7.5L2 9h7z" fill="currentColor"/>)"
     R"(</svg>)";
 
-class WidgetGalleryGui : public ::testing::Test {
+class WidgetGalleryGui : public uitest::GalleryGui {
  protected:
-  static void TearDownTestSuite() { glfwTerminate(); }
-  void SetUp() override {
-    if (std::string why; !render::InitGLFW(&why)) {
-      FAIL() << "GLFW: " << why << " (run under xvfb-run)";
-    }
-    window = render::NewTestWindow(kWidth, kHeight, "widget gallery");
-    ASSERT_NE(window, nullptr);
-    surface = std::make_unique<render::CaptureSurface>(window);
-    int fbW = 0, fbH = 0;
-    glfwGetFramebufferSize(window, &fbW, &fbH);
-    auto e = shape::NewEngine(false, 1);
-    ASSERT_TRUE(e) << e.error().Message();
-    engine = std::move(*e);
-    auto r = render::NewRenderer(*surface, fbW, fbH, kWidth, kHeight, &engine->Atlas());
-    ASSERT_TRUE(r) << r.error().Message();
-    renderer = std::move(*r);
-    render::KeepGLDriverLoaded();
-  }
-  void TearDown() override {
-    if (renderer) renderer->Destroy();
-    renderer.reset();
-    if (window != nullptr) glfwDestroyWindow(window);
-  }
-  GLFWwindow* window = nullptr;
-  std::unique_ptr<render::CaptureSurface> surface;
-  std::unique_ptr<shape::Engine> engine;
-  std::unique_ptr<render::Renderer> renderer;
+  WidgetGalleryGui() : GalleryGui(kWidth, kHeight) {}
 };
 
 NodePtr section(std::string title, std::vector<ViewPtr> rows) {
@@ -110,10 +69,8 @@ NodePtr section(std::string title, std::vector<ViewPtr> rows) {
 TEST_F(WidgetGalleryGui, Screenshot) {
   widgetStartup();
   ASSERT_TRUE(theme::Use("zelk-dark"));
-  const theme::Theme& th = *theme::Current();
-  render::SpriteSheet sheet(&engine->Atlas());
   auto ctx = Ctx::New(engine.get(), nullptr, nullptr);
-  ctx->SetIcons(&sheet);
+  ctx->SetIcons(sheet.get());
   input::Mouse mouse;
   input::Keyboard keyboard;
   const std::string pic = gradientPNG();
@@ -183,18 +140,8 @@ TEST_F(WidgetGalleryGui, Screenshot) {
   ctx->EndFrame();
   // A second frame: paragraphs settle their height, pictures are in the atlas.
   root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
-  render::DrawList dl;
-  engine->Atlas().BindDrawList(&dl);
-  layout::Paint(*root, dl, engine.get());
-  engine->Atlas().BindDrawList(nullptr);
-  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
-  renderer->ClearColor = th.Surface;
-  ASSERT_TRUE(renderer->Render(dl));
+  Shoot(*root, "widget_gallery");
   ctx->EndFrame();
-
-  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
-  std::filesystem::create_directories(dir);
-  ASSERT_TRUE(surface->WritePNG(dir + "/widget_gallery.png"));
 
   // The pictures decoded and reached the atlas; the broken one did not.
   for (const char* id : {"png0", "png3", "svg0", "svg3"}) {
@@ -217,10 +164,8 @@ namespace {
 TEST_F(WidgetGalleryGui, Paragraphs) {
   widgetStartup();
   ASSERT_TRUE(theme::Use("zelk-dark"));
-  const theme::Theme& th = *theme::Current();
-  render::SpriteSheet sheet(&engine->Atlas());
   auto ctx = Ctx::New(engine.get(), nullptr, nullptr);
-  ctx->SetIcons(&sheet);
+  ctx->SetIcons(sheet.get());
   input::Mouse mouse;
   input::Keyboard keyboard;
   const std::string text =
@@ -262,17 +207,8 @@ TEST_F(WidgetGalleryGui, Paragraphs) {
   area->Focus();
   area->SetSelection(200, 236);
   root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
-  render::DrawList dl;
-  engine->Atlas().BindDrawList(&dl);
-  layout::Paint(*root, dl, engine.get());
-  engine->Atlas().BindDrawList(nullptr);
-  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
-  renderer->ClearColor = th.Surface;
-  ASSERT_TRUE(renderer->Render(dl));
+  Shoot(*root, "paragraph_gallery");
   ctx->EndFrame();
-  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
-  std::filesystem::create_directories(dir);
-  ASSERT_TRUE(surface->WritePNG(dir + "/paragraph_gallery.png"));
   EXPECT_GT(area->scrollY, 0) << "the text area scrolled to its selection";
   EXPECT_EQ(area->host->Frame.H, area->heightForRows(6));
 }
