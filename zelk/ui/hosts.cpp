@@ -1,17 +1,11 @@
 #include "zelk/ui/hosts.hpp"
 
 #include "zelk/ui/commands.hpp"
-
+#include "zelk/ui/dialog.hpp"
 #include "zelk/ui/toast.hpp"
 
 namespace zelk::ui {
 namespace {
-
-class closedDialogs final : public DialogHost {
- public:
-  bool Open() override { return false; }
-  layout::ElementPtr Layout(Ctx&) override { return nullptr; }
-};
 
 class closedFiles final : public FileDialog {
  public:
@@ -30,7 +24,7 @@ class noCommands final : public CommandsHost {
 
 HostFactory DefaultHosts() {
   return HostFactory{
-      [] { return std::make_shared<closedDialogs>(); },
+      [] { return NewDialogHost(); },
       [] { return std::make_shared<closedFiles>(); },
       [] { return NewToastHost(); },
       [] { return std::shared_ptr<CommandsHost>(NewCommandsHost()); },

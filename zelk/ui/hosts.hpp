@@ -9,6 +9,7 @@
 
 #include "zelk/input/keyboard.hpp"
 #include "zelk/layout/element.hpp"
+#include "zelk/ui/view.hpp"
 
 namespace zelk::ui {
 
@@ -22,20 +23,115 @@ class Command;
 // add nothing and leave every key; the overlay and file-dialog packages install the real ones
 // through the factory.
 
+// One button of a dialog's action row. A danger button is primary in the error colour; the
+// action runs after the dialog closed.
+struct DialogAction {
+  std::string Label;
+  bool Primary = false;
+  bool Danger = false;
+  bool Disabled = false;
+  std::function<void()> OnClick;
+};
+
+// How a dialog looks: its header icon and the colour of icon, title and frame.
+using DialogSeverity = int64_t;
+inline constexpr DialogSeverity SeverityNone = 0;
+inline constexpr DialogSeverity SeverityInfo = 1;
+inline constexpr DialogSeverity SeverityWarning = 2;
+inline constexpr DialogSeverity SeverityError = 3;
+
+// A dialog. Width and Height of 0 or less are 480 and 360; a fitted dialog (FitContent) follows
+// its body's height, starting at Height (200 when that is 0 or less), at most MaxHeight when set.
+// OnDismiss runs after Escape closed it.
+struct DialogOpts {
+  std::string Title;
+  float Width = 0;
+  float Height = 0;
+  std::function<ViewPtr(Ctx&)> Body;
+  std::vector<DialogAction> Actions;
+  std::function<void()> OnDismiss;
+  DialogSeverity Severity = SeverityNone;
+  bool FitContent = false;
+  float MaxHeight = 0;
+};
+
+// A one-line input dialog. SelectStart and SelectEnd both 0 select the whole value. Validate
+// answers a message while the text is not acceptable (OK is then disabled).
+struct InputOpts {
+  std::string Title;
+  std::string Placeholder;
+  std::string Value;
+  int64_t SelectStart = 0;
+  int64_t SelectEnd = 0;
+  std::function<std::string(const std::string&)> Validate;
+  std::function<void(const std::string&)> OnOK;
+  std::function<void()> OnCancel;
+};
+
 class DialogHost {
  public:
   virtual ~DialogHost() = default;
   // True while a dialog is shown.
   virtual bool Open() = 0;
   virtual layout::ElementPtr Layout(Ctx& ctx) = 0;
-  // A message dialog of error severity with the single primary action "OK"; OK and Escape run
-  // onOK (when set) after closing. The default shows nothing.
+  // The showing operations; a second one while open replaces the dialog. The defaults show
+  // nothing.
+  virtual void Show(DialogOpts opts) { (void)opts; }
+  // Message dialogs with the single primary action "OK"; OK and Escape run onOK (when set) after
+  // closing.
+  virtual void ShowInfo(std::string_view title, std::string_view message,
+                        std::function<void()> onOK) {
+    (void)title;
+    (void)message;
+    (void)onOK;
+  }
+  virtual void ShowWarning(std::string_view title, std::string_view message,
+                           std::function<void()> onOK) {
+    (void)title;
+    (void)message;
+    (void)onOK;
+  }
   virtual void ShowError(std::string_view title, std::string_view message,
                          std::function<void()> onOK) {
     (void)title;
     (void)message;
     (void)onOK;
   }
+  // "No" and primary "Yes"; Escape runs onNo.
+  virtual void ShowAction(std::string_view title, std::string_view message,
+                          std::function<void()> onYes, std::function<void()> onNo) {
+    (void)title;
+    (void)message;
+    (void)onYes;
+    (void)onNo;
+  }
+  // "Cancel" and a danger button with the label; Escape only closes.
+  virtual void ShowDanger(std::string_view title, std::string_view message,
+                          std::string_view actionLabel, std::function<void()> onConfirm) {
+    (void)title;
+    (void)message;
+    (void)actionLabel;
+    (void)onConfirm;
+  }
+  virtual void ShowInput(std::string_view title, std::string_view placeholder,
+                         std::function<void(const std::string&)> onOK,
+                         std::function<void()> onCancel) {
+    ShowInputValue(title, placeholder, "", std::move(onOK), std::move(onCancel));
+  }
+  virtual void ShowInputValue(std::string_view title, std::string_view placeholder,
+                              std::string_view value, std::function<void(const std::string&)> onOK,
+                              std::function<void()> onCancel) {
+    InputOpts o;
+    o.Title = std::string(title);
+    o.Placeholder = std::string(placeholder);
+    o.Value = std::string(value);
+    o.OnOK = std::move(onOK);
+    o.OnCancel = std::move(onCancel);
+    ShowInputOpts(std::move(o));
+  }
+  virtual void ShowInputOpts(InputOpts opts) { (void)opts; }
+  // Closes without running any callback.
+  virtual void Close() {}
 };
 
 class FileDialog {
