@@ -219,6 +219,13 @@ base::Result<Document> Decode(std::string_view text) {
     // Whatever the fast reader refuses (integers past 64 bits, a byte order mark, deep nesting,
     // any fault) is read again by the slow one, whose values and messages are the contract.
     if (error) return DecodeSlowly(text);
+    // The reader's structural index is dead once the tape is built, and already in memory: the
+    // tree is built into it first, sparing the page faults of fresh memory.
+    if (auto& indexes = parser.implementation->structural_indexes) {
+      const size_t entries = ((parser.capacity() + 63) & ~size_t{63}) + 2 + 7;
+      doc.arena().Adopt(indexes.release(), entries * sizeof(uint32_t),
+                        [](void* p) { delete[] static_cast<uint32_t*>(p); });
+    }
     TreeBuilder builder(doc.arena(), kMaxJSONDepth);
     if (!BuildFromTape(root, builder)) return base::Fail("invalid JSON: " + DepthError());
     doc.set_root(builder.root());

@@ -1,6 +1,7 @@
 #include "internal/jsonpath/document.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -34,7 +35,20 @@ const Node* Node::Find(std::string_view key) const {
 }
 
 Arena::~Arena() {
-  for (const Chunk& c : chunks_) std::free(c.data);
+  for (const Chunk& c : chunks_) c.release(c.data);
+}
+
+void Arena::Adopt(void* data, size_t size, void (*release)(void*)) {
+  if (!chunks_.empty() || !data) {
+    release(data);
+    return;
+  }
+  // The arena's own alignment from where the block starts.
+  auto at = reinterpret_cast<uintptr_t>(data);
+  size_t skip = ((at + kAlign - 1) & ~(kAlign - 1)) - at;
+  chunks_.push_back(Chunk{static_cast<char*>(data), size, release});
+  current_ = 0;
+  used_ = std::min(skip, size);
 }
 
 void* Arena::Allocate(size_t bytes) {
@@ -52,7 +66,7 @@ void* Arena::Allocate(size_t bytes) {
     size = std::max(size, bytes);
     char* data = static_cast<char*>(std::malloc(size));
     if (!data) throw std::bad_alloc();
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(next), Chunk{data, size});
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(next), Chunk{data, size, std::free});
   }
   current_ = next;
   used_ = bytes;

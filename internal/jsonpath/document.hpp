@@ -142,6 +142,10 @@ class Arena {
     return {Copy(s.data(), s.size()), s.size()};
   }
 
+  // Takes a block some other code allocated as the first chunk (only before anything is
+  // allocated); release frees it with the arena. Memory already touched costs no page faults.
+  void Adopt(void* data, size_t size, void (*release)(void*));
+
   struct Mark {
     size_t chunk = 0;
     size_t used = 0;
@@ -154,6 +158,7 @@ class Arena {
   struct Chunk {
     char* data;
     size_t size;
+    void (*release)(void*);
   };
   std::vector<Chunk> chunks_;
   size_t current_ = 0;
