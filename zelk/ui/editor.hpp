@@ -411,10 +411,49 @@ class Editor : public Focusable,
   // Painting.
   void paint(render::DrawList& dl, shape::TextEngine* te);
   void buildPaintRows(float ch);
+  void paintGutter(render::DrawList& dl, shape::TextEngine* te, const theme::Theme& th,
+                   const render::Rect& fr, float ch, float textX, float textTop, float bottom);
   float rowY(int64_t visual) const;
   const std::vector<paintRow>& paintedRows() const { return paintRows; }
   const std::vector<markRow>& markedRows() const { return markRows; }
   void onMouse(layout::Element& el, input::Mouse& m);
+
+  // --- Hooks of the features built on this record (find bar, folding, extra cursors, inline
+  // suggestions, language-server completion and diagnostics, minimap). Each does nothing until
+  // its feature fills it in; the callers already sit where the feature acts.
+  bool searchOpen() const { return false; }
+  bool searchFocused() const { return false; }
+  void searchKey(const input::KeyEvent&) {}
+  void searchText(const std::vector<char32_t>&) {}
+  void closeSearch() {}
+  void updateSearch() {}
+  bool completionOpen() const { return false; }
+  bool completionKey(const input::KeyEvent&) { return false; }
+  void lspAfterType() {}
+  void lspAfterBackspace() {}
+  void lspPoll(input::Mouse*) {}
+  bool inlineKey(const input::KeyEvent&) { return false; }
+  bool multiKey(const input::KeyEvent&) { return false; }
+  // The byte a caret move lands on when it falls inside folded text.
+  int64_t skipFolded(int64_t offset, bool) const { return offset; }
+  bool anyFolded() const { return false; }
+  bool foldAnimating() const { return false; }
+  bool foldCovers(const paintRow&) const { return false; }
+  float foldDY(int64_t) const { return 0; }
+  // Mouse hooks in the viewport's order; true takes the press.
+  bool minimapMouse(input::Mouse&) { return false; }
+  bool findBarMouse(input::Mouse&) { return false; }
+  bool foldColumnMouse(input::Mouse&) { return false; }
+  bool lineMarksMouse(input::Mouse&) { return false; }
+  // Painting hooks.
+  void paintFindMatches(render::DrawList&, const shape::Line&, int64_t, int64_t, float, float) {}
+  void paintDiagnosticsLine(render::DrawList&, int64_t, int64_t, const paintRow&, float, float) {}
+  void paintFoldPlaceholder(render::DrawList&, const paintRow&, float, float, float) {}
+  void paintFoldChevron(render::DrawList&, const paintRow&, float) {}
+  std::vector<std::string> inlinePaintLines() const { return {}; }
+  void paintInline(render::DrawList&, shape::TextEngine*, float, float) {}
+  void paintMinimap(render::DrawList&, const theme::Theme&) {}
+  void paintFindBar(render::DrawList&, shape::TextEngine*) {}
 
   // --- State.
   layout::ElementPtr host;

@@ -284,6 +284,7 @@ void Editor::Update(input::Mouse* mouse) {
     parseUntil = TimePoint{};
     tokensFresh = true;
   }
+  lspPoll(mouse);
   if (contentSizeDirty) recomputeContentSize();
   restoreScrollAnchor();
   if (revealCaret) {
@@ -298,6 +299,7 @@ void Editor::Update(input::Mouse* mouse) {
     hbar->Update(mouse, cv);
   }
   clampScroll();
+  updateSearch();
   syncHighlightRange();
 }
 
@@ -323,6 +325,7 @@ layout::ElementPtr Editor::Layout(Ctx& ctx) {
 }
 
 std::pair<base::Duration, bool> Editor::AnimationWait() const {
+  if (foldAnimating()) return {kMinWake, true};
   const TimePoint t = now();
   const bool parsing = t < parseUntil;
   if (!focused && !parsing) return {base::Duration(0), false};

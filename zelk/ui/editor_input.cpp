@@ -24,8 +24,6 @@ constexpr int64_t kBracketReach = 65536;
 constexpr auto kClickSeries = std::chrono::milliseconds(400);
 constexpr float kClickSlop = 4;
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 char32_t runeAt(std::string_view b, int64_t i) {
   if (i < 0 || i >= static_cast<int64_t>(b.size())) return 0;
   size_t w = 0;
@@ -388,7 +386,11 @@ void Editor::fixCaretAfter() {
 
 void Editor::HandleText(const std::vector<char32_t>& text) {
   if (text.empty()) return;
-  if (TextFilter && !inMulti && TextFilter(text)) return;
+  if (TextFilter && !inMulti && !searchFocused() && TextFilter(text)) return;
+  if (searchOpen() && searchFocused()) {
+    searchText(text);
+    return;
+  }
   if (readOnly) return;
   if (text.size() == 1) {
     const char32_t r = text[0];
@@ -416,6 +418,7 @@ void Editor::HandleText(const std::vector<char32_t>& text) {
   std::string s;
   for (char32_t r : text) base::utf8::Append(s, r);
   replaceSelection(s, editorMerge::Typing);
+  lspAfterType();
 }
 
 std::string Editor::tabText() const {
@@ -496,8 +499,15 @@ void Editor::deleteForward() {
 
 void Editor::HandleKeys(const std::vector<input::KeyEvent>& keys) {
   for (const input::KeyEvent& ev : keys) {
-    if (KeyFilter && !inMulti && KeyFilter(ev)) continue;
+    if (KeyFilter && !inMulti && !searchFocused() && !completionOpen() && KeyFilter(ev)) continue;
+    if (searchOpen() && searchFocused()) {
+      searchKey(ev);
+      continue;
+    }
+    if (completionOpen() && completionKey(ev)) continue;
+    if (inlineKey(ev)) continue;
     if (!inMulti && runKey(ev.Key, ev.Mods, EditorScope::Editor)) continue;
+    if (!extra.empty() && !inMulti && multiKey(ev)) continue;
     if (ev.Mods.Primary()) continue;
     const bool shift = ev.Mods.Has(input::kModShift);
     switch (ev.Key) {
@@ -523,6 +533,7 @@ void Editor::HandleKeys(const std::vector<input::KeyEvent>& keys) {
       }
       case Key::Backspace:
         backspace();
+        lspAfterBackspace();
         break;
       case Key::Delete:
         deleteForward();
@@ -534,7 +545,11 @@ void Editor::HandleKeys(const std::vector<input::KeyEvent>& keys) {
         replaceSelection(tabText(), editorMerge::None);
         break;
       case Key::Escape:
-        selAnchor = -1;
+        if (searchOpen()) {
+          closeSearch();
+        } else {
+          selAnchor = -1;
+        }
         break;
       default:
         break;
@@ -586,7 +601,12 @@ void Editor::onMouse(layout::Element& el, input::Mouse& m) {
     hbar->ApplyWheel(&m, f.X, f.Y, f.W, f.H);
     clampScroll();
   }
-  if ((m.Pressed || m.RightPressed) && inside && overScrollbar(m)) return;
+  if ((m.Pressed || m.RightPressed) && inside) {
+    if (overScrollbar(m) || minimapMouse(m) || findBarMouse(m) || foldColumnMouse(m) ||
+        lineMarksMouse(m)) {
+      return;
+    }
+  }
   if (m.RightPressed && inside && !m.Consumed) {
     openContextMenuAt(m);
     return;

@@ -151,7 +151,9 @@ TEST(EditorInput, ContextMenu) {
   std::vector<std::string> labels;
   f.e->ContextMenu = [&](std::vector<MenuItem> items) {
     for (const auto& it : items) labels.push_back(it.Label);
-    items.push_back({"Extra"});
+    MenuItem extra;
+    extra.Label = "Extra";
+    items.push_back(extra);
     return items;
   };
   f.d.Move(f.x(8), f.y(0));

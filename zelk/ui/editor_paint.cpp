@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "base/utf8.hpp"
@@ -31,7 +32,7 @@ render::Color withAlpha(render::Color c, float f) {
 
 float Editor::rowY(int64_t visual) const {
   const float cy = viewport ? viewport->Frame.Y : 0;
-  return cy + static_cast<float>(visual) * lineH - ScrollPx;
+  return cy + static_cast<float>(visual) * lineH - ScrollPx + foldDY(visual);
 }
 
 void Editor::buildPaintRows(float ch) {
@@ -123,10 +124,15 @@ void Editor::paint(render::DrawList& dl, shape::TextEngine* engine) {
            tokens.begin();
   }
 
+  // The inline suggestion redraws the caret row from the caret on.
+  const std::vector<std::string> inl = inlinePaintLines();
+  const int64_t inlRow = inl.empty() ? -1 : rowOfByte(caret);
+
   const int64_t T = TabWidth();
   for (const paintRow& row : paintRows) {
     const float y = rowY(row.visual);
     if (y >= bottom) break;
+    if (foldCovers(row)) dl.AddRect(textX, y, textW, lineH, th->Background);
     const int64_t ls = pt.LineStart(row.line);
     const int64_t lineEndAbs = ls + row.lineEnd;
     const int64_t rowLo = ls + row.rowStart;
@@ -150,6 +156,7 @@ void Editor::paint(render::DrawList& dl, shape::TextEngine* engine) {
         dl.AddRect(r.X + x0, r.Y, r.W, r.H, col);
       }
     };
+    if (searchOpen()) paintFindMatches(dl, shaped, rowLo, rowHi, x0, y);
     if (lo != hi && lo <= lineEndAbs && hi >= ls) {
       fillRange(std::max(lo, ls), std::min(hi, lineEndAbs), th->Selection);
     }
@@ -169,15 +176,20 @@ void Editor::paint(render::DrawList& dl, shape::TextEngine* engine) {
     }
 
     const render::Color plain = th->SyntaxColor(highlight::ClassNone);
+    const int64_t ghostFrom = row.visual == inlRow ? caret - rowLo : INT64_MAX;
     te->DrawLineGlyphs(dl,
                        [&](int64_t i) {
+                         if (i >= ghostFrom) return render::Color{};
                          if (tokens.empty()) return plain;
                          const auto [cls, next] = colorAtHint(rowLo + i, hint);
                          hint = next;
                          return th->SyntaxColor(cls);
                        },
                        x0, y + textTop, shaped);
+    paintDiagnosticsLine(dl, ls, lineEndAbs, row, x0, y);
+    paintFoldPlaceholder(dl, row, textX0, y, textTop);
   }
+  if (inlRow >= 0) paintInline(dl, te, xInRow(caret) + textX0, rowY(inlRow));
 
   // Carets, in the visible half of the blink.
   const auto since = frameNow() - blinkStart;
@@ -213,9 +225,17 @@ void Editor::paint(render::DrawList& dl, shape::TextEngine* engine) {
   dl.PopClip();
   dl.PopClip();
 
-  // The gutter.
+  // The gutter, the minimap and the find bar.
   markRows.clear();
-  if (gutterW <= 0) return;
+  if (gutterW > 0) paintGutter(dl, te, *th, fr, ch, textX, textTop, bottom);
+  paintMinimap(dl, *th);
+  paintFindBar(dl, engine);
+}
+
+void Editor::paintGutter(render::DrawList& dl, shape::TextEngine* te, const theme::Theme& t,
+                         const render::Rect& fr, float ch, float textX, float textTop,
+                         float bottom) {
+  const theme::Theme* th = &t;
   const float chev = kFoldColumnW;
   float numRight = fr.X + gutterW - chev - 8;
   if (gutter) {
@@ -235,6 +255,8 @@ void Editor::paint(render::DrawList& dl, shape::TextEngine* engine) {
     const float y = rowY(row.visual);
     if (y >= bottom) break;
     if (row.first) markRows.push_back({row.line, y});
+    if (foldCovers(row)) dl.AddRect(fr.X, y, gutterW, lineH, th->ChromeMuted);
+    paintFoldChevron(dl, row, y);
     if (auto it = lineMarks.find(row.line); it != lineMarks.end()) {
       switch (it->second) {
         case 1:

@@ -548,6 +548,7 @@ void Editor::CenterCaret() {
 
 void Editor::moveTo(int64_t offset, bool extend) {
   offset = std::clamp<int64_t>(offset, 0, pt.Len());
+  offset = skipFolded(offset, offset >= caret);
   const std::string_view b = pt.Bytes();
   // Never between "\r" and its "\n".
   if (offset > 0 && offset < static_cast<int64_t>(b.size()) && b[offset] == '\n' &&

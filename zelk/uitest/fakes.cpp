@@ -23,13 +23,13 @@ shape::TextSize FakeText::MeasureMonoAt(std::string_view text, float) {
 
 float FakeText::DrawStringTopAtWeight(render::DrawList&, std::string_view text, float x, float top,
                                       render::Color c, int64_t weight, float size) {
-  drawn.push_back({std::string(text), x, top, size, weight, c, false});
+  drawn.push_back({std::string(text), x, top, size, weight, c, false, {}});
   return width(text);
 }
 
 float FakeText::DrawStringTopMonoAt(render::DrawList&, std::string_view text, float x, float top,
                                     render::Color c, float size) {
-  drawn.push_back({std::string(text), x, top, size, 400, c, true});
+  drawn.push_back({std::string(text), x, top, size, 400, c, true, {}});
   return width(text);
 }
 
