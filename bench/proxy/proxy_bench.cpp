@@ -171,14 +171,7 @@ double H2Throughput(int proxy_port, const std::string& trusted_pem_file, int h2_
       while (Clock::now() < until) {
         std::vector<int32_t> ids;
         for (int s = 0; s < kH2Streams; ++s) ids.push_back(c.Submit("GET", authority, "/1k"));
-        c.Pump(
-            [&] {
-              for (int32_t id : ids) {
-                if (!c.replies[id].closed) return false;
-              }
-              return true;
-            },
-            std::chrono::seconds(30));
+        c.Pump([&] { return c.Closed(ids); }, std::chrono::seconds(30));
         for (int32_t id : ids) {
           const auto& r = c.replies[id];
           (r.status == 200 && r.bytes == kBody ? done : failed).fetch_add(1);

@@ -906,16 +906,10 @@ class H2EngineTest : public EngineTest {
     if (c->Connected()) c->Start();
     return c;
   }
+  // curl offering h2 (the later flag wins over Curl's --http1.1), trusting the proxy's root.
   base::ProcessResult CurlH2(std::vector<std::string> args) {
-    std::vector<std::string> all = {"-sS",      "--max-time", "60",       "-x",
-                                    ProxyURL(), "--http2",    "--cacert", Root()};
-    all.insert(all.end(), args.begin(), args.end());
-    base::Command cmd("curl", all);
-    cmd.env = {
-        "http_proxy=", "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "NO_PROXY=", "no_proxy="};
-    auto r = base::RunCommand(base::Context::Background(), cmd);
-    EXPECT_TRUE(r) << r.error().Message();
-    return r ? *r : base::ProcessResult{};
+    args.insert(args.begin(), {"--http2", "--cacert", Root()});
+    return Curl(std::move(args));
   }
 
   static std::string docroot_;
@@ -997,11 +991,7 @@ TEST_F(H2EngineTest, AlpnFollowsTheUpstream) {
 
 TEST_F(H2EngineTest, EarlyDialFailureIsAConnectError) {
   Start();
-  int closed = 0;
-  {
-    tcp::acceptor a(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    closed = a.local_endpoint().port();
-  }
+  int closed = testsupport::FreePort();
   H2Client client(port_, "localhost", closed, Root(), {"h2", "http/1.1"});
   EXPECT_FALSE(client.Connected());
   ASSERT_TRUE(recorder_->WaitDone(1));
@@ -1036,10 +1026,7 @@ TEST_F(H2EngineTest, TrailersMisdirectedAuthorityAndResetStreams) {
   int32_t after = c->Submit("GET", Authority(), "/hello.txt?after");
   ASSERT_TRUE(c->Pump(
       [&] {
-        for (int32_t id : {hello, other, big, echo, huge, preset, after}) {
-          if (!c->replies[id].closed) return false;
-        }
-        return true;
+        return c->Closed({hello, other, big, echo, huge, preset, after});
       },
       std::chrono::seconds(30)));
   EXPECT_EQ(c->replies[hello].status, 200);
@@ -1174,14 +1161,7 @@ TEST_F(H2EngineTest, HundredClientsHundredStreamsEach) {
         ids.push_back(c.Submit("GET", Authority(),
                                "/hello.txt?c=" + std::to_string(i) + "&s=" + std::to_string(s)));
       }
-      c.Pump(
-          [&] {
-            for (int32_t id : ids) {
-              if (!c.replies[id].closed) return false;
-            }
-            return true;
-          },
-          std::chrono::seconds(120));
+      c.Pump([&] { return c.Closed(ids); }, std::chrono::seconds(120));
       for (int32_t id : ids) {
         complete += c.replies[id].status == 200 && c.replies[id].body == "hello over h2\n";
       }

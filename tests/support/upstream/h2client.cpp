@@ -140,6 +140,13 @@ int32_t H2Client::Submit(const std::string& method, const std::string& authority
                                 nullptr);
 }
 
+bool H2Client::Closed(const std::vector<int32_t>& ids) {
+  for (int32_t id : ids) {
+    if (!replies[id].closed) return false;
+  }
+  return true;
+}
+
 void H2Client::Reset(int32_t id) {
   nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
 }

@@ -48,6 +48,8 @@ class H2Client {
   int32_t Submit(const std::string& method, const std::string& authority, const std::string& path,
                  Fields fields = {}, std::optional<std::string> body = std::nullopt);
   void Reset(int32_t id);
+  // Whether every one of the streams has closed.
+  bool Closed(const std::vector<int32_t>& ids);
   // Bytes straight onto the TLS stream, past the session.
   void WriteRaw(const std::string& bytes) { out_ += bytes; }
 

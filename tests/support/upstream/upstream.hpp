@@ -26,6 +26,9 @@
 // HEAD gets the headers of GET /large with no body.
 namespace tavlen::testsupport {
 
+// A port on 127.0.0.1 that was free a moment ago, for a server that must be told its port.
+int FreePort();
+
 class Upstream {
  public:
   struct TLS {
