@@ -279,3 +279,40 @@ TEST(TextFieldTest, SizingAndHeight) {
 
 }  // namespace
 }  // namespace zelk::ui
+
+namespace zelk::ui {
+namespace {
+
+// A long value is measured and drawn in pieces: positions still round-trip, only the pieces in
+// view are drawn, and an edit keeps the caret in view.
+TEST(TextFieldTest, LongValuesInPieces) {
+  std::string v;
+  for (int i = 0; v.size() < 9000; ++i) v += "word" + std::to_string(i % 10) + " ";
+  View1 f(v);
+  f.d.Click(150, 26);  // focus; the caret goes near the start of the text
+  auto in = f.in();
+  for (int64_t off : {int64_t{0}, int64_t{7}, int64_t{1500}, int64_t{4096}, int64_t{8999}}) {
+    in->moveTo(off, false);
+    f.d.Frame();
+    const float x = in->caretX();
+    EXPECT_EQ(in->offsetAtX(x + 1), off) << off;
+    EXPECT_GE(x, in->textLeft() - 0.01f);
+    EXPECT_LE(x, in->textRight() + 0.01f);
+  }
+  f.d.Key(Key::End);
+  f.d.Type("!");
+  EXPECT_EQ(f.value.back(), '!');
+  f.d.Ctx().MarkNeedsPaint();
+  f.d.Frame();
+  size_t drawn = 0;
+  for (const uitest::DrawnText& t : f.d.Texts()) {
+    EXPECT_LE(t.text.size(), 1024u);
+    drawn += t.text.size();
+  }
+  EXPECT_GT(drawn, 0u);
+  EXPECT_LT(drawn, 3000u);
+  EXPECT_FLOAT_EQ(in->textWidth(), 10.0f * static_cast<float>(f.value.size()));
+}
+
+}  // namespace
+}  // namespace zelk::ui

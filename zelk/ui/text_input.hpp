@@ -298,6 +298,30 @@ class TextInput : public Focusable,
   void closeEditMenu();
 
  private:
+  // Long single-line values are measured in pieces of at most 1 KB, each shaped only when its
+  // place is needed (in view, or under an offset asked for) and estimated from rune counts until
+  // then; pieces whose bytes an edit left alone keep their widths.
+  struct textChunk {
+    int64_t lo = 0;
+    int64_t hi = 0;
+    int64_t runes = 0;
+    float w = 0;
+    bool measured = false;
+  };
+  bool chunked();
+  void ensureChunks();
+  size_t chunkAt(int64_t displayOff) const;
+  size_t chunkAtX(float x) const;
+  void measureChunk(size_t i);
+  int64_t displayOffsetFor(int64_t valueOff);
+  int64_t valueOffsetFor(int64_t displayOff);
+  void drawChunks(render::DrawList& dl, std::string_view text, const std::vector<TextSpan>& spans,
+                  float x, float top, render::Color colour, float size);
+  std::vector<textChunk> chunks_;
+  std::vector<float> chunkX_;
+  std::string chunksFor_;
+  float estAdvance_ = 0;
+
   std::string display_;
   std::string displayFor_;
   bool displayPassword_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <unordered_map>
 
 #include "base/utf8.hpp"
 #include "zelk/input/mouse.hpp"
@@ -22,6 +23,9 @@ constexpr std::string_view kBullet = "\xe2\x80\xa2";  // "•"
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";
 constexpr auto kBlink = std::chrono::milliseconds(500);
 constexpr auto kMultiClick = std::chrono::milliseconds(400);
+// Values longer than this are measured and drawn in pieces.
+constexpr size_t kChunkAbove = 4096;
+constexpr int64_t kChunkMax = 1024;
 
 const theme::Theme* themeOf(const Ctx* ctx) {
   return ctx != nullptr ? ctx->Theme() : theme::Current();
@@ -126,25 +130,194 @@ std::string TextInput::displayPrefixFor(int64_t off) {
 
 int64_t TextInput::runeIndexToValueOffset(int64_t runes) const { return runeOffset(Value, runes); }
 
+// --- Pieces of long values.
+
+bool TextInput::chunked() {
+  return !cfg.Multiline && displayText().size() > kChunkAbove && engineOf(ctx) != nullptr;
+}
+
+void TextInput::ensureChunks() {
+  const std::string& d = displayText();
+  if (d == chunksFor_ && !chunks_.empty()) return;
+  shape::TextEngine* e = engineOf(ctx);
+  const float size = themeOf(ctx)->Typography.Body.Size;
+  if (estAdvance_ <= 0) {
+    constexpr std::string_view sample = "the quick brown fox jumps over 0123456789 LAZY DOGS";
+    estAdvance_ = e->MeasureAtWeight(sample, 400, size).Width / static_cast<float>(sample.size());
+  }
+  // Widths of the old pieces, by their bytes.
+  std::unordered_map<std::string_view, float> known;
+  for (const textChunk& c : chunks_) {
+    if (!c.measured) continue;
+    known.emplace(std::string_view(chunksFor_)
+                      .substr(static_cast<size_t>(c.lo), static_cast<size_t>(c.hi - c.lo)),
+                  c.w);
+  }
+  std::vector<textChunk> next;
+  const auto n = static_cast<int64_t>(d.size());
+  for (int64_t p = 0; p < n;) {
+    int64_t end = std::min(n, p + kChunkMax);
+    if (end < n) {
+      while (end > p + 1 &&
+             (static_cast<unsigned char>(d[static_cast<size_t>(end)]) & 0xC0) == 0x80) {
+        --end;
+      }
+      const size_t sp = d.rfind(' ', static_cast<size_t>(end - 1));
+      if (sp != std::string::npos && static_cast<int64_t>(sp) >= p + kChunkMax / 2) {
+        end = static_cast<int64_t>(sp) + 1;
+      }
+    }
+    textChunk c{p, end, 0, 0, false};
+    const std::string_view bytes =
+        std::string_view(d).substr(static_cast<size_t>(p), static_cast<size_t>(end - p));
+    c.runes = static_cast<int64_t>(base::utf8::RuneCount(bytes));
+    if (auto it = known.find(bytes); it != known.end()) {
+      c.w = it->second;
+      c.measured = true;
+    } else {
+      c.w = static_cast<float>(c.runes) * estAdvance_;
+    }
+    next.push_back(c);
+    p = end;
+  }
+  chunks_ = std::move(next);
+  chunksFor_ = d;
+  chunkX_.assign(chunks_.size() + 1, 0);
+  for (size_t i = 0; i < chunks_.size(); ++i) chunkX_[i + 1] = chunkX_[i] + chunks_[i].w;
+}
+
+void TextInput::measureChunk(size_t i) {
+  if (i >= chunks_.size() || chunks_[i].measured) return;
+  textChunk& c = chunks_[i];
+  const float size = themeOf(ctx)->Typography.Body.Size;
+  c.w = engineOf(ctx)
+            ->MeasureAtWeight(
+                std::string_view(chunksFor_)
+                    .substr(static_cast<size_t>(c.lo), static_cast<size_t>(c.hi - c.lo)),
+                400, size)
+            .Width;
+  c.measured = true;
+  for (size_t k = i; k < chunks_.size(); ++k) chunkX_[k + 1] = chunkX_[k] + chunks_[k].w;
+}
+
+size_t TextInput::chunkAt(int64_t off) const {
+  if (chunks_.empty()) return 0;
+  auto it = std::upper_bound(chunks_.begin(), chunks_.end(), off,
+                             [](int64_t o, const textChunk& c) { return o < c.hi; });
+  if (it == chunks_.end()) return chunks_.size() - 1;
+  return static_cast<size_t>(it - chunks_.begin());
+}
+
+size_t TextInput::chunkAtX(float x) const {
+  if (chunks_.empty()) return 0;
+  auto it = std::upper_bound(chunkX_.begin() + 1, chunkX_.end(), x);
+  if (it == chunkX_.end()) return chunks_.size() - 1;
+  return static_cast<size_t>(it - (chunkX_.begin() + 1));
+}
+
+int64_t TextInput::displayOffsetFor(int64_t off) {
+  const std::string& d = displayText();
+  off = std::clamp<int64_t>(off, 0, static_cast<int64_t>(Value.size()));
+  if (&d == &Value) return off;
+  return runeOffset(d, runesBefore(Value, off));
+}
+
+int64_t TextInput::valueOffsetFor(int64_t off) {
+  const std::string& d = displayText();
+  off = std::clamp<int64_t>(off, 0, static_cast<int64_t>(d.size()));
+  // A value shown as itself is valid UTF-8: clusters start on its runes.
+  if (&d == &Value) return off;
+  return runeIndexToValueOffset(runesBefore(d, off));
+}
+
+// The pieces that meet the text box, shaped first; the spans cut to each piece.
+void TextInput::drawChunks(render::DrawList& dl, std::string_view text,
+                           const std::vector<TextSpan>& spans, float x, float top,
+                           render::Color colour, float size) {
+  shape::TextEngine* e = engineOf(ctx);
+  const float view = textRight() - textLeft();
+  for (int pass = 0; pass < 3; ++pass) {
+    const size_t a = chunkAtX(scrollX);
+    const size_t b = chunkAtX(scrollX + view);
+    bool changed = false;
+    for (size_t i = a; i <= b && i < chunks_.size(); ++i) {
+      changed |= !chunks_[i].measured;
+      measureChunk(i);
+    }
+    if (!changed) break;
+  }
+  const size_t a = chunkAtX(scrollX);
+  const size_t b = chunkAtX(scrollX + view);
+  for (size_t i = a; i <= b && i < chunks_.size(); ++i) {
+    const textChunk& c = chunks_[i];
+    const std::string_view piece =
+        text.substr(static_cast<size_t>(c.lo), static_cast<size_t>(c.hi - c.lo));
+    std::vector<TextSpan> local;
+    for (const TextSpan& s : spans) {
+      if (s.End <= c.lo || s.Start >= c.hi) continue;
+      local.push_back({std::max(s.Start, c.lo) - c.lo, std::min(s.End, c.hi) - c.lo, s.Color});
+    }
+    if (local.empty()) {
+      e->DrawStringTopAtWeight(dl, piece, x + chunkX_[i], top, colour, 400, size);
+    } else {
+      drawSpannedText(dl, e, piece, local, x + chunkX_[i], top, colour, size);
+    }
+  }
+}
+
 float TextInput::offsetXForValue(int64_t off) {
   shape::TextEngine* e = engineOf(ctx);
   const float size = themeOf(ctx)->Typography.Body.Size;
+  if (chunked()) {
+    ensureChunks();
+    const int64_t d = displayOffsetFor(off);
+    const size_t i = chunkAt(d);
+    measureChunk(i);
+    const textChunk& c = chunks_[i];
+    const int64_t in = std::clamp<int64_t>(d - c.lo, 0, c.hi - c.lo);
+    return chunkX_[i] +
+           e->MeasureAtWeight(std::string_view(chunksFor_)
+                                  .substr(static_cast<size_t>(c.lo), static_cast<size_t>(in)),
+                              400, size)
+               .Width;
+  }
   const std::string prefix = displayPrefixFor(off);
   if (e == nullptr) return static_cast<float>(base::utf8::RuneCount(prefix)) * size * 0.5f;
   return e->MeasureAtWeight(prefix, 400, size).Width;
 }
 
-float TextInput::textWidth() { return offsetXForValue(static_cast<int64_t>(Value.size())); }
+float TextInput::textWidth() {
+  if (chunked()) {
+    ensureChunks();
+    return chunkX_.back();
+  }
+  return offsetXForValue(static_cast<int64_t>(Value.size()));
+}
 
 float TextInput::caretX() { return textLeft() - scrollX + offsetXForValue(caret); }
 
 int64_t TextInput::offsetAtX(float x) {
   shape::TextEngine* e = engineOf(ctx);
   const std::string& d = displayText();
-  const float d0 = x - (textLeft() - scrollX);
+  float d0 = x - (textLeft() - scrollX);
   if (d0 <= 0 || e == nullptr) return 0;
-  const shape::Line line = e->LineAtWeight(d, 400, themeOf(ctx)->Typography.Body.Size);
-  if (line.Glyphs.empty()) return 0;
+  std::string_view shaped = d;
+  int64_t base = 0;
+  if (chunked()) {
+    ensureChunks();
+    size_t i = chunkAtX(d0);
+    measureChunk(i);
+    i = chunkAtX(d0);
+    measureChunk(i);
+    const textChunk& c = chunks_[i];
+    shaped = std::string_view(chunksFor_)
+                 .substr(static_cast<size_t>(c.lo), static_cast<size_t>(c.hi - c.lo));
+    base = c.lo;
+    d0 -= chunkX_[i];
+    if (d0 <= 0) return valueOffsetFor(base);
+  }
+  const shape::Line line = e->LineAtWeight(shaped, 400, themeOf(ctx)->Typography.Body.Size);
+  if (line.Glyphs.empty()) return valueOffsetFor(base);
   int64_t off = -1;
   for (const shape::Glyph& g : line.Glyphs) {
     if (g.X + g.Advance / 2 > d0) {
@@ -156,14 +329,7 @@ int64_t TextInput::offsetAtX(float x) {
     const shape::Glyph& last = line.Glyphs.back();
     off = last.ClusterByte + last.ClusterLen;
   }
-  off = std::clamp<int64_t>(off, 0, static_cast<int64_t>(d.size()));
-  if (&d == &Value) {
-    // Never inside a rune, whatever the engine's clusters say.
-    int64_t i = 0;
-    while (i < off) i = nextRuneOff(Value, i);
-    return i;
-  }
-  return runeIndexToValueOffset(runesBefore(d, off));
+  return valueOffsetFor(base + off);
 }
 
 int64_t TextInput::offsetAt(float x, float y) {
@@ -398,7 +564,10 @@ void TextInput::paint(render::DrawList& dl) {
     const float size = th->Typography.Body.Size;
     const std::vector<TextSpan> spans =
         placeholder ? std::vector<TextSpan>{} : highlightSpans(text);
-    if (!spans.empty()) {
+    if (!placeholder && chunked()) {
+      ensureChunks();
+      drawChunks(dl, text, spans, left - scrollX, top, colour, size);
+    } else if (!spans.empty()) {
       drawSpannedText(dl, e, text, spans, left - scrollX, top, colour, size);
     } else {
       e->DrawStringTopAtWeight(dl, text, left - scrollX, top, colour, 400, size);
