@@ -40,6 +40,12 @@ void toggleIconMenu(Menu& menu, const render::Rect& f) {
 
 }  // namespace
 
+resolvedSpec resolveButton(const Spec& spec, const theme::Theme* theme, const buttonState& s,
+                           bool disabled) {
+  return resolve(spec, theme, s.hovered, s.pressed, s.focused, disabled,
+                 s.focused && focusVisible());
+}
+
 NodePtr Button(std::string id, std::string label) {
   auto n = std::make_shared<Node>(KindButton);
   n->id = std::move(id);
@@ -95,8 +101,7 @@ layout::ElementPtr layoutButton(Node& n, Ctx& ctx) {
   const joined join = ctx.env().joined;
   const Spec spec = buttonSpec(n, ctx);
   const bool disabled = n.disabled;
-  const resolvedSpec r = resolve(spec, th, st->hovered, st->pressed, st->focused, disabled,
-                                 st->focused && focusVisible());
+  const resolvedSpec r = resolveButton(spec, th, *st, disabled);
 
   Env over;
   if (r.hasFg) {
@@ -145,8 +150,7 @@ layout::ElementPtr layoutButton(Node& n, Ctx& ctx) {
               padX = m.padX, is, caption](render::DrawList& dl, shape::TextEngine* text) {
     auto s = weak.lock();
     if (!s) return;
-    const resolvedSpec rs = resolve(spec, th, s->hovered, s->pressed, s->focused, disabled,
-                                    s->focused && focusVisible());
+    const resolvedSpec rs = resolveButton(spec, th, *s, disabled);
     const render::Rect& f = el->Frame;
     const FrameBox sf = scaledFrame(rs, f.X, f.Y, f.W, f.H);
     if (join.in) {

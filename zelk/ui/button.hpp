@@ -27,6 +27,11 @@ struct buttonState : Focusable {
   void HandleText(const std::vector<char32_t>&) override {}
 };
 
+// The button's spec resolved for its state as it stands (hover and press show without a
+// rebuild); shared with the menu button.
+resolvedSpec resolveButton(const Spec& spec, const theme::Theme* theme, const buttonState& s,
+                           bool disabled);
+
 // An icon button's state; it never takes focus.
 struct iconButtonState {
   bool hovered = false;

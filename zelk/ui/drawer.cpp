@@ -10,6 +10,7 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/decoration.hpp"
 #include "zelk/ui/spec.hpp"
+#include "zelk/ui/splitter.hpp"
 #include "zelk/ui/util.hpp"
 
 namespace zelk::ui {
@@ -19,13 +20,10 @@ using layout::ElementPtr;
 
 constexpr std::chrono::milliseconds kFrameTick{16};
 
-// A page beside or under the panel takes the room left: grows and shrinks from nothing, placed
-// in the flow whatever it asked for.
+// A page beside or under the panel takes the room left: a pane that grows and shrinks from
+// nothing.
 layout::Style pageItemStyle(layout::Style s) {
-  s.SelfAlign = layout::Align::None;
-  s.Pos = layout::Position::Flow;
-  s.Left = s.Top = s.Right = s.Bottom = layout::kUnset;
-  s.Margin = layout::Edges{};
+  paneItemStyle(s);
   s.Grow = 1;
   s.Shrink = 1;
   s.Basis = 0;

@@ -122,8 +122,7 @@ layout::ElementPtr layoutMenuButton(Node& n, Ctx& ctx) {
               textH, cz, rightPad, shrinks, split](render::DrawList& dl, shape::TextEngine* eng) {
     auto s = weak.lock();
     if (!s) return;
-    const resolvedSpec rs = resolve(spec, th, s->hovered, s->pressed, s->focused, disabled,
-                                    s->focused && focusVisible());
+    const resolvedSpec rs = resolveButton(spec, th, *s, disabled);
     const render::Rect& f = el->Frame;
     const FrameBox sf = scaledFrame(rs, f.X, f.Y, f.W, f.H);
     paintResolvedBox(dl, sf.X, sf.Y, sf.W, sf.H, th->Radius.Medium, rs);

@@ -36,27 +36,6 @@ void fill(std::vector<float>& dst, const std::vector<float>& values) {
   for (size_t k = 0; k < dst.size() && k < values.size(); k++) dst[k] = values[k];
 }
 
-// Placement and sizing as in a fresh box, no shrinking; direction, margins, padding and colours
-// stay.
-void paneItemStyle(layout::Style& s) {
-  const layout::Style f = layout::Box();
-  s.SelfAlign = f.SelfAlign;
-  s.Pos = f.Pos;
-  s.Left = f.Left;
-  s.Top = f.Top;
-  s.Right = f.Right;
-  s.Bottom = f.Bottom;
-  s.Grow = f.Grow;
-  s.Basis = f.Basis;
-  s.Width = f.Width;
-  s.Height = f.Height;
-  s.MinWidth = f.MinWidth;
-  s.MinHeight = f.MinHeight;
-  s.MaxWidth = f.MaxWidth;
-  s.MaxHeight = f.MaxHeight;
-  s.Shrink = 0;
-}
-
 void applyPaneStyle(layout::Style& s, Axis a, float size, float min) {
   paneItemStyle(s);
   if (size > 0) {
@@ -91,6 +70,25 @@ input::Cursor resizeCursor(Axis a) {
 }
 
 }  // namespace
+
+void paneItemStyle(layout::Style& s) {
+  const layout::Style f = layout::Box();
+  s.SelfAlign = f.SelfAlign;
+  s.Pos = f.Pos;
+  s.Left = f.Left;
+  s.Top = f.Top;
+  s.Right = f.Right;
+  s.Bottom = f.Bottom;
+  s.Grow = f.Grow;
+  s.Basis = f.Basis;
+  s.Width = f.Width;
+  s.Height = f.Height;
+  s.MinWidth = f.MinWidth;
+  s.MinHeight = f.MinHeight;
+  s.MaxWidth = f.MaxWidth;
+  s.MaxHeight = f.MaxHeight;
+  s.Shrink = 0;
+}
 
 std::vector<float> percentGrows(const std::vector<float>& percents) {
   float sum = 0;

@@ -102,4 +102,8 @@ SplitPtr Splitter(std::string id, Axis axis, V&&... panes) {
 // ones leave (never below 0). Not normalised.
 std::vector<float> percentGrows(const std::vector<float>& percents);
 
+// A pane's placement and sizing as in a fresh box, not shrinking: self-alignment, position,
+// offsets, grow, basis and sizes reset; direction, margins, padding and colours stay.
+void paneItemStyle(layout::Style& s);
+
 }  // namespace zelk::ui
