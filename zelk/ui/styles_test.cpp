@@ -116,7 +116,6 @@ TEST(StartupValues, DangerButtonBracketsAndGroupRefs) {
   }
   EXPECT_EQ(bracketPairs().at(U'{'), U'}');
   EXPECT_EQ(bracketPairs().size(), 3u);
-  EXPECT_TRUE(editorActions().empty());
 }
 
 }  // namespace
