@@ -11,6 +11,7 @@
 #include "zelk/input/mouse.hpp"
 #include "zelk/ui/editor.hpp"
 #include "zelk/ui/startup.hpp"
+#include "zelk/ui/text_input.hpp"
 #include "zelk/ui/words.hpp"
 
 namespace zelk::ui {
@@ -228,27 +229,9 @@ int64_t Editor::offsetAtPoint(float x, float y) {
 
 // --- Words, lines and brackets.
 
+// The text field's word rule over the whole document, so words are the same everywhere.
 std::pair<int64_t, int64_t> Editor::wordRangeAt(int64_t offset) const {
-  const std::string_view b = pt.Bytes();
-  const int64_t n = static_cast<int64_t>(b.size());
-  if (n == 0) return {0, 0};
-  offset = std::min(clampOffset(offset), n);
-  int cls = offset < n ? classOf(runeAt(b, offset)) : 0;
-  if (cls != 1 && offset > 0 && isWordRune(runeBefore(b, offset))) {
-    offset = prevRuneOff(b, offset);
-    cls = 1;
-  }
-  if (offset >= n) offset = prevRuneOff(b, n);
-  if (offset < n) cls = classOf(runeAt(b, offset));
-  int64_t start = offset;
-  while (start > 0) {
-    const int64_t p = prevRuneOff(b, start);
-    if (classOf(runeAt(b, p)) != cls) break;
-    start = p;
-  }
-  int64_t end = offset;
-  while (end < n && classOf(runeAt(b, end)) == cls) end = nextRuneOff(b, end);
-  return {start, end};
+  return wordRangeIn(pt.Bytes(), clampOffset(offset));
 }
 
 std::pair<int64_t, int64_t> Editor::lineRangeAt(int64_t offset) const {
