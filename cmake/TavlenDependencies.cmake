@@ -110,3 +110,14 @@ endfunction()
 
 # The freedesktop Secret Service (internal/keychain).
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+
+# -pthread among a package's compile flags only defines _REENTRANT, which glibc no longer reads,
+# but a file compiled with it cannot use the shared precompiled headers (built without it): every
+# file of a target linking one of these compiled a third slower. Linking keeps the flag.
+foreach(target PkgConfig::RE2 PkgConfig::RSVG PkgConfig::LIBSECRET)
+  get_target_property(_options ${target} INTERFACE_COMPILE_OPTIONS)
+  if(_options)
+    list(REMOVE_ITEM _options -pthread)
+    set_target_properties(${target} PROPERTIES INTERFACE_COMPILE_OPTIONS "${_options}")
+  endif()
+endforeach()
