@@ -290,7 +290,8 @@ class Node : public View, public std::enable_shared_from_this<Node> {
   // Menu buttons and popovers: the side the menu or panel opens on (0 below, 1 above, 2 left,
   // 3 right); other kinds are unchanged.
   NodePtr Placement(int64_t placement);
-  // Popovers: the open flag the application owns, and the request to change it.
+  // Popovers and disclosures: the open flag the application owns; popovers: the request to
+  // change it.
   NodePtr Open(bool open);
   NodePtr OnOpenChange(std::function<void(bool)> f);
 
@@ -317,6 +318,19 @@ class Node : public View, public std::enable_shared_from_this<Node> {
   NodePtr Fit(ImageFit f);
   // Progress only.
   NodePtr Indeterminate();
+  // Alert only: a close mark, and the whole alert dismisses on a release.
+  NodePtr Dismissable(std::function<void()> f);
+  // Card only: shadow variant, title-line actions, footer and the accent border.
+  NodePtr Flat();
+  NodePtr Elevated();
+  NodePtr Actions(std::vector<ViewPtr> actions);
+  NodePtr Footer(ViewPtr footer);
+  NodePtr CardSelected(bool on);
+  // Accordion only: the open sections (replacing any earlier list), the exclusive flag, and the
+  // callback that hears each section's request.
+  NodePtr OpenIDs(const std::vector<std::string>& ids);
+  NodePtr Exclusive();
+  NodePtr OnAccordionToggle(std::function<void(const std::string&, bool)> f);
   // Any node: width and height (and a minimum height unless one is set); a skeleton also
   // rounds fully.
   NodePtr Circle(float size);

@@ -6,6 +6,7 @@
 #include "zelk/input/mouse.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/decoration.hpp"
+#include "zelk/ui/disclosure.hpp"
 #include "zelk/ui/menu_button.hpp"
 
 namespace zelk::ui {
@@ -27,9 +28,11 @@ NodePtr Popover(ViewPtr trigger, ViewPtr content) {
 }
 
 NodePtr Node::Open(bool open) {
-  // The disclosure's open flag joins here when that widget exists.
   if (kind == KindPopover) {
     if (auto* d = std::any_cast<popoverData>(&extra)) d->open = open;
+  }
+  if (kind == KindDisclosure) {
+    if (auto* d = std::any_cast<disclosureData>(&extra)) d->open = open;
   }
   return self();
 }

@@ -5,9 +5,11 @@
 
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/activity.hpp"
+#include "zelk/ui/alert_card.hpp"
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/context_menu.hpp"
 #include "zelk/ui/ctx.hpp"
+#include "zelk/ui/disclosure.hpp"
 #include "zelk/ui/display_widgets.hpp"
 #include "zelk/ui/image.hpp"
 #include "zelk/ui/input_group.hpp"
@@ -139,6 +141,10 @@ void widgetStartup() {
     RegisterKindLayout(KindParagraph, layoutParagraph);
     RegisterKindLayout(KindEmptyState, layoutEmptyState);
     RegisterKindLayout(KindTextArea, layoutTextArea);
+    RegisterKindLayout(KindAlert, layoutAlert);
+    RegisterKindLayout(KindCard, layoutCard);
+    RegisterKindLayout(KindDisclosure, layoutDisclosure);
+    RegisterKindLayout(KindAccordion, layoutAccordion);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;

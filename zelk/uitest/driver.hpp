@@ -40,6 +40,11 @@ class Driver {
 
   // One pass of the loop; returns whether it painted.
   bool Frame();
+  // A frame that paints, for data the test changed outside any input.
+  void Repaint() {
+    ctx_->MarkNeedsPaint();
+    Frame();
+  }
   // Frames until nobody asks for a wake time, moving the clock by each wake (at most max frames).
   int RunUntilIdle(int max = 1000);
   void Advance(std::chrono::milliseconds ms) { now_ += ms; }
