@@ -34,6 +34,9 @@ std::pair<std::vector<std::pair<int64_t, int64_t>>, bool> FuzzyMatch(std::string
 // The palette's rows: hidden commands left out, each section's matches sorted stably by score
 // (highest first), a header only when its section has a match.
 std::vector<CommandPtr> filterCommands(const std::vector<CommandPtr>& cmds, std::string_view query);
+// The same over the commands of one scope (all of them for null).
+std::vector<CommandPtr> filterScope(const std::vector<CommandPtr>& cmds, const std::string* scope,
+                                    std::string_view query);
 // The cursor within the rows and off a section header (0 when every row is a header).
 int64_t clampCursorToSelectable(const std::vector<CommandPtr>& rows, int64_t cursor);
 

@@ -263,11 +263,7 @@ void commandsHost::activateAlt(const CommandPtr& c) {
 }
 
 void commandsHost::rebuildFilter() {
-  std::vector<CommandPtr> inScope;
-  for (const CommandPtr& c : cmds) {
-    if (c->scope == scope) inScope.push_back(c);
-  }
-  filtered = filterCommands(inScope, query);
+  filtered = filterScope(cmds, &scope, query);
   cursor = filtered.empty() ? 0 : clampCursorToSelectable(filtered, cursor);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zelk/ui/chord.hpp"
@@ -84,7 +84,11 @@ class commandsHost final : public CommandsHost,
 
   // The frame's registry.
   std::vector<CommandPtr> cmds;
-  std::map<std::string, size_t, std::less<>> byID;
+  struct idHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, size_t, idHash, std::equal_to<>> byID;
   Chord toggle;
   Chord pending;
   bool hasPending = false;
