@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/process.hpp"
-#include "zelk/shape/engine.hpp"
+#include "bench/support/text_engine.hpp"
 #include "zelk/ui/command_filter.hpp"
 #include "zelk/ui/commands.hpp"
 #include "zelk/ui/node.hpp"
@@ -23,13 +23,7 @@ namespace {
 
 namespace ui = zelk::ui;
 
-zelk::shape::Engine& engine() {
-  static std::unique_ptr<zelk::shape::Engine> e = [] {
-    auto r = zelk::shape::NewEngine(false, 1);
-    return r ? std::move(*r) : nullptr;
-  }();
-  return *e;
-}
+zelk::shape::Engine& engine() { return tavlen::bench::textEngine(); }
 
 const std::vector<ui::CommandPtr>& table() {
   static const std::vector<ui::CommandPtr> t = [] {

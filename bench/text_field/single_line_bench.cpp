@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/text_engine.hpp"
 #include "zelk/input/key.hpp"
-#include "zelk/shape/engine.hpp"
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
@@ -21,13 +21,7 @@ namespace {
 
 namespace ui = zelk::ui;
 
-zelk::shape::Engine& engine() {
-  static std::unique_ptr<zelk::shape::Engine> e = [] {
-    auto r = zelk::shape::NewEngine(false, 1);
-    return r ? std::move(*r) : nullptr;
-  }();
-  return *e;
-}
+zelk::shape::Engine& engine() { return tavlen::bench::textEngine(); }
 
 // 200 rows of a label, a field, a button and a caption under a header: about 1,000 widgets.
 struct screenApp {
