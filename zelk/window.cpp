@@ -199,11 +199,19 @@ void Window::runApp(App& app) {
   uiCtx->SetWindow(winHost);
   ui::PassHost& host = *this;
   loop = std::make_unique<ui::FrameLoop>(app, *uiCtx, *uiFocus, mouse, keyboard, host);
-  while (!ShouldClose()) {
+  auto* guard = dynamic_cast<ui::CloseGuard*>(&app);
+  // Whether the loop ends: a close the guard refuses is taken back.
+  auto closing = [&] {
+    if (!ShouldClose()) return false;
+    if (guard == nullptr || guard->AllowClose()) return true;
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
+    return false;
+  };
+  while (!closing()) {
     const auto [wake, pending] = loop->Pass();
     // A pass that asked to close (the title bar's close button) must not wait for one more
     // event before the loop ends.
-    if (ShouldClose()) break;
+    if (ShouldClose()) continue;
     WaitEvents(pending ? wake : base::Duration(-1));
   }
   if (auto* closer = dynamic_cast<Closer*>(&app)) closer->Close();

@@ -38,10 +38,11 @@ namespace zelk {
 
 class glfwWindowHost;
 
-// The application's interfaces (KeyHook and Closer are optional, found at run time).
+// The application's interfaces (KeyHook, Closer and CloseGuard are optional, found at run time).
 using App = ui::App;
 using KeyHook = ui::KeyHook;
 using Closer = ui::Closer;
+using CloseGuard = ui::CloseGuard;
 using AppFactory = std::function<std::unique_ptr<App>()>;
 
 // The window's settings.

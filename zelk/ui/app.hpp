@@ -30,4 +30,13 @@ class Closer {
   virtual void Close() = 0;
 };
 
+// Optional: asked when the user closes the window (its close button, the window manager); false
+// keeps it open, and the application closes it later itself if it wants to. Not asked when the
+// application closes the window through the window host's Close after answering true.
+class CloseGuard {
+ public:
+  virtual ~CloseGuard() = default;
+  virtual bool AllowClose() = 0;
+};
+
 }  // namespace zelk::ui
