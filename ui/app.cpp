@@ -1,0 +1,115 @@
+#include "ui/app.hpp"
+
+#include "internal/logger/logger.hpp"
+#include "internal/prefs/manager.hpp"
+#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/window_host.hpp"
+
+namespace tavlen::ui {
+
+namespace {
+constexpr std::string_view kDefaultWorkspace = "Default Workspace";
+}
+
+std::unique_ptr<App> BuildApp(AppOptions opts) {
+  auto app = std::make_unique<App>();
+  app->prefs = opts.prefs != nullptr ? opts.prefs : &prefs::GetInstance();
+  domain::GlobalConfig config = app->prefs->GetGlobalConfig();
+
+  domain::AppState state = app->prefs->GetAppState();
+  std::string name;
+  if (state.Spec.ActiveWorkspace) name = state.Spec.ActiveWorkspace->Name;
+  if (name.empty()) name = kDefaultWorkspace;
+  auto repo = repository::NewFilesystemV2(app->prefs->GetWorkspacePath(), name);
+  if (!repo) {
+    app->initErr = repo.error();
+    return app;
+  }
+  app->repo = std::move(*repo);
+  app->catalog = std::make_unique<Catalog>(app->repo.get(), app->prefs);
+  if (auto st = app->catalog->Load(); !st) {
+    app->initErr = st.error();
+    return app;
+  }
+  app->hideNavbar = config.Spec.General.HideNavbar;
+  return app;
+}
+
+App::~App() = default;
+
+void App::invalidate() {
+  if (wake) wake();
+}
+
+void App::showError(const std::optional<base::Error>& err) {
+  if (!err || uiCtx == nullptr) return;
+  if (auto* dialogs = uiCtx->Dialogs()) dialogs->ShowError("Error", err->Message(), nullptr);
+}
+
+void App::toast(const std::string& message) {
+  logger::Info(message);
+  if (uiCtx == nullptr) return;
+  if (auto* toasts = uiCtx->Toasts()) {
+    toasts->Show(message, zelk::ui::ToastVariant{}, std::chrono::seconds(3));
+  }
+}
+
+void App::confirmClose(const std::string& title, const std::string& message,
+                       std::function<void()> yes) {
+  if (uiCtx == nullptr) return;
+  auto* dialogs = uiCtx->Dialogs();
+  if (dialogs == nullptr) return;
+  dialogs->ShowAction(title, message, std::move(yes), nullptr);
+}
+
+bool App::AllowClose() {
+  if (closing) return true;
+  int dirty = dirtyCount ? dirtyCount() : 0;
+  if (dirty == 0) return true;
+  std::string message = dirty == 1 ? "1 tab has unsaved changes. Close anyway?"
+                                   : std::to_string(dirty) +
+                                         " tabs have unsaved changes. Close anyway?";
+  confirmClose("Unsaved changes", message, [this] {
+    closing = true;
+    if (uiCtx != nullptr && uiCtx->Window()) uiCtx->Window()->Close();
+  });
+  invalidate();
+  return false;
+}
+
+void App::switchWorkspace(const std::string& id) {
+  if (!catalog) return;
+  WorkspacePtr ws = catalog->WorkspaceByID(id);
+  if (!ws) return;
+  if (dirtyCount && dirtyCount() > 0) {
+    confirmClose("Switch workspace?", "Switching workspace will close unsaved tabs. Continue?",
+                 [this, w = *ws] { doSwitchWorkspace(w); });
+    return;
+  }
+  doSwitchWorkspace(*ws);
+}
+
+void App::doSwitchWorkspace(const domain::Workspace& ws) {
+  if (closeTabs) closeTabs();
+  // The repository follows the new workspace even when the application state cannot be
+  // written: the switch is finished first so that the items shown and the folder saves go to
+  // agree, then the write error is shown.
+  base::Status saved = catalog->SetActiveWorkspace(ws);
+  base::Status loaded = catalog->Load();
+  if (loaded && rebuildTrees) rebuildTrees();
+  if (!saved) {
+    showError(saved.error());
+    return;
+  }
+  if (!loaded) showError(loaded.error());
+}
+
+std::string App::windowTitle() const {
+  if (navIndex >= navRequests && navIndex <= navTests && activeTitle) {
+    std::string t = activeTitle();
+    if (!t.empty()) return t + " \u2014 Tavlen";
+  }
+  return "Tavlen";
+}
+
+}  // namespace tavlen::ui

@@ -1,0 +1,251 @@
+#include "ui/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "internal/domain/environment.hpp"
+#include "internal/domain/workspace.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/uitest/driver.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::TestApp;
+using zelk::uitest::Driver;
+
+// The drawn words in order: a wrapped message is drawn line by line.
+std::string drawn(const Driver& d) {
+  std::string all;
+  for (const auto& t : d.Texts()) all += t.text + " ";
+  return all;
+}
+bool shows(const Driver& d, const std::string& text) {
+  std::string all = drawn(d);
+  // Compare with single blanks, whatever the line breaks were.
+  std::string squeezed;
+  for (char c : all) {
+    if (c == ' ' && !squeezed.empty() && squeezed.back() == ' ') continue;
+    squeezed += c;
+  }
+  return squeezed.find(text) != std::string::npos;
+}
+
+TEST(AppWiringTest, NoActiveWorkspaceOpensTheDefaultOne) {
+  TestApp t;
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr) << app.initErr->Message();
+  ASSERT_TRUE(app.repo);
+  ASSERT_TRUE(app.catalog);
+  auto dir = app.repo->WorkspaceDir();
+  ASSERT_TRUE(dir) << dir.error().Message();
+  EXPECT_TRUE(fs::is_directory(*dir));
+  EXPECT_EQ(dir->rfind(t.dataDir(), 0), 0u) << *dir;
+  EXPECT_NE(dir->find("Default Workspace"), std::string::npos) << *dir;
+}
+
+TEST(AppWiringTest, UncreatableDataFolderShowsTheStartError) {
+  TestApp t;
+  // A file where the data folder's parent must be.
+  std::ofstream(t.root() + "/blocker") << "x";
+  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+  c.Spec.Data.WorkspacePath = t.root() + "/blocker/data";
+  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  App& app = t.Build();
+  ASSERT_TRUE(app.initErr);
+  EXPECT_FALSE(app.catalog);
+
+  Driver d(app, 1200, 800);
+  d.Frame();
+  EXPECT_NE(d.FindText("Tavlen failed to start"), nullptr);
+  EXPECT_NE(d.FindText(app.initErr->Message()), nullptr) << app.initErr->Message();
+  // Nothing of the interface is built.
+  EXPECT_EQ(d.FindText("Commands"), nullptr);
+  app.Close();
+  EXPECT_TRUE(app.AllowClose());
+}
+
+TEST(RootFrameTest, LaysOutBarsAndFollowsTheRail) {
+  TestApp t;
+  App& app = t.Build();
+  Driver d(app, 1200, 800);
+  d.Frame();
+  for (const char* text : {"Commands", "Requests", "Envs", "Tests", "Proxy", "Git", "Spaces",
+                           "Tavlen v0.14.1", "Split", "Console", "Notifications",
+                           "Default Workspace", "No Environment"}) {
+    EXPECT_NE(d.FindText(text), nullptr) << text;
+  }
+  const auto* spaces = d.FindText("Spaces");
+  ASSERT_NE(spaces, nullptr);
+  d.Click(spaces->x + 2, spaces->top + 2);
+  d.Frame();
+  EXPECT_EQ(app.navIndex, navWorkspaces);
+  EXPECT_EQ(app.shownNav, navWorkspaces);
+
+  // Without the rail the navigation still works through the index.
+  app.hideNavbar = true;
+  app.navIndex = navEnvironments;
+  d.Frame();
+  EXPECT_EQ(d.FindText("Envs"), nullptr);
+  EXPECT_NE(d.FindText("Environments"), nullptr);
+}
+
+TEST(RootFrameTest, WindowTitle) {
+  TestApp t;
+  App& app = t.Build();
+  std::string active = "Req";
+  app.activeTitle = [&] { return active; };
+  struct Case {
+    int nav;
+    std::string title;
+    std::string want;
+  };
+  const Case cases[] = {
+      {navRequests, "Req", "Req \u2014 Tavlen"},  {navEnvironments, "Req", "Req \u2014 Tavlen"},
+      {navTests, "Req", "Req \u2014 Tavlen"},     {navProxy, "Req", "Tavlen"},
+      {navGit, "Req", "Tavlen"},                  {navWorkspaces, "Req", "Tavlen"},
+      {navRequests, "", "Tavlen"},
+  };
+  Driver d(app, 1200, 800);
+  for (const Case& c : cases) {
+    app.navIndex = c.nav;
+    active = c.title;
+    d.Frame();
+    EXPECT_EQ(app.windowTitle(), c.want) << c.nav;
+    EXPECT_EQ(d.Host().title, c.want) << c.nav;
+  }
+  app.activeTitle = nullptr;
+  EXPECT_EQ(app.windowTitle(), "Tavlen");
+}
+
+TEST(RootFrameTest, UserCloseWithUnsavedTabsAsks) {
+  TestApp t;
+  App& app = t.Build();
+  int dirty = 2;
+  int closedTabs = 0;
+  app.dirtyCount = [&] { return dirty; };
+  app.closeTabs = [&] { closedTabs++; };
+  Driver d(app, 1200, 800);
+  d.Frame();
+
+  // A close the user asked for waits for the answer.
+  EXPECT_FALSE(app.AllowClose());
+  d.Frame();
+  EXPECT_NE(d.FindText("Unsaved changes"), nullptr);
+  EXPECT_TRUE(shows(d, "2 tabs have unsaved changes. Close anyway?")) << drawn(d);
+  const auto* no = d.FindText("No");
+  ASSERT_NE(no, nullptr);
+  d.Click(no->x + 2, no->top + 2);
+  d.Frame();
+  EXPECT_EQ(d.Host().closes, 0);
+  EXPECT_FALSE(app.closing);
+
+  dirty = 1;
+  EXPECT_FALSE(app.AllowClose());
+  d.Frame();
+  EXPECT_TRUE(shows(d, "1 tab has unsaved changes. Close anyway?")) << drawn(d);
+  const auto* yes = d.FindText("Yes");
+  ASSERT_NE(yes, nullptr);
+  d.Click(yes->x + 2, yes->top + 2);
+  d.Frame();
+  EXPECT_EQ(d.Host().closes, 1);
+  // The close that follows the answer is the program's own and is not asked again.
+  EXPECT_TRUE(app.AllowClose());
+  app.Close();
+  app.Close();
+  EXPECT_EQ(closedTabs, 1);
+
+  dirty = 0;
+  TestApp clean;
+  EXPECT_TRUE(clean.Build().AllowClose());
+}
+
+class WorkspaceSwitchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App& app = t.Build();
+    ASSERT_FALSE(app.initErr);
+    second = domain::NewWorkspace("Second");
+    ASSERT_TRUE(app.repo->CreateWorkspace(second));
+    ASSERT_TRUE(app.catalog->Load());
+  }
+
+  // Puts an environment into the second workspace through its own repository.
+  void seedSecond(const std::string& envName) {
+    auto repo = repository::NewFilesystemV2(t.prefs().GetWorkspacePath(), "Second");
+    ASSERT_TRUE(repo);
+    domain::Environment env = domain::NewEnvironment(envName);
+    ASSERT_TRUE((*repo)->CreateEnvironment(env));
+  }
+
+  TestApp t;
+  domain::Workspace second;
+};
+
+TEST_F(WorkspaceSwitchTest, SwitchLoadsTheNewWorkspace) {
+  seedSecond("Staging");
+  App& app = t.app();
+  int rebuilt = 0, closed = 0;
+  app.rebuildTrees = [&] { rebuilt++; };
+  app.closeTabs = [&] { closed++; };
+  app.switchWorkspace(second.MetaData.ID);
+  EXPECT_EQ(app.catalog->ActiveWorkspaceID, second.MetaData.ID);
+  ASSERT_EQ(app.catalog->AllEnvironments().size(), 1u);
+  EXPECT_EQ(app.catalog->AllEnvironments()[0]->MetaData.Name, "Staging");
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_EQ(closed, 1);
+  ASSERT_TRUE(t.prefs().GetAppState().Spec.ActiveWorkspace);
+  EXPECT_EQ(t.prefs().GetAppState().Spec.ActiveWorkspace->Name, "Second");
+
+  // An unknown id changes nothing.
+  app.switchWorkspace("no-such-id");
+  EXPECT_EQ(app.catalog->ActiveWorkspaceID, second.MetaData.ID);
+}
+
+TEST_F(WorkspaceSwitchTest, DirtyTabsAskAndNoKeepsEverything) {
+  App& app = t.app();
+  std::string before = app.catalog->ActiveWorkspaceID;
+  int closed = 0;
+  app.dirtyCount = [] { return 1; };
+  app.closeTabs = [&] { closed++; };
+  Driver d(app, 1200, 800);
+  d.Frame();
+  app.switchWorkspace(second.MetaData.ID);
+  d.Frame();
+  EXPECT_NE(d.FindText("Switch workspace?"), nullptr);
+  EXPECT_TRUE(shows(d, "Switching workspace will close unsaved tabs. Continue?")) << drawn(d);
+  const auto* no = d.FindText("No");
+  ASSERT_NE(no, nullptr);
+  d.Click(no->x + 2, no->top + 2);
+  d.Frame();
+  EXPECT_EQ(app.catalog->ActiveWorkspaceID, before);
+  EXPECT_EQ(closed, 0);
+}
+
+TEST_F(WorkspaceSwitchTest, FailedStateWriteFinishesTheSwitchThenShowsTheError) {
+  seedSecond("Staging");
+  App& app = t.app();
+  int rebuilt = 0;
+  app.rebuildTrees = [&] { rebuilt++; };
+  Driver d(app, 1200, 800);
+  d.Frame();
+  // The application state cannot be written: a folder stands where its file goes.
+  fs::remove(t.configDir() + "/app-state.yaml");
+  fs::create_directories(t.configDir() + "/app-state.yaml");
+  app.switchWorkspace(second.MetaData.ID);
+  // The items shown are the new workspace's, where the repository now writes.
+  ASSERT_EQ(app.catalog->AllEnvironments().size(), 1u);
+  EXPECT_EQ(app.catalog->AllEnvironments()[0]->MetaData.Name, "Staging");
+  EXPECT_EQ(rebuilt, 1);
+  auto dir = app.repo->WorkspaceDir();
+  ASSERT_TRUE(dir);
+  EXPECT_NE(dir->find("Second"), std::string::npos) << *dir;
+  d.Frame();
+  EXPECT_NE(d.FindText("Error"), nullptr);
+}
+
+}  // namespace
+}  // namespace tavlen::ui

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/prefs/manager.hpp"
+#include "ui/app.hpp"
+
+namespace tavlen::ui::testkit {
+
+// The application built over temporary configuration and data folders, with its own
+// configuration store; the folders go with it.
+class TestApp {
+ public:
+  // root/config holds the configuration files, root/data is the data folder.
+  TestApp();
+  ~TestApp();
+  TestApp(const TestApp&) = delete;
+  TestApp& operator=(const TestApp&) = delete;
+
+  // Builds the application (once the test has seeded what it wants).
+  App& Build();
+  App& app() { return *app_; }
+  prefs::Manager& prefs() { return *prefs_; }
+  const std::string& root() const { return root_; }
+  std::string configDir() const { return root_ + "/config"; }
+  std::string dataDir() const { return root_ + "/data"; }
+
+ private:
+  std::string root_;
+  std::unique_ptr<prefs::Manager> prefs_;
+  std::unique_ptr<App> app_;
+};
+
+}  // namespace tavlen::ui::testkit
