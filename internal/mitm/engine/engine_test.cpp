@@ -1066,6 +1066,44 @@ TEST_F(H2EngineTest, TrailersMisdirectedAuthorityAndResetStreams) {
   EXPECT_EQ(errors, 1);
 }
 
+TEST_F(H2EngineTest, LostUpstreamFailsItsStreamsAndIsDialledAgain) {
+  auto leaf = *upstreamCA_->GetCert("localhost");
+  auto own = testsupport::Nghttpd::Start(Upstream::TLS{leaf->ChainDER, leaf->KeyDER}, docroot_,
+                                         dir_->path());
+  ASSERT_TRUE(own) << own.error().Message();
+  int port = (*own)->Port();
+  std::string authority = "localhost:" + std::to_string(port);
+  Start();
+  H2Client c(port_, "localhost", port, Root());
+  ASSERT_TRUE(c.Connected());
+  c.Start();
+  int32_t big = c.Submit("GET", authority, "/big.bin");
+  ASSERT_TRUE(c.Pump([&] { return c.replies[big].bytes > (1u << 20); }, std::chrono::seconds(30)));
+  own->reset();  // the upstream goes away mid-download
+  ASSERT_TRUE(c.Pump([&] { return c.replies[big].closed; }, std::chrono::seconds(30)));
+  EXPECT_NE(c.replies[big].reset, 0u);
+  // The next stream needs a new upstream connection, which nobody accepts.
+  int32_t next = c.Submit("GET", authority, "/hello.txt");
+  ASSERT_TRUE(c.Pump([&] { return c.replies[next].closed; }, std::chrono::seconds(30)));
+  EXPECT_EQ(c.replies[next].status, 502);
+  EXPECT_EQ(engine_->Dials(), 2u);
+
+  ASSERT_TRUE(recorder_->WaitDone(2));
+  std::vector<std::vector<std::string>> events;
+  for (auto& [id, f] : recorder_->Flows()) {
+    if (f.events.back() == "done") events.push_back(f.events);  // the tunnel is still open
+  }
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0],
+            (std::vector<std::string>{
+                "requestheaders", "request",
+                "error: upstream closed the connection before the response was complete", "done"}));
+  EXPECT_EQ(events[1],
+            (std::vector<std::string>{
+                "requestheaders", "request",
+                "error: could not connect to " + authority + ": connection refused", "done"}));
+}
+
 TEST_F(H2EngineTest, LargeUploadIsStreamedOnItsOwnStream) {
   Start([](Options& o) { o.StreamLargeBodies = 1 << 20; });
   std::string body = Pattern(3 << 20);
