@@ -65,6 +65,7 @@ void PieceTable::ensureCache() const {
     at = p + 1;
   }
   cacheValid_ = true;
+  longestValid_ = false;
 }
 
 std::string_view PieceTable::Bytes() const {
@@ -121,13 +122,31 @@ std::string_view PieceTable::LineSlice(int64_t line, int64_t from, int64_t to) c
 
 std::pair<int64_t, int64_t> PieceTable::LongestLine() const {
   ensureCache();
+  if (longestValid_) return longest_;
   std::pair<int64_t, int64_t> best{0, 0};
   const int64_t count = static_cast<int64_t>(lineStarts_.size());
   for (int64_t i = 0; i < count; ++i) {
     const int64_t n = std::max(lineEnd(i), lineStarts_[i]) - lineStarts_[i];
     if (n > best.second) best = {i, n};
   }
+  longest_ = best;
+  longestValid_ = true;
   return best;
+}
+
+// Typing within one line keeps the longest line known: only that line's length changed.
+void PieceTable::followLongest(int64_t line, bool grew) {
+  if (!longestValid_) return;
+  const int64_t n = std::max(lineEnd(line), lineStarts_[line]) - lineStarts_[line];
+  if (line == longest_.first) {
+    if (n >= longest_.second) {
+      longest_.second = n;
+    } else {
+      longestValid_ = false;  // shorter now: another line may be the longest
+    }
+  } else if (grew && (n > longest_.second || (n == longest_.second && line < longest_.first))) {
+    longest_ = {line, n};
+  }
 }
 
 bool PieceTable::Equal(std::string_view text) const {
@@ -209,7 +228,12 @@ void PieceTable::patchInsert(int64_t pos, std::string_view text) {
   for (int64_t i = 0; i < n; i++) {
     if (text[static_cast<size_t>(i)] == '\n') fresh.push_back(at + i + 1);
   }
-  if (!fresh.empty()) lineStarts_.insert(it, fresh.begin(), fresh.end());
+  if (fresh.empty()) {
+    followLongest((it - lineStarts_.begin()) - 1, true);
+  } else {
+    longestValid_ = false;
+    lineStarts_.insert(it, fresh.begin(), fresh.end());
+  }
   if (isWholeOriginal()) cacheValid_ = false;  // the next read aliases the original again
 }
 
@@ -227,6 +251,11 @@ void PieceTable::patchDelete(int64_t pos, int64_t n) {
   auto first = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at);
   auto last = std::upper_bound(first, lineStarts_.end(), at + m);
   for (auto j = last; j != lineStarts_.end(); ++j) *j -= m;
+  if (first == last) {
+    followLongest((first - lineStarts_.begin()) - 1, false);
+  } else {
+    longestValid_ = false;
+  }
   lineStarts_.erase(first, last);
   if (isWholeOriginal()) cacheValid_ = false;  // the next read aliases the original again
 }

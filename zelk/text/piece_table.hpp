@@ -66,6 +66,7 @@ class PieceTable {
   void ensureCache() const;
   void patchInsert(int64_t pos, std::string_view text);
   void patchDelete(int64_t pos, int64_t n);
+  void followLongest(int64_t line, bool grew);
   int64_t lineEnd(int64_t line) const;
 
   std::shared_ptr<const std::string> original_;
@@ -78,6 +79,9 @@ class PieceTable {
   mutable std::string_view flatView_;
   mutable std::vector<int64_t> lineStarts_;
   mutable bool flatAliasesOriginal_ = false;
+  // LongestLine's answer while it stays known.
+  mutable std::pair<int64_t, int64_t> longest_{0, 0};
+  mutable bool longestValid_ = false;
 };
 
 }  // namespace zelk::text

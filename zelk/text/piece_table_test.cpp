@@ -225,6 +225,7 @@ TEST(PieceTable, CacheFollowsEachEdit) {
     ASSERT_EQ(t.Bytes(), model) << step;
     const PieceTable fresh = PieceTable::New(model);
     ASSERT_EQ(t.LineCount(), fresh.LineCount()) << step;
+    ASSERT_EQ(t.LongestLine(), fresh.LongestLine()) << step;
     for (int64_t i = 0; i < fresh.LineCount(); ++i) {
       ASSERT_EQ(t.LineStart(i), fresh.LineStart(i)) << step << " line " << i;
     }
