@@ -8,6 +8,7 @@
 
 #include "zelk/input/key.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/input_group.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace zelk::ui {
@@ -312,6 +313,37 @@ TEST(TextFieldTest, LongValuesInPieces) {
   EXPECT_GT(drawn, 0u);
   EXPECT_LT(drawn, 3000u);
   EXPECT_FLOAT_EQ(in->textWidth(), 10.0f * static_cast<float>(f.value.size()));
+}
+
+}  // namespace
+}  // namespace zelk::ui
+
+namespace zelk::ui {
+namespace {
+
+// Inside an input group the field takes its place from the group and paints only its fill.
+TEST(TextFieldTest, JoinedInAnInputGroup) {
+  uitest::Driver d([&](Ctx&) {
+    return Column(InputGroup("g", {TextField("a", "left")->Width(120), TextField("b", "right")}),
+                  TextField("c", "alone"));
+  });
+  d.Frame();
+  auto a = d.State<TextInput>("a");
+  auto b = d.State<TextInput>("b");
+  auto c = d.State<TextInput>("c");
+  EXPECT_TRUE(a->joined.in && a->joined.first && !a->joined.last);
+  EXPECT_TRUE(b->joined.in && b->joined.last);
+  EXPECT_FALSE(c->joined.in);
+  // Clicking a member focuses it; its box gets no focus border of its own.
+  const render::Rect f = a->host->Frame;
+  d.Click(f.X + 30, f.Y + f.H / 2);
+  EXPECT_TRUE(a->Focused());
+  const render::Color ring = theme::Current()->FocusRing;
+  for (const uitest::Shape& s : d.Shapes()) {
+    const bool onA = s.bounds.X >= f.X - 0.5f && s.bounds.X + s.bounds.W <= f.X + f.W + 0.5f &&
+                     s.bounds.Y >= f.Y - 0.5f && s.bounds.Y + s.bounds.H <= f.Y + f.H + 0.5f;
+    if (onA && s.bounds.H > 4 && s.bounds.W > 4) EXPECT_FALSE(s.colour == ring);
+  }
 }
 
 }  // namespace
