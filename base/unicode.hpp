@@ -11,6 +11,9 @@ char32_t ToUpper(char32_t r);
 char32_t ToLower(char32_t r);
 // The simple case folding of the rune ("K" and "k" and the Kelvin sign fold alike).
 char32_t SimpleFold(char32_t r);
+// Whether the texts are equal rune by rune under simple case folding (invalid bytes compare as
+// U+FFFD).
+bool EqualFold(std::string_view a, std::string_view b);
 bool IsLetter(char32_t r);
 bool IsDigit(char32_t r);
 

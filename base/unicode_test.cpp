@@ -11,6 +11,10 @@ TEST(Unicode, CaseAndClassesBeyondASCII) {
   EXPECT_EQ(ToLowerString("ÀÉÎ ΣΑ"), "àéî σα");
   EXPECT_EQ(SimpleFold(U'K'), SimpleFold(U'\u212A'));  // the Kelvin sign folds like K
   EXPECT_EQ(SimpleFold(U'Σ'), U'σ');
+  EXPECT_TRUE(EqualFold("Ärger", "äRGER"));
+  EXPECT_TRUE(EqualFold("\u212Ailo", "KILO"));
+  EXPECT_FALSE(EqualFold("alpha", "alphas"));
+  EXPECT_FALSE(EqualFold("e", "é"));
   EXPECT_TRUE(IsLetter(U'é'));
   EXPECT_TRUE(IsLetter(U'語'));
   EXPECT_FALSE(IsLetter(U'5'));

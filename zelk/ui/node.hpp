@@ -331,6 +331,16 @@ class Node : public View, public std::enable_shared_from_this<Node> {
   NodePtr OpenIDs(const std::vector<std::string>& ids);
   NodePtr Exclusive();
   NodePtr OnAccordionToggle(std::function<void(const std::string&, bool)> f);
+  // Path list only: the new list after a removal, the add button's action and text, the text
+  // of an empty list, the rows' icon, and no add button.
+  NodePtr OnPaths(std::function<void(const std::vector<std::string>&)> f);
+  NodePtr OnAdd(std::function<void()> f);
+  NodePtr AddLabel(std::string label);
+  NodePtr PathEmptyText(std::string text);
+  NodePtr PathIcon(icons::Icon icon);
+  NodePtr NoAdd();
+  // Tag editor only: the new list after a tag was added or removed.
+  NodePtr OnTags(std::function<void(const std::vector<std::string>&)> f);
   // Any node: width and height (and a minimum height unless one is set); a skeleton also
   // rounds fully.
   NodePtr Circle(float size);

@@ -11,8 +11,10 @@
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/disclosure.hpp"
 #include "zelk/ui/display_widgets.hpp"
+#include "zelk/ui/editable_label.hpp"
 #include "zelk/ui/image.hpp"
 #include "zelk/ui/input_group.hpp"
+#include "zelk/ui/list_editors.hpp"
 #include "zelk/ui/menu_button.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/paragraph.hpp"
@@ -145,6 +147,9 @@ void widgetStartup() {
     RegisterKindLayout(KindCard, layoutCard);
     RegisterKindLayout(KindDisclosure, layoutDisclosure);
     RegisterKindLayout(KindAccordion, layoutAccordion);
+    RegisterKindLayout(KindEditableLabel, layoutEditableLabel);
+    RegisterKindLayout(KindPathList, layoutPathList);
+    RegisterKindLayout(KindTagEdit, layoutTagEdit);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;
