@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/duration.hpp"
+#include "base/result.hpp"
 #include "zelk/highlight/highlighter.hpp"
 #include "zelk/layout/element.hpp"
 #include "zelk/render/rect.hpp"
@@ -19,6 +20,7 @@
 #include "zelk/text/piece_table.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/edit_menu.hpp"
+#include "zelk/ui/editor_find.hpp"
 #include "zelk/ui/editor_keymap.hpp"
 #include "zelk/ui/focus.hpp"
 #include "zelk/ui/scrollbar.hpp"
@@ -138,6 +140,8 @@ std::function<bool(Editor&)> moveAction(EditorMotion motion, bool extend);
 std::function<bool(Editor&)> deleteAction(EditorMotion motion);
 // Fills the process-wide action table with the editor's actions, once, before the first key.
 void ensureEditorActions();
+// The find bar's actions, added to the table by ensureEditorActions.
+void registerFindActions();
 
 EditorOption WithSoftWrap(bool on);
 EditorOption WithReadOnly();
@@ -421,12 +425,11 @@ class Editor : public Focusable,
   // --- Hooks of the features built on this record (find bar, folding, extra cursors, inline
   // suggestions, language-server completion and diagnostics, minimap). Each does nothing until
   // its feature fills it in; the callers already sit where the feature acts.
-  bool searchOpen() const { return false; }
-  bool searchFocused() const { return false; }
-  void searchKey(const input::KeyEvent&) {}
-  void searchText(const std::vector<char32_t>&) {}
-  void closeSearch() {}
-  void updateSearch() {}
+  bool searchOpen() const { return search.open; }
+  bool searchFocused() const { return search.open && search.focused; }
+  void searchKey(const input::KeyEvent& ev) { findHandleKey(ev.Key, ev.Mods); }
+  void searchText(const std::vector<char32_t>& text) { findHandleText(text); }
+  void updateSearch() { findUpdate(); }
   bool completionOpen() const { return false; }
   bool completionKey(const input::KeyEvent&) { return false; }
   void lspAfterType() {}
@@ -442,18 +445,67 @@ class Editor : public Focusable,
   float foldDY(int64_t) const { return 0; }
   // Mouse hooks in the viewport's order; true takes the press.
   bool minimapMouse(input::Mouse&) { return false; }
-  bool findBarMouse(input::Mouse&) { return false; }
+  bool findBarMouse(input::Mouse& m) { return findMouse(m); }
   bool foldColumnMouse(input::Mouse&) { return false; }
   bool lineMarksMouse(input::Mouse&) { return false; }
   // Painting hooks.
-  void paintFindMatches(render::DrawList&, const shape::Line&, int64_t, int64_t, float, float) {}
+  void paintFindMatches(render::DrawList& dl, const shape::Line& shaped, int64_t rowLo,
+                        int64_t rowHi, float x0, float y);
   void paintDiagnosticsLine(render::DrawList&, int64_t, int64_t, const paintRow&, float, float) {}
   void paintFoldPlaceholder(render::DrawList&, const paintRow&, float, float, float) {}
   void paintFoldChevron(render::DrawList&, const paintRow&, float) {}
   std::vector<std::string> inlinePaintLines() const { return {}; }
   void paintInline(render::DrawList&, shape::TextEngine*, float, float) {}
   void paintMinimap(render::DrawList&, const theme::Theme&) {}
-  void paintFindBar(render::DrawList&, shape::TextEngine*) {}
+  void paintFindBar(render::DrawList& dl, shape::TextEngine* te);
+
+  // --- Find and replace (editor_find.cpp) and the find bar (editor_findbar.cpp).
+  void ensureFind();
+  void openSearch(bool replace);
+  void closeSearch();
+  void closeSearchToMatch();
+  void searchStep(int dir);
+  void jumpToMatch(int64_t index);
+  void doReplace();
+  void doReplaceAll();
+  void toggleInSelection();
+  void toggleReplaceRow();
+  void toggleFindOption(bool& flag);
+  void scheduleSearch(int64_t from, bool reveal);
+  void runPendingSearch();
+  void runSearch(int64_t from);
+  // Every match as absolute group bounds (whole-match bounds only unless groups is set); a
+  // negative limit means none. Fails when the pattern does not compile.
+  base::Result<std::vector<std::vector<int64_t>>> findAll(int64_t limit, bool groups = false);
+  // The compiled pattern (null for a plain byte search), or the compile error.
+  base::Result<std::shared_ptr<const re2::RE2>> findRegexp();
+  std::pair<int64_t, int64_t> findRange() const;
+  void findAfterEdit(const highlight::Edit& ed);
+  void findUpdate();
+  std::pair<base::Duration, bool> findWake() const;
+  std::pair<std::string, bool> findCountText() const;
+  std::string replacementFor(const std::vector<int64_t>& groups);
+  std::vector<int64_t> currentMatchSubs();
+  void focusFind(findHit control, bool selectAll);
+  void syncFindFocus();
+  void findLayout(Ctx& ctx);
+  void findBlur();
+  void findTab(int dir);
+  void findActivate(findHit control);
+  void findHandleKey(input::Key key, input::Mod mods);
+  void findHandleText(const std::vector<char32_t>& text);
+  bool findMouse(input::Mouse& m);
+  findGeom findGeometry() const;
+  std::string findTip(findHit control);
+  void paintFindTip(render::DrawList& dl, shape::TextEngine* te, std::string_view text,
+                    const render::Rect& control);
+  // Public queries of the find bar.
+  void OpenFind(bool replace) { openSearch(replace); }
+  bool FindFocused() const { return search.open && search.focused; }
+  std::string FindQuery() const { return search.query ? search.query->value() : std::string(); }
+  std::pair<int64_t, int64_t> FindMatches() const {
+    return {search.current + 1, static_cast<int64_t>(search.matches.size())};
+  }
 
   // --- State.
   layout::ElementPtr host;
@@ -526,6 +578,7 @@ class Editor : public Focusable,
   std::vector<paintRow> paintRows;
   std::vector<markRow> markRows;
   editMenu menu;
+  searchState search;
   bool closed = false;
 
  private:

@@ -249,6 +249,7 @@ void Editor::Blur() {
   focused = false;
   dragging = false;
   menu.close();
+  findBlur();
 }
 
 void Editor::followDefaults() {
@@ -318,6 +319,7 @@ layout::ElementPtr Editor::Layout(Ctx& ctx) {
   const render::Rect& vf = viewport->Frame;
   vbar->tick(&ctx, vf.X, vf.Y, vf.W, vf.H);
   hbar->tick(&ctx, vf.X, vf.Y, vf.W, vf.H);
+  findLayout(ctx);
   const auto [d, wanted] = AnimationWait();
   if (wanted) ctx.Animate(d);
   menu.layout(ctx);
@@ -328,12 +330,14 @@ std::pair<base::Duration, bool> Editor::AnimationWait() const {
   if (foldAnimating()) return {kMinWake, true};
   const TimePoint t = now();
   const bool parsing = t < parseUntil;
-  if (!focused && !parsing) return {base::Duration(0), false};
+  const auto [fd, findWants] = findWake();
+  if (!focused && !parsing) return {fd, findWants};
   const auto since = std::chrono::duration_cast<base::Duration>(t - blinkStart);
   base::Duration d = kBlinkHalf - ((since % std::chrono::seconds(1)) % kBlinkHalf);
   if (dragging) d = std::min(d, kMinWake);
   if (parsing) d = std::min(d, kParseWake);
   if (d < kMinWake && !dragging) d = kMinWake;
+  if (findWants) d = std::min(d, fd);
   return {d, true};
 }
 

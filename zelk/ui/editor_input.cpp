@@ -584,12 +584,11 @@ void Editor::onMouse(layout::Element& el, input::Mouse& m) {
     hbar->ApplyWheel(&m, f.X, f.Y, f.W, f.H);
     clampScroll();
   }
-  if ((m.Pressed || m.RightPressed) && inside) {
-    if (overScrollbar(m) || minimapMouse(m) || findBarMouse(m) || foldColumnMouse(m) ||
-        lineMarksMouse(m)) {
-      return;
-    }
-  }
+  // The find bar sees every event (hover, drags in its fields); the others only presses.
+  const bool press = (m.Pressed || m.RightPressed) && inside;
+  if (press && (overScrollbar(m) || minimapMouse(m))) return;
+  if (findBarMouse(m)) return;
+  if (press && (foldColumnMouse(m) || lineMarksMouse(m))) return;
   if (m.RightPressed && inside && !m.Consumed) {
     openContextMenuAt(m);
     return;

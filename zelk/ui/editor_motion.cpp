@@ -127,6 +127,7 @@ void ensureEditorActions() {
     auto& table = editorActions();
     registerEditorActions(table);
     registerMotionActions(table);
+    registerFindActions();
   });
 }
 
