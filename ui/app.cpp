@@ -1,6 +1,7 @@
 #include "ui/app.hpp"
 
 #include "internal/logger/logger.hpp"
+#include "zelk/input/clipboard.hpp"
 #include "internal/prefs/manager.hpp"
 #include "zelk/ui/hosts.hpp"
 #include "zelk/ui/window_host.hpp"
@@ -31,6 +32,13 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
     app->initErr = st.error();
     return app;
   }
+  App* self = app.get();
+  app->ws = std::make_unique<Workspace>(
+      [self] { return self->deps(); },
+      [self](const std::string& title, const std::string& message, std::function<void()> yes) {
+        self->confirmClose(title, message, std::move(yes));
+      },
+      std::move(opts.editors));
   app->hideNavbar = config.Spec.General.HideNavbar;
   return app;
 }
@@ -64,7 +72,7 @@ void App::confirmClose(const std::string& title, const std::string& message,
 
 bool App::AllowClose() {
   if (closing) return true;
-  int dirty = dirtyCount ? dirtyCount() : 0;
+  int dirty = ws ? ws->DirtyCount() : 0;
   if (dirty == 0) return true;
   std::string message = dirty == 1 ? "1 tab has unsaved changes. Close anyway?"
                                    : std::to_string(dirty) +
@@ -79,24 +87,23 @@ bool App::AllowClose() {
 
 void App::switchWorkspace(const std::string& id) {
   if (!catalog) return;
-  WorkspacePtr ws = catalog->WorkspaceByID(id);
-  if (!ws) return;
-  if (dirtyCount && dirtyCount() > 0) {
+  WorkspacePtr target = catalog->WorkspaceByID(id);
+  if (!target) return;
+  if (ws && ws->HasDirty()) {
     confirmClose("Switch workspace?", "Switching workspace will close unsaved tabs. Continue?",
-                 [this, w = *ws] { doSwitchWorkspace(w); });
+                 [this, w = *target] { doSwitchWorkspace(w); });
     return;
   }
-  doSwitchWorkspace(*ws);
+  doSwitchWorkspace(*target);
 }
 
-void App::doSwitchWorkspace(const domain::Workspace& ws) {
-  if (closeTabs) closeTabs();
+void App::doSwitchWorkspace(const domain::Workspace& target) {
+  if (ws) ws->CloseAll();
   // The repository follows the new workspace even when the application state cannot be
   // written: the switch is finished first so that the items shown and the folder saves go to
   // agree, then the write error is shown.
-  base::Status saved = catalog->SetActiveWorkspace(ws);
+  base::Status saved = catalog->SetActiveWorkspace(target);
   base::Status loaded = catalog->Load();
-  if (loaded && rebuildTrees) rebuildTrees();
   if (!saved) {
     showError(saved.error());
     return;
@@ -104,9 +111,33 @@ void App::doSwitchWorkspace(const domain::Workspace& ws) {
   if (!loaded) showError(loaded.error());
 }
 
+container::Deps App::deps() {
+  container::Deps d;
+  d.Repo = repo.get();
+  d.Catalog = catalog.get();
+  d.Dialogs = [this]() -> zelk::ui::DialogHost* {
+    return uiCtx != nullptr ? uiCtx->Dialogs() : nullptr;
+  };
+  d.Files = [this]() -> zelk::ui::FileDialog* {
+    return uiCtx != nullptr ? uiCtx->Files() : nullptr;
+  };
+  d.Toasts = [this]() -> zelk::ui::ToastHost* {
+    return uiCtx != nullptr ? uiCtx->Toasts() : nullptr;
+  };
+  d.Wake = wake;
+  Catalog* cat = catalog.get();
+  d.ActiveEnv = [cat]() -> EnvironmentPtr { return cat != nullptr ? cat->ActiveEnvironment() : nullptr; };
+  d.Report.Error = [this](const base::Error& err) { showError(err); };
+  d.Report.Toast = [this](const std::string& message) { toast(message); };
+  d.Clipboard = [this](const std::string& text) {
+    if (uiCtx != nullptr && uiCtx->Clipboard() != nullptr) uiCtx->Clipboard()->Set(text);
+  };
+  return d;
+}
+
 std::string App::windowTitle() const {
-  if (navIndex >= navRequests && navIndex <= navTests && activeTitle) {
-    std::string t = activeTitle();
+  if (workspaceVisible() && ws) {
+    std::string t = ws->ActiveTitle();
     if (!t.empty()) return t + " \u2014 Tavlen";
   }
   return "Tavlen";

@@ -8,6 +8,9 @@
 #include "base/error.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "ui/catalog.hpp"
+#include "ui/container/container.hpp"
+#include "ui/doc_tabs.hpp"
+#include "zelk/ui/command.hpp"
 #include "zelk/ui/app.hpp"
 #include "zelk/ui/ctx.hpp"
 
@@ -20,6 +23,8 @@ namespace tavlen::ui {
 // What BuildApp takes from the process; tests give temporary folders in their own store.
 struct AppOptions {
   prefs::Manager* prefs = nullptr;  // null: the process's configuration store
+  // The document editors; a kind without one cannot be opened yet.
+  EditorFactories editors;
 };
 
 // Navigation entries, the rail's positions.
@@ -53,9 +58,17 @@ class App : public zelk::ui::App,
   void confirmClose(const std::string& title, const std::string& message,
                     std::function<void()> yes);
   std::string windowTitle() const;
+  // A fresh dependencies bundle for a document editor.
+  container::Deps deps();
+  // The command table of this frame.
+  std::vector<zelk::ui::CommandPtr> commandTable(zelk::ui::Ctx& ctx);
+  void registerCommands(zelk::ui::Ctx& ctx);
+  // The document tabs show on the requests, environments and test cases pages.
+  bool workspaceVisible() const;
+  void showWorkspace();
   // Asks first when a tab has unsaved changes.
   void switchWorkspace(const std::string& id);
-  void doSwitchWorkspace(const domain::Workspace& ws);
+  void doSwitchWorkspace(const domain::Workspace& target);
 
   // The parts of the frame.
   zelk::ui::ViewPtr topBar(zelk::ui::Ctx& ctx);
@@ -66,6 +79,7 @@ class App : public zelk::ui::App,
   prefs::Manager* prefs = nullptr;
   std::unique_ptr<repository::FilesystemV2> repo;
   std::unique_ptr<Catalog> catalog;
+  std::unique_ptr<Workspace> ws;
   int navIndex = navRequests;
   int shownNav = -1;
   std::optional<base::Error> initErr;
@@ -74,14 +88,6 @@ class App : public zelk::ui::App,
   bool notifsOpen = false;
   bool sideOpen = true;
   bool hideNavbar = false;
-  // Title of the active document tab; "" without one.
-  std::function<std::string()> activeTitle;
-  // Whether any open document has unsaved changes, and how many.
-  std::function<int()> dirtyCount;
-  // Closes every open document (unsaved changes dropped); empty until the tabs exist.
-  std::function<void()> closeTabs;
-  // Rebuilds the page trees after a load; empty until the pages exist.
-  std::function<void()> rebuildTrees;
   // Set once the application itself closes the window: the close guard lets it through.
   bool closing = false;
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "internal/domain/environment.hpp"
+#include "internal/domain/request.hpp"
 #include "internal/domain/workspace.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/uitest/driver.hpp"
@@ -23,6 +24,12 @@ std::string drawn(const Driver& d) {
   for (const auto& t : d.Texts()) all += t.text + " ";
   return all;
 }
+container::RequestPtr request(const std::string& name) {
+  auto r = std::make_shared<domain::Request>(domain::NewHTTPRequest(name));
+  r->MetaData.ID = "id-" + name;
+  return r;
+}
+
 bool shows(const Driver& d, const std::string& text) {
   std::string all = drawn(d);
   // Compare with single blanks, whatever the line breaks were.
@@ -87,17 +94,23 @@ TEST(RootFrameTest, LaysOutBarsAndFollowsTheRail) {
 
   // Without the rail the navigation still works through the index.
   app.hideNavbar = true;
-  app.navIndex = navEnvironments;
+  app.navIndex = navProxy;
+  app.invalidate();
   d.Frame();
   EXPECT_EQ(d.FindText("Envs"), nullptr);
-  EXPECT_NE(d.FindText("Environments"), nullptr);
+  EXPECT_NE(d.FindText("Proxy"), nullptr);
+  // The pages with tabs show the document tabs, empty here.
+  app.navIndex = navEnvironments;
+  app.invalidate();
+  d.Frame();
+  EXPECT_TRUE(shows(d, "No open tabs")) << drawn(d);
 }
 
 TEST(RootFrameTest, WindowTitle) {
   TestApp t;
   App& app = t.Build();
-  std::string active = "Req";
-  app.activeTitle = [&] { return active; };
+  app.ws->OpenRequest(request("Req"));
+  testkit::FakeEditor& editor = *t.editors.Find("id-Req");
   struct Case {
     int nav;
     std::string title;
@@ -112,22 +125,24 @@ TEST(RootFrameTest, WindowTitle) {
   Driver d(app, 1200, 800);
   for (const Case& c : cases) {
     app.navIndex = c.nav;
-    active = c.title;
+    editor.title = c.title;
     d.Frame();
     EXPECT_EQ(app.windowTitle(), c.want) << c.nav;
     EXPECT_EQ(d.Host().title, c.want) << c.nav;
   }
-  app.activeTitle = nullptr;
+  editor.title = "Req";
+  app.navIndex = navRequests;
+  app.ws->CloseAll();
   EXPECT_EQ(app.windowTitle(), "Tavlen");
 }
 
 TEST(RootFrameTest, UserCloseWithUnsavedTabsAsks) {
   TestApp t;
   App& app = t.Build();
-  int dirty = 2;
-  int closedTabs = 0;
-  app.dirtyCount = [&] { return dirty; };
-  app.closeTabs = [&] { closedTabs++; };
+  app.ws->OpenRequest(request("A"));
+  app.ws->OpenRequest(request("B"));
+  t.editors.Find("id-A")->dirty = true;
+  t.editors.Find("id-B")->dirty = true;
   Driver d(app, 1200, 800);
   d.Frame();
 
@@ -143,7 +158,7 @@ TEST(RootFrameTest, UserCloseWithUnsavedTabsAsks) {
   EXPECT_EQ(d.Host().closes, 0);
   EXPECT_FALSE(app.closing);
 
-  dirty = 1;
+  t.editors.Find("id-B")->dirty = false;
   EXPECT_FALSE(app.AllowClose());
   d.Frame();
   EXPECT_TRUE(shows(d, "1 tab has unsaved changes. Close anyway?")) << drawn(d);
@@ -154,11 +169,12 @@ TEST(RootFrameTest, UserCloseWithUnsavedTabsAsks) {
   EXPECT_EQ(d.Host().closes, 1);
   // The close that follows the answer is the program's own and is not asked again.
   EXPECT_TRUE(app.AllowClose());
+  // Closing drops the tabs, unsaved or not, once.
   app.Close();
   app.Close();
-  EXPECT_EQ(closedTabs, 1);
+  EXPECT_EQ(t.editors.log->closed, (std::vector<std::string>{"id-A", "id-B"}));
+  EXPECT_EQ(app.ws->count(), 0);
 
-  dirty = 0;
   TestApp clean;
   EXPECT_TRUE(clean.Build().AllowClose());
 }
@@ -188,15 +204,13 @@ class WorkspaceSwitchTest : public ::testing::Test {
 TEST_F(WorkspaceSwitchTest, SwitchLoadsTheNewWorkspace) {
   seedSecond("Staging");
   App& app = t.app();
-  int rebuilt = 0, closed = 0;
-  app.rebuildTrees = [&] { rebuilt++; };
-  app.closeTabs = [&] { closed++; };
+  app.ws->OpenRequest(request("A"));
   app.switchWorkspace(second.MetaData.ID);
   EXPECT_EQ(app.catalog->ActiveWorkspaceID, second.MetaData.ID);
   ASSERT_EQ(app.catalog->AllEnvironments().size(), 1u);
   EXPECT_EQ(app.catalog->AllEnvironments()[0]->MetaData.Name, "Staging");
-  EXPECT_EQ(rebuilt, 1);
-  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(t.editors.log->closed, std::vector<std::string>{"id-A"});
+  EXPECT_EQ(app.ws->count(), 0);
   ASSERT_TRUE(t.prefs().GetAppState().Spec.ActiveWorkspace);
   EXPECT_EQ(t.prefs().GetAppState().Spec.ActiveWorkspace->Name, "Second");
 
@@ -208,9 +222,8 @@ TEST_F(WorkspaceSwitchTest, SwitchLoadsTheNewWorkspace) {
 TEST_F(WorkspaceSwitchTest, DirtyTabsAskAndNoKeepsEverything) {
   App& app = t.app();
   std::string before = app.catalog->ActiveWorkspaceID;
-  int closed = 0;
-  app.dirtyCount = [] { return 1; };
-  app.closeTabs = [&] { closed++; };
+  app.ws->OpenRequest(request("A"));
+  t.editors.Find("id-A")->dirty = true;
   Driver d(app, 1200, 800);
   d.Frame();
   app.switchWorkspace(second.MetaData.ID);
@@ -222,14 +235,13 @@ TEST_F(WorkspaceSwitchTest, DirtyTabsAskAndNoKeepsEverything) {
   d.Click(no->x + 2, no->top + 2);
   d.Frame();
   EXPECT_EQ(app.catalog->ActiveWorkspaceID, before);
-  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(app.ws->count(), 1);
+  EXPECT_TRUE(t.editors.log->closed.empty());
 }
 
 TEST_F(WorkspaceSwitchTest, FailedStateWriteFinishesTheSwitchThenShowsTheError) {
   seedSecond("Staging");
   App& app = t.app();
-  int rebuilt = 0;
-  app.rebuildTrees = [&] { rebuilt++; };
   Driver d(app, 1200, 800);
   d.Frame();
   // The application state cannot be written: a folder stands where its file goes.
@@ -239,7 +251,6 @@ TEST_F(WorkspaceSwitchTest, FailedStateWriteFinishesTheSwitchThenShowsTheError) 
   // The items shown are the new workspace's, where the repository now writes.
   ASSERT_EQ(app.catalog->AllEnvironments().size(), 1u);
   EXPECT_EQ(app.catalog->AllEnvironments()[0]->MetaData.Name, "Staging");
-  EXPECT_EQ(rebuilt, 1);
   auto dir = app.repo->WorkspaceDir();
   ASSERT_TRUE(dir);
   EXPECT_NE(dir->find("Second"), std::string::npos) << *dir;

@@ -65,6 +65,7 @@ zui::ViewPtr App::Body(zui::Ctx& ctx) {
         ->Background(zui::TokenSurface);
   }
 
+  registerCommands(ctx);
   ctx.SetWindowTitle(windowTitle());
 
   zui::ViewPtr page = pageView(ctx);
@@ -150,14 +151,14 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
 
 zui::ViewPtr App::nav(zui::Ctx& ctx) {
   if (hideNavbar) return nullptr;
-  // A column of buttons in place of the navigation bar.
+  // A column of caption-size buttons in place of the navigation bar, each as wide as the rail.
   std::vector<zui::ViewPtr> items;
   for (int i = 0; i < static_cast<int>(std::size(kNav)); ++i) {
     auto b = zui::Button(std::string("main-nav-") + kNav[i].id, kNav[i].label)
-                 ->IconStart(*kNav[i].icon)
+                 ->CaptionText()
                  ->OnClick([this, i] { navIndex = i; });
     if (i == navIndex) {
-      b->Primary();
+      b->Subtle();
     } else {
       b->Ghost();
     }
@@ -165,13 +166,19 @@ zui::ViewPtr App::nav(zui::Ctx& ctx) {
   }
   const zelk::theme::Theme* th = ctx.Theme();
   float gap = th != nullptr ? th->Spacing.XS : 4;
-  return zui::Column(items)->Width(75)->Gap(gap)->Padding(gap)->Background(
-      zui::TokenChromeMuted);
+  return zui::Column(items)
+      ->Width(75)
+      ->Gap(gap)
+      ->Padding(gap)
+      ->Align(zelk::layout::Align::Stretch)
+      ->Background(zui::TokenChromeMuted);
 }
 
-zui::ViewPtr App::pageView(zui::Ctx&) {
+zui::ViewPtr App::pageView(zui::Ctx& ctx) {
   shownNav = navIndex;
   int index = navIndex >= navRequests && navIndex <= navWorkspaces ? navIndex : navRequests;
+  // The pages with document tabs show the tabs alone until their side panels come.
+  if (index <= navTests && ws) return ws->Layout(ctx);
   return zui::EmptyState(kPageNames[index], "")->Grow(1);
 }
 
@@ -219,7 +226,7 @@ zui::ViewPtr App::footer(zui::Ctx& ctx) {
 void App::Close() {
   if (closed_) return;
   closed_ = true;
-  if (closeTabs) closeTabs();
+  if (ws) ws->CloseAll();
 }
 
 }  // namespace tavlen::ui

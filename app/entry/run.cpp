@@ -1,7 +1,6 @@
 #include "app/entry/run.hpp"
 
 #include "app/entry/stdlog.hpp"
-#include "internal/prefs/manager.hpp"
 #include "ui/update_flow.hpp"
 
 namespace tavlen::entry {
@@ -16,8 +15,8 @@ zelk::Config windowConfig() {
 }
 
 base::Status Run(const zelk::AppFactory& factory, update::Platform& platform) {
-  // The first use of the store loads, creates or migrates the configuration files.
-  (void)prefs::GetGlobalConfig();
+  // The configuration is first read inside the window (BuildApp): a machine without a display
+  // gets no configuration or data folders from a start that cannot show anything.
   TAVLEN_TRY(zelk::Run(windowConfig(), factory));
   if (ui::restartRequested.load()) {
     if (auto st = platform.Restart(); !st) {

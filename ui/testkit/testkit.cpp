@@ -22,7 +22,7 @@ TestApp::~TestApp() {
 }
 
 App& TestApp::Build() {
-  app_ = BuildApp(AppOptions{prefs_.get()});
+  app_ = BuildApp(AppOptions{prefs_.get(), editors.Factories()});
   return *app_;
 }
 

@@ -5,11 +5,12 @@
 
 #include "internal/prefs/manager.hpp"
 #include "ui/app.hpp"
+#include "ui/testkit/fake_editor.hpp"
 
 namespace tavlen::ui::testkit {
 
 // The application built over temporary configuration and data folders, with its own
-// configuration store; the folders go with it.
+// configuration store and fake editors; the folders go with it.
 class TestApp {
  public:
   // root/config holds the configuration files, root/data is the data folder.
@@ -23,6 +24,8 @@ class TestApp {
   App& app() { return *app_; }
   prefs::Manager& prefs() { return *prefs_; }
   const std::string& root() const { return root_; }
+  // The editors the application opens: fakes that record what they were asked.
+  FakeEditors editors;
   std::string configDir() const { return root_ + "/config"; }
   std::string dataDir() const { return root_ + "/data"; }
 

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "base/process.hpp"
+
+namespace tavlen::entry {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kProgram = TAVLEN_BINARY_DIR "/app/tavlen";
+
+// A temporary HOME with the XDG folders under it, removed afterwards.
+struct tempHome {
+  tempHome() {
+    std::string tmpl = (fs::temp_directory_path() / "tavlen-entry-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
+  }
+  ~tempHome() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::vector<std::string> env() const {
+    return {"HOME=" + path, "XDG_CONFIG_HOME=" + path + "/.config",
+            "XDG_DATA_HOME=" + path + "/.local/share", "TAVLEN_GIT_ASKPASS="};
+  }
+  std::string path;
+};
+
+base::ProcessResult run(std::vector<std::string> args, std::vector<std::string> env) {
+  base::Command cmd(kProgram, std::move(args));
+  cmd.env = std::move(env);
+  auto r = base::RunWithTimeout(cmd, 30s);
+  EXPECT_TRUE(r) << (r ? "" : r.error().Message());
+  return r ? *r : base::ProcessResult{};
+}
+
+const std::string kUsage = "  -pprof\n    \tenable pprof\n";
+
+TEST(FlagsProcessTest, ExitCodesAndTexts) {
+  tempHome home;
+  base::ProcessResult bad = run({"-x"}, home.env());
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.err, "flag provided but not defined: -x\nUsage of " + kProgram + ":\n" + kUsage);
+  base::ProcessResult value = run({"-pprof=x"}, home.env());
+  EXPECT_EQ(value.code, 2);
+  EXPECT_EQ(value.err.rfind("invalid boolean value \"x\" for -pprof: parse error\n", 0), 0u)
+      << value.err;
+  base::ProcessResult help = run({"-h"}, home.env());
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.err, "Usage of " + kProgram + ":\n" + kUsage);
+  // Nothing of the configuration is touched by a command line that ends the program.
+  EXPECT_FALSE(fs::exists(home.path + "/.config"));
+  EXPECT_FALSE(fs::exists(home.path + "/.local"));
+}
+
+TEST(FlagsProcessTest, AskPassRoleParsesNoFlags) {
+  tempHome home;
+  std::vector<std::string> env = home.env();
+  env.push_back("TAVLEN_GIT_ASKPASS=1");
+  env.push_back("DISPLAY=");
+  base::ProcessResult r = run({"-pprof"}, env);
+  // The askpass answer for an unknown prompt, not a flag error or a window.
+  EXPECT_NE(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find("flag provided"), std::string::npos);
+  EXPECT_EQ(r.err.find("zelk:"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home.path + "/.local"));
+}
+
+TEST(EntryGuiTest, NoDisplayExitsOneWithALogLine) {
+  tempHome home;
+  std::vector<std::string> env = home.env();
+  env.push_back("DISPLAY=");
+  env.push_back("WAYLAND_DISPLAY=");
+  base::ProcessResult r = run({}, env);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d zelk: [^\n]+\n$)")))
+      << r.err;
+  EXPECT_FALSE(fs::exists(home.path + "/.config/tavlen"));
+  EXPECT_FALSE(fs::exists(home.path + "/.local/share/tavlen"));
+}
+
+// The first line of a command's output, or "" when it failed.
+std::string output(std::vector<std::string> argv) {
+  base::Command cmd(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
+  auto r = base::RunWithTimeout(cmd, 20s);
+  if (!r || r->code != 0) return "";
+  std::string out = r->out;
+  if (auto nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
+  return out;
+}
+
+TEST(EntryGuiTest, OpensTheWindowAndClosesWithZero) {
+  if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
+    GTEST_SKIP() << "needs an X display";
+  }
+  if (!base::LookPath("xdotool") || !base::LookPath("import")) {
+    GTEST_SKIP() << "needs xdotool and imagemagick's import";
+  }
+  tempHome home;
+  base::Command cmd(kProgram, {});
+  cmd.env = home.env();
+  cmd.env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+  auto child = base::Child::Start(cmd, {false, false, base::StderrMode::kInherit});
+  ASSERT_TRUE(child) << child.error().Message();
+
+  std::string window = output({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                               std::to_string(child->Pid())});
+  ASSERT_FALSE(window.empty()) << "no window appeared";
+  std::this_thread::sleep_for(1500ms);
+  std::string name = output({"xdotool", "getwindowname", window});
+  EXPECT_EQ(name, "Tavlen");
+  fs::create_directories(TAVLEN_BINARY_DIR "/screenshots");
+  output({"import", "-window", window, TAVLEN_BINARY_DIR "/screenshots/tavlen-first-window.png"});
+  EXPECT_TRUE(fs::exists(TAVLEN_BINARY_DIR "/screenshots/tavlen-first-window.png"));
+
+  // The title bar's close button: the rightmost control of the top row.
+  std::string all;
+  {
+    base::Command g("xdotool", {"getwindowgeometry", "--shell", window});
+    auto r = base::RunWithTimeout(g, 20s);
+    ASSERT_TRUE(r);
+    all = r->out;
+  }
+  std::smatch m;
+  int x = 0, y = 0, w = 0;
+  if (std::regex_search(all, m, std::regex(R"(X=(\d+))"))) x = std::stoi(m[1]);
+  if (std::regex_search(all, m, std::regex(R"(Y=(\d+))"))) y = std::stoi(m[1]);
+  ASSERT_TRUE(std::regex_search(all, m, std::regex(R"(WIDTH=(\d+))"))) << all;
+  w = std::stoi(m[1]);
+  output({"xdotool", "mousemove", std::to_string(x + w - 36), std::to_string(y + 18)});
+  std::this_thread::sleep_for(300ms);
+  output({"xdotool", "click", "1"});
+
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::optional<int> code;
+  while (!(code = child->TryWait()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(code.has_value()) << "the close button did not end the program";
+  EXPECT_EQ(*code, 0);
+  // The start opened the default workspace in the data folder.
+  EXPECT_TRUE(fs::exists(home.path + "/.local/share/tavlen/app-state.yaml"));
+  EXPECT_TRUE(fs::is_directory(home.path + "/.config/tavlen/Default Workspace"));
+}
+
+}  // namespace
+}  // namespace tavlen::entry

@@ -1,0 +1,115 @@
+#include "base/format.hpp"
+#include "internal/domain/request_name.hpp"
+#include "ui/app.hpp"
+#include "zelk/icons/builtin.hpp"
+#include "zelk/ui/hosts.hpp"
+
+namespace tavlen::ui {
+
+namespace zui = zelk::ui;
+namespace icons = zelk::icons;
+
+bool App::workspaceVisible() const { return navIndex >= navRequests && navIndex <= navTests; }
+
+void App::showWorkspace() {
+  if (!workspaceVisible()) navIndex = navRequests;
+}
+
+std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
+  std::vector<zui::CommandPtr> out;
+  auto go = [this](int page) { return [this, page] { navIndex = page; }; };
+  // Commands of pages and services this build does not have yet are listed, disabled.
+  out.push_back(zui::Section("Navigation"));
+  out.push_back(zui::Item("nav.requests", "Go to Requests")->Icon(icons::Send)->Run(go(navRequests)));
+  out.push_back(
+      zui::Item("nav.envs", "Go to Environments")->Icon(icons::FolderPlus)->Run(go(navEnvironments)));
+  out.push_back(
+      zui::Item("nav.tests", "Go to Test cases")->Icon(icons::FlaskConical)->Run(go(navTests)));
+  out.push_back(zui::Item("tests.new", "New test case")->Icon(icons::FlaskConical)->Enabled(false));
+  out.push_back(zui::Item("nav.proxy", "Go to Proxy")->Icon(icons::Radar)->Run(go(navProxy)));
+  out.push_back(zui::Item("proxy.start", "Proxy: Start")->Icon(icons::Play)->Enabled(false));
+  out.push_back(zui::Item("proxy.stop", "Proxy: Stop")->Icon(icons::Square)->Enabled(false));
+  out.push_back(
+      zui::Item("proxy.clear", "Proxy: Clear captured requests")->Icon(icons::Eraser)->Enabled(false));
+  out.push_back(zui::Item("proxy.open", "Proxy: Open selected request in Tavlen")
+                    ->Icon(icons::Send)
+                    ->Enabled(false));
+  out.push_back(zui::Item("proxy.curl", "Proxy: Copy selected request as cURL")
+                    ->Icon(icons::SquareTerminal)
+                    ->Enabled(false));
+  out.push_back(
+      zui::Item("proxy.setup", "Proxy: Setup guide")->Icon(icons::ShieldCheck)->Enabled(false));
+  out.push_back(zui::Item("nav.git", "Go to Git")->Icon(icons::GitBranch)->Run(go(navGit)));
+  out.push_back(zui::Item("git.refresh", "Git: Refresh")->Icon(icons::RefreshCw)->Enabled(false));
+  out.push_back(zui::Item("nav.spaces", "Go to Workspaces")->Icon(icons::Boxes)->Run(go(navWorkspaces)));
+  out.push_back(zui::Item("app.settings", "Open Settings")
+                    ->Icon(icons::Settings)
+                    ->Shortcut("\u2318,")
+                    ->Enabled(false));
+  out.push_back(zui::Item("file.save", "Save")->Icon(icons::Save)->Shortcut("\u2318S")->Run([this] {
+    if (ws) ws->SaveActive();
+  }));
+  out.push_back(
+      zui::Item("file.send", "Send / Invoke")->Icon(icons::Play)->Shortcut("\u2318Enter")->Run([this] {
+        if (ws) ws->SendActive();
+      }));
+
+  if (ws) {
+    for (auto& c : ws->commands(ctx, workspaceVisible(), [this] { showWorkspace(); })) {
+      out.push_back(std::move(c));
+    }
+  }
+
+  if (catalog) {
+    out.push_back(zui::Section("Open"));
+    for (const auto& env : catalog->AllEnvironments()) {
+      out.push_back(zui::Item("open.env." + env->MetaData.ID, env->MetaData.Name)
+                        ->Detail("Environment")
+                        ->Icon(icons::FolderPlus)
+                        ->Run([this, env] {
+                          navIndex = navEnvironments;
+                          if (ws) ws->OpenEnv(env);
+                        }));
+    }
+    for (const auto& tc : catalog->AllTestCases()) {
+      out.push_back(zui::Item("open.test." + tc->MetaData.ID, tc->MetaData.Name)
+                        ->Detail("Test case")
+                        ->Icon(icons::FlaskConical)
+                        ->Run([this, tc] {
+                          navIndex = navTests;
+                          if (ws) ws->OpenTestCase(tc);
+                        }));
+    }
+    auto openReq = [this](const RequestPtr& req, const std::string& detail) {
+      return zui::Item("open.req." + req->MetaData.ID, domain::RequestDisplayName(req.get()))
+          ->Detail(detail)
+          ->Icon(icons::File)
+          ->Run([this, req] {
+            navIndex = navRequests;
+            if (ws) ws->OpenRequest(req);
+          });
+    };
+    for (const auto& col : catalog->AllCollections()) {
+      out.push_back(zui::Item("open.col." + col->MetaData.ID, col->MetaData.Name)
+                        ->Detail("Collection")
+                        ->Icon(icons::Folder)
+                        ->Run([this, col] {
+                          navIndex = navRequests;
+                          if (ws) ws->OpenCollection(col);
+                        }));
+      for (const auto& req : col->Spec.Requests) {
+        out.push_back(openReq(RequestPtr(col, &req), col->MetaData.Name));
+      }
+    }
+    for (const auto& req : catalog->StandaloneRequests()) out.push_back(openReq(req, "Request"));
+  }
+  return out;
+}
+
+void App::registerCommands(zui::Ctx& ctx) {
+  auto* registry = ctx.Commands();
+  if (registry == nullptr) return;
+  registry->Register(commandTable(ctx));
+}
+
+}  // namespace tavlen::ui

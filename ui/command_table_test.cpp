@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "internal/domain/collection.hpp"
+#include "internal/domain/environment.hpp"
+#include "internal/domain/request.hpp"
+#include "ui/app.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/uitest/driver.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+using testkit::TestApp;
+using zelk::uitest::Driver;
+
+zelk::input::Key digit(int n) {
+  return static_cast<zelk::input::Key>(static_cast<int>(zelk::input::Key::Digit0) + n);
+}
+
+zelk::ui::CommandPtr find(const std::vector<zelk::ui::CommandPtr>& table, const std::string& id) {
+  for (const auto& c : table) {
+    if (c->id == id) return c;
+  }
+  return nullptr;
+}
+
+class CommandTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App& app = t.Build();
+    ASSERT_FALSE(app.initErr);
+    domain::Collection col = domain::NewCollection("Shop");
+    ASSERT_TRUE(app.repo->CreateCollection(col));
+    for (const char* name : {"List", "Buy"}) {
+      domain::Request r = domain::NewHTTPRequest(name);
+      ASSERT_TRUE(app.repo->CreateRequest(r, &col));
+    }
+    domain::Request loose = domain::NewHTTPRequest("Ping");
+    ASSERT_TRUE(app.repo->CreateRequest(loose, nullptr));
+    domain::Environment env = domain::NewEnvironment("Dev");
+    ASSERT_TRUE(app.repo->CreateEnvironment(env));
+    ASSERT_TRUE(app.catalog->Load());
+  }
+
+  // Opens the three requests through their open commands: List, Buy, Ping.
+  void openThree(Driver& d) {
+    d.Frame();
+    for (const auto& c : t.app().commandTable(d.Ctx())) {
+      if (c->id.rfind("open.req.", 0) == 0) c->run();
+    }
+    d.Frame();
+    ASSERT_EQ(t.app().ws->count(), 3);
+  }
+
+  TestApp t;
+};
+
+TEST_F(CommandTableTest, OpenCommandsFollowTheCatalog) {
+  Driver d(t.app(), 1200, 800);
+  d.Frame();
+  std::vector<std::string> rows;
+  bool inOpen = false;
+  for (const auto& c : t.app().commandTable(d.Ctx())) {
+    if (c->section) inOpen = c->title == "Open";
+    if (inOpen && !c->section) rows.push_back(c->title + " | " + c->detail);
+  }
+  // A collection's requests follow it, in the collection's order.
+  std::vector<std::string> want = {"Dev | Environment", "Shop | Collection"};
+  for (const auto& r : t.app().catalog->AllCollections()[0]->Spec.Requests) {
+    want.push_back(r.MetaData.Name + " | Shop");
+  }
+  want.push_back("Ping | Request");
+  ASSERT_EQ(want.size(), 5u);
+  EXPECT_EQ(rows, want);
+  auto table = t.app().commandTable(d.Ctx());
+  find(table, "open.env." + t.app().catalog->AllEnvironments()[0]->MetaData.ID)->run();
+  EXPECT_EQ(t.app().navIndex, navEnvironments);
+  EXPECT_EQ(t.app().ws->ActiveTitle(), "Dev");
+  EXPECT_EQ(t.app().windowTitle(), "Dev \u2014 Tavlen");
+  // Pages and services still to come: their commands are listed, disabled.
+  for (const char* id : {"proxy.start", "git.refresh", "app.settings", "tests.new"}) {
+    ASSERT_NE(find(table, id), nullptr) << id;
+    EXPECT_FALSE(find(table, id)->enabled) << id;
+  }
+  EXPECT_EQ(find(table, "app.settings")->shortcut.Label(), "Ctrl+,");
+  EXPECT_EQ(find(table, "file.save")->shortcut.Label(), "Ctrl+S");
+}
+
+TEST_F(CommandTableTest, JumpChordsFollowTheTabCount) {
+  Driver d(t.app(), 1200, 800);
+  openThree(d);
+  Workspace& ws = *t.app().ws;
+  ws.Activate(0);
+  d.Key(digit(9), zelk::input::kModCtrl);
+  d.Frame();
+  EXPECT_EQ(ws.active, 2);
+  d.Key(digit(4), zelk::input::kModCtrl);
+  d.Frame();
+  EXPECT_EQ(ws.active, 2);
+  EXPECT_FALSE(find(t.app().commandTable(d.Ctx()), "tab.jump.4")->enabled);
+  d.Key(digit(2), zelk::input::kModCtrl);
+  d.Frame();
+  EXPECT_EQ(ws.active, 1);
+}
+
+TEST_F(CommandTableTest, TabCommandsOffThePagesWithTabs) {
+  Driver d(t.app(), 1200, 800);
+  openThree(d);
+  App& app = t.app();
+  app.navIndex = navGit;
+  d.Frame();
+  auto table = app.commandTable(d.Ctx());
+  EXPECT_FALSE(find(table, "tab.close")->enabled);
+  EXPECT_TRUE(find(table, "tab.goto")->enabled);
+  d.Key(zelk::input::Key::W, zelk::input::kModCtrl);
+  d.Frame();
+  EXPECT_EQ(app.ws->count(), 3);
+
+  app.ws->Activate(2);
+  dynamic_cast<testkit::FakeEditor*>(app.ws->docs[2].get())->dirty = true;
+  table = app.commandTable(d.Ctx());
+  auto pick = find(table, "tab.open.0");
+  ASSERT_NE(pick, nullptr);
+  EXPECT_EQ(pick->scope, "tabs");
+  EXPECT_EQ(find(table, "tab.open.2")->detail, "HTTP request \u00b7 unsaved \u00b7 current");
+  EXPECT_EQ(find(table, "tab.open.1")->detail, "HTTP request");
+  pick->run();
+  EXPECT_EQ(app.navIndex, navRequests);
+  EXPECT_EQ(app.ws->active, 0);
+
+  // One tab: no stepping, no "Close Others".
+  dynamic_cast<testkit::FakeEditor*>(app.ws->docs[2].get())->dirty = false;
+  app.ws->closeWhere([](int i) { return i > 0; });
+  ASSERT_EQ(app.ws->count(), 1);
+  table = app.commandTable(d.Ctx());
+  for (const char* id : {"tab.next", "tab.prev", "tab.closeOthers"}) {
+    EXPECT_FALSE(find(table, id)->enabled) << id;
+  }
+  for (const char* id : {"tab.close", "tab.closeAll"}) EXPECT_TRUE(find(table, id)->enabled) << id;
+}
+
+}  // namespace
+}  // namespace tavlen::ui

@@ -1,0 +1,405 @@
+#include "ui/doc_tabs.hpp"
+
+#include "base/format.hpp"
+#include "base/strconv.hpp"
+#include "zelk/icons/builtin.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/button.hpp"
+#include "zelk/ui/display_widgets.hpp"
+#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/node.hpp"
+#include "zelk/ui/token.hpp"
+
+namespace tavlen::ui {
+
+namespace zui = zelk::ui;
+namespace icons = zelk::icons;
+using container::Container;
+
+std::string kindLabel(const std::string& kind) {
+  if (kind == container::kKindCollection) return "Collection";
+  if (kind == container::kKindEnvironment) return "Environment";
+  if (kind == container::kKindRequestGRPC) return "gRPC request";
+  if (kind == container::kKindRequestHTTP) return "HTTP request";
+  if (kind == container::kKindRequestGraphQL) return "GraphQL request";
+  if (kind == container::kKindRequestWebSocket) return "WebSocket request";
+  return kind;
+}
+
+icons::Icon kindIcon(const std::string& kind) {
+  if (kind == container::kKindCollection) return icons::Folder;
+  if (kind == container::kKindEnvironment) return icons::FolderPlus;
+  return icons::File;
+}
+
+Workspace::Workspace(std::function<container::Deps()> deps, Confirm confirm,
+                     EditorFactories factories)
+    : deps(std::move(deps)), confirm(std::move(confirm)), factories(std::move(factories)) {}
+
+void Workspace::OpenRequest(const container::RequestPtr& req) {
+  if (!req) return;
+  openSpec s;
+  s.request = req;
+  s.deps = containerDeps(req->MetaData.ID);
+  open(std::move(s));
+}
+
+void Workspace::OpenCollection(const container::CollectionPtr& col) {
+  if (!col) return;
+  openSpec s;
+  s.collection = col;
+  s.deps = containerDeps(col->MetaData.ID);
+  open(std::move(s));
+}
+
+void Workspace::OpenEnv(const container::EnvironmentPtr& env) {
+  if (!env) return;
+  openSpec s;
+  s.environment = env;
+  s.deps = containerDeps(env->MetaData.ID);
+  open(std::move(s));
+}
+
+void Workspace::OpenTestCase(const container::TestCasePtr& tc) {
+  if (!tc) return;
+  openSpec s;
+  s.testCase = tc;
+  s.deps = containerDeps(tc->MetaData.ID);
+  open(std::move(s));
+}
+
+void Workspace::open(openSpec spec) {
+  auto made = openContainer(spec);
+  if (!made) {
+    if (deps) deps().ShowError(made.error());
+    return;
+  }
+  std::unique_ptr<Container> editor = std::move(*made);
+  std::string id = editor->ID();
+  if (int at = indexOf(id); at >= 0) {
+    // The open editor keeps its state, unsaved edits included.
+    editor->Close();
+    active = at;
+    return;
+  }
+  TabModel tab;
+  tab.Title = editor->Title();
+  tab.Modified = editor->Dirty();
+  tabs.push_back(std::move(tab));
+  docs.push_back(std::move(editor));
+  active = count() - 1;
+}
+
+namespace {
+
+template <class Item>
+base::Result<std::unique_ptr<Container>> make(const EditorFactory<Item>& factory,
+                                              std::string_view kind, const Item& item,
+                                              const container::Deps& deps) {
+  if (!factory) return base::Fail(base::Sprintf("no editor for %s documents", kind));
+  std::unique_ptr<Container> c = factory(item, deps);
+  if (!c) return base::Fail(base::Sprintf("no editor for %s documents", kind));
+  return c;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Container>> Workspace::openContainer(const openSpec& spec) {
+  if (spec.environment) {
+    return make(factories.Environment, container::kKindEnvironment, spec.environment, spec.deps);
+  }
+  if (spec.testCase) {
+    return make(factories.TestCase, container::kKindTestCase, spec.testCase, spec.deps);
+  }
+  if (spec.collection) {
+    return make(factories.Collection, container::kKindCollection, spec.collection, spec.deps);
+  }
+  if (spec.request) {
+    const std::string& type = spec.request->MetaData.Type;
+    if (type == "grpc") {
+      return make(factories.GRPCRequest, container::kKindRequestGRPC, spec.request, spec.deps);
+    }
+    if (type == "graphql") {
+      return make(factories.GraphQLRequest, container::kKindRequestGraphQL, spec.request,
+                  spec.deps);
+    }
+    if (type == "websocket") {
+      return make(factories.WebSocketRequest, container::kKindRequestWebSocket, spec.request,
+                  spec.deps);
+    }
+    return make(factories.HTTPRequest, container::kKindRequestHTTP, spec.request, spec.deps);
+  }
+  return base::Fail("open spec has no document");
+}
+
+container::Deps Workspace::containerDeps(const std::string& id) {
+  container::Deps d = deps ? deps() : container::Deps{};
+  d.OpenCollection = [this](const container::CollectionPtr& col) { OpenCollection(col); };
+  container::Reporter r;
+  r.Dirty = [this, id](bool dirty) {
+    if (int at = indexOf(id); at >= 0) tabs[at].Modified = dirty;
+  };
+  r.Title = [this, id](const std::string& title) {
+    if (int at = indexOf(id); at >= 0) tabs[at].Title = title;
+  };
+  container::Catalog* catalog = d.Catalog;
+  r.Saved = [this, catalog] {
+    if (catalog != nullptr) (void)catalog->Load();
+    if (onTrees) onTrees();
+  };
+  r.Error = d.Report.Error;
+  r.Toast = d.Report.Toast;
+  d.Report = std::move(r);
+  return d;
+}
+
+int Workspace::indexOf(const std::string& id) {
+  for (int i = 0; i < count(); ++i) {
+    if (docs[i]->ID() == id) return i;
+  }
+  return -1;
+}
+
+Container* Workspace::Active() {
+  if (active < 0 || active >= count()) return nullptr;
+  return docs[active].get();
+}
+
+std::string Workspace::ActiveTitle() {
+  Container* c = Active();
+  return c != nullptr ? c->Title() : "";
+}
+
+void Workspace::Activate(int index) {
+  if (index >= 0 && index < count()) active = index;
+}
+
+void Workspace::Step(int step) {
+  int n = count();
+  if (n == 0) return;
+  int r = (active + step) % n;
+  active = (n + r) % n;
+}
+
+void Workspace::requestClose(int index) {
+  if (index < 0 || index >= count()) return;
+  std::string id = docs[index]->ID();
+  if (docs[index]->Dirty() && confirm) {
+    // By id: tabs opened or closed before the answer move the indices.
+    confirm("Unsaved changes",
+            base::Quote(docs[index]->Title()) + " has unsaved changes. Close anyway?",
+            [this, id] { CloseByID(id); });
+    return;
+  }
+  drop(index);
+}
+
+void Workspace::closeWhere(const std::function<bool(int)>& pick) {
+  std::vector<std::string> ids;
+  int dirty = 0;
+  for (int i = 0; i < count(); ++i) {
+    if (!pick(i)) continue;
+    ids.push_back(docs[i]->ID());
+    if (docs[i]->Dirty()) dirty++;
+  }
+  if (ids.empty()) return;
+  auto closeAll = [this, ids] {
+    for (const auto& id : ids) CloseByID(id);
+  };
+  if (dirty > 0 && confirm) {
+    confirm("Unsaved changes",
+            dirty == 1 ? std::string("1 tab has unsaved changes. Close anyway?")
+                       : base::Sprintf("%d tabs have unsaved changes. Close anyway?", dirty),
+            closeAll);
+    return;
+  }
+  closeAll();
+}
+
+std::vector<zui::MenuItem> Workspace::tabMenu(int index) {
+  if (index < 0 || index >= count()) return {};
+  int n = count();
+  bool anyClean = false;
+  for (auto& d : docs) anyClean = anyClean || !d->Dirty();
+  std::vector<zui::MenuItem> items;
+  auto item = [](std::string label, bool enabled, std::function<void()> run) {
+    zui::MenuItem m;
+    m.Label = std::move(label);
+    m.Disabled = !enabled;
+    m.OnSelect = std::move(run);
+    return m;
+  };
+  items.push_back(item("Close", true, [this, index] { requestClose(index); }));
+  items.push_back(item("Close Others", n >= 2,
+                       [this, index] { closeWhere([index](int i) { return i != index; }); }));
+  items.push_back(item("Close to the Right", index < n - 1,
+                       [this, index] { closeWhere([index](int i) { return i > index; }); }));
+  items.push_back(item("Close to the Left", index > 0,
+                       [this, index] { closeWhere([index](int i) { return i < index; }); }));
+  zui::MenuItem sep;
+  sep.Separator = true;
+  items.push_back(sep);
+  items.push_back(item("Close Saved", anyClean, [this] {
+    closeWhere([this](int i) { return !docs[i]->Dirty(); });
+  }));
+  items.push_back(item("Close All", true, [this] { closeWhere([](int) { return true; }); }));
+  return items;
+}
+
+void Workspace::CloseByID(const std::string& id) {
+  if (int at = indexOf(id); at >= 0) drop(at);
+}
+
+void Workspace::CloseAll() {
+  for (auto& d : docs) d->Close();
+  docs.clear();
+  tabs.clear();
+  active = 0;
+}
+
+void Workspace::drop(int index) {
+  if (index < 0 || index >= count()) return;
+  docs[index]->Close();
+  docs.erase(docs.begin() + index);
+  tabs.erase(tabs.begin() + index);
+  if (index < active) active--;
+  if (active >= count()) active = count() - 1;
+  if (active < 0) active = 0;
+}
+
+std::pair<std::vector<std::string>, std::string> Workspace::OpenIDs() {
+  std::vector<std::string> ids;
+  for (auto& d : docs) ids.push_back(d->ID());
+  Container* a = Active();
+  return {ids, a != nullptr ? a->ID() : ""};
+}
+
+bool Workspace::HasDirty() { return DirtyCount() > 0; }
+
+int Workspace::DirtyCount() {
+  int n = 0;
+  for (auto& d : docs) n += d->Dirty() ? 1 : 0;
+  return n;
+}
+
+void Workspace::SaveActive() {
+  Container* c = Active();
+  if (c == nullptr) return;
+  if (auto st = c->Save(); !st && deps) deps().ShowError(st.error());
+}
+
+void Workspace::SendActive() {
+  if (Container* c = Active()) c->Send();
+}
+
+zui::ViewPtr Workspace::Layout(zui::Ctx& ctx) {
+  const zelk::theme::Theme* th = ctx.Theme();
+  if (docs.empty()) return zui::EmptyState("No open tabs", "")->Grow(1);
+  if (active < 0 || active >= count()) active = 0;
+  for (int i = 0; i < count(); ++i) {
+    Container* c = docs[i].get();
+    tabs[i].Modified = c->Dirty();
+    tabs[i].Title = c->Title();
+    if (auto* iconer = dynamic_cast<container::TabIconer*>(c); iconer && th) {
+      auto [icon, colour] = iconer->TabIcon(*th);
+      tabs[i].Icon = icon;
+      tabs[i].IconColor = colour;
+    }
+    if (auto* tipper = dynamic_cast<container::TabTooltiper*>(c)) {
+      tabs[i].Tooltip = tipper->TabTooltip();
+    }
+  }
+  zui::ViewPtr body = docs[active]->Layout(ctx);
+  if (!body) body = zui::Column();
+  // A row of buttons stands in for the tab strip: select, close and the tab's menu.
+  std::vector<zui::ViewPtr> strip;
+  for (int i = 0; i < count(); ++i) {
+    std::string label = tabs[i].Title + (tabs[i].Modified ? " \u2022" : "");
+    auto select = zui::Button("workspace-tabs-" + std::to_string(i), label)
+                      ->OnClick([this, i] { Activate(i); });
+    if (i == active) {
+      select->Subtle();
+    } else {
+      select->Ghost();
+    }
+    if (!tabs[i].Tooltip.empty()) select->Tooltip(tabs[i].Tooltip);
+    auto close = zui::IconButton("workspace-tabs-close-" + std::to_string(i), icons::X)
+                     ->OnClick([this, i] { requestClose(i); });
+    strip.push_back(zui::Row(select, close));
+  }
+  return zui::Column(zui::Row(strip)->Background(zui::TokenChrome),
+                     zui::Column(body)->Grow(1))
+      ->Grow(1)
+      ->Background(zui::TokenSurface);
+}
+
+std::vector<zui::CommandPtr> Workspace::commands(zui::Ctx& ctx, bool visible,
+                                                 const std::function<void()>& show) {
+  int n = count();
+  bool usable = visible && n > 0;
+  std::vector<zui::CommandPtr> out;
+  out.push_back(zui::Section("Tabs"));
+  zui::Ctx* c = &ctx;
+  out.push_back(zui::Item("tab.goto", "Go to Tab\u2026")
+                    ->Icon(icons::Search)
+                    ->Shortcut("\u2318P")
+                    ->Enabled(n > 0)
+                    ->Run([c] {
+                      if (auto* cmds = c->Commands()) cmds->ShowScope("tabs", "Go to tab\u2026");
+                    }));
+  out.push_back(zui::Item("tab.close", "Close Tab")
+                    ->Icon(icons::X)
+                    ->Shortcut("\u2318W")
+                    ->Enabled(usable)
+                    ->Run([this] { requestClose(active); }));
+  out.push_back(zui::Item("tab.closeOthers", "Close Other Tabs")
+                    ->Enabled(usable && n > 1)
+                    ->Run([this] {
+                      int keep = active;
+                      closeWhere([keep](int i) { return i != keep; });
+                    }));
+  out.push_back(zui::Item("tab.closeAll", "Close All Tabs")->Enabled(usable)->Run([this] {
+    closeWhere([](int) { return true; });
+  }));
+  out.push_back(zui::Item("tab.next", "Next Tab")
+                    ->Icon(icons::ChevronRight)
+                    ->Shortcut("\u2318\u21e7]")
+                    ->Enabled(usable && n > 1)
+                    ->Run([this] { Step(1); }));
+  out.push_back(zui::Item("tab.prev", "Previous Tab")
+                    ->Icon(icons::ChevronLeft)
+                    ->Shortcut("\u2318\u21e7[")
+                    ->Enabled(usable && n > 1)
+                    ->Run([this] { Step(-1); }));
+  for (int k = 1; k <= 9; ++k) {
+    out.push_back(zui::Cmd(base::Sprintf("tab.jump.%d", k))
+                      ->Shortcut(base::Sprintf("\u2318%d", k))
+                      ->Hidden(true)
+                      ->Enabled(usable && (k == 9 || k <= n))
+                      ->Run([this, k] {
+                        if (k == 9) {
+                          Activate(count() - 1);
+                        } else {
+                          Activate(k - 1);
+                        }
+                      }));
+  }
+  out.push_back(zui::Section("Open tabs")->Scope("tabs"));
+  for (int i = 0; i < n; ++i) {
+    std::string kind = docs[i]->Kind();
+    std::string detail = kindLabel(kind);
+    if (docs[i]->Dirty()) detail += " \u00b7 unsaved";
+    if (i == active) detail += " \u00b7 current";
+    out.push_back(zui::Item(base::Sprintf("tab.open.%d", i), docs[i]->Title())
+                      ->Detail(detail)
+                      ->Icon(kindIcon(kind))
+                      ->Scope("tabs")
+                      ->Run([this, i, show] {
+                        if (show) show();
+                        Activate(i);
+                      }));
+  }
+  return out;
+}
+
+}  // namespace tavlen::ui

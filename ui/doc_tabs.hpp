@@ -1,0 +1,107 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "ui/container/container.hpp"
+#include "zelk/ui/command.hpp"
+#include "zelk/ui/ctx.hpp"
+#include "zelk/ui/menu.hpp"
+
+namespace tavlen::ui {
+
+// Makes the editor of one kind of document; an empty function: that editor is not built yet.
+template <class Item>
+using EditorFactory =
+    std::function<std::unique_ptr<container::Container>(const Item& item, container::Deps deps)>;
+
+// The editors the document tabs open, one per kind of document.
+struct EditorFactories {
+  EditorFactory<container::EnvironmentPtr> Environment;
+  EditorFactory<container::TestCasePtr> TestCase;
+  EditorFactory<container::CollectionPtr> Collection;
+  EditorFactory<container::RequestPtr> HTTPRequest;
+  EditorFactory<container::RequestPtr> GRPCRequest;
+  EditorFactory<container::RequestPtr> GraphQLRequest;
+  EditorFactory<container::RequestPtr> WebSocketRequest;
+};
+
+// What the tab strip shows of one open editor.
+struct TabModel {
+  std::string Title;
+  bool Modified = false;
+  zelk::icons::Icon Icon;
+  zelk::render::Color IconColor;
+  std::string Tooltip;
+};
+
+// What to open: exactly one item is set.
+struct openSpec {
+  container::RequestPtr request;
+  container::CollectionPtr collection;
+  container::EnvironmentPtr environment;
+  container::TestCasePtr testCase;
+  container::Deps deps;
+};
+
+// The document tabs: every open editor, one per tab, never two for the same document. UI thread
+// only.
+class Workspace {
+ public:
+  using Confirm = std::function<void(const std::string& title, const std::string& message,
+                                     std::function<void()> yes)>;
+
+  Workspace(std::function<container::Deps()> deps, Confirm confirm, EditorFactories factories);
+
+  void OpenRequest(const container::RequestPtr& req);
+  void OpenCollection(const container::CollectionPtr& col);
+  void OpenEnv(const container::EnvironmentPtr& env);
+  void OpenTestCase(const container::TestCasePtr& tc);
+  void open(openSpec spec);
+  base::Result<std::unique_ptr<container::Container>> openContainer(const openSpec& spec);
+  container::Deps containerDeps(const std::string& id);
+
+  container::Container* Active();
+  std::string ActiveTitle();
+  void Activate(int index);
+  void Step(int step);
+  // Asks first when the tab has unsaved changes; the answer closes that document wherever its
+  // tab is by then.
+  void requestClose(int index);
+  void closeWhere(const std::function<bool(int)>& pick);
+  std::vector<zelk::ui::MenuItem> tabMenu(int index);
+  void CloseByID(const std::string& id);
+  void CloseAll();
+  void drop(int index);
+  std::pair<std::vector<std::string>, std::string> OpenIDs();
+  bool HasDirty();
+  int DirtyCount();
+  void SaveActive();
+  void SendActive();
+  zelk::ui::ViewPtr Layout(zelk::ui::Ctx& ctx);
+  std::vector<zelk::ui::CommandPtr> commands(zelk::ui::Ctx& ctx, bool visible,
+                                             const std::function<void()>& show);
+
+  int count() const { return static_cast<int>(docs.size()); }
+
+  std::vector<TabModel> tabs;
+  std::vector<std::unique_ptr<container::Container>> docs;
+  int active = 0;
+  std::function<container::Deps()> deps;
+  Confirm confirm;
+  std::function<void()> onTrees;
+  std::function<void()> onSettings;
+  EditorFactories factories;
+
+ private:
+  int indexOf(const std::string& id);
+};
+
+// "HTTP request", "Collection"… and the kind text itself for any other kind.
+std::string kindLabel(const std::string& kind);
+zelk::icons::Icon kindIcon(const std::string& kind);
+
+}  // namespace tavlen::ui
