@@ -137,6 +137,8 @@ using NodePtr = std::shared_ptr<Node>;
 // Defined with their widgets (display_widgets.hpp, image.hpp).
 enum class BadgeTone : int64_t;
 enum class ImageFit : int64_t;
+// Defined with the select (select.hpp).
+struct SelectOption;
 
 // One widget description of the declarative tree; the kind selects what the other fields mean.
 // Nodes live for one build: whatever a widget keeps between frames lives in the widget store
@@ -344,6 +346,17 @@ class Node : public View, public std::enable_shared_from_this<Node> {
   // Any node: width and height (and a minimum height unless one is set); a skeleton also
   // rounds fully.
   NodePtr Circle(float size);
+  // Tab strips only: close boxes, the attached look, the background (alpha 0: the theme's
+  // chrome) and the right-click menu of a tab.
+  NodePtr Closable(bool on);
+  NodePtr Attached();
+  NodePtr TabBackground(render::Color c);
+  NodePtr OnTabContextMenu(std::function<std::vector<MenuItem>(int64_t)> f);
+  // Selects only: a colour for the option with the value; a colour per option.
+  NodePtr OptionColor(const std::string& value, render::Color c);
+  NodePtr OptionColors(std::function<render::Color(const SelectOption&)> f);
+  // Navigation bars only.
+  NodePtr NavBackground(render::Color c);
 
  private:
   NodePtr self() { return shared_from_this(); }

@@ -8,6 +8,7 @@
 #include "zelk/render/draw_list.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/node.hpp"
+#include "zelk/ui/select.hpp"
 #include "zelk/ui/spec.hpp"
 
 namespace zelk::ui {
@@ -178,7 +179,11 @@ scrollOpts* optsOf(Node& n) {
 }  // namespace
 
 NodePtr Node::FitContent() {
-  if (scrollOpts* o = optsOf(*this)) o->fit = true;
+  if (scrollOpts* o = optsOf(*this)) {
+    o->fit = true;
+  } else if (kind == KindSelect) {
+    selectFitContent(*this);
+  }
   return self();
 }
 

@@ -16,10 +16,14 @@
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/list_editors.hpp"
 #include "zelk/ui/menu_button.hpp"
+#include "zelk/ui/navbar.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/paragraph.hpp"
 #include "zelk/ui/popover.hpp"
 #include "zelk/ui/range_controls.hpp"
+#include "zelk/ui/segmented.hpp"
+#include "zelk/ui/select.hpp"
+#include "zelk/ui/tabs.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_area.hpp"
 #include "zelk/ui/text_field.hpp"
@@ -150,6 +154,11 @@ void widgetStartup() {
     RegisterKindLayout(KindEditableLabel, layoutEditableLabel);
     RegisterKindLayout(KindPathList, layoutPathList);
     RegisterKindLayout(KindTagEdit, layoutTagEdit);
+    RegisterKindLayout(KindSegmented, layoutSegmented);
+    RegisterKindLayout(KindSelect, layoutSelect);
+    RegisterKindLayout(KindDropdown, layoutDropdown);
+    RegisterKindLayout(KindNav, layoutNav);
+    RegisterKindLayout(KindTabs, layoutTabs);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;
