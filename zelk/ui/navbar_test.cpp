@@ -107,7 +107,7 @@ TEST(NavBar, HoverReleaseAndWeights) {
   EXPECT_EQ(d.Cursor(), input::Cursor::Hand);
   d.Move(e1.X + 5, e1.Y + e1.H + t.Spacing.XS / 2);
   EXPECT_EQ(st->hover, 1) << "the gap between entries keeps the hover";
-  d.Move(bar->Frame.X + 1, e1.Y + 5);
+  d.Move(1, e1.Y + 5);
   EXPECT_EQ(st->hover, 1) << "so does the padding";
   d.Move(500, 500);
   EXPECT_EQ(st->hover, -1) << "leaving the bar clears it";
