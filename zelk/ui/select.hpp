@@ -35,23 +35,12 @@ struct selectData {
   std::optional<render::Color> optionColor(const SelectOption& o) const;
 };
 
-// What a select keeps under its id. A click focuses it; it has no keys of its own, so its menu
-// closes by a pick or a press outside it.
-struct selectState : Focusable {
+// What a select keeps under its id: a Tab stop that a click focuses, with no keys of its own,
+// so its menu closes by a pick or a press outside it.
+struct selectState : focusFlag {
   bool hovered = false;
   bool pressed = false;
-  bool focused = false;
   MenuPtr menu;
-  layout::ElementPtr el;
-
-  void Blur() override { focused = false; }
-  bool CapturesTab() override { return false; }
-  void Focus() override { focused = true; }
-  layout::ElementPtr FocusEl() override { return el; }
-  bool FocusOnClick() override { return true; }
-  bool Focused() override { return focused; }
-  void HandleKeys(const std::vector<input::KeyEvent>&) override {}
-  void HandleText(const std::vector<char32_t>&) override {}
 };
 
 // A box showing the chosen option's label that opens a menu of all options below itself (kind
