@@ -534,5 +534,41 @@ TEST(TablePaint, CellsOfEveryKind) {
   for (const uitest::Shape& s : f.d.Shapes()) EXPECT_NE(s.colour, th().Accent);
 }
 
+TEST(TablePaint, ZeroRowHeightFindsNoRow) {
+  widgetStartup();
+  const theme::Theme saved = *theme::Current();
+  theme::Current()->Metrics.ControlHeight = 0;  // every row index by division is infinite or NaN
+  {
+    fixture f({col("f", ColumnText), col("e", ColumnEditable, 100)});
+    f.t->Selectable = true;
+    f.t->SetRows(manyRows(5));
+    f.d.Frame();
+    f.d.Click(50, 50);
+    f.d.Click(50, 0);
+    f.t->scrollY = 1e30f;
+    f.d.Ctx().Invalidate();
+    f.d.Frame();
+    EXPECT_EQ(f.t->hoverRow, -1);
+    EXPECT_TRUE(f.t->SelectedIDs().empty());
+    EXPECT_EQ(f.t->firstVisibleRow(), 0);
+  }
+  *theme::Current() = saved;
+}
+
+TEST(TablePaint, ActionsOnHoverShowFor) {
+  widgetStartup();
+  TablePtr t = NewTable({col("f", ColumnText), col("a", ColumnActions, 40)}, {});
+  t->SetRows({row("r0", cells({}), true), row("r1", cells({}))});
+  EXPECT_TRUE(t->actionsShown(1, t->Rows[1])) << "always without ActionsOnHover";
+  t->ActionsOnHover = true;
+  EXPECT_FALSE(t->actionsShown(0, t->Rows[0])) << "selected, but the table is not focused";
+  EXPECT_FALSE(t->actionsShown(1, t->Rows[1]));
+  t->hoverRow = 1;
+  EXPECT_TRUE(t->actionsShown(1, t->Rows[1]));
+  t->Focus();
+  EXPECT_TRUE(t->actionsShown(0, t->Rows[0]));
+  EXPECT_FALSE(t->actionsShown(2, t->Rows[1])) << "focus shows only selected rows";
+}
+
 }  // namespace
 }  // namespace zelk::ui
