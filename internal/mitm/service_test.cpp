@@ -367,8 +367,8 @@ TEST_F(ServiceTest, DecodedCutAndStreamedBodies) {
   Curl({"-o", "/dev/null", PlainURL("/large?bytes=11534336&chunked=1")});
   std::string big_path = base::JoinPath(dir_->path(), "big");
   ASSERT_TRUE(base::WriteFileAtomic(big_path, std::string(11u << 20, 'u')));
-  // Without "Expect: 100-continue": this upstream never answers it.
-  EXPECT_EQ(Curl({"-H", "Expect:", "--data-binary", "@" + big_path, PlainURL("/discard")}).out,
+  // curl sends "Expect: 100-continue" with it, which this upstream never answers.
+  EXPECT_EQ(Curl({"--data-binary", "@" + big_path, PlainURL("/discard")}).out,
             std::to_string(11u << 20));
 
   auto flows = Finished(4);

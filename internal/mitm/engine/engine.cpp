@@ -44,6 +44,9 @@ namespace {
 
 constexpr auto kUse = asio::as_tuple(asio::use_awaitable);
 constexpr size_t kReadSize = 64 * 1024;
+// How long a request with "Expect: 100-continue" waits for the upstream's answer before the
+// proxy answers it; clients commonly wait about as long before sending anyway.
+constexpr auto kContinueWait = std::chrono::seconds(1);
 
 // ---------------------------------------------------------------------------------------------
 // Streams: plain TCP and TLS behind one small interface, so that the HTTP code is written once.
@@ -2061,6 +2064,7 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
   }
   head += "\r\n";
   bool expect_continue = TokenIn(FieldValue(p.fields, "Expect"), "100-continue") && has_body;
+  bool own_continue = false;  // the proxy answered the expectation itself
 
   Parser<false> rp(eng_.opt.MaxHeaderBytes);
   if (p.method == "HEAD") rp.skip(true);
@@ -2078,12 +2082,40 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
     }
     peer_ = up->stream.get();
     auto wec = co_await up->stream->WriteAll(head);
-    if (!wec && !expect_continue) {
+    if (!wec && expect_continue) {
+      // Many servers never answer the expectation, and a client may wait for its 100 as long as
+      // the proxy waits for the body: after a short wait the proxy answers the client itself and
+      // passes the body on while the upstream's answer is still being read.
+      bool answered = false;
+      error_code hec;
+      asio::steady_timer wake(exec_, kContinueWait);
+      asio::co_spawn(
+          exec_,
+          [&]() -> awaitable<void> {
+            hec = co_await ReadHeader(*up->stream, up->buf, rp);
+            answered = true;
+            wake.cancel();
+          },
+          asio::detached);
+      co_await wake.async_wait(kUse);
+      if (!answered) {
+        own_continue = true;
+        expect_continue = false;
+        wec = co_await cs.WriteAll(std::string("HTTP/1.1 100 Continue\r\n\r\n"));
+        if (!wec) wec = co_await read_body(up->stream.get());
+        if (!wec) request_read();
+        // The header read refers to this frame: end it and wait for it before going on.
+        if (wec) up->stream->Close();
+        if (!answered) {
+          wake.expires_at(asio::steady_timer::time_point::max());
+          co_await wake.async_wait(kUse);
+        }
+      }
+      if (!wec) wec = hec;
+    } else if (!wec) {
       wec = co_await read_body(up->stream.get());
       if (!wec) request_read();
-    }
-    if (!wec) {
-      wec = co_await ReadHeader(*up->stream, up->buf, rp);
+      if (!wec) wec = co_await ReadHeader(*up->stream, up->buf, rp);
     }
     if (wec && reused && attempt == 0) {
       // A pooled connection the server had already closed: one fresh try (no body was sent).
@@ -2119,7 +2151,8 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
     std::string interim = "HTTP/1.1 " + std::to_string(rp.status) + " " + rp.reason + "\r\n";
     AppendFields(interim, rp.fields);
     interim += "\r\n";
-    if (co_await cs.WriteAll(interim)) co_return false;
+    bool repeat = own_continue && rp.status == 100;  // the client already had its 100
+    if (!repeat && co_await cs.WriteAll(interim)) co_return false;
     if (expect_continue && rp.status == 100) {
       expect_continue = false;
       if (auto ec = co_await read_body(up->stream.get())) {

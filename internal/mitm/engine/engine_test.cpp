@@ -414,6 +414,38 @@ TEST_F(EngineTest, LargeBodiesAreStreamedOnTheirOwnDirection) {
   EXPECT_EQ(it->second.respBody, "hello world");
 }
 
+// "Expect: 100-continue" to an upstream that never answers it (/echo) must not leave client and
+// upstream waiting on each other; one that answers (/continue) has its 100 passed on. curl here
+// waits far longer than the test for a 100, so only the proxy's answer lets the body go.
+TEST_F(EngineTest, ExpectContinueBodiesReachUpstreamsThatNeverAnswer) {
+  Start();
+  std::string body = Pattern(2 << 20);
+  std::string body_path = base::JoinPath(dir_->path(), "expect-body");
+  ASSERT_TRUE(base::WriteFileAtomic(body_path, body));
+  std::string root = WritePEM("proxy-root.pem", proxyCA_->CertPEM());
+  const std::vector<std::string> urls = {PlainURL("/echo"), PlainURL("/continue"), TLSURL("/echo")};
+  for (const auto& url : urls) {
+    auto r = Curl({"-v", "--cacert", root, "--expect100-timeout", "120", "--max-time", "20", "-H",
+                   "Expect: 100-continue", "--data-binary", "@" + body_path, url});
+    EXPECT_EQ(r.code, 0) << url << ": " << r.err.substr(0, 2000);
+    EXPECT_TRUE(r.out == body) << url << ": " << r.out.size() << " bytes back";
+    size_t continues = 0;
+    for (size_t at = 0; (at = r.err.find("< HTTP/1.1 100 Continue", at)) != std::string::npos;
+         ++at) {
+      continues++;
+    }
+    EXPECT_EQ(continues, 1u) << url;
+  }
+  ASSERT_TRUE(recorder_->WaitDone(4));
+  for (auto& [id, f] : recorder_->Flows()) {
+    if (f.method == "CONNECT") continue;
+    EXPECT_EQ(f.events, (std::vector<std::string>{"requestheaders", "request", "done"})) << f.url;
+    EXPECT_EQ(f.status, 200) << f.url;
+    EXPECT_TRUE(f.reqBody && *f.reqBody == body) << f.url;
+    EXPECT_TRUE(f.respBody && *f.respBody == body) << f.url;
+  }
+}
+
 TEST_F(EngineTest, ServerSentEventsArriveAsSent) {
   Start();
   tcp::socket s = Connect();
