@@ -86,6 +86,39 @@ struct cursor {
 // How an edit may join the newest undo record.
 enum class editorMerge : uint8_t { None = 0, Typing = 1, Backspace = 2, Delete = 3 };
 
+// A box (rectangular) selection drag: the start line and text x, and the last update's place.
+struct boxSelect {
+  bool on = false;
+  int64_t line = 0;
+  float x = 0;
+  int64_t lastLine = -1;
+  float lastX = 0;
+};
+
+// A run of whole lines touched by the cursors of `owned` (indexes into the cursor list).
+struct lineBlock {
+  int64_t first = 0;
+  int64_t last = 0;
+  std::vector<int64_t> owned;
+};
+
+// One replacement of a line command: [lo, hi) by text; remap carries an owned cursor offset.
+struct blockEdit {
+  int64_t lo = 0;
+  int64_t hi = 0;
+  std::string text;
+  std::vector<int64_t> owned;
+  std::function<int64_t(int64_t)> remap;
+};
+
+// Where one line went during a comment toggle: `added` bytes at column `at` (negative: removed).
+struct lineMap {
+  int64_t oldStart = 0;
+  int64_t newStart = 0;
+  int64_t at = 0;
+  int64_t added = 0;
+};
+
 // One undo or redo record.
 struct editOp {
   int64_t pos = 0;
@@ -256,6 +289,23 @@ class Editor : public Focusable,
   bool KeyPending() const { return keyPending.has_value(); }
   std::string ShortcutLabel(std::string_view action);
 
+  // --- Multiple cursors.
+  int64_t Cursors() const { return 1 + static_cast<int64_t>(extra.size()); }
+  // One [lo, hi] per cursor, sorted by lo.
+  std::vector<std::pair<int64_t, int64_t>> Selections() const;
+  void ClearCursors() { extra.clear(); }
+  void AddCursorAt(int64_t pos);
+  void AddCursorLine(int64_t dir);
+  void AddNextOccurrence();
+  void SelectAllOccurrences();
+
+  // --- Line commands over every cursor.
+  void DuplicateLines(int64_t dir);
+  void MoveLines(int64_t dir);
+  void DeleteLines();
+  void ToggleComment();
+  void SetLineComment(std::string line, std::string open, std::string close);
+
   // Public state the application reads and writes.
   std::string Path;
   float ScrollPx = 0;
@@ -412,6 +462,27 @@ class Editor : public Focusable,
   const compiledKeymap& keymap();
   bool runKey(input::Key k, input::Mod m, EditorScope scope);
 
+  // Multiple cursors.
+  void normalizeCursors();
+  void multi(bool edit, const std::function<void()>& body);
+  bool multiKey(const input::KeyEvent& ev);
+  std::string selectionsText() const;
+  bool copyAll(input::Clipboard* clip);
+  void cutAll(input::Clipboard* clip);
+  void pasteAll(input::Clipboard* clip);
+  void startBoxSelect(float x, float y);
+  void updateBoxSelect(float x, float y);
+  float textLeft() const;
+  int64_t offsetAtLineX(int64_t line, float x);
+  float xOf(int64_t pos) { return xInRow(pos); }
+  int64_t rowAt(int64_t pos);
+  std::pair<int64_t, bool> verticalFrom(int64_t pos, int64_t dir, float x);
+  // Line commands.
+  std::pair<int64_t, int64_t> lineSpan(const cursor& c) const;
+  std::vector<lineBlock> lineBlocks(const std::vector<cursor>& cs, int64_t adjacent) const;
+  int64_t lineHi(int64_t line) const;
+  void applyBlockEdits(std::vector<cursor> cs, const std::vector<blockEdit>& edits);
+
   // Painting.
   void paint(render::DrawList& dl, shape::TextEngine* te);
   void buildPaintRows(float ch);
@@ -436,7 +507,6 @@ class Editor : public Focusable,
   void lspAfterBackspace() {}
   void lspPoll(input::Mouse*) {}
   bool inlineKey(const input::KeyEvent&) { return false; }
-  bool multiKey(const input::KeyEvent&) { return false; }
   // The byte a caret move lands on when it falls inside folded text.
   int64_t skipFolded(int64_t offset, bool) const { return offset; }
   bool anyFolded() const { return false; }
@@ -572,6 +642,9 @@ class Editor : public Focusable,
   int64_t wrapDirtyLo = 0, wrapDirtyHi = 0;
   bool wrapDirtySet = false;
   float addGoalX = 0;
+  boxSelect box;
+  highlight::Comment comment;
+  bool commentSet = false;
   std::optional<std::vector<EditorBinding>> keymapOwn;
   std::optional<compiledKeymap> keymapC;
   std::optional<editorChord> keyPending;

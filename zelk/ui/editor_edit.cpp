@@ -284,13 +284,17 @@ void Editor::stampGroup(int64_t id, const std::vector<cursor>& before) {
 
 void Editor::setCursors(const std::vector<cursor>& cs) {
   if (cs.empty()) return;
-  caret = clampOffset(cs[0].caret);
-  selAnchor = cs[0].anchor >= 0 ? clampOffset(cs[0].anchor) : -1;
+  auto fix = [this](int64_t o) { return offBreak(clampOffset(o)); };
+  caret = fix(cs[0].caret);
+  selAnchor = cs[0].anchor >= 0 ? fix(cs[0].anchor) : -1;
+  if (selAnchor == caret) selAnchor = -1;
   extra.clear();
   for (size_t i = 1; i < cs.size(); i++) {
-    cursor c{clampOffset(cs[i].caret), cs[i].anchor >= 0 ? clampOffset(cs[i].anchor) : -1};
-    extra.push_back(c);
+    extra.push_back({fix(cs[i].caret), cs[i].anchor >= 0 ? fix(cs[i].anchor) : -1});
   }
+  normalizeCursors();
+  lastMerge = editorMerge::None;
+  goalSet = false;
   ensureCaretVisible();
 }
 

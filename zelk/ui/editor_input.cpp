@@ -375,6 +375,10 @@ void Editor::HandleText(const std::vector<char32_t>& text) {
     return;
   }
   if (readOnly) return;
+  if (!extra.empty() && !inMulti) {
+    multi(true, [&] { HandleText(text); });
+    return;
+  }
   if (text.size() == 1) {
     const char32_t r = text[0];
     if (isQuote(r) && DefaultAutoCloseQuotes) {
@@ -561,9 +565,9 @@ void Editor::paste(input::Clipboard* clip) {
   replaceSelection(toEOL(text), editorMerge::None);
 }
 
-bool Editor::Copy() { return copy(frameClipboard()); }
-void Editor::Cut() { cut(frameClipboard()); }
-void Editor::Paste() { paste(frameClipboard()); }
+bool Editor::Copy() { return copyAll(frameClipboard()); }
+void Editor::Cut() { cutAll(frameClipboard()); }
+void Editor::Paste() { pasteAll(frameClipboard()); }
 
 // --- Mouse.
 
@@ -605,13 +609,20 @@ void Editor::onMouse(layout::Element& el, input::Mouse& m) {
       caret = clampOffset(o);
       selAnchor = -1;
       done = true;
-    } else if (shift && !alt) {
+    } else if (shift && alt) {
+      startBoxSelect(m.X, m.Y);
+      m.Consumed = true;
+      return;
+    } else if (shift) {
       extra.clear();
       if (selAnchor < 0) selAnchor = caret;
       caret = offBreak(clampOffset(o));
       dragging = true;
       done = true;
-    } else if (!alt || readOnly) {
+    } else if (alt && !readOnly) {
+      AddCursorAt(o);
+      done = true;
+    } else {
       extra.clear();
       const TimePoint t = now();
       const bool fresh = t - lastClickTime >= kClickSeries ||
@@ -643,6 +654,15 @@ void Editor::onMouse(layout::Element& el, input::Mouse& m) {
       m.Consumed = true;
       return;
     }
+  }
+  if (box.on) {
+    if (m.Down) {
+      updateBoxSelect(m.X, m.Y);
+      ensureCaretVisible();
+    } else {
+      box.on = false;
+    }
+    return;
   }
   if (dragging && m.Down) {
     const float keep = goalX;

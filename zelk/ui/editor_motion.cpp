@@ -35,8 +35,12 @@ int64_t Editor::lineEndOf(int64_t i) const {
 
 std::function<bool(Editor&)> moveAction(EditorMotion motion, bool extend) {
   return [motion = std::move(motion), extend](Editor& e) {
-    // Extra cursors move through the multi-cursor replay once it exists; the main caret here.
-    e.moveTo(motion(e, e.caret), extend);
+    auto body = [&] { e.moveTo(motion(e, e.caret), extend); };
+    if (e.extra.empty() || e.inMulti) {
+      body();
+    } else {
+      e.multi(false, body);
+    }
     return true;
   };
 }
@@ -44,12 +48,19 @@ std::function<bool(Editor&)> moveAction(EditorMotion motion, bool extend) {
 std::function<bool(Editor&)> deleteAction(EditorMotion motion) {
   return [motion = std::move(motion)](Editor& e) {
     if (e.readOnly) return true;
-    if (e.deleteSelection()) return true;
-    const int64_t target = motion(e, e.caret);
-    if (target != e.caret) {
-      const int64_t lo = std::min(target, e.caret);
-      const int64_t hi = std::max(target, e.caret);
-      e.applyEdit(lo, hi - lo, "", editorMerge::None);
+    auto body = [&] {
+      if (e.deleteSelection()) return;
+      const int64_t target = motion(e, e.caret);
+      if (target != e.caret) {
+        const int64_t lo = std::min(target, e.caret);
+        const int64_t hi = std::max(target, e.caret);
+        e.applyEdit(lo, hi - lo, "", editorMerge::None);
+      }
+    };
+    if (e.extra.empty() || e.inMulti) {
+      body();
+    } else {
+      e.multi(true, body);
     }
     return true;
   };
@@ -86,6 +97,46 @@ void registerEditorActions(std::map<std::string, EditorCommand, std::less<>>& ta
   };
   table["editor.toggleSoftWrap"] = [](Editor& e) {
     e.SetSoftWrap(!e.SoftWrap);
+    return true;
+  };
+  table["editor.addNextOccurrence"] = [](Editor& e) {
+    e.AddNextOccurrence();
+    return true;
+  };
+  table["editor.selectAllOccurrences"] = [](Editor& e) {
+    e.SelectAllOccurrences();
+    return true;
+  };
+  table["editor.addCursorAbove"] = [](Editor& e) {
+    e.AddCursorLine(-1);
+    return true;
+  };
+  table["editor.addCursorBelow"] = [](Editor& e) {
+    e.AddCursorLine(1);
+    return true;
+  };
+  table["editor.duplicateLinesDown"] = [](Editor& e) {
+    e.DuplicateLines(1);
+    return true;
+  };
+  table["editor.duplicateLinesUp"] = [](Editor& e) {
+    e.DuplicateLines(-1);
+    return true;
+  };
+  table["editor.moveLinesDown"] = [](Editor& e) {
+    e.MoveLines(1);
+    return true;
+  };
+  table["editor.moveLinesUp"] = [](Editor& e) {
+    e.MoveLines(-1);
+    return true;
+  };
+  table["editor.deleteLines"] = [](Editor& e) {
+    e.DeleteLines();
+    return true;
+  };
+  table["editor.toggleComment"] = [](Editor& e) {
+    e.ToggleComment();
     return true;
   };
 }
