@@ -3,23 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "zelk/icons/builtin.hpp"
 #include "zelk/input/key.hpp"
-#include "zelk/layout/paint.hpp"
-#include "zelk/render/gl_test_support.hpp"
-#include "zelk/render/renderer.hpp"
-#include "zelk/render/spritesheet.hpp"
-#include "zelk/shape/engine.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/commands.hpp"
 #include "zelk/ui/display_widgets.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
 #include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -27,41 +22,14 @@ namespace {
 constexpr int kWidth = 760;
 constexpr int kHeight = 520;
 
-class PaletteGui : public ::testing::Test {
+class PaletteGui : public uitest::GalleryGui {
  protected:
-  static void TearDownTestSuite() { glfwTerminate(); }
-  void SetUp() override {
-    if (std::string why; !render::InitGLFW(&why)) {
-      FAIL() << "GLFW: " << why << " (run under xvfb-run)";
-    }
-    window = render::NewTestWindow(kWidth, kHeight, "palette test");
-    ASSERT_NE(window, nullptr);
-    surface = std::make_unique<render::CaptureSurface>(window);
-    int fbW = 0, fbH = 0;
-    glfwGetFramebufferSize(window, &fbW, &fbH);
-    auto e = shape::NewEngine(false, 1);
-    ASSERT_TRUE(e) << e.error().Message();
-    engine = std::move(*e);
-    auto r = render::NewRenderer(*surface, fbW, fbH, kWidth, kHeight, &engine->Atlas());
-    ASSERT_TRUE(r) << r.error().Message();
-    renderer = std::move(*r);
-    render::KeepGLDriverLoaded();
-  }
-  void TearDown() override {
-    if (renderer) renderer->Destroy();
-    renderer.reset();
-    if (window != nullptr) glfwDestroyWindow(window);
-  }
-  GLFWwindow* window = nullptr;
-  std::unique_ptr<render::CaptureSurface> surface;
-  std::unique_ptr<shape::Engine> engine;
-  std::unique_ptr<render::Renderer> renderer;
+  PaletteGui() : GalleryGui(kWidth, kHeight) {}
 };
 
 TEST_F(PaletteGui, OverADemoWindow) {
   ASSERT_TRUE(theme::Use("zelk-dark"));
   const theme::Theme& th = *theme::Current();
-  render::SpriteSheet sheet(&engine->Atlas());
   std::vector<CommandPtr> table = {
       Section("Navigation"),
       Item("nav.requests", "Go to Requests")->Detail("Show the requests page")->Shortcut("Mod+1"),
@@ -84,7 +52,7 @@ TEST_F(PaletteGui, OverADemoWindow) {
             ->Background(TokenSurface);
       },
       kWidth, kHeight, engine.get());
-  d.Ctx().SetIcons(&sheet);
+  d.Ctx().SetIcons(sheet.get());
   d.Frame();
   auto host = std::dynamic_pointer_cast<commandsHost>(d.Ctx().CommandsPtr());
   ASSERT_NE(host, nullptr);
@@ -95,16 +63,7 @@ TEST_F(PaletteGui, OverADemoWindow) {
   d.Key(input::Key::Down);
   d.Frame();
 
-  render::DrawList dl;
-  engine->Atlas().BindDrawList(&dl);
-  layout::Paint(*d.Root(), dl, engine.get());
-  engine->Atlas().BindDrawList(nullptr);
-  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
-  renderer->ClearColor = th.Surface;
-  ASSERT_TRUE(renderer->Render(dl));
-  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
-  std::filesystem::create_directories(dir);
-  ASSERT_TRUE(surface->WritePNG(dir + "/palette.png"));
+  Shoot(d, "palette");
 
   // The card is the overlay colour, the window behind it dimmed.
   const render::Rect card = host->panel->Frame;

@@ -3,22 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/key.hpp"
-#include "zelk/layout/paint.hpp"
-#include "zelk/render/gl_test_support.hpp"
-#include "zelk/render/renderer.hpp"
-#include "zelk/render/spritesheet.hpp"
-#include "zelk/shape/engine.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/menu.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
 #include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -26,35 +23,9 @@ namespace {
 constexpr int kWidth = 560;
 constexpr int kHeight = 420;
 
-class TextFieldGui : public ::testing::Test {
+class TextFieldGui : public uitest::GalleryGui {
  protected:
-  static void TearDownTestSuite() { glfwTerminate(); }
-  void SetUp() override {
-    if (std::string why; !render::InitGLFW(&why)) {
-      FAIL() << "GLFW: " << why << " (run under xvfb-run)";
-    }
-    window = render::NewTestWindow(kWidth, kHeight, "text field gallery test");
-    ASSERT_NE(window, nullptr);
-    surface = std::make_unique<render::CaptureSurface>(window);
-    int fbW = 0, fbH = 0;
-    glfwGetFramebufferSize(window, &fbW, &fbH);
-    auto e = shape::NewEngine(false, 1);
-    ASSERT_TRUE(e) << e.error().Message();
-    engine = std::move(*e);
-    auto r = render::NewRenderer(*surface, fbW, fbH, kWidth, kHeight, &engine->Atlas());
-    ASSERT_TRUE(r) << r.error().Message();
-    renderer = std::move(*r);
-    render::KeepGLDriverLoaded();
-  }
-  void TearDown() override {
-    if (renderer) renderer->Destroy();
-    renderer.reset();
-    if (window != nullptr) glfwDestroyWindow(window);
-  }
-  GLFWwindow* window = nullptr;
-  std::unique_ptr<render::CaptureSurface> surface;
-  std::unique_ptr<shape::Engine> engine;
-  std::unique_ptr<render::Renderer> renderer;
+  TextFieldGui() : GalleryGui(kWidth, kHeight) {}
 };
 
 // Spans over every "{{…}}" of the value.
@@ -72,7 +43,6 @@ std::vector<TextSpan> braces(const std::string& v) {
 TEST_F(TextFieldGui, GalleryScreenshot) {
   ASSERT_TRUE(theme::Use("zelk-dark"));
   const theme::Theme& th = *theme::Current();
-  render::SpriteSheet sheet(&engine->Atlas());
   std::string query = "{{ba";
   std::string url = "https://{{host}}/items/{{id}}";
   uitest::Driver d(
@@ -108,7 +78,7 @@ TEST_F(TextFieldGui, GalleryScreenshot) {
             ->Background(TokenSurface);
       },
       kWidth, kHeight, engine.get());
-  d.Ctx().SetIcons(&sheet);
+  d.Ctx().SetIcons(sheet.get());
   d.Frame();
   auto q = d.State<TextInput>("q");
   ASSERT_NE(q, nullptr);
@@ -122,16 +92,7 @@ TEST_F(TextFieldGui, GalleryScreenshot) {
   sel->focused = true;
   sel->SetSelection(4, 15);
 
-  render::DrawList dl;
-  engine->Atlas().BindDrawList(&dl);
-  layout::Paint(*d.Root(), dl, engine.get());
-  engine->Atlas().BindDrawList(nullptr);
-  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
-  renderer->ClearColor = th.Surface;
-  ASSERT_TRUE(renderer->Render(dl));
-  const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
-  std::filesystem::create_directories(dir);
-  ASSERT_TRUE(surface->WritePNG(dir + "/text_fields.png"));
+  Shoot(d, "text_fields");
 
   // The selection's fill lies behind "quick".
   const float x = sel->textLeft() + sel->offsetXForValue(5);
