@@ -11,20 +11,9 @@ namespace zelk::ui {
 
 // A push button's (and a menu button's) state under its id. It is a Tab stop that takes focus
 // on a click and handles no keys.
-struct buttonState : Focusable {
+struct buttonState : focusFlag {
   bool hovered = false;
   bool pressed = false;
-  bool focused = false;
-  layout::ElementPtr el;
-
-  void Blur() override { focused = false; }
-  bool CapturesTab() override { return false; }
-  void Focus() override { focused = true; }
-  layout::ElementPtr FocusEl() override { return el; }
-  bool FocusOnClick() override { return true; }
-  bool Focused() override { return focused; }
-  void HandleKeys(const std::vector<input::KeyEvent>&) override {}
-  void HandleText(const std::vector<char32_t>&) override {}
 };
 
 // The button's spec resolved for its state as it stands (hover and press show without a
