@@ -108,9 +108,7 @@ TEST(Button, KeysDoNothingOnAFocusedButton) {
   p.d.Type(" ");
   EXPECT_EQ(clicks, 0);
   // The focus ring shows after keyboard input.
-  bool ring = false;
-  for (const uitest::Shape& s : p.d.Shapes()) ring = ring || s.colour == th().FocusRing;
-  EXPECT_TRUE(ring);
+  EXPECT_TRUE(p.d.HasShape(th().FocusRing));
 }
 
 render::Rect fillOf(const Driver& d, render::Color c) {

@@ -59,9 +59,7 @@ TEST(Dialog, MessageHeightAndLooks) {
   EXPECT_FLOAT_EQ(f.host->panel->Frame.W, 360);
   // No title: no header and no icon; the frame in the border colour.
   EXPECT_EQ(f.d.FindText(""), nullptr);
-  bool errorStroke = false;
-  for (const uitest::Shape& s : f.d.Shapes()) errorStroke = errorStroke || s.colour == th().Error;
-  EXPECT_FALSE(errorStroke);
+  EXPECT_FALSE(f.d.HasShape(th().Error));
   // With a title the header shows in the severity colour.
   f.host->ShowError("Failed", "nope", nullptr);
   f.d.Frame();
@@ -91,9 +89,7 @@ TEST(Dialog, ButtonsRunAfterClosingAndEscapeDismisses) {
   bool confirmed = false;
   f.host->ShowDanger("Delete?", "Gone for good", "Delete", [&] { confirmed = true; });
   f.d.Frame();
-  bool errorFill = false;
-  for (const uitest::Shape& s : f.d.Shapes()) errorFill = errorFill || s.colour == th().Error;
-  EXPECT_TRUE(errorFill);
+  EXPECT_TRUE(f.d.HasShape(th().Error));
   f.d.Key(input::Key::Escape);
   EXPECT_FALSE(f.host->Open());
   EXPECT_FALSE(confirmed);

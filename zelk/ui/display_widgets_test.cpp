@@ -16,13 +16,6 @@ namespace {
 
 using uitest::Driver;
 
-bool hasShape(const Driver& d, render::Color c) {
-  for (const uitest::Shape& s : d.Shapes()) {
-    if (s.colour == c) return true;
-  }
-  return false;
-}
-
 TEST(DisplayWidgets, DisabledLinkAndFocusRing) {
   widgetStartup();
   const theme::Theme& t = *theme::Current();
@@ -45,10 +38,10 @@ TEST(DisplayWidgets, DisabledLinkAndFocusRing) {
   d.Frame();
   d.Type(" \n");
   EXPECT_EQ(runs, 2) << "a typed space and a line feed";
-  EXPECT_TRUE(hasShape(d, t.FocusRing)) << "keyboard focus shows the ring";
+  EXPECT_TRUE(d.HasShape(t.FocusRing)) << "keyboard focus shows the ring";
   d.Click(20, 15);
   EXPECT_EQ(runs, 3);
-  EXPECT_FALSE(hasShape(d, t.FocusRing)) << "not after a click";
+  EXPECT_FALSE(d.HasShape(t.FocusRing)) << "not after a click";
   // The underline is as wide as the text, in the text's colour (hovered now).
   EXPECT_EQ(d.FindText("docs")->colour, t.LinkHover);
   bool underline = false;

@@ -130,9 +130,7 @@ TEST(RangeControls, SliderMouse) {
   off.d.Key(input::Key::End);
   EXPECT_TRUE(off.got.empty());
   const theme::Theme& t = *theme::Current();
-  bool grey = false;
-  for (const uitest::Shape& s : off.d.Shapes()) grey = grey || s.colour == t.ForegroundDisabled;
-  EXPECT_TRUE(grey) << "a disabled knob is grey";
+  EXPECT_TRUE(off.d.HasShape(t.ForegroundDisabled)) << "a disabled knob is grey";
 }
 
 TEST(RangeControls, RangeBarSegments) {

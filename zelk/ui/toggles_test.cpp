@@ -14,13 +14,6 @@ namespace {
 
 using uitest::Driver;
 
-bool hasShape(const Driver& d, render::Color c) {
-  for (const uitest::Shape& s : d.Shapes()) {
-    if (s.colour == c) return true;
-  }
-  return false;
-}
-
 // Restores the current theme after a test changed its colours. The widget start-up runs first:
 // it makes the current theme afresh once, which would undo a change made before it.
 class ThemeGuard {
@@ -141,7 +134,7 @@ TEST(Toggles, CheckboxAndRadioPaint) {
   // Disabled: labels in the disabled colour; the radio shows no dot.
   ASSERT_NE(d.FindText("abc"), nullptr);
   EXPECT_EQ(d.FindText("abc")->colour, t.ForegroundDisabled);
-  EXPECT_FALSE(hasShape(d, t.Accent)) << "no dot or accent fill while disabled";
+  EXPECT_FALSE(d.HasShape(t.Accent)) << "no dot or accent fill while disabled";
   const uitest::DrawnText* struck = d.FindText("struck");
   ASSERT_NE(struck, nullptr);
   EXPECT_EQ(struck->colour, t.ForegroundMuted);
@@ -155,13 +148,13 @@ TEST(Toggles, CheckboxAndRadioPaint) {
 
   disabled = false;
   d.Frame();
-  EXPECT_TRUE(hasShape(d, t.Accent));
+  EXPECT_TRUE(d.HasShape(t.Accent));
   // Keyboard focus on the selected radio: its ring stays the accent.
   d.Key(input::Key::Tab);
   d.Key(input::Key::Tab);
   ASSERT_EQ(d.Focused(), d.State<radioState>("r"));
   d.Frame();
-  EXPECT_FALSE(hasShape(d, t.FocusRingOn(t.Chrome)));
+  EXPECT_FALSE(d.HasShape(t.FocusRingOn(t.Chrome)));
 }
 
 TEST(Toggles, SwitchKnobAndHover) {
@@ -185,12 +178,12 @@ TEST(Toggles, SwitchKnobAndHover) {
   // Hovered while on: the accent hover only when the on-track is the accent itself.
   t.SwitchTrackOn = t.Accent;
   d.Move(20, 20);
-  EXPECT_TRUE(hasShape(d, t.AccentHover));
+  EXPECT_TRUE(d.HasShape(t.AccentHover));
   t.SwitchTrackOn = render::Color{0.1f, 0.9f, 0.2f, 1};
   d.Ctx().MarkNeedsPaint();
   d.Frame();
-  EXPECT_FALSE(hasShape(d, t.AccentHover));
-  EXPECT_TRUE(hasShape(d, t.SwitchTrackOn));
+  EXPECT_FALSE(d.HasShape(t.AccentHover));
+  EXPECT_TRUE(d.HasShape(t.SwitchTrackOn));
 }
 
 }  // namespace

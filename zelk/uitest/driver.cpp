@@ -201,6 +201,13 @@ std::vector<Shape> Driver::Quads() const {
   return out;
 }
 
+bool Driver::HasShape(render::Color c) const {
+  for (const Shape& s : Shapes()) {
+    if (s.colour == c) return true;
+  }
+  return false;
+}
+
 const DrawnText* Driver::FindText(std::string_view s) const {
   for (const DrawnText& t : texts_) {
     if (t.text == s) return &t;

@@ -75,6 +75,8 @@ class Driver {
   std::vector<Shape> Shapes() const;
   // Every untextured quad (two triangles) one by one, unmerged: the flat rectangles drawn.
   std::vector<Shape> Quads() const;
+  // Whether the last paint drew a shape of exactly colour c.
+  bool HasShape(render::Color c) const;
   const std::vector<DrawnText>& Texts() const { return texts_; }
   // The first drawn text equal to s, or null.
   const DrawnText* FindText(std::string_view s) const;
