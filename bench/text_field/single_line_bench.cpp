@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/support/text_engine.hpp"
+#include "bench/text_field/paste.hpp"
 #include "zelk/input/key.hpp"
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/text.hpp"
@@ -96,17 +97,7 @@ std::string words(size_t bytes) {
 }
 
 void BM_PasteFrame(benchmark::State& state) {
-  const std::string text = words(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    fieldApp app;
-    app.d.Clipboard().text = text;
-    state.ResumeTiming();
-    app.d.Key(zelk::input::Key::V, zelk::input::kModCtrl);
-    state.PauseTiming();
-    if (app.value.size() != text.size()) state.SkipWithError("the paste did not arrive");
-    state.ResumeTiming();
-  }
+  tavlen::bench::timePasteFrame<fieldApp>(state, words(static_cast<size_t>(state.range(0))));
 }
 BENCHMARK(BM_PasteFrame)->Arg(1 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/text_field/paste.hpp"
 #include "zelk/input/keyboard.hpp"
 #include "zelk/shape/engine.hpp"
 #include "zelk/ui/paragraph.hpp"
@@ -62,17 +63,7 @@ struct areaApp {
 };
 
 void BM_TextAreaPaste(benchmark::State& state) {
-  const std::string text = corpus(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    areaApp app;
-    app.d.Clipboard().text = text;
-    state.ResumeTiming();
-    app.d.Key(zelk::input::Key::V, zelk::input::kModCtrl);
-    state.PauseTiming();
-    if (app.value.size() != text.size()) state.SkipWithError("the paste did not arrive");
-    state.ResumeTiming();
-  }
+  tavlen::bench::timePasteFrame<areaApp>(state, corpus(static_cast<size_t>(state.range(0))));
 }
 BENCHMARK(BM_TextAreaPaste)->Arg(10 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
