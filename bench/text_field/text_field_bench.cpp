@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/text_engine.hpp"
 #include "bench/text_field/paste.hpp"
 #include "zelk/input/keyboard.hpp"
 #include "zelk/shape/engine.hpp"
@@ -38,13 +39,7 @@ std::string corpus(size_t bytes) {
   return out;
 }
 
-zelk::shape::Engine& engine() {
-  static std::unique_ptr<zelk::shape::Engine> e = [] {
-    auto r = zelk::shape::NewEngine(false, 1);
-    return r ? std::move(*r) : nullptr;
-  }();
-  return *e;
-}
+zelk::shape::Engine& engine() { return tavlen::bench::textEngine(); }
 
 struct areaApp {
   std::string value;
