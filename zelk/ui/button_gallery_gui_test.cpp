@@ -8,8 +8,6 @@
 #include <string>
 
 #include "zelk/icons/builtin.hpp"
-#include "zelk/input/keyboard.hpp"
-#include "zelk/input/mouse.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/build.hpp"
 #include "zelk/ui/button.hpp"
@@ -33,10 +31,7 @@ class ButtonGalleryGui : public uitest::GalleryGui {
 TEST_F(ButtonGalleryGui, Gallery) {
   ASSERT_TRUE(theme::Use("zelk-dark"));
   const theme::Theme& th = *theme::Current();
-  auto ctx = Ctx::New(engine.get(), nullptr, nullptr);
-  ctx->SetIcons(sheet.get());
-  input::Mouse mouse;
-  input::Keyboard keyboard;
+  HandFrames h = Frames();
 
   MenuItem checked{"Word wrap"};
   checked.Checked = true;
@@ -72,16 +67,16 @@ TEST_F(ButtonGalleryGui, Gallery) {
         ->Padding(24);
   };
   // Hover the ghost button with a fill, so that its hover look shows.
-  layout::ElementPtr root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
+  layout::ElementPtr root = h.Build(body);
   const render::Rect hovered = root->Children[0]->Children[0]->Children[4]->Frame;
-  mouse.SetPos(hovered.X + 4, hovered.Y + 4);
-  layout::Dispatch(*root, &mouse);
-  mouse.EndFrame();
-  ctx->EndFrame();
+  h.mouse.SetPos(hovered.X + 4, hovered.Y + 4);
+  layout::Dispatch(*root, &h.mouse);
+  h.mouse.EndFrame();
+  h.ctx->EndFrame();
   menu->OpenAt(420, 190);
-  root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
+  root = h.Build(body);
   Shoot(*root, "button_gallery");
-  ctx->EndFrame();
+  h.ctx->EndFrame();
 
   // The primary button's fill is the accent, away from its label.
   const render::Rect send = root->Children[0]->Children[0]->Children[0]->Frame;

@@ -7,8 +7,6 @@
 #include <string>
 
 #include "zelk/icons/builtin.hpp"
-#include "zelk/input/keyboard.hpp"
-#include "zelk/input/mouse.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/build.hpp"
 #include "zelk/ui/node.hpp"
@@ -31,10 +29,7 @@ NodePtr swatch(Token t) { return Column()->Frame(40, 24)->Background(t)->Radius(
 TEST_F(NodeTreeGui, TreeScreenshot) {
   ASSERT_TRUE(theme::Use("zelk-dark"));
   const theme::Theme& th = *theme::Current();
-  auto ctx = Ctx::New(engine.get(), nullptr, nullptr);
-  ctx->SetIcons(sheet.get());
-  input::Mouse mouse;
-  input::Keyboard keyboard;
+  HandFrames h = Frames();
 
   const icons::Icon icons[] = {icons::Activity, icons::AppWindow, icons::ArrowDown,
                                icons::ArrowRightLeft};
@@ -74,10 +69,9 @@ TEST_F(NodeTreeGui, TreeScreenshot) {
           ->Align(layout::Align::Stretch)
           ->Grow(1));
 
-  layout::ElementPtr root = BuildFrame(
-      *ctx, [&](Ctx&) { return body; }, &mouse, &keyboard, kWidth, kHeight);
+  layout::ElementPtr root = h.Build([&](Ctx&) { return body; });
   Shoot(*root, "node_tree");
-  ctx->EndFrame();
+  h.ctx->EndFrame();
 
   // The first swatch of the grid shows the accent.
   layout::Element* grid = root->Children[1]->Children[2]->Children[0].get();

@@ -7,8 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "zelk/input/keyboard.hpp"
-#include "zelk/input/mouse.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/build.hpp"
 #include "zelk/ui/button.hpp"
@@ -35,10 +33,7 @@ TEST_F(DialogGui, InputDialogNoticesAndDrawer) {
   ASSERT_TRUE(theme::Use("zelk-dark"));
   const theme::Theme& th = *theme::Current();
   SetReducedMotionProbe([] { return true; });
-  auto ctx = Ctx::New(engine.get(), NewFocusScope(), nullptr);
-  ctx->SetIcons(sheet.get());
-  input::Mouse mouse;
-  input::Keyboard keyboard;
+  HandFrames h = Frames(NewFocusScope());
 
   auto body = [&](Ctx&) -> ViewPtr {
     auto drawer =
@@ -60,8 +55,8 @@ TEST_F(DialogGui, InputDialogNoticesAndDrawer) {
   in.Validate = [](const std::string& v) {
     return v.size() < 3 ? std::string("A name needs at least 3 characters") : std::string();
   };
-  ctx->Dialogs()->ShowInputOpts(in);
-  ToastHost* toasts = ctx->Toasts();
+  h.ctx->Dialogs()->ShowInputOpts(in);
+  ToastHost* toasts = h.ctx->Toasts();
   toasts->Show("Saved collection", ToastVariant::Success, std::chrono::seconds(30));
   toasts->Show("Copied as curl", ToastVariant::Info, std::chrono::seconds(30));
   ToastOpts n;
@@ -80,16 +75,16 @@ TEST_F(DialogGui, InputDialogNoticesAndDrawer) {
 
   layout::ElementPtr root;
   for (int i = 0; i < 3; i++) {
-    root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
-    ctx->EndFrame();
+    root = h.Build(body);
+    h.ctx->EndFrame();
   }
-  root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
+  root = h.Build(body);
   Shoot(*root, "overlays");
-  ctx->EndFrame();
+  h.ctx->EndFrame();
   SetReducedMotionProbe(nullptr);
 
   // The dialog's card is the overlay colour, away from its text.
-  auto* host = dynamic_cast<dialogHost*>(ctx->Dialogs());
+  auto* host = dynamic_cast<dialogHost*>(h.ctx->Dialogs());
   ASSERT_TRUE(host && host->panel);
   const render::Rect p = host->panel->Frame;
   const render::RGBA c = surface->At(static_cast<int>(p.X + p.W - 6), static_cast<int>(p.Y + 6));

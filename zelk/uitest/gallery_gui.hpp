@@ -10,13 +10,17 @@
 #include <memory>
 #include <string>
 
+#include "zelk/input/keyboard.hpp"
+#include "zelk/input/mouse.hpp"
 #include "zelk/layout/paint.hpp"
 #include "zelk/render/gl_test_support.hpp"
 #include "zelk/render/renderer.hpp"
 #include "zelk/render/spritesheet.hpp"
 #include "zelk/shape/engine.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/build.hpp"
 #include "zelk/ui/ctx.hpp"
+#include "zelk/ui/focus.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace zelk::uitest {
@@ -50,6 +54,25 @@ class GalleryGui : public ::testing::Test {
     if (renderer) renderer->Destroy();
     renderer.reset();
     if (window != nullptr) glfwDestroyWindow(window);
+  }
+
+  // For tests that build frames by hand (BuildFrame) rather than through a Driver's loop: a
+  // context on the fixture's engine and icons, and the mouse and keyboard its frames read.
+  struct HandFrames {
+    std::unique_ptr<ui::Ctx> ctx;
+    input::Mouse mouse;
+    input::Keyboard keyboard;
+    float width;
+    float height;
+    layout::ElementPtr Build(const ui::BodyFunc& body) {
+      return ui::BuildFrame(*ctx, body, &mouse, &keyboard, width, height);
+    }
+  };
+  HandFrames Frames(std::shared_ptr<ui::FocusScope> focus = nullptr) {
+    HandFrames h{ui::Ctx::New(engine.get(), std::move(focus), nullptr), {}, {},
+                 static_cast<float>(width), static_cast<float>(height)};
+    h.ctx->SetIcons(sheet.get());
+    return h;
   }
 
   // Paints the driver's last tree (as it stands now) and writes screenshots/<name>.png.
