@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "zelk/icons/builtin.hpp"
-#include "zelk/input/keyboard.hpp"
-#include "zelk/input/mouse.hpp"
 #include "zelk/render/png_test_support.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/activity.hpp"
@@ -69,10 +67,7 @@ NodePtr section(std::string title, std::vector<ViewPtr> rows) {
 TEST_F(WidgetGalleryGui, Screenshot) {
   widgetStartup();
   ASSERT_TRUE(theme::Use("zelk-dark"));
-  auto ctx = Ctx::New(engine.get(), nullptr, nullptr);
-  ctx->SetIcons(sheet.get());
-  input::Mouse mouse;
-  input::Keyboard keyboard;
+  HandFrames h = Frames();
   const std::string pic = gradientPNG();
 
   auto body = [&](Ctx&) -> ViewPtr {
@@ -136,38 +131,29 @@ TEST_F(WidgetGalleryGui, Screenshot) {
         ->Gap(32);
   };
 
-  layout::ElementPtr root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
-  ctx->EndFrame();
+  layout::ElementPtr root = h.Build(body);
+  h.ctx->EndFrame();
   // A second frame: paragraphs settle their height, pictures are in the atlas.
-  root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
+  root = h.Build(body);
   Shoot(*root, "widget_gallery");
-  ctx->EndFrame();
+  h.ctx->EndFrame();
 
   // The pictures decoded and reached the atlas; the broken one did not.
   for (const char* id : {"png0", "png3", "svg0", "svg3"}) {
-    auto st = ctx->peekWidget<imageState>(id);
+    auto st = h.ctx->peekWidget<imageState>(id);
     ASSERT_NE(st, nullptr) << id;
     EXPECT_FALSE(st->decodeErr) << id;
     EXPECT_TRUE(engine->Atlas().ImageUV(st->atlasKey)) << id;
   }
-  EXPECT_TRUE(ctx->peekWidget<imageState>("broken")->decodeErr);
+  EXPECT_TRUE(h.ctx->peekWidget<imageState>("broken")->decodeErr);
 }
-
-}  // namespace
-}  // namespace zelk::ui
-
-namespace zelk::ui {
-namespace {
 
 // Paragraphs aligned three ways, a selection over three lines of a selectable paragraph, and a
 // text area scrolled to a selection, saved as screenshots/paragraph_gallery.png.
 TEST_F(WidgetGalleryGui, Paragraphs) {
   widgetStartup();
   ASSERT_TRUE(theme::Use("zelk-dark"));
-  auto ctx = Ctx::New(engine.get(), nullptr, nullptr);
-  ctx->SetIcons(sheet.get());
-  input::Mouse mouse;
-  input::Keyboard keyboard;
+  HandFrames h = Frames();
   const std::string text =
       "Requests are sent from the workspace's environment. Variables in double braces are "
       "replaced before sending, and the response is kept with the request.";
@@ -192,23 +178,23 @@ TEST_F(WidgetGalleryGui, Paragraphs) {
         ->Padding(24)
         ->Gap(32);
   };
-  layout::ElementPtr root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
-  ctx->EndFrame();
-  root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
-  ctx->EndFrame();
-  auto para = ctx->peekWidget<paragraphState>("sel");
+  layout::ElementPtr root = h.Build(body);
+  h.ctx->EndFrame();
+  root = h.Build(body);
+  h.ctx->EndFrame();
+  auto para = h.ctx->peekWidget<paragraphState>("sel");
   ASSERT_NE(para, nullptr);
   ASSERT_NE(para->sel, nullptr);
   para->sel->focused = true;
   para->sel->anchor = 20;
   para->sel->caret = 110;
-  auto area = ctx->peekWidget<TextInput>("notes");
+  auto area = h.ctx->peekWidget<TextInput>("notes");
   ASSERT_NE(area, nullptr);
   area->Focus();
   area->SetSelection(200, 236);
-  root = BuildFrame(*ctx, body, &mouse, &keyboard, kWidth, kHeight);
+  root = h.Build(body);
   Shoot(*root, "paragraph_gallery");
-  ctx->EndFrame();
+  h.ctx->EndFrame();
   EXPECT_GT(area->scrollY, 0) << "the text area scrolled to its selection";
   EXPECT_EQ(area->host->Frame.H, area->heightForRows(6));
 }
