@@ -35,8 +35,11 @@ int main(int argc, char** argv) {
     }
   }
   // Reads /proc/self/exe now: after an install swaps the folder it names the removed copy.
-  tavlen::update::LinuxPlatform platform;
-  auto status = tavlen::entry::Run([] { return tavlen::ui::BuildApp(); }, platform);
+  auto platform = std::make_shared<tavlen::update::LinuxPlatform>();
+  tavlen::ui::AppOptions opts;
+  opts.platform = platform;
+  auto status = tavlen::entry::Run([&opts] { return tavlen::ui::BuildApp(std::move(opts)); },
+                                   *platform);
   if (!status) {
     tavlen::entry::StdLog(status.error().Message());
     return 1;

@@ -2,20 +2,88 @@
 
 #include "internal/logger/logger.hpp"
 #include "zelk/input/clipboard.hpp"
+#include "internal/domain/legacy_config.hpp"
+#include "internal/prefs/config_dir.hpp"
 #include "internal/prefs/manager.hpp"
+#include "internal/version/agent_name.hpp"
+#include "internal/version/version.hpp"
+#include "base/process.hpp"
 #include "zelk/ui/hosts.hpp"
 #include "zelk/ui/window_host.hpp"
 
 namespace tavlen::ui {
 
 namespace {
+
 constexpr std::string_view kDefaultWorkspace = "Default Workspace";
+
+std::string defaultLspDir() {
+  auto [legacy, st] = domain::LegacyConfigDir();
+  if (st && !legacy.empty()) return legacy + "/lsp-workspace";
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/lsp-workspace";
 }
+
+std::string defaultExecutorDir() {
+  auto dir = prefs::GetConfigDir();
+  return dir ? *dir + "/executor" : std::string();
+}
+
+}  // namespace
 
 std::unique_ptr<App> BuildApp(AppOptions opts) {
   auto app = std::make_unique<App>();
   app->prefs = opts.prefs != nullptr ? opts.prefs : &prefs::GetInstance();
   domain::GlobalConfig config = app->prefs->GetGlobalConfig();
+  App* self = app.get();
+  prefs::Manager* store = app->prefs;
+
+  // Language servers, with the configured list applied; the first frame gives the wake.
+  app->lspManager = opts.lsp ? opts.lsp : zelk::lsp::NewManager();
+  app->lang = langsrv::Service::New(langsrv::ManagerServers(app->lspManager),
+                                    opts.lspDir.empty() ? defaultLspDir() : opts.lspDir, nullptr);
+  app->lang->Apply(config.Spec.LanguageServers.Servers);
+  // The script executor, started once everything else is built.
+  app->scripts = scriptsrv::Service::NewForApp(opts.executorDir.empty() ? defaultExecutorDir()
+                                                                        : opts.executorDir);
+  store->AddGlobalConfigChangeListener(
+      [self, life = std::weak_ptr<int>(app->life_)](const domain::GlobalConfig& before,
+                                                    const domain::GlobalConfig& after) {
+        if (life.expired()) return;
+        self->lang->Apply(after.Spec.LanguageServers.Servers);
+        if (after.Spec.Scripting.Changed(before.Spec.Scripting)) {
+          self->scripts->Restart(after.Spec.Scripting);
+        }
+      });
+  app->pathRepair = std::jthread([lang = app->lang] {
+    langsrv::FixPath();
+    lang->PathReady();
+  });
+
+  // Self-update: the check starts on the first frame, even over a start error.
+  UpdateDeps u;
+  u.client = update::Client{nullptr, "", version::GetAgentName()};
+  u.publicKey = std::string(update::BuiltInPublicKey());
+  u.runningVersion = std::string(version::kVersion);
+  u.platform = opts.platform ? opts.platform : std::make_shared<update::LinuxPlatform>();
+  u.openURL = opts.openURL ? opts.openURL
+                           : [](const std::string& url) { return base::OpenURL(url); };
+  u.toasts = [self]() -> zelk::ui::ToastHost* {
+    return self->uiCtx != nullptr ? self->uiCtx->Toasts() : nullptr;
+  };
+  u.config = [store] { return store->GetGlobalConfig(); };
+  u.history = [](const std::string& text, zelk::ui::ToastVariant) { logger::Info(text); };
+  u.hasDirty = [self] { return self->ws && self->ws->HasDirty(); };
+  u.confirmClose = [self](const std::string& title, const std::string& message,
+                          std::function<void()> yes) {
+    self->confirmClose(title, message, std::move(yes));
+  };
+  u.closeWindow = [self] {
+    // The restart has asked about unsaved tabs already.
+    self->closing = true;
+    if (self->uiCtx != nullptr && self->uiCtx->Window()) self->uiCtx->Window()->Close();
+  };
+  app->upd = std::make_unique<UpdateFlow>(std::move(u));
 
   domain::AppState state = app->prefs->GetAppState();
   std::string name;
@@ -32,14 +100,15 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
     app->initErr = st.error();
     return app;
   }
-  App* self = app.get();
   app->ws = std::make_unique<Workspace>(
       [self] { return self->deps(); },
       [self](const std::string& title, const std::string& message, std::function<void()> yes) {
         self->confirmClose(title, message, std::move(yes));
       },
       std::move(opts.editors));
+  config = store->GetGlobalConfig();
   app->hideNavbar = config.Spec.General.HideNavbar;
+  app->scripts->Restart(config.Spec.Scripting);
   return app;
 }
 
@@ -64,9 +133,12 @@ void App::toast(const std::string& message) {
 
 void App::confirmClose(const std::string& title, const std::string& message,
                        std::function<void()> yes) {
-  if (uiCtx == nullptr) return;
-  auto* dialogs = uiCtx->Dialogs();
-  if (dialogs == nullptr) return;
+  auto* dialogs = uiCtx != nullptr ? uiCtx->Dialogs() : nullptr;
+  if (dialogs == nullptr) {
+    // Nobody to ask before the first frame.
+    if (yes) yes();
+    return;
+  }
   dialogs->ShowAction(title, message, std::move(yes), nullptr);
 }
 

@@ -4,12 +4,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/error.hpp"
 #include "internal/repository/filesystem.hpp"
+#include "internal/update/install.hpp"
 #include "ui/catalog.hpp"
 #include "ui/container/container.hpp"
 #include "ui/doc_tabs.hpp"
+#include "ui/langsrv/langsrv.hpp"
+#include "ui/scriptsrv/service.hpp"
+#include "ui/update_flow.hpp"
+#include "zelk/lsp/manager.hpp"
 #include "zelk/ui/command.hpp"
 #include "zelk/ui/app.hpp"
 #include "zelk/ui/ctx.hpp"
@@ -25,6 +31,17 @@ struct AppOptions {
   prefs::Manager* prefs = nullptr;  // null: the process's configuration store
   // The document editors; a kind without one cannot be opened yet.
   EditorFactories editors;
+  // Null: a new language-server manager.
+  std::shared_ptr<zelk::lsp::Manager> lsp;
+  // The language servers' document folder; empty: "lsp-workspace" in the older configuration
+  // folder, else in the temporary folder.
+  std::string lspDir;
+  // The script executor's files; empty: "executor" in the configuration folder.
+  std::string executorDir;
+  // Null: the install folder of the running program.
+  std::shared_ptr<update::Platform> platform;
+  // Null: the desktop's opener.
+  std::function<base::Status(const std::string& url)> openURL;
 };
 
 // Navigation entries, the rail's positions.
@@ -58,6 +75,17 @@ class App : public zelk::ui::App,
   void confirmClose(const std::string& title, const std::string& message,
                     std::function<void()> yes);
   std::string windowTitle() const;
+  // Opens the item of the kind ("Request", "Collection", "Environment", "TestCase") in a tab on
+  // its page; false for another kind or an id the catalog does not have.
+  bool openItem(std::string_view kind, const std::string& id);
+  // Closes every tab, loads the workspace again and reopens the tabs whose items remain.
+  void reloadFromDisk();
+  // "2 collections · 1 request · 0 environments".
+  std::string workspaceSummary() const;
+  // Every frame: files the last load could not read, logged and announced once.
+  void reportSkippedFiles();
+  // Every frame: the language servers' notices and install events, logged.
+  void reportLanguageServers();
   // A fresh dependencies bundle for a document editor.
   container::Deps deps();
   // The command table of this frame.
@@ -80,6 +108,12 @@ class App : public zelk::ui::App,
   std::unique_ptr<repository::FilesystemV2> repo;
   std::unique_ptr<Catalog> catalog;
   std::unique_ptr<Workspace> ws;
+  std::shared_ptr<zelk::lsp::Manager> lspManager;
+  std::shared_ptr<langsrv::Service> lang;
+  std::unique_ptr<scriptsrv::Service> scripts;
+  std::unique_ptr<UpdateFlow> upd;
+  // Repairs the search path from the login shell, then tells the language servers.
+  std::jthread pathRepair;
   int navIndex = navRequests;
   int shownNav = -1;
   std::optional<base::Error> initErr;
@@ -93,6 +127,9 @@ class App : public zelk::ui::App,
 
  private:
   bool closed_ = false;
+  // Configuration listeners outlive the application; they act only while this lives.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  friend std::unique_ptr<App> BuildApp(AppOptions opts);
 };
 
 // Builds the application; a workspace that cannot be opened or loaded becomes the start error

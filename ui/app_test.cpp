@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "internal/domain/collection.hpp"
 #include "internal/domain/environment.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/domain/workspace.hpp"
@@ -73,6 +74,8 @@ TEST(AppWiringTest, UncreatableDataFolderShowsTheStartError) {
   EXPECT_EQ(d.FindText("Commands"), nullptr);
   app.Close();
   EXPECT_TRUE(app.AllowClose());
+  // The language servers' manager is gone with the window: no server outlives it.
+  EXPECT_FALSE(app.lspManager);
 }
 
 TEST(RootFrameTest, LaysOutBarsAndFollowsTheRail) {
@@ -256,6 +259,62 @@ TEST_F(WorkspaceSwitchTest, FailedStateWriteFinishesTheSwitchThenShowsTheError) 
   EXPECT_NE(dir->find("Second"), std::string::npos) << *dir;
   d.Frame();
   EXPECT_NE(d.FindText("Error"), nullptr);
+}
+
+TEST_F(WorkspaceSwitchTest, OpenItemKindsAndSummary) {
+  App& app = t.app();
+  domain::Collection col = domain::NewCollection("Shop");
+  ASSERT_TRUE(app.repo->CreateCollection(col));
+  for (const char* name : {"List", "Buy"}) {
+    domain::Request r = domain::NewHTTPRequest(name);
+    ASSERT_TRUE(app.repo->CreateRequest(r, &col));
+  }
+  domain::Request loose = domain::NewHTTPRequest("Ping");
+  ASSERT_TRUE(app.repo->CreateRequest(loose, nullptr));
+  domain::Environment env = domain::NewEnvironment("Dev");
+  ASSERT_TRUE(app.repo->CreateEnvironment(env));
+  EXPECT_EQ(app.workspaceSummary(), "0 collections \u00b7 0 requests \u00b7 0 environments");
+  ASSERT_TRUE(app.catalog->Load());
+  EXPECT_EQ(app.workspaceSummary(), "1 collection \u00b7 3 requests \u00b7 1 environment");
+
+  EXPECT_FALSE(app.openItem("Workspace", second.MetaData.ID));
+  EXPECT_FALSE(app.openItem("Request", "no-such-id"));
+  EXPECT_EQ(app.ws->count(), 0);
+  EXPECT_TRUE(app.openItem("Environment", env.MetaData.ID));
+  EXPECT_EQ(app.navIndex, navEnvironments);
+  EXPECT_TRUE(app.openItem("Request", loose.MetaData.ID));
+  EXPECT_EQ(app.navIndex, navRequests);
+  EXPECT_TRUE(app.openItem("Collection", col.MetaData.ID));
+  EXPECT_EQ(app.ws->count(), 3);
+
+  // A reload reopens what is still there, in order, with the same tab active and page shown.
+  app.ws->Activate(0);
+  app.navIndex = navTests;
+  ASSERT_TRUE(app.repo->DeleteRequest(loose, nullptr));
+  app.reloadFromDisk();
+  auto [ids, active] = app.ws->OpenIDs();
+  EXPECT_EQ(ids, (std::vector<std::string>{env.MetaData.ID, col.MetaData.ID}));
+  EXPECT_EQ(active, env.MetaData.ID);
+  EXPECT_EQ(app.navIndex, navTests);
+}
+
+TEST_F(WorkspaceSwitchTest, UnreadableFilesAnnouncedOnce) {
+  App& app = t.app();
+  auto dir = app.repo->WorkspaceDir();
+  ASSERT_TRUE(dir);
+  fs::create_directories(*dir + "/envs");
+  std::ofstream(*dir + "/envs/broken.yaml") << "metadata: [unclosed\n";
+  ASSERT_TRUE(app.catalog->Load());
+  Driver d(app, 1200, 800);
+  d.Frame();
+  ASSERT_NE(d.Ctx().Toasts(), nullptr);
+  EXPECT_TRUE(d.Ctx().Toasts()->Showing("skipped-files"));
+  d.Frame();
+  EXPECT_TRUE(shows(d, "1 file could not be read")) << drawn(d);
+  // Reported once: a second load of the same file announces nothing new.
+  ASSERT_TRUE(app.catalog->Load());
+  app.reportSkippedFiles();
+  EXPECT_TRUE(app.catalog->DrainSkipped().empty());
 }
 
 }  // namespace

@@ -44,19 +44,20 @@ zui::NodePtr withID(zui::NodePtr n, std::string id) {
 }  // namespace
 
 zui::ViewPtr App::Body(zui::Ctx& ctx) {
+  bool first = uiCtx == nullptr;
   uiCtx = &ctx;
   wake = ctx.Invalidator();
+  if (first) {
+    if (lang) lang->SetWake(wake);
+    if (scripts) scripts->SetWake(wake);
+    if (upd) upd->startUpdateCheck(wake);
+  }
   const zelk::theme::Theme* th = ctx.Theme();
   float pad = th != nullptr ? th->Spacing.L : 16;
 
-  if (catalog) {
-    std::vector<repository::SkippedFile> skipped = catalog->DrainSkipped();
-    for (const auto& f : skipped) logger::Warn("skipped " + f.Path + ": " + f.Err.Message());
-    if (!skipped.empty()) {
-      toast(skipped.size() == 1 ? "1 file could not be read"
-                                : std::to_string(skipped.size()) + " files could not be read");
-    }
-  }
+  reportLanguageServers();
+  reportSkippedFiles();
+  if (upd) upd->reportUpdate();
 
   if (initErr) {
     return zui::Column(zui::Headline("Tavlen failed to start"), zui::Text(initErr->Message()))
@@ -227,6 +228,14 @@ void App::Close() {
   if (closed_) return;
   closed_ = true;
   if (ws) ws->CloseAll();
+  if (scripts) scripts->Shutdown();
+  // Waits for a swap under way: the install folder is never left half replaced.
+  if (upd) upd->Close();
+  // The path repair may still hold the language servers; then the manager stops every server,
+  // so no child outlives the window.
+  if (pathRepair.joinable()) pathRepair.join();
+  lang.reset();
+  lspManager.reset();
 }
 
 }  // namespace tavlen::ui

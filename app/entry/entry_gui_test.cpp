@@ -76,7 +76,7 @@ TEST(FlagsProcessTest, AskPassRoleParsesNoFlags) {
   EXPECT_FALSE(fs::exists(home.path + "/.local"));
 }
 
-TEST(EntryGuiTest, NoDisplayExitsOneWithALogLine) {
+TEST(EntryGui, NoDisplayExitsOneWithALogLine) {
   tempHome home;
   std::vector<std::string> env = home.env();
   env.push_back("DISPLAY=");
@@ -100,7 +100,7 @@ std::string output(std::vector<std::string> argv) {
   return out;
 }
 
-TEST(EntryGuiTest, OpensTheWindowAndClosesWithZero) {
+TEST(EntryGui, OpensTheWindowAndClosesWithZero) {
   if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
     GTEST_SKIP() << "needs an X display";
   }

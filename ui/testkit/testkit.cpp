@@ -12,6 +12,10 @@ TestApp::TestApp() {
   root_ = tmpl;
   std::filesystem::create_directories(configDir());
   prefs_ = std::make_unique<prefs::Manager>(prefs::Folders{configDir(), dataDir()});
+  domain::GlobalConfig c = prefs_->GetGlobalConfig();
+  c.Spec.Scripting.Enabled = false;
+  c.Spec.General.CheckForUpdates = false;
+  (void)prefs_->UpdateGlobalConfig(c);
 }
 
 TestApp::~TestApp() {
@@ -22,7 +26,16 @@ TestApp::~TestApp() {
 }
 
 App& TestApp::Build() {
-  app_ = BuildApp(AppOptions{prefs_.get(), editors.Factories()});
+  AppOptions opts;
+  opts.prefs = prefs_.get();
+  opts.editors = editors.Factories();
+  opts.lspDir = root_ + "/lsp-workspace";
+  opts.executorDir = root_ + "/executor";
+  // Nothing here installs or restarts: the platform only answers the start-up questions.
+  opts.platform = std::make_shared<update::LinuxPlatform>(
+      update::LinuxPlatform::Options{.executable = root_ + "/bin/tavlen"});
+  opts.openURL = [](const std::string&) { return base::Ok(); };
+  app_ = BuildApp(std::move(opts));
   return *app_;
 }
 

@@ -1,0 +1,115 @@
+#include "base/format.hpp"
+#include "internal/logger/logger.hpp"
+#include "ui/app.hpp"
+#include "zelk/ui/hosts.hpp"
+
+namespace tavlen::ui {
+
+void App::reloadFromDisk() {
+  if (!catalog || !ws) return;
+  int page = navIndex;
+  auto [ids, activeID] = ws->OpenIDs();
+  ws->CloseAll();
+  if (auto st = catalog->Load(); !st) showError(st.error());
+  auto reopen = [this](const std::string& id) {
+    for (const char* kind : {"Request", "Collection", "Environment", "TestCase"}) {
+      if (openItem(kind, id)) return;
+    }
+  };
+  for (const auto& id : ids) reopen(id);
+  if (!activeID.empty()) reopen(activeID);
+  navIndex = page;
+}
+
+bool App::openItem(std::string_view kind, const std::string& id) {
+  if (!catalog || !ws) return false;
+  if (kind == "Request") {
+    if (RequestPtr r = catalog->RequestByID(id)) {
+      navIndex = navRequests;
+      ws->OpenRequest(r);
+      return true;
+    }
+  } else if (kind == "Collection") {
+    if (CollectionPtr c = catalog->CollectionByID(id)) {
+      navIndex = navRequests;
+      ws->OpenCollection(c);
+      return true;
+    }
+  } else if (kind == "Environment") {
+    if (EnvironmentPtr e = catalog->EnvironmentByID(id)) {
+      navIndex = navEnvironments;
+      ws->OpenEnv(e);
+      return true;
+    }
+  } else if (kind == "TestCase") {
+    if (TestCasePtr t = catalog->TestCaseByID(id)) {
+      navIndex = navTests;
+      ws->OpenTestCase(t);
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+std::string counted(size_t n, std::string_view word) {
+  if (n == 1) return "1 " + std::string(word);
+  return base::Sprintf("%d %ss", n, word);
+}
+}  // namespace
+
+std::string App::workspaceSummary() const {
+  if (!catalog) return counted(0, "collection") + " \u00b7 " + counted(0, "request") +
+                       " \u00b7 " + counted(0, "environment");
+  std::vector<CollectionPtr> cols = catalog->AllCollections();
+  size_t requests = catalog->StandaloneRequests().size();
+  for (const auto& c : cols) requests += c->Spec.Requests.size();
+  return counted(cols.size(), "collection") + " \u00b7 " + counted(requests, "request") +
+         " \u00b7 " + counted(catalog->AllEnvironments().size(), "environment");
+}
+
+void App::reportSkippedFiles() {
+  if (!catalog) return;
+  std::vector<repository::SkippedFile> skipped = catalog->DrainSkipped();
+  if (skipped.empty()) return;
+  for (const auto& f : skipped) {
+    logger::Warn(base::Sprintf("Skipped %s, it could not be read: %v", f.Path, f.Err.Message()));
+  }
+  std::string title = skipped.size() == 1
+                          ? std::string("1 file could not be read")
+                          : base::Sprintf("%d files could not be read", skipped.size());
+  // The notification history comes with the console; until then the log keeps the line.
+  logger::Warn(title + "; see the Console");
+  if (uiCtx == nullptr) return;
+  zelk::ui::ToastHost* toasts = uiCtx->Toasts();
+  if (toasts == nullptr) return;
+  zelk::ui::ToastOpts n;
+  n.ID = "skipped-files";
+  n.Title = title;
+  n.Message = "They were skipped. The Console lists each file and what is wrong with it.";
+  n.Variant = zelk::ui::ToastVariant::Warning;
+  n.Duration = std::chrono::seconds(15);
+  toasts->Notify(std::move(n));
+}
+
+void App::reportLanguageServers() {
+  if (!lang) return;
+  // The prompts come with the language-server settings; until then the log keeps the notices.
+  for (const auto& n : lang->Drain()) {
+    std::string line = n.Title + (n.Message.empty() ? "" : ": " + n.Message);
+    if (n.Warning) {
+      logger::Warn(line);
+    } else {
+      logger::Info(line);
+    }
+  }
+  for (const auto& ev : lang->DrainInstalls()) {
+    if (ev.Err) {
+      logger::Warn(ev.Language.Name + " language server install failed: " + ev.Err->Message());
+    } else if (!ev.Line.empty()) {
+      logger::Info(ev.Line);
+    }
+  }
+}
+
+}  // namespace tavlen::ui
