@@ -82,15 +82,21 @@ void BM_TableWheelFrame(benchmark::State& state) {
   offered = 0;
   float dir = -1;
   int64_t frames = 0;
+  int64_t painted = 0;
   for (auto _ : state) {
     d.Wheel(dir);
     frames++;
+    painted += t->paintedRows;
     if (t->scrollY <= 0) dir = -1;
     if (t->scrollY >= t->contentH - (640 - t->headerH)) dir = 1;
   }
   state.counters["rows"] = static_cast<double>(t->Rows.size());
+  // Cells offered to CellView, as rows, per input frame (the harness lays a frame out again
+  // after input changed state, so a wheel frame has two layout passes).
   state.counters["offered_rows_per_frame"] =
       frames > 0 ? static_cast<double>(offered) / 5.0 / static_cast<double>(frames) : 0;
+  state.counters["painted_rows_per_frame"] =
+      frames > 0 ? static_cast<double>(painted) / static_cast<double>(frames) : 0;
 }
 BENCHMARK(BM_TableWheelFrame)->Arg(100000)->Arg(100)->Unit(benchmark::kMillisecond);
 

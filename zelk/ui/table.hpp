@@ -278,6 +278,8 @@ class Table : public View, public Focusable, public std::enable_shared_from_this
   TimePoint tipAt{};
   bool tipVisible = false;
   render::Rect tipAnchor;
+  // Rows the last paint drew (for benchmarks).
+  int64_t paintedRows = 0;
 
  private:
   void repaint() const {

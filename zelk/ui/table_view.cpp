@@ -332,9 +332,11 @@ void Table::paint(render::DrawList& dl, shape::TextEngine* text) {
   const render::Rect body = bodyViewport();
   dl.PushClip(body);
   const float is = t.Metrics.IconSizeSM;
+  paintedRows = 0;
   for (int64_t i = firstVisibleRow(); i < static_cast<int64_t>(visible.size()); i++) {
     const float y = f.Y + headerH + static_cast<float>(i) * rowH - scrollY;
     if (y >= body.Y + body.H) break;
+    paintedRows++;
     const TableRow& row = Rows[visible[static_cast<size_t>(i)]];
     if (row.Selected && HighlightSelected) {
       dl.AddRect(f.X, y, body.W, rowH, t.Selected);
