@@ -134,11 +134,42 @@ class DialogHost {
   virtual void Close() {}
 };
 
+// What the file dialog does: 0 open file(s), 1 select folder(s), 2 save a file.
+using FileDialogMode = int64_t;
+inline constexpr FileDialogMode FileDialogOpen = 0;
+inline constexpr FileDialogMode FileDialogFolder = 1;
+inline constexpr FileDialogMode FileDialogSave = 2;
+
+// An extension filter; extensions with or without the leading dot.
+struct FileFilter {
+  std::string Label;
+  std::vector<std::string> Exts;
+};
+
+// One showing of the file dialog. Dir is the start folder (or a file whose folder opens), empty
+// for the default; OnConfirm hears the chosen paths.
+struct FileDialogOpts {
+  std::string Title;
+  FileDialogMode Mode = FileDialogOpen;
+  bool Multiple = false;
+  std::string Dir;
+  std::vector<FileFilter> Filters;
+  bool ShowSaveFilter = false;
+  bool AllowCreateFolder = false;
+  bool ShowHidden = false;
+  std::function<void(const std::vector<std::string>&)> OnConfirm;
+  std::function<void()> OnCancel;
+};
+
 class FileDialog {
  public:
   virtual ~FileDialog() = default;
   virtual bool Open() = 0;
   virtual layout::ElementPtr Layout(Ctx& ctx) = 0;
+  // Opens the dialog; the default shows nothing.
+  virtual void Show(FileDialogOpts opts) { (void)opts; }
+  // Hides it without calling any callback.
+  virtual void Close() {}
 };
 
 // How a toast or notice looks: its icon and border colour.

@@ -343,6 +343,8 @@ class Node : public View, public std::enable_shared_from_this<Node> {
   NodePtr NoAdd();
   // Tag editor only: the new list after a tag was added or removed.
   NodePtr OnTags(std::function<void(const std::vector<std::string>&)> f);
+  // Form only: consecutive rows between headings share one card.
+  NodePtr Grouped();
   // Any node: width and height (and a minimum height unless one is set); a skeleton also
   // rounds fully.
   NodePtr Circle(float size);

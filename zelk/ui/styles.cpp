@@ -12,6 +12,7 @@
 #include "zelk/ui/disclosure.hpp"
 #include "zelk/ui/display_widgets.hpp"
 #include "zelk/ui/editable_label.hpp"
+#include "zelk/ui/form.hpp"
 #include "zelk/ui/image.hpp"
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/list_editors.hpp"
@@ -159,6 +160,7 @@ void widgetStartup() {
     RegisterKindLayout(KindDropdown, layoutDropdown);
     RegisterKindLayout(KindNav, layoutNav);
     RegisterKindLayout(KindTabs, layoutTabs);
+    RegisterKindLayout(KindForm, layoutForm);
     for (const std::string& name : theme::Names()) {
       std::optional<theme::Theme> t = theme::Get(name);
       if (!t) continue;

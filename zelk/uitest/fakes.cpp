@@ -103,4 +103,6 @@ void FakeText::DrawLineGlyphs(render::DrawList&, const shape::TintFunc& tint, fl
   drawn.push_back(std::move(d));
 }
 
+layout::ElementPtr RecordingFileDialog::Layout(ui::Ctx&) { return layout::New(layout::Box()); }
+
 }  // namespace zelk::uitest

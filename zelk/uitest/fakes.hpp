@@ -7,6 +7,7 @@
 #include "zelk/input/clipboard.hpp"
 #include "zelk/render/color.hpp"
 #include "zelk/shape/text_engine.hpp"
+#include "zelk/ui/hosts.hpp"
 #include "zelk/ui/window_host.hpp"
 
 namespace zelk::uitest {
@@ -96,6 +97,18 @@ class RecordingWindowHost : public ui::WindowHost, public ui::WindowTitler {
   int minimizes = 0;
   int toggles = 0;
   std::string title;
+};
+
+// A file dialog that records each showing instead of opening; install it with
+// RecordingFileDialog::Install before the driver is made.
+class RecordingFileDialog : public ui::FileDialog {
+ public:
+  bool Open() override { return false; }
+  layout::ElementPtr Layout(ui::Ctx& ctx) override;
+  void Show(ui::FileDialogOpts opts) override { shows.push_back(std::move(opts)); }
+  void Close() override { closes++; }
+  std::vector<ui::FileDialogOpts> shows;
+  int closes = 0;
 };
 
 }  // namespace zelk::uitest

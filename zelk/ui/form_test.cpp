@@ -1,0 +1,261 @@
+#include "zelk/ui/form.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/button.hpp"
+#include "zelk/ui/styles.hpp"
+#include "zelk/ui/text_input.hpp"
+#include "zelk/ui/toggles.hpp"
+#include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/fakes.hpp"
+
+namespace zelk::ui {
+namespace {
+
+using uitest::Driver;
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+// One number field; reports are collected, the value stays what the test sets.
+struct numberRig {
+  double number = 3;
+  double min = 1;
+  double max = 65535;
+  std::vector<double> got;
+  Driver d{[this](Ctx&) {
+    return Form("f", {FormNumber("port", "Port", "", number, min, max, 1,
+                                 [this](double v) { got.push_back(v); }),
+                      FormSwitch("next", "Next", "", false, nullptr)});
+  }};
+  std::shared_ptr<TextInput> field() { return d.State<TextInput>("port"); }
+  // Focuses the field and replaces its text with what is typed.
+  void typeOver(const std::string& text) {
+    const render::Rect f = field()->host->Frame;
+    d.Click(f.X + 5, f.Y + f.H / 2);
+    field()->SelectAll();
+    d.Type(text);
+  }
+};
+
+TEST(Form, NumberFieldReportsOnlyUsableValues) {
+  widgetStartup();
+  struct Case {
+    double min, max;
+    const char* typed;
+    std::vector<double> whileTyping;
+    std::vector<double> onEnter;
+  };
+  const std::vector<Case> cases{
+      {1, 65535, "0", {}, {1}},
+      {1, 65535, "70000", {}, {65535}},
+      {1, 65535, " 80 ", {80}, {80}},
+      {1, 65535, "12a", {}, {}},
+      {1, 65535, "nan", {}, {}},
+      {1, 65535, "inf", {}, {}},
+      {1, 65535, "-Infinity", {}, {}},
+      {5, 0, "3", {}, {5}},
+      {5, 0, "99999", {99999}, {99999}},
+      {0, 0, "-3.5", {-3.5}, {-3.5}},
+      {0, 0, "0x1p4", {16}, {16}},
+      {0, 0, "1e400", {}, {}},
+      {0, 0, "NaN", {}, {}},
+      {0, 0, "inf", {kInf}, {kInf}},
+  };
+  for (const Case& c : cases) {
+    numberRig r;
+    r.min = c.min;
+    r.max = c.max;
+    r.d.Frame();
+    r.typeOver(c.typed);
+    EXPECT_EQ(r.got, c.whileTyping) << c.typed << " in " << c.min << ".." << c.max;
+    r.d.Frame();
+    EXPECT_EQ(r.field()->value(), c.typed) << "the typed text stays while focused";
+    r.got.clear();
+    r.d.Key(input::Key::Enter);
+    EXPECT_EQ(r.got, c.onEnter) << c.typed << " + Enter";
+    r.d.Frame();
+    EXPECT_EQ(r.field()->value(), "3") << "after Enter the value shows again";
+  }
+}
+
+TEST(Form, NumberFieldShowsTheValueAgainWhenFocusLeaves) {
+  widgetStartup();
+  numberRig r;
+  r.d.Frame();
+  r.typeOver("12a");
+  r.d.Frame();
+  EXPECT_EQ(r.field()->value(), "12a");
+  r.d.Key(input::Key::Tab);
+  r.d.Frame();
+  EXPECT_EQ(r.field()->value(), "3");
+  EXPECT_TRUE(r.got.empty());
+
+  struct Shown {
+    double v;
+    const char* want;
+  };
+  for (const Shown& s : std::vector<Shown>{{3.0, "3"},
+                                           {-12.0, "-12"},
+                                           {-0.0, "0"},
+                                           {2.5, "2.5"},
+                                           {1234567.5, "1.2345675e+06"},
+                                           {0.00001, "1e-05"},
+                                           {1e20, "1e+20"},
+                                           {123456.5, "123456.5"},
+                                           {kInf, "+Inf"}}) {
+    r.number = s.v;
+    r.d.Repaint();
+    EXPECT_EQ(r.field()->value(), s.want) << s.v;
+  }
+}
+
+// The label's text and the control's frame of a one-row form at the given width.
+struct layoutRig {
+  float width;
+  explicit layoutRig(float w) : width(w) {}
+  Driver d{[](Ctx&) {
+             return Form("f", {FormSwitch("sw", "Verify TLS", "Check certificates", true,
+                                          [](bool) {})});
+           },
+           width, 400};
+  bool stacked() {
+    const render::Rect sw = d.State<switchState>("sw")->el->Frame;
+    const uitest::DrawnText* label = d.FindText("Verify TLS");
+    return sw.Y > label->top + 16 && sw.X < label->x + 100;
+  }
+};
+
+TEST(Form, NarrowFormStacksFromTheNextFrame) {
+  widgetStartup();
+  layoutRig narrow(359);
+  narrow.d.Frame();
+  EXPECT_FALSE(narrow.stacked()) << "no width is known in the first frame";
+  narrow.d.RunUntilIdle(5);
+  narrow.d.Repaint();
+  EXPECT_TRUE(narrow.stacked());
+
+  layoutRig wide(360);
+  wide.d.Frame();
+  wide.d.RunUntilIdle(5);
+  wide.d.Repaint();
+  EXPECT_FALSE(wide.stacked());
+}
+
+// The form's outer column: the first element below the root with more than one child.
+const layout::Element* outerColumn(const layout::Element& e) {
+  if (e.Children.size() > 1) return &e;
+  for (const auto& c : e.Children) {
+    if (const layout::Element* f = outerColumn(*c)) return f;
+  }
+  return nullptr;
+}
+
+TEST(Form, GroupedCardsAndRowParts) {
+  widgetStartup();
+  const theme::Theme& t = *theme::Current();
+  FormItem odd;
+  odd.ID = "odd";
+  odd.Label = "Odd";
+  odd.Kind = 9;
+  Driver d([&](Ctx&) {
+    return Form("f", {FormHeading("General", ""), FormSwitch("sw", "Switch", "", false, nullptr),
+                      FormText("tx", "Name", "Shown in lists", "n", nullptr),
+                      FormHeading("Network", "Proxy and TLS"), FormHeading("Timeouts", ""),
+                      FormNumber("num", "Seconds", "", 30, 0, 0, 1, nullptr), odd})
+        ->Grouped();
+  });
+  d.Frame();
+  const layout::Element* outer = outerColumn(*d.Root());
+  ASSERT_NE(outer, nullptr);
+  ASSERT_EQ(outer->Children.size(), 5u) << "heading, card, heading, heading, card";
+  const layout::Element& card1 = *outer->Children[1];
+  ASSERT_EQ(card1.Children.size(), 3u) << "switch row, rule, text row";
+  EXPECT_FLOAT_EQ(card1.Children[1]->Frame.H, t.Stroke.Thin);
+  EXPECT_EQ(outer->Children[0]->Children.size(), 1u) << "a heading without description";
+  EXPECT_EQ(outer->Children[2]->Children.size(), 2u) << "a heading with one";
+  const layout::Element& card2 = *outer->Children[4];
+  ASSERT_EQ(card2.Children.size(), 3u) << "number row, rule, odd row";
+  // Every row's label column holds the label and a description paragraph, even an empty one.
+  const layout::Element& switchRow = *card1.Children[0];
+  ASSERT_EQ(switchRow.Children.size(), 2u);
+  EXPECT_EQ(switchRow.Children[0]->Children.size(), 2u);
+  // Kind 9: label column and an empty spacer.
+  const layout::Element& oddRow = *card2.Children[2];
+  ASSERT_EQ(oddRow.Children.size(), 2u);
+  EXPECT_TRUE(oddRow.Children[1]->Children.empty());
+}
+
+// Installs a recording file dialog for the contexts made while it lives.
+struct fileDialogGuard {
+  HostFactory saved = Hosts();
+  std::shared_ptr<uitest::RecordingFileDialog> dialog =
+      std::make_shared<uitest::RecordingFileDialog>();
+  fileDialogGuard() {
+    Hosts().NewFileDialog = [d = dialog] { return d; };
+  }
+  ~fileDialogGuard() { Hosts() = saved; }
+};
+
+TEST(Form, FileRowOpensTheDialogAndClears) {
+  widgetStartup();
+  fileDialogGuard g;
+  std::string path = "/certs/ca.pem";
+  std::vector<std::string> got;
+  Driver d([&](Ctx&) {
+    return Form("f", {FormFile("ca", "CA", "", path, {FileFilter{"PEM", {"pem", ".crt"}}},
+                               [&](const std::string& p) { got.push_back(p); })});
+  });
+  d.Frame();
+  ASSERT_NE(d.FindText("ca.pem"), nullptr);
+  auto btn = d.State<buttonState>("ca");
+  ASSERT_NE(btn, nullptr);
+  const render::Rect b = btn->el->Frame;
+  EXPECT_FLOAT_EQ(b.W, 180);
+  d.Click(b.X + 20, b.Y + b.H / 2);
+  ASSERT_EQ(g.dialog->shows.size(), 1u);
+  const FileDialogOpts& o = g.dialog->shows[0];
+  EXPECT_EQ(o.Title, "Choose CA");
+  EXPECT_EQ(o.Mode, FileDialogOpen);
+  EXPECT_FALSE(o.Multiple);
+  EXPECT_EQ(o.Dir, "/certs");
+  ASSERT_EQ(o.Filters.size(), 1u);
+  EXPECT_EQ(o.Filters[0].Exts[1], ".crt");
+  EXPECT_FALSE(o.OnCancel);
+  o.OnConfirm({});
+  EXPECT_TRUE(got.empty()) << "confirming nothing reports nothing";
+  o.OnConfirm({"/keys/other.pem", "/keys/b.pem"});
+  EXPECT_EQ(got, std::vector<std::string>{"/keys/other.pem"});
+
+  // The full path is the tooltip.
+  d.Move(b.X + 20, b.Y + b.H / 2);
+  d.Advance(std::chrono::milliseconds(500));
+  d.Frame();
+  EXPECT_NE(d.FindText("/certs/ca.pem"), nullptr);
+
+  auto clear = d.State<iconButtonState>("ca#clear");
+  ASSERT_NE(clear, nullptr);
+  const render::Rect c = clear->el->Frame;
+  d.Click(c.X + c.W / 2, c.Y + c.H / 2);
+  EXPECT_EQ(got.back(), "");
+
+  // No path: the default text, no clear button, the dialog's own folder.
+  path = "";
+  d.Repaint();
+  EXPECT_NE(d.FindText("Choose file…"), nullptr);
+  EXPECT_EQ(d.State<iconButtonState>("ca#clear"), nullptr);
+  const render::Rect b2 = d.State<buttonState>("ca")->el->Frame;
+  d.Click(b2.X + 20, b2.Y + b2.H / 2);
+  ASSERT_EQ(g.dialog->shows.size(), 2u);
+  EXPECT_EQ(g.dialog->shows[1].Dir, "");
+}
+
+}  // namespace
+}  // namespace zelk::ui
