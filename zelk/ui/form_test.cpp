@@ -11,6 +11,8 @@
 
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/button.hpp"
+#include "zelk/ui/menu.hpp"
+#include "zelk/ui/select.hpp"
 #include "zelk/ui/styles.hpp"
 #include "zelk/ui/text_input.hpp"
 #include "zelk/ui/toggles.hpp"
@@ -191,6 +193,43 @@ TEST(Form, GroupedCardsAndRowParts) {
   const layout::Element& oddRow = *card2.Children[2];
   ASSERT_EQ(oddRow.Children.size(), 2u);
   EXPECT_TRUE(oddRow.Children[1]->Children.empty());
+}
+
+TEST(Form, ControlsReportThroughTheItemsCallbacks) {
+  widgetStartup();
+  std::vector<std::string> heard;
+  Driver d([&](Ctx&) {
+    return Form("f", {FormSelect("theme", "Theme", "", {{"Dark", "dark"}, {"Light", "light"}}, 0,
+                                 [&](const std::string& v) { heard.push_back("select " + v); }),
+                      FormSwitch("tls", "TLS", "", false,
+                                 [&](bool on) { heard.push_back(on ? "on" : "off"); }),
+                      FormText("name", "Name", "", "",
+                               [&](const std::string& v) { heard.push_back("text " + v); })});
+  });
+  d.Frame();
+  auto sel = d.State<selectState>("theme");
+  ASSERT_NE(sel, nullptr);
+  const render::Rect sf = sel->el->Frame;
+  EXPECT_FLOAT_EQ(sf.W, 180);
+  d.Click(sf.X + 10, sf.Y + sf.H / 2);
+  ASSERT_TRUE(sel->menu && sel->menu->Open);
+  const render::Rect mf = sel->menu->host->Frame;
+  float y = -1;
+  for (float at = mf.Y; at < mf.Y + mf.H; at += 1) {
+    if (sel->menu->itemAt(at) == 1 && sel->menu->itemAt(at + 4) == 1) {
+      y = at + 2;
+      break;
+    }
+  }
+  ASSERT_GT(y, 0);
+  d.Click(mf.X + 10, y);
+  const render::Rect sw = d.State<switchState>("tls")->el->Frame;
+  d.Click(sw.X + 5, sw.Y + 5);
+  const render::Rect tf = d.State<TextInput>("name")->host->Frame;
+  EXPECT_FLOAT_EQ(tf.W, 180);
+  d.Click(tf.X + 5, tf.Y + 5);
+  d.Type("ab");
+  EXPECT_EQ(heard, (std::vector<std::string>{"select light", "on", "text ab"}));
 }
 
 // Installs a recording file dialog for the contexts made while it lives.
