@@ -29,6 +29,9 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace ssl = boost::asio::ssl;
 using tcp = asio::ip::tcp;
+using testsupport::FreePort;
+using testsupport::StatusKiB;
+using testsupport::TransferBothWays;
 using testsupport::Upstream;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -36,28 +39,6 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-long StatusKiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  }
-  return 0;
-}
-
-// A port that was free a moment ago.
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 class ServiceTest : public ::testing::Test {
  protected:
@@ -466,32 +447,10 @@ TEST_F(ServiceTest, GigabyteBothWaysIsStreamedInBoundedMemory) {
   std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak RSS
   long before = StatusKiB("VmRSS:");
 
-  tcp::socket s = Connect();
-  beast::flat_buffer buf;
-  asio::write(s, asio::buffer("GET " + PlainURL("/large?bytes=" + std::to_string(size)) +
-                              " HTTP/1.1\r\nHost: x\r\n\r\n"));
-  http::response_parser<http::buffer_body> down;
-  down.body_limit(boost::none);
-  http::read_header(s, buf, down);
-  std::vector<char> tmp(256 * 1024);
-  uint64_t got = 0;
-  while (!down.is_done()) {
-    down.get().body().data = tmp.data();
-    down.get().body().size = tmp.size();
-    boost::system::error_code ec;
-    http::read(s, buf, down, ec);
-    if (ec && ec != http::error::need_buffer) FAIL() << ec.message();
-    got += tmp.size() - down.get().body().size;
-  }
-  EXPECT_EQ(got, size);
-  asio::write(s, asio::buffer("POST " + PlainURL("/discard") +
-                              " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) +
-                              "\r\n\r\n"));
-  std::string piece(256 * 1024, 'u');
-  for (uint64_t sent = 0; sent < size; sent += piece.size()) asio::write(s, asio::buffer(piece));
-  http::response_parser<http::string_body> up;
-  http::read(s, buf, up);
-  EXPECT_EQ(up.get().body(), std::to_string(size));
+  auto moved = TransferBothWays(port_, plain_->Port(), size);
+  ASSERT_EQ(moved.error, "");
+  EXPECT_EQ(moved.downloaded, size);
+  EXPECT_EQ(moved.uploadAnswer, std::to_string(size));
 
   auto flows = Finished(2);
   long peak = StatusKiB("VmHWM:");

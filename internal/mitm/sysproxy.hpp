@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/netif.hpp"
 #include "base/result.hpp"
 
 namespace tavlen::mitm {
@@ -24,14 +25,8 @@ struct SystemProxy {
 // with a bad port is an error.
 base::Result<SystemProxy> ReadSystemProxy();
 
-// A network interface as getifaddrs lists it, addresses as text, in order.
-struct NetInterface {
-  std::string Name;
-  bool Up = false;
-  bool Loopback = false;
-  std::vector<std::string> Addrs;
-};
-std::vector<NetInterface> Interfaces();
+using base::Interfaces;
+using base::NetInterface;
 // The IPv4 addresses (IPv4-mapped ones included, written dotted) of interfaces that are up and
 // not loopback, never 169.254/16, in the order given.
 std::vector<std::string> LANAddrsOf(const std::vector<NetInterface>& interfaces);

@@ -1,8 +1,5 @@
 #include "internal/mitm/engine/engine.hpp"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -26,6 +23,7 @@
 #include <unordered_map>
 
 #include "base/http_text.hpp"
+#include "base/netif.hpp"
 #include "base/strings.hpp"
 #include "base/url.hpp"
 
@@ -410,24 +408,13 @@ bool IsLinkLocalOrUnspecified(const asio::ip::address& a) {
 
 std::vector<asio::ip::address> LocalAddresses() {
   std::vector<asio::ip::address> out;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return out;
-  for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr) continue;
-    char buf[INET6_ADDRSTRLEN];
-    if (i->ifa_addr->sa_family == AF_INET) {
-      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, buf, sizeof buf);
-    } else if (i->ifa_addr->sa_family == AF_INET6) {
-      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr, buf,
-                sizeof buf);
-    } else {
-      continue;
+  for (const auto& iface : base::Interfaces()) {
+    for (const auto& text : iface.Addrs) {
+      error_code ec;
+      auto a = asio::ip::make_address(text, ec);
+      if (!ec) out.push_back(a);
     }
-    error_code ec;
-    auto a = asio::ip::make_address(buf, ec);
-    if (!ec) out.push_back(a);
   }
-  freeifaddrs(list);
   return out;
 }
 

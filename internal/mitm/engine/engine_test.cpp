@@ -4,8 +4,6 @@
 #include <brotli/encode.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
@@ -32,6 +30,7 @@
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "internal/mitm/ca.hpp"
+#include "internal/mitm/sysproxy.hpp"
 #include "tests/support/upstream/h2client.hpp"
 #include "tests/support/upstream/nghttpd.hpp"
 #include "tests/support/upstream/upstream.hpp"
@@ -45,6 +44,8 @@ namespace http = boost::beast::http;
 namespace ssl = boost::asio::ssl;
 using tcp = asio::ip::tcp;
 using testsupport::H2Client;
+using testsupport::StatusKiB;
+using testsupport::TransferBothWays;
 using testsupport::Upstream;
 
 class CASource : public CertSource {
@@ -254,21 +255,6 @@ CA* EngineTest::proxyCA_ = nullptr;
 CA* EngineTest::upstreamCA_ = nullptr;
 Upstream* EngineTest::plain_ = nullptr;
 Upstream* EngineTest::tls_ = nullptr;
-
-std::vector<std::string> LocalLANAddressesForTest() {
-  std::vector<std::string> out;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return out;
-  for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK))
-      continue;
-    char buf[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, buf, sizeof buf);
-    if (std::string(buf).rfind("169.254.", 0) != 0) out.push_back(buf);
-  }
-  freeifaddrs(list);
-  return out;
-}
 
 std::string Sha(std::string_view s) {
   unsigned char d[SHA256_DIGEST_LENGTH];
@@ -694,7 +680,7 @@ TEST_F(EngineTest, ShutdownCloseAndBusyPort) {
 // this machine; a loopback client may.
 TEST_F(EngineTest, RemoteClientsCannotReachLocalTargets) {
   std::string lan;
-  for (const auto& a : LocalLANAddressesForTest()) lan = a;
+  for (const auto& a : LANAddrs()) lan = a;
   if (lan.empty()) GTEST_SKIP() << "no non-loopback IPv4 address";
   Start([](Options& o) { o.ListenAddr = "0.0.0.0:0"; });
   tcp::socket s(io_);
@@ -722,48 +708,16 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-long StatusKiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  }
-  return 0;
-}
-
 TEST_F(EngineTest, GigabyteBothWaysInBoundedMemory) {
   Start();
   const uint64_t size = kSanitized ? (256ull << 20) : (1ull << 30);
   std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak RSS
   long before = StatusKiB("VmRSS:");
 
-  tcp::socket s = Connect();
-  beast::flat_buffer buf;
-  asio::write(s, asio::buffer("GET " + PlainURL("/large?bytes=" + std::to_string(size)) +
-                              " HTTP/1.1\r\nHost: x\r\n\r\n"));
-  http::response_parser<http::buffer_body> down;
-  down.body_limit(boost::none);
-  http::read_header(s, buf, down);
-  std::vector<char> tmp(256 * 1024);
-  uint64_t got = 0;
-  while (!down.is_done()) {
-    down.get().body().data = tmp.data();
-    down.get().body().size = tmp.size();
-    boost::system::error_code ec;
-    http::read(s, buf, down, ec);
-    if (ec && ec != http::error::need_buffer) FAIL() << ec.message();
-    got += tmp.size() - down.get().body().size;
-  }
-  EXPECT_EQ(got, size);
-
-  asio::write(s, asio::buffer("POST " + PlainURL("/discard") +
-                              " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) +
-                              "\r\n\r\n"));
-  std::string piece(256 * 1024, 'u');
-  for (uint64_t sent = 0; sent < size; sent += piece.size()) asio::write(s, asio::buffer(piece));
-  http::response_parser<http::string_body> up;
-  http::read(s, buf, up);
-  EXPECT_EQ(up.get().body(), std::to_string(size));
+  auto moved = TransferBothWays(port_, plain_->Port(), size);
+  ASSERT_EQ(moved.error, "");
+  EXPECT_EQ(moved.downloaded, size);
+  EXPECT_EQ(moved.uploadAnswer, std::to_string(size));
 
   long peak = StatusKiB("VmHWM:");
   if (!kSanitized) {

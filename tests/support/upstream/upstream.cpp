@@ -9,6 +9,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -316,6 +318,54 @@ int FreePort() {
   asio::io_context ioc;
   tcp::acceptor a(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   return a.local_endpoint().port();
+}
+
+long StatusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  }
+  return 0;
+}
+
+BothWays TransferBothWays(int proxyPort, int upstreamPort, uint64_t bytes) {
+  BothWays out;
+  std::string url = "http://127.0.0.1:" + std::to_string(upstreamPort);
+  try {
+    asio::io_context ioc;
+    tcp::socket s(ioc);
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                            static_cast<unsigned short>(proxyPort)));
+    beast::flat_buffer buf;
+    asio::write(s, asio::buffer("GET " + url + "/large?bytes=" + std::to_string(bytes) +
+                                " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    http::response_parser<http::buffer_body> down;
+    down.body_limit(boost::none);
+    http::read_header(s, buf, down);
+    std::vector<char> tmp(256 * 1024);
+    while (!down.is_done()) {
+      down.get().body().data = tmp.data();
+      down.get().body().size = tmp.size();
+      boost::system::error_code ec;
+      http::read(s, buf, down, ec);
+      if (ec && ec != http::error::need_buffer) throw boost::system::system_error(ec);
+      out.downloaded += tmp.size() - down.get().body().size;
+    }
+
+    asio::write(s, asio::buffer("POST " + url + "/discard HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                std::to_string(bytes) + "\r\n\r\n"));
+    std::string piece(256 * 1024, 'u');
+    for (uint64_t sent = 0; sent < bytes; sent += piece.size()) {
+      asio::write(s, asio::buffer(piece.data(), std::min<uint64_t>(piece.size(), bytes - sent)));
+    }
+    http::response_parser<http::string_body> up;
+    http::read(s, buf, up);
+    out.uploadAnswer = up.get().body();
+  } catch (const boost::system::system_error& e) {
+    out.error = e.code().message();
+  }
+  return out;
 }
 
 }  // namespace tavlen::testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,20 @@ namespace tavlen::testsupport {
 
 // A port on 127.0.0.1 that was free a moment ago, for a server that must be told its port.
 int FreePort();
+
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); 0 when it is missing.
+long StatusKiB(const char* field);
+
+// What a large transfer both ways through a proxy gave back.
+struct BothWays {
+  uint64_t downloaded = 0;   // body bytes of the download
+  std::string uploadAnswer;  // /discard's answer to the upload
+  std::string error;         // empty when both exchanges completed
+};
+// Over one connection to the plain-HTTP proxy on 127.0.0.1:proxyPort, downloads /large with
+// `bytes` bytes from the upstream on 127.0.0.1:upstreamPort, then uploads as many to its
+// /discard; neither body is ever held whole in memory.
+BothWays TransferBothWays(int proxyPort, int upstreamPort, uint64_t bytes);
 
 class Upstream {
  public:
