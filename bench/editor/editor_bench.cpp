@@ -213,6 +213,51 @@ BENCHMARK(BM_Typing50kLines)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_Typing100MB(benchmark::State& state) { typing(state, sourceText(), 20); }
 BENCHMARK(BM_Typing100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A 10,000-line Go file with its highlighter: every occurrence of "nil" (about 1,100) selected,
+// then one typed character (the keystroke and the next frame painted), then one undo the same
+// way. Targets: both under 30 ms.
+void BM_MultiCursorTypeAndUndo(benchmark::State& state) {
+  Host h;
+  if (h.te == nullptr) {
+    state.SkipWithError("no text engine");
+    return;
+  }
+  std::string text = goText(400'000);
+  size_t at = 0;
+  for (int i = 0; i < 10'000 && at != std::string::npos; i++) at = text.find('\n', at + 1);
+  if (at != std::string::npos) text.resize(at + 1);
+  h.e = zelk::ui::NewEditorFor("main.go", text);
+  h.e->Focus();
+  h.waitForColours();
+  std::vector<double> typeMs, undoMs;
+  auto timed = [&](std::vector<double>& out, auto&& step) {
+    const auto t0 = std::chrono::steady_clock::now();
+    step();
+    h.frame();
+    h.paint();
+    out.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  };
+  for (auto _ : state) {
+    const int64_t first = static_cast<int64_t>(h.e->Bytes().find("nil"));
+    h.e->SetSelection(first, first + 3);
+    h.e->SelectAllOccurrences();
+    h.frame();
+    h.paint();
+    state.counters["cursors"] = static_cast<double>(h.e->Cursors());
+    timed(typeMs, [&] { h.e->HandleText({U'x'}); });
+    timed(undoMs, [&] { h.e->Undo(); });
+  }
+  std::sort(typeMs.begin(), typeMs.end());
+  std::sort(undoMs.begin(), undoMs.end());
+  if (!typeMs.empty()) {
+    state.counters["type_ms"] = typeMs[typeMs.size() / 2];
+    state.counters["undo_ms"] = undoMs[undoMs.size() / 2];
+  }
+  h.e->Close();
+}
+BENCHMARK(BM_MultiCursorTypeAndUndo)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Caret motion and hit testing on one line of 1 MB of minified JSON with the caret in its
 // middle; each iteration does two operations. The line is never shaped: all on the cell model.
 void BM_Input1MBLine(benchmark::State& state) {
