@@ -289,6 +289,13 @@ class Editor : public Focusable,
   bool KeyPending() const { return keyPending.has_value(); }
   std::string ShortcutLabel(std::string_view action);
 
+  // --- Minimap: the editor's own setting wins over DefaultMinimap; never without a gutter.
+  void SetMinimap(bool on) {
+    minimapSet = true;
+    minimapOn = on;
+  }
+  bool Minimap() const;
+
   // --- Multiple cursors.
   int64_t Cursors() const { return 1 + static_cast<int64_t>(extra.size()); }
   // One [lo, hi] per cursor, sorted by lo.
@@ -462,6 +469,14 @@ class Editor : public Focusable,
   const compiledKeymap& keymap();
   bool runKey(input::Key k, input::Mod m, EditorScope scope);
 
+  // Minimap.
+  float minimapWidth() const;
+  struct minimapBox {
+    float x = 0, y = 0, w = 0, h = 0, offset = 0;
+  };
+  minimapBox minimapGeom() const;
+  void paintMinimap(render::DrawList& dl, const theme::Theme& th);
+  bool minimapMouse(input::Mouse& m);
   // Multiple cursors.
   void normalizeCursors();
   void multi(bool edit, const std::function<void()>& body);
@@ -514,7 +529,6 @@ class Editor : public Focusable,
   bool foldCovers(const paintRow&) const { return false; }
   float foldDY(int64_t) const { return 0; }
   // Mouse hooks in the viewport's order; true takes the press.
-  bool minimapMouse(input::Mouse&) { return false; }
   bool findBarMouse(input::Mouse& m) { return findMouse(m); }
   bool foldColumnMouse(input::Mouse&) { return false; }
   bool lineMarksMouse(input::Mouse&) { return false; }
@@ -526,7 +540,6 @@ class Editor : public Focusable,
   void paintFoldChevron(render::DrawList&, const paintRow&, float) {}
   std::vector<std::string> inlinePaintLines() const { return {}; }
   void paintInline(render::DrawList&, shape::TextEngine*, float, float) {}
-  void paintMinimap(render::DrawList&, const theme::Theme&) {}
   void paintFindBar(render::DrawList& dl, shape::TextEngine* te);
 
   // --- Find and replace (editor_find.cpp) and the find bar (editor_findbar.cpp).

@@ -590,7 +590,9 @@ void Editor::onMouse(layout::Element& el, input::Mouse& m) {
   }
   // The find bar sees every event (hover, drags in its fields); the others only presses.
   const bool press = (m.Pressed || m.RightPressed) && inside;
-  if (press && (overScrollbar(m) || minimapMouse(m))) return;
+  if (press && overScrollbar(m)) return;
+  // The minimap follows its drag outside its strip too, so it sees every event.
+  if (minimapMouse(m)) return;
   if (findBarMouse(m)) return;
   if (press && (foldColumnMouse(m) || lineMarksMouse(m))) return;
   if (m.RightPressed && inside && !m.Consumed) {

@@ -16,8 +16,6 @@ namespace {
 constexpr int64_t kHugeLine = 8192;
 constexpr int64_t kManyLines = 500;
 constexpr float kBarRoom = 14;
-constexpr float kMinimapW = 100;
-constexpr float kMinimapMinW = 480;
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -396,8 +394,7 @@ float Editor::barThickness() const { return vbar ? vbar->strip(kBarRoom) : kBarR
 Editor::scrollNeeds Editor::scrollMetrics() const {
   float W = viewport ? viewport->Frame.W : 0;
   const float H = viewport ? viewport->Frame.H : 0;
-  const bool minimap = minimapSet ? minimapOn : DefaultMinimap;
-  if (!noGutter && minimap && W >= kMinimapMinW) W -= kMinimapW;
+  W -= minimapWidth();
   const float room = barsOverlay() ? 0 : kBarRoom;
   scrollNeeds n;
   const float w1 = ContentHeight > H ? W - room : W;
