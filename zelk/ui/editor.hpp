@@ -119,6 +119,49 @@ struct lineMap {
   int64_t added = 0;
 };
 
+// One folded block: the header line, the last hidden line, and the text shown after the pill.
+struct fold {
+  int64_t start = 0;
+  int64_t end = 0;
+  std::string tail;
+};
+
+// The block a line would fold, cached per text revision.
+struct foldRange {
+  int64_t end = 0;
+  std::string tail;
+  bool ok = false;
+};
+
+// A placeholder pill painted in the last frame.
+struct foldPill {
+  render::Rect r;
+  int64_t line = 0;
+};
+
+// The running fold animation: rows below `row` slide by `rows` rows.
+struct foldAnim {
+  bool on = false;
+  int64_t row = 0;
+  int64_t rows = 0;
+  bool expand = false;
+  TimePoint start{};
+};
+
+struct foldState {
+  bool off = false;
+  std::vector<ui::fold> folds;
+  // Hidden line ranges (first, last), sorted, never overlapping or touching.
+  std::vector<std::pair<int64_t, int64_t>> hidden;
+  // Visible lines before each line (line count + 1 entries); empty when nothing is hidden.
+  std::vector<int64_t> rows;
+  std::map<int64_t, foldRange> cache;
+  uint64_t cacheRev = ~uint64_t{0};
+  bool hoverIn = false;
+  std::vector<foldPill> pills;
+  foldAnim anim;
+};
+
 // One undo or redo record.
 struct editOp {
   int64_t pos = 0;
@@ -289,6 +332,16 @@ class Editor : public Focusable,
   bool KeyPending() const { return keyPending.has_value(); }
   std::string ShortcutLabel(std::string_view action);
 
+  // --- Folding.
+  bool Folded(int64_t line) const;
+  std::vector<std::pair<int64_t, int64_t>> Folds() const;
+  std::pair<int64_t, bool> FoldRange(int64_t line);
+  bool Fold(int64_t line);
+  bool Unfold(int64_t line);
+  bool ToggleFold(int64_t line);
+  void FoldAll();
+  void UnfoldAll();
+
   // --- Minimap: the editor's own setting wins over DefaultMinimap; never without a gutter.
   void SetMinimap(bool on) {
     minimapSet = true;
@@ -423,10 +476,43 @@ class Editor : public Focusable,
   void keepScrollAnchor();
   void restoreScrollAnchor();
   void ensureCaretVisible();
-  // Fold row map; no folding yet: every line is one row.
-  int64_t foldRowCount() const { return pt.LineCount(); }
-  int64_t foldLineOfRow(int64_t row) const { return row; }
-  int64_t foldRowOfLine(int64_t line) const { return line; }
+  // Fold row map without soft wrap: one row per visible line.
+  int64_t foldRowCount() const { return lineRowCount(); }
+  int64_t foldLineOfRow(int64_t row) const { return rowLine(row); }
+  int64_t foldRowOfLine(int64_t line) const { return lineRow(line); }
+  // Folding.
+  highlight::Comment commentSyntax() const;
+  foldRange foldRangeAt(int64_t line);
+  foldRange computeFoldRange(int64_t line);
+  bool foldScan(int64_t from, int64_t to, const highlight::Comment& syn,
+                const std::function<bool(int64_t, char)>& cb) const;
+  foldRange bracketFold(int64_t line, int64_t opener);
+  foldRange indentFold(int64_t line);
+  int64_t visualRowsNow();
+  void foldAtCursor();
+  void unfoldAtCursor();
+  void foldsChanged();
+  void rebuildFoldRows();
+  bool foldRowsUsable() const;
+  bool lineHidden(int64_t line) const;
+  int64_t lineRow(int64_t line) const;
+  int64_t rowLine(int64_t row) const;
+  int64_t lineRowCount() const;
+  int64_t shownRows(int64_t line) const;
+  void foldsAfterEdit(const highlight::Edit& ed);
+  void revealLine(int64_t line);
+  int64_t skipFolded(int64_t offset, bool forward) const;
+  void moveCursorsOutOfFolds();
+  void startFoldAnim(int64_t line, int64_t rows, bool expand);
+  std::pair<bool, float> foldEase() const;
+  bool foldAnimating() const;
+  float foldDY(int64_t row) const;
+  bool foldCovers(const paintRow& r) const;
+  bool anyFolded() const { return !fold.hidden.empty(); }
+  bool foldColumnMouse(input::Mouse& m);
+  void paintFoldPlaceholder(render::DrawList& dl, const paintRow& row, float textX0, float y,
+                            float textTop);
+  void paintFoldChevron(render::DrawList& dl, const paintRow& row, float y);
 
   // Caret moves and input.
   void moveTo(int64_t offset, bool extend);
@@ -522,22 +608,13 @@ class Editor : public Focusable,
   void lspAfterBackspace() {}
   void lspPoll(input::Mouse*) {}
   bool inlineKey(const input::KeyEvent&) { return false; }
-  // The byte a caret move lands on when it falls inside folded text.
-  int64_t skipFolded(int64_t offset, bool) const { return offset; }
-  bool anyFolded() const { return false; }
-  bool foldAnimating() const { return false; }
-  bool foldCovers(const paintRow&) const { return false; }
-  float foldDY(int64_t) const { return 0; }
   // Mouse hooks in the viewport's order; true takes the press.
   bool findBarMouse(input::Mouse& m) { return findMouse(m); }
-  bool foldColumnMouse(input::Mouse&) { return false; }
   bool lineMarksMouse(input::Mouse&) { return false; }
   // Painting hooks.
   void paintFindMatches(render::DrawList& dl, const shape::Line& shaped, int64_t rowLo,
                         int64_t rowHi, float x0, float y);
   void paintDiagnosticsLine(render::DrawList&, int64_t, int64_t, const paintRow&, float, float) {}
-  void paintFoldPlaceholder(render::DrawList&, const paintRow&, float, float, float) {}
-  void paintFoldChevron(render::DrawList&, const paintRow&, float) {}
   std::vector<std::string> inlinePaintLines() const { return {}; }
   void paintInline(render::DrawList&, shape::TextEngine*, float, float) {}
   void paintFindBar(render::DrawList& dl, shape::TextEngine* te);
@@ -656,6 +733,7 @@ class Editor : public Focusable,
   bool wrapDirtySet = false;
   float addGoalX = 0;
   boxSelect box;
+  foldState fold;
   highlight::Comment comment;
   bool commentSet = false;
   std::optional<std::vector<EditorBinding>> keymapOwn;

@@ -153,6 +153,7 @@ void Editor::afterMutation(int64_t start, int64_t oldEnd, int64_t newEnd, highli
   ed.OldEnd = oldEndPt;
   ed.NewEnd = newEndPt;
   hl->UpdateEdit(pt.Bytes(), ed);
+  foldsAfterEdit(ed);
   findAfterEdit(ed);
   contentSizeDirty = true;
   markParsePending();

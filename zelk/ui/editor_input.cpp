@@ -594,7 +594,9 @@ void Editor::onMouse(layout::Element& el, input::Mouse& m) {
   // The minimap follows its drag outside its strip too, so it sees every event.
   if (minimapMouse(m)) return;
   if (findBarMouse(m)) return;
-  if (press && (foldColumnMouse(m) || lineMarksMouse(m))) return;
+  // The fold column tracks the hover on every event; it takes presses only.
+  if (foldColumnMouse(m)) return;
+  if (press && lineMarksMouse(m)) return;
   if (m.RightPressed && inside && !m.Consumed) {
     openContextMenuAt(m);
     return;

@@ -195,7 +195,7 @@ void Editor::SetLineComment(std::string line, std::string open, std::string clos
 
 void Editor::ToggleComment() {
   if (readOnly) return;
-  const highlight::Comment syn = commentSet ? comment : highlight::CommentFor(Path);
+  const highlight::Comment syn = commentSyntax();
   const std::string open = !syn.Line.empty() ? syn.Line : syn.Open;
   const std::string close = !syn.Line.empty() ? std::string() : syn.Close;
   if (open.empty()) return;

@@ -99,6 +99,22 @@ void registerEditorActions(std::map<std::string, EditorCommand, std::less<>>& ta
     e.SetSoftWrap(!e.SoftWrap);
     return true;
   };
+  table["editor.fold"] = [](Editor& e) {
+    e.foldAtCursor();
+    return true;
+  };
+  table["editor.unfold"] = [](Editor& e) {
+    e.unfoldAtCursor();
+    return true;
+  };
+  table["editor.foldAll"] = [](Editor& e) {
+    e.FoldAll();
+    return true;
+  };
+  table["editor.unfoldAll"] = [](Editor& e) {
+    e.UnfoldAll();
+    return true;
+  };
   table["editor.addNextOccurrence"] = [](Editor& e) {
     e.AddNextOccurrence();
     return true;

@@ -95,6 +95,7 @@ void Editor::paint(render::DrawList& dl, shape::TextEngine* engine) {
   dl.AddRect(fr.X, fr.Y, fr.W, fr.H, th->Background);
 
   buildPaintRows(ch);
+  fold.pills.clear();
 
   const auto [lo, hi] = Selection();
   const float textX0 = gutterW + fr.X + textPad - ScrollX;

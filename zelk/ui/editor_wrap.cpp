@@ -186,7 +186,9 @@ void Editor::rebuildRowPrefix() {
   rowPrefix.resize(lineRows.size() + 1);
   rowPrefix[0] = 0;
   for (size_t i = 0; i < lineRows.size(); i++) {
-    rowPrefix[i + 1] = rowPrefix[i] + static_cast<int64_t>(lineRows[i].size());
+    const int64_t n = fold.hidden.empty() ? static_cast<int64_t>(lineRows[i].size())
+                                          : shownRows(static_cast<int64_t>(i));
+    rowPrefix[i + 1] = rowPrefix[i] + n;
   }
 }
 
@@ -509,6 +511,8 @@ void Editor::restoreScrollAnchor() {
 }
 
 void Editor::ensureCaretVisible() {
+  // A caret brought into view opens the fold that hides it (a selected search match).
+  revealLine(lineOf(clampOffset(caret)));
   const float viewH = scrollMetrics().viewH;
   if (viewH <= 0 || wrapStale() || (SoftWrap && rowPrefix.size() < 2)) {
     revealCaret = true;
