@@ -602,6 +602,8 @@ class Editor : public Focusable,
   void searchKey(const input::KeyEvent& ev) { findHandleKey(ev.Key, ev.Mods); }
   void searchText(const std::vector<char32_t>& text) { findHandleText(text); }
   void updateSearch() { findUpdate(); }
+  // The find bar's text field that has the keyboard, or null; the edit operations go to it.
+  TextInput* findField() const;
   bool completionOpen() const { return false; }
   bool completionKey(const input::KeyEvent&) { return false; }
   void lspAfterType() {}

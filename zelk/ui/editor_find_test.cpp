@@ -388,6 +388,29 @@ TEST(FindBar, MousePressesAndGeometry) {
   EXPECT_GT(ng.bar.X + ng.bar.W, n.e->viewport->Frame.X + n.e->viewport->Frame.W);
 }
 
+TEST(FindBar, EditOperationsGoToTheFocusedField) {
+  Fixture f("one two");
+  f.e->SetSelection(0, 3);
+  f.e->OpenFind(false);  // the query "one", all selected
+  f.d.Clipboard().text = "";
+  EXPECT_TRUE(f.e->Copy());
+  EXPECT_EQ(f.d.Clipboard().text, "one");
+  f.d.Clipboard().text = "two";
+  f.e->Paste();
+  EXPECT_EQ(f.e->FindQuery(), "two");
+  EXPECT_EQ(f.text(), "one two");
+  EXPECT_EQ(f.e->FindMatches(), (P{1, 1}));
+  f.e->SelectAll();
+  f.e->Cut();
+  EXPECT_EQ(f.e->FindQuery(), "");
+  EXPECT_EQ(f.e->Selection(), (P{4, 7}));  // the match the query found, text untouched
+  EXPECT_EQ(f.text(), "one two");
+  // With the keyboard back in the text they act on the text again.
+  f.e->search.focused = false;
+  f.e->SelectAll();
+  EXPECT_EQ(f.e->Selection(), (P{0, 7}));
+}
+
 TEST(FindBar, TooltipsAfterARest) {
   Fixture f("foo");
   f.open("foo");

@@ -120,12 +120,17 @@ findGeom Editor::findGeometry() const {
 void Editor::focusFind(findHit control, bool selectAll) {
   search.focus = control;
   syncFindFocus();
-  TextInputPtr f = control == kFindQuery ? search.query
-                   : control == kFindRepl ? search.repl
-                                          : nullptr;
+  TextInput* f = findField();
   if (f && selectAll && !f->disabled) f->SelectAll();
   blinkStart = now();
   search.dirty = true;
+}
+
+TextInput* Editor::findField() const {
+  if (!search.open || !search.focused) return nullptr;
+  if (search.focus == kFindQuery) return search.query.get();
+  if (search.focus == kFindRepl) return search.repl.get();
+  return nullptr;
 }
 
 void Editor::syncFindFocus() {
@@ -231,9 +236,7 @@ void Editor::findHandleKey(input::Key key, input::Mod mods) {
     search.dirty = true;
     return;
   }
-  const TextInputPtr f = search.focus == kFindQuery  ? search.query
-                         : search.focus == kFindRepl ? search.repl
-                                                     : nullptr;
+  TextInput* f = findField();
   if (f) {
     f->HandleKeys({input::KeyEvent{key, mods}});
     blinkStart = now();
@@ -244,9 +247,7 @@ void Editor::findHandleKey(input::Key key, input::Mod mods) {
 }
 
 void Editor::findHandleText(const std::vector<char32_t>& text) {
-  const TextInputPtr f = search.focus == kFindQuery  ? search.query
-                         : search.focus == kFindRepl ? search.repl
-                                                     : nullptr;
+  TextInput* f = findField();
   if (!f) return;
   f->HandleText(text);
   blinkStart = now();

@@ -118,6 +118,10 @@ std::string Editor::SelectedText() const {
 }
 
 void Editor::SelectAll() {
+  if (TextInput* f = findField()) {
+    if (!f->disabled) f->SelectAll();
+    return;
+  }
   extra.clear();
   selAnchor = 0;
   caret = pt.Len();
@@ -562,11 +566,21 @@ void Editor::paste(input::Clipboard* clip) {
   if (clip == nullptr) return;
   const std::string text = clip->Get();
   if (text.empty()) return;
+  if (TextInput* f = findField()) {
+    f->Paste();
+    return;
+  }
   replaceSelection(toEOL(text), editorMerge::None);
 }
 
-bool Editor::Copy() { return copyAll(frameClipboard()); }
-void Editor::Cut() { cutAll(frameClipboard()); }
+bool Editor::Copy() {
+  if (TextInput* f = findField()) return f->Copy();
+  return copyAll(frameClipboard());
+}
+void Editor::Cut() {
+  if (TextInput* f = findField()) return f->Cut();
+  cutAll(frameClipboard());
+}
 void Editor::Paste() { pasteAll(frameClipboard()); }
 
 // --- Mouse.
