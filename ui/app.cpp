@@ -95,6 +95,20 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
     return app;
   }
   app->repo = std::move(*repo);
+  // The secret key's metadata and key store live in the configuration folder. Without one the
+  // manager gets no store and no file (secrets stay unavailable) rather than writing key material
+  // into the working folder, which may be a shared repository.
+  auto configDir = opts.configDir ? opts.configDir() : prefs::GetConfigDir();
+  if (configDir) {
+    std::shared_ptr<keychain::Keychain> keys =
+        opts.keychain ? opts.keychain : std::shared_ptr<keychain::Keychain>(keychain::Default(*configDir));
+    app->secrets = secret::Manager::New(secret::NewOSStore(keys), *configDir + "/secret-key.yaml");
+  } else {
+    app->configErr = configDir.error();
+    logger::Warn("secrets are unavailable: " + configDir.error().Message());
+    app->secrets = secret::Manager::New(nullptr, "");
+  }
+  app->repo->SetSecrets(app->secrets);
   app->catalog = std::make_unique<Catalog>(app->repo.get(), app->prefs);
   if (auto st = app->catalog->Load(); !st) {
     app->initErr = st.error();

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "base/error.hpp"
+#include "internal/keychain/keychain.hpp"
 #include "internal/repository/filesystem.hpp"
+#include "internal/secret/manager.hpp"
 #include "internal/update/install.hpp"
 #include "ui/catalog.hpp"
 #include "ui/container/container.hpp"
@@ -42,6 +44,10 @@ struct AppOptions {
   std::shared_ptr<update::Platform> platform;
   // Null: the desktop's opener.
   std::function<base::Status(const std::string& url)> openURL;
+  // The key store of the secret key; null: the desktop's, else a key file.
+  std::shared_ptr<keychain::Keychain> keychain;
+  // Null: the process's configuration folder.
+  std::function<base::Result<std::string>()> configDir;
 };
 
 // Navigation entries, the rail's positions.
@@ -112,6 +118,9 @@ class App : public zelk::ui::App,
   std::shared_ptr<langsrv::Service> lang;
   std::unique_ptr<scriptsrv::Service> scripts;
   std::unique_ptr<UpdateFlow> upd;
+  std::shared_ptr<secret::Manager> secrets;
+  // Why the configuration folder could not be had: told once on the first frame.
+  std::optional<base::Error> configErr;
   // Repairs the search path from the login shell, then tells the language servers.
   std::jthread pathRepair;
   int navIndex = navRequests;

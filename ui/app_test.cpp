@@ -78,6 +78,25 @@ TEST(AppWiringTest, UncreatableDataFolderShowsTheStartError) {
   EXPECT_FALSE(app.lspManager);
 }
 
+TEST(AppWiringTest, NoConfigurationFolderLeavesSecretsUnavailable) {
+  TestApp t;
+  t.configDirFn = [] { return base::Result<std::string>(base::Fail("$HOME is not defined")); };
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  ASSERT_TRUE(app.secrets);
+  EXPECT_FALSE(app.secrets->StoreAvailable());
+  EXPECT_FALSE(fs::exists("secret-key.yaml"));
+  Driver d(app, 1200, 800);
+  d.Frame();
+  d.Frame();
+  EXPECT_TRUE(shows(d, "$HOME is not defined")) << drawn(d);
+
+  TestApp normal;
+  App& ok = normal.Build();
+  ASSERT_TRUE(ok.secrets);
+  EXPECT_TRUE(ok.secrets->StoreAvailable());
+}
+
 TEST(RootFrameTest, LaysOutBarsAndFollowsTheRail) {
   TestApp t;
   App& app = t.Build();

@@ -8,6 +8,7 @@
 #include "zelk/ui/display_widgets.hpp"
 #include "zelk/ui/hosts.hpp"
 #include "zelk/ui/node.hpp"
+#include "zelk/ui/tabs.hpp"
 #include "zelk/ui/token.hpp"
 
 namespace tavlen::ui {
@@ -311,26 +312,17 @@ zui::ViewPtr Workspace::Layout(zui::Ctx& ctx) {
   }
   zui::ViewPtr body = docs[active]->Layout(ctx);
   if (!body) body = zui::Column();
-  // A row of buttons stands in for the tab strip: select, close and the tab's menu.
-  std::vector<zui::ViewPtr> strip;
-  for (int i = 0; i < count(); ++i) {
-    std::string label = tabs[i].Title + (tabs[i].Modified ? " \u2022" : "");
-    auto select = zui::Button("workspace-tabs-" + std::to_string(i), label)
-                      ->OnClick([this, i] { Activate(i); });
-    if (i == active) {
-      select->Subtle();
-    } else {
-      select->Ghost();
-    }
-    if (!tabs[i].Tooltip.empty()) select->Tooltip(tabs[i].Tooltip);
-    auto close = zui::IconButton("workspace-tabs-close-" + std::to_string(i), icons::X)
-                     ->OnClick([this, i] { requestClose(i); });
-    strip.push_back(zui::Row(select, close));
-  }
-  return zui::Column(zui::Row(strip)->Background(zui::TokenChrome),
-                     zui::Column(body)->Grow(1))
-      ->Grow(1)
-      ->Background(zui::TokenSurface);
+  auto strip = zui::Tabs("workspace-tabs", tabs)
+                   ->Closable(true)
+                   ->Attached()
+                   ->Selected(active)
+                   ->OnSelectItem([this](int64_t i, const std::string&) {
+                     Activate(static_cast<int>(i));
+                   })
+                   ->OnTabClose([this](int64_t i) { requestClose(static_cast<int>(i)); })
+                   ->OnTabContextMenu([this](int64_t i) { return tabMenu(static_cast<int>(i)); });
+  if (th != nullptr) strip->TabBackground(th->Surface);
+  return zui::Column(strip, zui::Column(body)->Grow(1))->Grow(1)->Background(zui::TokenSurface);
 }
 
 std::vector<zui::CommandPtr> Workspace::commands(zui::Ctx& ctx, bool visible,

@@ -10,6 +10,7 @@
 #include "zelk/ui/command.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/menu.hpp"
+#include "zelk/ui/tabs.hpp"
 
 namespace tavlen::ui {
 
@@ -29,14 +30,7 @@ struct EditorFactories {
   EditorFactory<container::RequestPtr> WebSocketRequest;
 };
 
-// What the tab strip shows of one open editor.
-struct TabModel {
-  std::string Title;
-  bool Modified = false;
-  zelk::icons::Icon Icon;
-  zelk::render::Color IconColor;
-  std::string Tooltip;
-};
+using zelk::ui::TabModel;
 
 // What to open: exactly one item is set.
 struct openSpec {

@@ -8,6 +8,8 @@
 #include "zelk/ui/display_widgets.hpp"
 #include "zelk/ui/hosts.hpp"
 #include "zelk/ui/menu_button.hpp"
+#include "zelk/ui/navbar.hpp"
+#include "zelk/ui/select.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/titlebar.hpp"
@@ -51,6 +53,7 @@ zui::ViewPtr App::Body(zui::Ctx& ctx) {
     if (lang) lang->SetWake(wake);
     if (scripts) scripts->SetWake(wake);
     if (upd) upd->startUpdateCheck(wake);
+    if (configErr) showError(configErr);
   }
   const zelk::theme::Theme* th = ctx.Theme();
   float pad = th != nullptr ? th->Spacing.L : 16;
@@ -85,26 +88,26 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
   auto toggle = zui::IconButton("toggle-side", sideOpen ? icons::PanelLeftClose : icons::PanelLeft)
                     ->OnClick([this] { sideOpen = !sideOpen; });
 
-  // Workspaces: a menu of the catalog's workspaces in place of a select.
-  std::vector<zui::MenuItem> wsItems;
-  std::string wsLabel = "Default Workspace";
-  std::vector<WorkspacePtr> workspaces = catalog ? catalog->Workspaces() : std::vector<WorkspacePtr>{};
+  // Workspaces in the catalog's order; the placeholder when there is none.
+  std::vector<zui::SelectOption> wsOptions;
+  int64_t wsSelected = 0;
+  std::vector<WorkspacePtr> workspaces =
+      catalog ? catalog->Workspaces() : std::vector<WorkspacePtr>{};
   bool found = false;
   for (const auto& w : workspaces) {
-    zui::MenuItem item;
-    item.Label = w->MetaData.Name;
-    item.Checked = w->MetaData.ID == catalog->ActiveWorkspaceID;
-    if (item.Checked && !found) {
-      wsLabel = w->MetaData.Name;
+    if (!found && w->MetaData.ID == catalog->ActiveWorkspaceID) {
+      wsSelected = static_cast<int64_t>(wsOptions.size());
       found = true;
     }
-    item.OnSelect = [this, id = w->MetaData.ID] {
-      if (catalog && catalog->WorkspaceByID(id)) switchWorkspace(id);
-    };
-    wsItems.push_back(std::move(item));
+    wsOptions.push_back(zui::SelectOption{w->MetaData.Name, w->MetaData.ID});
   }
-  if (!workspaces.empty() && !found) wsLabel = workspaces.front()->MetaData.Name;
-  auto ws = withID(zui::MenuButton(wsLabel, std::move(wsItems)), "top-ws")->Width(170);
+  if (wsOptions.empty()) wsOptions.push_back(zui::SelectOption{"Default Workspace", "default"});
+  auto ws = zui::Select("top-ws", std::move(wsOptions))
+                ->Width(170)
+                ->Selected(wsSelected)
+                ->OnChange([this](const std::string& id) {
+                  if (catalog && catalog->WorkspaceByID(id)) switchWorkspace(id);
+                });
 
   auto palette = zui::Button("cmd-palette", "Commands")->IconStart(icons::Search)->Width(300);
   if (auto* commands = ctx.Commands()) palette->Hint(commands->ToggleLabel());
@@ -115,34 +118,28 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
   auto about = zui::IconButton("top-about", icons::Info)->Tooltip("About");
   auto cookies = zui::IconButton("top-cookies", icons::Cookie)->Tooltip("Cookies");
 
-  // Environments: "No Environment", then the catalog's, in place of a select.
-  std::vector<zui::MenuItem> envItems;
-  std::string envLabel = "No Environment";
-  std::string activeEnv = catalog ? catalog->ActiveEnvID : "";
-  auto chooseEnv = [this](std::string id) {
-    return [this, id] {
-      if (!catalog) return;
-      // The choice holds for the run even when the application state cannot be written.
-      if (auto st = catalog->SetActiveEnv(id); !st) {
-        logger::Warn("couldn't save the active environment: " + st.error().Message());
-      }
-    };
-  };
-  envItems.push_back(zui::MenuItem{.Label = "No Environment", .OnSelect = chooseEnv("")});
+  // "No Environment", then the catalog's environments.
+  std::vector<zui::SelectOption> envOptions = {zui::SelectOption{"No Environment", ""}};
+  int64_t envSelected = 0;
   if (catalog) {
     for (const auto& e : catalog->AllEnvironments()) {
-      zui::MenuItem item;
-      item.Label = e->MetaData.Name;
-      item.OnSelect = chooseEnv(e->MetaData.ID);
-      if (e->MetaData.ID == activeEnv && envLabel == "No Environment") {
-        envLabel = e->MetaData.Name;
-        item.Checked = true;
+      if (envSelected == 0 && e->MetaData.ID == catalog->ActiveEnvID) {
+        envSelected = static_cast<int64_t>(envOptions.size());
       }
-      envItems.push_back(std::move(item));
+      envOptions.push_back(zui::SelectOption{e->MetaData.Name, e->MetaData.ID});
     }
   }
-  if (envLabel == "No Environment") envItems.front().Checked = true;
-  auto env = withID(zui::MenuButton(envLabel, std::move(envItems)), "top-env")->Width(180);
+  auto env = zui::Select("top-env", std::move(envOptions))
+                 ->Width(180)
+                 ->Selected(envSelected)
+                 ->OnChange([this](const std::string& id) {
+                   if (!catalog) return;
+                   // The choice holds for the run even when the application state cannot be
+                   // written.
+                   if (auto st = catalog->SetActiveEnv(id); !st) {
+                     logger::Warn("couldn't save the active environment: " + st.error().Message());
+                   }
+                 });
   // Without the settings panel there is nothing to open.
   auto settings = zui::IconButton("top-settings", icons::Settings)->Disabled(true);
 
@@ -152,27 +149,16 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
 
 zui::ViewPtr App::nav(zui::Ctx& ctx) {
   if (hideNavbar) return nullptr;
-  // A column of caption-size buttons in place of the navigation bar, each as wide as the rail.
-  std::vector<zui::ViewPtr> items;
-  for (int i = 0; i < static_cast<int>(std::size(kNav)); ++i) {
-    auto b = zui::Button(std::string("main-nav-") + kNav[i].id, kNav[i].label)
-                 ->CaptionText()
-                 ->OnClick([this, i] { navIndex = i; });
-    if (i == navIndex) {
-      b->Subtle();
-    } else {
-      b->Ghost();
-    }
-    items.push_back(b);
-  }
-  const zelk::theme::Theme* th = ctx.Theme();
-  float gap = th != nullptr ? th->Spacing.XS : 4;
-  return zui::Column(items)
-      ->Width(75)
-      ->Gap(gap)
-      ->Padding(gap)
-      ->Align(zelk::layout::Align::Stretch)
-      ->Background(zui::TokenChromeMuted);
+  std::vector<zui::NavItem> items;
+  for (const navEntry& e : kNav) items.push_back(zui::NavItem{e.id, e.label, *e.icon});
+  auto rail = zui::Nav("main-nav", zui::NavVertical, zui::NavIconAbove, std::move(items))
+                  ->Width(75)
+                  ->Selected(navIndex)
+                  ->OnSelectItem([this](int64_t i, const std::string&) {
+                    navIndex = static_cast<int>(i);
+                  });
+  if (const zelk::theme::Theme* th = ctx.Theme()) rail->NavBackground(th->ChromeMuted);
+  return rail;
 }
 
 zui::ViewPtr App::pageView(zui::Ctx& ctx) {

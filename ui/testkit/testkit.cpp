@@ -35,6 +35,10 @@ App& TestApp::Build() {
   opts.platform = std::make_shared<update::LinuxPlatform>(
       update::LinuxPlatform::Options{.executable = root_ + "/bin/tavlen"});
   opts.openURL = [](const std::string&) { return base::Ok(); };
+  opts.keychain = keychain::NewMemory();
+  opts.configDir = configDirFn ? configDirFn : [this]() -> base::Result<std::string> {
+    return configDir();
+  };
   app_ = BuildApp(std::move(opts));
   return *app_;
 }

@@ -26,6 +26,8 @@ class TestApp {
   const std::string& root() const { return root_; }
   // The editors the application opens: fakes that record what they were asked.
   FakeEditors editors;
+  // Where the application finds its configuration folder; null: configDir().
+  std::function<base::Result<std::string>()> configDirFn;
   std::string configDir() const { return root_ + "/config"; }
   std::string dataDir() const { return root_ + "/data"; }
 
