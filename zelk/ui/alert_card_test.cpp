@@ -93,6 +93,23 @@ TEST(AlertCard, DismissOnReleaseAnywhere) {
   EXPECT_EQ(d.Cursor(), input::Cursor::Arrow);
 }
 
+TEST(AlertCard, ReleaseOfAnotherWidgetsDragDoesNotDismiss) {
+  widgetStartup();
+  int dismissed = 0;
+  Driver d([&](Ctx& c) {
+    return Column(uitest::CapturingBox(c, "grab", 100, 30),
+                  Alert("Gone soon", AlertInfo)->Dismissable([&] { dismissed++; }));
+  });
+  d.Frame();
+  d.Move(10, 10);
+  d.Press();
+  d.Move(30, 45);
+  d.Release();
+  EXPECT_EQ(dismissed, 0);
+  d.Click(30, 45);
+  EXPECT_EQ(dismissed, 1);
+}
+
 TEST(AlertCard, CardTitleLineActionsAndFrame) {
   widgetStartup();
   const theme::Theme& t = *theme::Current();

@@ -75,14 +75,18 @@ TEST(Disclosure, ControlledOpenState) {
 TEST(Disclosure, ReleaseOfAnotherWidgetsDragDoesNotToggle) {
   widgetStartup();
   int asked = 0;
-  Driver d([&](Ctx&) {
-    return Column(Disclosure("d", "Title", nullptr)->OnToggle([&](bool) { asked++; }));
+  Driver d([&](Ctx& c) {
+    return Column(uitest::CapturingBox(c, "grab", 100, 30),
+                  Disclosure("d", "Title", nullptr)->OnToggle([&](bool) { asked++; }));
   });
   d.Frame();
-  d.Move(50, 10);
-  d.Ctx().CapturePointer("someone-else");
+  d.Move(10, 10);
+  d.Press();
+  d.Move(50, 40);
   d.Release();
   EXPECT_EQ(asked, 0);
+  d.Click(50, 40);
+  EXPECT_EQ(asked, 1);
 }
 
 TEST(Disclosure, AccordionShowsWhatOpenIDsSays) {

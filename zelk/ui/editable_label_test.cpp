@@ -63,6 +63,21 @@ TEST(EditableLabel, ClickEditsEnterSavesOnce) {
   EXPECT_EQ(r.saved.size(), 1u);
 }
 
+TEST(EditableLabel, ReleaseOfAnotherWidgetsDragDoesNotEdit) {
+  widgetStartup();
+  Driver d([&](Ctx& c) {
+    return Column(uitest::CapturingBox(c, "grab", 100, 30), EditableLabel("name", "Orders"));
+  });
+  d.Frame();
+  d.Move(10, 10);
+  d.Press();
+  d.Move(10, 40);
+  d.Release();
+  EXPECT_FALSE(d.State<editableLabelState>("name")->editing);
+  d.Click(10, 40);
+  EXPECT_TRUE(d.State<editableLabelState>("name")->editing);
+}
+
 TEST(EditableLabel, KeysBeforeEnterInOneFrameAreSaved) {
   widgetStartup();
   labelRig r;

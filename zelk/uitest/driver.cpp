@@ -221,4 +221,12 @@ std::optional<std::chrono::nanoseconds> Driver::Wake() const {
   return d;
 }
 
+ui::NodePtr CapturingBox(ui::Ctx& ctx, std::string id, float w, float h) {
+  layout::ElementPtr box = layout::New(layout::Box().W(w).H(h).FlexShrink(0));
+  box->OnMouse = [c = &ctx, id = std::move(id)](layout::Element& el, input::Mouse& m) {
+    if (m.Pressed && el.Frame.Contains(m.X, m.Y)) c->CapturePointer(id);
+  };
+  return ui::Raw(box);
+}
+
 }  // namespace zelk::uitest

@@ -14,6 +14,7 @@
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/focus.hpp"
 #include "zelk/ui/frame_loop.hpp"
+#include "zelk/ui/node.hpp"
 #include "zelk/uitest/fakes.hpp"
 
 namespace zelk::uitest {
@@ -119,5 +120,9 @@ class Driver {
   float width_;
   float height_;
 };
+
+// A w × h box that takes the pointer capture under id when pressed: a drag begun on it and
+// released over a widget is another widget's gesture, which a release-acting widget ignores.
+ui::NodePtr CapturingBox(ui::Ctx& ctx, std::string id, float w, float h);
 
 }  // namespace zelk::uitest
