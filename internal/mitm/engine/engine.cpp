@@ -539,10 +539,24 @@ struct Upstream {
 
 struct Engine::Impl {
   explicit Impl(Options o)
-      : opt(std::move(o)), acceptStrand(asio::make_strand(ioc)), acceptor(acceptStrand) {}
+      : opt(std::move(o)),
+        iocs(MakeContexts(opt.Threads)),
+        acceptStrand(asio::make_strand(*iocs[0])),
+        acceptor(acceptStrand) {}
+
+  // One context per thread, run by that thread alone: a connection stays on the thread that polls
+  // its sockets. A context shared by all threads wakes another thread for each completion, which
+  // costs more than the request itself on a busy machine.
+  static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(int threads) {
+    int n = threads > 0 ? threads : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+    std::vector<std::unique_ptr<asio::io_context>> out;
+    for (int i = 0; i < n; ++i) out.push_back(std::make_unique<asio::io_context>(1));
+    return out;
+  }
 
   Options opt;
-  asio::io_context ioc;
+  std::vector<std::unique_ptr<asio::io_context>> iocs;
+  size_t nextContext = 0;  // on acceptStrand only
   // The acceptor is used and closed only on this strand.
   asio::strand<asio::io_context::executor_type> acceptStrand;
   tcp::acceptor acceptor;
@@ -577,7 +591,8 @@ struct Engine::Impl {
   }
 
   base::Result<std::shared_ptr<ssl::context>> LeafContext(const std::string& host);
-  std::unique_ptr<Upstream> TakeIdle(const std::string& key);
+  // Prefers a connection polled by the caller's own thread.
+  std::unique_ptr<Upstream> TakeIdle(const std::string& key, const asio::any_io_executor& near);
   void PutIdle(std::unique_ptr<Upstream> up);
   bool IsSelf(const std::string& host, int port) const;
   void Stop();
@@ -2030,7 +2045,7 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
     Stream*& peer;
     ~PeerReset() { peer = nullptr; }
   } peer_reset{peer_};
-  if (!has_body && !websocket) up = eng_.TakeIdle(key);
+  if (!has_body && !websocket) up = eng_.TakeIdle(key, exec_);
   bool reused = up != nullptr;
 
   std::string head = p.method + " ";
@@ -2347,10 +2362,20 @@ base::Result<std::shared_ptr<ssl::context>> Engine::Impl::LeafContext(const std:
   return ctx;
 }
 
-std::unique_ptr<Upstream> Engine::Impl::TakeIdle(const std::string& key) {
+std::unique_ptr<Upstream> Engine::Impl::TakeIdle(const std::string& key,
+                                                  const asio::any_io_executor& near) {
   std::lock_guard lock(mu);
   auto it = pool.find(key);
   if (it == pool.end()) return nullptr;
+  auto& list = it->second;
+  const auto* home = &asio::query(near, asio::execution::context);
+  for (size_t i = list.size(); i-- > 0;) {
+    auto ex = list[i]->stream->Lowest().get_executor();
+    if (&asio::query(ex, asio::execution::context) == home) {
+      std::rotate(list.begin() + i, list.begin() + i + 1, list.end());
+      break;
+    }
+  }
   auto now = std::chrono::steady_clock::now();
   while (!it->second.empty()) {
     auto up = std::move(it->second.back());
@@ -2402,7 +2427,7 @@ bool Engine::Impl::IsSelf(const std::string& host, int p) const {
 
 awaitable<void> Engine::Impl::Accept() {
   while (!stopping && !shuttingDown) {
-    auto strand = asio::make_strand(ioc);
+    auto strand = asio::make_strand(*iocs[nextContext++ % iocs.size()]);
     auto [ec, sock] = co_await acceptor.async_accept(strand, kUse);
     if (ec) {
       if (!acceptor.is_open()) co_return;
@@ -2437,7 +2462,7 @@ void Engine::Impl::Stop() {
     }
     pool.clear();
   }
-  ioc.stop();
+  for (auto& c : iocs) c->stop();
 }
 
 Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -2519,14 +2544,14 @@ base::Status Engine::Serve() {
     if (impl_->stopped) return base::Fail(base::Error(ServerClosed));
     impl_->serving = true;
   }
-  auto guard = asio::make_work_guard(impl_->ioc);
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  for (auto& c : impl_->iocs) guards.push_back(asio::make_work_guard(*c));
   asio::co_spawn(impl_->acceptStrand, impl_->Accept(), asio::detached);
-  int n = impl_->opt.Threads > 0
-              ? impl_->opt.Threads
-              : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
   std::vector<std::thread> threads;
-  for (int i = 1; i < n; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
-  impl_->ioc.run();
+  for (size_t i = 1; i < impl_->iocs.size(); ++i) {
+    threads.emplace_back([c = impl_->iocs[i].get()] { c->run(); });
+  }
+  impl_->iocs[0]->run();
   for (auto& t : threads) t.join();
   {
     std::lock_guard lock(impl_->mu);
