@@ -144,7 +144,12 @@ void Editor::syncFindFocus() {
 
 void Editor::findLayout(Ctx& ctx) {
   if (!search.query) return;
-  if (focused) syncFindFocus();
+  // The fields hold the keyboard only while the editor does.
+  if (focused) {
+    syncFindFocus();
+  } else {
+    findBlur();
+  }
   for (const TextInputPtr& f : {search.query, search.repl}) {
     f->ctx = &ctx;
     f->Update(ctx.Mouse());
