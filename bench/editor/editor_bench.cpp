@@ -14,6 +14,7 @@
 #include "zelk/layout/element.hpp"
 #include "zelk/render/draw_list.hpp"
 #include "zelk/shape/engine.hpp"
+#include "zelk/theme/theme.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/editor.hpp"
 
@@ -303,5 +304,62 @@ void BM_Input1MBLine(benchmark::State& state) {
   state.SetLabel(names[op]);
 }
 BENCHMARK(BM_Input1MBLine)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// FoldAll over a 50,000-line Go file of nested braces (target: under 200 ms).
+void BM_FoldAll50kLines(benchmark::State& state) {
+  std::string text = goText(1'600'000);
+  size_t at = 0;
+  for (int i = 0; i < 50'000 && at != std::string::npos; i++) at = text.find('\n', at + 1);
+  if (at != std::string::npos) text.resize(at + 1);
+  auto e = zelk::ui::NewEditor(text, zelk::highlight::NewNoop());
+  e->SetLineComment("//", "/*", "*/");
+  for (auto _ : state) {
+    e->UnfoldAll();
+    e->revision++;  // a cold range cache, as after an edit
+    e->FoldAll();
+    benchmark::DoNotOptimize(e->Folds().size());
+  }
+  state.counters["folds"] = static_cast<double>(e->Folds().size());
+}
+BENCHMARK(BM_FoldAll50kLines)->Unit(benchmark::kMillisecond);
+
+// Paint of a 1600 x 1000 editor with 1,000 folds active (target: under 2 ms), and of the
+// minimap of a 100,000-line document (target: under 1 ms a frame). Argument: 0 folds, 1 minimap.
+void BM_PaintFoldsAndMinimap(benchmark::State& state) {
+  Host h;
+  if (h.te == nullptr) {
+    state.SkipWithError("no text engine");
+    return;
+  }
+  const bool minimap = state.range(0) == 1;
+  std::string text = goText(minimap ? 2'200'000 : 400'000);
+  h.e = zelk::ui::NewEditorFor("main.go", text);
+  h.e->Focus();
+  h.waitForColours();
+  if (minimap) {
+    h.e->SetMinimap(true);
+  } else {
+    for (int64_t l = 0, n = h.e->pt.LineCount(); l < n && h.e->Folds().size() < 1000; l++) {
+      if (h.e->lineView(l).starts_with("func ")) h.e->Fold(l);
+    }
+  }
+  h.frame();
+  h.frame();
+  h.paint();
+  const zelk::theme::Theme* theme = zelk::theme::Current();
+  for (auto _ : state) {
+    if (minimap) {
+      h.dl.Reset();
+      h.e->paintMinimap(h.dl, *theme);
+    } else {
+      h.paint();
+    }
+    benchmark::DoNotOptimize(h.dl.Vertices.size());
+  }
+  state.counters["folds"] = static_cast<double>(h.e->Folds().size());
+  state.counters["lines"] = static_cast<double>(h.e->pt.LineCount());
+  h.e->Close();
+}
+BENCHMARK(BM_PaintFoldsAndMinimap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
