@@ -203,6 +203,9 @@ struct wrapRow {
   friend bool operator==(const wrapRow&, const wrapRow&) = default;
 };
 
+// Whether a line holds only white space (any Unicode white space).
+bool blankLine(std::string_view line);
+
 class Editor;
 using EditorPtr = std::shared_ptr<Editor>;
 // Applied to a new editor during construction, in order.

@@ -26,16 +26,6 @@ constexpr int64_t kUpwardLines = 4'999;
 constexpr int64_t kMaxAnimRows = 400;
 constexpr float kFoldColumnW = 16;
 
-bool blankLine(std::string_view line) {
-  for (size_t i = 0; i < line.size();) {
-    size_t w = 0;
-    const char32_t r = base::utf8::Decode(line.substr(i), &w);
-    if (!base::utf8::IsSpace(r)) return false;
-    i += std::max<size_t>(w, 1);
-  }
-  return true;
-}
-
 bool isOpenBracket(char c) { return c == '(' || c == '[' || c == '{'; }
 bool isCloseBracket(char c) { return c == ')' || c == ']' || c == '}'; }
 

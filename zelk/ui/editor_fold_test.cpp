@@ -7,6 +7,7 @@
 
 #include "zelk/input/key.hpp"
 #include "zelk/ui/editor.hpp"
+#include "zelk/ui/editor_testing.hpp"
 #include "zelk/ui/spec.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -16,19 +17,11 @@ namespace {
 using input::Key;
 using Ranges = std::vector<std::pair<int64_t, int64_t>>;
 
-// A focused editor in a driver's window, C-like comments unless the test sets others.
-struct Fo {
-  explicit Fo(std::string_view text)
-      : e(NewEditor(text, highlight::NewNoop())),
-        d([this](Ctx&) -> ViewPtr { return e; }, 800, 600) {
+// C-like comments unless the test sets others.
+struct Fo : EditorFixture {
+  explicit Fo(std::string_view text) : EditorFixture(text) {
     e->SetLineComment("//", "/*", "*/");
-    d.Frame();
-    d.Focus().Focus(e);
-    d.Frame();
   }
-  std::string text() const { return std::string(e->Bytes()); }
-  EditorPtr e;
-  uitest::Driver d;
 };
 
 std::string repeat(std::string_view s, int n) {

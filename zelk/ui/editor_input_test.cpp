@@ -8,6 +8,7 @@
 #include "zelk/input/key.hpp"
 #include "zelk/ui/commands.hpp"
 #include "zelk/ui/editor.hpp"
+#include "zelk/ui/editor_testing.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace zelk::ui {
@@ -21,26 +22,7 @@ using input::kModSuper;
 using input::Mod;
 using std::chrono::milliseconds;
 
-// A focused editor filling a driver's window (fake engine: cells 10 wide, rows 16 high).
-struct Fixture {
-  explicit Fixture(std::string_view text, std::vector<EditorOption> opts = {})
-      : e(NewEditor(text, highlight::NewNoop(), std::move(opts))),
-        d([this](Ctx&) -> ViewPtr { return e; }, 800, 600) {
-    d.Frame();
-    d.Focus().Focus(e);
-    d.Frame();
-  }
-  // The window point of a line and column (columns in cells).
-  float x(float col) const { return e->gutterW + e->textPad + col * e->cellW + 1; }
-  float y(int line) const { return static_cast<float>(line) * e->lineH + 4; }
-  void type(std::string_view s) {
-    for (char c : s) d.Type(std::string(1, c));
-  }
-  void key(Key k, Mod m = {}) { d.Key(k, m); }
-  std::pair<int64_t, int64_t> sel() const { return e->Selection(); }
-  EditorPtr e;
-  uitest::Driver d;
-};
+using Fixture = EditorFixture;
 
 using P = std::pair<int64_t, int64_t>;
 

@@ -29,7 +29,15 @@ std::string_view trimTrailing(std::string_view s) {
   return s;
 }
 
-bool isBlank(std::string_view line) {
+bool isCommented(std::string_view line, std::string_view open, std::string_view close) {
+  const std::string_view rest = line.substr(static_cast<size_t>(leadingIndent(line)));
+  if (!rest.starts_with(open)) return false;
+  return close.empty() || trimTrailing(rest.substr(open.size())).ends_with(close);
+}
+
+}  // namespace
+
+bool blankLine(std::string_view line) {
   for (size_t i = 0; i < line.size();) {
     size_t w = 0;
     const char32_t r = base::utf8::Decode(line.substr(i), &w);
@@ -38,14 +46,6 @@ bool isBlank(std::string_view line) {
   }
   return true;
 }
-
-bool isCommented(std::string_view line, std::string_view open, std::string_view close) {
-  const std::string_view rest = line.substr(static_cast<size_t>(leadingIndent(line)));
-  if (!rest.starts_with(open)) return false;
-  return close.empty() || trimTrailing(rest.substr(open.size())).ends_with(close);
-}
-
-}  // namespace
 
 std::pair<int64_t, int64_t> Editor::lineSpan(const cursor& c) const {
   const int64_t lo = clampOffset(c.lo());
@@ -206,7 +206,7 @@ void Editor::ToggleComment() {
   for (const lineBlock& b : blocks) {
     for (int64_t l = b.first; l <= b.last; l++) {
       const std::string_view line = lineView(l);
-      if (isBlank(line)) continue;
+      if (blankLine(line)) continue;
       any = true;
       if (!isCommented(line, open, close)) all = false;
     }
@@ -220,7 +220,7 @@ void Editor::ToggleComment() {
     int64_t ind = -1;
     for (int64_t l = b.first; l <= b.last; l++) {
       const std::string_view line = lineView(l);
-      if (isBlank(line)) continue;
+      if (blankLine(line)) continue;
       const int64_t k = leadingIndent(line);
       ind = ind < 0 ? k : std::min(ind, k);
     }
@@ -232,7 +232,7 @@ void Editor::ToggleComment() {
     for (int64_t l = b.first; l <= b.last; l++) {
       const std::string_view line = lineView(l);
       lineMap m{pt.LineStart(l), start + static_cast<int64_t>(out.size()), 0, 0};
-      if (isBlank(line)) {
+      if (blankLine(line)) {
         out += line;
       } else if (!uncomment) {
         out += line.substr(0, ind);

@@ -6,6 +6,7 @@
 
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/editor.hpp"
+#include "zelk/ui/editor_testing.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace zelk::ui {
@@ -21,12 +22,10 @@ std::string lines(int n, std::string_view each = "x") {
 }
 
 // An editor with the minimap on, filling a window of the given size.
-struct Mini {
+struct Mini : EditorFixture {
   Mini(std::string_view text, float w, float h, std::vector<EditorOption> opts = {})
-      : e(NewEditor(text, highlight::NewNoop(), std::move(opts))),
-        d([this](Ctx&) -> ViewPtr { return e; }, w, h) {
+      : EditorFixture(text, std::move(opts), w, h) {
     e->SetMinimap(true);
-    d.Frame();
     d.Frame();
   }
   // The bars painted inside the strip, left to right and top to bottom (band and rule left out).
@@ -38,8 +37,6 @@ struct Mini {
     }
     return out;
   }
-  EditorPtr e;
-  uitest::Driver d;
 };
 
 TEST(Minimap, WidthAndTextArea) {

@@ -7,6 +7,7 @@
 
 #include "zelk/input/key.hpp"
 #include "zelk/ui/editor.hpp"
+#include "zelk/ui/editor_testing.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace zelk::ui {
@@ -18,21 +19,9 @@ using input::kModShift;
 using P = std::pair<int64_t, int64_t>;
 using Sels = std::vector<P>;
 
-// A focused editor in a driver's window; the fake engine's cells are cellW wide.
-struct Ed {
-  explicit Ed(std::string_view text)
-      : e(NewEditor(text, highlight::NewNoop())),
-        d([this](Ctx&) -> ViewPtr { return e; }, 800, 600) {
-    d.Frame();
-    d.Focus().Focus(e);
-    d.Frame();
-  }
-  float x(float col) const { return e->gutterW + e->textPad + col * e->cellW + 1; }
-  float y(int line) const { return static_cast<float>(line) * e->lineH + 4; }
-  std::string text() const { return std::string(e->Bytes()); }
+struct Ed : EditorFixture {
+  using EditorFixture::EditorFixture;
   void run(std::string_view action) { ASSERT_TRUE(e->Run(action)) << action; }
-  EditorPtr e;
-  uitest::Driver d;
 };
 
 TEST(MultiCursor, NormaliseMergesOverlapsOnly) {

@@ -1,6 +1,6 @@
-// Three code editors painted through the real text engine and renderer: Go text with a
-// selection, a soft-wrapped long line, a CR LF line, line marks and the three caret styles,
-// saved as screenshots/editor.png in the build folder.
+// Code editors painted through the real text engine and renderer: Go text with a selection, a
+// soft-wrapped long line, a CR LF line, line marks and the three caret styles, saved as
+// screenshots/editor.png in the build folder; folded blocks and the minimap as fold.png.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +109,63 @@ TEST_F(EditorPaintGui, GoTextSelectionWrapCarets) {
   const render::RGBA g = surface->At(static_cast<int>(go->viewport->Frame.X + 4),
                                      static_cast<int>(go->viewport->Frame.Y + 200));
   EXPECT_NEAR(g.g, th.ChromeMuted.G * 255, 3);
+  for (auto& e : side->editors) e->Close();
+}
+
+constexpr int kFoldHeight = 460;
+
+// Folded blocks with their pills and chevrons, and the minimap beside the text: fold.png.
+class FoldGui : public uitest::GalleryGui {
+ protected:
+  FoldGui() : GalleryGui(kWidth, kFoldHeight) {}
+};
+
+std::string goFile() {
+  std::string t = "package main\n\nimport (\n\t\"fmt\"\n\t\"strings\"\n)\n\n";
+  for (int i = 0; i < 12; i++) {
+    const std::string n = std::to_string(i);
+    t += "// f" + n + " joins the words of its input.\n";
+    t += "func f" + n + "(words []string) string {\n";
+    t += "\tif len(words) == 0 {\n\t\treturn \"\"\n\t}\n";
+    t += "\treturn strings.Join(words, \" \") + fmt.Sprint(" + n + ")\n";
+    t += "}\n\n";
+  }
+  return t;
+}
+
+TEST_F(FoldGui, PillsChevronsMinimap) {
+  ASSERT_TRUE(theme::Use("zelk-dark"));
+  auto side = std::make_shared<Side>();
+  auto folded = NewEditorFor("main.go", goFile());
+  folded->SetMinimap(true);
+  auto py = NewEditorFor("tool.py",
+                         "def main():\n    args = parse()\n    run(args)\n\n\nclass Tool:\n"
+                         "    def run(self):\n        pass\n");
+  side->editors = {folded, py};
+
+  uitest::Driver d([&](Ctx&) -> ViewPtr { return side; }, kWidth, kFoldHeight, engine.get());
+  d.Frame();
+  for (int i = 0; i < 200 && (folded->tokens.empty() || py->tokens.empty()); i++) {
+    d.Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(folded->tokens.empty());
+  // The import list (tail ")"), the first function (tail "}") and an if inside the second.
+  EXPECT_TRUE(folded->Fold(2));
+  EXPECT_TRUE(folded->Fold(8));
+  EXPECT_TRUE(folded->Fold(16));
+  EXPECT_TRUE(py->Fold(0));
+  folded->SetSelection(0, 0);
+  // The pointer over the first editor: its chevrons show on every foldable line.
+  d.Move(folded->viewport->Frame.X + 200, folded->viewport->Frame.Y + 300);
+  d.Advance(std::chrono::seconds(1));
+  d.Ctx().MarkNeedsPaint();
+  d.Frame();
+  EXPECT_EQ(folded->fold.pills.size(), 3u);
+  EXPECT_EQ(py->fold.pills.size(), 1u);
+  EXPECT_EQ(folded->minimapWidth(), 100);
+
+  Shoot(d, "fold");
   for (auto& e : side->editors) e->Close();
 }
 
