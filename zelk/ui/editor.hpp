@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "base/result.hpp"
 #include "zelk/highlight/highlighter.hpp"
 #include "zelk/layout/element.hpp"
+#include "zelk/lsp/manager.hpp"
 #include "zelk/render/rect.hpp"
 #include "zelk/shape/line.hpp"
 #include "zelk/text/piece_table.hpp"
@@ -23,6 +25,7 @@
 #include "zelk/ui/editor_find.hpp"
 #include "zelk/ui/editor_keymap.hpp"
 #include "zelk/ui/focus.hpp"
+#include "zelk/ui/node.hpp"
 #include "zelk/ui/scrollbar.hpp"
 #include "zelk/ui/token.hpp"
 #include "zelk/ui/view.hpp"
@@ -73,6 +76,82 @@ extern bool DefaultIndentSpaces;
 extern AutoIndent DefaultAutoIndent;
 extern bool DefaultScrollPastEnd;
 extern bool DefaultMinimap;
+
+// The one language-server manager every editor opens its document in; made on first use and
+// never destroyed. The application installs its callbacks on it.
+const std::shared_ptr<lsp::Manager>& DefaultLSP();
+
+// A diagnostic as a byte span of the text.
+struct diagSpan {
+  int64_t lo = 0;
+  int64_t hi = 0;
+  lsp::DiagnosticSeverity sev = 0;
+  std::string msg;
+};
+
+// The highlighting of a hover's code lines.
+struct hoverCode {
+  std::unique_ptr<highlight::Highlighter> hl;
+  highlight::Tokens toks;
+  bool done = false;
+};
+
+// One line of the hover tooltip; off is its byte offset in the hover's code text.
+struct tipLine {
+  std::string text;
+  render::Color col;
+  bool code = false;
+  int64_t off = 0;
+};
+
+// Diagnostics, the completion popup and the hover tooltip.
+struct lspState {
+  std::vector<lsp::Diagnostic> diags;
+  std::vector<lsp::Diagnostic> appDiags;
+  std::vector<diagSpan> diagSpans;
+  bool compOpen = false;
+  std::vector<Suggestion> compItems;
+  int64_t compSel = 0;
+  int64_t compFirst = 0;
+  int64_t compAnchor = 0;
+  int64_t compEnd = 0;
+  bool compApp = false;
+  int64_t compReqID = 0;
+  HoverCard hoverCard;
+  bool hoverCardOK = false;
+  std::string hoverText;
+  std::unique_ptr<ui::hoverCode> hoverCode;
+  std::vector<diagSpan> hoverDiags;
+  int64_t hoverReqID = 0;
+  float hoverX = 0, hoverY = 0;
+  float hovMouseX = 0, hovMouseY = 0;
+  TimePoint hovMoved{};
+  bool hovRequested = false;
+};
+
+// Ghost text offered at a caret offset for one revision of the text.
+struct inlineSuggestion {
+  std::string text;
+  int64_t at = 0;
+  uint64_t rev = 0;
+};
+
+// The gutter mark under the pointer and whether its rest already fired.
+struct markState {
+  int64_t line = -1;
+  TimePoint since{};
+  bool fired = false;
+};
+
+using LineMarkKind = int64_t;
+
+// The hover text split into shown lines, its code lines joined, and the first fence's language.
+struct hoverDocResult {
+  std::vector<tipLine> lines;
+  std::string code;
+  std::string lang;
+};
+hoverDocResult hoverDoc(std::string_view text);
 
 // One cursor: a caret and the other end of its selection (-1: none).
 struct cursor {
@@ -327,6 +406,22 @@ class Editor : public Focusable,
   void Cut() override;
   void Paste() override;
 
+  // --- Language server.
+  void AttachLSP();
+  std::string LSPEncoding();
+  lsp::Position LSPPosition(int64_t offset);
+  int64_t OffsetOfLSP(lsp::Position pos);
+  std::vector<lsp::Diagnostic> Diagnostics() const;
+  void SetDiagnostics(std::vector<lsp::Diagnostic> diags);
+  void PaintLSPOverlay(render::DrawList& dl, shape::TextEngine* te);
+  void LSPOverlayMouse(layout::Element& el, input::Mouse& m);
+
+  // --- Inline suggestions and gutter marks.
+  void SetInlineSuggestion(std::string_view text);
+  std::string InlineSuggestion();
+  // The first row of the line as last painted: found, x, y, width, height.
+  std::tuple<bool, float, float, float, float> LineRect(int64_t line) const;
+
   // --- Key map.
   void SetKeymap(std::optional<std::vector<EditorBinding>> bindings);
   const std::vector<EditorBinding>& Keymap() const;
@@ -383,6 +478,8 @@ class Editor : public Focusable,
   std::function<void(int64_t line)> OnLineMark;
   std::function<void(std::string_view text)> OnInlineAccept;
   std::function<bool(int64_t offset)> OnModClick;
+  SuggestFunc Suggest;
+  HoverInfoFunc HoverInfo;
   std::function<bool(const input::KeyEvent&)> KeyFilter;
   std::function<bool(const std::vector<char32_t>&)> TextFilter;
   // Edits the context menu's rows before it opens.
@@ -607,21 +704,21 @@ class Editor : public Focusable,
   void updateSearch() { findUpdate(); }
   // The find bar's text field that has the keyboard, or null; the edit operations go to it.
   TextInput* findField() const;
-  bool completionOpen() const { return false; }
-  bool completionKey(const input::KeyEvent&) { return false; }
-  void lspAfterType() {}
-  void lspAfterBackspace() {}
-  void lspPoll(input::Mouse*) {}
-  bool inlineKey(const input::KeyEvent&) { return false; }
+  bool completionOpen() const { return lspUI.compOpen; }
+  bool completionKey(const input::KeyEvent& ev) { return handleCompletionKey(ev.Key, ev.Mods); }
+  void lspAfterBackspace() { suggestAfterEdit(); }
+  void lspPoll(input::Mouse* mouse) {
+    lspOpen();
+    lspUpdate(mouse);
+    trackMarkHover(mouse);
+  }
+  bool inlineKey(const input::KeyEvent& ev) { return inlineKey(ev.Key, ev.Mods); }
   // Mouse hooks in the viewport's order; true takes the press.
   bool findBarMouse(input::Mouse& m) { return findMouse(m); }
-  bool lineMarksMouse(input::Mouse&) { return false; }
+  bool lineMarksMouse(input::Mouse& m) { return lineMarkMouse(m); }
   // Painting hooks.
   void paintFindMatches(render::DrawList& dl, const shape::Line& shaped, int64_t rowLo,
                         int64_t rowHi, float x0, float y);
-  void paintDiagnosticsLine(render::DrawList&, int64_t, int64_t, const paintRow&, float, float) {}
-  std::vector<std::string> inlinePaintLines() const { return {}; }
-  void paintInline(render::DrawList&, shape::TextEngine*, float, float) {}
   void paintFindBar(render::DrawList& dl, shape::TextEngine* te);
 
   // --- Find and replace (editor_find.cpp) and the find bar (editor_findbar.cpp).
@@ -672,6 +769,57 @@ class Editor : public Focusable,
     return {search.current + 1, static_cast<int64_t>(search.matches.size())};
   }
 
+  // Language-server features.
+  void lspOpen();
+  void lspUpdate(input::Mouse* mouse);
+  void lspDidChange();
+  void lspCloseDoc();
+  void lspAfterType(const std::vector<char32_t>& typed);
+  bool handleCompletionKey(input::Key key, input::Mod mods);
+  bool suggestAfterEdit();
+  void requestCompletion();
+  void setCompletions(const std::vector<lsp::CompletionItem>& items);
+  void acceptCompletion();
+  void closeCompletion();
+  void ensureCompletionVisible();
+  std::string completionPrefix() const;
+  int64_t identStart(int64_t offset) const;
+  lsp::Position lspPos(int64_t offset);
+  int64_t offsetFromLSP(lsp::Position pos);
+  void recomputeDiagSpans();
+  std::vector<diagSpan> diagnosticsAt(int64_t offset) const;
+  void paintDiagnosticsLine(render::DrawList& dl, int64_t ls, int64_t le, int64_t rowLo,
+                            int64_t rowHi, float x0, float y, const shape::Line& shaped);
+  void paintSquiggle(render::DrawList& dl, float x, float y, float w, render::Color c);
+  render::Rect completionRect();
+  void paintCompletion(render::DrawList& dl, shape::TextEngine* te, const theme::Theme& th);
+  bool hoverableAt(float x, float y) const;
+  std::optional<HoverCard> hoverCardAt(int64_t offset);
+  void trackHover(input::Mouse* mouse);
+  void clearHover();
+  std::pair<base::Duration, bool> lspHoverWake() const;
+  void setHoverText(std::string text);
+  void pollHoverCode();
+  void closeHoverCode();
+  std::vector<tipLine> tooltipLines(const theme::Theme& th) const;
+  void paintTooltip(render::DrawList& dl, shape::TextEngine* te, const theme::Theme& th);
+
+  // Inline suggestions and gutter marks.
+  bool inlineLive();
+  void acceptInline();
+  bool inlineKey(input::Key key, input::Mod mods);
+  void inlineAfterType(const std::string& s, int64_t a, const std::string& t);
+  std::vector<std::string> inlinePaintLines();
+  void paintInline(render::DrawList& dl, shape::TextEngine* te,
+                   const std::vector<std::string>& lines, std::string_view rest,
+                   const std::function<render::Color(int64_t)>& colorOf, float caretX, float y,
+                   float textX0, float textY, const render::Rect& clip);
+  float markX() const;
+  int64_t lineMarkAt(float x, float y) const;
+  bool lineMarkMouse(input::Mouse& m);
+  void trackMarkHover(input::Mouse* mouse);
+  std::pair<base::Duration, bool> markWake() const;
+
   // --- State.
   layout::ElementPtr host;
   text::PieceTable pt = text::PieceTable::New("");
@@ -704,6 +852,11 @@ class Editor : public Focusable,
   bool hlRangeSet = false;
   bool tokensFresh = false;
   bool lspOpened = false;
+  std::shared_ptr<lsp::Doc> lsp;
+  lspState lspUI;
+  layout::ElementPtr lspOverlay;
+  inlineSuggestion inlineSug;
+  markState marks;
   bool contentSizeDirty = true;
   uint64_t revision = 0;
   std::map<int64_t, int64_t> lineMarks;

@@ -322,6 +322,19 @@ layout::ElementPtr Editor::Layout(Ctx& ctx) {
   findLayout(ctx);
   const auto [d, wanted] = AnimationWait();
   if (wanted) ctx.Animate(d);
+  if (const auto [md, mw] = markWake(); mw) ctx.Animate(md);
+  if (!lspOverlay) {
+    lspOverlay = layout::New(layout::Box().Absolute(0, 0).Size(0, 0));
+    lspOverlay->Overlay = true;
+    std::weak_ptr<Editor> self = weak_from_this();
+    lspOverlay->Paint = [self](render::DrawList& dl, shape::TextEngine* te) {
+      if (auto e = self.lock()) e->PaintLSPOverlay(dl, te);
+    };
+    lspOverlay->OnMouse = [self](layout::Element& el, input::Mouse& m) {
+      if (auto e = self.lock()) e->LSPOverlayMouse(el, m);
+    };
+  }
+  ctx.Overlay(lspOverlay);
   menu.layout(ctx);
   return host;
 }
@@ -331,13 +344,19 @@ std::pair<base::Duration, bool> Editor::AnimationWait() const {
   const TimePoint t = now();
   const bool parsing = t < parseUntil;
   const auto [fd, findWants] = findWake();
-  if (!focused && !parsing) return {fd, findWants};
+  const auto [hoverIn, hoverWanted] = lspHoverWake();
+  if (!focused && !parsing) {
+    if (findWants && hoverWanted) return {std::min(fd, hoverIn), true};
+    if (hoverWanted) return {hoverIn, true};
+    return {fd, findWants};
+  }
   const auto since = std::chrono::duration_cast<base::Duration>(t - blinkStart);
   base::Duration d = kBlinkHalf - ((since % std::chrono::seconds(1)) % kBlinkHalf);
   if (dragging) d = std::min(d, kMinWake);
   if (parsing) d = std::min(d, kParseWake);
   if (d < kMinWake && !dragging) d = kMinWake;
   if (findWants) d = std::min(d, fd);
+  if (hoverWanted) d = std::min(d, hoverIn);
   return {d, true};
 }
 
@@ -444,11 +463,17 @@ void Editor::Repath(std::string path) {
   }
   hl->Update(pt.Bytes());
   markParsePending();
+  if (lsp) {
+    lspCloseDoc();
+    SetDiagnostics({});
+  }
   lspOpened = false;
 }
 
 void Editor::Close() {
   if (!closed) hl->Close();
+  closeHoverCode();
+  lspCloseDoc();
   closed = true;
   lspOpened = true;
 }

@@ -166,6 +166,7 @@ void Editor::afterMutation(int64_t start, int64_t oldEnd, int64_t newEnd, highli
     }
   }
   ensureCaretVisible();
+  lspDidChange();
 }
 
 void Editor::markWrapDirty(int64_t lo, int64_t hi) {

@@ -383,6 +383,25 @@ void Editor::HandleText(const std::vector<char32_t>& text) {
     multi(true, [&] { HandleText(text); });
     return;
   }
+  // A live suggestion is continued by typing its own characters, on every way out of here.
+  std::string inlText;
+  int64_t inlAt = -1;
+  if (extra.empty() && inlineLive()) {
+    inlText = inlineSug.text;
+    inlAt = caret;
+  }
+  struct afterTyped {
+    Editor* e;
+    const std::string& s;
+    int64_t a;
+    const std::vector<char32_t>& t;
+    ~afterTyped() {
+      if (a < 0) return;
+      std::string typed;
+      for (char32_t r : t) base::utf8::Append(typed, r);
+      e->inlineAfterType(s, a, typed);
+    }
+  } keepInline{this, inlText, inlAt, text};
   if (text.size() == 1) {
     const char32_t r = text[0];
     if (isQuote(r) && DefaultAutoCloseQuotes) {
@@ -409,7 +428,7 @@ void Editor::HandleText(const std::vector<char32_t>& text) {
   std::string s;
   for (char32_t r : text) base::utf8::Append(s, r);
   replaceSelection(s, editorMerge::Typing);
-  lspAfterType();
+  if (extra.empty()) lspAfterType(text);
 }
 
 std::string Editor::tabText() const {
@@ -589,6 +608,8 @@ void Editor::openContextMenuAt(input::Mouse& m) {
   const int64_t o = offsetAtPoint(m.X, m.Y);
   const auto [lo, hi] = Selection();
   if (!HasSelection() || o < lo || o > hi) moveTo(o, false);
+  clearHover();
+  closeCompletion();
   std::vector<MenuItem> items = editMenuItems(this, !readOnly, true);
   if (ContextMenu) items = ContextMenu(std::move(items));
   if (menu.open(std::move(items), m.X, m.Y)) m.Consumed = true;

@@ -95,6 +95,10 @@ void registerEditorActions(std::map<std::string, EditorCommand, std::less<>>& ta
     e.Redo();
     return true;
   };
+  table["editor.triggerCompletion"] = [](Editor& e) {
+    e.requestCompletion();
+    return true;
+  };
   table["editor.toggleSoftWrap"] = [](Editor& e) {
     e.SetSoftWrap(!e.SoftWrap);
     return true;

@@ -187,10 +187,22 @@ void Editor::paint(render::DrawList& dl, shape::TextEngine* engine) {
                          return th->SyntaxColor(cls);
                        },
                        x0, y + textTop, shaped);
-    paintDiagnosticsLine(dl, ls, lineEndAbs, row, x0, y);
+    paintDiagnosticsLine(dl, ls, lineEndAbs, rowLo, rowHi, x0, y, shaped);
     paintFoldPlaceholder(dl, row, textX0, y, textTop);
   }
-  if (inlRow >= 0) paintInline(dl, te, xInRow(caret) + textX0, rowY(inlRow));
+  if (inlRow >= 0) {
+    const int64_t cl = lineOf(caret);
+    int64_t le = pt.LineStart(cl) + pt.LineLen(cl);
+    if (SoftWrap) le = wrapRowAbs(inlRow).end;
+    const int64_t restEnd = std::min(std::max(le, caret), caret + 8192);
+    const std::string_view rest = doc.substr(caret, restEnd - caret);
+    const float y = rowY(inlRow);
+    const auto colorOf = [&](int64_t i) {
+      return th->SyntaxColor(colorAtHint(caret + i, 0).first);
+    };
+    paintInline(dl, te, inl, rest, colorOf, xInRow(caret) + textX0, y, textX0, y + textTop,
+                {textX, cy, textW, ch});
+  }
 
   // Carets, in the visible half of the blink.
   const auto since = frameNow() - blinkStart;
@@ -237,7 +249,7 @@ void Editor::paintGutter(render::DrawList& dl, shape::TextEngine* te, const them
                          const render::Rect& fr, float ch, float textX, float textTop,
                          float bottom) {
   const theme::Theme* th = &t;
-  const float chev = kFoldColumnW;
+  const float chev = fold.off ? 0 : kFoldColumnW;
   float numRight = fr.X + gutterW - chev - 8;
   if (gutter) {
     if (gutter->Fill != TokenTransparent) {
