@@ -234,10 +234,10 @@ bool matchFileExt(std::string_view name, const std::vector<std::string>& exts) {
 
 std::vector<fileEntry> filterFileEntries(const std::vector<fileEntry>& entries,
                                          const FileFilter& filter) {
-  if (filter.Extensions.empty()) return entries;
+  if (filter.Exts.empty()) return entries;
   std::vector<fileEntry> out;
   for (const fileEntry& e : entries) {
-    if (e.IsDir || matchFileExt(e.Name, filter.Extensions)) out.push_back(e);
+    if (e.IsDir || matchFileExt(e.Name, filter.Exts)) out.push_back(e);
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include "base/result.hpp"
 #include "base/time.hpp"
 #include "zelk/icons/icon.hpp"
+#include "zelk/ui/hosts.hpp"
 
 namespace zelk::ui {
 
@@ -30,13 +31,6 @@ struct filePlace {
   std::string Label;
   icons::Icon Icon;
   std::string Path;
-};
-
-// A choice of the dialog's filter: a label and the extensions it lets through ("json" and ".json"
-// alike); no extensions lets everything through.
-struct FileFilter {
-  std::string Label;
-  std::vector<std::string> Extensions;
 };
 
 inline constexpr size_t kMaxRecentFiles = 10;

@@ -58,6 +58,9 @@ struct TableColumn {
   std::string TooltipOff;
   // Which rows of a secret column are secret; null means all.
   std::function<bool(const TableRow&)> SecretWhen;
+  // The key the column sorts by, compared as bytes; null sorts by the lower-cased cell text.
+  // Lets a column of sizes or dates sort by value rather than by how the value reads.
+  std::function<std::string(const TableRow&)> SortKey;
 };
 
 // A row's texts by column ID. Shared: the table's copy of a row and the caller's hold the same

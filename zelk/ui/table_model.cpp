@@ -127,9 +127,11 @@ void Table::sortVisible() {
   keyed.reserve(visible.size());
   for (size_t r : visible) {
     const TableRow& row = Rows[r];
-    keyed.emplace_back(maskedCell(row, col) ? std::string()
-                                            : base::unicode::ToLowerString(row.cell(col.ID)),
-                       r);
+    std::string key;
+    if (!maskedCell(row, col)) {
+      key = col.SortKey ? col.SortKey(row) : base::unicode::ToLowerString(row.cell(col.ID));
+    }
+    keyed.emplace_back(std::move(key), r);
   }
   std::stable_sort(keyed.begin(), keyed.end(), [asc = sortAsc](const auto& a, const auto& b) {
     return asc ? a.first < b.first : b.first < a.first;

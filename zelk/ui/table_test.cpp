@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,22 @@ TEST(TableModel, StableSortAndDirections) {
   for (const char* c : {"plain", "lk", "missing"}) t->SortBy(c);
   EXPECT_EQ(calls.size(), 3u);
   EXPECT_EQ(t->SortColumn(), "k");
+}
+
+TEST(TableModel, ColumnSortKeyOrdersByValue) {
+  widgetStartup();
+  TableColumn size = col("size", ColumnText, 0, true);
+  // Sizes by their byte count, zero-padded so that byte order is numeric order.
+  std::map<std::string, std::string> bytes{{"big", "0000002097152"}, {"small", "0000000000900"},
+                                           {"mid", "0000000010240"}};
+  size.SortKey = [&](const TableRow& r) { return bytes.at(r.ID); };
+  TablePtr t = NewTable({size}, {});
+  t->SetRows({row("big", cells({{"size", "2.0 MB"}})), row("small", cells({{"size", "900 B"}})),
+              row("mid", cells({{"size", "10.0 KB"}}))});
+  t->SortBy("size");
+  EXPECT_EQ(visibleIDs(*t), (std::vector<std::string>{"small", "mid", "big"}));
+  t->SortBy("size");
+  EXPECT_EQ(visibleIDs(*t), (std::vector<std::string>{"big", "mid", "small"}));
 }
 
 TEST(TableModel, MaskedCellsSortAsEqualKeys) {
