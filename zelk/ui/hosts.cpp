@@ -2,16 +2,11 @@
 
 #include "zelk/ui/commands.hpp"
 #include "zelk/ui/dialog.hpp"
+#include "zelk/ui/file_dialog.hpp"
 #include "zelk/ui/toast.hpp"
 
 namespace zelk::ui {
 namespace {
-
-class closedFiles final : public FileDialog {
- public:
-  bool Open() override { return false; }
-  layout::ElementPtr Layout(Ctx&) override { return nullptr; }
-};
 
 class noCommands final : public CommandsHost {
  public:
@@ -25,7 +20,7 @@ class noCommands final : public CommandsHost {
 HostFactory DefaultHosts() {
   return HostFactory{
       [] { return NewDialogHost(); },
-      [] { return std::make_shared<closedFiles>(); },
+      [] { return std::shared_ptr<FileDialog>(NewFileDialog()); },
       [] { return NewToastHost(); },
       [] { return std::shared_ptr<CommandsHost>(NewCommandsHost()); },
   };
