@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "internal/mitm/har.hpp"
+#include "tests/support/upstream/upstream.hpp"
 
 namespace {
 
 using namespace tavlen::mitm;
+using tavlen::testsupport::StatusKiB;
 
 // What the proxy page exports after a busy session: finished JSON exchanges.
 std::vector<FlowRef> Flows() {
@@ -48,15 +50,6 @@ std::vector<FlowRef> Flows() {
     flows.push_back(std::make_shared<const Flow>(std::move(f)));
   }
   return flows;
-}
-
-long StatusKiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  }
-  return 0;
 }
 
 void BM_HAR(benchmark::State& state) {

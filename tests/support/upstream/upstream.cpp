@@ -28,6 +28,22 @@ namespace http = boost::beast::http;
 namespace ssl = boost::asio::ssl;
 using tcp = asio::ip::tcp;
 
+// Reads the rest of a message's body in pieces without keeping it; returns its length.
+template <class Stream, class Parser>
+uint64_t DrainBody(Stream& s, beast::flat_buffer& buf, Parser& p) {
+  std::vector<char> tmp(256 * 1024);
+  uint64_t total = 0;
+  while (!p.is_done()) {
+    p.get().body().data = tmp.data();
+    p.get().body().size = tmp.size();
+    boost::system::error_code ec;
+    http::read(s, buf, p, ec);
+    if (ec && ec != http::error::need_buffer) throw boost::system::system_error(ec);
+    total += tmp.size() - p.get().body().size;
+  }
+  return total;
+}
+
 std::string Param(const std::string& target, const std::string& name) {
   auto q = target.find('?');
   if (q == std::string::npos) return "";
@@ -158,16 +174,7 @@ class Server : public Upstream {
       if (path == "/discard") {
         // Counts the body without keeping it.
         http::request_parser<http::buffer_body> bp(std::move(p));
-        std::vector<char> tmp(64 * 1024);
-        uint64_t total = 0;
-        while (!bp.is_done()) {
-          bp.get().body().data = tmp.data();
-          bp.get().body().size = tmp.size();
-          boost::system::error_code ec;
-          http::read(s, buf, bp, ec);
-          if (ec && ec != http::error::need_buffer) throw boost::system::system_error(ec);
-          total += tmp.size() - bp.get().body().size;
-        }
+        uint64_t total = DrainBody(s, buf, bp);
         http::response<http::string_body> counted{http::status::ok, 11};
         counted.body() = std::to_string(total);
         counted.prepare_payload();
@@ -343,15 +350,7 @@ BothWays TransferBothWays(int proxyPort, int upstreamPort, uint64_t bytes) {
     http::response_parser<http::buffer_body> down;
     down.body_limit(boost::none);
     http::read_header(s, buf, down);
-    std::vector<char> tmp(256 * 1024);
-    while (!down.is_done()) {
-      down.get().body().data = tmp.data();
-      down.get().body().size = tmp.size();
-      boost::system::error_code ec;
-      http::read(s, buf, down, ec);
-      if (ec && ec != http::error::need_buffer) throw boost::system::system_error(ec);
-      out.downloaded += tmp.size() - down.get().body().size;
-    }
+    out.downloaded = DrainBody(s, buf, down);
 
     asio::write(s, asio::buffer("POST " + url + "/discard HTTP/1.1\r\nHost: x\r\nContent-Length: " +
                                 std::to_string(bytes) + "\r\n\r\n"));
