@@ -522,7 +522,9 @@ ViewPtr fileDialog::footer(Ctx& ctx) {
 ViewPtr fileDialog::body(Ctx& ctx) {
   const theme::Theme& th = *ctx.Theme();
   return Column(header(ctx), HLine(th.Stroke.Thin, th.Border),
-                Row(sidebar(ctx), VLine(th.Stroke.Thin, th.Border), mainPane(ctx))->Grow(1),
+                Row(sidebar(ctx), VLine(th.Stroke.Thin, th.Border), mainPane(ctx))
+                    ->Grow(1)
+                    ->Align(layout::Align::Stretch),
                 footer(ctx))
       ->Grow(1)
       ->Background(TokenChrome)
