@@ -8,6 +8,7 @@
 #include "zelk/input/key.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/editor.hpp"
+#include "zelk/ui/editor_testing.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace zelk::ui {
@@ -20,17 +21,9 @@ using input::Mod;
 using std::chrono::milliseconds;
 using P = std::pair<int64_t, int64_t>;
 
-// A focused editor filling a driver's window (fake engine: cells 10 wide, rows 16 high).
-struct Fixture {
-  explicit Fixture(std::string_view text, std::vector<EditorOption> opts = {}, float w = 800,
-                   float h = 600)
-      : e(NewEditor(text, highlight::NewNoop(), std::move(opts))),
-        d([this](Ctx&) -> ViewPtr { return e; }, w, h) {
-    d.Frame();
-    d.Focus().Focus(e);
-    d.Frame();
-  }
-  void key(Key k, Mod m = {}) { d.Key(k, m); }
+// The shared focused editor with the find bar's helpers.
+struct Fixture : EditorFixture {
+  using EditorFixture::EditorFixture;
   // Opens the bar (with the replace row when asked) and sets the fields.
   void open(std::string_view query, bool replace = false, std::string_view repl = "") {
     e->OpenFind(replace);
@@ -39,13 +32,10 @@ struct Fixture {
     e->runPendingSearch();
     d.Frame();
   }
-  std::string text() const { return std::string(e->Bytes()); }
   std::vector<matchRange> matches() const { return e->search.matches; }
   std::pair<std::string, bool> counter() const { return e->findCountText(); }
   float cx(const render::Rect& r) const { return r.X + r.W / 2; }
   float cy(const render::Rect& r) const { return r.Y + r.H / 2; }
-  EditorPtr e;
-  uitest::Driver d;
 };
 
 TEST(FindReplace, TemplatesAndGroups) {

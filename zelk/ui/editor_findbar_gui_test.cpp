@@ -19,19 +19,6 @@ namespace {
 constexpr int kWidth = 1200;
 constexpr int kHeight = 300;
 
-struct Side : View {
-  std::vector<EditorPtr> editors;
-  layout::ElementPtr Layout(Ctx& ctx) override {
-    layout::Style s;
-    s.Dir = layout::FlexDirection::Row;
-    s.Grow = 1;
-    s.ColGap = 8;
-    auto row = layout::New(s);
-    for (auto& e : editors) row->Add(e->Layout(ctx));
-    return row;
-  }
-};
-
 class FindBarGui : public uitest::GalleryGui {
  protected:
   FindBarGui() : GalleryGui(kWidth, kHeight) {}
@@ -48,10 +35,10 @@ const char* kText =
 
 TEST_F(FindBarGui, ReplaceRowMatchesTooltipAndError) {
   ASSERT_TRUE(theme::Use("zelk-dark"));
-  auto side = std::make_shared<Side>();
+  auto side = std::make_shared<uitest::SideBySide<Editor>>();
   auto found = NewEditor(kText, highlight::NewNoop());
   auto none = NewEditor(kText, highlight::NewNoop());
-  side->editors = {found, none};
+  side->items = {found, none};
   uitest::Driver d([&](Ctx&) -> ViewPtr { return side; }, kWidth, kHeight, engine.get());
   d.Frame();
   d.Focus().Focus(found);
@@ -83,7 +70,7 @@ TEST_F(FindBarGui, ReplaceRowMatchesTooltipAndError) {
                                      static_cast<int>(q.Y + 3));
   EXPECT_NEAR(p.r, th.ErrorSurface.R * 255 * th.ErrorSurface.A +
                        th.Overlay.R * 255 * (1 - th.ErrorSurface.A), 4);
-  for (auto& e : side->editors) e->Close();
+  for (auto& e : side->items) e->Close();
 }
 
 }  // namespace

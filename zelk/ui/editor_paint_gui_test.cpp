@@ -20,20 +20,6 @@ namespace {
 constexpr int kWidth = 1200;
 constexpr int kHeight = 420;
 
-// The editors side by side.
-struct Side : View {
-  std::vector<EditorPtr> editors;
-  layout::ElementPtr Layout(Ctx& ctx) override {
-    layout::Style s;
-    s.Dir = layout::FlexDirection::Row;
-    s.Grow = 1;
-    s.ColGap = 8;
-    auto row = layout::New(s);
-    for (auto& e : editors) row->Add(e->Layout(ctx));
-    return row;
-  }
-};
-
 class EditorPaintGui : public uitest::GalleryGui {
  protected:
   EditorPaintGui() : GalleryGui(kWidth, kHeight) {}
@@ -59,7 +45,7 @@ const char* kGo =
 
 TEST_F(EditorPaintGui, GoTextSelectionWrapCarets) {
   ASSERT_TRUE(theme::Use("zelk-dark"));
-  auto side = std::make_shared<Side>();
+  auto side = std::make_shared<uitest::SideBySide<Editor>>();
   // 1: Go text, coloured, with a selection and the bar caret.
   auto go = NewEditorFor("main.go", kGo);
   go->SetSelection(0, 12);
@@ -74,7 +60,7 @@ TEST_F(EditorPaintGui, GoTextSelectionWrapCarets) {
   auto under = NewEditorFor("notes.txt", "first line\nsecond line\nthird line\n");
   under->CaretStyle = CaretUnderline;
   under->SetGutter({3, 6, TokenChrome, true});
-  side->editors = {go, wrap, under};
+  side->items = {go, wrap, under};
 
   uitest::Driver d([&](Ctx&) -> ViewPtr { return side; }, kWidth, kHeight, engine.get());
   d.Frame();
@@ -82,7 +68,7 @@ TEST_F(EditorPaintGui, GoTextSelectionWrapCarets) {
   wrap->SetSelection(tab, tab);
   under->SetSelection(15, 15);
   // All three show their carets: focused without moving focus among them.
-  for (auto& e : side->editors) e->Focus();
+  for (auto& e : side->items) e->Focus();
   go->SetSelection(0, 12);
   // Wait for the highlighter's colours.
   for (int i = 0; i < 200 && go->tokens.empty(); i++) {
@@ -109,7 +95,7 @@ TEST_F(EditorPaintGui, GoTextSelectionWrapCarets) {
   const render::RGBA g = surface->At(static_cast<int>(go->viewport->Frame.X + 4),
                                      static_cast<int>(go->viewport->Frame.Y + 200));
   EXPECT_NEAR(g.g, th.ChromeMuted.G * 255, 3);
-  for (auto& e : side->editors) e->Close();
+  for (auto& e : side->items) e->Close();
 }
 
 constexpr int kFoldHeight = 460;
@@ -135,13 +121,13 @@ std::string goFile() {
 
 TEST_F(FoldGui, PillsChevronsMinimap) {
   ASSERT_TRUE(theme::Use("zelk-dark"));
-  auto side = std::make_shared<Side>();
+  auto side = std::make_shared<uitest::SideBySide<Editor>>();
   auto folded = NewEditorFor("main.go", goFile());
   folded->SetMinimap(true);
   auto py = NewEditorFor("tool.py",
                          "def main():\n    args = parse()\n    run(args)\n\n\nclass Tool:\n"
                          "    def run(self):\n        pass\n");
-  side->editors = {folded, py};
+  side->items = {folded, py};
 
   uitest::Driver d([&](Ctx&) -> ViewPtr { return side; }, kWidth, kFoldHeight, engine.get());
   d.Frame();
@@ -166,7 +152,7 @@ TEST_F(FoldGui, PillsChevronsMinimap) {
   EXPECT_EQ(folded->minimapWidth(), 100);
 
   Shoot(d, "fold");
-  for (auto& e : side->editors) e->Close();
+  for (auto& e : side->items) e->Close();
 }
 
 }  // namespace

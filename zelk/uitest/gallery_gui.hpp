@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zelk/input/keyboard.hpp"
 #include "zelk/input/mouse.hpp"
+#include "zelk/layout/element.hpp"
 #include "zelk/layout/paint.hpp"
 #include "zelk/render/gl_test_support.hpp"
 #include "zelk/render/renderer.hpp"
@@ -21,9 +23,25 @@
 #include "zelk/ui/build.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/focus.hpp"
+#include "zelk/ui/view.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace zelk::uitest {
+
+// Views in one row, 8 apart, the row growing to fill: several widgets in one screenshot.
+template <class V>
+struct SideBySide : ui::View {
+  std::vector<std::shared_ptr<V>> items;
+  layout::ElementPtr Layout(ui::Ctx& ctx) override {
+    layout::Style s;
+    s.Dir = layout::FlexDirection::Row;
+    s.Grow = 1;
+    s.ColGap = 8;
+    auto row = layout::New(s);
+    for (auto& v : items) row->Add(v->Layout(ctx));
+    return row;
+  }
+};
 
 class GalleryGui : public ::testing::Test {
  protected:
