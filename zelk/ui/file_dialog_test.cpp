@@ -10,6 +10,7 @@
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/styles.hpp"
+#include "zelk/ui/text_input.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace zelk::ui {
@@ -97,6 +98,11 @@ TEST_F(FileDialogTest, SaveAddsTheFilterExtensionAndAsksBeforeReplacing) {
 
   fd->Show(o);
   driver->Frame();
+  auto nameField = driver->State<TextInput>("fd-save-name");
+  ASSERT_TRUE(nameField);
+  driver->Focus().Focus(nameField);
+  driver->Frame();
+  ASSERT_EQ(driver->Focused(), nameField);
   driver->Key(input::Key::Escape);
   driver->Frame();
   EXPECT_EQ(cancels, 1);
