@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/file.hpp"
+#include "base/process.hpp"
 #include "zelk/lsp/manager.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/editor.hpp"
@@ -386,6 +387,108 @@ TEST(EditorLSPHover, HoverDocLinesAndFences) {
   ASSERT_NE(f.e->lspUI.hoverCode, nullptr);
   ASSERT_TRUE(f.until([&] { return f.e->lspUI.hoverCode && f.e->lspUI.hoverCode->done; }));
   EXPECT_FALSE(f.e->lspUI.hoverCode->toks.empty());
+}
+
+}  // namespace
+}  // namespace zelk::ui
+
+namespace zelk::ui {
+namespace {
+
+// A real server registered for an extension while the test runs.
+struct Registered {
+  std::string ext;
+  Registered(std::string e, lsp::ServerConfig cfg) : ext(std::move(e)) {
+    lsp::Register(ext, std::move(cfg));
+  }
+  ~Registered() { lsp::Unregister(ext); }
+};
+
+TEST(EditorLSPRealServers, ClangdDiagnosticSpanPastWideCharacters) {
+  if (!base::LookPath("clangd")) GTEST_SKIP() << "clangd is not installed";
+  auto dir = base::TempDir::Make("editor-clangd").value();
+  std::ofstream(dir.path() + "/compile_flags.txt") << "-std=c++17\n";
+  lsp::ServerConfig cfg;
+  cfg.LanguageID = "cpp";
+  cfg.Command = "clangd";
+  cfg.Args = {"--background-index=false", "--log=error"};
+  cfg.RootMarkers = {"compile_flags.txt"};
+  Registered reg(".cpp", cfg);
+  // 45 ASCII bytes, then a comment holding a 2-byte and a 4-byte character: the identifier
+  // starts at byte 58 and UTF-16 unit 55.
+  std::string line = "int main() { return" + std::string(26, ' ') + "/* \xC3\xA9\xF0\x9F\x98\x80 */ ";
+  ASSERT_EQ(line.size(), 58u);
+  line += "undefined_name; }";
+  const std::string text = "// test\n" + line + "\n";
+  const std::string path = dir.path() + "/main.cpp";
+  std::ofstream(path) << text;
+  Fixture f(text, path);
+  ASSERT_TRUE(f.until([&] { return !f.e->lspUI.diagSpans.empty(); }, milliseconds(60000)));
+  EXPECT_EQ(f.e->LSPEncoding(), "utf-16");
+  const int64_t ls = f.e->pt.LineStart(1);
+  bool found = false;
+  for (const lsp::Diagnostic& d : f.e->Diagnostics()) {
+    if (d.message.find("undefined_name") == std::string::npos) continue;
+    EXPECT_EQ(d.range.start.character, 55);
+    EXPECT_EQ(d.range.end.character, 69);
+  }
+  for (const diagSpan& s : f.e->lspUI.diagSpans) {
+    if (s.msg.find("undefined_name") == std::string::npos) continue;
+    found = true;
+    EXPECT_EQ(s.lo - ls, 58);
+    EXPECT_EQ(s.hi - ls, 72);
+  }
+  EXPECT_TRUE(found);
+  // The squiggle lies under the identifier's glyphs.
+  f.repaint();
+  const theme::Theme& th = *theme::Current();
+  float minX = 1e9, maxX = 0;
+  for (const uitest::Shape& s : f.d.Quads()) {
+    if (s.colour == th.Error && s.bounds.W == 2 && s.bounds.H == 2) {
+      minX = std::min(minX, s.bounds.X);
+      maxX = std::max(maxX, s.bounds.X);
+    }
+  }
+  const float x0 = f.e->gutterW + f.e->textPad;
+  EXPECT_GE(minX, x0 + f.e->xInRow(ls + 58));
+  EXPECT_LT(maxX, x0 + f.e->xInRow(ls + 72));
+  EXPECT_GT(maxX - minX, (f.e->xInRow(ls + 72) - f.e->xInRow(ls + 58)) * 0.8f);
+  f.e->Close();
+}
+
+TEST(EditorLSPRealServers, PylspCompletionAndHover) {
+  if (!base::LookPath("pylsp")) GTEST_SKIP() << "pylsp is not installed";
+  auto dir = base::TempDir::Make("editor-pylsp").value();
+  std::ofstream(dir.path() + "/setup.py") << "";
+  lsp::ServerConfig cfg;
+  cfg.LanguageID = "python";
+  cfg.Command = "pylsp";
+  cfg.RootMarkers = {"setup.py"};
+  Registered reg(".py", cfg);
+  const std::string text =
+      "import os\n\ndef greet():\n    \"\"\"Say hello to the world.\"\"\"\n\n\ngreet()\nos";
+  const std::string path = dir.path() + "/a.py";
+  std::ofstream(path) << text;
+  Fixture f(text, path);
+  f.e->SetSelection(f.e->pt.Len(), f.e->pt.Len());
+  ASSERT_TRUE(f.until([&] { return f.e->lsp != nullptr; }));
+  f.d.Type(".");
+  ASSERT_TRUE(f.until([&] { return f.e->lspUI.compOpen; }, milliseconds(60000)));
+  const auto labels = f.labels();
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "path"), labels.end());
+  f.d.Key(Key::Escape);
+
+  // A 500 ms rest over the call shows the function's text.
+  const float x = f.e->gutterW + f.e->textPad + 15;
+  const float y = f.e->lineH * 6 + f.e->lineH / 2;
+  f.d.Move(x, y);
+  f.d.Advance(milliseconds(500));
+  f.d.Frame();
+  EXPECT_TRUE(f.e->lspUI.hovRequested);
+  ASSERT_TRUE(f.until([&] {
+    return f.e->lspUI.hoverText.find("Say hello") != std::string::npos;
+  }, milliseconds(30000))) << f.e->lspUI.hoverText;
+  f.e->Close();
 }
 
 }  // namespace
