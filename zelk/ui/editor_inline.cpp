@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/strings.hpp"
 #include "zelk/input/key.hpp"
 #include "zelk/input/mouse.hpp"
 #include "zelk/render/draw_list.hpp"
@@ -76,18 +77,7 @@ void Editor::inlineAfterType(const std::string& s, int64_t a, const std::string&
 
 std::vector<std::string> Editor::inlinePaintLines() {
   if (!focused || !inlineLive()) return {};
-  std::vector<std::string> out;
-  size_t from = 0;
-  const std::string& s = inlineSug.text;
-  while (true) {
-    const size_t nl = s.find('\n', from);
-    if (nl == std::string::npos) {
-      out.push_back(s.substr(from));
-      return out;
-    }
-    out.push_back(s.substr(from, nl - from));
-    from = nl + 1;
-  }
+  return base::Split(inlineSug.text, "\n");
 }
 
 void Editor::paintInline(render::DrawList& dl, shape::TextEngine* te,

@@ -50,19 +50,6 @@ std::string lower(std::string_view s) {
 
 std::string_view trimRightBlank(std::string_view s) { return base::TrimRight(s, " \t"); }
 
-std::vector<std::string_view> splitLines(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t from = 0;
-  while (true) {
-    const size_t nl = s.find('\n', from);
-    if (nl == std::string_view::npos) {
-      out.push_back(s.substr(from));
-      return out;
-    }
-    out.push_back(s.substr(from, nl - from));
-    from = nl + 1;
-  }
-}
 
 // Clamps a rectangle's origin into the window when the window's size is known.
 void keepInWindow(float& x, float& y, float w, float h) {
@@ -581,7 +568,7 @@ hoverDocResult hoverDoc(std::string_view text) {
   hoverDocResult out;
   bool open = false;
   bool langTaken = false;
-  for (std::string_view line : splitLines(text)) {
+  for (const std::string& line : base::Split(text, "\n")) {
     const std::string_view t = trimRightBlank(line);
     const std::string_view s = base::TrimSpace(t);
     if (s.substr(0, 3) == "```") {
@@ -608,14 +595,14 @@ std::vector<tipLine> Editor::tooltipLines(const theme::Theme& th) const {
   const bool textShown = !base::TrimSpace(lspUI.hoverText).empty();
   if (lspUI.hoverCardOK) {
     if (!lspUI.hoverCard.Title.empty()) out.push_back({lspUI.hoverCard.Title, th.Info, false, 0});
-    for (std::string_view l : splitLines(lspUI.hoverCard.Body)) {
+    for (const std::string& l : base::Split(lspUI.hoverCard.Body, "\n")) {
       out.push_back({std::string(l), th.Foreground, false, 0});
     }
     if (!lspUI.hoverDiags.empty() || textShown) out.push_back({"", th.Foreground, false, 0});
   }
   for (const diagSpan& d : lspUI.hoverDiags) {
     const render::Color c = d.sev < 2 ? th.Error : th.Warning;
-    for (std::string_view l : splitLines(d.msg)) {
+    for (const std::string& l : base::Split(d.msg, "\n")) {
       out.push_back({std::string(trimRightBlank(l)), c, false, 0});
     }
   }
