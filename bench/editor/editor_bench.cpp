@@ -2,16 +2,19 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <fstream>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/file.hpp"
 #include "bench/support/generated_file.hpp"
 #include "zelk/input/keyboard.hpp"
 #include "zelk/input/mouse.hpp"
 #include "zelk/layout/element.hpp"
+#include "zelk/lsp/manager.hpp"
 #include "zelk/render/draw_list.hpp"
 #include "zelk/shape/engine.hpp"
 #include "zelk/theme/theme.hpp"
@@ -163,6 +166,15 @@ void BM_PaintGo1600x1000(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintGo1600x1000)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Median, 99th percentile and maximum of per-frame times in milliseconds.
+void reportFrames(benchmark::State& state, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  if (ms.empty()) return;
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  state.counters["max_ms"] = ms.back();
+}
+
 // One typed character through HandleText, the frame's update and layout, and paint: median and
 // 99th percentile over the run.
 void typing(benchmark::State& state, std::shared_ptr<const std::string> text, int perRun) {
@@ -190,12 +202,7 @@ void typing(benchmark::State& state, std::shared_ptr<const std::string> text, in
                        .count());
     }
   }
-  std::sort(ms.begin(), ms.end());
-  if (!ms.empty()) {
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["max_ms"] = ms.back();
-  }
+  reportFrames(state, std::move(ms));
   h.e->Close();
 }
 
@@ -361,5 +368,130 @@ void BM_PaintFoldsAndMinimap(benchmark::State& state) {
   h.e->Close();
 }
 BENCHMARK(BM_PaintFoldsAndMinimap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Python functions of six lines up to the given count of lines.
+std::string pythonText(int lines) {
+  std::string text = "import os\n\n";
+  for (int i = 0; i < lines - 2; i += 6) {
+    const std::string n = std::to_string(i);
+    text += "def f" + n +
+            "(values, scale):\n    total = 0\n    for v in values:\n        total += v * scale + " +
+            n + "\n    return total\n\n";
+  }
+  return text;
+}
+
+// Typing into a 50,000-line Python file with pylsp attached and the completion popup open: each
+// keystroke ("p" after "os.", then an untimed undo) with the frame's update, layout and paint
+// on this thread. Replies come on the session's own threads, so the server's time is not in
+// the figure; applying them to the popup is.
+void BM_TypingPylspCompletionOpen(benchmark::State& state) {
+  if (!base::LookPath("pylsp")) {
+    state.SkipWithError("pylsp is not installed");
+    return;
+  }
+  Host h;
+  if (h.te == nullptr) {
+    state.SkipWithError("no text engine");
+    return;
+  }
+  auto dir = base::TempDir::Make("bench-pylsp").value();
+  std::ofstream(dir.path() + "/setup.py") << "";
+  zelk::lsp::ServerConfig cfg;
+  cfg.LanguageID = "python";
+  cfg.Command = "pylsp";
+  cfg.RootMarkers = {"setup.py"};
+  zelk::lsp::Register(".py", cfg);
+  const std::string path = dir.path() + "/big.py";
+  const std::string text = pythonText(50'000);
+  std::ofstream(path) << text;
+  h.e = zelk::ui::NewEditorFor(path, text);
+  h.e->Focus();
+  auto until = [&](auto ok) {
+    for (int i = 0; i < 6000 && !ok(); i++) {
+      h.frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ok();
+  };
+  if (!until([&] { return h.e->lsp != nullptr; })) {
+    state.SkipWithError("pylsp did not attach");
+    zelk::lsp::Unregister(".py");
+    return;
+  }
+  const int64_t mid = h.e->pt.LineStart(h.e->pt.LineCount() / 2);
+  h.e->SetSelection(mid, mid);
+  h.e->HandleText({U'o', U's', U'\n'});
+  h.e->SetSelection(mid + 2, mid + 2);
+  h.e->HandleText({U'.'});
+  if (!until([&] { return h.e->completionOpen(); })) {
+    state.SkipWithError("no completion popup");
+    h.e->Close();
+    zelk::lsp::Unregister(".py");
+    return;
+  }
+  std::vector<double> ms;
+  int open = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 100; i++) {
+      const auto t0 = std::chrono::steady_clock::now();
+      h.e->HandleText({U'p'});
+      h.frame();
+      h.paint();
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                       .count());
+      open += h.e->completionOpen() ? 1 : 0;
+      h.e->Undo();
+      h.frame();
+      // About one keystroke per two frames of a 60 Hz display.
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+  }
+  state.counters["popup_open_pct"] =
+      ms.empty() ? 0 : 100.0 * open / static_cast<double>(ms.size());
+  reportFrames(state, std::move(ms));
+  h.e->Close();
+  zelk::lsp::Unregister(".py");
+}
+BENCHMARK(BM_TypingPylspCompletionOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 5,000 diagnostics (one every tenth line of a 50,000-line file, some over three lines) turned
+// into spans, then a frame of the 1600 x 1000 editor painted with the visible squiggles.
+void BM_Diagnostics5000SpansAndPaint(benchmark::State& state) {
+  Host h;
+  if (h.te == nullptr) {
+    state.SkipWithError("no text engine");
+    return;
+  }
+  h.e = zelk::ui::NewEditorFor("main.py", pythonText(50'000));
+  h.e->Focus();
+  h.waitForColours();
+  std::vector<zelk::lsp::Diagnostic> diags;
+  for (int64_t i = 0; i < 5000; i++) {
+    zelk::lsp::Diagnostic d;
+    const int64_t l = i * 10;
+    d.range = {{l, 4}, {i % 7 == 0 ? l + 2 : l, 12}};
+    d.severity = 1 + i % 4;
+    d.message = "problem " + std::to_string(i);
+    diags.push_back(std::move(d));
+  }
+  h.e->ScrollPx = h.e->lineH * 25'000;
+  h.frame();
+  h.frame();
+  h.paint();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    h.e->SetDiagnostics(diags);
+    h.frame();
+    h.paint();
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  reportFrames(state, std::move(ms));
+  state.counters["spans"] = static_cast<double>(h.e->lspUI.diagSpans.size());
+  h.e->Close();
+}
+BENCHMARK(BM_Diagnostics5000SpansAndPaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
