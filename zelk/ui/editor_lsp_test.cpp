@@ -281,6 +281,23 @@ TEST(EditorLSPCompletion, ApplicationSuggestions) {
   EXPECT_FALSE(f.e->lspUI.compOpen);
 }
 
+TEST(EditorLSPCompletion, EditLeavingExtraCursorsClosesThePopup) {
+  Fixture f("a\nb");
+  f.e->Suggest = [](const std::string& text, int64_t caret)
+      -> std::tuple<std::vector<Suggestion>, int64_t, int64_t> {
+    if (caret < 1 || text[static_cast<size_t>(caret - 1)] != '$') return {{}, 0, 0};
+    return {{{"token", "env", "{{token}}"}}, caret - 1, caret};
+  };
+  f.e->SetSelection(1, 1);
+  f.d.Type("$");
+  ASSERT_TRUE(f.e->lspUI.compOpen);
+  // A cursor added while the popup shows: the next edit types at both and closes it.
+  f.e->AddCursorAt(4);
+  f.d.Type("x");
+  EXPECT_EQ(f.e->Bytes(), "a$x\nbx");
+  EXPECT_FALSE(f.e->lspUI.compOpen);
+}
+
 TEST(EditorLSPCompletion, TriggersAndLateReply) {
   FakeServer s("{}");
   std::ofstream(s.dir.path() + "/script.json")

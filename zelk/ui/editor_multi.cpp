@@ -111,6 +111,8 @@ void Editor::multi(bool edit, const std::function<void()>& body) {
   extra.assign(cur.begin() + 1, cur.end());
   normalizeCursors();
   if (opened != 0) stampGroup(opened, all);
+  // The popup belongs to one caret; an edit that leaves several has nothing to complete.
+  if (edit && !extra.empty()) closeCompletion();
   ensureCaretVisible();
 }
 
