@@ -282,16 +282,9 @@ TEST_F(WorkspaceSwitchTest, FailedStateWriteFinishesTheSwitchThenShowsTheError) 
 
 TEST_F(WorkspaceSwitchTest, OpenItemKindsAndSummary) {
   App& app = t.app();
-  domain::Collection col = domain::NewCollection("Shop");
-  ASSERT_TRUE(app.repo->CreateCollection(col));
-  for (const char* name : {"List", "Buy"}) {
-    domain::Request r = domain::NewHTTPRequest(name);
-    ASSERT_TRUE(app.repo->CreateRequest(r, &col));
-  }
-  domain::Request loose = domain::NewHTTPRequest("Ping");
-  ASSERT_TRUE(app.repo->CreateRequest(loose, nullptr));
-  domain::Environment env = domain::NewEnvironment("Dev");
-  ASSERT_TRUE(app.repo->CreateEnvironment(env));
+  auto seeded = t.SeedShop();
+  ASSERT_TRUE(seeded);
+  auto& [col, loose, env] = *seeded;
   EXPECT_EQ(app.workspaceSummary(), "0 collections \u00b7 0 requests \u00b7 0 environments");
   ASSERT_TRUE(app.catalog->Load());
   EXPECT_EQ(app.workspaceSummary(), "1 collection \u00b7 3 requests \u00b7 1 environment");

@@ -29,16 +29,7 @@ class CommandTableTest : public ::testing::Test {
   void SetUp() override {
     App& app = t.Build();
     ASSERT_FALSE(app.initErr);
-    domain::Collection col = domain::NewCollection("Shop");
-    ASSERT_TRUE(app.repo->CreateCollection(col));
-    for (const char* name : {"List", "Buy"}) {
-      domain::Request r = domain::NewHTTPRequest(name);
-      ASSERT_TRUE(app.repo->CreateRequest(r, &col));
-    }
-    domain::Request loose = domain::NewHTTPRequest("Ping");
-    ASSERT_TRUE(app.repo->CreateRequest(loose, nullptr));
-    domain::Environment env = domain::NewEnvironment("Dev");
-    ASSERT_TRUE(app.repo->CreateEnvironment(env));
+    ASSERT_TRUE(t.SeedShop());
     ASSERT_TRUE(app.catalog->Load());
   }
 

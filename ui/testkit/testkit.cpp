@@ -36,11 +36,25 @@ App& TestApp::Build() {
       update::LinuxPlatform::Options{.executable = root_ + "/bin/tavlen"});
   opts.openURL = [](const std::string&) { return base::Ok(); };
   opts.keychain = keychain::NewMemory();
-  opts.configDir = configDirFn ? configDirFn : [this]() -> base::Result<std::string> {
-    return configDir();
-  };
+  opts.configDir =
+      configDirFn ? configDirFn : [this]() -> base::Result<std::string> { return configDir(); };
   app_ = BuildApp(std::move(opts));
   return *app_;
+}
+
+base::Result<TestApp::Shop> TestApp::SeedShop() {
+  Shop shop{domain::NewCollection("Shop"), domain::NewHTTPRequest("Ping"),
+            domain::NewEnvironment("Dev")};
+  if (auto st = app_->repo->CreateCollection(shop.col); !st) return base::Fail(st.error());
+  for (const char* name : {"List", "Buy"}) {
+    domain::Request r = domain::NewHTTPRequest(name);
+    if (auto st = app_->repo->CreateRequest(r, &shop.col); !st) return base::Fail(st.error());
+  }
+  if (auto st = app_->repo->CreateRequest(shop.loose, nullptr); !st) {
+    return base::Fail(st.error());
+  }
+  if (auto st = app_->repo->CreateEnvironment(shop.env); !st) return base::Fail(st.error());
+  return shop;
 }
 
 }  // namespace tavlen::ui::testkit

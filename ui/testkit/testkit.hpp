@@ -22,6 +22,14 @@ class TestApp {
   // Builds the application (once the test has seeded what it wants).
   App& Build();
   App& app() { return *app_; }
+  // Seeds the built application's workspace with collection "Shop" (requests "List" and "Buy"),
+  // the standalone request "Ping" and environment "Dev"; the catalog is not reloaded.
+  struct Shop {
+    domain::Collection col;
+    domain::Request loose;
+    domain::Environment env;
+  };
+  base::Result<Shop> SeedShop();
   prefs::Manager& prefs() { return *prefs_; }
   const std::string& root() const { return root_; }
   // The editors the application opens: fakes that record what they were asked.
