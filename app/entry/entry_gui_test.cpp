@@ -124,7 +124,11 @@ TEST(EntryGui, OpensTheWindowAndClosesWithZero) {
   output({"import", "-window", window, TAVLEN_BINARY_DIR "/screenshots/tavlen-first-window.png"});
   EXPECT_TRUE(fs::exists(TAVLEN_BINARY_DIR "/screenshots/tavlen-first-window.png"));
 
-  // The title bar's close button: the rightmost control of the top row.
+  // The title bar's close button: the rightmost control of the top row. Other tests' windows share
+  // the display and open at its origin: move ours clear of them and raise it before clicking.
+  output({"xdotool", "windowmove", "--sync", window, "680", "240"});
+  output({"xdotool", "windowraise", window});
+  std::this_thread::sleep_for(300ms);
   std::string all;
   {
     base::Command g("xdotool", {"getwindowgeometry", "--shell", window});
