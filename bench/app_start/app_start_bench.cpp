@@ -82,6 +82,17 @@ tavlen::ui::AppOptions options(fixture& f) {
   return o;
 }
 
+// The application over the shared workspace, built once for a benchmark; null (the benchmark
+// skipped) when the workspace could not be made.
+std::unique_ptr<App> builtApp(benchmark::State& state) {
+  fixture& f = Fixture();
+  if (!f.ok) {
+    state.SkipWithError("no workspace");
+    return nullptr;
+  }
+  return tavlen::ui::BuildApp(options(f));
+}
+
 void BM_BuildAppAndFirstFrame(benchmark::State& state) {
   fixture& f = Fixture();
   if (!f.ok) {
@@ -103,24 +114,16 @@ BENCHMARK(BM_BuildAppAndFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 // The catalog's share of the start, in the same run.
 void BM_CatalogLoad(benchmark::State& state) {
-  fixture& f = Fixture();
-  if (!f.ok) {
-    state.SkipWithError("no workspace");
-    return;
-  }
-  std::unique_ptr<App> app = tavlen::ui::BuildApp(options(f));
+  std::unique_ptr<App> app = builtApp(state);
+  if (!app) return;
   for (auto _ : state) benchmark::DoNotOptimize(app->catalog->Load());
   app->Close();
 }
 BENCHMARK(BM_CatalogLoad)->Unit(benchmark::kMillisecond);
 
 void BM_SteadyFrame(benchmark::State& state) {
-  fixture& f = Fixture();
-  if (!f.ok) {
-    state.SkipWithError("no workspace");
-    return;
-  }
-  std::unique_ptr<App> app = tavlen::ui::BuildApp(options(f));
+  std::unique_ptr<App> app = builtApp(state);
+  if (!app) return;
   zelk::uitest::Driver d(*app, 1200, 800, &tavlen::bench::textEngine());
   d.Frame();
   for (auto _ : state) {
@@ -133,12 +136,8 @@ void BM_SteadyFrame(benchmark::State& state) {
 BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMillisecond);
 
 void BM_PaletteKeystroke(benchmark::State& state) {
-  fixture& f = Fixture();
-  if (!f.ok) {
-    state.SkipWithError("no workspace");
-    return;
-  }
-  std::unique_ptr<App> app = tavlen::ui::BuildApp(options(f));
+  std::unique_ptr<App> app = builtApp(state);
+  if (!app) return;
   zelk::uitest::Driver d(*app, 1200, 800, &tavlen::bench::textEngine());
   d.Frame();
   auto host = std::dynamic_pointer_cast<zelk::ui::commandsHost>(d.Ctx().CommandsPtr());
