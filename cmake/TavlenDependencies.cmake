@@ -113,8 +113,12 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 # -pthread among a package's compile flags only defines _REENTRANT, which glibc no longer reads,
 # but a file compiled with it cannot use the shared precompiled headers (built without it): every
-# file of a target linking one of these compiled a third slower. Linking keeps the flag.
-foreach(target PkgConfig::RE2 PkgConfig::RSVG PkgConfig::LIBSECRET)
+# file of a target linking one of these compiled a third slower. Linking keeps the flag. gRPC's
+# config brings its own re2::re2 with the same flag.
+foreach(target PkgConfig::RE2 PkgConfig::RSVG PkgConfig::LIBSECRET re2::re2)
+  if(NOT TARGET ${target})
+    continue()
+  endif()
   get_target_property(_options ${target} INTERFACE_COMPILE_OPTIONS)
   if(_options)
     list(REMOVE_ITEM _options -pthread)
