@@ -261,8 +261,9 @@ std::optional<zelk::ui::HoverCard> Source::HoverAt(const std::string& text, int6
   for (const Match& m : pathParamMatches(text)) {
     if (offset < m.Start || offset >= m.End) continue;
     zelk::ui::HoverCard card;
-    card.Title = text.substr(static_cast<size_t>(m.Start + 1), static_cast<size_t>(m.End - m.Start - 2)) +
-                 " · path param";
+    card.Title =
+        text.substr(static_cast<size_t>(m.Start + 1), static_cast<size_t>(m.End - m.Start - 2)) +
+        " · path param";
     card.Body = "Set in the Path tab; substituted into the URL.";
     card.Start = m.Start;
     card.End = m.End;

@@ -36,17 +36,16 @@ std::vector<std::string> names(const std::vector<Entry>& entries) {
   return out;
 }
 
-const std::vector<std::string> kDynamic = {"fullDate",   "randBool",    "randFloat",
-                                           "randFloat32", "randInt",     "randInt100",
-                                           "randInt1000", "randomUUID4", "timeNow",
-                                           "unixTimestamp"};
+const std::vector<std::string> kDynamic = {"fullDate", "randBool",     "randFloat",   "randFloat32",
+                                           "randInt",  "randInt100",   "randInt1000", "randomUUID4",
+                                           "timeNow",  "unixTimestamp"};
 
 TEST(VarsEntries, EnvironmentShadowsExtraAndDynamicAndDropsEmptyNames) {
-  const Source s = sourceOf(
-      {row("host", "a.example"), row("", "nameless"), row("off", "x", false),
-       row("randInt", "7"), row("host", "second")},
-      {{"host", "extra", "from response", false}, {"fresh", "", "from response", false},
-       {"", "", "custom", false}});
+  const Source s = sourceOf({row("host", "a.example"), row("", "nameless"), row("off", "x", false),
+                             row("randInt", "7"), row("host", "second")},
+                            {{"host", "extra", "from response", false},
+                             {"fresh", "", "from response", false},
+                             {"", "", "custom", false}});
   const std::vector<Entry> e = s.Entries();
   std::vector<std::string> want = {"host", "randInt", "fresh"};
   for (const std::string& d : kDynamic) {
@@ -102,20 +101,11 @@ TEST(VarsTemplateAtCaret, FindsTheTemplateBeingTyped) {
     std::string prefix;
   };
   const std::vector<Case> cases = {
-      {"{{", 2, true, 2, ""},
-      {"x{{ab", 5, true, 3, "ab"},
-      {"x{{ab", 4, true, 3, "a"},
-      {"{{ab}}", 4, true, 2, "ab"},
-      {"{{a b", 5, false, 0, ""},
-      {"{{a}}x", 6, false, 0, ""},
-      {"{{{", 3, true, 3, ""},
-      {"{{a}} {{b", 9, true, 8, "b"},
-      {"{{", 1, false, 0, ""},
-      {"{{", 0, false, 0, ""},
-      {"{{", 3, false, 0, ""},
-      {"{{", -1, false, 0, ""},
-      {"ab", 2, false, 0, ""},
-      {"{{é", 4, false, 0, ""},
+      {"{{", 2, true, 2, ""},       {"x{{ab", 5, true, 3, "ab"},    {"x{{ab", 4, true, 3, "a"},
+      {"{{ab}}", 4, true, 2, "ab"}, {"{{a b", 5, false, 0, ""},     {"{{a}}x", 6, false, 0, ""},
+      {"{{{", 3, true, 3, ""},      {"{{a}} {{b", 9, true, 8, "b"}, {"{{", 1, false, 0, ""},
+      {"{{", 0, false, 0, ""},      {"{{", 3, false, 0, ""},        {"{{", -1, false, 0, ""},
+      {"ab", 2, false, 0, ""},      {"{{é", 4, false, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " @" + std::to_string(c.caret));
@@ -137,8 +127,7 @@ TEST(VarsPatterns, ScannersMatchTheRegularExpressions) {
     re2::StringPiece in(text);
     re2::StringPiece m;
     size_t pos = 0;
-    while (pos <= text.size() &&
-           re.Match(in, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+    while (pos <= text.size() && re.Match(in, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
       const auto start = static_cast<int64_t>(m.data() - text.data());
       out.push_back({start, start + static_cast<int64_t>(m.size())});
       pos = static_cast<size_t>(start) + std::max<size_t>(m.size(), 1);
@@ -146,8 +135,9 @@ TEST(VarsPatterns, ScannersMatchTheRegularExpressions) {
     return out;
   };
   std::vector<std::string> texts = {
-      "", "{{}}", "{{{a}}}", "{{a}}{{b}}", "{a}{{b}}{c", "{{a-b_$9}}", "{{a b}}", "}}{{",
-      "/users/{id}/{{env}}", "{{{{x}}}}", "{}", "{{}", "{x}}", "é{{é}}{{ok}}"};
+      "",           "{{}}",    "{{{a}}}", "{{a}}{{b}}",          "{a}{{b}}{c",
+      "{{a-b_$9}}", "{{a b}}", "}}{{",    "/users/{id}/{{env}}", "{{{{x}}}}",
+      "{}",         "{{}",     "{x}}",    "é{{é}}{{ok}}"};
   std::mt19937 rng(7);
   const std::string alphabet = "{}{}a_$- Z9";
   for (int i = 0; i < 2000; i++) {
@@ -212,9 +202,10 @@ TEST(VarsSuggest, DetailsCutLongValuesAndHideSecrets) {
   std::string first48;
   for (int i = 0; i < 48; i++) first48 += i % 2 ? "é" : "a";
   std::string exact48 = first48;
-  const Source s = sourceOf({row("long", sixty), row("edge", exact48), row("pw", "hunter2", true, true),
-                             row("pwEmpty", "", true, true)},
-                            {{"host", "extra", "custom", false}, {"tgt", "", "from response", false}});
+  const Source s =
+      sourceOf({row("long", sixty), row("edge", exact48), row("pw", "hunter2", true, true),
+                row("pwEmpty", "", true, true)},
+               {{"host", "extra", "custom", false}, {"tgt", "", "from response", false}});
   EXPECT_EQ(offered(s, "{{long", 6), (std::vector<Offered>{{"long", first48 + "…", "long}}"}}));
   EXPECT_EQ(offered(s, "{{edge", 6), (std::vector<Offered>{{"edge", exact48, "edge}}"}}));
   EXPECT_EQ(offered(s, "{{pw", 4),
@@ -243,7 +234,8 @@ TEST(VarsHighlight, ColoursTemplatesByWhetherTheNameIsKnown) {
   check(s.Highlight("a{{nope}} {{randInt}}{{known}"), {{1, 9, th.Warning}, {10, 21, th.Info}});
   check(s.Highlight("no templates {x}"), {});
   check(s.HighlightURL("/users/{id}/{{env}}"), {{12, 19, th.Info}, {7, 11, th.Success}});
-  check(s.HighlightURL("/{{x}}/{a}{b}"), {{1, 6, th.Warning}, {7, 10, th.Success}, {10, 13, th.Success}});
+  check(s.HighlightURL("/{{x}}/{a}{b}"),
+        {{1, 6, th.Warning}, {7, 10, th.Success}, {10, 13, th.Success}});
 }
 
 TEST(VarsHover, ExplainsTemplatesAndPathParameters) {
@@ -265,8 +257,8 @@ TEST(VarsHover, ExplainsTemplatesAndPathParameters) {
       {"{{pw}}", 2, true, "pw · env", "•••••", 0, 6},
       {"{{blank}}", 4, true, "blank · env", "(empty)", 0, 9},
       {"{{}}", 1, false, "", ""},
-      {"/a/{id}/{{tok}}", 4, true, "id · path param", "Set in the Path tab; substituted into the URL.",
-       3, 7},
+      {"/a/{id}/{{tok}}", 4, true, "id · path param",
+       "Set in the Path tab; substituted into the URL.", 3, 7},
       {"/{{env}}", 3, true, "env · not defined", "No variable of this name is in scope.", 1, 8},
       {"plain", 2, false, "", ""},
   };

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/domain/key_value.hpp"
+
+// Keeping a request's URL and its query and path parameter tables in step.
+namespace tavlen::ui::container {
+
+// The URL with its query rebuilt from the enabled rows that have a key and a value. Parts of the
+// old query that no row can stand for ("debug", "t=abc==") are kept, in their order, after the
+// rows' pairs, so editing the table never drops them.
+std::string SyncURLFromParams(std::string_view url, const std::vector<domain::KeyValue>& query);
+
+struct URLParams {
+  std::vector<domain::KeyValue> Query;
+  std::vector<domain::KeyValue> Path;
+};
+// The rows the URL describes; path rows keep the value, enabled flag and id of the current row
+// of the same key.
+URLParams SyncParamsFromURL(std::string_view url, const std::vector<domain::KeyValue>& currentPath);
+
+}  // namespace tavlen::ui::container
