@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::string_view kDefaultWorkspace = "Default Workspace";
 
-std::string defaultLspDir() {
-  auto [legacy, st] = domain::LegacyConfigDir();
-  if (st && !legacy.empty()) return legacy + "/lsp-workspace";
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/lsp-workspace";
-}
 
 std::string defaultExecutorDir() {
   auto dir = prefs::GetConfigDir();
@@ -41,7 +35,7 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   // Language servers, with the configured list applied; the first frame gives the wake.
   app->lspManager = opts.lsp ? opts.lsp : zelk::lsp::NewManager();
   app->lang = langsrv::Service::New(langsrv::ManagerServers(app->lspManager),
-                                    opts.lspDir.empty() ? defaultLspDir() : opts.lspDir, nullptr);
+                                    opts.lspDir.empty() ? langsrv::workspaceDir() : opts.lspDir, nullptr);
   app->lang->Apply(config.Spec.LanguageServers.Servers);
   // The script executor, started once everything else is built.
   app->scripts = scriptsrv::Service::NewForApp(opts.executorDir.empty() ? defaultExecutorDir()

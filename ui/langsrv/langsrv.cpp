@@ -233,18 +233,8 @@ std::shared_ptr<Service> Service::New(std::shared_ptr<Servers> mgr, std::string 
   s->mgr_->OnActivity([weak] {
     if (auto self = weak.lock()) self->poke();
   });
-  base::Status prepared;
-  if (s->opts_.prepare) {
-    prepared = s->opts_.prepare(s->dir_);
-  } else {
-    std::error_code ec;
-    std::filesystem::create_directories(s->dir_, ec);
-    if (ec) {
-      prepared = base::Fail(ec.message());
-    } else {
-      ::chmod(s->dir_.c_str(), 0755);
-    }
-  }
+  base::Status prepared =
+      s->opts_.prepare ? s->opts_.prepare(s->dir_) : writeWorkspace(s->dir_);
   if (!prepared) {
     zelk::lsp::ServerError e;
     e.Kind = zelk::lsp::ErrorKind::ErrorFailedToStart;

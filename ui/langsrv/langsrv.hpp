@@ -15,6 +15,7 @@
 #include "base/result.hpp"
 #include "internal/domain/global_config.hpp"
 #include "zelk/lsp/manager.hpp"
+#include "zelk/ui/editor.hpp"
 
 namespace tavlen::langsrv {
 
@@ -92,7 +93,7 @@ class Service : public std::enable_shared_from_this<Service> {
   struct Options {
     std::function<Clock::time_point()> now;  // default: the steady clock
     std::chrono::nanoseconds installDeadline{std::chrono::seconds(600)};
-    std::function<base::Status(const std::string& dir)> prepare;  // default: create the folder
+    std::function<base::Status(const std::string& dir)> prepare;  // default: writeWorkspace
   };
 
   static std::shared_ptr<Service> New(std::shared_ptr<Servers> mgr, std::string dir,
@@ -115,6 +116,20 @@ class Service : public std::enable_shared_from_this<Service> {
   bool Install(const std::string& tool, const std::vector<std::string>& args, const Language& row);
   bool Installing(std::string_view id);
   std::vector<InstallEvent> DrainInstalls();
+
+  // Editors whose documents live in the service's folder, so that language servers find the
+  // folder's stubs and configuration. Interface thread only.
+  // A Python script; sub is "pre" or "post", name the request ID with "-pre" or "-post".
+  zelk::ui::EditorPtr NewScriptEditor(std::string_view sub, std::string_view name,
+                                      std::string_view script);
+  // "json" and "xml" bodies get a document; any other format a plain editor.
+  zelk::ui::EditorPtr NewBodyEditor(std::string_view name, std::string_view format,
+                                    std::string_view content,
+                                    std::vector<zelk::ui::EditorOption> opts = {});
+  // Generated code of a snippet generator ("curl", "python", ...).
+  zelk::ui::EditorPtr NewCodeViewer(std::string_view generator, std::string_view code);
+  // A new document path in the folder: sub/name-N.ext, N counting every document of the run.
+  std::string docPath(std::string_view sub, std::string_view name, std::string_view ext);
 
   void onError(const zelk::lsp::ServerError& e);
   void poke();
@@ -148,7 +163,25 @@ class Service : public std::enable_shared_from_this<Service> {
   std::map<std::string, LanguageServerConfig> applied_;
   std::map<std::string, Clock::time_point> lastToast_;
   std::atomic<uint64_t> seq_{0};
+  std::atomic<uint64_t> docs_{0};
 };
+
+// The language-server document folder: "lsp-workspace" in the older configuration folder, else a
+// private folder of that name in TMPDIR (or /tmp).
+std::string workspaceDir();
+// The fallback under a shared temporary folder: base/lsp-workspace when it is this user's own and
+// not writable by others (made 0700 when missing), else a fresh private lsp-workspace-XXXXXX.
+std::string privateDirIn(const std::string& base);
+// Fills the folder with the scripting stubs and the Python server's configuration, rewriting only
+// files whose bytes differ; every failure is noted, one per line.
+base::Status writeWorkspace(const std::string& dir);
+// The files writeWorkspace keeps, by path in the folder.
+const std::vector<std::pair<std::string, std::string>>& workspaceFiles();
+// Letters, digits, "-" and "_" kept; every other character (multi-byte ones whole, invalid bytes
+// each) becomes "_".
+std::string sanitize(std::string_view name);
+// The table ID of a snippet generator's language, empty for an unknown generator.
+std::string snippetLanguage(std::string_view generator);
 
 std::string expandHome(std::string_view path);
 
