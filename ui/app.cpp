@@ -1,5 +1,6 @@
 #include "ui/app.hpp"
 
+#include "ui/theme.hpp"
 #include "internal/logger/logger.hpp"
 #include "zelk/input/clipboard.hpp"
 #include "internal/domain/legacy_config.hpp"
@@ -31,6 +32,8 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   domain::GlobalConfig config = app->prefs->GetGlobalConfig();
   App* self = app.get();
   prefs::Manager* store = app->prefs;
+  // The user's theme from the first frame on, also over a start error.
+  applyTavlenTheme(config.Spec.General.Theme);
 
   // Language servers, with the configured list applied; the first frame gives the wake.
   app->lspManager = opts.lsp ? opts.lsp : zelk::lsp::NewManager();
@@ -60,13 +63,17 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   u.publicKey = std::string(update::BuiltInPublicKey());
   u.runningVersion = std::string(version::kVersion);
   u.platform = opts.platform ? opts.platform : std::make_shared<update::LinuxPlatform>();
-  u.openURL = opts.openURL ? opts.openURL
-                           : [](const std::string& url) { return base::OpenURL(url); };
+  app->openURL = opts.openURL ? opts.openURL
+                              : [](const std::string& url) { return base::OpenURL(url); };
+  u.openURL = app->openURL;
   u.toasts = [self]() -> zelk::ui::ToastHost* {
     return self->uiCtx != nullptr ? self->uiCtx->Toasts() : nullptr;
   };
   u.config = [store] { return store->GetGlobalConfig(); };
-  u.history = [](const std::string& text, zelk::ui::ToastVariant) { logger::Info(text); };
+  u.history = [self](const std::string& text, zelk::ui::ToastVariant kind) {
+    self->notifs.Add(text, kind);
+  };
+  u.showConsole = [self] { self->console.Show(); };
   u.hasDirty = [self] { return self->ws && self->ws->HasDirty(); };
   u.confirmClose = [self](const std::string& title, const std::string& message,
                           std::function<void()> yes) {
@@ -116,6 +123,7 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
       std::move(opts.editors));
   config = store->GetGlobalConfig();
   app->hideNavbar = config.Spec.General.HideNavbar;
+  applyTavlenAppearance(config.Spec.General, config.Spec.Editor);
   app->scripts->Restart(config.Spec.Scripting);
   return app;
 }
@@ -132,7 +140,7 @@ void App::showError(const std::optional<base::Error>& err) {
 }
 
 void App::toast(const std::string& message) {
-  logger::Info(message);
+  notifs.Add(message, zelk::ui::ToastVariant::Info);
   if (uiCtx == nullptr) return;
   if (auto* toasts = uiCtx->Toasts()) {
     toasts->Show(message, zelk::ui::ToastVariant{}, std::chrono::seconds(3));

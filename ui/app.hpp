@@ -12,6 +12,7 @@
 #include "internal/secret/manager.hpp"
 #include "internal/update/install.hpp"
 #include "ui/catalog.hpp"
+#include "ui/console.hpp"
 #include "ui/container/container.hpp"
 #include "ui/doc_tabs.hpp"
 #include "ui/langsrv/langsrv.hpp"
@@ -80,6 +81,8 @@ class App : public zelk::ui::App,
   void toast(const std::string& message);
   void confirmClose(const std::string& title, const std::string& message,
                     std::function<void()> yes);
+  // "About Tavlen"; a second call while it shows replaces it with the same dialog.
+  void openAbout(zelk::ui::Ctx& ctx);
   std::string windowTitle() const;
   // Opens the item of the kind ("Request", "Collection", "Environment", "TestCase") in a tab on
   // its page; false for another kind or an id the catalog does not have.
@@ -119,6 +122,10 @@ class App : public zelk::ui::App,
   std::unique_ptr<scriptsrv::Service> scripts;
   std::unique_ptr<UpdateFlow> upd;
   std::shared_ptr<secret::Manager> secrets;
+  ConsolePanel console;
+  NotificationHistory notifs;
+  // The one opener of web addresses.
+  std::function<base::Status(const std::string& url)> openURL;
   // Why the configuration folder could not be had: told once on the first frame.
   std::optional<base::Error> configErr;
   // Repairs the search path from the login shell, then tells the language servers.

@@ -121,11 +121,11 @@ TEST(RootFrameTest, LaysOutBarsAndFollowsTheRail) {
   d.Frame();
   EXPECT_EQ(d.FindText("Envs"), nullptr);
   EXPECT_NE(d.FindText("Proxy"), nullptr);
-  // The pages with tabs show the document tabs, empty here.
+  // The pages with tabs show the document tabs, here without a tab: the tips.
   app.navIndex = navEnvironments;
   app.invalidate();
   d.Frame();
-  EXPECT_TRUE(shows(d, "No open tabs")) << drawn(d);
+  EXPECT_TRUE(shows(d, "Show All Commands")) << drawn(d);
 }
 
 TEST(RootFrameTest, WindowTitle) {

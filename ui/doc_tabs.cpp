@@ -295,7 +295,7 @@ void Workspace::SendActive() {
 
 zui::ViewPtr Workspace::Layout(zui::Ctx& ctx) {
   const zelk::theme::Theme* th = ctx.Theme();
-  if (docs.empty()) return zui::EmptyState("No open tabs", "")->Grow(1);
+  if (docs.empty()) return emptyWorkspace(ctx);
   if (active < 0 || active >= count()) active = 0;
   for (int i = 0; i < count(); ++i) {
     Container* c = docs[i].get();

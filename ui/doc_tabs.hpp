@@ -76,6 +76,8 @@ class Workspace {
   void SaveActive();
   void SendActive();
   zelk::ui::ViewPtr Layout(zelk::ui::Ctx& ctx);
+  // The welcome view shown while no tab is open: the logo and the main shortcuts.
+  zelk::ui::ViewPtr emptyWorkspace(zelk::ui::Ctx& ctx);
   std::vector<zelk::ui::CommandPtr> commands(zelk::ui::Ctx& ctx, bool visible,
                                              const std::function<void()>& show);
 

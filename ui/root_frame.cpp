@@ -9,6 +9,7 @@
 #include "zelk/ui/hosts.hpp"
 #include "zelk/ui/menu_button.hpp"
 #include "zelk/ui/navbar.hpp"
+#include "zelk/ui/popover.hpp"
 #include "zelk/ui/select.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/text.hpp"
@@ -76,7 +77,7 @@ zui::ViewPtr App::Body(zui::Ctx& ctx) {
   if (!page) page = zui::Column();
   std::vector<zui::ViewPtr> middle;
   if (zui::ViewPtr rail = nav(ctx)) middle.push_back(rail);
-  middle.push_back(zui::Column(page)->Grow(1));
+  middle.push_back(console.Wrap(ctx, zui::ViewOf(page)->Grow(1)));
   return zui::Column(topBar(ctx),
                      zui::Row(middle)->Align(zelk::layout::Align::Stretch)->Grow(1),
                      footer(ctx))
@@ -115,7 +116,10 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
     if (uiCtx != nullptr && uiCtx->Commands() != nullptr) uiCtx->Commands()->Show();
   });
 
-  auto about = zui::IconButton("top-about", icons::Info)->Tooltip("About");
+  zui::Ctx* c = &ctx;
+  auto about = zui::IconButton("top-about", icons::Info)->Tooltip("About")->OnClick([this, c] {
+    openAbout(*c);
+  });
   auto cookies = zui::IconButton("top-cookies", icons::Cookie)->Tooltip("Cookies");
 
   // "No Environment", then the catalog's environments.
@@ -195,17 +199,24 @@ zui::ViewPtr App::footer(zui::Ctx& ctx) {
   }
   const zelk::theme::Theme* th = ctx.Theme();
   float s = th != nullptr ? th->Spacing.S : 8;
-  auto console = zui::Button("footer-console", "Console")
+  auto consoleButton = zui::Button("footer-console", "Console")
                      ->IconStart(icons::Terminal)
                      ->Ghost()
-                     ->HoverFill();
-  auto notifications = zui::Button("footer-notifications", "Notifications")
-                           ->IconStart(icons::Bell)
-                           ->Ghost()
-                           ->HoverFill()
-                           ->MarginRight(s);
+                     ->HoverFill()
+                     ->OnClick([this] { console.Toggle(); });
+  auto trigger = zui::Button("footer-notifications", "Notifications")
+                     ->IconStart(icons::Bell)
+                     ->Ghost()
+                     ->HoverFill()
+                     ->MarginRight(s);
+  auto notifications = withID(zui::Popover(trigger, notifs.Layout(ctx)), "footer-notifications-pop")
+                           ->Placement(zui::PlaceAbove)
+                           ->Width(360)
+                           ->Height(280)
+                           ->Open(notifsOpen)
+                           ->OnOpenChange([this](bool open) { notifsOpen = open; });
   return zui::Row(zui::Caption("Tavlen " + std::string(version::kVersion))->MarginLeft(s),
-                  zui::Spacer(), split, console, notifications)
+                  zui::Spacer(), split, consoleButton, notifications)
       ->Align(zelk::layout::Align::Center)
       ->Background(zui::TokenChrome);
 }

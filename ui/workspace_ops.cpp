@@ -78,8 +78,7 @@ void App::reportSkippedFiles() {
   std::string title = skipped.size() == 1
                           ? std::string("1 file could not be read")
                           : base::Sprintf("%d files could not be read", skipped.size());
-  // The notification history comes with the console; until then the log keeps the line.
-  logger::Warn(title + "; see the Console");
+  notifs.Add(title + "; see the Console", zelk::ui::ToastVariant::Warning);
   if (uiCtx == nullptr) return;
   zelk::ui::ToastHost* toasts = uiCtx->Toasts();
   if (toasts == nullptr) return;
@@ -89,6 +88,7 @@ void App::reportSkippedFiles() {
   n.Message = "They were skipped. The Console lists each file and what is wrong with it.";
   n.Variant = zelk::ui::ToastVariant::Warning;
   n.Duration = std::chrono::seconds(15);
+  n.Actions = {zelk::ui::ToastAction{"Show console", false, [this] { console.Show(); }}};
   toasts->Notify(std::move(n));
 }
 

@@ -1,6 +1,7 @@
 #include "app/entry/run.hpp"
 
 #include "app/entry/stdlog.hpp"
+#include "ui/theme.hpp"
 #include "ui/update_flow.hpp"
 
 namespace tavlen::entry {
@@ -15,8 +16,10 @@ zelk::Config windowConfig() {
 }
 
 base::Status Run(const zelk::AppFactory& factory, update::Platform& platform) {
-  // The configuration is first read inside the window (BuildApp): a machine without a display
-  // gets no configuration or data folders from a start that cannot show anything.
+  // The program's own theme before the window opens. The configuration (and the user's theme
+  // name) is first read inside the window, by BuildApp before the first frame: a machine without
+  // a display gets no configuration or data folders from a start that cannot show anything.
+  ui::applyTavlenTheme("");
   TAVLEN_TRY(zelk::Run(windowConfig(), factory));
   if (ui::restartRequested.load()) {
     if (auto st = platform.Restart(); !st) {

@@ -34,7 +34,11 @@ App& TestApp::Build() {
   // Nothing here installs or restarts: the platform only answers the start-up questions.
   opts.platform = std::make_shared<update::LinuxPlatform>(
       update::LinuxPlatform::Options{.executable = root_ + "/bin/tavlen"});
-  opts.openURL = [](const std::string&) { return base::Ok(); };
+  opts.openURL = [this](const std::string& url) -> base::Status {
+    if (openFailure) return base::Fail(base::Error(*openFailure));
+    openedURLs.push_back(url);
+    return base::Ok();
+  };
   opts.keychain = keychain::NewMemory();
   opts.configDir =
       configDirFn ? configDirFn : [this]() -> base::Result<std::string> { return configDir(); };

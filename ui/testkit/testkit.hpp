@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "internal/prefs/manager.hpp"
@@ -34,6 +36,9 @@ class TestApp {
   const std::string& root() const { return root_; }
   // The editors the application opens: fakes that record what they were asked.
   FakeEditors editors;
+  // The addresses the application asked to open; set openFailure to make the opener fail.
+  std::vector<std::string> openedURLs;
+  std::optional<std::string> openFailure;
   // Where the application finds its configuration folder; null: configDir().
   std::function<base::Result<std::string>()> configDirFn;
   std::string configDir() const { return root_ + "/config"; }

@@ -1,0 +1,197 @@
+#include "ui/console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "zelk/theme/theme.hpp"
+#include "zelk/uitest/driver.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+using zelk::uitest::Driver;
+namespace zui = zelk::ui;
+
+logger::Log entry(std::string level, std::string message, int hour = 14, int offset = 0) {
+  logger::Log e;
+  // Stamped hour:03:09 in a zone `offset` seconds east of UTC.
+  e.Time = base::CivilTime(2025, 1, 2, hour, 3, 9, 0) - std::chrono::seconds(offset);
+  e.UTCOffsetSeconds = offset;
+  e.Level = std::move(level);
+  e.Message = std::move(message);
+  return e;
+}
+
+void add(logger::Log e) { logger::Default().AddLog(std::move(e)); }
+
+std::string text(const ConsolePanel& p) { return p.ed ? std::string(p.ed->Bytes()) : ""; }
+
+// The header's row (30 high) and its controls: the three icon buttons end it.
+const zelk::layout::Element* headerRow(const zelk::layout::Element& el) {
+  if (el.Style.Height == 30 && el.Children.size() >= 5) return &el;
+  for (const auto& c : el.Children) {
+    if (const auto* found = headerRow(*c)) return found;
+  }
+  return nullptr;
+}
+void clickHeaderButton(Driver& d, int fromEnd) {
+  const auto* row = headerRow(*d.Root());
+  ASSERT_NE(row, nullptr);
+  const auto& f = row->Children[row->Children.size() - fromEnd]->Frame;
+  d.Click(f.X + f.W / 2, f.Y + f.H / 2);
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zelk::theme::Use("dark");
+    logger::Clear();
+  }
+  void TearDown() override { logger::Clear(); }
+  ConsolePanel panel;
+  Driver d{[this](zui::Ctx& ctx) { return panel.Layout(ctx); }, 900, 300};
+};
+
+TEST_F(ConsoleTest, NewestFirstFilteredByLevelEachLineColouredByIt) {
+  add(entry("info", "started"));
+  add(entry("warn", "slow"));
+  add(entry("error", "failed"));
+  add(entry("print", "hello from a script"));
+  struct Case {
+    int level;
+    std::string want;
+  };
+  for (const Case& c : {
+           Case{0, "hello from a script\n[14:03:09] ERROR: failed\n[14:03:09] WARN: slow\n"
+                   "[14:03:09] INFO: started"},
+           Case{1, "[14:03:09] INFO: started"},
+           Case{2, "[14:03:09] WARN: slow"},
+           Case{3, "[14:03:09] ERROR: failed"},
+       }) {
+    panel.level = c.level;
+    d.Repaint();
+    EXPECT_EQ(text(panel), c.want) << "level " << c.level;
+  }
+  panel.level = 0;
+  d.Repaint();
+  d.Repaint();
+  const zelk::theme::Theme& th = *zelk::theme::Current();
+  struct Colour {
+    const char* line;
+    zelk::theme::ColorClass cls;
+  };
+  for (const Colour& c : {Colour{"[14:03:09] ERROR: failed", 6}, Colour{"[14:03:09] WARN: slow", 7},
+                          Colour{"[14:03:09] INFO: started", 8}, Colour{"hello from a script", 9}}) {
+    const auto* drawn = d.FindText(c.line);
+    ASSERT_NE(drawn, nullptr) << c.line;
+    EXPECT_EQ(drawn->colour, th.SyntaxColor(c.cls)) << c.line;
+  }
+}
+
+TEST_F(ConsoleTest, TimesReadInTheZoneTheEntryWasStampedIn) {
+  add(entry("warn", "disk low"));
+  // Three hours east: the same wall-clock time, another instant.
+  add(entry("info", "elsewhere", 14, 3 * 3600));
+  d.Repaint();
+  EXPECT_EQ(text(panel), "[14:03:09] INFO: elsewhere\n[14:03:09] WARN: disk low");
+  add(entry("print", "printed"));
+  d.Repaint();
+  clickHeaderButton(d, 2);  // "Copy all logs"
+  EXPECT_EQ(d.Clipboard().Get(),
+            "[2025-01-02 14:03:09] WARN: disk low\n"
+            "[2025-01-02 14:03:09] INFO: elsewhere\n"
+            "[2025-01-02 14:03:09] PRINT: printed\n");
+}
+
+TEST_F(ConsoleTest, BadgesCountOverEveryEntryAndClearEmptiesTheLog) {
+  panel.level = 1;  // the badges ignore the filter
+  add(entry("error", "boom"));
+  d.Repaint();
+  EXPECT_NE(d.FindText("1 error"), nullptr);
+  EXPECT_EQ(d.FindText("0 warnings"), nullptr);
+  add(entry("warn", "a"));
+  add(entry("warn", "b"));
+  d.Repaint();
+  const auto* errors = d.FindText("1 error");
+  const auto* warnings = d.FindText("2 warnings");
+  ASSERT_NE(errors, nullptr);
+  ASSERT_NE(warnings, nullptr);
+  EXPECT_LT(errors->x, warnings->x);
+  // Nothing passes the "Info" filter.
+  EXPECT_NE(d.FindText("No logs"), nullptr);
+
+  clickHeaderButton(d, 3);  // "Clear"
+  d.Repaint();
+  EXPECT_TRUE(logger::GetLogs().empty());
+  EXPECT_EQ(d.FindText("1 error"), nullptr);
+  EXPECT_EQ(d.FindText("2 warnings"), nullptr);
+  EXPECT_NE(d.FindText("No logs"), nullptr);
+  EXPECT_FALSE(panel.ed);
+}
+
+TEST_F(ConsoleTest, EditorRebuiltOnlyWhenTheLogOrFilterChangesKeepingItsScroll) {
+  for (int i = 0; i < 60; ++i) add(entry("info", "line " + std::to_string(i)));
+  for (int i = 0; i < 100; ++i) {
+    d.Repaint();
+    d.Repaint();
+  }
+  EXPECT_EQ(panel.builds, 1);
+  ASSERT_TRUE(panel.ed);
+  panel.ed->ScrollPx = 40;
+
+  add(entry("warn", "new"));
+  d.Repaint();
+  EXPECT_EQ(panel.builds, 2);
+  EXPECT_EQ(panel.ed->ScrollPx, 40);
+
+  const auto* warn = d.FindText("Warn");
+  ASSERT_NE(warn, nullptr);
+  d.Click(warn->x + 2, warn->top + 2);
+  d.Repaint();
+  EXPECT_EQ(panel.level, 2);
+  EXPECT_EQ(panel.builds, 3);
+  EXPECT_EQ(text(panel), "[14:03:09] WARN: new");
+  for (int i = 0; i < 10; ++i) d.Repaint();
+  EXPECT_EQ(panel.builds, 3);
+
+  clickHeaderButton(d, 1);  // "Close"
+  EXPECT_FALSE(panel.IsVisible());
+}
+
+TEST_F(ConsoleTest, CountLabels) {
+  EXPECT_EQ(countLabel(1, "error"), "1 error");
+  EXPECT_EQ(countLabel(2, "warning"), "2 warnings");
+  EXPECT_EQ(countLabel(0, "error"), "0 errors");
+}
+
+TEST(NotificationsTest, KeepsTheNewestHundredListedNewestFirst) {
+  zelk::theme::Use("dark");
+  NotificationHistory h;
+  Driver d([&](zui::Ctx& ctx) { return h.Layout(ctx); }, 360, 600);
+  d.Repaint();
+  EXPECT_NE(d.FindText("No notifications"), nullptr);
+
+  for (int i = 1; i <= 101; ++i) h.Add("note " + std::to_string(i), zui::ToastVariant::Info);
+  ASSERT_EQ(h.items.size(), 100u);
+  EXPECT_EQ(h.items.front().text, "note 2");
+  EXPECT_EQ(h.items.back().text, "note 101");
+
+  h.Add("careful", zui::ToastVariant::Warning);
+  h.Add("broken", zui::ToastVariant::Error);
+  d.Repaint();
+  const auto* broken = d.FindText("broken");
+  const auto* careful = d.FindText("careful");
+  const auto* last = d.FindText("note 101");
+  ASSERT_TRUE(broken && careful && last);
+  EXPECT_LT(broken->top, careful->top);
+  EXPECT_LT(careful->top, last->top);
+  const zelk::theme::Theme& th = *zelk::theme::Current();
+  EXPECT_EQ(broken->colour, th.Error);
+  EXPECT_EQ(careful->colour, th.Warning);
+  EXPECT_EQ(last->colour, th.ForegroundMuted);
+  EXPECT_EQ(d.FindText("No notifications"), nullptr);
+}
+
+}  // namespace
+}  // namespace tavlen::ui
