@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
 
 #include "base/format.hpp"
@@ -26,11 +27,37 @@ bool IsDigits(std::string_view s, std::string_view digits) {
   return !s.empty() && s.find_first_not_of(digits) == std::string_view::npos;
 }
 
-// A plain scalar by the YAML 1.2 core schema.
-json CoreScalar(const std::string& s) {
-  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return nullptr;
-  if (s == "true" || s == "True" || s == "TRUE") return true;
-  if (s == "false" || s == "False" || s == "FALSE") return false;
+// Octal and hexadecimal digits of any length; past 64 bits the value is kept as a float.
+PlainValue RadixValue(std::string_view digits, int radix) {
+  PlainValue v;
+  if (auto u = base::ParseUint(digits, radix); u && *u <= uint64_t(INT64_MAX)) {
+    v.kind = PlainValue::Kind::Int;
+    v.integer = static_cast<int64_t>(*u);
+    return v;
+  }
+  double d = 0;
+  for (char c : digits) {
+    int n = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
+    d = d * radix + n;
+  }
+  v.kind = PlainValue::Kind::Float;
+  v.number = d;
+  return v;
+}
+
+}  // namespace
+
+PlainValue ResolvePlain(std::string_view s) {
+  PlainValue out;
+  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") {
+    out.kind = PlainValue::Kind::Null;
+    return out;
+  }
+  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {
+    out.kind = PlainValue::Kind::Bool;
+    out.flag = s[0] == 't' || s[0] == 'T';
+    return out;
+  }
   std::string_view body = s;
   bool negative = false;
   if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
@@ -38,18 +65,31 @@ json CoreScalar(const std::string& s) {
     body.remove_prefix(1);
   }
   if (IsDigits(body, "0123456789")) {
-    if (auto v = base::ParseFloat(s)) return *v;
+    if (auto i = base::ParseInt(s)) {
+      out.kind = PlainValue::Kind::Int;
+      out.integer = *i;
+      return out;
+    }
+    if (auto f = base::ParseFloat(s)) {
+      out.kind = PlainValue::Kind::Float;
+      out.number = *f;
+      return out;
+    }
   }
-  if (s.starts_with("0o") && IsDigits(std::string_view(s).substr(2), "01234567")) {
-    return static_cast<double>(std::stoull(s.substr(2), nullptr, 8));
-  }
-  if (s.starts_with("0x") && IsDigits(std::string_view(s).substr(2), "0123456789abcdefABCDEF")) {
-    return static_cast<double>(std::stoull(s.substr(2), nullptr, 16));
+  if (s.starts_with("0o") && IsDigits(s.substr(2), "01234567")) return RadixValue(s.substr(2), 8);
+  if (s.starts_with("0x") && IsDigits(s.substr(2), "0123456789abcdefABCDEF")) {
+    return RadixValue(s.substr(2), 16);
   }
   if (body == ".inf" || body == ".Inf" || body == ".INF") {
-    return negative ? -INFINITY : INFINITY;
+    out.kind = PlainValue::Kind::Float;
+    out.number = negative ? -INFINITY : INFINITY;
+    return out;
   }
-  if (s == ".nan" || s == ".NaN" || s == ".NAN") return NAN;
+  if (s == ".nan" || s == ".NaN" || s == ".NAN") {
+    out.kind = PlainValue::Kind::Float;
+    out.number = NAN;
+    return out;
+  }
   // [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
   size_t i = 0;
   auto digits = [&] {
@@ -74,7 +114,31 @@ json CoreScalar(const std::string& s) {
     ok = digits();
   }
   if (ok && i == body.size()) {
-    if (auto v = base::ParseFloat(s)) return *v;
+    if (auto f = base::ParseFloat(s)) {
+      out.kind = PlainValue::Kind::Float;
+      out.number = *f;
+      return out;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// A plain scalar by the YAML 1.2 core schema.
+json CoreScalar(const std::string& s) {
+  PlainValue v = ResolvePlain(s);
+  switch (v.kind) {
+    case PlainValue::Kind::Null:
+      return nullptr;
+    case PlainValue::Kind::Bool:
+      return v.flag;
+    case PlainValue::Kind::Int:
+      return static_cast<double>(v.integer);
+    case PlainValue::Kind::Float:
+      return v.number;
+    case PlainValue::Kind::Text:
+      break;
   }
   return s;
 }

@@ -59,6 +59,17 @@ std::vector<AssertionResult> Evaluate(const egress::Response* response,
 std::pair<std::vector<CaptureResult>, StringMap> Capture(
     const egress::Response* response, const std::vector<domain::TestCapture>& captures);
 
+// What a plain (unquoted) YAML scalar stands for by the YAML 1.2 core schema; the one reading of
+// expected values, shared by the runner and the test case editor.
+struct PlainValue {
+  enum class Kind { Null, Bool, Int, Float, Text };
+  Kind kind = Kind::Text;
+  bool flag = false;
+  int64_t integer = 0;
+  double number = 0;
+};
+PlainValue ResolvePlain(std::string_view s);
+
 // A YAML value as JSON: quoted scalars are texts, plain ones resolve by the YAML 1.2 core schema.
 nlohmann::json FromYaml(const base::yaml::Node& node);
 // Numbers become doubles, lists and maps recursively.

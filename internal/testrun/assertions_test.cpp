@@ -76,6 +76,37 @@ TEST(AssertionTest, Operators) {
   }
 }
 
+TEST(AssertionTest, PlainScalars) {
+  using K = PlainValue::Kind;
+  struct Case {
+    std::string text;
+    K kind;
+    int64_t integer;
+    double number;
+  } cases[] = {
+      {"~", K::Null, 0, 0},
+      {"True", K::Bool, 0, 0},
+      {"-42", K::Int, -42, 0},
+      {"+7", K::Int, 7, 0},
+      {"0x1F", K::Int, 31, 0},
+      {"0o17", K::Int, 15, 0},
+      {"2.5e1", K::Float, 0, 25},
+      {"99999999999999999999", K::Float, 0, 1e20},
+      // Past 64 bits a hexadecimal integer stays a number instead of failing the read.
+      {"0xFFFFFFFFFFFFFFFFFFFF", K::Float, 0, 0x1p80 - 1},
+      {"1_000", K::Text, 0, 0},
+      {"yes", K::Text, 0, 0},
+  };
+  for (const auto& c : cases) {
+    PlainValue v = ResolvePlain(c.text);
+    EXPECT_EQ(v.kind, c.kind) << c.text;
+    if (c.kind == K::Int) EXPECT_EQ(v.integer, c.integer) << c.text;
+    if (c.kind == K::Float) EXPECT_DOUBLE_EQ(v.number, c.number) << c.text;
+  }
+  EXPECT_TRUE(ResolvePlain("true").flag);
+  EXPECT_FALSE(ResolvePlain("FALSE").flag);
+}
+
 TEST(AssertionTest, ValuesFromYaml) {
   auto doc = base::yaml::Parse(
       "a: 204\nb: \"204\"\nc: true\nd: null\ne: ~\nf: 1e3\ng: [1, \"x\", yes]\nh: {k: 2}\n"
