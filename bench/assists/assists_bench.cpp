@@ -89,7 +89,8 @@ void BM_TypeInValueCell(benchmark::State& state) {
   zelk::uitest::Driver d([t](ui::Ctx&) { return ui::Column(ui::ViewOf(t)); }, 1000, 700,
                          &tavlen::bench::textEngine());
   d.Frame();
-  const auto cell = t->cellRect(t->currentColumns(), 3, static_cast<size_t>(t->columnIndex("value")));
+  const auto cell =
+      t->cellRect(t->currentColumns(), 3, static_cast<size_t>(t->columnIndex("value")));
   d.Click(cell.X + cell.W - 4, cell.Y + cell.H / 2);
   if (t->editingRowID.empty()) {
     state.SkipWithError("no cell edit");
