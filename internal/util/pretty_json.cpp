@@ -37,8 +37,8 @@ class Scanner {
  public:
   static constexpr bool kWrite = kMode != Mode::Check;
 
-  Scanner(std::string_view in, std::string* out, size_t indent = 4, size_t limit = 0)
-      : in_(in), out_(out), indent_(indent), limit_(limit) {}
+  Scanner(std::string_view in, std::string* out, std::string_view unit = "    ", size_t limit = 0)
+      : in_(in), out_(out), unit_(unit), limit_(limit) {}
 
   size_t counted() const { return counted_; }
 
@@ -151,7 +151,7 @@ class Scanner {
 
   base::Status NewLine() {
     if constexpr (kMode == Mode::Count) {
-      counted_ += 1 + stack_.size() * indent_;
+      counted_ += 1 + stack_.size() * unit_.size();
       // Indentation grows with depth, so a small, deeply nested body could lay out to a text
       // that grows with the square of its size; past the limit the body is left as it is.
       if (counted_ > limit_) {
@@ -160,7 +160,7 @@ class Scanner {
     }
     if constexpr (kMode == Mode::Write) {
       out_->push_back('\n');
-      out_->append(stack_.size() * indent_, ' ');
+      for (size_t i = 0; i < stack_.size(); ++i) out_->append(unit_);
     }
     return base::Ok();
   }
@@ -259,7 +259,7 @@ class Scanner {
 
   std::string_view in_;
   std::string* out_;
-  size_t indent_;
+  std::string_view unit_;
   size_t limit_;
   size_t counted_ = 0;
   size_t pos_ = 0;
@@ -270,14 +270,19 @@ class Scanner {
 }  // namespace
 
 base::Result<std::string> PrettyJSON(std::string_view body, size_t indent) {
+  const std::string unit(indent, ' ');
+  return PrettyJSON(body, std::string_view(unit));
+}
+
+base::Result<std::string> PrettyJSON(std::string_view body, std::string_view unit) {
   std::string_view trimmed = base::TrimSpace(body);
   // The first pass checks the text and adds up the laid-out size, giving up early on a layout
   // out of proportion to the body; the second writes into a buffer of exactly that size.
-  Scanner<Mode::Count> counter(trimmed, nullptr, indent, LaidOutLimit(trimmed.size()));
+  Scanner<Mode::Count> counter(trimmed, nullptr, unit, LaidOutLimit(trimmed.size()));
   TAVLEN_TRY(counter.Run());
   std::string out;
   out.reserve(counter.counted());
-  Scanner<Mode::Write> writer(trimmed, &out, indent);
+  Scanner<Mode::Write> writer(trimmed, &out, unit);
   TAVLEN_TRY(writer.Run());
   return out;
 }

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/egress/response.hpp"
+#include "ui/container/container.hpp"
+#include "zelk/highlight/highlighter.hpp"
+#include "zelk/ui/editor.hpp"
+#include "zelk/ui/node.hpp"
+#include "zelk/ui/tabs.hpp"
+
+namespace zelk::theme {
+struct Theme;
+}
+
+// What every place that shows a response or other read-only bytes builds it from: the read-only
+// editor over the bytes, size texts, the error panel, the response tab strip and the editor's
+// Copy / Save… menu. Nothing here keeps state: callers own the editors and pass them back in.
+// UI thread only.
+namespace tavlen::ui::container {
+
+using ResponsePtr = std::shared_ptr<const egress::Response>;
+
+// "0 B", "1.5 kB", "12 kB": decimal units, one decimal below 10.
+std::string FormatBytes(int64_t n);
+// The same in 1024-based units ("2.0 MiB").
+std::string FormatBytesIEC(int64_t n);
+
+// JSON, XML (also for "html"), else no colours.
+std::unique_ptr<zelk::highlight::Highlighter> BodyHighlighter(std::string_view kind);
+
+// A read-only, soft-wrapped editor without a path; opts follow those two.
+zelk::ui::EditorPtr NewResponseEditor(std::string_view content,
+                                      std::unique_ptr<zelk::highlight::Highlighter> hl,
+                                      std::vector<zelk::ui::EditorOption> opts = {});
+// Over a buffer the editor shares instead of copying (with WithSharedContent among opts).
+zelk::ui::EditorPtr NewResponseEditor(std::shared_ptr<const std::string> content,
+                                      std::unique_ptr<zelk::highlight::Highlighter> hl,
+                                      std::vector<zelk::ui::EditorOption> opts = {});
+// The look every code editor of the application shares: deeper wrap indent, the muted gutter.
+const zelk::ui::EditorPtr& StyleCodeEditor(const zelk::ui::EditorPtr& ed);
+// Closes the old editor (when there is one) and makes a response editor over the bytes.
+zelk::ui::EditorPtr ReplaceEditor(const zelk::ui::EditorPtr& old, std::string_view content,
+                                  std::unique_ptr<zelk::highlight::Highlighter> hl);
+// The same over the response's body, which the editor holds without a copy.
+zelk::ui::EditorPtr ReplaceResponseEditor(const zelk::ui::EditorPtr& old, const ResponsePtr& resp,
+                                          bool raw);
+
+// The bytes shown for the body: raw the body (else the JSON text), otherwise the pretty text
+// when there is one. The body is shared with the response; the texts are new buffers.
+std::shared_ptr<const std::string> DisplayBody(const ResponsePtr& resp, bool raw);
+
+// "response.json" / ".xml" / ".html" by body kind, else "response.txt".
+std::string DefaultResponseFilename(std::string_view bodyKind);
+
+// The illustration and the error text (with a Copy menu) shown in place of a response.
+zelk::ui::ViewPtr ErrorView(const std::string& id, const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
+                            const std::string& errText, const Deps& deps);
+// "Post-request failed: …" with a Copy menu, or null when the response has no such error.
+zelk::ui::ViewPtr PostRequestNotice(const std::string& id, zelk::ui::Ctx& ctx,
+                                    const ResponsePtr& resp, const Deps& deps);
+// The response tabs with the "Raw" checkbox at their end.
+zelk::ui::ViewPtr ResponseTabsRow(const std::string& id, const zelk::theme::Theme& th,
+                                  std::vector<zelk::ui::TabModel> tabs, int64_t selected,
+                                  std::function<void(int64_t, const std::string&)> onSelect,
+                                  bool raw, std::function<void(bool)> onRaw);
+// The editor with Copy and "Save…" in its context menu, and the highlight-off notice above it
+// when its text is over the highlighting limit.
+zelk::ui::ViewPtr ResponseEditorMenu(const zelk::ui::EditorPtr& ed, zelk::ui::Ctx& ctx,
+                                     const std::string& saveName, const Deps& deps);
+// Tells that the body is too large to colour, with "Highlight anyway".
+zelk::ui::ViewPtr HighlightOffNotice(const zelk::ui::EditorPtr& ed);
+// Asks for a file and writes the bytes there (mode 0644); the name only picks the type filter.
+void SaveEditorBytes(const std::string& saveName, std::string content, const Deps& deps);
+// The save dialog's filters for a name: "<EXT> files" for its extension, then "All files".
+std::vector<zelk::ui::FileFilter> saveFilters(std::string_view name);
+
+// The highlighters' size limit in bytes.
+int64_t HighlightLimitBytes();
+
+}  // namespace tavlen::ui::container

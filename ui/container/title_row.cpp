@@ -1,0 +1,106 @@
+#include "ui/container/title_row.hpp"
+
+#include <utility>
+
+#include "base/strings.hpp"
+#include "internal/domain/request_name.hpp"
+#include "internal/repository/repository.hpp"
+#include "zelk/highlight/highlighter.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/editable_label.hpp"
+#include "zelk/ui/paragraph.hpp"
+#include "zelk/ui/text.hpp"
+#include "zelk/ui/text_field.hpp"
+
+namespace tavlen::ui::container {
+
+namespace zui = zelk::ui;
+
+zui::ViewPtr SimpleTitleRow(const zelk::theme::Theme& th, const std::string& id,
+                            const std::string& title,
+                            std::function<void(const std::string&)> onSave,
+                            std::vector<zui::ViewPtr> trailing) {
+  auto label = zui::EditableLabel("title-" + id, title)
+                   ->Placeholder("Name")
+                   ->OnSave(std::move(onSave))
+                   ->Grow(1);
+  auto buttons =
+      zui::Row(std::move(trailing))->Gap(th.Spacing.S)->Align(zelk::layout::Align::Center);
+  return zui::Row(label, buttons)
+      ->Gap(th.Spacing.S)
+      ->Justify(zelk::layout::Justify::SpaceBetween)
+      ->Align(zelk::layout::Align::Center)
+      ->PaddingTop(th.Spacing.XS)
+      ->PaddingBottom(th.Spacing.S)
+      ->PaddingLeft(th.Spacing.M)
+      ->PaddingRight(th.Spacing.M);
+}
+
+namespace {
+
+// The trimmed name, or none when the rename changes nothing.
+std::optional<std::string> newName(const std::string& current, const std::string& typed) {
+  std::string name(base::TrimSpace(typed));
+  if (name.empty() || name == current) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+void RenameCollection(domain::Collection& col, const std::string& name, const Deps& deps) {
+  auto next = newName(col.MetaData.Name, name);
+  if (!next) return;
+  col.MetaData.Name = *next;
+  deps.ReportTitle(*next);
+  if (deps.Repo == nullptr) return;
+  if (auto st = deps.Repo->UpdateCollection(col); !st) {
+    deps.ShowError(st);
+    return;
+  }
+  if (deps.Report.Saved) deps.Report.Saved();
+}
+
+void RenameEnvironment(domain::Environment& env, const std::string& name, const Deps& deps) {
+  auto next = newName(env.MetaData.Name, name);
+  if (!next) return;
+  env.MetaData.Name = *next;
+  deps.ReportTitle(*next);
+  if (deps.Repo == nullptr) return;
+  if (auto st = deps.Repo->UpdateEnvironment(env); !st) {
+    deps.ShowError(st);
+    return;
+  }
+  // The catalog keeps its own record: later edits of the editor's copy must not reach it.
+  if (deps.Catalog != nullptr) {
+    if (auto copy = CopyEnv(&env)) deps.Catalog->ReplaceEnvironment(*copy);
+  }
+  if (deps.Report.Saved) deps.Report.Saved();
+}
+
+zui::NodePtr MutedParagraph(std::string text) {
+  auto p = zui::Paragraph(std::move(text));
+  p->spec = zui::merge(p->spec, zui::Spec{}.TextColor(zui::TokenForegroundMuted));
+  return p;
+}
+
+zui::ViewPtr InfoPane(const zelk::theme::Theme& th, const std::string& id, domain::Request* req,
+                      const zui::EditorPtr& description, std::function<void()> onChange) {
+  auto name = zui::TextField("info-name-" + id, domain::RequestInfoNameValue(req))
+                  ->Placeholder(domain::RequestAutoName(req))
+                  ->OnChange([req, onChange = std::move(onChange)](const std::string& v) {
+                    domain::SetRequestInfoName(req, v);
+                    if (onChange) onChange();
+                  });
+  std::vector<zui::ViewPtr> kids{zui::Muted("Name"), name,
+                                 zui::Muted("Description")->MarginTop(th.Spacing.S)};
+  if (description) kids.push_back(zui::ViewOf(description)->Grow(1));
+  return zui::Column(std::move(kids))->Gap(th.Spacing.S)->Grow(1);
+}
+
+zui::EditorPtr NewDescriptionEditor(std::string_view text) {
+  auto ed = zui::NewEditor(text, zelk::highlight::NewNoop());
+  if (ed) ed->SetMinimap(false);
+  return ed;
+}
+
+}  // namespace tavlen::ui::container

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/domain/collection.hpp"
+#include "internal/domain/environment.hpp"
+#include "internal/domain/request.hpp"
+#include "ui/container/container.hpp"
+#include "zelk/ui/editor.hpp"
+#include "zelk/ui/node.hpp"
+
+namespace zelk::theme {
+struct Theme;
+}
+
+// The small pieces several editors and pages share: an editor's title row, renames from it, the
+// muted hint paragraph and the Info tab of the request editors. UI thread only.
+namespace tavlen::ui::container {
+
+// The item's name as an editable label ("title-" + id) beside the editor's buttons.
+zelk::ui::ViewPtr SimpleTitleRow(const zelk::theme::Theme& th, const std::string& id,
+                                 const std::string& title,
+                                 std::function<void(const std::string&)> onSave,
+                                 std::vector<zelk::ui::ViewPtr> trailing);
+
+// Renames the editor's own copy and writes it. Blank names and the current name change nothing;
+// a failed write is shown and leaves the new name on the copy and the tab.
+void RenameCollection(domain::Collection& col, const std::string& name, const Deps& deps);
+// The catalog gets a copy of the written record, never the editor's own.
+void RenameEnvironment(domain::Environment& env, const std::string& name, const Deps& deps);
+
+// A wrapped paragraph in the muted text colour; callers add sizes and growth.
+zelk::ui::NodePtr MutedParagraph(std::string text);
+
+// The request's name field and its description editor.
+zelk::ui::ViewPtr InfoPane(const zelk::theme::Theme& th, const std::string& id,
+                           domain::Request* req, const zelk::ui::EditorPtr& description,
+                           std::function<void()> onChange);
+
+// A plain editor without highlighting or minimap.
+zelk::ui::EditorPtr NewDescriptionEditor(std::string_view text);
+
+}  // namespace tavlen::ui::container
