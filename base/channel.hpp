@@ -39,6 +39,16 @@ class Channel {
     return true;
   }
 
+  // As TrySend, but a value the channel does not take comes back, so that the sender can
+  // release what it holds (a live session, say).
+  std::optional<T> Offer(T value) {
+    std::lock_guard lock(mu_);
+    if (closed_ || items_.size() >= capacity_) return std::optional<T>(std::move(value));
+    items_.push_back(std::move(value));
+    cv_.notify_all();
+    return std::nullopt;
+  }
+
   // Puts the value in place of the oldest when full: the newest result wins.
   void Replace(T value) {
     std::lock_guard lock(mu_);

@@ -2,6 +2,10 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace base {
@@ -9,6 +13,74 @@ namespace base {
 void SetThreadName(std::string_view name) {
   std::string n(name.substr(0, 15));
   pthread_setname_np(pthread_self(), n.c_str());
+}
+
+namespace {
+
+struct background {
+  std::jthread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
+struct registry {
+  std::mutex mu;
+  std::list<background> threads;  // guarded by mu
+
+  // Joins outside the lock: a finishing thread may start another one.
+  ~registry() { JoinBackground(); }
+};
+
+registry& reg() {
+  static registry r;
+  return r;
+}
+
+}  // namespace
+
+void StartBackground(std::string_view name, std::function<void()> fn) {
+  registry& r = reg();
+  std::list<background> finished;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard lock(r.mu);
+    for (auto it = r.threads.begin(); it != r.threads.end();) {
+      auto next = std::next(it);
+      if (it->done->load()) finished.splice(finished.end(), r.threads, it);
+      it = next;
+    }
+    r.threads.push_back(background{
+        StartThread(name,
+                    [fn = std::move(fn), done](std::stop_token) mutable {
+                      fn();
+                      fn = nullptr;  // what it held goes before the thread counts as done
+                      done->store(true);
+                    }),
+        done});
+  }
+  // finished joins here, outside the lock; each has returned already.
+}
+
+size_t JoinBackground() {
+  registry& r = reg();
+  size_t n = 0;
+  for (;;) {
+    std::list<background> all;
+    {
+      std::lock_guard lock(r.mu);
+      all.swap(r.threads);
+    }
+    if (all.empty()) return n;
+    for (auto& b : all) {
+      if (b.thread.joinable()) b.thread.join();
+      ++n;
+    }
+  }
+}
+
+size_t BackgroundThreads() {
+  registry& r = reg();
+  std::lock_guard lock(r.mu);
+  return r.threads.size();
 }
 
 }  // namespace base

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,5 +20,16 @@ std::jthread StartThread(std::string_view name, F&& fn) {
     fn(std::move(stop));
   });
 }
+
+// Work whose owner may be gone before it ends (an editor closed while its send runs): fn runs on
+// a named jthread that the process-wide registry owns. Each start first joins the threads that
+// have finished; the rest are joined by JoinBackground and when the program ends. fn must hold
+// everything it uses (never its owner).
+void StartBackground(std::string_view name, std::function<void()> fn);
+// Waits for every registered thread, including those started meanwhile; returns how many were
+// joined. Test teardown calls it so that no thread outlives the test's fixtures.
+size_t JoinBackground();
+// Registered threads not yet joined (finished or not).
+size_t BackgroundThreads();
 
 }  // namespace base

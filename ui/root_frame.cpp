@@ -2,6 +2,8 @@
 #include "internal/prefs/manager.hpp"
 #include "internal/version/version.hpp"
 #include "ui/app.hpp"
+
+#include "base/thread.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/button.hpp"
@@ -225,6 +227,8 @@ void App::Close() {
   if (closed_) return;
   closed_ = true;
   if (ws) ws->CloseAll();
+  // The editors' background jobs use the services below.
+  base::JoinBackground();
   if (scripts) scripts->Shutdown();
   // Waits for a swap under way: the install folder is never left half replaced.
   if (upd) upd->Close();

@@ -3,7 +3,8 @@
 
 Routes (any method):
   /echo[...]          JSON: method, target, version, headers in arrival order with repeats,
-                      body as base64 of the exact bytes, whether it came chunked
+                      body as base64 of the exact bytes, whether it came chunked;
+                      ?delay_ms=N waits N milliseconds first
   /redirect/N         302 to /redirect/N-1 (relative); /redirect/0 answers like /echo.
                       ?status=307 picks the code, ?cookie=1 sets "hopN=1" on every hop
   /redirect-to?url=U[&status=S][&cookie=name=value]
@@ -100,6 +101,8 @@ class Handler(BaseHTTPRequestHandler):
         path = url.path
 
         if path.startswith("/echo"):
+            if "delay_ms" in q:
+                time.sleep(int(q["delay_ms"]) / 1000.0)
             return self.echo(body, chunked)
         if path.startswith("/redirect/"):
             n = int(path.rsplit("/", 1)[1])
