@@ -8,7 +8,9 @@
 #include "internal/prefs/manager.hpp"
 #include "internal/version/agent_name.hpp"
 #include "internal/version/version.hpp"
+#include "base/format.hpp"
 #include "base/process.hpp"
+#include "internal/testrun/new_sender.hpp"
 #include "zelk/ui/hosts.hpp"
 #include "zelk/ui/window_host.hpp"
 
@@ -18,6 +20,25 @@ namespace {
 
 constexpr std::string_view kDefaultWorkspace = "Default Workspace";
 
+
+// The runner finds requests through the catalog, which hands out copies taken under its lock.
+class catalogRequests final : public testrun::RequestSource {
+ public:
+  explicit catalogRequests(Catalog* catalog) : catalog_(catalog) {}
+  std::vector<domain::Request> AllRequests() override {
+    std::vector<domain::Request> out;
+    for (const auto& r : catalog_->AllRequests()) out.push_back(*r);
+    return out;
+  }
+  std::optional<domain::Request> RequestByID(std::string_view id) override {
+    RequestPtr r = catalog_->RequestByID(id);
+    if (!r) return std::nullopt;
+    return *r;
+  }
+
+ private:
+  Catalog* catalog_;
+};
 
 std::string defaultExecutorDir() {
   auto dir = prefs::GetConfigDir();
@@ -115,15 +136,54 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
     app->initErr = st.error();
     return app;
   }
+  // The send service: look-ups copy the catalog's records under its lock; an environment the
+  // pipeline changed goes back into the catalog.
+  Catalog* cat = app->catalog.get();
+  sender::RequestLookup requestLookup = [cat](std::string_view id) -> std::optional<domain::Request> {
+    RequestPtr r = cat->RequestByID(id);
+    if (!r) return std::nullopt;
+    return *r;
+  };
+  sender::CollectionLookup collectionLookup =
+      [cat](std::string_view id) -> std::optional<domain::Collection> {
+    CollectionPtr c = cat->CollectionByID(id);
+    if (!c) return std::nullopt;
+    return *c;
+  };
+  app->sender = sender::New(
+      app->repo.get(), requestLookup, collectionLookup,
+      [cat](const domain::Environment& env) { cat->ReplaceEnvironment(env); },
+      [store] { return store->GetGlobalConfig(); });
+  repository::FilesystemV2* repoPtr = app->repo.get();
+  app->cookieStore = cookies::NewStore([repoPtr] { return repoPtr->WorkspaceDir(); },
+                                       cookies::PlainCodec());
+  app->sender->SetCookieStore(app->cookieStore.get());
+  // Every test run sends through a service of its own with an in-memory cookie jar: a run never
+  // writes the workspace's cookie files.
+  app->runnerRequests = std::make_unique<catalogRequests>(cat);
+  testrun::Config rc;
+  rc.NewSender = testrun::NewSender(requestLookup, collectionLookup, app->scripts.get());
+  rc.Requests = app->runnerRequests.get();
+  rc.SaveEnv = [repoPtr, cat](const domain::Environment& env) -> base::Status {
+    domain::Environment copy = env;
+    TAVLEN_TRY(repoPtr->UpdateEnvironment(copy));
+    cat->ReplaceEnvironment(copy);
+    return base::Ok();
+  };
+  app->runner = testrun::New(std::move(rc));
+
   app->ws = std::make_unique<Workspace>(
       [self] { return self->deps(); },
       [self](const std::string& title, const std::string& message, std::function<void()> yes) {
         self->confirmClose(title, message, std::move(yes));
       },
-      std::move(opts.editors));
+      opts.editors ? std::move(*opts.editors) : defaultEditors());
+  if (configDir) app->buildProxy(*configDir);
+
   config = store->GetGlobalConfig();
   app->hideNavbar = config.Spec.General.HideNavbar;
   applyTavlenAppearance(config.Spec.General, config.Spec.Editor);
+  app->sender->SetExecutor(app->scripts.get());
   app->scripts->Restart(config.Spec.Scripting);
   return app;
 }
@@ -217,10 +277,52 @@ container::Deps App::deps() {
   d.ActiveEnv = [cat]() -> EnvironmentPtr { return cat != nullptr ? cat->ActiveEnvironment() : nullptr; };
   d.Report.Error = [this](const base::Error& err) { showError(err); };
   d.Report.Toast = [this](const std::string& message) { toast(message); };
+  d.Sender = sender.get();
+  d.Secrets = secrets.get();
+  d.Tests = runner.get();
   d.Clipboard = [this](const std::string& text) {
     if (uiCtx != nullptr && uiCtx->Clipboard() != nullptr) uiCtx->Clipboard()->Set(text);
   };
   return d;
+}
+
+void App::buildProxy(const std::string& configDir) {
+  mitm = ::tavlen::mitm::Service::NewService(configDir + "/proxy");
+  ::tavlen::mitm::Service* proxy = mitm.get();
+  App* self = this;
+  prefs->AddGlobalConfigChangeListener(
+      [self, proxy, life = std::weak_ptr<int>(life_)](const domain::GlobalConfig& before,
+                                                          const domain::GlobalConfig& after) {
+        if (life.expired()) return;
+        const domain::ProxyConfig& o = before.Spec.Proxy;
+        const domain::ProxyConfig& n = after.Spec.Proxy;
+        if (!n.Changed(o)) return;
+        proxy->SetIgnoreHosts(n.IgnoreHosts);
+        proxy->Store().SetLimits(static_cast<int>(n.FlowLimit()), n.MemoryLimitBytes());
+        bool needsRestart = n.ListenPort() != o.ListenPort() || n.AllowLAN != o.AllowLAN ||
+                            n.BodyLimitBytes() != o.BodyLimitBytes();
+        if (needsRestart && proxy->Running()) {
+          self->toast("Restart the proxy to apply its new settings");
+        }
+      });
+}
+
+base::Status App::openCaptured(domain::Request req) {
+  if (!repo || !catalog) return base::Fail("no workspace is open");
+  if (auto st = repo->CreateRequest(req, nullptr); !st) {
+    return base::Fail(base::Errorf("couldn't save the request: %w", st.error()));
+  }
+  TAVLEN_TRY(catalog->Load());
+  rebuildTrees();
+  navIndex = navRequests;
+  if (ws) {
+    if (RequestPtr saved = catalog->RequestByID(req.MetaData.ID)) ws->OpenRequest(saved);
+  }
+  return base::Ok();
+}
+
+void App::rebuildTrees() {
+  // The side pages' trees come with the pages.
 }
 
 std::string App::windowTitle() const {

@@ -7,9 +7,14 @@
 #include <thread>
 
 #include "base/error.hpp"
+#include "internal/cookies/store.hpp"
 #include "internal/keychain/keychain.hpp"
+#include "internal/mitm/service.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "internal/secret/manager.hpp"
+#include "internal/sender/service.hpp"
+#include "internal/testrun/overrides.hpp"
+#include "internal/testrun/runner.hpp"
 #include "internal/update/install.hpp"
 #include "ui/catalog.hpp"
 #include "ui/console.hpp"
@@ -32,8 +37,8 @@ namespace tavlen::ui {
 // What BuildApp takes from the process; tests give temporary folders in their own store.
 struct AppOptions {
   prefs::Manager* prefs = nullptr;  // null: the process's configuration store
-  // The document editors; a kind without one cannot be opened yet.
-  EditorFactories editors;
+  // The document editors; unset: the program's own (defaultEditors).
+  std::optional<EditorFactories> editors;
   // Null: a new language-server manager.
   std::shared_ptr<zelk::lsp::Manager> lsp;
   // The language servers' document folder; empty: "lsp-workspace" in the older configuration
@@ -97,6 +102,14 @@ class App : public zelk::ui::App,
   void reportLanguageServers();
   // A fresh dependencies bundle for a document editor.
   container::Deps deps();
+  // A request built from a captured exchange: saved as a new standalone request, then opened
+  // on the requests page.
+  base::Status openCaptured(domain::Request req);
+  // The side pages' trees after the catalog changed.
+  void rebuildTrees();
+  // The capture proxy with its certificate folder in the configuration folder, and the
+  // listener that applies its settings.
+  void buildProxy(const std::string& configDir);
   // The command table of this frame.
   std::vector<zelk::ui::CommandPtr> commandTable(zelk::ui::Ctx& ctx);
   void registerCommands(zelk::ui::Ctx& ctx);
@@ -117,6 +130,13 @@ class App : public zelk::ui::App,
   std::unique_ptr<repository::FilesystemV2> repo;
   std::unique_ptr<Catalog> catalog;
   std::unique_ptr<Workspace> ws;
+  std::unique_ptr<sender::Service> sender;
+  std::unique_ptr<cookies::Store> cookieStore;
+  // The runner's view of the catalog.
+  std::unique_ptr<testrun::RequestSource> runnerRequests;
+  std::unique_ptr<testrun::Runner> runner;
+  // The capture proxy; none without a configuration folder to keep its certificate in.
+  std::unique_ptr<mitm::Service> mitm;
   std::shared_ptr<zelk::lsp::Manager> lspManager;
   std::shared_ptr<langsrv::Service> lang;
   std::unique_ptr<scriptsrv::Service> scripts;
@@ -146,6 +166,7 @@ class App : public zelk::ui::App,
   // Configuration listeners outlive the application; they act only while this lives.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   friend std::unique_ptr<App> BuildApp(AppOptions opts);
+
 };
 
 // Builds the application; a workspace that cannot be opened or loaded becomes the start error

@@ -1,5 +1,6 @@
 #include "base/format.hpp"
 #include "internal/domain/request_name.hpp"
+#include "internal/prefs/manager.hpp"
 #include "ui/app.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/ui/hosts.hpp"
@@ -57,6 +58,29 @@ std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
   if (ws) {
     for (auto& c : ws->commands(ctx, workspaceVisible(), [this] { showWorkspace(); })) {
       out.push_back(std::move(c));
+    }
+  }
+
+  if (lang) {
+    out.push_back(zui::Section("Language servers"));
+    out.push_back(zui::Item("lsp.restart", "Restart language servers")
+                      ->Icon(icons::RefreshCw)
+                      ->Run([this] {
+                        if (lang) lang->Restart("");
+                        toast("Language servers restarted");
+                      }));
+    for (const auto& entry :
+         langsrv::Effective(prefs->GetGlobalConfig().Spec.LanguageServers.Servers)) {
+      if (!entry.Enabled) continue;
+      std::optional<langsrv::Language> language = langsrv::ByID(entry.Language);
+      if (!language) continue;
+      out.push_back(zui::Item("lsp.restart." + language->ID,
+                              "Restart " + language->Name + " language server")
+                        ->Icon(icons::RefreshCw)
+                        ->Run([this, id = language->ID, name = language->Name] {
+                          if (lang) lang->Restart(id);
+                          toast(name + " language server restarted");
+                        }));
     }
   }
 

@@ -132,3 +132,51 @@ TEST_F(CommandTableTest, TabCommandsOffThePagesWithTabs) {
 
 }  // namespace
 }  // namespace tavlen::ui
+
+namespace tavlen::ui {
+namespace {
+
+TEST_F(CommandTableTest, LanguageServerCommandsFollowTheEnabledEntries) {
+  Driver d(t.app(), 1200, 800);
+  d.Frame();
+  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+  std::vector<std::string> want = {"lsp.restart"};
+  for (const auto& e : langsrv::Effective(c.Spec.LanguageServers.Servers)) {
+    if (e.Enabled) want.push_back("lsp.restart." + langsrv::ByID(e.Language)->ID);
+  }
+  auto ids = [&] {
+    std::vector<std::string> got;
+    bool in = false;
+    for (const auto& cmd : t.app().commandTable(d.Ctx())) {
+      if (cmd->section) in = cmd->title == "Language servers";
+      if (in && !cmd->section) got.push_back(cmd->id);
+    }
+    return got;
+  };
+  EXPECT_EQ(ids(), want);
+
+  // Switching one server off drops its command.
+  std::vector<domain::LanguageServerConfig> servers = langsrv::Effective(c.Spec.LanguageServers.Servers);
+  ASSERT_FALSE(servers.empty());
+  servers[0].Enabled = !servers[0].Enabled;
+  c.Spec.LanguageServers.Servers = servers;
+  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  std::vector<std::string> after = ids();
+  std::string first = "lsp.restart." + langsrv::ByID(servers[0].Language)->ID;
+  EXPECT_EQ(std::find(after.begin(), after.end(), first) != after.end(), servers[0].Enabled);
+
+  auto table = t.app().commandTable(d.Ctx());
+  find(table, "lsp.restart")->run();
+  EXPECT_EQ(t.app().notifs.items.back().text, "Language servers restarted");
+  if (after.size() > 1) {
+    auto one = find(table, after[1]);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->title.rfind("Restart ", 0), 0u);
+    one->run();
+    std::string name = one->title.substr(8, one->title.size() - 8 - std::string(" language server").size());
+    EXPECT_EQ(t.app().notifs.items.back().text, name + " language server restarted");
+  }
+}
+
+}  // namespace
+}  // namespace tavlen::ui

@@ -30,6 +30,9 @@ struct EditorFactories {
   EditorFactory<container::RequestPtr> WebSocketRequest;
 };
 
+// The program's own editors (the application's default).
+EditorFactories defaultEditors();
+
 using zelk::ui::TabModel;
 
 // What to open: exactly one item is set.

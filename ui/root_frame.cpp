@@ -56,6 +56,7 @@ zui::ViewPtr App::Body(zui::Ctx& ctx) {
     if (lang) lang->SetWake(wake);
     if (scripts) scripts->SetWake(wake);
     if (upd) upd->startUpdateCheck(wake);
+    if (mitm) mitm->SetWake(wake);
     if (configErr) showError(configErr);
   }
   const zelk::theme::Theme* th = ctx.Theme();
@@ -230,6 +231,7 @@ void App::Close() {
   // The editors' background jobs use the services below.
   base::JoinBackground();
   if (scripts) scripts->Shutdown();
+  if (mitm) (void)mitm->Stop();
   // Waits for a swap under way: the install folder is never left half replaced.
   if (upd) upd->Close();
   // The path repair may still hold the language servers; then the manager stops every server,

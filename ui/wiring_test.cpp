@@ -1,0 +1,175 @@
+// The services BuildApp wires in: the send service with the script executor, the capture proxy
+// and its settings listener, and the request saved from a captured exchange.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "internal/domain/request.hpp"
+#include "internal/logger/logger.hpp"
+#include "tests/support/echo.hpp"
+#include "tests/support/test_servers.hpp"
+#include "ui/app.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/uitest/driver.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testkit::TestApp;
+using zelk::uitest::Driver;
+
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return f();
+}
+
+TEST(AppWiringTest, ProxySettingsApplyAtOnceAndAskForARestartOnlyWhileRunning) {
+  TestApp t;
+  App& app = t.Build();
+  ASSERT_TRUE(app.mitm);
+  auto count = [&] {
+    size_t n = 0;
+    for (const auto& item : app.notifs.items) {
+      n += item.text == "Restart the proxy to apply its new settings" ? 1 : 0;
+    }
+    return n;
+  };
+  auto change = [&](auto edit) {
+    domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+    edit(c.Spec.Proxy);
+    ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  };
+
+  // Stopped: a port change says nothing.
+  change([](domain::ProxyConfig& p) { p.Port = 9191; });
+  EXPECT_EQ(count(), 0u);
+
+  mitm::Config cfg;
+  cfg.ListenAddr = "127.0.0.1:" + std::to_string(freePort());
+  auto st = app.mitm->Start(cfg);
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_TRUE(app.mitm->Running());
+
+  // The flow limit applies without a restart.
+  change([](domain::ProxyConfig& p) { p.MaxFlows = 3; });
+  EXPECT_EQ(count(), 0u);
+  for (int i = 0; i < 5; ++i) app.mitm->Store().Add(mitm::Flow{});
+  EXPECT_EQ(app.mitm->Store().Len(), 3u);
+
+  change([](domain::ProxyConfig& p) { p.Port = 9292; });
+  EXPECT_EQ(count(), 1u);
+  change([](domain::ProxyConfig& p) { p.AllowLAN = !p.AllowLAN; });
+  EXPECT_EQ(count(), 2u);
+  // An unchanged group is no change.
+  change([](domain::ProxyConfig&) {});
+  EXPECT_EQ(count(), 2u);
+  // Closing the window stops it.
+  app.Close();
+  EXPECT_FALSE(app.mitm->Running());
+}
+
+TEST(AppWiringTest, CapturedRequestIsSavedAndOpenedOrItsSaveErrorGivenBack) {
+  TestApp t;
+  App& app = t.Build();
+  app.navIndex = navProxy;
+  domain::Request captured = domain::NewHTTPRequest("List items");
+  captured.Spec.HTTP->URL = "https://api.example.test/items";
+  base::Status opened = app.openCaptured(captured);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  EXPECT_EQ(app.navIndex, navRequests);
+  ASSERT_EQ(app.ws->count(), 1);
+  EXPECT_EQ(t.editors.log->live.back()->id, captured.MetaData.ID.empty()
+                                                 ? app.catalog->StandaloneRequests()[0]->MetaData.ID
+                                                 : captured.MetaData.ID);
+  ASSERT_EQ(app.catalog->StandaloneRequests().size(), 1u);
+  EXPECT_EQ(app.catalog->StandaloneRequests()[0]->Spec.HTTP->URL, "https://api.example.test/items");
+
+  // The workspace folder gone and a file in its place: nothing is opened.
+  auto dir = app.repo->WorkspaceDir();
+  ASSERT_TRUE(dir);
+  fs::remove_all(*dir);
+  std::ofstream(*dir) << "not a folder";
+  app.navIndex = navProxy;
+  base::Status failed = app.openCaptured(domain::NewHTTPRequest("second"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message().rfind("couldn't save the request: ", 0), 0u)
+      << failed.error().Message();
+  EXPECT_EQ(app.navIndex, navProxy);
+  EXPECT_EQ(app.ws->count(), 1);
+}
+
+TEST(AppWiringTest, PreRequestScriptOutputReachesTheConsoleThroughTheRealSend) {
+  auto http = testsupport::ServerPort("http_server", "http");
+  ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";
+  logger::Clear();
+  TestApp t;
+  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+  c.Spec.Scripting.Enabled = true;
+  c.Spec.Scripting.Language = "python";
+  c.Spec.Scripting.UseDocker = true;  // the local engine stands in for the container
+  c.Spec.Scripting.Port = freePort();
+  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto s = app.scripts->State().first;
+        return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
+      },
+      30s));
+  ASSERT_EQ(app.scripts->State().first, scriptsrv::State::Running) << app.scripts->Status();
+
+  domain::Request r = domain::NewHTTPRequest("echo");
+  r.Spec.HTTP->URL = testsupport::ServerURL("http", *http, "/echo");
+  r.Spec.HTTP->Request->PreRequest.Type = domain::kPreRequestPython;
+  r.Spec.HTTP->Request->PreRequest.Script = "print('hello from the pre-request script')";
+  ASSERT_TRUE(app.repo->CreateRequest(r, nullptr));
+  ASSERT_TRUE(app.catalog->Load());
+  sender::SendResult res = app.sender->Send(&r, nullptr);
+  ASSERT_TRUE(res.ok()) << res.Err->Message();
+  EXPECT_EQ(testsupport::ParseEcho(res.Response->Body).method, "GET");
+
+  bool printed = false;
+  for (const auto& e : logger::GetLogs()) {
+    printed |= e.Level == logger::kLevelPrint && e.Message == "hello from the pre-request script";
+  }
+  EXPECT_TRUE(printed);
+  // The console shows it bare.
+  app.console.Show();
+  Driver d(app, 1200, 800);
+  d.RunUntilIdle();
+  d.Repaint();
+  EXPECT_NE(d.FindText("hello from the pre-request script"), nullptr);
+  app.Close();
+  logger::Clear();
+}
+
+}  // namespace
+}  // namespace tavlen::ui
