@@ -95,6 +95,27 @@ ViewPtr formNumberField(Ctx& ctx, const FormItem& it) {
   return f;
 }
 
+ViewPtr formTextField(Ctx& ctx, const FormItem& it) {
+  if (!it.Draft) {
+    return TextField(it.ID, it.Text)->Placeholder(it.Placeholder)->OnChange(it.OnText)->Width(180);
+  }
+  auto draft = ctx.Widget<formNumberDraft>(it.ID + "#draft",
+                                           [] { return std::make_shared<formNumberDraft>(); });
+  if (draft->active) {
+    auto in = ctx.peekWidget<TextInput>(it.ID);
+    if (!in || !in->Focused()) draft->active = false;
+  }
+  const std::string shown = draft->active ? draft->text : it.Text;
+  return TextField(it.ID, shown)
+      ->Placeholder(it.Placeholder)
+      ->Width(180)
+      ->OnChange([draft, report = it.OnText](const std::string& text) {
+        draft->text = text;
+        draft->active = true;
+        if (report) report(text);
+      });
+}
+
 ViewPtr formFileControl(Ctx& ctx, const FormItem& it) {
   const theme::Theme& th = *ctx.Theme();
   std::string label = "Choose file…";
@@ -133,7 +154,7 @@ ViewPtr formControl(Ctx& ctx, const FormItem& it) {
     case FormKindNumber:
       return formNumberField(ctx, it);
     case FormKindText:
-      return TextField(it.ID, it.Text)->Placeholder(it.Placeholder)->OnChange(it.OnText)->Width(180);
+      return formTextField(ctx, it);
     case FormKindSlider:
       return Slider(it.ID, it.Number)
           ->Min(it.Min)
@@ -260,6 +281,15 @@ FormItem FormText(std::string id, std::string label, std::string description, st
   FormItem it = item(FormKindText, std::move(id), std::move(label), std::move(description));
   it.Text = std::move(text);
   it.OnText = std::move(onText);
+  return it;
+}
+
+FormItem FormTextDraft(std::string id, std::string label, std::string description,
+                       std::string text, std::function<void(const std::string&)> onText) {
+  FormItem it =
+      FormText(std::move(id), std::move(label), std::move(description), std::move(text),
+               std::move(onText));
+  it.Draft = true;
   return it;
 }
 

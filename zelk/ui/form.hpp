@@ -49,6 +49,10 @@ struct FormItem {
   std::vector<FileFilter> Filters;
   bool Optional = false;
   std::string Placeholder;
+  // Text rows: while focused the field shows what was typed, not the value passed back, so an
+  // application that stores a derived form (trimmed, split) does not rewrite the text under the
+  // caret.
+  bool Draft = false;
 };
 
 struct formData {
@@ -56,8 +60,9 @@ struct formData {
   bool grouped = false;
 };
 
-// What a number field keeps under ID + "#draft": the typed text, shown instead of the value
-// while active (from the first keystroke until Enter or the field is found unfocused).
+// What a number field (and a text row with Draft) keeps under ID + "#draft": the typed text,
+// shown instead of the value while active (from the first keystroke until Enter or the field is
+// found unfocused).
 struct formNumberDraft {
   std::string text;
   bool active = false;
@@ -76,6 +81,9 @@ FormItem FormNumber(std::string id, std::string label, std::string description, 
                     double min, double max, double step, std::function<void(double)> onNumber);
 FormItem FormText(std::string id, std::string label, std::string description, std::string text,
                   std::function<void(const std::string&)> onText);
+// A text row that shows the typed text while focused (FormItem::Draft).
+FormItem FormTextDraft(std::string id, std::string label, std::string description,
+                       std::string text, std::function<void(const std::string&)> onText);
 FormItem FormStepper(std::string id, std::string label, std::string description, double number,
                      double min, double max, double step, std::function<void(double)> onNumber);
 FormItem FormFile(std::string id, std::string label, std::string description, std::string path,

@@ -119,6 +119,36 @@ TEST(Form, NumberFieldShowsTheValueAgainWhenFocusLeaves) {
   }
 }
 
+// A text row whose application stores a derived form (here: trimmed); the draft keeps the typed
+// blanks on screen while the field is focused, and the stored text shows again once it is not.
+TEST(Form, DraftTextRowShowsWhatWasTypedWhileFocused) {
+  widgetStartup();
+  for (bool draft : {false, true}) {
+    SCOPED_TRACE(draft);
+    std::string stored;
+    Driver d{[&](Ctx&) {
+      FormItem it = draft ? FormTextDraft("cmd", "Command", "", stored, nullptr)
+                          : FormText("cmd", "Command", "", stored, nullptr);
+      it.OnText = [&](const std::string& v) {
+        const auto a = v.find_first_not_of(' ');
+        stored = a == std::string::npos ? "" : v.substr(a, v.find_last_not_of(' ') - a + 1);
+      };
+      return Form("f", {it, FormSwitch("next", "Next", "", false, nullptr)});
+    }};
+    d.Frame();
+    auto in = d.State<TextInput>("cmd");
+    d.Click(in->host->Frame.X + 5, in->host->Frame.Y + in->host->Frame.H / 2);
+    for (char c : std::string("a b ")) d.Type(std::string(1, c));
+    // Without the draft the trailing blank is trimmed away before the next key arrives.
+    const std::string want = draft ? "a b" : "ab";
+    EXPECT_EQ(stored, want);
+    EXPECT_EQ(in->value(), draft ? "a b " : "ab");
+    d.Key(input::Key::Tab);
+    d.Frame();
+    EXPECT_EQ(in->value(), want);
+  }
+}
+
 // The label's text and the control's frame of a one-row form at the given width.
 struct layoutRig {
   float width;
