@@ -1,0 +1,110 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/time.hpp"
+#include "internal/domain/global_config.hpp"
+#include "ui/secretui/secretui.hpp"
+#include "zelk/ui/select.hpp"
+#include "zelk/ui/view.hpp"
+
+namespace tavlen::langsrv {
+class Service;
+}
+namespace tavlen::prefs {
+class Manager;
+}
+namespace tavlen::scriptsrv {
+class Service;
+}
+namespace zelk::theme {
+struct Theme;
+}
+namespace zelk::ui {
+class Ctx;
+class Node;
+}  // namespace zelk::ui
+
+// The settings dialog's body: a draft of the global configuration edited in eight categories,
+// previewed live where it changes the look, and saved whole. UI thread only.
+namespace tavlen::settings {
+
+// The categories in the order of the list.
+enum category : int {
+  catGeneral = 0,
+  catAppearance = 1,
+  catScripting = 2,
+  catEditor = 3,
+  catLanguageServers = 4,
+  catSecurity = 5,
+  catData = 6,
+  catProxy = 7,
+};
+
+class Panel {
+ public:
+  // Any collaborator may be null; prefs null: the process's configuration store.
+  static std::unique_ptr<Panel> New(std::shared_ptr<langsrv::Service> lang,
+                                    scriptsrv::Service* scripts,
+                                    std::function<void(const std::string& id)> install,
+                                    std::function<void(const domain::GlobalConfigSpec&)> onAppearance,
+                                    prefs::Manager* prefs = nullptr);
+
+  void SetSecrets(secretui::Deps deps);
+  // Loads the saved configuration into the draft, on the first category.
+  void Prepare();
+  // The defaults into the draft, previewed.
+  void LoadDefaults();
+  // Undoes the live preview.
+  void Cancel();
+  // Writes the draft; the store's error.
+  base::Status Save();
+  zelk::ui::ViewPtr Layout(zelk::ui::Ctx& ctx);
+
+  bool Dirty() const { return dirty; }
+  bool PathWarn() const { return pathWarn; }
+  domain::GlobalConfig Draft() const { return draft; }
+
+  void mark() { dirty = true; }
+  void previewAppearance();
+  void fillLanguageServers();
+  static int64_t selectIndex(const std::vector<zelk::ui::SelectOption>& options,
+                             const std::string& value);
+  static zelk::ui::ViewPtr wrapped(const zelk::theme::Theme& th, std::string text);
+  static std::vector<zelk::ui::SelectOption> zelkThemeOptions();
+
+  // The chosen category's content.
+  zelk::ui::ViewPtr form(zelk::ui::Ctx& ctx);
+  zelk::ui::ViewPtr scriptingForm(const zelk::theme::Theme& th);
+  zelk::ui::ViewPtr executorStatus(const zelk::theme::Theme& th);
+  zelk::ui::ViewPtr languageServersForm(const zelk::theme::Theme& th);
+  zelk::ui::ViewPtr securityForm(const zelk::theme::Theme& th);
+  void revealKey();
+  void forgetKey();
+  zelk::ui::ViewPtr proxyForm();
+
+  int category = catGeneral;
+  domain::GlobalConfig draft;
+  bool dirty = false;
+  bool pathWarn = false;
+  std::shared_ptr<langsrv::Service> lang;
+  scriptsrv::Service* scripts = nullptr;
+  secretui::Deps secrets;
+  std::function<void(const std::string& id)> install;
+  std::function<void(const domain::GlobalConfigSpec&)> onAppearance;
+  prefs::Manager* prefs = nullptr;
+
+ private:
+  Panel() = default;
+  prefs::Manager& store() const;
+};
+
+// "5 Mar 2024" in local time.
+std::string shortDate(base::Time t);
+
+}  // namespace tavlen::settings

@@ -1,0 +1,176 @@
+// The Scripting and Language servers categories: they edit the draft like every row, while their
+// status lines and Restart buttons follow the saved settings the services run with.
+
+#include <utility>
+
+#include "internal/prefs/manager.hpp"
+#include "ui/langsrv/langsrv.hpp"
+#include "ui/scriptsrv/service.hpp"
+#include "ui/settings/panel.hpp"
+#include "zelk/icons/builtin.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/button.hpp"
+#include "zelk/ui/form.hpp"
+#include "zelk/ui/node.hpp"
+#include "zelk/ui/paragraph.hpp"
+#include "zelk/ui/text.hpp"
+
+namespace tavlen::settings {
+
+namespace zui = zelk::ui;
+namespace icons = zelk::icons;
+
+zui::ViewPtr Panel::executorStatus(const zelk::theme::Theme& th) {
+  if (!scripts) return nullptr;
+  const domain::ScriptingConfig saved = store().GetGlobalConfig().Spec.Scripting;
+  const auto [state, err] = scripts->State();
+  (void)err;
+  const std::string line = saved.Enabled ? scripts->Status() : "Stopped · scripting is disabled";
+  const bool failed = saved.Enabled && state == scriptsrv::State::Failed;
+  auto status = zui::Paragraph(line)
+                    ->Size(th.Typography.Caption.Size)
+                    ->Style(zui::Spec{}.TextColor(failed ? zui::TokenError
+                                                         : zui::TokenForegroundMuted))
+                    ->Grow(1);
+  auto restart = zui::Button("scripting-restart", "Restart")
+                     ->IconStart(icons::RefreshCw)
+                     ->Disabled(!saved.Enabled || state == scriptsrv::State::Starting)
+                     ->OnClick([this] {
+                       if (scripts) scripts->Restart(store().GetGlobalConfig().Spec.Scripting);
+                     });
+  return zui::Column(zui::Strong("Executor"),
+                     wrapped(th,
+                             "Runs pre/post-request scripts. Changes apply on Save; Restart "
+                             "applies to the saved settings."),
+                     zui::Row(status, restart)->Gap(th.Spacing.S))
+      ->Gap(th.Spacing.S);
+}
+
+zui::ViewPtr Panel::scriptingForm(const zelk::theme::Theme& th) {
+  domain::ScriptingConfig& sc = draft.Spec.Scripting;
+  auto stored = [this](auto* field) {
+    return [this, field](auto v) {
+      *field = v;
+      mark();
+    };
+  };
+  std::vector<zui::FormItem> rows;
+  rows.push_back(zui::FormSwitch("enable", "Enable", "Enable scripting for pre/post request triggers",
+                                 sc.Enabled, stored(&sc.Enabled)));
+  // One language: always shown as chosen, whatever is stored.
+  rows.push_back(zui::FormSelect("language", "Language", "Scripting language",
+                                 {{"Python", "python"}}, 0,
+                                 [this, &sc](const std::string& v) {
+                                   sc.Language = v;
+                                   mark();
+                                 }));
+  rows.push_back(zui::FormSwitch("useDocker", "Use Docker", "Run the scripting engine in Docker",
+                                 sc.UseDocker, stored(&sc.UseDocker)));
+  auto text = [this](std::string id, std::string label, std::string desc, std::string* field) {
+    return zui::FormText(std::move(id), std::move(label), std::move(desc), *field,
+                         [this, field](const std::string& v) {
+                           *field = v;
+                           mark();
+                         });
+  };
+  if (sc.UseDocker) {
+    rows.push_back(
+        text("dockerImage", "Docker image", "Image used when Docker is enabled", &sc.DockerImage));
+  } else {
+    rows.push_back(text("executablePath", "Executable path", "Local scripting binary",
+                        &sc.ExecutablePath));
+    rows.push_back(text("serverScriptPath", "Server script path",
+                        "Where Tavlen writes the server script", &sc.ServerScriptPath));
+  }
+  rows.push_back(zui::FormNumber("port", "Port", "HTTP port for the scripting server",
+                                 static_cast<double>(sc.Port), 1, 65535, 1,
+                                 [this, &sc](double v) {
+                                   sc.Port = static_cast<int64_t>(v);
+                                   mark();
+                                 }));
+  std::vector<zui::ViewPtr> parts;
+  if (zui::ViewPtr status = executorStatus(th)) parts.push_back(status);
+  parts.push_back(zui::Form("settings-scripting", std::move(rows)));
+  return zui::Column(std::move(parts))->Gap(th.Spacing.M)->Padding(th.Spacing.M);
+}
+
+zui::ViewPtr Panel::languageServersForm(const zelk::theme::Theme& th) {
+  std::vector<zui::ViewPtr> parts;
+  parts.push_back(
+      zui::Paragraph("Language servers add completion, hover, and diagnostics to code editors. A "
+                     "server starts when an editor of its language is first shown and stops when "
+                     "the last one closes. Changes apply on Save; Restart applies to the saved "
+                     "settings.")
+          ->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted)));
+  auto& servers = draft.Spec.LanguageServers.Servers;
+  for (size_t i = 0; i < servers.size(); i++) {
+    const domain::LanguageServerConfig& entry = servers[i];
+    std::optional<langsrv::Language> row = langsrv::ByID(entry.Language);
+    if (!row) continue;
+    const std::string id = row->ID;
+    // By index: the list may be replaced (Defaults) while this frame's callbacks live.
+    auto at = [this, i]() -> domain::LanguageServerConfig* {
+      auto& list = draft.Spec.LanguageServers.Servers;
+      return i < list.size() ? &list[i] : nullptr;
+    };
+    std::vector<zui::FormItem> items;
+    items.push_back(zui::FormSwitch("lsp-enabled-" + id, "Enabled",
+                                    "Run this server for " + row->Name + " editors", entry.Enabled,
+                                    [this, at](bool v) {
+                                      if (auto* e = at()) e->Enabled = v;
+                                      mark();
+                                    }));
+    // Both text rows store a derived form; the draft keeps the typed text on screen meanwhile.
+    items.push_back(zui::FormTextDraft("lsp-command-" + id, "Command", "Default: " + row->Command,
+                                       entry.Command, [this, at](const std::string& v) {
+                                         const auto a = v.find_first_not_of(" \t\r\n");
+                                         std::string t;
+                                         if (a != std::string::npos) {
+                                           t = v.substr(a, v.find_last_not_of(" \t\r\n") - a + 1);
+                                         }
+                                         if (auto* e = at()) e->Command = t;
+                                         mark();
+                                       }));
+    items.push_back(zui::FormTextDraft("lsp-args-" + id, "Arguments", "Quote arguments with spaces",
+                                       langsrv::JoinArgs(entry.Args),
+                                       [this, at](const std::string& v) {
+                                         if (auto* e = at()) e->Args = langsrv::SplitArgs(v);
+                                         mark();
+                                       }));
+    const std::string status = lang ? lang->Status(entry) : "";
+    std::vector<zui::ViewPtr> actions{zui::Paragraph(status)
+                                          ->Size(th.Typography.Caption.Size)
+                                          ->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted))
+                                          ->Grow(1)};
+    if (row->Installer() && install && lang && entry.Command == row->Command &&
+        lang->Missing(entry)) {
+      const bool running = lang->Installing(id);
+      actions.push_back(zui::Button("lsp-install-" + id, running ? "Installing…" : "Install")
+                            ->Primary()
+                            ->Disabled(running)
+                            ->OnClick([this, id] {
+                              if (install) install(id);
+                            }));
+    }
+    actions.push_back(zui::Button("lsp-restart-" + id, "Restart")
+                          ->Ghost()
+                          ->HoverFill()
+                          ->OnClick([this, id] {
+                            if (lang) lang->Restart(id);
+                          }));
+    parts.push_back(
+        zui::Column(zui::HLine(th.Stroke.Thin, th.Border),
+                    zui::Row(zui::Strong(row->Name),
+                             zui::Paragraph(row->Note)
+                                 ->Size(th.Typography.Caption.Size)
+                                 ->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted))
+                                 ->Grow(1))
+                        ->Gap(th.Spacing.S),
+                    zui::Form("settings-lsp-" + id, std::move(items)),
+                    zui::Row(std::move(actions))->Gap(th.Spacing.S))
+            ->Gap(th.Spacing.S));
+  }
+  return zui::Column(std::move(parts))->Gap(th.Spacing.M)->Padding(th.Spacing.M);
+}
+
+}  // namespace tavlen::settings
