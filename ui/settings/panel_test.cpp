@@ -221,3 +221,58 @@ TEST(SettingsKeys, KeyboardOnlyOnGeneral) {
 
 }  // namespace
 }  // namespace tavlen::settings
+
+namespace tavlen::settings {
+namespace {
+
+// Through the harness with the panel in the dialog host: five edits on four pages, then "Save".
+TEST(SettingsDialogFlow, EditsOnFourPagesAreSavedAndReopen) {
+  SettingsUI ui({.height = 3000});
+  ui.openDialog();
+  auto nav = [&](int i) {
+    ui.p->category = i;  // the category list is a navigation bar that a click drives
+    ui.d.Repaint();
+  };
+  nav(catAppearance);
+  const std::string theme = Panel::zelkThemeOptions().back().Value;
+  ui.p->Draft();
+  // Pick the last theme through the select's own callback path: click, then the menu row.
+  ui.clickAt(ui.frame<zelk::ui::selectState>("theme"));
+  auto st = ui.d.State<zelk::ui::selectState>("theme");
+  ASSERT_TRUE(st && st->menu);
+  st->menu->items.back().OnSelect();
+  ui.d.Repaint();
+  nav(catEditor);
+  ui.typeOver("fontSize", "15");
+  ui.d.Key(zelk::input::Key::Enter);
+  nav(catLanguageServers);
+  ui.typeOver("lsp-args-python", "--stdio --verbose");
+  nav(catProxy);
+  ui.typeOver("proxyPort", "8181");
+  ui.d.Key(zelk::input::Key::Enter);
+  ui.typeOver("proxyIgnore", "a.com, b.com");
+  for (size_t i = 0; i < ui.host->opts.Actions.size(); i++) {
+    if (ui.host->opts.Actions[i].Label == "Save") ui.clickButton("dlg-act-" + std::to_string(i));
+  }
+  ASSERT_TRUE(ui.saved && *ui.saved);
+  domain::GlobalConfig back = domain::NewDefaultGlobalConfig("");
+  ASSERT_TRUE(domain::UnmarshalGlobalConfig(ui.file(), back));
+  EXPECT_EQ(back.Spec.General.Theme, theme);
+  EXPECT_EQ(back.Spec.Editor.FontSize, 15);
+  EXPECT_EQ(back.Spec.LanguageServers.Server("python")->Args,
+            (std::vector<std::string>{"--stdio", "--verbose"}));
+  EXPECT_EQ(back.Spec.LanguageServers.Servers.size(), langsrv::Languages().size());
+  EXPECT_EQ(back.Spec.Proxy.Port, 8181);
+  EXPECT_EQ(back.Spec.Proxy.IgnoreHosts, (std::vector<std::string>{"a.com", "b.com"}));
+  // Reopening shows them.
+  ui.p->Prepare();
+  ui.openDialog();
+  nav(catProxy);
+  EXPECT_EQ(ui.field("proxyPort")->value(), "8181");
+  EXPECT_EQ(ui.field("proxyIgnore")->value(), "a.com, b.com");
+  nav(catLanguageServers);
+  EXPECT_EQ(ui.field("lsp-args-python")->value(), "--stdio --verbose");
+}
+
+}  // namespace
+}  // namespace tavlen::settings

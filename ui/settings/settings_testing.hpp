@@ -29,12 +29,13 @@ namespace tavlen::settings::testing {
 struct RecordingServers final : langsrv::Servers {
   std::map<std::string, zelk::lsp::ServerConfig> registered;
   std::vector<std::string> restarts;
+  std::vector<std::string> running;  // LSP ids reported as running
   void Register(const std::string& ext, zelk::lsp::ServerConfig cfg) override {
     registered[ext] = std::move(cfg);
   }
   void Unregister(const std::string& ext) override { registered.erase(ext); }
   void Restart(const std::string& id) override { restarts.push_back(id); }
-  std::vector<std::string> Running() override { return {}; }
+  std::vector<std::string> Running() override { return running; }
   void OnError(std::function<void(const zelk::lsp::ServerError&)>) override {}
   void OnActivity(std::function<void()>) override {}
 };
@@ -71,6 +72,24 @@ struct SettingsUI {
     d.Frame();
   }
 
+  // The panel in the window's dialog as the shell shows it: "Cancel", "Defaults", "Save".
+  void openDialog() {
+    zelk::ui::DialogOpts o;
+    o.Title = "Settings";
+    o.Width = 800;
+    o.Height = 600;
+    o.Body = [this](zelk::ui::Ctx& c) { return p->Layout(c); };
+    o.Actions.push_back({"Cancel", false, false, false, [this] { p->Cancel(); }});
+    o.Actions.push_back({"Defaults", false, false, false, [this] {
+                           p->LoadDefaults();
+                           openDialog();
+                         }});
+    o.Actions.push_back({"Save", true, false, false, [this] { saved = p->Save(); }});
+    o.OnDismiss = [this] { p->Cancel(); };
+    body = [](zelk::ui::Ctx&) -> zelk::ui::ViewPtr { return zelk::ui::Column(); };
+    host->Show(std::move(o));
+    d.Repaint();
+  }
   std::string configFile() const { return root.path() + "/config/global-config.yaml"; }
   std::string file() const { return base::ReadFile(configFile()).value_or(""); }
   void show(int category) {
@@ -120,6 +139,7 @@ struct SettingsUI {
   zelk::ui::dialogHost* host = nullptr;
   std::vector<std::string> installs;
   std::vector<domain::GlobalConfigSpec> looks;
+  std::optional<base::Status> saved;
 };
 
 }  // namespace tavlen::settings::testing
