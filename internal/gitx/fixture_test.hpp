@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/file.hpp"
@@ -59,5 +62,26 @@ struct TempRepo {
     return repo ? *repo : Repo{};
   }
 };
+
+// Starts tests/support/git_http_server.py with the arguments; its port, once it listens.
+inline std::string StartGitServer(const std::string& state_dir, const std::string& name,
+                                  std::vector<std::string> args,
+                                  std::unique_ptr<base::Child>& child) {
+  std::string port_file = base::JoinPath(state_dir, name + ".port");
+  args.insert(args.begin(), std::string(TAVLEN_SOURCE_DIR) + "/tests/support/git_http_server.py");
+  args.insert(args.end(), {"--port-file", port_file});
+  base::Child::Pipes pipes;
+  pipes.stdout_pipe = false;
+  auto started = base::Child::Start(base::Command("/usr/bin/python3", std::move(args)), pipes);
+  EXPECT_TRUE(started) << started.error().Message();
+  if (!started) return "";
+  child = std::make_unique<base::Child>(std::move(*started));
+  for (int i = 0; i < 500 && !base::Exists(port_file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto port = base::ReadFile(port_file);
+  EXPECT_TRUE(port) << "the git HTTP server " << name << " did not start";
+  return port ? std::string(base::TrimSpace(*port)) : "";
+}
 
 }  // namespace tavlen::gitx::testing

@@ -18,6 +18,7 @@ namespace tavlen::gitx {
 namespace {
 
 using testing::G;
+using testing::StartGitServer;
 using testing::TempRepo;
 using testing::Write;
 
@@ -300,26 +301,6 @@ TEST(RemoteOpsTest, RefusalsAndNoRemote) {
     ASSERT_FALSE(c.got) << c.what;
     EXPECT_EQ(c.got.error().Message(), c.text) << c.what;
   }
-}
-
-// Starts tests/support/git_http_server.py with the arguments; its port, once it listens.
-std::string StartGitServer(const std::string& state_dir, const std::string& name,
-                           std::vector<std::string> args, std::unique_ptr<base::Child>& child) {
-  std::string port_file = base::JoinPath(state_dir, name + ".port");
-  args.insert(args.begin(), std::string(TAVLEN_SOURCE_DIR) + "/tests/support/git_http_server.py");
-  args.insert(args.end(), {"--port-file", port_file});
-  base::Child::Pipes pipes;
-  pipes.stdout_pipe = false;
-  auto started = base::Child::Start(base::Command("/usr/bin/python3", std::move(args)), pipes);
-  EXPECT_TRUE(started) << started.error().Message();
-  if (!started) return "";
-  child = std::make_unique<base::Child>(std::move(*started));
-  for (int i = 0; i < 500 && !base::Exists(port_file); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  auto port = base::ReadFile(port_file);
-  EXPECT_TRUE(port) << "the git HTTP server " << name << " did not start";
-  return port ? std::string(base::TrimSpace(*port)) : "";
 }
 
 // A folder of bare repositories served with Basic authentication ("u"/"p"), and a second server

@@ -14,7 +14,9 @@
 #include "base/error.hpp"
 #include "base/result.hpp"
 #include "internal/domain/workspace.hpp"
+#include "internal/gitx/keychain.hpp"
 #include "internal/gitx/repo.hpp"
+#include "internal/keychain/keychain.hpp"
 #include "internal/yamlmerge/merge.hpp"
 #include "ui/container/container.hpp"
 #include "ui/pages/gititems.hpp"
@@ -114,6 +116,9 @@ struct gitResolve {
 
 // A background job: runs with its own context and returns what the UI thread then does.
 using gitJob = std::function<std::function<void()>(const base::Context&)>;
+// A remote operation with the user name and token to offer (both empty: none saved).
+using remoteOp = std::function<base::Status(const base::Context&, const std::string& username,
+                                            const std::string& token)>;
 
 // The Git page: the workspace folder's changes, history, branches and remotes. Every git command
 // runs on a background job; results come back as actions that Poll runs on the UI thread.
@@ -150,6 +155,8 @@ class Git {
   prefs::Manager* prefs = nullptr;
   // The places git is looked for after PATH; none: the platform's.
   std::optional<std::vector<std::string>> gitPaths;
+  // Where git credentials are saved; null: nothing is kept.
+  std::shared_ptr<keychain::Keychain> keys;
 
   Git(const Git&) = delete;
   Git& operator=(const Git&) = delete;
@@ -191,13 +198,44 @@ class Git {
   void openItem(const gitEntry* entry);
   void setIncluded(const std::string& path, const std::string& value);
 
-  // The place of the commit bar or, during an operation, its banner; of the header's remote
-  // actions; of the commit header.
-  zelk::ui::ViewPtr commitBar(zelk::ui::Ctx& ctx);
-  zelk::ui::ViewPtr remoteActions(zelk::ui::Ctx& ctx);
-  zelk::ui::ViewPtr commitHeader(zelk::ui::Ctx& ctx);
+  // Actions: one runs at a time under its busy caption, for at most 300 seconds.
+  void action(std::string caption, gitJob job);
+  // Shows the error in the page's wording, then reads the repository again.
+  void fail(const base::Error& err);
+  // True, after telling the user, while document tabs hold unsaved changes.
+  bool blockedByDirty(const std::string& verb);
+  zelk::ui::DialogHost* dialogs();
+  std::unique_ptr<gitx::Keychain> credentials();
+  std::string keychainName() const;
+  zelk::ui::ViewPtr formProblem();
   void initRepo();
-  void confirmDiscard(const gitx::Change& change);
+  // The listed changes not left out, in list order.
+  std::vector<gitx::Change> included() const;
+  zelk::ui::ViewPtr commitBar(zelk::ui::Ctx& ctx);
+  void includeAll(bool include);
+  void commit();
+  void askIdentity(const std::string& name, const std::string& email, std::function<void()> then);
+  void confirmDiscard(const gitEntry& entry);
+
+  // Remotes.
+  std::vector<zelk::ui::ViewPtr> remoteActions(zelk::ui::Ctx& ctx, const gitSnapshot& s);
+  void network(std::string caption, remoteOp op, std::function<void()> k);
+  void fetch();
+  void pull();
+  void push();
+  std::vector<zelk::ui::ViewPtr> tokenFields(zelk::ui::Ctx& ctx);
+  void showRemote(const std::string& current);
+  void saveRemote(std::shared_ptr<const gitx::Repo> repo, const gitForm& f);
+  void askToken(const std::string& url, const std::string& user, std::function<void()> retry);
+  // Both sides moved: until merging is offered, the error as any other.
+  void offerMerge(const base::Error& err);
+
+  // Cloning a space into the data folder.
+  void ShowClone();
+  void clone(const gitForm& f);
+
+  // The commit header of the History tab.
+  zelk::ui::ViewPtr commitHeader(zelk::ui::Ctx& ctx);
 
   const gitx::Commit* commitOf(const std::string& hash) const;
 };
@@ -231,6 +269,20 @@ zelk::ui::TablePtr newFileTable(bool inclusion, std::function<void(const std::st
 zelk::ui::ViewPtr gitEmpty(const zelk::theme::Theme& th, const zelk::icons::Icon& icon,
                            const std::string& title, const std::string& text,
                            std::vector<zelk::ui::ViewPtr> buttons);
+
+// An error whose text is a finished sentence for the user.
+base::Error gitError(const base::Error& err, const gitSnapshot* snap);
+base::Error gitMessage(std::string sentence);
+// The URL's host with its port; the whole text when it has none.
+std::string hostOf(const std::string& url);
+zelk::ui::NodePtr fieldLabel(const std::string& text);
+// Clones into a private folder of the data folder and adopts it as a workspace; the folder goes
+// on any failure. A workspace may come with an error when only saving the token failed.
+std::pair<std::optional<domain::Workspace>, std::optional<base::Error>> cloneWorkspace(
+    const base::Context& ctx, const std::string& dataDir,
+    const std::vector<domain::Workspace>& known, const std::string& url,
+    const std::string& username, const std::string& token, gitx::Keychain& keys,
+    const std::vector<std::string>* knownPaths = nullptr);
 
 // Where "Download Git" goes.
 inline constexpr std::string_view kGitDownloadURL = "https://git-scm.com/downloads";

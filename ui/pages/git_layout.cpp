@@ -41,6 +41,12 @@ zui::NodePtr errorText(const std::string& text) {
   return zui::Paragraph(text)->Style(zui::Spec{}.TextColor(zui::TokenError));
 }
 
+zui::TabModel tabModel(std::string title) {
+  zui::TabModel t;
+  t.Title = std::move(title);
+  return t;
+}
+
 std::string trackingText(const gitx::Status& st) {
   if (st.Head.empty()) return "No commits yet";
   if (st.Upstream.empty()) return "Not tracking a remote branch";
@@ -93,7 +99,7 @@ zui::ViewPtr Git::header(zui::Ctx& ctx) {
   items.push_back(zui::Spacer());
   if (!busy.empty()) items.push_back(zui::Caption(busy));
   if (ok) {
-    if (auto v = remoteActions(ctx)) items.push_back(std::move(v));
+    for (auto& v : remoteActions(ctx, *snap)) items.push_back(std::move(v));
   }
   items.push_back(zui::Button("git-refresh", "Refresh")
                       ->IconStart(icons::RefreshCw)
@@ -156,8 +162,7 @@ zui::ViewPtr Git::body(zui::Ctx& ctx) {
   }
   size_t n = snap->entries.size();
   std::vector<zui::TabModel> tabs = {
-      zui::TabModel{.Title = n > 0 ? base::Sprintf("Changes (%d)", n) : "Changes"},
-      zui::TabModel{.Title = "History"}};
+      tabModel(n > 0 ? base::Sprintf("Changes (%d)", n) : "Changes"), tabModel("History")};
   auto strip = zui::Tabs("git-tabs", std::move(tabs))
                    ->Selected(tab)
                    ->Closable(false)
@@ -262,14 +267,14 @@ zui::ViewPtr Git::diffPane(zui::Ctx& ctx, gitDiffView& view, const gitEntry* ent
                             ->HoverFill()
                             ->OnClick([this, copy] { openItem(&copy); }));
     }
-    gitx::Change change = entry->change;
+    gitEntry target = *entry;
     buttons.push_back(zui::Button("git-discard", "Discard")
                           ->IconStart(icons::Undo2)
                           ->Ghost()
                           ->HoverFill()
                           ->Disabled(!busy.empty())
                           ->Tooltip("Put this file back the way the last commit has it")
-                          ->OnClick([this, change] { confirmDiscard(change); }));
+                          ->OnClick([this, target] { confirmDiscard(target); }));
   }
   auto head = zui::Row(zui::Column(zui::Strong(title), zui::Caption(entry->change.Path))
                            ->Gap(th.Spacing.XXS)
