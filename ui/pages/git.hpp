@@ -227,8 +227,37 @@ class Git {
   void showRemote(const std::string& current);
   void saveRemote(std::shared_ptr<const gitx::Repo> repo, const gitForm& f);
   void askToken(const std::string& url, const std::string& user, std::function<void()> retry);
-  // Both sides moved: until merging is offered, the error as any other.
+  // Both sides moved: offers to merge the upstream branch, else the error as any other.
   void offerMerge(const base::Error& err);
+
+  // Branches and the merge flow.
+  bool inOperation() const;
+  zelk::ui::ViewPtr branchPicker(zelk::ui::Ctx& ctx, const gitSnapshot& s,
+                                 const std::string& fallback);
+  zelk::ui::ViewPtr branchMenu(const gitSnapshot& s);
+  void switchBranch(const gitx::Branch& b);
+  void askNewBranch();
+  void askMerge();
+  void merge(const std::string& branch);
+  // The end of a merge or revert: a failure, a stop on conflicts or the success text.
+  void afterStop(const std::optional<base::Error>& err, bool stopped, const std::string& text);
+  zelk::ui::ViewPtr opBanner(zelk::ui::Ctx& ctx);
+  void confirmAbort();
+  void finish();
+  void confirmRevert(const gitx::Commit& commit);
+  void revert(const gitx::Commit& commit);
+
+  // Conflict resolution of the selected conflicted file.
+  // This side's and the other side's names.
+  std::pair<std::string, std::string> sideNames() const;
+  void loadResolve(const std::string& path);
+  zelk::ui::ViewPtr resolvePane(zelk::ui::Ctx& ctx, const gitEntry& entry);
+  zelk::ui::ViewPtr choice(zelk::ui::Ctx& ctx, const std::string& id, const std::string& side,
+                           const yamlmerge::Value& value, bool selected,
+                           std::function<void()> click);
+  zelk::ui::ViewPtr wholeFileChoice(zelk::ui::Ctx& ctx);
+  void saveResolution();
+  void resolveWith(const std::string& path, const std::optional<std::string>& content);
 
   // Cloning a space into the data folder.
   void ShowClone();
@@ -270,6 +299,10 @@ zelk::ui::ViewPtr gitEmpty(const zelk::theme::Theme& th, const zelk::icons::Icon
                            const std::string& title, const std::string& text,
                            std::vector<zelk::ui::ViewPtr> buttons);
 
+// "merge", "revert", "rebase", "cherry-pick".
+std::string opName(gitx::Op op);
+// "origin/" of a remote-tracking branch "origin/x"; empty otherwise.
+std::string remotePrefix(const gitx::Branch& b);
 // An error whose text is a finished sentence for the user.
 base::Error gitError(const base::Error& err, const gitSnapshot* snap);
 base::Error gitMessage(std::string sentence);

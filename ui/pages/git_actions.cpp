@@ -616,10 +616,6 @@ void Git::askToken(const std::string& url, const std::string& user, std::functio
   host->Show(std::move(o));
 }
 
-void Git::offerMerge(const base::Error& err) { fail(err); }
-
-zui::ViewPtr Git::commitHeader(zui::Ctx&) { return nullptr; }
-
 // --- Cloning.
 
 void Git::ShowClone() {

@@ -116,11 +116,12 @@ zui::ViewPtr Git::header(zui::Ctx& ctx) {
       ->PaddingBottom(sp.S);
 }
 
-std::vector<zui::ViewPtr> Git::branchInfo(zui::Ctx&, const gitSnapshot& s) {
+std::vector<zui::ViewPtr> Git::branchInfo(zui::Ctx& ctx, const gitSnapshot& s) {
   std::vector<zui::ViewPtr> out;
   const gitx::Status& st = s.status;
   std::string branch = !st.Branch.empty() ? st.Branch : "Detached at " + st.Head.substr(0, 7);
-  out.push_back(zui::Strong(branch));
+  out.push_back(branchPicker(ctx, s, branch));
+  out.push_back(branchMenu(s));
   out.push_back(zui::Caption(trackingText(st)));
   if (s.repo && !s.repo->Contained()) {
     auto badge = zui::Badge("Shared repository")
@@ -201,7 +202,11 @@ zui::ViewPtr Git::changesPane(zui::Ctx& ctx) {
                                "to commit.");
   }
   std::vector<zui::ViewPtr> first;
-  if (auto bar = commitBar(ctx)) first.push_back(std::move(bar));
+  if (inOperation()) {
+    first.push_back(opBanner(ctx));
+  } else {
+    first.push_back(commitBar(ctx));
+  }
   first.push_back(zui::ViewOf(changes.table)->Grow(1));
   auto left = zui::Column(std::move(first))->Gap(th.Spacing.XS)->Grow(1);
   return splitPane(ctx, "git-changes", left,
@@ -254,6 +259,9 @@ zui::ViewPtr Git::diffPane(zui::Ctx& ctx, gitDiffView& view, const gitEntry* ent
   const auto& th = themeOf(ctx);
   if (entry == nullptr) return paneCard(th, {mutedText(hint)});
   bool inChanges = &view == &changes;
+  if (inChanges && entry->change.Kind == gitx::ChangeKind::Conflicted) {
+    return resolvePane(ctx, *entry);
+  }
   std::string title = entry->item.Type == "File"
                           ? label(entry->item)
                           : entry->item.Type + " \u00b7 " + label(entry->item);
@@ -319,6 +327,10 @@ void Git::selectChange(const std::string& path) {
   const gitEntry* e = changes.entry(path);
   if (e == nullptr || !snap || !snap->repo) return;
   changes.sel = path;
+  if (e->change.Kind == gitx::ChangeKind::Conflicted) {
+    loadResolve(path);
+    return;
+  }
   std::shared_ptr<const gitx::Repo> repo = snap->repo;
   gitx::Change change = e->change;
   load(changes, base::Sprintf("%d:%s", refreshSeq, path),

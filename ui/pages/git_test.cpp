@@ -412,6 +412,7 @@ TEST_F(GitPageView, TrackingCaptions) {
   auto s = std::make_shared<gitSnapshot>(*page->snap);
   s->status.Branch = "";
   s->status.Head = "0123456789abcdef";
+  for (auto& b : s->branches) b.Current = false;
   page->snap = s;
   EXPECT_TRUE(shows("Detached at 0123456"));
 }
