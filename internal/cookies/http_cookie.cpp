@@ -95,7 +95,72 @@ void ApplyAttribute(HttpCookie& c, std::string_view part) {
   }
 }
 
+bool ValueByte(unsigned char c) {
+  return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\';
+}
+
+std::string SanitizeValue(std::string_view v) {
+  std::string out;
+  for (unsigned char c : v) {
+    if (ValueByte(c)) out.push_back(static_cast<char>(c));
+  }
+  if (out.find_first_of(" ,") != std::string::npos) return '"' + out + '"';
+  return out;
+}
+
+// Path attributes lose ';' and control bytes, which would end or break the header.
+std::string SanitizePath(std::string_view v) {
+  std::string out;
+  for (unsigned char c : v) {
+    if (c >= 0x20 && c < 0x7f && c != ';') out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+bool DomainByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_' || c == ':';
+}
+
 }  // namespace
+
+std::string FormatCookiePair(const HttpCookie& c) {
+  if (!ValidName(c.Name)) return "";
+  return c.Name + "=" + SanitizeValue(c.Value);
+}
+
+std::string FormatSetCookie(const HttpCookie& c) {
+  std::string out = FormatCookiePair(c);
+  if (out.empty()) return out;
+  if (!c.Path.empty()) out += "; Path=" + SanitizePath(c.Path);
+  std::string_view domain = c.Domain;
+  if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+  bool domain_ok = !domain.empty();
+  for (unsigned char ch : domain) domain_ok = domain_ok && DomainByte(ch);
+  // An unreadable domain is left out rather than written into the header as it came.
+  if (domain_ok) out += "; Domain=" + std::string(domain);
+  if (c.Expires && *c.Expires >= base::CivilTime(1601, 1, 1, 0, 0, 0)) {
+    out += "; Expires=" + base::FormatHTTPTime(*c.Expires);
+  }
+  if (c.MaxAge > 0) out += "; Max-Age=" + std::to_string(c.MaxAge);
+  if (c.MaxAge < 0) out += "; Max-Age=0";
+  if (c.HttpOnly) out += "; HttpOnly";
+  if (c.Secure) out += "; Secure";
+  switch (c.SameSite) {
+    case SameSiteMode::Lax:
+      out += "; SameSite=Lax";
+      break;
+    case SameSiteMode::Strict:
+      out += "; SameSite=Strict";
+      break;
+    case SameSiteMode::None:
+      out += "; SameSite=None";
+      break;
+    case SameSiteMode::Default:
+      break;
+  }
+  return out;
+}
 
 std::vector<HttpCookie> ReadSetCookies(const std::vector<std::string>& lines) {
   std::vector<HttpCookie> out;

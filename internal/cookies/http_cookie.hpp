@@ -37,4 +37,11 @@ std::vector<HttpCookie> ReadSetCookies(const std::vector<std::string>& lines);
 // skipped.
 std::vector<HttpCookie> ReadCookies(const std::vector<std::string>& lines);
 
+// "name=value": the value in double quotes when it holds a space or a comma, bytes a cookie value
+// may not hold dropped; empty when the name is not a valid token.
+std::string FormatCookiePair(const HttpCookie& c);
+// The cookie as a Set-Cookie header value: the pair, then Path, Domain, Expires, Max-Age,
+// HttpOnly, Secure and SameSite where set. Empty when the name is not a valid token.
+std::string FormatSetCookie(const HttpCookie& c);
+
 }  // namespace tavlen::cookies

@@ -92,5 +92,58 @@ TEST(ReadCookiesTest, ReadsPairsOfEveryLine) {
   EXPECT_EQ(pairs, want);
 }
 
+TEST(FormatSetCookieTest, WritesWhatReadSetCookiesReads) {
+  struct Case {
+    const char* name;
+    HttpCookie c;
+    std::string set_cookie;
+    std::string pair;
+  };
+  HttpCookie full;
+  full.Name = "sid";
+  full.Value = "abc";
+  full.Path = "/api";
+  full.Domain = ".Example.com";
+  full.Expires = base::CivilTime(2015, 10, 21, 7, 28, 0);
+  full.MaxAge = 60;
+  full.Secure = true;
+  full.HttpOnly = true;
+  full.SameSite = SameSiteMode::Strict;
+  auto make = [](std::string name, std::string value, auto&& edit) {
+    HttpCookie c;
+    c.Name = std::move(name);
+    c.Value = std::move(value);
+    edit(c);
+    return c;
+  };
+  auto plain = [](HttpCookie&) {};
+  const Case cases[] = {
+      {"every attribute", full,
+       "sid=abc; Path=/api; Domain=Example.com; Expires=Wed, 21 Oct 2015 07:28:00 GMT; "
+       "Max-Age=60; HttpOnly; Secure; SameSite=Strict",
+       "sid=abc"},
+      {"space quoted", make("a", "x y", plain), "a=\"x y\"", "a=\"x y\""},
+      {"comma quoted", make("a", "1,2", plain), "a=\"1,2\"", "a=\"1,2\""},
+      {"bad bytes dropped", make("a", "q\"u;o\\te\x01", plain), "a=quote", "a=quote"},
+      {"delete", make("a", "", [](HttpCookie& c) { c.MaxAge = -1; }), "a=; Max-Age=0", "a="},
+      {"invalid name", make("bad name", "v", plain), "", ""},
+      {"empty name", make("", "v", plain), "", ""},
+      {"path loses separators", make("a", "1", [](HttpCookie& c) { c.Path = "/x;y"; }),
+       "a=1; Path=/xy", "a=1"},
+      {"unreadable domain left out", make("a", "1", [](HttpCookie& c) { c.Domain = "ex ample"; }),
+       "a=1", "a=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatSetCookie(c.c), c.set_cookie);
+    EXPECT_EQ(FormatCookiePair(c.c), c.pair);
+  }
+  auto back = ReadSetCookies({FormatSetCookie(full)});
+  ASSERT_EQ(back.size(), 1u);
+  HttpCookie want = full;
+  want.Domain = "Example.com";
+  EXPECT_EQ(back[0], want);
+}
+
 }  // namespace
 }  // namespace tavlen::cookies
