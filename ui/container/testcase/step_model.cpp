@@ -14,7 +14,7 @@
 #include "base/unicode.hpp"
 #include "internal/domain/key_value.hpp"
 #include "internal/testrun/assertions.hpp"
-#include "ui/container/testcase/kv_rows.hpp"
+#include "ui/container/kv_table.hpp"
 #include "zelk/highlight/highlighter.hpp"
 
 namespace tavlen::testcase {
@@ -283,7 +283,7 @@ std::vector<domain::KeyValue> rowsOf(const std::vector<domain::TestKeyValue>& kv
 std::vector<domain::TestKeyValue> enabledRows(const zelk::ui::TablePtr& t) {
   std::vector<domain::TestKeyValue> out;
   if (!t) return out;
-  for (const auto& kv : kvDump(t)) {
+  for (const auto& kv : ui::container::DumpKV(*t)) {
     if (kv.Enable && !kv.Key.empty()) out.push_back({kv.Key, kv.Value});
   }
   return out;
@@ -417,9 +417,9 @@ stepPtr loadStep(std::function<void()> onChange, const domain::TestStep& step) {
     row->sel = c.From == "body" ? c.Path : c.Key;
     m->captures.push_back(std::move(row));
   }
-  m->vars = kvTable(onChange);
-  m->headers = kvTable(onChange);
-  m->query = kvTable(onChange);
+  m->vars = ui::container::NewKVTable("vars", onChange);
+  m->headers = ui::container::NewKVTable("headers", onChange);
+  m->query = ui::container::NewKVTable("query", onChange);
   std::string body;
   if (step.With) {
     std::vector<domain::KeyValue> vars;
@@ -427,9 +427,9 @@ stepPtr loadStep(std::function<void()> onChange, const domain::TestStep& step) {
     for (const auto& [k, v] : step.With->Variables) {
       vars.push_back({.Key = k, .Value = v, .Enable = true});
     }
-    kvLoad(m->vars, vars);
-    kvLoad(m->headers, rowsOf(step.With->Headers));
-    kvLoad(m->query, rowsOf(step.With->Query));
+    ui::container::LoadKV(*m->vars, vars);
+    ui::container::LoadKV(*m->headers, rowsOf(step.With->Headers));
+    ui::container::LoadKV(*m->query, rowsOf(step.With->Query));
     body = step.With->Body;
     m->showOverrides = !step.With->Variables.empty() || !step.With->Headers.empty() ||
                        !step.With->Query.empty() || !body.empty();

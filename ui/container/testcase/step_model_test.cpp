@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "internal/domain/test_case.hpp"
-#include "ui/container/testcase/kv_rows.hpp"
+#include "ui/container/kv_table.hpp"
 
 namespace tavlen::testcase {
 namespace {
@@ -385,27 +385,27 @@ TEST(StepModelOverrides, LoadAndDump) {
   };
   auto m = loadStep(nullptr, s);
   EXPECT_TRUE(m->showOverrides);
-  auto vars = kvDump(m->vars);
+  auto vars = ui::container::DumpKV(*m->vars);
   ASSERT_EQ(vars.size(), 2u);
   EXPECT_EQ(vars[0].Key, "a");
   EXPECT_EQ(vars[1].Key, "b");
-  EXPECT_EQ(kvDump(m->headers)[0].Key, "X-B");
+  EXPECT_EQ(ui::container::DumpKV(*m->headers)[0].Key, "X-B");
   EXPECT_EQ(roundTrip(s), s);
 
   // Disabled rows and rows without a key drop; the later of two variable rows wins.
-  kvLoad(m->vars, {{.Key = "a", .Value = "1", .Enable = true},
+  ui::container::LoadKV(*m->vars, {{.Key = "a", .Value = "1", .Enable = true},
                    {.Key = "a", .Value = "2", .Enable = true},
                    {.Key = "c", .Value = "3", .Enable = false},
                    {.Key = "", .Value = "4", .Enable = true}});
-  kvLoad(m->headers, {{.Key = "", .Value = "v", .Enable = true}});
-  kvLoad(m->query, {});
+  ui::container::LoadKV(*m->headers, {{.Key = "", .Value = "v", .Enable = true}});
+  ui::container::LoadKV(*m->query, {});
   std::vector<testrun::Problem> problems;
   auto out = m->dump("", problems);
   ASSERT_TRUE(out.With);
   EXPECT_EQ(out.With->Variables, (std::map<std::string, std::string>{{"a", "2"}}));
   EXPECT_TRUE(out.With->Headers.empty());
 
-  kvLoad(m->vars, {});
+  ui::container::LoadKV(*m->vars, {});
   m->body->SetText("");
   EXPECT_FALSE(m->dump("", problems).With);
   m->body->SetText("  ");
