@@ -1,5 +1,7 @@
 #include "internal/domain/test_case.hpp"
 
+#include <algorithm>
+
 #include "base/encoding.hpp"
 #include "base/format.hpp"
 #include "base/strconv.hpp"
@@ -281,6 +283,98 @@ void ReadTestCase(const Reader& r, TestCase& tc) {
 
 base::Result<std::string> TestCase::MarshalYaml() const {
   return base::yaml::Emit(TestCaseToYaml(*this));
+}
+
+namespace {
+
+// The keys a test case file may hold: a mapping's known keys with the shape of their values
+// (none: not checked further), or the shape of a list's items.
+struct shape {
+  std::vector<std::pair<std::string_view, const shape*>> keys;
+  const shape* items = nullptr;
+};
+
+const shape kKeyValue{{{"key", nullptr}, {"value", nullptr}}};
+const shape kKeyValues{{}, &kKeyValue};
+const shape kRequestRef{{{"id", nullptr}, {"ref", nullptr}}};
+const shape kOverrides{
+    {{"variables", nullptr}, {"headers", &kKeyValues}, {"query", &kKeyValues}, {"body", nullptr}}};
+const shape kRetry{{{"count", nullptr}, {"delay", nullptr}}};
+const shape kAssertion{
+    {{"target", nullptr}, {"key", nullptr}, {"path", nullptr}, {"op", nullptr}, {"value", nullptr}}};
+const shape kAssertions{{}, &kAssertion};
+const shape kCapture{{{"var", nullptr}, {"from", nullptr}, {"key", nullptr}, {"path", nullptr}}};
+const shape kCaptures{{}, &kCapture};
+const shape kStep{{{"id", nullptr},
+                   {"name", nullptr},
+                   {"request", &kRequestRef},
+                   {"with", &kOverrides},
+                   {"timeout", nullptr},
+                   {"retry", &kRetry},
+                   {"continueOnFailure", nullptr},
+                   {"disabled", nullptr},
+                   {"assert", &kAssertions},
+                   {"capture", &kCaptures}}};
+const shape kSteps{{}, &kStep};
+const shape kVariableSource{{{"osEnv", nullptr}}};
+const shape kVariable{{{"key", nullptr}, {"value", nullptr}, {"from", &kVariableSource}}};
+const shape kVariables{{}, &kVariable};
+const shape kOptions{{{"continueOnFailure", nullptr}, {"timeout", nullptr}, {"persistEnv", nullptr}}};
+const shape kSpec{{{"description", nullptr},
+                   {"tags", nullptr},
+                   {"options", &kOptions},
+                   {"variables", &kVariables},
+                   {"setup", &kSteps},
+                   {"steps", &kSteps},
+                   {"teardown", &kSteps}}};
+const shape kMetaData{{{"id", nullptr}, {"name", nullptr}}};
+const shape kTestCaseFile{
+    {{"apiVersion", nullptr}, {"kind", nullptr}, {"metadata", &kMetaData}, {"spec", &kSpec}}};
+
+// The first key that the shape does not know, as an error; values of the wrong type are left to
+// the reader.
+std::optional<base::Error> unknownKey(const Node& node, const shape& s, const std::string& path) {
+  if (s.items != nullptr) {
+    if (!node.IsSequence()) return std::nullopt;
+    for (size_t i = 0; i < node.items().size(); ++i) {
+      auto err = unknownKey(node.items()[i], *s.items, path + "[" + std::to_string(i) + "]");
+      if (err) return err;
+    }
+    return std::nullopt;
+  }
+  if (!node.IsMapping()) return std::nullopt;
+  for (const auto& [key, value] : node.members()) {
+    auto it = std::find_if(s.keys.begin(), s.keys.end(),
+                           [&key](const auto& k) { return k.first == key; });
+    std::string at = path.empty() ? key : path + "." + key;
+    if (it == s.keys.end()) {
+      int line = value.line() > 0 ? value.line() : node.line();
+      return base::Errorf("line %d: unknown field %q in %s", line, key,
+                          path.empty() ? std::string("the document") : path);
+    }
+    if (it->second != nullptr) {
+      if (auto err = unknownKey(value, *it->second, at)) return err;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+base::Result<TestCase> TestCase::UnmarshalYamlStrict(std::string_view text) {
+  auto root = base::yaml::Parse(text);
+  if (!root) return base::Fail(root.error());
+  if (root->IsNull()) return base::Fail("empty document, expected a TestCase");
+  if (!root->IsMapping()) {
+    return base::Fail(
+        base::Errorf("line %d: expected a TestCase document (a mapping)", root->line()));
+  }
+  if (auto err = unknownKey(*root, kTestCaseFile, "")) return base::Fail(*err);
+  base::yaml::DecodeErrors errors;
+  TestCase tc;
+  ReadTestCase(Reader(*root, errors), tc);
+  if (errors.first) return base::Fail(*errors.first);
+  return tc;
 }
 
 base::Result<TestCase> TestCase::UnmarshalYaml(std::string_view text) {

@@ -142,6 +142,9 @@ struct TestCase {
   base::Result<std::string> MarshalYaml() const;
   // A step must carry its "request" mapping (empty is fine); a file without one is refused.
   static base::Result<TestCase> UnmarshalYaml(std::string_view text);
+  // As UnmarshalYaml, and a key the record does not have, at any depth, is an error naming it,
+  // its path and its line. Any kind is read; the caller checks it.
+  static base::Result<TestCase> UnmarshalYamlStrict(std::string_view text);
 
   // Setup, then steps, then teardown, in one new list.
   std::vector<TestStep> AllSteps() const;

@@ -178,6 +178,47 @@ TEST(TestCaseYamlTest, BadDocumentsGiveErrorsNamingTheField) {
   }
 }
 
+TEST(TestCaseYamlTest, StrictReadNamesUnknownKeys) {
+  const std::string head = "apiVersion: v1\nkind: TestCase\nmetadata: {id: t1, name: T}\n";
+  struct Case {
+    std::string body;
+    std::string error;  // empty: reads
+  } cases[] = {
+      {"spec:\n  steps:\n    - id: a\n      request: {ref: R}\n"
+       "      assert:\n        - {target: body, op: equals, value: {any: [1, {x: 2}]}}\n"
+       "      with:\n        variables: {free: 1}\n",
+       ""},
+      {"spec:\n  extra: 1\n", "line 5: unknown field \"extra\" in spec"},
+      {"spec:\n  steps:\n    - id: a\n      request: {ref: R, name: x}\n",
+       "line 7: unknown field \"name\" in spec.steps[0].request"},
+      {"spec:\n  steps:\n    - id: a\n      request: {}\n      assert:\n"
+       "        - {target: status, op: equals, valeu: 1}\n",
+       "line 9: unknown field \"valeu\" in spec.steps[0].assert[0]"},
+      {"colour: red\nspec: {}\n", "line 4: unknown field \"colour\" in the document"},
+      {"spec:\n  steps:\n    - id: a\n      request: {}\n      with:\n"
+       "        headers: [{key: a, value: b, on: true}]\n",
+       "line 9: unknown field \"on\" in spec.steps[0].with.headers[0]"},
+  };
+  for (const auto& c : cases) {
+    auto tc = TestCase::UnmarshalYamlStrict(head + c.body);
+    if (c.error.empty()) {
+      EXPECT_TRUE(tc) << (tc ? "" : tc.error().Message());
+    } else {
+      ASSERT_FALSE(tc) << c.body;
+      EXPECT_EQ(tc.error().Message(), c.error);
+    }
+  }
+  auto full = TestCase::UnmarshalYamlStrict(ReadTestdata("testcase.yaml"));
+  ASSERT_TRUE(full) << full.error().Message();
+  EXPECT_EQ(*full, MustLoad(ReadTestdata("testcase.yaml")));
+  // Another kind reads; the caller decides about it.
+  auto other = TestCase::UnmarshalYamlStrict("kind: Request\nspec: {}\n");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->Kind, "Request");
+  EXPECT_FALSE(TestCase::UnmarshalYamlStrict("spec: {a: 1\n"));
+  EXPECT_FALSE(TestCase::UnmarshalYamlStrict("a: 1\na: 2\n"));
+}
+
 TEST(TestCaseTest, AllStepsInRunOrder) {
   TestCase tc = NewTestCase("x");
   auto step = [](std::string id) {
