@@ -13,7 +13,6 @@
 #include "internal/testrun/new_sender.hpp"
 #include "zelk/ui/hosts.hpp"
 #include "zelk/ui/window_host.hpp"
-#include "ui/container/testcase/editor.hpp"
 
 namespace tavlen::ui {
 
@@ -173,13 +172,6 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   };
   app->runner = testrun::New(std::move(rc));
 
-  if (!opts.editors.TestCase) {
-    opts.editors.TestCase = [](const container::TestCasePtr& tc,
-                               container::Deps deps) -> std::unique_ptr<container::Container> {
-      if (!tc) return nullptr;
-      return testcase::Open(*tc, std::move(deps));
-    };
-  }
   app->ws = std::make_unique<Workspace>(
       [self] { return self->deps(); },
       [self](const std::string& title, const std::string& message, std::function<void()> yes) {

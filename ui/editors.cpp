@@ -1,3 +1,4 @@
+#include "ui/container/testcase/editor.hpp"
 #include "ui/doc_tabs.hpp"
 
 namespace tavlen::ui {
@@ -6,6 +7,11 @@ namespace tavlen::ui {
 // factory here; a kind left empty opens as "no editor for … documents".
 EditorFactories defaultEditors() {
   EditorFactories f;
+  f.TestCase = [](const container::TestCasePtr& tc,
+                  container::Deps deps) -> std::unique_ptr<container::Container> {
+    if (!tc) return nullptr;
+    return testcase::Open(*tc, std::move(deps));
+  };
   return f;
 }
 
