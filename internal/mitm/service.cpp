@@ -247,15 +247,6 @@ class CARef : public engine::CertSource {
 
 namespace {
 
-engine::Response certSiteResponse() {
-  // The certificate page comes with its own issue; until then the pseudo-host answers 404.
-  engine::Response r;
-  r.Status = 404;
-  r.Header.Set("Content-Type", "text/plain; charset=utf-8");
-  r.Body = "404 page not found\n";
-  return r;
-}
-
 std::string clientAddr(const engine::Flow& f) {
   return f.Conn.Client ? f.Conn.Client->RemoteAddr() : "";
 }
@@ -315,7 +306,7 @@ class CaptureAddon : public engine::Addon {
     auto u = base::ParseUrl(f.Req.URL);
     std::string host = u ? hostOnly(u->host) : "";
     if (host == CertSiteHost) {
-      f.SetResponse(certSiteResponse());
+      f.SetResponse(svc_->certSiteResponse(f.Req));
       return;
     }
     std::string scheme = u ? u->scheme : "";
@@ -464,9 +455,9 @@ class ServerAddon : public engine::Addon {
     std::lock_guard lock(svc_->mu_);
     svc_->conns_.erase(&c);
   }
-  std::optional<engine::Response> AccessProxyServer(const engine::Request&,
+  std::optional<engine::Response> AccessProxyServer(const engine::Request& req,
                                                     engine::ClientConn&) override {
-    return certSiteResponse();
+    return svc_->certSiteResponse(req);
   }
 
  private:

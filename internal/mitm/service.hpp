@@ -22,7 +22,11 @@ namespace tavlen::mitm {
 namespace engine {
 class Engine;
 class ClientConn;
+struct Request;
+struct Response;
 }  // namespace engine
+
+class CertSiteWriter;
 
 // The pseudo-host a device opens to reach the proxy's own certificate page; answered by the
 // proxy, never forwarded or recorded.
@@ -85,6 +89,8 @@ class Service {
   void SetIgnoreHosts(std::vector<std::string> patterns);
   base::Status Start(Config cfg);
   base::Status Stop();
+  // The certificate page and its downloads (certsite.cpp); any thread.
+  void ServeCertSite(CertSiteWriter& w, const engine::Request& req);
 
  private:
   friend class CaptureAddon;
@@ -94,6 +100,8 @@ class Service {
   void notify();
   bool ignored(const std::string& host);
   int64_t bodyLimit();
+  // ServeCertSite recorded into the answer the engine sends.
+  engine::Response certSiteResponse(const engine::Request& req);
 
   const std::string caDir_;
   const ServiceOptions options_;

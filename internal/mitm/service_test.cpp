@@ -216,8 +216,8 @@ TEST_F(ServiceTest, CaptureRules) {
   // The certificate site is answered by the proxy and never recorded, even with "*" ignored.
   svc_->SetIgnoreHosts({"*"});
   auto site =
-      Curl({"-w", "%{http_code}", std::string("http://") + std::string(CertSiteHost) + "/"});
-  EXPECT_EQ(site.out, "404 page not found\n404");
+      Curl({"-w", "%{http_code}", std::string("http://") + std::string(CertSiteHost) + "/ca.der"});
+  EXPECT_EQ(site.out, "404 page not found404");
   svc_->SetIgnoreHosts({});
   svc_->SetPaused(true);
   Curl({PlainURL("/echo")});
