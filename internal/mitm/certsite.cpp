@@ -129,13 +129,6 @@ const std::vector<std::string_view>& templateParts() {
 constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string dayText(base::Time t) {
-  const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(t)};
-  return std::to_string(static_cast<unsigned>(ymd.day())) + " " +
-         std::string(kMonths[static_cast<unsigned>(ymd.month()) - 1]) + " " +
-         std::to_string(static_cast<int>(ymd.year()));
-}
-
 void plain(CertSiteWriter& w, int status, std::string_view body) {
   w.Header().Set("Content-Type", "text/plain; charset=utf-8");
   w.Header().Set("X-Content-Type-Options", "nosniff");
@@ -170,6 +163,13 @@ class recorder : public CertSiteWriter {
 };
 
 }  // namespace
+
+std::string ExpiryText(base::Time t) {
+  const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(t)};
+  return std::to_string(static_cast<unsigned>(ymd.day())) + " " +
+         std::string(kMonths[static_cast<unsigned>(ymd.month()) - 1]) + " " +
+         std::to_string(static_cast<int>(ymd.year()));
+}
 
 std::string htmlEscape(std::string_view s) {
   std::string out;
@@ -251,7 +251,7 @@ void Service::ServeCertSite(CertSiteWriter& w, const engine::Request& req) {
     certSitePage page;
     page.Name = (*ca)->Name();
     page.Fingerprint = (*ca)->Fingerprint();
-    page.Expires = dayText((*ca)->NotAfter());
+    page.Expires = ExpiryText((*ca)->NotAfter());
     page.Platform = platformFromUA(req.Header.Get("User-Agent"));
     auto addrs = ClientAddrs();
     if (!addrs.empty()) page.ProxyAddr = addrs.front();

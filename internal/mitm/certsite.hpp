@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/header.hpp"
+#include "base/time.hpp"
 
 // The small web page the proxy serves to devices that must install and trust its root: on the
 // reserved host CertSiteHost through the proxy, and on the proxy's own address.
@@ -32,6 +33,8 @@ struct certSitePage {
 std::string platformFromUA(std::string_view user_agent);
 // The page's HTML; every value is escaped.
 std::string renderCertSite(const certSitePage& page);
+// The day in UTC as "5 Mar 2036": the certificate's expiry wherever it is shown.
+std::string ExpiryText(base::Time t);
 // &, <, >, " and ' as entities.
 std::string htmlEscape(std::string_view s);
 

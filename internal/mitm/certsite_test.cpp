@@ -219,6 +219,10 @@ TEST(CertSitePage, EscapesEveryValueAndWritesTheExpiryDay) {
   EXPECT_NE(html.find("“&lt;script&gt;&amp;&#34;&#39;”"), std::string::npos);
   EXPECT_NE(html.find("<dd>&lt;b&gt;</dd>"), std::string::npos);
   EXPECT_NE(html.find("<dd>5 Mar 2036</dd>"), std::string::npos);
+
+  using namespace std::chrono;
+  EXPECT_EQ(ExpiryText(sys_days{year{2036} / March / 5} + hours(23) + minutes(59)), "5 Mar 2036");
+  EXPECT_EQ(ExpiryText(sys_days{year{2030} / December / 31}), "31 Dec 2030");
 }
 
 }  // namespace

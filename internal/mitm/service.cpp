@@ -556,12 +556,16 @@ std::vector<std::string> Service::ClientAddrs() {
   std::string port = addr.substr(colon + 1);
   if (host != "0.0.0.0" && host != "::") return {addr};
   std::vector<std::string> out;
-  auto lan = options_.LANAddrs ? options_.LANAddrs() : LANAddrs();
+  auto lan = NetworkAddrs();
   for (const auto& a : lan) {
     out.push_back(a.find(':') != std::string::npos ? "[" + a + "]:" + port : a + ":" + port);
   }
   out.push_back("127.0.0.1:" + port);
   return out;
+}
+
+std::vector<std::string> Service::NetworkAddrs() const {
+  return options_.LANAddrs ? options_.LANAddrs() : LANAddrs();
 }
 
 std::optional<base::Error> Service::LastError() {

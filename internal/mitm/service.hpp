@@ -83,6 +83,8 @@ class Service {
   bool Running();
   std::string Addr();
   std::vector<std::string> ClientAddrs();
+  // This computer's LAN addresses (LANAddrs, or the test option standing in for it).
+  std::vector<std::string> NetworkAddrs() const;
   std::optional<base::Error> LastError();
   void SetPaused(bool paused);
   bool Paused() const { return paused_.load(); }

@@ -11,6 +11,7 @@
 #include "base/strings.hpp"
 #include "internal/mitm/service.hpp"
 #include "internal/prefs/manager.hpp"
+#include "ui/pages/proxysetup.hpp"
 #if __has_include("ui/container/response_view.hpp")
 #include "ui/container/response_view.hpp"
 #define PENDING_FB 0
@@ -257,6 +258,8 @@ ProxyPtr NewProxyPage(mitm::Service* service, std::function<ui::container::Deps(
   p->prefs = prefs;
   p->SideOpen = true;
   p->dirty = true;
+  p->setup = std::make_shared<proxySetup>(p.get());
+  p->setup->recheck();
   std::weak_ptr<Proxy> weak = p;
 
   p->tree = zui::NewTree(nullptr);
@@ -318,7 +321,10 @@ void Proxy::Start() {
     if (deps.Error) deps.Error(st.error());
     return;
   }
+  setup->recheck();
 }
+
+void Proxy::ShowSetup(zui::Ctx& ctx) { setup->show(ctx); }
 
 void Proxy::Stop() {
   auto st = deps.Service->Stop();
@@ -334,6 +340,7 @@ void Proxy::Clear() {
 void Proxy::Close() {
   if (reqEd) reqEd->Close();
   if (respEd) respEd->Close();
+  setup->Close();
 }
 
 void Proxy::rowClicked(const std::string& rowID) {
@@ -666,7 +673,7 @@ zui::ViewPtr Proxy::Layout(zui::Ctx& ctx) {
       ->Background(zui::TokenSurface);
 }
 
-zui::ViewPtr Proxy::header(zui::Ctx&) {
+zui::ViewPtr Proxy::header(zui::Ctx& ctx) {
   const auto& t = th();
   const auto& sp = t.Spacing;
   mitm::Service* svc = deps.Service;
@@ -695,6 +702,7 @@ zui::ViewPtr Proxy::header(zui::Ctx&) {
     items.push_back(zui::Badge("Stopped")->Tone(zui::ToneNeutral));
   }
   items.push_back(zui::Spacer());
+  items.push_back(setup->button(ctx));
   const bool paused = svc->Paused();
   items.push_back(zui::Button("proxy-pause", paused ? "Resume" : "Pause")
                       ->Ghost()
@@ -825,7 +833,7 @@ zui::ViewPtr Proxy::filterBar(zui::Ctx&) {
       ->PaddingXY(sp.S, sp.XS);
 }
 
-zui::ViewPtr Proxy::listPane(zui::Ctx&) {
+zui::ViewPtr Proxy::listPane(zui::Ctx& ctx) {
   const auto& t = th();
   const auto& sp = t.Spacing;
   if (!shown.empty()) return zui::ViewOf(table)->Grow(1);
@@ -860,7 +868,9 @@ zui::ViewPtr Proxy::listPane(zui::Ctx&) {
   buttons.push_back(zui::Button("proxy-empty-setup", "Setup guide")
                         ->Secondary()
                         ->IconStart(icons::ShieldCheck)
-                        ->Disabled(true));
+                        ->OnClick([weak, c = &ctx] {
+                          if (auto s = weak.lock()) s->ShowSetup(*c);
+                        }));
   return zui::Column(msg, zui::Row(std::move(buttons))
                               ->Gap(sp.S)
                               ->Justify(Justify::Center)

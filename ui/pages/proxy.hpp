@@ -35,6 +35,8 @@ class Manager;
 
 namespace tavlen::pages {
 
+class proxySetup;
+
 // A centred empty state: a large muted icon, the title as a subtitle and a muted paragraph.
 zelk::ui::ViewPtr emptyMessage(const zelk::theme::Theme& th, const zelk::icons::Icon& icon,
                                const std::string& title, const std::string& text);
@@ -125,6 +127,7 @@ class Proxy : public std::enable_shared_from_this<Proxy> {
   zelk::ui::EditorPtr respEd;
   mitm::FlowRef edFlow;
   std::array<int, 2> edTabs{};
+  std::shared_ptr<proxySetup> setup;
 
   // --- Operations of the window.
   void Start();
@@ -132,6 +135,8 @@ class Proxy : public std::enable_shared_from_this<Proxy> {
   void Clear();
   void Close();
   zelk::ui::ViewPtr Layout(zelk::ui::Ctx& ctx);
+  // Opens the setup guide.
+  void ShowSetup(zelk::ui::Ctx& ctx);
 
   // --- Shared by the page's parts.
   std::string listenAddr() const;

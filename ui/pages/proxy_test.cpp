@@ -1,4 +1,5 @@
 #include "ui/pages/proxy.hpp"
+#include "ui/pages/proxysetup.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -216,6 +217,14 @@ class ProxyPageTest : public ::testing::Test {
   void TearDown() override {
     if (svc_->Running()) (void)svc_->Stop();
     page_->Close();
+    // The guide's check reads the environment, which other suites change.
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(page_->setup->s->mu);
+        if (!page_->setup->s->checking) break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
   }
   std::unique_ptr<prefs::Manager> newPrefs() {
     return std::make_unique<prefs::Manager>(
