@@ -59,6 +59,18 @@ std::string trimBlanks(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+// Whether the lower-cased needle occurs in the text in any ASCII letter case.
+bool containsFold(std::string_view text, std::string_view needle) {
+  if (needle.size() > text.size()) return false;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < needle.size() && fold(text[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -378,9 +390,11 @@ base::Status Proxy::updateProxyState(const std::function<void(domain::ProxyState
   return prefs->UpdateAppState(st);
 }
 
-bool Proxy::matches(const mitm::Flow& f) const { return matchesWith(f, nullptr); }
+bool Proxy::matches(const mitm::Flow& f) const {
+  return matchesWith(f, nullptr, lower(trimBlanks(query)));
+}
 
-bool Proxy::matchesWith(const mitm::Flow& f, const pins* pinned) const {
+bool Proxy::matchesWith(const mitm::Flow& f, const pins* pinned, const std::string& q) const {
   switch (scope.kind) {
     case scopeKind::Host:
       if (f.Host != scope.value) return false;
@@ -405,11 +419,8 @@ bool Proxy::matchesWith(const mitm::Flow& f, const pins* pinned) const {
   if (auto it = chips.find("err"); it != chips.end() && it->second) {
     if (!errorChips().front().test(f)) return false;
   }
-  const std::string q = lower(trimBlanks(query));
   if (q.empty()) return true;
-  return lower(f.URL).find(q) != std::string::npos ||
-         lower(f.Method).find(q) != std::string::npos ||
-         lower(f.App).find(q) != std::string::npos ||
+  return containsFold(f.URL, q) || containsFold(f.Method, q) || containsFold(f.App, q) ||
          std::to_string(f.Status).find(q) != std::string::npos;
 }
 
@@ -436,9 +447,10 @@ void Proxy::refresh(zui::Ctx& ctx) {
   rebuildTree(snap);
 
   const pins pinned = scope.kind == scopeKind::Pinned ? proxyState() : pins{};
+  const std::string q = lower(trimBlanks(query));
   shown.clear();
   for (auto it = snap.rbegin(); it != snap.rend(); ++it) {
-    if (matchesWith(**it, &pinned)) shown.push_back(*it);
+    if (matchesWith(**it, &pinned, q)) shown.push_back(*it);
   }
 
   std::vector<zui::TableRow> rows;

@@ -168,7 +168,8 @@ class Proxy : public std::enable_shared_from_this<Proxy> {
   prefs::Manager* prefs = nullptr;
 
  private:
-  bool matchesWith(const mitm::Flow& f, const pins* pinned) const;
+  // q: the query trimmed and lower-cased.
+  bool matchesWith(const mitm::Flow& f, const pins* pinned, const std::string& q) const;
   // Whether a listed flow was still open at the last rebuild.
   bool anyOpen_ = false;
 };
