@@ -726,8 +726,9 @@ zui::ViewPtr Proxy::header(zui::Ctx& ctx) {
                       ->Ghost()
                       ->HoverFill()
                       ->IconStart(icons::Download)
-                      ->Disabled(true)
-                      ->Tooltip("Save the requests shown as a HAR file"));
+                      ->Disabled(shown.empty())
+                      ->Tooltip("Save the requests shown as a HAR file")
+                      ->OnClick(run(&Proxy::ExportHAR)));
   items.push_back(zui::Button("proxy-clear", "Clear")
                       ->Ghost()
                       ->HoverFill()

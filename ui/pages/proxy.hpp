@@ -137,6 +137,12 @@ class Proxy : public std::enable_shared_from_this<Proxy> {
   zelk::ui::ViewPtr Layout(zelk::ui::Ctx& ctx);
   // Opens the setup guide.
   void ShowSetup(zelk::ui::Ctx& ctx);
+  // Saves the listed flows as a HAR file chosen in the file dialog.
+  void ExportHAR();
+  // The selected flow as a curl command on the clipboard.
+  void CopyCurl(zelk::ui::Ctx& ctx);
+  // The selected flow as a new request of the workspace, opened through OpenRequest.
+  void OpenInTavlen();
 
   // --- Shared by the page's parts.
   std::string listenAddr() const;
