@@ -17,6 +17,7 @@ Routes (any method):
   /big-header?bytes=N[&count=K]  K headers (default 1) of N bytes each
   /status/N[?location=L]  that status, empty body
   /plain              a body with no Content-Type
+  /typed?ct=TYPE&body=TEXT  200 with that Content-Type and body (&b64=DATA: the decoded bytes)
   /files/FOLDER/NAME  the file NAME of FOLDER under --files (404 when missing; ".." and deeper
                       paths refused). Every request to a folder is first logged as one JSON line
                       (method, path, headers) in FOLDER/requests.log. ?nolength=1 answers without
@@ -153,6 +154,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(int(path.rsplit("/", 1)[1]), b"", headers)
         if path == "/plain":
             return self.send(200, b"no type here")
+        if path == "/typed":
+            data = base64.b64decode(q["b64"]) if "b64" in q else q.get("body", "").encode()
+            return self.send(200, data, [("Content-Type", q.get("ct", "text/plain"))])
         if path.startswith("/files/") and self.server.files_dir:
             return self.serve_file(path[len("/files/"):], q)
         return self.send(404, b"not found", [("Content-Type", "text/plain")])
