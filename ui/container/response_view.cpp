@@ -181,11 +181,12 @@ zui::ViewPtr ResponseTabsRow(const std::string& id, const zelk::theme::Theme& th
 }
 
 zui::ViewPtr ResponseEditorMenu(const zui::EditorPtr& ed, zui::Ctx& ctx,
-                                const std::string& saveName, const Deps& deps) {
+                                const std::string& saveName, const Deps& deps,
+                                std::function<std::string()> saveBytes) {
   if (!ed) return zui::Text("")->Grow(1);
   zui::Ctx* c = &ctx;
   std::weak_ptr<zui::Editor> weak = ed;
-  ed->ContextMenu = [weak, c, saveName, deps](std::vector<zui::MenuItem> items) {
+  ed->ContextMenu = [weak, c, saveName, deps, saveBytes](std::vector<zui::MenuItem> items) {
     for (auto& item : items) {
       if (item.Separator || item.Label != "Copy") continue;
       item.Disabled = false;
@@ -201,8 +202,12 @@ zui::ViewPtr ResponseEditorMenu(const zui::EditorPtr& ed, zui::Ctx& ctx,
       };
     }
     items.push_back(separator());
-    items.push_back(menuItem("Save…", [weak, saveName, deps] {
-      if (auto e = weak.lock()) SaveEditorBytes(saveName, std::string(e->Bytes()), deps);
+    items.push_back(menuItem("Save…", [weak, saveName, deps, saveBytes] {
+      if (saveBytes) {
+        SaveEditorBytes(saveName, saveBytes(), deps);
+      } else if (auto e = weak.lock()) {
+        SaveEditorBytes(saveName, std::string(e->Bytes()), deps);
+      }
     }));
     return items;
   };

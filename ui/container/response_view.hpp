@@ -70,9 +70,11 @@ zelk::ui::ViewPtr ResponseTabsRow(const std::string& id, const zelk::theme::Them
                                   std::function<void(int64_t, const std::string&)> onSelect,
                                   bool raw, std::function<void(bool)> onRaw);
 // The editor with Copy and "Save…" in its context menu, and the highlight-off notice above it
-// when its text is over the highlighting limit.
+// when its text is over the highlighting limit. "Save…" writes the editor's text, or what
+// saveBytes gives when set (the bytes behind a notice the editor shows in their place).
 zelk::ui::ViewPtr ResponseEditorMenu(const zelk::ui::EditorPtr& ed, zelk::ui::Ctx& ctx,
-                                     const std::string& saveName, const Deps& deps);
+                                     const std::string& saveName, const Deps& deps,
+                                     std::function<std::string()> saveBytes = nullptr);
 // Tells that the body is too large to colour, with "Highlight anyway".
 zelk::ui::ViewPtr HighlightOffNotice(const zelk::ui::EditorPtr& ed);
 // Asks for a file and writes the bytes there (mode 0644); the name only picks the type filter.

@@ -12,12 +12,7 @@
 #include "internal/mitm/service.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/pages/proxysetup.hpp"
-#if __has_include("ui/container/response_view.hpp")
 #include "ui/container/response_view.hpp"
-#define PENDING_FB 0
-#else
-#define PENDING_FB 1
-#endif
 #include "zelk/icons/builtin.hpp"
 #include "zelk/render/border.hpp"
 #include "zelk/ui/button.hpp"
@@ -207,11 +202,7 @@ std::string statusCell(const mitm::Flow& f) {
 std::string sizeCell(const mitm::Flow& f) {
   if (f.State == mitm::StateOpen || f.Tunnel) return "";
   if (f.RespStreamed && f.RespSize == 0) return "streamed";
-#if PENDING_FB
-  return std::to_string(f.RespSize) + " B";  // PENDING until FormatBytes lands
-#else
   return ui::container::FormatBytes(f.RespSize);
-#endif
 }
 
 std::string timeCell(const mitm::Flow& f) {
@@ -774,13 +765,12 @@ zui::ViewPtr Proxy::mainPane(zui::Ctx& ctx) {
   const auto& t = th();
   const auto& sp = t.Spacing;
   const bool stacked = prefs && prefs->GetGlobalConfig().Spec.General.UseHorizontalSplit;
-  auto muted = [](const std::string& text) {
-    return zui::Paragraph(text)->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted));
-  };
+  // The request pane first: it brings both editors up to date.
+  zui::ViewPtr req = reqPane(ctx);
+  zui::ViewPtr resp = respPane(ctx);
   auto details =
       zui::Splitter("proxy-detail-split", stacked ? zui::AxisVertical : zui::AxisHorizontal,
-                    paneCard(t, {muted("Select a request to see it here.")}),
-                    paneCard(t, {muted("The response shows here.")}))
+                    req, resp)
           ->Percents(50, 50)
           ->HandleOnHover()
           ->Grow(1);

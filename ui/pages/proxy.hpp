@@ -97,6 +97,28 @@ std::vector<zelk::ui::TextSpan> cellColor(const std::string& rowID, const std::s
                                           const std::string& text);
 zelk::icons::Icon flowIcon(const mitm::Flow& f);
 
+// What a detail tab shows: its text, the highlighting ("json", "xml" or none) and whether the
+// text is the notice of a binary body, whose "Save…" then writes the body's bytes.
+struct tabText {
+  std::string text;
+  std::string hl;
+  bool binary = false;
+};
+// indent: the editor's indentation unit, for JSON bodies.
+tabText requestTab(const mitm::Flow& f, int tab, std::string_view indent);
+tabText responseTab(const mitm::Flow& f, int tab, std::string_view indent);
+// Names in byte order, each value on a line of its own; "No headers." for none.
+std::string headerText(const mitm::SharedHeader& h);
+tabText bodyText(std::string_view body, std::string_view kind, std::string_view contentType,
+                 std::string_view indent);
+// Fonts, images and media never are; else valid UTF-8 in the first 4,096 bytes or in all.
+bool isText(std::string_view body, std::string_view kind);
+// The response editor's default file name: "response." and the kind for the Body tab of a js,
+// css, xml, html or json flow, else "response.txt".
+std::string responseSaveName(const mitm::Flow& f, int respTab);
+// The body when it is UTF-8, else a notice of its size.
+std::string printable(std::string_view body);
+
 // The Proxy page: the capture service's controls, a tree of applications and domains, the
 // filter bar, the flow list and the selected flow. The window makes one, keeps it for its
 // lifetime and asks it for a view every frame it is shown. UI thread only.
@@ -170,6 +192,14 @@ class Proxy : public std::enable_shared_from_this<Proxy> {
   zelk::ui::ViewPtr filterBar(zelk::ui::Ctx& ctx);
   zelk::ui::ViewPtr listPane(zelk::ui::Ctx& ctx);
   zelk::ui::NodePtr chipButton(const std::string& id, const std::string& label, bool on);
+
+  // --- Detail panes.
+  // Rebuilds the two editors when the record or a tab changed.
+  void syncEditors(const mitm::FlowRef& f);
+  // The editor setting's indentation unit.
+  std::string indentUnit() const;
+  zelk::ui::ViewPtr reqPane(zelk::ui::Ctx& ctx);
+  zelk::ui::ViewPtr respPane(zelk::ui::Ctx& ctx);
 
   prefs::Manager* prefs = nullptr;
 

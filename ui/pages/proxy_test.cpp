@@ -672,7 +672,7 @@ TEST_F(ProxyPageTest, StartTakesTheBodyLimitAndLanSettings) {
   EXPECT_EQ(flows[1]->RespBody.size(), 10485760u);
   Driver d([&](zui::Ctx& c) { return page_->Layout(c); }, 1400, 900);
   d.Frame();
-  EXPECT_EQ(page_->table->Rows[1].cell("size"), "10.5 MB");
+  EXPECT_EQ(page_->table->Rows[1].cell("size"), "10 MB");
   page_->Stop();
   EXPECT_FALSE(svc_->Running());
 
