@@ -12,6 +12,7 @@
 #include "internal/mitm/service.hpp"
 #include "internal/mitm/trust.hpp"
 #include "internal/prefs/manager.hpp"
+#include "ui/container/title_row.hpp"
 #include "ui/pages/proxy.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/clipboard.hpp"
@@ -34,9 +35,7 @@ namespace {
 
 const zelk::theme::Theme& th() { return *zelk::theme::Current(); }
 
-zui::NodePtr muted(const std::string& text) {
-  return zui::Paragraph(text)->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted));
-}
+zui::NodePtr muted(const std::string& text) { return ui::container::MutedParagraph(text); }
 
 using sharedPtr = std::shared_ptr<proxySetup::shared>;
 
