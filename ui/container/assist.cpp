@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ui/container/kv_table.hpp"
+#include "ui/container/response_view.hpp"
 
 namespace tavlen::ui::container {
 
@@ -40,6 +41,7 @@ zelk::ui::EditorPtr AssistEditor(zelk::ui::EditorPtr ed, const vars::Source& src
   ed->HoverInfo = [src](const std::string& text, int64_t offset) {
     return src.HoverAt(text, offset);
   };
+  StyleCodeEditor(ed);
   return ed;
 }
 

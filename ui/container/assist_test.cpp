@@ -100,6 +100,7 @@ TEST(Assist, EditorGetsCompletionAndHover) {
   ASSERT_TRUE(ed->HoverInfo);
   EXPECT_EQ(std::get<0>(ed->Suggest("{{t", 3)).at(0).Label, "tok");
   EXPECT_EQ(ed->HoverInfo("{{tok}}", 2)->Body, "abc");
+  EXPECT_EQ(ed->WrapIndent, zelk::ui::WrapIndentDeeper) << "the shared code-editor style";
 }
 
 // The keyboard path in a value cell: "{{" opens completion, arrows move, Enter inserts.

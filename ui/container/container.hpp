@@ -25,7 +25,7 @@ class RepositoryV2;
 namespace tavlen::sender {
 class Service;
 }
-namespace tavlen::langserver {
+namespace tavlen::langsrv {
 class Service;
 }
 namespace tavlen::secret {
@@ -136,7 +136,7 @@ struct Deps {
   std::function<void()> Wake;  // any thread
   std::function<EnvironmentPtr()> ActiveEnv;
   Reporter Report;
-  langserver::Service* Lang = nullptr;
+  langsrv::Service* Lang = nullptr;
   std::function<void()> ManageCookies;
   secret::Manager* Secrets = nullptr;
   std::function<void(const std::string&)> Clipboard;

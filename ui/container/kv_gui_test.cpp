@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ui/container/assist.hpp"
+#include "ui/container/fixtures_catalog.hpp"
+#include "ui/container/kv_pane.hpp"
 #include "ui/container/kv_table.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/styles.hpp"
@@ -23,7 +25,7 @@ using namespace std::chrono_literals;
 
 class KVGui : public zelk::uitest::GalleryGui {
  protected:
-  KVGui() : GalleryGui(900, 420) {}
+  KVGui() : GalleryGui(1200, 420) {}
 };
 
 domain::KeyValue kv(std::string id, std::string key, std::string value, bool secret = false) {
@@ -60,19 +62,35 @@ TEST_F(KVGui, SecretTable) {
   auto env = environment();
   deps.ActiveEnv = [env] { return env; };
   AssistKV(t, VarSource(deps));
+  // The headers pane of a request in a collection with headers, one of them disabled.
+  fixtures::Collections cat;
+  auto col = std::make_shared<domain::Collection>();
+  col->MetaData.ID = "c1";
+  domain::KeyValue debug = kv("h2", "X-Debug", "1");
+  debug.Enable = false;
+  col->Spec.Headers = {kv("h1", "X-Env", "{{env}}"), debug, kv("h3", "Accept", "application/json")};
+  cat.cols = {col};
+  zelk::ui::TablePtr hdr = NewKVTable("r1", nullptr);
+  LoadKV(*hdr, {kv("a", "Authorization", "Bearer {{token}}")});
+  AssistKV(hdr, VarSource(deps));
   zelk::uitest::Driver d(
       [&](zelk::ui::Ctx&) {
-        return zelk::ui::Column(zelk::ui::ViewOf(t))
+        const zelk::theme::Theme& th = *zelk::theme::Current();
+        return zelk::ui::Row(
+                   zelk::ui::Column(zelk::ui::ViewOf(t))->Width(560),
+                   zelk::ui::Column(HeadersPane(th, "r1", hdr, nullptr, "c1", &cat))->Width(560))
+            ->Align(zelk::layout::Align::Start)
+            ->Gap(16)
             ->Padding(16)
             ->Background(zelk::ui::TokenSurface);
       },
-      900, 420, engine.get());
+      1200, 420, engine.get());
   d.Ctx().SetIcons(sheet.get());
   d.RunUntilIdle(5);
   EXPECT_TRUE(t->Masked("tok", "value"));
   EXPECT_FALSE(t->Masked("api", "value"));
   EXPECT_TRUE(t->Masked("db", "value"));
-  Shoot(d, "kv_secret_table");
+  Shoot(d, "kv_secret_table");  // with the inherited headers beside it
 }
 
 TEST_F(KVGui, URLFieldAndSecretHover) {
