@@ -418,6 +418,8 @@ void Editor::HandleText(const std::vector<char32_t>& text) {
         fixCaretAfter();
         ensureCaretVisible();
       }
+      // An auto-closed opener is still typing: "{{" must reach the application's completion.
+      if (extra.empty()) lspAfterType(text);
       return;
     } else if (isCloser(r) && DefaultAutoCloseBrackets && !HasSelection() &&
                runeAt(pt.Bytes(), caret) == r && caret < pt.Len()) {

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,7 +97,9 @@ lsp::Diagnostic diag(int64_t l0, int64_t c0, int64_t l1, int64_t c1, int64_t sev
 
 TEST(EditorLSPPositions, EncodingsBothWays) {
   // "a", a character above U+FFFF (4 bytes), "b".
-  const std::string text = "a\xF0\x9F\x98\x80" "b\n";
+  const std::string text =
+      "a\xF0\x9F\x98\x80"
+      "b\n";
   struct Case {
     const char* enc;
     int64_t outChar;  // the position of the offset after the wide character
@@ -127,7 +129,8 @@ TEST(EditorLSPPositions, EncodingsBothWays) {
     // "." after the wide character asks at the character position of the encoding.
     f.e->SetSelection(5, 5);
     f.d.Type(".");
-    ASSERT_TRUE(f.until([&] { return s.log().find("textDocument/completion") != std::string::npos; }));
+    ASSERT_TRUE(
+        f.until([&] { return s.log().find("textDocument/completion") != std::string::npos; }));
     EXPECT_NE(s.log().find("\"character\": " + std::to_string(c.outChar + 1)), std::string::npos)
         << s.log();
   }
@@ -137,10 +140,10 @@ TEST(EditorLSPDiagnostics, SpansSeveritiesAndSquiggles) {
   Fixture f("abcdef\nghijkl\nmnopqr\nst\n");
   const theme::Theme& th = *theme::Current();
   f.e->SetDiagnostics({
-      diag(0, 2, 0, 2, 1),   // empty: one character
-      diag(1, 4, 1, 1, 2),   // reversed
-      diag(2, 0, 2, 6, 0),   // no severity: error colour
-      diag(3, 0, 3, 2, 4),   // hint: warning colour
+      diag(0, 2, 0, 2, 1),  // empty: one character
+      diag(1, 4, 1, 1, 2),  // reversed
+      diag(2, 0, 2, 6, 0),  // no severity: error colour
+      diag(3, 0, 3, 2, 4),  // hint: warning colour
   });
   const auto& sp = f.e->lspUI.diagSpans;
   ASSERT_EQ(sp.size(), 4u);
@@ -166,7 +169,8 @@ TEST(EditorLSPDiagnostics, SpansSeveritiesAndSquiggles) {
   f.repaint();
   std::set<float> rows;
   for (const uitest::Shape& s : f.d.Quads()) {
-    if (s.colour == th.Error && s.bounds.W == 2) rows.insert(std::floor((s.bounds.Y - 3) / f.e->lineH));
+    if (s.colour == th.Error && s.bounds.W == 2)
+      rows.insert(std::floor((s.bounds.Y - 3) / f.e->lineH));
   }
   EXPECT_EQ(rows.size(), 3u);
   EXPECT_EQ(f.e->Diagnostics().size(), 1u);
@@ -206,8 +210,8 @@ TEST(EditorLSPCompletion, FilterKeysScrollAndAccept) {
 
   // Twelve items: Down from the 8th scrolls by one; Up from the first wraps to the 12th.
   f.e->lspUI.compAnchor = 9;
-  f.e->setCompletions(items({"i1", "i2", "i3", "i4", "i5", "i6", "i7", "i8", "i9", "i10", "i11",
-                             "i12"}));
+  f.e->setCompletions(
+      items({"i1", "i2", "i3", "i4", "i5", "i6", "i7", "i8", "i9", "i10", "i11", "i12"}));
   ASSERT_EQ(f.e->lspUI.compItems.size(), 12u);
   for (int i = 0; i < 7; i++) f.d.Key(Key::Down);
   EXPECT_EQ(f.e->lspUI.compSel, 7);
@@ -253,8 +257,8 @@ TEST(EditorLSPCompletion, DetailWidthAndPopupInWindow) {
 TEST(EditorLSPCompletion, ApplicationSuggestions) {
   Fixture f("let v = ");
   f.e->SetSelection(8, 8);
-  f.e->Suggest = [](const std::string& text, int64_t caret)
-      -> std::tuple<std::vector<Suggestion>, int64_t, int64_t> {
+  f.e->Suggest = [](const std::string& text,
+                    int64_t caret) -> std::tuple<std::vector<Suggestion>, int64_t, int64_t> {
     if (caret < 1 || text[static_cast<size_t>(caret - 1)] != '$') return {{}, 0, 0};
     return {{{"token", "env", "{{token}}"}, {"host", "", "{{host}}"}}, caret - 1, caret};
   };
@@ -272,8 +276,8 @@ TEST(EditorLSPCompletion, ApplicationSuggestions) {
   f.d.Key(Key::Backspace);
   EXPECT_TRUE(f.e->lspUI.compOpen);
   // An invalid range is ignored.
-  f.e->Suggest = [](const std::string&, int64_t) -> std::tuple<std::vector<Suggestion>, int64_t,
-                                                               int64_t> {
+  f.e->Suggest = [](const std::string&,
+                    int64_t) -> std::tuple<std::vector<Suggestion>, int64_t, int64_t> {
     return {{{"a", "", ""}}, 5, 2};
   };
   f.d.Key(Key::Escape);
@@ -281,10 +285,28 @@ TEST(EditorLSPCompletion, ApplicationSuggestions) {
   EXPECT_FALSE(f.e->lspUI.compOpen);
 }
 
+// Braces close themselves as they are typed; the application still hears the typing.
+TEST(EditorLSPCompletion, ApplicationSuggestionsAfterAutoClosedBraces) {
+  Fixture f("x = ");
+  f.e->SetSelection(4, 4);
+  f.e->Suggest = [](const std::string& text,
+                    int64_t caret) -> std::tuple<std::vector<Suggestion>, int64_t, int64_t> {
+    if (caret < 2 || text.substr(static_cast<size_t>(caret - 2), 2) != "{{") return {{}, 0, 0};
+    return {{{"token", "env", "token"}}, caret, caret};
+  };
+  f.d.Type("{");
+  EXPECT_FALSE(f.e->lspUI.compOpen);
+  f.d.Type("{");
+  EXPECT_EQ(f.e->Bytes(), "x = {{}}");
+  ASSERT_TRUE(f.e->lspUI.compOpen);
+  f.d.Key(Key::Enter);
+  EXPECT_EQ(f.e->Bytes(), "x = {{token}}");
+}
+
 TEST(EditorLSPCompletion, EditLeavingExtraCursorsClosesThePopup) {
   Fixture f("a\nb");
-  f.e->Suggest = [](const std::string& text, int64_t caret)
-      -> std::tuple<std::vector<Suggestion>, int64_t, int64_t> {
+  f.e->Suggest = [](const std::string& text,
+                    int64_t caret) -> std::tuple<std::vector<Suggestion>, int64_t, int64_t> {
     if (caret < 1 || text[static_cast<size_t>(caret - 1)] != '$') return {{}, 0, 0};
     return {{{"token", "env", "{{token}}"}}, caret - 1, caret};
   };
@@ -433,7 +455,8 @@ TEST(EditorLSPRealServers, ClangdDiagnosticSpanPastWideCharacters) {
   Registered reg(".cpp", cfg);
   // 45 ASCII bytes, then a comment holding a 2-byte and a 4-byte character: the identifier
   // starts at byte 58 and UTF-16 unit 55.
-  std::string line = "int main() { return" + std::string(26, ' ') + "/* \xC3\xA9\xF0\x9F\x98\x80 */ ";
+  std::string line =
+      "int main() { return" + std::string(26, ' ') + "/* \xC3\xA9\xF0\x9F\x98\x80 */ ";
   ASSERT_EQ(line.size(), 58u);
   line += "undefined_name; }";
   const std::string text = "// test\n" + line + "\n";
@@ -502,9 +525,9 @@ TEST(EditorLSPRealServers, PylspCompletionAndHover) {
   f.d.Advance(milliseconds(500));
   f.d.Frame();
   EXPECT_TRUE(f.e->lspUI.hovRequested);
-  ASSERT_TRUE(f.until([&] {
-    return f.e->lspUI.hoverText.find("Say hello") != std::string::npos;
-  }, milliseconds(30000))) << f.e->lspUI.hoverText;
+  ASSERT_TRUE(f.until([&] { return f.e->lspUI.hoverText.find("Say hello") != std::string::npos; },
+                      milliseconds(30000)))
+      << f.e->lspUI.hoverText;
   f.e->Close();
 }
 
