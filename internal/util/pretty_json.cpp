@@ -160,7 +160,10 @@ class Scanner {
     }
     if constexpr (kMode == Mode::Write) {
       out_->push_back('\n');
-      for (size_t i = 0; i < stack_.size(); ++i) out_->append(unit_);
+      // One append from a run of units that grows with the deepest level seen.
+      const size_t width = stack_.size() * unit_.size();
+      while (indent_.size() < width) indent_.append(unit_);
+      out_->append(indent_.data(), width);
     }
     return base::Ok();
   }
@@ -260,6 +263,7 @@ class Scanner {
   std::string_view in_;
   std::string* out_;
   std::string_view unit_;
+  std::string indent_;
   size_t limit_;
   size_t counted_ = 0;
   size_t pos_ = 0;

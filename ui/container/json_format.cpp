@@ -1,5 +1,10 @@
 #include "ui/container/json_format.hpp"
 
+#include <string.h>
+
+#include <algorithm>
+#include <array>
+
 #include "base/format.hpp"
 #include "base/strings.hpp"
 #include "internal/prefs/manager.hpp"
@@ -48,47 +53,84 @@ std::string placeholderSentinel(size_t k) {
   return base::Sprintf("\"\\u0000tavlen-var-%d\\u0000\"", k);
 }
 
+namespace {
+
+// The bytes that end a run of plain content inside a JSON string, and outside one.
+constexpr std::array<bool, 256> byteTable(std::string_view bytes) {
+  std::array<bool, 256> t{};
+  for (char c : bytes) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+constexpr auto kStopInString = byteTable("\"\\");
+constexpr auto kStopOutside = byteTable("\"{");
+
+}  // namespace
+
 std::pair<std::string, std::vector<std::string>> maskPlaceholders(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
   std::vector<std::string> found;
+  const size_t n = text.size();
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   bool inString = false;
-  bool escaped = false;
+  bool closeLeft = true;  // once no "}}" follows, none follows any later "{{" either
+  size_t copied = 0;      // bytes before this are in out; the rest go in one append
   size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
+  while (i < n) {
     if (inString) {
-      out.push_back(c);
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
+      while (i < n && !kStopInString[at(i)]) ++i;
+      if (i == n) break;
+      if (text[i] == '\\') {
+        i += 2;  // the escaped byte is string content, whatever it is
+        continue;
       }
+      inString = false;
       ++i;
       continue;
     }
-    if (c == '"') {
-      out.push_back(c);
+    while (i < n && !kStopOutside[at(i)]) ++i;
+    if (i == n) break;
+    if (text[i] == '"') {
       inString = true;
       ++i;
       continue;
     }
-    if (c == '{' && i + 1 < text.size() && text[i + 1] == '{') {
+    if (closeLeft && i + 1 < n && text[i + 1] == '{') {
       const size_t close = text.find("}}", i + 2);
-      if (close != std::string_view::npos) {
+      if (close == std::string_view::npos) {
+        closeLeft = false;
+      } else {
+        if (out.empty()) out.reserve(n + 32);
+        out.append(text.substr(copied, i - copied));
         out += placeholderSentinel(found.size());
         found.emplace_back(text.substr(i, close + 2 - i));
         i = close + 2;
+        copied = i;
         continue;
       }
     }
-    out.push_back(c);
     ++i;
   }
+  out.append(text.substr(std::min(copied, n)));
   return {std::move(out), std::move(found)};
 }
+
+namespace {
+
+// Where token sits in text at or after from, or npos. Every token holds a backslash as its second
+// byte, which bodies seldom hold: memchr jumps from one backslash to the next instead of stopping
+// at every quote.
+size_t findToken(std::string_view text, std::string_view token, size_t from) {
+  for (size_t pos = from + 1; pos < text.size();) {
+    const void* hit = memchr(text.data() + pos, '\\', text.size() - pos);
+    if (hit == nullptr) return std::string_view::npos;
+    const size_t b = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    if (text.substr(b - 1, token.size()) == token) return b - 1;
+    pos = b + 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
 
 FormattedBody FormatJSONBody(std::string_view body, std::string_view unit) {
   const std::string_view trimmed = base::TrimSpace(body);
@@ -98,22 +140,42 @@ FormattedBody FormatJSONBody(std::string_view body, std::string_view unit) {
   if (!pretty) {
     return {std::string(body), base::Errorf("body is not valid JSON: %w", pretty.error())};
   }
-  const std::string& indented = *pretty;
-  // Tokens come back in their own order, so the text is rebuilt in one pass however many
-  // placeholders it holds (a 10 MB body may hold thousands).
-  std::string out;
-  out.reserve(indented.size());
-  size_t from = 0;
+  std::string text = std::move(*pretty);
+  if (placeholders.empty()) return {std::move(text), std::nullopt};
+  // Tokens come back in their own order, so one pass puts every placeholder back however many
+  // there are. A placeholder no longer than its token (the usual case) is written over the text
+  // itself, so a large body is not copied once more.
+  bool fits = true;
+  for (size_t k = 0; k < placeholders.size() && fits; ++k) {
+    fits = placeholders[k].size() <= placeholderSentinel(k).size();
+  }
+  std::string grown;
+  if (!fits) grown.reserve(text.size());
+  size_t read = 0;   // the text before this is done
+  size_t write = 0;  // in place: where the next kept byte goes
   for (size_t k = 0; k < placeholders.size(); ++k) {
     const std::string token = placeholderSentinel(k);
-    const size_t at = indented.find(token, from);
+    const size_t at = findToken(text, token, read);
     if (at == std::string::npos) continue;
-    out.append(indented, from, at - from);
-    out += placeholders[k];
-    from = at + token.size();
+    const std::string& ph = placeholders[k];
+    if (fits) {
+      memmove(text.data() + write, text.data() + read, at - read);
+      write += at - read;
+      memcpy(text.data() + write, ph.data(), ph.size());
+      write += ph.size();
+    } else {
+      grown.append(text, read, at - read);
+      grown += ph;
+    }
+    read = at + token.size();
   }
-  out.append(indented, from, std::string::npos);
-  return {std::move(out), std::nullopt};
+  if (!fits) {
+    grown.append(text, read, std::string::npos);
+    return {std::move(grown), std::nullopt};
+  }
+  memmove(text.data() + write, text.data() + read, text.size() - read);
+  text.resize(write + text.size() - read);
+  return {std::move(text), std::nullopt};
 }
 
 }  // namespace tavlen::ui::container

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/file.hpp"
+#include "tests/support/test_servers.hpp"
+#include "ui/container/response_host_test.hpp"
+#include "zelk/ui/styles.hpp"
+#include "zelk/uitest/driver.hpp"
+
+namespace tavlen::ui::container {
+namespace {
+
+namespace zui = zelk::ui;
+using testhost::Fetch;
+using testhost::ResponseHost;
+
+std::string serverURL(const std::string& path) {
+  auto port = testsupport::ServerPort("http_server", "http");
+  return port ? testsupport::ServerURL("http", *port, path) : "";
+}
+
+// Responses of the test server through the send service, shown as the request editors show them;
+// the tabs and "Raw" driven from the keyboard.
+TEST(ResponseViewEndToEnd, EchoBodyTimelineAndKeyboard) {
+  const std::string url = serverURL("/echo");
+  ASSERT_FALSE(url.empty()) << "the http_server fixture is not running: run the tests with ctest";
+  zui::widgetStartup();
+  auto resp = Fetch(url);
+  ASSERT_TRUE(resp) << resp.error().Message();
+  ASSERT_EQ((*resp)->BodyKind, "json");
+  ASSERT_FALSE((*resp)->Pretty.empty());
+  ASSERT_FALSE((*resp)->Timeline.empty());
+
+  ResponseHost h;
+  h.Show(*resp);
+  zelk::uitest::Driver d([&](zui::Ctx& ctx) { return h.Layout(ctx); }, 1000, 700);
+  d.Frame();
+  EXPECT_EQ(h.body->Bytes(), (*resp)->Pretty);
+
+  // Tab focuses the strip; the arrows then move between the tabs.
+  d.Key(zelk::input::Key::Tab);
+  EXPECT_EQ(h.tab, 0);
+  d.Key(zelk::input::Key::Right);
+  EXPECT_EQ(h.tab, 1);
+  EXPECT_NE(d.FindText("Steps"), nullptr);
+  EXPECT_EQ(h.timeline.Selected, 0);
+  EXPECT_EQ(h.timeline.steps, (*resp)->Timeline);
+  d.Key(zelk::input::Key::Right);
+  EXPECT_EQ(h.tab, 2);
+  d.Key(zelk::input::Key::Left);
+  d.Key(zelk::input::Key::Left);
+  EXPECT_EQ(h.tab, 0);
+
+  // Tab reaches "Raw"; Space turns it on and the editor shows the body bytes themselves.
+  d.Key(zelk::input::Key::Tab);
+  d.Type(" ");
+  EXPECT_TRUE(h.raw);
+  d.Frame();
+  EXPECT_EQ(h.body->Bytes().data(), (*resp)->Body.data()) << "the raw body is shown uncopied";
+  d.Type(" ");
+  EXPECT_FALSE(h.raw);
+}
+
+TEST(ResponseViewEndToEnd, SetCookieResponseInTheCookiesTab) {
+  const std::string url = serverURL("/set-cookie?sid=1");
+  ASSERT_FALSE(url.empty()) << "the http_server fixture is not running: run the tests with ctest";
+  zui::widgetStartup();
+  auto resp = Fetch(url);
+  ASSERT_TRUE(resp) << resp.error().Message();
+  ResponseHost h;
+  h.tab = 2;
+  h.Show(*resp);
+  zelk::uitest::Driver d([&](zui::Ctx& ctx) { return h.Layout(ctx); }, 1000, 700);
+  d.Frame();
+  ASSERT_EQ(h.cookies.received->Rows.size(), 1u);
+  EXPECT_EQ(h.cookies.received->Rows[0].ID, "ck-0");
+  EXPECT_EQ(h.cookies.received->Rows[0].cell("name"), "sid");
+  EXPECT_EQ(h.cookies.received->Rows[0].cell("value"), "1");
+  EXPECT_NE(d.FindText("Received (1)"), nullptr);
+  h.SetRaw(true);
+  d.Repaint();
+  EXPECT_TRUE(h.cookies.raw->Bytes().starts_with("Set-Cookie: sid=1")) << h.cookies.raw->Bytes();
+}
+
+TEST(ResponseViewEndToEnd, LargeJSONFileShowsTheHighlightNotice) {
+  auto folder = testsupport::ServeFolder("response-view-large");
+  ASSERT_TRUE(folder) << "the http_server fixture is not running: run the tests with ctest";
+  zui::widgetStartup();
+  // Exactly 3 MiB of valid JSON, so the body is sniffed as JSON.
+  std::string body = "[0";
+  while (body.size() < 3 * 1024 * 1024 - 32) body += ",{\"n\":12345678}";
+  body.resize(3 * 1024 * 1024 - 1, ' ');
+  body += "]";
+  ASSERT_TRUE(base::WriteFileAtomic(folder->path + "/big.json", body));
+  auto resp = Fetch(folder->URL("big.json"));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  ASSERT_EQ((*resp)->Body.size(), body.size());
+  ResponseHost h;
+  h.raw = true;
+  h.Show(*resp);
+  zelk::uitest::Driver d([&](zui::Ctx& ctx) { return h.Layout(ctx); }, 1000, 700);
+  d.RunUntilIdle(50);
+  d.Repaint();
+  ASSERT_TRUE(h.body->HighlightOversize());
+  bool notice = false;
+  for (const auto& t : d.Texts()) {
+    notice |= t.text.find("this body is 3.0 MiB, over the 2.0 MiB limit") != std::string::npos;
+  }
+  EXPECT_TRUE(notice);
+}
+
+}  // namespace
+}  // namespace tavlen::ui::container
