@@ -12,22 +12,47 @@ std::string RefOf(const domain::Request& request) {
   return request.GetName();
 }
 
+namespace {
+
+base::Error idNotFound(std::string_view id) {
+  return base::Error(base::Sprintf("request %s not found", id));
+}
+
+// None for exactly one match.
+std::optional<base::Error> refMatches(size_t n, std::string_view ref) {
+  if (n == 0) return base::Error(base::Sprintf("request %q not found", ref));
+  if (n > 1) return base::Error(base::Sprintf("%d requests are named %q; set request.id", n, ref));
+  return std::nullopt;
+}
+
+}  // namespace
+
 base::Result<domain::Request> Resolve(RequestSource& source, std::string_view id,
                                       std::string_view ref) {
   if (!id.empty()) {
     if (auto found = source.RequestByID(id)) return std::move(*found);
-    if (ref.empty()) return base::Fail(base::Sprintf("request %s not found", id));
+    if (ref.empty()) return base::Fail(idNotFound(id));
   }
   std::vector<domain::Request> matches;
   for (domain::Request& r : source.AllRequests()) {
     if (RefOf(r) == ref) matches.push_back(std::move(r));
   }
-  if (matches.empty()) return base::Fail(base::Sprintf("request %q not found", ref));
-  if (matches.size() > 1) {
-    return base::Fail(
-        base::Sprintf("%d requests are named %q; set request.id", matches.size(), ref));
-  }
+  if (auto err = refMatches(matches.size(), ref)) return base::Fail(*err);
   return std::move(matches.front());
+}
+
+void RequestIndex::Add(const std::string& id, const std::string& ref) {
+  ids_.insert(id);
+  ++refs_[ref];
+}
+
+std::optional<base::Error> RequestIndex::Check(std::string_view id, std::string_view ref) const {
+  if (!id.empty()) {
+    if (ids_.contains(std::string(id))) return std::nullopt;
+    if (ref.empty()) return idNotFound(id);
+  }
+  auto it = refs_.find(std::string(ref));
+  return refMatches(it == refs_.end() ? 0 : static_cast<size_t>(it->second), ref);
 }
 
 std::function<std::optional<base::Error>(std::string_view, std::string_view)> Finder(

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/result.hpp"
@@ -33,6 +35,19 @@ base::Result<domain::Request> Resolve(RequestSource& source, std::string_view id
 // outlive the function.
 std::function<std::optional<base::Error>(std::string_view id, std::string_view ref)> Finder(
     RequestSource& source);
+
+// Resolve's answer from the requests' ids and references alone, for checking many steps without
+// copying a request for each: build it once, then Check every step.
+class RequestIndex {
+ public:
+  void Add(const std::string& id, const std::string& ref);
+  // Resolve's error for the id and reference over the added requests; none when found.
+  std::optional<base::Error> Check(std::string_view id, std::string_view ref) const;
+
+ private:
+  std::unordered_set<std::string> ids_;
+  std::unordered_map<std::string, int> refs_;
+};
 
 // The step's headers, query and body applied to the request copy by its type.
 void applyOverrides(domain::Request* request, const domain::TestStepOverrides* overrides);

@@ -42,7 +42,13 @@ TEST(ResolveTest, ByIdThenReference) {
       {"", "login", "", "2 requests are named \"login\"; set request.id"},
       {"", "", "", "request \"\" not found"},
   };
+  RequestIndex index;
+  for (const auto& r : src.requests) index.Add(r.ID(), RefOf(r));
   for (const Case& c : cases) {
+    // The index answers as Resolve does.
+    auto checked = index.Check(c.id, c.ref);
+    EXPECT_EQ(checked.has_value(), c.want_id.empty()) << c.id << " " << c.ref;
+    if (checked) EXPECT_EQ(checked->Message(), c.err);
     auto got = Resolve(src, c.id, c.ref);
     if (c.want_id.empty()) {
       ASSERT_FALSE(got) << c.id << " " << c.ref;

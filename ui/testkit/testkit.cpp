@@ -28,7 +28,7 @@ TestApp::~TestApp() {
 App& TestApp::Build() {
   AppOptions opts;
   opts.prefs = prefs_.get();
-  opts.editors = editors.Factories();
+  if (!programEditors) opts.editors = editors.Factories();
   opts.lspDir = root_ + "/lsp-workspace";
   opts.executorDir = root_ + "/executor";
   // Nothing here installs or restarts: the platform only answers the start-up questions.

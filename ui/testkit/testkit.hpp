@@ -36,6 +36,8 @@ class TestApp {
   const std::string& root() const { return root_; }
   // The editors the application opens: fakes that record what they were asked.
   FakeEditors editors;
+  // True before Build: the program's own editors in place of the fakes.
+  bool programEditors = false;
   // The addresses the application asked to open; set openFailure to make the opener fail.
   std::vector<std::string> openedURLs;
   std::optional<std::string> openFailure;

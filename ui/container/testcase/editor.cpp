@@ -8,6 +8,7 @@
 #include "internal/prefs/manager.hpp"
 #include "internal/repository/repository.hpp"
 #include "zelk/highlight/highlighter.hpp"
+#include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/chord.hpp"
@@ -21,20 +22,6 @@ namespace tavlen::testcase {
 
 namespace zui = zelk::ui;
 
-std::vector<domain::Request> catalogSource::AllRequests() {
-  std::vector<domain::Request> out;
-  if (catalog_ == nullptr) return out;
-  for (const auto& r : catalog_->AllRequests()) {
-    if (auto copy = ui::container::CopyRequest(r.get())) out.push_back(std::move(*copy));
-  }
-  return out;
-}
-
-std::optional<domain::Request> catalogSource::RequestByID(std::string_view id) {
-  if (catalog_ == nullptr) return std::nullopt;
-  return ui::container::CopyRequest(catalog_->RequestByID(id).get());
-}
-
 std::unique_ptr<Container> Open(const domain::TestCase& stored, ui::container::Deps deps) {
   std::unique_ptr<Container> c(new Container());
   c->tc = stored.Clone();
@@ -42,10 +29,6 @@ std::unique_ptr<Container> Open(const domain::TestCase& stored, ui::container::D
   c->deps = std::move(deps);
   c->queue = std::make_shared<runQueue>();
   c->queue->wake = c->deps.Wake;
-  if (c->deps.Catalog != nullptr) {
-    c->source_ = std::make_unique<catalogSource>(c->deps.Catalog);
-    c->finder_ = testrun::Finder(*c->source_);
-  }
   for (const char* title : {"Steps", "Variables", "Settings", "YAML"}) {
     c->editTabs.push_back(zui::TabModel{.Title = title});
   }
@@ -70,7 +53,7 @@ zui::TablePtr Container::newVarsTable() {
     return c;
   };
   zui::TableAction del;
-  del.Icon = zelk::icons::Icon("trash-2");
+  del.Icon = zelk::icons::Trash2;
   del.Tooltip = "Delete";
   std::weak_ptr<zui::Table> tableRef;
   auto t = zui::NewTable({column("key", "Name", zui::ColumnEditable, 0),
@@ -162,7 +145,13 @@ base::Result<domain::TestCase> Container::current() {
 }
 
 std::vector<testrun::Problem> Container::validate(const domain::TestCase& c) {
-  return testrun::Validate(c, finder_);
+  if (deps.Catalog == nullptr) return testrun::Validate(c);
+  // One index of the catalog per check: looking each step up through copies of every request
+  // cost steps × requests copies.
+  testrun::RequestIndex index;
+  for (const auto& r : deps.Catalog->AllRequests()) index.Add(r->ID(), testrun::RefOf(*r));
+  return testrun::Validate(
+      c, [&index](std::string_view id, std::string_view ref) { return index.Check(id, ref); });
 }
 
 void Container::check() {
@@ -272,7 +261,7 @@ void Container::rename(const std::string& text) {
 
 std::pair<zelk::icons::Icon, zelk::render::Color> Container::TabIcon(
     const zelk::theme::Theme& theme) {
-  return {zelk::icons::Icon("flask-conical"), theme.Accent};
+  return {zelk::icons::FlaskConical, theme.Accent};
 }
 
 zui::ViewPtr Container::titleRow(const zelk::theme::Theme& theme) {
@@ -285,13 +274,13 @@ zui::ViewPtr Container::titleRow(const zelk::theme::Theme& theme) {
                    ->Grow(1);
   ui::container::EnvironmentPtr env = deps.ActiveEnv ? deps.ActiveEnv() : nullptr;
   auto caption = zui::Caption("Env: " + (env ? env->MetaData.Name : std::string("No environment")));
-  auto exportButton = zui::IconButton("tc-export-" + ID(), zelk::icons::Icon("file-down"))
+  auto exportButton = zui::IconButton("tc-export-" + ID(), zelk::icons::FileDown)
                           ->Tooltip("Export to run with tavlen-cli test")
                           ->OnClick([this] {
                             Export();
                           });
   auto save = zui::Button("tc-save-" + ID(), "Save")
-                  ->IconStart(zelk::icons::Icon("save"))
+                  ->IconStart(zelk::icons::Save)
                   ->Hint(zui::MustParseChord("Mod+S").Label())
                   ->Disabled(!Dirty())
                   ->OnClick([this] {
@@ -300,14 +289,14 @@ zui::ViewPtr Container::titleRow(const zelk::theme::Theme& theme) {
   zui::NodePtr action;
   if (running) {
     action = zui::Button("tc-stop-" + ID(), "Stop")
-                 ->IconStart(zelk::icons::Icon("circle-stop"))
+                 ->IconStart(zelk::icons::CircleStop)
                  ->OnClick([this] {
                    stop();
                  });
   } else {
     action = zui::Button("tc-run-" + ID(), "Run")
                  ->Primary()
-                 ->IconStart(zelk::icons::Icon("play"))
+                 ->IconStart(zelk::icons::Play)
                  ->Hint(zui::MustParseChord("Mod+Enter").Label())
                  ->Disabled(deps.Tests == nullptr)
                  ->OnClick([this] {

@@ -33,17 +33,6 @@ inline constexpr int kTabVariables = 1;
 inline constexpr int kTabSettings = 2;
 inline constexpr int kTabYAML = 3;
 
-// The catalog as the runner's request source, for looking step requests up while checking.
-class catalogSource : public testrun::RequestSource {
- public:
-  explicit catalogSource(ui::container::Catalog* catalog) : catalog_(catalog) {}
-  std::vector<domain::Request> AllRequests() override;
-  std::optional<domain::Request> RequestByID(std::string_view id) override;
-
- private:
-  ui::container::Catalog* catalog_;
-};
-
 // A run event as the UI thread applies it: the records are the editor's own copies.
 struct runEvent {
   testrun::EventKind kind = testrun::EventKind::StepStarted;
@@ -140,8 +129,6 @@ class Container : public ui::container::Container,
   zelk::ui::ViewPtr titleRow(const zelk::theme::Theme& theme);
   void closeSteps();
 
-  std::unique_ptr<catalogSource> source_;
-  testrun::RequestCheck finder_;
 };
 
 // The editor for a stored test case, which is never changed; the copy keeps its id.

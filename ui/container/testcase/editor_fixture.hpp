@@ -26,6 +26,25 @@
 // project's HTTP test server, and an editor opened over a stored test case.
 namespace tavlen::testcase::testing {
 
+// The catalog as the runner's request source, handing out copies.
+class catalogSource : public testrun::RequestSource {
+ public:
+  explicit catalogSource(ui::container::Catalog* catalog) : catalog_(catalog) {}
+  std::vector<domain::Request> AllRequests() override {
+    std::vector<domain::Request> out;
+    for (const auto& r : catalog_->AllRequests()) out.push_back(*r);
+    return out;
+  }
+  std::optional<domain::Request> RequestByID(std::string_view id) override {
+    auto r = catalog_->RequestByID(id);
+    if (!r) return std::nullopt;
+    return *r;
+  }
+
+ private:
+  ui::container::Catalog* catalog_;
+};
+
 inline domain::TestStep Step(std::string id, std::string ref) {
   domain::TestStep s;
   s.ID = std::move(id);
@@ -41,9 +60,9 @@ inline domain::TestAssertion StatusIs(int64_t code) {
   return a;
 }
 
-class EditorFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
+class EditorEnv {
+ public:
+  void Init() {
     auto t = base::TempDir::Make("testcase-editor");
     ASSERT_TRUE(t);
     tmp.emplace(std::move(*t));
@@ -65,6 +84,7 @@ class EditorFixture : public ::testing::Test {
     AddRequest("Get user", "/echo/user", &users);
     AddRequest("Ping", "/echo/ping", nullptr);
     AddRequest("Health", "/echo/health", nullptr);
+    AddRequest("Pause", "/slow?ms=300", nullptr);
     ASSERT_TRUE(catalog->Load());
 
     source = std::make_unique<catalogSource>(&*catalog);
@@ -81,7 +101,7 @@ class EditorFixture : public ::testing::Test {
     runner = testrun::New(std::move(cfg));
   }
 
-  void TearDown() override {
+  void Finish() {
     if (editor) editor->Close();
     // A run's thread uses the runner until its Run returns.
     if (editor) WaitFinished();
@@ -147,6 +167,12 @@ class EditorFixture : public ::testing::Test {
   std::vector<bool> dirtyReports;
   std::vector<std::string> titles, errors, toasts;
   std::function<void()> onDrain = [] {};
+};
+
+class EditorFixture : public ::testing::Test, public EditorEnv {
+ protected:
+  void SetUp() override { Init(); }
+  void TearDown() override { Finish(); }
 };
 
 }  // namespace tavlen::testcase::testing

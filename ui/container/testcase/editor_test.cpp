@@ -268,7 +268,7 @@ TEST_F(TestCaseRun, StepsGoFromRunningToTheirStatusInPlace) {
   if (port == 1) GTEST_SKIP() << "needs the http_server fixture";
   domain::TestCase tc = domain::NewTestCase("Flow");
   tc.Spec.Setup = {Step("prep", "Ping")};
-  tc.Spec.Steps = {Step("a", "Auth/Login"), Step("b", "Users/Get user"), Step("c", "Health")};
+  tc.Spec.Steps = {Step("a", "Auth/Login"), Step("b", "Pause"), Step("c", "Health")};
   tc.Spec.Steps[0].Assert = {StatusIs(200)};
   tc.Spec.Steps[1].Assert = {StatusIs(201)};
   tc.Spec.Steps[1].ContinueOnFailure = true;
