@@ -1,3 +1,4 @@
+#include "ui/container/http/http.hpp"
 #include "ui/container/testcase/editor.hpp"
 #include "ui/doc_tabs.hpp"
 
@@ -11,6 +12,11 @@ EditorFactories defaultEditors() {
                   container::Deps deps) -> std::unique_ptr<container::Container> {
     if (!tc) return nullptr;
     return testcase::Open(*tc, std::move(deps));
+  };
+  f.HTTPRequest = [](const container::RequestPtr& req,
+                     container::Deps deps) -> std::unique_ptr<container::Container> {
+    if (!req) return nullptr;
+    return container::httpc::Container::Open(*req, std::move(deps));
   };
   return f;
 }

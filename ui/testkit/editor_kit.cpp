@@ -38,23 +38,7 @@ class fixtureScripts final : public sender::Scripts {
 
 }  // namespace
 
-EditorKit::EditorKit(TestApp& a) : app(a) {
-  App& built = app.app();
-  Catalog* cat = built.catalog.get();
-  prefs::Manager* store = &app.prefs();
-  sender_ = sender::New(
-      built.repo.get(),
-      [cat](std::string_view id) -> std::optional<domain::Request> {
-        auto r = cat->RequestByID(id);
-        return r ? std::optional<domain::Request>(*r) : std::nullopt;
-      },
-      [cat](std::string_view id) -> std::optional<domain::Collection> {
-        auto c = cat->CollectionByID(id);
-        return c ? std::optional<domain::Collection>(*c) : std::nullopt;
-      },
-      [cat](const domain::Environment& env) { cat->ReplaceEnvironment(env); },
-      [store] { return store->GetGlobalConfig(); });
-}
+EditorKit::EditorKit(TestApp& a) : app(a) {}
 
 EditorKit::~EditorKit() {
   // No send outlives the services it uses.
@@ -64,7 +48,6 @@ EditorKit::~EditorKit() {
 
 container::Deps EditorKit::Deps() {
   container::Deps d = app.app().deps();
-  d.Sender = sender_.get();
   d.Report = report.Reporter();
   auto counter = wakes;
   d.Wake = [counter] { ++*counter; };
@@ -93,7 +76,7 @@ base::Status EditorKit::EnableScripts() {
   exec->SetToken(token);
   if (auto st = exec->Init(c.Spec.Scripting); !st) return st;
   scripts_ = std::make_unique<fixtureScripts>(std::move(exec));
-  sender_->SetExecutor(scripts_.get());
+  Sender().SetExecutor(scripts_.get());
   return base::Ok();
 }
 

@@ -29,9 +29,9 @@ struct RecordingReporter {
   container::Reporter Reporter();
 };
 
-// One editor's surroundings: the TestApp's repository and catalog, a send service over them (its
-// scripts run on the executor_server fixture once EnableScripts is called), the harness's dialog
-// host, recording file dialog and clipboard. The app must be built.
+// One editor's surroundings: the TestApp's repository, catalog and send service (its scripts run
+// on the executor_server fixture once EnableScripts is called), the harness's dialog host,
+// recording file dialog and clipboard. The app must be built.
 class EditorKit {
  public:
   explicit EditorKit(TestApp& app);
@@ -43,7 +43,7 @@ class EditorKit {
   container::Deps Deps();
   // Switches scripting on and runs scripts on the executor_server fixture.
   base::Status EnableScripts();
-  sender::Service& Sender() { return *sender_; }
+  sender::Service& Sender() { return *app.app().sender; }
 
   // The harness frame with the editor's Layout as its root (the fake text engine unless given).
   zelk::uitest::Driver& Host(container::Container& editor, float width = 1000, float height = 700,
@@ -60,7 +60,6 @@ class EditorKit {
 
  private:
   std::unique_ptr<sender::Scripts> scripts_;
-  std::unique_ptr<sender::Service> sender_;
   std::unique_ptr<zelk::uitest::Driver> driver_;
 };
 

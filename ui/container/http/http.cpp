@@ -1,0 +1,261 @@
+#include "ui/container/http/http.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/strings.hpp"
+#include "internal/domain/request_name.hpp"
+#include "internal/repository/repository.hpp"
+#include "internal/sender/service.hpp"
+#include "ui/container/assist.hpp"
+#include "ui/container/kv_table.hpp"
+#include "ui/container/response_view.hpp"
+#include "ui/container/title_row.hpp"
+#include "ui/icons/badge.hpp"
+#include "zelk/highlight/highlighter.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/ctx.hpp"
+#include "zelk/ui/node.hpp"
+#include "zelk/ui/text.hpp"
+
+namespace tavlen::ui::container::httpc {
+
+namespace {
+
+domain::HTTPRequest& part(domain::Request& req) { return *req.Spec.HTTP->Request; }
+
+std::vector<zelk::ui::TabModel> titled(std::initializer_list<const char*> titles) {
+  std::vector<zelk::ui::TabModel> out;
+  for (const char* t : titles) out.push_back(zelk::ui::TabModel{.Title = t});
+  return out;
+}
+
+// The body editor until the framework's own constructor takes over: JSON and XML highlighted,
+// anything else plain.
+zelk::ui::EditorPtr bodyEditor(const std::string& kind, const std::string& text) {
+  std::unique_ptr<zelk::highlight::Highlighter> hl;
+  if (kind == "json") {
+    hl = zelk::highlight::NewJSON();
+  } else if (kind == "xml") {
+    hl = zelk::highlight::NewXML();
+  } else {
+    hl = zelk::highlight::NewNoop();
+  }
+  return zelk::ui::NewEditor(text, std::move(hl));
+}
+
+zelk::ui::EditorPtr scriptEditor(const std::string& text) {
+  return zelk::ui::NewEditor(text, zelk::highlight::NewPython());
+}
+
+}  // namespace
+
+std::string durationText(base::Duration d) {
+  // Halves of a millisecond go away from zero.
+  const int64_t ns = d.count();
+  const int64_t ms = ns >= 0 ? (ns + 500'000) / 1'000'000 : -((-ns + 500'000) / 1'000'000);
+  return base::FormatDuration(std::chrono::milliseconds(ms));
+}
+
+std::string statusLineText(int64_t code, const std::string& status, base::Duration d,
+                           int64_t size) {
+  return std::to_string(code) + " " + std::string(base::TrimSpace(status)) + "  " +
+         durationText(d) + "  " + FormatBytes(size);
+}
+
+std::string headersText(const egress::Response& resp) {
+  // The maps keep their names in byte order.
+  std::string out = "# --- Request Headers ---\n";
+  for (const auto& [name, value] : resp.RequestHeaders) out += name + ": " + value + "\n";
+  out += "\n# --- Response Headers ---\n";
+  for (const auto& [name, value] : resp.ResponseHeaders) out += name + ": " + value + "\n";
+  return out;
+}
+
+std::unique_ptr<Container> Container::Open(const domain::Request& stored, Deps deps) {
+  std::unique_ptr<Container> c(new Container());
+  c->req = *CopyRequest(&stored);
+  if (!c->req.Spec.HTTP) {
+    c->req.Spec.HTTP.emplace();
+    c->req.Spec.HTTP->Method = "GET";
+  }
+  if (!c->req.Spec.HTTP->Request) c->req.Spec.HTTP->Request.emplace();
+  c->deps = deps;
+  c->resultCh = NewInbox<result>(deps, 1);
+  c->reqTabs = titled({"Params", "Body", "Auth", "Headers", "Actions", "Info"});
+  c->respTabs = titled({"Response", "Headers", "Cookies", "Timeline"});
+
+  Container* self = c.get();
+  c->varSrc = VarSource(c->deps);
+  c->makeBodyEditor();
+  c->descEd = NewDescriptionEditor(c->req.MetaData.Description);
+  c->respEd = NewResponseEditor(std::string_view(), zelk::highlight::NewJSON());
+  c->respHdrEd = NewResponseEditor(std::string_view(), zelk::highlight::NewNoop());
+
+  auto mark = [self] { self->markDirty(); };
+  // Until the URL pane lands the query table changes the copy like the other tables.
+  c->queryParams = NewKVTable("http-query-" + c->req.ID(), mark);
+  c->pathParams = NewKVTable("http-path-" + c->req.ID(), mark);
+  c->headers = NewKVTable("http-headers-" + c->req.ID(), mark);
+  c->urlEncoded = NewKVTable("http-urlenc-" + c->req.ID(), mark);
+  c->loadTables();
+  for (const auto& t : {c->queryParams, c->pathParams, c->headers, c->urlEncoded}) {
+    AssistKV(t, c->varSrc);
+  }
+
+  const domain::HTTPRequest& p = part(c->req);
+  if (p.PreRequest.Type == "python" && !p.PreRequest.Script.empty()) {
+    c->preScript = AssistEditor(scriptEditor(p.PreRequest.Script), c->varSrc);
+  }
+  if (p.PostRequest.Type == "python" && !p.PostRequest.Script.empty()) {
+    c->postScript = AssistEditor(scriptEditor(p.PostRequest.Script), c->varSrc);
+  }
+  return c;
+}
+
+Container::~Container() { Close(); }
+
+void Container::makeBodyEditor() {
+  const domain::Body& body = part(req).Body;
+  bodyEd = AssistEditor(bodyEditor(body.Type, body.Data), varSrc);
+}
+
+void Container::loadTables() {
+  const domain::HTTPRequest& p = part(req);
+  LoadKV(*queryParams, p.QueryParams);
+  LoadKV(*pathParams, p.PathParams);
+  LoadKV(*headers, p.Headers);
+  LoadKV(*urlEncoded, p.Body.URLEncoded);
+}
+
+std::string Container::Title() { return domain::RequestDisplayName(&req); }
+
+std::string Container::TabTooltip() { return domain::RequestTarget(&req); }
+
+std::pair<zelk::icons::Icon, zelk::render::Color> Container::TabIcon(
+    const zelk::theme::Theme& theme) {
+  return {icons::Badge(&req), icons::Color(&req, &theme)};
+}
+
+bool Container::Dirty() {
+  return dirty || (bodyEd && bodyEd->Modified()) || (descEd && descEd->Modified());
+}
+
+void Container::markDirty() {
+  dirty = true;
+  deps.ReportDirty(true);
+}
+
+void Container::flush() {
+  domain::HTTPRequest& p = part(req);
+  if (bodyEd) p.Body.Data = std::string(bodyEd->Bytes());
+  p.Headers = DumpKV(*headers);
+  p.QueryParams = DumpKV(*queryParams);
+  p.PathParams = DumpKV(*pathParams);
+  p.Body.URLEncoded = DumpKV(*urlEncoded);
+  if (descEd) req.MetaData.Description = std::string(descEd->Bytes());
+  if (preScript && p.PreRequest.Type == "python") {
+    p.PreRequest.Script = std::string(preScript->Bytes());
+  }
+  if (postScript && p.PostRequest.Type == "python") {
+    p.PostRequest.Script = std::string(postScript->Bytes());
+  }
+}
+
+base::Status Container::Save() {
+  flush();
+  CollectionPtr col;
+  if (!req.CollectionID.empty() && deps.Catalog != nullptr) {
+    col = deps.Catalog->CollectionByID(req.CollectionID);
+  }
+  if (deps.Repo == nullptr) return base::Fail(base::Error("no repository to save to"));
+  if (auto st = deps.Repo->UpdateRequest(req, col.get()); !st) return st;
+  dirty = false;
+  if (bodyEd) bodyEd->MarkSaved();
+  if (descEd) descEd->MarkSaved();
+  deps.ReportDirty(false);
+  if (deps.Report.Saved) deps.Report.Saved();
+  deps.Toast("Request saved");
+  return base::Ok();
+}
+
+void Container::Send() {
+  if (pending || closed_) return;
+  flush();
+  pending = true;
+  statusText = "Sending\u2026";
+  domain::Request copy = *CopyRequest(&req);
+  std::optional<domain::Environment> env;
+  if (deps.ActiveEnv) {
+    if (EnvironmentPtr active = deps.ActiveEnv()) env = CopyEnv(active.get());
+  }
+  sender::Service* svc = deps.Sender;
+  RunInBackground<result>(
+      "http-send", resultCh,
+      [svc, copy = std::move(copy), env = std::move(env)](Inbox<result>&) mutable {
+        if (svc == nullptr) {
+          return result{std::nullopt, base::Error("no send service")};
+        }
+        sender::SendResult r = svc->Send(&copy, env ? &*env : nullptr);
+        return result{std::move(r.Response), std::move(r.Err)};
+      });
+}
+
+void Container::receive(zelk::ui::Ctx& ctx) {
+  if (auto r = resultCh->Take()) handleResult(std::move(r->resp), std::move(r->err));
+  if (pending) ctx.Animate(std::chrono::milliseconds(30));
+}
+
+void Container::handleResult(std::optional<egress::Response> resp,
+                             std::optional<base::Error> err) {
+  pending = false;
+  haveResult = true;
+  std::optional<base::Error> failure = err;
+  if (!failure && resp && resp->Error) failure = resp->Error;
+  if (failure) {
+    respErr = true;
+    lastResp = resp ? std::make_shared<const egress::Response>(std::move(*resp)) : nullptr;
+    statusText = "Request failed";
+    errText = failure->Message();
+    return;
+  }
+  if (!resp) return;  // the send service always gives one or the other
+  auto r = std::make_shared<const egress::Response>(std::move(*resp));
+  lastResp = r;
+  respErr = false;
+  errText.clear();
+  respCode = r->EffectiveStatusCode();
+  respStatus = r->Status;
+  respDur = r->TimePassed;
+  respSize = static_cast<int64_t>(r->Body.size());
+  statusText = statusLineText(respCode, respStatus, respDur, respSize);
+  respEd = ReplaceResponseEditor(respEd, r, respRaw);
+  respHdrEd = ReplaceEditor(respHdrEd, headersText(*r), zelk::highlight::NewNoop());
+}
+
+zelk::ui::ViewPtr Container::statusLine(const zelk::theme::Theme& theme) {
+  zelk::render::Color c = theme.ForegroundMuted;
+  if (respErr) {
+    c = theme.Error;
+  } else if (haveResult && respCode >= 200 && respCode <= 299) {
+    c = theme.Success;
+  }
+  return zelk::ui::Text(statusText)->Style(zelk::ui::Spec{}.TextColorLit(c));
+}
+
+zelk::ui::ViewPtr Container::Layout(zelk::ui::Ctx& ctx) {
+  receive(ctx);
+  const zelk::theme::Theme& th = ctx.Theme() != nullptr ? *ctx.Theme() : *zelk::theme::Current();
+  return zelk::ui::Column(statusLine(th), zelk::ui::ViewOf(respEd)->Grow(1));
+}
+
+void Container::Close() {
+  if (closed_) return;
+  closed_ = true;
+  resultCh->Close();
+  for (auto* ed : {&bodyEd, &descEd, &respEd, &respHdrEd, &preScript, &postScript}) {
+    if (*ed) (*ed)->Close();
+  }
+}
+
+}  // namespace tavlen::ui::container::httpc

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/duration.hpp"
+#include "base/error.hpp"
+#include "internal/domain/request.hpp"
+#include "internal/egress/response.hpp"
+#include "ui/container/background.hpp"
+#include "ui/container/container.hpp"
+#include "ui/vars/vars.hpp"
+#include "zelk/ui/editor.hpp"
+#include "zelk/ui/table.hpp"
+#include "zelk/ui/tabs.hpp"
+
+namespace zelk::input {
+class Clipboard;
+}
+
+// The HTTP request editor: a working copy of a stored request, saved through the repository and
+// sent on a background thread through the send service.
+namespace tavlen::ui::container::httpc {
+
+// One send's outcome: a response, an error, or both.
+struct result {
+  std::optional<egress::Response> resp;
+  std::optional<base::Error> err;
+};
+
+class Container final : public container::Container,
+                        public container::TabIconer,
+                        public container::TabTooltiper {
+ public:
+  // Builds the editor over a copy of the stored request. UI thread.
+  static std::unique_ptr<Container> Open(const domain::Request& stored, Deps deps);
+  ~Container() override;
+
+  void Close() override;
+  bool Dirty() override;
+  std::string ID() override { return req.ID(); }
+  container::Kind Kind() override { return std::string(kKindRequestHTTP); }
+  zelk::ui::ViewPtr Layout(zelk::ui::Ctx& ctx) override;
+  base::Status Save() override;
+  void Send() override;
+  std::string Title() override;
+  std::pair<zelk::icons::Icon, zelk::render::Color> TabIcon(
+      const zelk::theme::Theme& theme) override;
+  std::string TabTooltip() override;
+
+  // Writes what lives only in editors and tables into req.
+  void flush();
+  void markDirty();
+  void handleResult(std::optional<egress::Response> resp, std::optional<base::Error> err);
+  zelk::ui::ViewPtr statusLine(const zelk::theme::Theme& theme);
+  // The receiving step of Layout: takes a waiting result and keeps frames coming while pending.
+  void receive(zelk::ui::Ctx& ctx);
+  // Fills the request from a curl command; false when it did not (see rejectedCurl).
+  bool applyCurl(const std::string& command);
+  // What the URL field's change handler does with the new text: a pasted curl command fills
+  // the request, anything else becomes the URL.
+  void urlChanged(zelk::input::Clipboard* clipboard, const std::string& text);
+
+  // Fields, in the order of the editor's record.
+  domain::Request req;
+  Deps deps;
+  bool dirty = false;
+  zelk::ui::EditorPtr bodyEd;
+  zelk::ui::EditorPtr descEd;
+  zelk::ui::EditorPtr respEd;
+  zelk::ui::EditorPtr respHdrEd;
+  zelk::ui::EditorPtr preScript;
+  zelk::ui::EditorPtr postScript;
+  zelk::ui::TablePtr queryParams;
+  zelk::ui::TablePtr pathParams;
+  zelk::ui::TablePtr headers;
+  zelk::ui::TablePtr urlEncoded;
+  vars::Source varSrc;
+  std::vector<zelk::ui::TabModel> reqTabs;
+  std::vector<zelk::ui::TabModel> respTabs;
+  int64_t reqActive = 0;
+  int64_t respActive = 0;
+  int64_t actionsNav = 0;
+  bool pending = false;
+  std::shared_ptr<Inbox<result>> resultCh;
+  std::shared_ptr<const egress::Response> lastResp;
+  std::string statusText = "Ready";
+  bool haveResult = false;
+  int64_t respCode = 0;
+  std::string respStatus;
+  base::Duration respDur{0};
+  int64_t respSize = 0;
+  bool respErr = false;
+  std::string errText;
+  bool respRaw = false;
+  std::string rejectedCurl;
+
+ private:
+  Container() = default;
+  void makeBodyEditor();
+  void loadTables();
+  bool closed_ = false;
+};
+
+// The status line's time: to the nearest millisecond (halves away from zero), in the duration
+// notation ("245ms", "1.5s", "1m30.5s").
+std::string durationText(base::Duration d);
+// "%d %s  %s  %s": code, trimmed status, time, size.
+std::string statusLineText(int64_t code, const std::string& status, base::Duration d,
+                           int64_t size);
+// The headers tab's text: request headers, an empty line, response headers; each section sorted
+// by name.
+std::string headersText(const egress::Response& resp);
+// The command on the clipboard when the new URL field text came from pasting it (its first line
+// is in the text); the clipboard is read only when the text contains "curl".
+std::optional<std::string> pastedCurl(zelk::input::Clipboard* clipboard, const std::string& text);
+
+}  // namespace tavlen::ui::container::httpc
