@@ -178,7 +178,7 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
         self->confirmClose(title, message, std::move(yes));
       },
       opts.editors ? std::move(*opts.editors) : defaultEditors());
-  if (configDir) app->buildProxy(*configDir);
+  if (configDir) app->buildProxy(*configDir, std::move(opts.proxyRoots));
 
   config = store->GetGlobalConfig();
   app->hideNavbar = config.Spec.General.HideNavbar;
@@ -286,10 +286,20 @@ container::Deps App::deps() {
   return d;
 }
 
-void App::buildProxy(const std::string& configDir) {
-  mitm = ::tavlen::mitm::Service::NewService(configDir + "/proxy");
+void App::buildProxy(const std::string& configDir, std::vector<std::string> extraRoots) {
+  ::tavlen::mitm::ServiceOptions so;
+  so.ExtraRootsPEM = std::move(extraRoots);
+  mitm = ::tavlen::mitm::Service::NewService(configDir + "/proxy", std::move(so));
   ::tavlen::mitm::Service* proxy = mitm.get();
   App* self = this;
+  proxyPage = pages::NewProxyPage(
+      proxy, [self] { return self->deps(); },
+      [self](const base::Error& err) { self->showError(err); },
+      [self](const std::string& text) { self->toast(text); }, nullptr,
+      [self](domain::Request req) { return self->openCaptured(std::move(req)); },
+      // The frame loop's handle once the window exists (Body): the guide's background checks
+      // may end after the application is gone.
+      nullptr, prefs);
   prefs->AddGlobalConfigChangeListener(
       [self, proxy, life = std::weak_ptr<int>(life_)](const domain::GlobalConfig& before,
                                                           const domain::GlobalConfig& after) {

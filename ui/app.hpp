@@ -20,6 +20,7 @@
 #include "ui/console.hpp"
 #include "ui/container/container.hpp"
 #include "ui/doc_tabs.hpp"
+#include "ui/pages/proxy.hpp"
 #include "ui/langsrv/langsrv.hpp"
 #include "ui/scriptsrv/service.hpp"
 #include "ui/update_flow.hpp"
@@ -54,6 +55,8 @@ struct AppOptions {
   std::shared_ptr<keychain::Keychain> keychain;
   // Null: the process's configuration folder.
   std::function<base::Result<std::string>()> configDir;
+  // Tests only: extra roots the capture proxy trusts for upstream certificates.
+  std::vector<std::string> proxyRoots;
 };
 
 // Navigation entries, the rail's positions.
@@ -109,7 +112,7 @@ class App : public zelk::ui::App,
   void rebuildTrees();
   // The capture proxy with its certificate folder in the configuration folder, and the
   // listener that applies its settings.
-  void buildProxy(const std::string& configDir);
+  void buildProxy(const std::string& configDir, std::vector<std::string> extraRoots = {});
   // The command table of this frame.
   std::vector<zelk::ui::CommandPtr> commandTable(zelk::ui::Ctx& ctx);
   void registerCommands(zelk::ui::Ctx& ctx);
@@ -137,6 +140,8 @@ class App : public zelk::ui::App,
   std::unique_ptr<testrun::Runner> runner;
   // The capture proxy; none without a configuration folder to keep its certificate in.
   std::unique_ptr<mitm::Service> mitm;
+  // The Proxy page over it, made right after it.
+  pages::ProxyPtr proxyPage;
   std::shared_ptr<zelk::lsp::Manager> lspManager;
   std::shared_ptr<langsrv::Service> lang;
   std::unique_ptr<scriptsrv::Service> scripts;

@@ -28,18 +28,43 @@ std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
       zui::Item("nav.tests", "Go to Test cases")->Icon(icons::FlaskConical)->Run(go(navTests)));
   out.push_back(zui::Item("tests.new", "New test case")->Icon(icons::FlaskConical)->Enabled(false));
   out.push_back(zui::Item("nav.proxy", "Go to Proxy")->Icon(icons::Radar)->Run(go(navProxy)));
-  out.push_back(zui::Item("proxy.start", "Proxy: Start")->Icon(icons::Play)->Enabled(false));
-  out.push_back(zui::Item("proxy.stop", "Proxy: Stop")->Icon(icons::Square)->Enabled(false));
-  out.push_back(
-      zui::Item("proxy.clear", "Proxy: Clear captured requests")->Icon(icons::Eraser)->Enabled(false));
+  pages::Proxy* proxy = proxyPage.get();
+  zui::Ctx* c = &ctx;
+  auto onProxy = [proxy](std::function<void(pages::Proxy&)> f) {
+    return [proxy, f = std::move(f)] {
+      if (proxy) f(*proxy);
+    };
+  };
+  out.push_back(zui::Item("proxy.start", "Proxy: Start")
+                    ->Icon(icons::Play)
+                    ->Enabled(proxy != nullptr)
+                    ->Run([this, proxy] {
+                      navIndex = navProxy;
+                      if (proxy && !proxy->deps.Service->Running()) proxy->Start();
+                    }));
+  out.push_back(zui::Item("proxy.stop", "Proxy: Stop")
+                    ->Icon(icons::Square)
+                    ->Enabled(proxy != nullptr)
+                    ->Run(onProxy([](pages::Proxy& p) { p.Stop(); })));
+  out.push_back(zui::Item("proxy.clear", "Proxy: Clear captured requests")
+                    ->Icon(icons::Eraser)
+                    ->Enabled(proxy != nullptr)
+                    ->Run(onProxy([](pages::Proxy& p) { p.Clear(); })));
   out.push_back(zui::Item("proxy.open", "Proxy: Open selected request in Tavlen")
                     ->Icon(icons::Send)
-                    ->Enabled(false));
+                    ->Enabled(proxy != nullptr)
+                    ->Run(onProxy([](pages::Proxy& p) { p.OpenInTavlen(); })));
   out.push_back(zui::Item("proxy.curl", "Proxy: Copy selected request as cURL")
                     ->Icon(icons::SquareTerminal)
-                    ->Enabled(false));
-  out.push_back(
-      zui::Item("proxy.setup", "Proxy: Setup guide")->Icon(icons::ShieldCheck)->Enabled(false));
+                    ->Enabled(proxy != nullptr)
+                    ->Run(onProxy([c](pages::Proxy& p) { p.CopyCurl(*c); })));
+  out.push_back(zui::Item("proxy.setup", "Proxy: Setup guide")
+                    ->Icon(icons::ShieldCheck)
+                    ->Enabled(proxy != nullptr)
+                    ->Run([this, proxy, c] {
+                      navIndex = navProxy;
+                      if (proxy) proxy->ShowSetup(*c);
+                    }));
   out.push_back(zui::Item("nav.git", "Go to Git")->Icon(icons::GitBranch)->Run(go(navGit)));
   out.push_back(zui::Item("git.refresh", "Git: Refresh")->Icon(icons::RefreshCw)->Enabled(false));
   out.push_back(zui::Item("nav.spaces", "Go to Workspaces")->Icon(icons::Boxes)->Run(go(navWorkspaces)));

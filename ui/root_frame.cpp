@@ -57,6 +57,7 @@ zui::ViewPtr App::Body(zui::Ctx& ctx) {
     if (scripts) scripts->SetWake(wake);
     if (upd) upd->startUpdateCheck(wake);
     if (mitm) mitm->SetWake(wake);
+    if (proxyPage) proxyPage->deps.Wake = wake;
     if (configErr) showError(configErr);
   }
   const zelk::theme::Theme* th = ctx.Theme();
@@ -173,6 +174,10 @@ zui::ViewPtr App::pageView(zui::Ctx& ctx) {
   int index = navIndex >= navRequests && navIndex <= navWorkspaces ? navIndex : navRequests;
   // The pages with document tabs show the tabs alone until their side panels come.
   if (index <= navTests && ws) return ws->Layout(ctx);
+  if (index == navProxy && proxyPage) {
+    proxyPage->SideOpen = sideOpen;
+    return proxyPage->Layout(ctx);
+  }
   return zui::EmptyState(kPageNames[index], "")->Grow(1);
 }
 
@@ -232,6 +237,7 @@ void App::Close() {
   base::JoinBackground();
   if (scripts) scripts->Shutdown();
   if (mitm) (void)mitm->Stop();
+  if (proxyPage) proxyPage->Close();
   // Waits for a swap under way: the install folder is never left half replaced.
   if (upd) upd->Close();
   // The path repair may still hold the language servers; then the manager stops every server,

@@ -42,6 +42,7 @@ App& TestApp::Build() {
   opts.keychain = keychain::NewMemory();
   opts.configDir =
       configDirFn ? configDirFn : [this]() -> base::Result<std::string> { return configDir(); };
+  opts.proxyRoots = proxyRoots;
   app_ = BuildApp(std::move(opts));
   return *app_;
 }

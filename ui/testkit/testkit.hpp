@@ -43,6 +43,8 @@ class TestApp {
   std::optional<std::string> openFailure;
   // Where the application finds its configuration folder; null: configDir().
   std::function<base::Result<std::string>()> configDirFn;
+  // Extra roots the capture proxy trusts upstream (a test server's own authority).
+  std::vector<std::string> proxyRoots;
   std::string configDir() const { return root_ + "/config"; }
   std::string dataDir() const { return root_ + "/data"; }
 

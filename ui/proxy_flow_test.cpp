@@ -1,0 +1,218 @@
+// The Proxy page in the window: the real capture service started from the page, curl as the
+// client and the project's HTTP test server behind it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/context.hpp"
+#include "base/file.hpp"
+#include "base/process.hpp"
+#include "internal/mitm/service.hpp"
+#include "internal/prefs/manager.hpp"
+#include "tests/support/test_servers.hpp"
+#include "tests/support/upstream/upstream.hpp"
+#include "ui/app.hpp"
+#include "ui/pages/proxy.hpp"
+#include "ui/pages/proxysetup.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/input/key.hpp"
+#include "zelk/ui/commands.hpp"
+#include "zelk/uitest/driver.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+namespace zui = zelk::ui;
+using namespace std::chrono_literals;
+using zelk::uitest::Driver;
+
+class ProxyFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http_ = testsupport::ServerPort("http_server", "http");
+    https_ = testsupport::ServerPort("http_server", "https");
+    if (!http_ || !https_) GTEST_SKIP() << "run through ctest: needs the http_server fixture";
+    auto cert = base::ReadFile(testsupport::ServersDir() + "/cert.pem");
+    ASSERT_TRUE(cert);
+    t_.proxyRoots = {*cert};
+    App& app = t_.Build();
+    ASSERT_FALSE(app.initErr);
+    ASSERT_NE(app.proxyPage, nullptr);
+    port_ = testsupport::FreePort();
+    auto cfg = t_.prefs().GetGlobalConfig();
+    cfg.Spec.Proxy.Port = port_;
+    ASSERT_TRUE(t_.prefs().UpdateGlobalConfig(cfg));
+    d_ = std::make_unique<Driver>(app, 1600, 1000);
+    d_->Frame();
+  }
+  void TearDown() override {
+    if (d_) {
+      t_.app().Close();
+      d_.reset();
+    }
+  }
+  App& app() { return t_.app(); }
+  pages::Proxy& page() { return *app().proxyPage; }
+  void click(const std::string& text) {
+    const auto* t = d_->FindText(text);
+    ASSERT_NE(t, nullptr) << text;
+    d_->Click(t->x + 4, t->top + 4);
+  }
+  base::ProcessResult curl(std::vector<std::string> args) {
+    std::vector<std::string> all = {"-sS", "--http1.1", "--max-time", "20", "-o", "/dev/null",
+                                    "-x", "http://127.0.0.1:" + std::to_string(port_)};
+    all.insert(all.end(), args.begin(), args.end());
+    base::Command cmd("curl", all);
+    cmd.env = {"http_proxy=", "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "NO_PROXY=",
+               "no_proxy="};
+    auto r = base::RunCommand(base::Context::Background(), cmd);
+    EXPECT_TRUE(r);
+    return r ? *r : base::ProcessResult{};
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(*http_) + path;
+  }
+  // Frames until n flows are finished and named, and the list has rebuilt after the last.
+  void settle(size_t n) {
+    for (int i = 0; i < 500; ++i) {
+      auto snap = app().mitm->Store().Snapshot();
+      bool ready = snap.size() >= n;
+      for (const auto& f : snap) {
+        ready = ready && f->State != mitm::StateOpen && (f->Tunnel || !f->App.empty() ||
+                                                         f->State == mitm::StateError);
+      }
+      if (ready) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    d_->Advance(200ms);
+    d_->Repaint();
+  }
+  zui::TreeNodePtr treeNode(const std::string& group, const std::string& label) {
+    for (const auto& g : page().tree->Root()->Children) {
+      if (g->Label != group) continue;
+      for (const auto& c : g->Children) {
+        if (c->Label == label) return c;
+      }
+    }
+    return nullptr;
+  }
+  void choose(const zui::TreeNodePtr& n, const std::string& label) {
+    for (const auto& m : page().treeMenu(n)) {
+      if (m.Label == label) return m.OnSelect();
+    }
+    ADD_FAILURE() << "no item " << label;
+  }
+  zui::CommandPtr command(const std::string& id) {
+    for (auto& c : app().commandTable(d_->Ctx())) {
+      if (c->id == id) return c;
+    }
+    return nullptr;
+  }
+
+  testkit::TestApp t_;
+  std::optional<int> http_, https_;
+  int port_ = 0;
+  std::unique_ptr<Driver> d_;
+};
+
+TEST_F(ProxyFlow, CapturesCurlTrafficAndFilters) {
+  app().navIndex = navProxy;
+  d_->Repaint();
+  click("Start");
+  ASSERT_TRUE(app().mitm->Running());
+  const std::string caCert = base::JoinPath(t_.configDir(), "proxy/ca-cert.pem");
+  curl({"-H", "Content-Type: application/json", "--data-raw", "{\"a\":1}", url("/echo")});
+  curl({url("/status/404")});
+  curl({url("/typed?ct=text/html&body=%3Cp%3Ehi%3C/p%3E")});
+  curl({url("/typed?ct=image/png&b64=iVBORw0KGgo=")});
+  auto tls = curl({"--cacert", caCert, "https://localhost:" + std::to_string(*https_) + "/echo"});
+  EXPECT_EQ(tls.code, 0) << tls.err;
+  curl({"http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/closed"});
+  settle(6);
+
+  const auto& rows = page().table->Rows;
+  ASSERT_EQ(rows.size(), 6u);
+  std::vector<std::string> statuses, types;
+  for (const auto& r : rows) {
+    statuses.push_back(r.cell("status"));
+    types.push_back(r.cell("type"));
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Failed", "200", "200", "200", "404", "200"}));
+  EXPECT_EQ(types[2], "image");
+  EXPECT_EQ(types[3], "html");
+  EXPECT_EQ(types[5], "json");
+  EXPECT_EQ(rows[1].cell("host"), "localhost");
+  EXPECT_EQ(rows[5].cell("app"), "curl");
+  EXPECT_EQ(rows[5].cell("method"), "POST");
+  EXPECT_NE(treeNode("Apps", "curl"), nullptr);
+  EXPECT_NE(treeNode("Domains", "127.0.0.1"), nullptr);
+  EXPECT_NE(treeNode("Domains", "localhost"), nullptr);
+
+  // The Errors chip: the 404 and the failure.
+  click("Errors");
+  d_->Advance(200ms);
+  d_->Repaint();
+  EXPECT_EQ(page().table->Rows.size(), 2u);
+  click("All");
+
+  // A host scope.
+  page().activate(treeNode("Domains", "localhost"));
+  d_->Advance(200ms);
+  d_->Repaint();
+  ASSERT_EQ(page().table->Rows.size(), 1u);
+  EXPECT_EQ(page().table->Rows[0].cell("path"), "/echo");
+
+  // A pin shows in the tree and in the application state.
+  choose(treeNode("Domains", "localhost"), "Pin");
+  d_->Advance(200ms);
+  d_->Repaint();
+  EXPECT_NE(treeNode("Pinned", "localhost"), nullptr);
+  EXPECT_EQ(t_.prefs().GetAppState().Spec.Proxy->PinnedHosts,
+            (std::vector<std::string>{"localhost"}));
+
+  // Don't decrypt: the next HTTPS request to the host passes through as a tunnel.
+  choose(treeNode("Domains", "localhost"), "Don't decrypt this domain");
+  EXPECT_EQ(t_.prefs().GetGlobalConfig().Spec.Proxy.IgnoreHosts.back(), "localhost");
+  curl({"-k", "https://localhost:" + std::to_string(*https_) + "/echo"});
+  settle(7);
+  ASSERT_EQ(page().table->Rows.size(), 2u);
+  EXPECT_EQ(page().table->Rows[0].cell("status"), "Tunnel");
+
+  // The command stops the proxy.
+  auto stop = command("proxy.stop");
+  ASSERT_NE(stop, nullptr);
+  ASSERT_TRUE(stop->enabled);
+  stop->run();
+  EXPECT_FALSE(app().mitm->Running());
+}
+
+// Keyboard only: the palette starts the proxy, Tab reaches the search and typing filters. The
+// flow table has no keyboard selection, so selecting a row needs the pointer.
+TEST_F(ProxyFlow, KeyboardStartsAndFilters) {
+  d_->Key(zelk::input::Key::K, zelk::input::kModCtrl);
+  d_->Type("Proxy: Start");
+  d_->Key(zelk::input::Key::Enter);
+  d_->RunUntilIdle();
+  EXPECT_EQ(app().navIndex, navProxy);
+  ASSERT_TRUE(app().mitm->Running());
+  curl({url("/echo")});
+  curl({url("/status/404")});
+  settle(2);
+  ASSERT_EQ(page().table->Rows.size(), 2u);
+  for (int i = 0; i < 80 && page().query.empty(); ++i) {
+    d_->Key(zelk::input::Key::Tab);
+    d_->Type("4");
+    if (!page().treeQuery.empty()) d_->Key(zelk::input::Key::Backspace);
+  }
+  ASSERT_EQ(page().query, "4");
+  d_->Type("04");
+  d_->Advance(200ms);
+  d_->Repaint();
+  ASSERT_EQ(page().table->Rows.size(), 1u);
+  EXPECT_EQ(page().table->Rows[0].cell("status"), "404");
+}
+
+}  // namespace
+}  // namespace tavlen::ui
