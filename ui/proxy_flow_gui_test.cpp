@@ -1,0 +1,196 @@
+// The Proxy page in the real window's frame, painted through the real text engine and renderer
+// under Xvfb: screenshots/proxy_page.png, proxy_page_off.png, proxy_setup.png and
+// proxy_detail*.png in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/context.hpp"
+#include "base/file.hpp"
+#include "internal/mitm/service.hpp"
+#include "internal/prefs/manager.hpp"
+#include "tests/support/upstream/upstream.hpp"
+#include "ui/app.hpp"
+#include "ui/pages/proxy.hpp"
+#include "ui/pages/proxysetup.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 1440;
+constexpr int kHeight = 900;
+
+class ProxyFlowGui : public zelk::uitest::GalleryGui {
+ protected:
+  ProxyFlowGui() : GalleryGui(kWidth, kHeight) {}
+};
+
+mitm::SharedHeader headers(std::vector<std::pair<std::string, std::string>> fields) {
+  auto h = std::make_shared<base::Header>();
+  for (auto& [k, v] : fields) h->Add(k, v);
+  return h;
+}
+
+mitm::Flow flow(int i, std::string method, std::string scheme, std::string host, std::string path,
+                int status, std::string kind, std::string app, std::string ct, std::string body) {
+  mitm::Flow f;
+  f.Method = std::move(method);
+  f.Scheme = std::move(scheme);
+  f.Host = std::move(host);
+  f.Port = f.Scheme == "https" ? "443" : "80";
+  f.Path = std::move(path);
+  f.URL = f.Scheme + "://" + f.Host + f.Path;
+  f.Proto = "HTTP/1.1";
+  f.State = mitm::StateDone;
+  f.Status = status;
+  f.Kind = std::move(kind);
+  f.App = std::move(app);
+  f.ReqHeader = headers({{"Accept", "*/*"}, {"User-Agent", "curl/7.88.1"}});
+  f.RespHeader = headers({{"Content-Type", ct}, {"Server", "demo"}});
+  f.RespSize = static_cast<int64_t>(body.size());
+  f.RespBody = mitm::SharedBytes(std::move(body));
+  f.Start = base::Time(std::chrono::seconds(1700000000) + std::chrono::seconds(i));
+  f.End = f.Start + std::chrono::milliseconds(12 + 37 * i % 900);
+  return f;
+}
+
+void seed(mitm::Store& store) {
+  const std::string json = R"({"id":42,"name":"Widget","tags":["a","b"],"price":{"amount":12.5,"currency":"EUR"}})";
+  int i = 0;
+  auto add = [&](mitm::Flow f) { store.Add(std::move(f)); };
+  add(flow(i++, "GET", "https", "api.example.com", "/v1/items?page=1", 200, "json", "curl",
+           "application/json", json));
+  add(flow(i++, "GET", "https", "api.example.com", "/v1/items/42", 200, "json", "Firefox",
+           "application/json", json));
+  add(flow(i++, "POST", "https", "api.example.com", "/v1/orders", 201, "json", "Firefox",
+           "application/json", R"({"order":7})"));
+  add(flow(i++, "GET", "https", "cdn.example.com", "/app.js", 200, "js", "Firefox",
+           "text/javascript", "console.log(1)"));
+  add(flow(i++, "GET", "https", "cdn.example.com", "/style.css", 200, "css", "Firefox",
+           "text/css", "body{}"));
+  add(flow(i++, "GET", "https", "cdn.example.com", "/logo.png", 200, "image", "Firefox",
+           "image/png", std::string("\x89PNG\r\n\x1a\n", 8)));
+  add(flow(i++, "GET", "http", "intranet.local", "/", 200, "html", "curl", "text/html",
+           "<html><body>hi</body></html>"));
+  add(flow(i++, "GET", "https", "api.example.com", "/v1/missing", 404, "json", "curl",
+           "application/json", R"({"error":"not found"})"));
+  add(flow(i++, "GET", "https", "api.example.com", "/v1/crash", 502, "html", "Firefox",
+           "text/html", "<h1>Bad gateway</h1>"));
+  add(flow(i++, "GET", "https", "fonts.example.com", "/inter.woff2", 200, "font", "Firefox",
+           "font/woff2", std::string("wOF2\0\0", 6)));
+  add(flow(i++, "POST", "https", "auth.example.com", "/token", 200, "form", "Device 192.168.1.20",
+           "application/x-www-form-urlencoded", "a=1"));
+  add(flow(i++, "GET", "https", "api.example.com", "/v1/users/me", 304, "json",
+           "Device 192.168.1.20", "application/json", ""));
+  add(flow(i++, "GET", "https", "feed.example.com", "/rss", 200, "xml", "Thunderbird",
+           "application/rss+xml", "<rss/>"));
+  add(flow(i++, "GET", "wss", "ws.example.com", "/live", 101, "ws", "Firefox", "", ""));
+  mitm::Flow tunnel = flow(i++, "CONNECT", "https", "bank.example.com", "", 0, "tunnel",
+                           "Firefox", "", "");
+  tunnel.Tunnel = true;
+  tunnel.URL = "bank.example.com:443";
+  add(tunnel);
+  mitm::Flow failed = flow(i++, "GET", "http", "down.example.com", "/health", 0, "", "curl", "", "");
+  failed.State = mitm::StateError;
+  failed.Error = "dial tcp 10.0.0.9:80: connect: connection refused";
+  add(failed);
+  add(flow(i++, "GET", "https", "api.example.com", "/v1/items?page=2", 200, "json", "curl",
+           "application/json", json));
+  add(flow(i++, "GET", "https", "cdn.example.com", "/hero.jpg", 200, "image", "Firefox",
+           "image/jpeg", "jpg"));
+  add(flow(i++, "GET", "https", "api.example.com", "/v1/stats", 200, "json", "Thunderbird",
+           "application/json", R"({"n":3})"));
+  mitm::Flow open = flow(i++, "GET", "https", "api.example.com", "/v1/slow", 0, "", "curl", "", "");
+  open.State = mitm::StateOpen;
+  open.Start = std::chrono::time_point_cast<base::Duration>(std::chrono::system_clock::now());
+  open.End = {};
+  add(open);
+}
+
+void settle(zelk::uitest::Driver& d) {
+  for (int i = 0; i < 3; ++i) {
+    d.Advance(200ms);
+    d.Repaint();
+    d.RunUntilIdle(20);
+  }
+  d.Repaint();
+}
+
+TEST_F(ProxyFlowGui, PageWithTrafficAndStopped) {
+  testkit::TestApp t;
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  ASSERT_NE(app.proxyPage, nullptr);
+  zelk::uitest::Driver d(app, kWidth, kHeight, engine.get());
+  d.Ctx().SetIcons(sheet.get());
+  app.navIndex = navProxy;
+  settle(d);
+  Shoot(d, "proxy_page_off");
+
+  seed(app.mitm->Store());
+  pages::Proxy& page = *app.proxyPage;
+  settle(d);
+  page.togglePin(pages::scopeKind::Host, "api.example.com");
+  page.chips["json"] = true;
+  page.dirty = true;
+  const auto snap = app.mitm->Store().Snapshot();
+  page.rowClicked(std::to_string(snap[0]->ID));
+  page.respTab = 1;
+  settle(d);
+  EXPECT_GE(page.table->Rows.size(), 5u);
+  Shoot(d, "proxy_page");
+
+  // The detail panes: a JSON body, then a PNG's binary notice.
+  page.chips.clear();
+  page.dirty = true;
+  mitm::Flow post = flow(40, "POST", "https", "api.example.com", "/v1/orders?dry=1", 201, "json",
+                         "curl", "application/json", R"({"order":{"id":7,"items":[1,2,3],"paid":true}})");
+  post.ReqHeader = headers({{"Content-Type", "application/json"}, {"Accept", "*/*"}});
+  post.ReqBody = mitm::SharedBytes(R"({"items":[1,2,3],"note":"rush"})");
+  const uint64_t postID = app.mitm->Store().Add(post);
+  page.rowClicked(std::to_string(postID));
+  page.reqTab = 2;
+  page.respTab = 1;
+  settle(d);
+  Shoot(d, "proxy_detail");
+  page.rowClicked(std::to_string(snap[5]->ID));
+  settle(d);
+  Shoot(d, "proxy_detail_png");
+  app.Close();
+}
+
+TEST_F(ProxyFlowGui, SetupGuide) {
+  testkit::TestApp t;
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  zelk::uitest::Driver d(app, kWidth, kHeight, engine.get());
+  d.Ctx().SetIcons(sheet.get());
+  app.navIndex = navProxy;
+  ASSERT_TRUE(app.mitm->EnsureCA());
+  auto cfg = t.prefs().GetGlobalConfig();
+  cfg.Spec.Proxy.Port = testsupport::FreePort();
+  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(cfg));
+  app.proxyPage->Start();
+  settle(d);
+  app.proxyPage->ShowSetup(d.Ctx());
+  for (int i = 0; i < 300; ++i) {
+    {
+      std::lock_guard lock(app.proxyPage->setup->s->mu);
+      if (app.proxyPage->setup->s->checked && !app.proxyPage->setup->s->checking) break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  settle(d);
+  Shoot(d, "proxy_setup");
+  app.Close();
+}
+
+}  // namespace
+}  // namespace tavlen::ui
