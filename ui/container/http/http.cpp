@@ -8,6 +8,7 @@
 #include "internal/repository/repository.hpp"
 #include "internal/sender/service.hpp"
 #include "ui/container/assist.hpp"
+#include "ui/container/code_editors.hpp"
 #include "ui/container/kv_table.hpp"
 #include "ui/container/response_view.hpp"
 #include "ui/container/title_row.hpp"
@@ -28,24 +29,6 @@ std::vector<zelk::ui::TabModel> titled(std::initializer_list<const char*> titles
   std::vector<zelk::ui::TabModel> out;
   for (const char* t : titles) out.push_back(zelk::ui::TabModel{.Title = t});
   return out;
-}
-
-// The body editor until the framework's own constructor takes over: JSON and XML highlighted,
-// anything else plain.
-zelk::ui::EditorPtr bodyEditor(const std::string& kind, const std::string& text) {
-  std::unique_ptr<zelk::highlight::Highlighter> hl;
-  if (kind == "json") {
-    hl = zelk::highlight::NewJSON();
-  } else if (kind == "xml") {
-    hl = zelk::highlight::NewXML();
-  } else {
-    hl = zelk::highlight::NewNoop();
-  }
-  return zelk::ui::NewEditor(text, std::move(hl));
-}
-
-zelk::ui::EditorPtr scriptEditor(const std::string& text) {
-  return zelk::ui::NewEditor(text, zelk::highlight::NewPython());
 }
 
 }  // namespace
@@ -105,10 +88,10 @@ std::unique_ptr<Container> Container::Open(const domain::Request& stored, Deps d
 
   const domain::HTTPRequest& p = part(c->req);
   if (p.PreRequest.Type == "python" && !p.PreRequest.Script.empty()) {
-    c->preScript = AssistEditor(scriptEditor(p.PreRequest.Script), c->varSrc);
+    c->preScript = NewScriptEditor("pre", c->req.ID() + "-pre", p.PreRequest.Script, c->deps);
   }
   if (p.PostRequest.Type == "python" && !p.PostRequest.Script.empty()) {
-    c->postScript = AssistEditor(scriptEditor(p.PostRequest.Script), c->varSrc);
+    c->postScript = NewScriptEditor("post", c->req.ID() + "-post", p.PostRequest.Script, c->deps);
   }
   return c;
 }
@@ -117,7 +100,7 @@ Container::~Container() { Close(); }
 
 void Container::makeBodyEditor() {
   const domain::Body& body = part(req).Body;
-  bodyEd = AssistEditor(bodyEditor(body.Type, body.Data), varSrc);
+  bodyEd = AssistEditor(NewBodyEditor("body-" + req.ID(), body.Type, body.Data, deps), varSrc);
 }
 
 void Container::loadTables() {
@@ -217,6 +200,7 @@ void Container::handleResult(std::optional<egress::Response> resp,
     lastResp = resp ? std::make_shared<const egress::Response>(std::move(*resp)) : nullptr;
     statusText = "Request failed";
     errText = failure->Message();
+    if (lastResp) timeline.SetSteps(lastResp->Timeline);
     return;
   }
   if (!resp) return;  // the send service always gives one or the other
@@ -231,6 +215,8 @@ void Container::handleResult(std::optional<egress::Response> resp,
   statusText = statusLineText(respCode, respStatus, respDur, respSize);
   respEd = ReplaceResponseEditor(respEd, r, respRaw);
   respHdrEd = ReplaceEditor(respHdrEd, headersText(*r), zelk::highlight::NewNoop());
+  cookies.Set(r.get(), deps);
+  timeline.SetSteps(r->Timeline);
 }
 
 zelk::ui::ViewPtr Container::statusLine(const zelk::theme::Theme& theme) {
@@ -256,6 +242,8 @@ void Container::Close() {
   for (auto* ed : {&bodyEd, &descEd, &respEd, &respHdrEd, &preScript, &postScript}) {
     if (*ed) (*ed)->Close();
   }
+  cookies.Close();
+  timeline.Close();
 }
 
 }  // namespace tavlen::ui::container::httpc

@@ -13,6 +13,8 @@
 #include "internal/egress/response.hpp"
 #include "ui/container/background.hpp"
 #include "ui/container/container.hpp"
+#include "ui/container/cookies_tab.hpp"
+#include "ui/container/timeline.hpp"
 #include "ui/vars/vars.hpp"
 #include "zelk/ui/editor.hpp"
 #include "zelk/ui/table.hpp"
@@ -97,6 +99,8 @@ class Container final : public container::Container,
   bool respErr = false;
   std::string errText;
   bool respRaw = false;
+  TimelineState timeline;
+  CookiesState cookies;
   std::string rejectedCurl;
 
  private:

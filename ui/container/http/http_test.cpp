@@ -225,6 +225,9 @@ TEST_F(HttpEditorTest, AFailureKeepsTheLastResponse) {
   EXPECT_EQ(e.respCode, 200);
   const std::string echoed(e.respEd->Bytes());
   EXPECT_NE(echoed.find("/echo"), std::string::npos);
+  EXPECT_TRUE(e.cookies.have);
+  ASSERT_FALSE(e.timeline.steps.empty());
+  const auto successSteps = e.timeline.steps;
 
   const std::string hdrs(e.respHdrEd->Bytes());
   EXPECT_EQ(hdrs.rfind("# --- Request Headers ---\n", 0), 0u) << hdrs;
@@ -254,6 +257,12 @@ TEST_F(HttpEditorTest, AFailureKeepsTheLastResponse) {
   EXPECT_FALSE(e.errText.empty());
   EXPECT_EQ(std::string(e.respEd->Bytes()), echoed);
   EXPECT_EQ(e.respCode, 200);
+  // The timeline shows the failure's steps when it carried a response, else the last ones.
+  if (e.lastResp) {
+    EXPECT_TRUE(timelineStepsEqual(e.timeline.steps, e.lastResp->Timeline));
+  } else {
+    EXPECT_TRUE(timelineStepsEqual(e.timeline.steps, successSteps));
+  }
 
   // A success after it clears the error.
   e.req.Spec.HTTP->URL = EchoURL("/echo");
