@@ -327,10 +327,10 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
   if (theme == nullptr) theme = zelk::theme::Current();
   bool stacked = stackedSplit ? stackedSplit()
                               : prefs::GetGlobalConfig().Spec.General.UseHorizontalSplit;
-  auto editorPane = zui::Column()->Grow(1);
+  auto editor = editorPane(ctx, *theme);
   auto resultsPane = zui::Column()->Grow(1);
   auto split = zui::Splitter("tc-split-" + ID(), stacked ? zui::AxisVertical : zui::AxisHorizontal,
-                             editorPane, resultsPane)
+                             editor, resultsPane)
                    ->Percents(55, 45)
                    ->HandleOnHover()
                    ->Grow(1);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "internal/testrun/validate.hpp"
 #include "ui/container/container.hpp"
 #include "ui/container/testcase/step_model.hpp"
+#include "zelk/layout/element.hpp"
 #include "zelk/ui/editor.hpp"
+#include "zelk/ui/select.hpp"
 #include "zelk/ui/table.hpp"
 #include "zelk/ui/tabs.hpp"
 
@@ -27,6 +30,43 @@ struct Theme;
 }
 
 namespace tavlen::testcase {
+
+// The choices of a step's request select, built once per layout and shared by every card: the
+// options, and each request's id with the request and its collection's name.
+struct requestChoices {
+  struct entry {
+    const domain::Request* req = nullptr;
+    std::string collection;
+  };
+  std::vector<zelk::ui::SelectOption> options;
+  std::map<std::string, entry> lookup;
+  // Request ids by reference ("Coll/Name" or "Name"), to resolve a step as the runner would.
+  std::map<std::string, std::vector<std::string>> byRef;
+  bool catalog = false;
+  // The records the pointers point into.
+  std::vector<ui::container::CollectionPtr> keepCollections;
+  std::vector<ui::container::RequestPtr> keepRequests;
+};
+
+// Shared by the cards of a frame and by the pick callbacks, which run after the frame.
+using choicesPtr = std::shared_ptr<const requestChoices>;
+
+// The icon and theme colour of a step status; no status reads as not run.
+std::pair<zelk::icons::Icon, zelk::render::Color> statusLook(const zelk::theme::Theme& theme,
+                                                             std::string_view status);
+// The centred title and detail of an empty list.
+zelk::ui::ViewPtr emptyView(const zelk::theme::Theme& theme, const std::string& title,
+                            const std::string& detail);
+// Card body pieces: a section header with its Add button, an empty list, a two-line compact row,
+// and the header of a fold.
+zelk::ui::ViewPtr section(const zelk::theme::Theme& theme, const std::string& addID,
+                          const std::string& title, size_t count, const std::string& hint,
+                          std::function<void()> onAdd, const std::string& hintCode);
+zelk::ui::ViewPtr emptyRows(const zelk::theme::Theme& theme, const std::string& text);
+zelk::ui::ViewPtr stacked(const zelk::theme::Theme& theme, std::vector<zelk::ui::ViewPtr> views);
+zelk::ui::ViewPtr fold(const zelk::theme::Theme& theme, const std::string& id,
+                       const std::string& title, const std::string& badge, bool open,
+                       std::function<void()> onClick);
 
 inline constexpr int kTabSteps = 0;
 inline constexpr int kTabVariables = 1;
@@ -115,6 +155,32 @@ class Container : public ui::container::Container,
   std::vector<stepPtr>& steps(const std::string& name);
   // The problems Validate finds in a case, with the catalog as finder when there is one.
   std::vector<testrun::Problem> validate(const domain::TestCase& c);
+
+  // --- The Steps tab and its cards.
+  zelk::ui::ViewPtr editorPane(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme);
+  zelk::ui::ViewPtr stepsTab(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme);
+  void addStep();
+  void moveStep(size_t index, int delta);
+  void removeStep(size_t index);
+  void duplicateStep(size_t index);
+  requestChoices requestOptions() const;
+  std::pair<std::vector<zelk::ui::SelectOption>, int64_t> selectedRequest(
+      const stepModel& step, const requestChoices& choices) const;
+  // Picks the option's request for the step; unknown values change nothing.
+  void chooseRequest(stepModel& step, const requestChoices& choices, const std::string& value);
+  zelk::ui::ViewPtr stepCard(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme, size_t index,
+                             const stepPtr& step, const choicesPtr& choices);
+  zelk::layout::AfterLayoutFunc measure(zelk::ui::Ctx& ctx, zelk::layout::AfterLayoutFunc previous);
+  zelk::ui::ViewPtr cardHeader(const zelk::theme::Theme& theme, size_t index, const stepPtr& step,
+                               const choicesPtr& choices);
+  zelk::ui::ViewPtr stepMenu(size_t index, size_t count, const stepPtr& step);
+  zelk::ui::ViewPtr statusIcon(const zelk::theme::Theme& theme, const stepModel& step);
+  zelk::ui::ViewPtr cardBody(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme,
+                             const stepPtr& step);
+  bool compact() const { return cardW > 0 && cardW < 620; }
+  std::set<std::string> stepIDs() const;
+  // Number of times the request choices were built; the benchmark and tests read it.
+  int64_t choicesBuilt = 0;
 
   // --- Runs.
   void start(std::optional<std::vector<std::string>> only);
