@@ -1,3 +1,5 @@
+#include "ui/container/collection/editor.hpp"
+#include "ui/container/env/editor.hpp"
 #include "ui/container/http/http.hpp"
 #include "ui/container/testcase/editor.hpp"
 #include "ui/doc_tabs.hpp"
@@ -17,6 +19,16 @@ EditorFactories defaultEditors() {
                      container::Deps deps) -> std::unique_ptr<container::Container> {
     if (!req) return nullptr;
     return container::httpc::Container::Open(*req, std::move(deps));
+  };
+  f.Environment = [](const container::EnvironmentPtr& env,
+                     container::Deps deps) -> std::unique_ptr<container::Container> {
+    if (!env) return nullptr;
+    return env::Open(*env, std::move(deps));
+  };
+  f.Collection = [](const container::CollectionPtr& col,
+                    container::Deps deps) -> std::unique_ptr<container::Container> {
+    if (!col) return nullptr;
+    return collection::Open(*col, std::move(deps));
   };
   return f;
 }
