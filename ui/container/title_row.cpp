@@ -11,6 +11,7 @@
 #include "zelk/ui/paragraph.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
+#include "zelk/ui/text_input.hpp"
 
 namespace tavlen::ui::container {
 
@@ -83,6 +84,24 @@ zui::NodePtr MutedParagraph(std::string text) {
   return p;
 }
 
+namespace {
+
+struct livePlaceholder : zui::View {
+  explicit livePlaceholder(zui::NodePtr f) : field(std::move(f)) {}
+  zui::NodePtr field;
+  zelk::layout::ElementPtr Layout(zui::Ctx& ctx) override {
+    if (auto in = ctx.peekWidget<zui::TextInput>(field->id))
+      in->cfg.Placeholder = field->placeholder;
+    return field->Layout(ctx);
+  }
+};
+
+}  // namespace
+
+zui::ViewPtr LivePlaceholder(zui::NodePtr field) {
+  return std::make_shared<livePlaceholder>(std::move(field));
+}
+
 zui::ViewPtr InfoPane(const zelk::theme::Theme& th, const std::string& id, domain::Request* req,
                       const zui::EditorPtr& description, std::function<void()> onChange) {
   auto name = zui::TextField("info-name-" + id, domain::RequestInfoNameValue(req))
@@ -91,7 +110,7 @@ zui::ViewPtr InfoPane(const zelk::theme::Theme& th, const std::string& id, domai
                     domain::SetRequestInfoName(req, v);
                     if (onChange) onChange();
                   });
-  std::vector<zui::ViewPtr> kids{zui::Muted("Name"), name,
+  std::vector<zui::ViewPtr> kids{zui::Muted("Name"), LivePlaceholder(name),
                                  zui::Muted("Description")->MarginTop(th.Spacing.S)};
   if (description) kids.push_back(zui::ViewOf(description)->Grow(1));
   return zui::Column(std::move(kids))->Gap(th.Spacing.S)->Grow(1);

@@ -34,6 +34,10 @@ void RenameEnvironment(domain::Environment& env, const std::string& name, const 
 // A wrapped paragraph in the muted text colour; callers add sizes and growth.
 zelk::ui::NodePtr MutedParagraph(std::string text);
 
+// A text field whose placeholder may change between frames (an automatic name, the chosen
+// source): the toolkit's field keeps the first one it was given.
+zelk::ui::ViewPtr LivePlaceholder(zelk::ui::NodePtr field);
+
 // The request's name field and its description editor.
 zelk::ui::ViewPtr InfoPane(const zelk::theme::Theme& th, const std::string& id,
                            domain::Request* req, const zelk::ui::EditorPtr& description,

@@ -146,5 +146,22 @@ TEST(TitleRow, InfoNameClearedFallsBackToAutoName) {
   EXPECT_EQ(req.MetaData.Name, "Cart");
 }
 
+TEST(TitleRow, InfoPlaceholderFollowsTheAutomaticName) {
+  domain::Request req = domain::NewHTTPRequest("New Request");
+  req.Spec.HTTP->URL = "https://api.example.com/orders";
+  auto ed = NewDescriptionEditor("");
+  zelk::uitest::Driver d(
+      [&](zelk::ui::Ctx&) { return InfoPane(*zelk::theme::Current(), "r1", &req, ed, nullptr); });
+  d.Frame();
+  auto field = d.State<zelk::ui::TextInput>("info-name-r1");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->cfg.Placeholder, domain::RequestAutoName(&req));
+  const std::string first = field->cfg.Placeholder;
+  req.Spec.HTTP->URL = "https://api.example.com/users";
+  d.Repaint();
+  EXPECT_NE(field->cfg.Placeholder, first);
+  EXPECT_EQ(field->cfg.Placeholder, domain::RequestAutoName(&req));
+}
+
 }  // namespace
 }  // namespace tavlen::ui::container
