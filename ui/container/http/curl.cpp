@@ -52,10 +52,6 @@ bool Container::applyCurl(const std::string& command) {
   return true;
 }
 
-void Container::urlChanged(zelk::input::Clipboard* clipboard, const std::string& text) {
-  if (auto command = pastedCurl(clipboard, text); command && applyCurl(*command)) return;
-  req.Spec.HTTP->URL = text;
-  markDirty();
-}
+
 
 }  // namespace tavlen::ui::container::httpc

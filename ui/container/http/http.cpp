@@ -5,6 +5,7 @@
 
 #include "base/strings.hpp"
 #include "internal/domain/request_name.hpp"
+#include "internal/prefs/manager.hpp"
 #include "internal/repository/repository.hpp"
 #include "internal/sender/service.hpp"
 #include "ui/container/assist.hpp"
@@ -64,6 +65,7 @@ std::unique_ptr<Container> Container::Open(const domain::Request& stored, Deps d
   }
   if (!c->req.Spec.HTTP->Request) c->req.Spec.HTTP->Request.emplace();
   c->deps = deps;
+  c->config = [] { return prefs::GetGlobalConfig(); };
   c->resultCh = NewInbox<result>(deps, 1);
   c->reqTabs = titled({"Params", "Body", "Auth", "Headers", "Actions", "Info"});
   c->respTabs = titled({"Response", "Headers", "Cookies", "Timeline"});
@@ -76,11 +78,11 @@ std::unique_ptr<Container> Container::Open(const domain::Request& stored, Deps d
   c->respHdrEd = NewResponseEditor(std::string_view(), zelk::highlight::NewNoop());
 
   auto mark = [self] { self->markDirty(); };
-  // Until the URL pane lands the query table changes the copy like the other tables.
-  c->queryParams = NewKVTable("http-query-" + c->req.ID(), mark);
+  c->queryParams = NewKVTable("http-query-" + c->req.ID(), [self] { self->queryParamsChanged(); });
   c->pathParams = NewKVTable("http-path-" + c->req.ID(), mark);
   c->headers = NewKVTable("http-headers-" + c->req.ID(), mark);
   c->urlEncoded = NewKVTable("http-urlenc-" + c->req.ID(), mark);
+  c->queryParams->MinHeight = 60;
   c->loadTables();
   for (const auto& t : {c->queryParams, c->pathParams, c->headers, c->urlEncoded}) {
     AssistKV(t, c->varSrc);
@@ -227,12 +229,6 @@ zelk::ui::ViewPtr Container::statusLine(const zelk::theme::Theme& theme) {
     c = theme.Success;
   }
   return zelk::ui::Text(statusText)->Style(zelk::ui::Spec{}.TextColorLit(c));
-}
-
-zelk::ui::ViewPtr Container::Layout(zelk::ui::Ctx& ctx) {
-  receive(ctx);
-  const zelk::theme::Theme& th = ctx.Theme() != nullptr ? *ctx.Theme() : *zelk::theme::Current();
-  return zelk::ui::Column(statusLine(th), zelk::ui::ViewOf(respEd)->Grow(1));
 }
 
 void Container::Close() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "base/duration.hpp"
 #include "base/error.hpp"
+#include "internal/domain/global_config.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/egress/response.hpp"
 #include "ui/container/background.hpp"
@@ -61,10 +63,20 @@ class Container final : public container::Container,
   zelk::ui::ViewPtr statusLine(const zelk::theme::Theme& theme);
   // The receiving step of Layout: takes a waiting result and keeps frames coming while pending.
   void receive(zelk::ui::Ctx& ctx);
+  // The view's pieces.
+  zelk::ui::ViewPtr reqPane(const zelk::theme::Theme& th);
+  std::vector<zelk::ui::ViewPtr> paramsTab(const zelk::theme::Theme& th, const std::string& id);
+  std::vector<zelk::ui::ViewPtr> bodyTab(const zelk::theme::Theme& th, const std::string& id,
+                                         domain::HTTPRequestSpec& http);
+  zelk::ui::ViewPtr respPane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx);
+  // The query table decides: the URL's query follows its rows.
+  void queryParamsChanged();
+  // A new body kind: a fresh body editor over the old text.
+  void bodyKindChosen(const std::string& kind);
   // Fills the request from a curl command; false when it did not (see rejectedCurl).
   bool applyCurl(const std::string& command);
-  // What the URL field's change handler does with the new text: a pasted curl command fills
-  // the request, anything else becomes the URL.
+  // The URL field's change handler: a pasted curl command fills the request; anything else
+  // becomes the URL, and the parameter tables follow it.
   void urlChanged(zelk::input::Clipboard* clipboard, const std::string& text);
 
   // Fields, in the order of the editor's record.
@@ -102,6 +114,8 @@ class Container final : public container::Container,
   TimelineState timeline;
   CookiesState cookies;
   std::string rejectedCurl;
+  // The global configuration, read every frame for the split's axis.
+  std::function<domain::GlobalConfig()> config;
 
  private:
   Container() = default;
@@ -109,6 +123,10 @@ class Container final : public container::Container,
   void loadTables();
   bool closed_ = false;
 };
+
+// The methods of the method select, and the body kinds as (label, value).
+const std::vector<std::string>& Methods();
+const std::vector<std::pair<std::string, std::string>>& BodyKinds();
 
 // The status line's time: to the nearest millisecond (halves away from zero), in the duration
 // notation ("245ms", "1.5s", "1m30.5s").

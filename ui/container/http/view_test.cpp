@@ -1,0 +1,158 @@
+// The HTTP editor's view: the link between the URL and the parameter tables, the body tab, the
+// buttons and the split, and the response pane after a failure.
+#include <gtest/gtest.h>
+
+#include "base/file.hpp"
+#include "tests/support/test_servers.hpp"
+#include "ui/container/http/http.hpp"
+#include "ui/container/kv_table.hpp"
+#include "ui/testkit/editor_kit.hpp"
+#include "zelk/ui/splitter.hpp"
+#include "zelk/ui/text_field.hpp"
+
+namespace tavlen::ui::container::httpc {
+namespace {
+
+using testkit::EditorKit;
+using testkit::TestApp;
+
+std::vector<std::string> Keys(const zelk::ui::Table& t) {
+  std::vector<std::string> out;
+  for (const auto& kv : DumpKV(t)) out.push_back(kv.Key);
+  return out;
+}
+
+class HttpPanesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App& app = t.Build();
+    ASSERT_FALSE(app.initErr);
+    kit = std::make_unique<EditorKit>(t);
+  }
+  void TearDown() override {
+    for (auto& e : eds) e->Close();
+    eds.clear();
+    kit.reset();
+  }
+  Container& Open(domain::Request r) {
+    eds.push_back(Container::Open(r, kit->Deps()));
+    eds.back()->config = [this] { return cfg; };
+    return *eds.back();
+  }
+  Container& OpenURL(const std::string& url) {
+    domain::Request r = domain::NewHTTPRequest("r");
+    r.Spec.HTTP->URL = url;
+    return Open(r);
+  }
+
+  TestApp t;
+  std::unique_ptr<EditorKit> kit;
+  std::vector<std::unique_ptr<Container>> eds;
+  domain::GlobalConfig cfg;
+};
+
+TEST_F(HttpPanesTest, PathRowsFollowTheURL) {
+  Container& e = OpenURL("");
+  e.urlChanged(nullptr, "{{base}}/users/{id}/posts/{postId}");
+  EXPECT_EQ(Keys(*e.pathParams), (std::vector<std::string>{"id", "postId"}));
+  auto rows = DumpKV(*e.pathParams);
+  rows[1].Value = "42";
+  LoadKV(*e.pathParams, rows);
+  const std::string postID = rows[1].ID;
+  e.urlChanged(nullptr, "{{base}}/users/{uid}/posts/{postId}");
+  rows = DumpKV(*e.pathParams);
+  ASSERT_EQ(Keys(*e.pathParams), (std::vector<std::string>{"uid", "postId"}));
+  EXPECT_EQ(rows[0].Value, "");
+  EXPECT_EQ(rows[1].Value, "42");
+  EXPECT_EQ(rows[1].ID, postID);
+  EXPECT_TRUE(DumpKV(*e.queryParams).empty());
+  EXPECT_TRUE(e.Dirty());
+}
+
+TEST_F(HttpPanesTest, QueryRowsAndTheURLFollowEachOther) {
+  Container& e = OpenURL("");
+  e.urlChanged(nullptr, "{{base}}/items?limit=10&sort=name");
+  auto rows = DumpKV(*e.queryParams);
+  ASSERT_EQ(Keys(*e.queryParams), (std::vector<std::string>{"limit", "sort"}));
+
+  // Unticking sort (the table's change callback follows every edit).
+  rows[1].Enable = false;
+  LoadKV(*e.queryParams, rows);
+  e.queryParamsChanged();
+  EXPECT_EQ(e.req.Spec.HTTP->URL, "{{base}}/items?limit=10");
+  // A key without a value stays in the table only.
+  rows.push_back({.ID = "new", .Key = "page", .Value = "", .Enable = true});
+  LoadKV(*e.queryParams, rows);
+  e.queryParamsChanged();
+  EXPECT_EQ(e.req.Spec.HTTP->URL, "{{base}}/items?limit=10");
+  EXPECT_EQ(Keys(*e.queryParams).size(), 3u);
+
+  // Deleting the last row cuts the URL at its "?"; clearing the URL empties both tables.
+  e.urlChanged(nullptr, "https://h/{p}?a=1");
+  ASSERT_EQ(DumpKV(*e.queryParams).size(), 1u);
+  LoadKV(*e.queryParams, {});
+  e.queryParamsChanged();
+  EXPECT_EQ(e.req.Spec.HTTP->URL, "https://h/{p}");
+  e.urlChanged(nullptr, "");
+  EXPECT_TRUE(DumpKV(*e.queryParams).empty());
+  EXPECT_TRUE(DumpKV(*e.pathParams).empty());
+}
+
+TEST_F(HttpPanesTest, BodyKinds) {
+  domain::Request r = domain::NewHTTPRequest("r");
+  r.Spec.HTTP->Request->Body.Type = "";
+  r.Spec.HTTP->Request->Body.Data = "{}";
+  ASSERT_TRUE(t.app().repo->CreateRequest(r, nullptr));
+  Container& e = Open(r);
+  e.reqActive = 1;
+  auto& d = kit->Host(e);
+  d.Frame();
+  EXPECT_EQ(e.req.Spec.HTTP->Request->Body.Type, "json");
+  EXPECT_FALSE(e.Dirty());
+  ASSERT_TRUE(e.Save());
+  ASSERT_TRUE(t.app().catalog->Load());
+  EXPECT_EQ(t.app().catalog->RequestByID(e.ID())->Spec.HTTP->Request->Body.Type, "json");
+
+  e.bodyKindChosen("xml");
+  EXPECT_TRUE(e.Dirty());
+  EXPECT_EQ(std::string(e.bodyEd->Bytes()), "{}");
+  d.Frame();
+
+  // A kind outside the list stays; the select shows None over the plain editor.
+  domain::Request upper = domain::NewHTTPRequest("u");
+  upper.Spec.HTTP->Request->Body.Type = "JSON";
+  Container& u = Open(upper);
+  u.reqActive = 1;
+  auto& du = kit->Host(u);
+  du.Frame();
+  EXPECT_EQ(u.req.Spec.HTTP->Request->Body.Type, "JSON");
+  EXPECT_NE(du.FindText("None"), nullptr);
+}
+
+TEST_F(HttpPanesTest, SaveButtonAndSplitFollowTheEditor) {
+  Container& e = OpenURL("https://h/");
+  auto& d = kit->Host(e);
+  d.Frame();
+  const std::string id = e.ID();
+  auto split = d.State<zelk::ui::splitState>("http-split-" + id);
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->axis, zelk::ui::AxisHorizontal);
+  auto save = d.FindText("Save");
+  ASSERT_NE(save, nullptr);
+  // Disabled: a click does nothing.
+  d.Click(save->x + 2, save->top + 2);
+  EXPECT_EQ(kit->report.saved, 0);
+
+  e.urlChanged(nullptr, "https://h/x");
+  cfg.Spec.General.UseHorizontalSplit = true;
+  d.Frame();
+  EXPECT_EQ(d.State<zelk::ui::splitState>("http-split-" + id)->axis, zelk::ui::AxisVertical);
+  save = d.FindText("Save");
+  ASSERT_NE(save, nullptr);
+  d.Click(save->x + 2, save->top + 2);
+  EXPECT_EQ(kit->report.errors.size(), 1u) << "a request the repository does not hold";
+  EXPECT_TRUE(e.Dirty());
+}
+
+}  // namespace
+}  // namespace tavlen::ui::container::httpc
