@@ -34,6 +34,15 @@ const zelk::theme::Theme& th() { return *zelk::theme::Current(); }
 constexpr std::string_view kStreamed = "The body was larger than the capture limit and was not kept.";
 constexpr size_t kTextProbe = 4096;
 
+// Closes the old editor and makes a read-only one that holds the tab's text without a copy: a
+// large body's text is then held once.
+zui::EditorPtr replaceEditor(const zui::EditorPtr& old, tabText t) {
+  if (old) old->Close();
+  auto content = std::make_shared<const std::string>(std::move(t.text));
+  return ui::container::NewResponseEditor(std::move(content), ui::container::BodyHighlighter(t.hl),
+                                          {zui::WithSharedContent()});
+}
+
 std::vector<zui::TabModel> tabs(std::initializer_list<const char*> titles) {
   std::vector<zui::TabModel> out;
   for (const char* t : titles) {
@@ -150,15 +159,18 @@ void Proxy::syncEditors(const mitm::FlowRef& f) {
   edFlow = f;
   edTabs = {reqTab, respTab};
   if (!f) {
-    reqEd = ui::container::ReplaceEditor(reqEd, "", ui::container::BodyHighlighter(""));
-    respEd = ui::container::ReplaceEditor(respEd, "", ui::container::BodyHighlighter(""));
+    reqEd = replaceEditor(reqEd, tabText{});
+    respEd = replaceEditor(respEd, tabText{});
     return;
   }
+  // The old editors go first, so that a large old text and its successor are never held at once.
+  if (reqEd) reqEd->Close();
+  if (respEd) respEd->Close();
+  reqEd.reset();
+  respEd.reset();
   const std::string unit = indentUnit();
-  const tabText rq = requestTab(*f, reqTab, unit);
-  const tabText rs = responseTab(*f, respTab, unit);
-  reqEd = ui::container::ReplaceEditor(reqEd, rq.text, ui::container::BodyHighlighter(rq.hl));
-  respEd = ui::container::ReplaceEditor(respEd, rs.text, ui::container::BodyHighlighter(rs.hl));
+  reqEd = replaceEditor(nullptr, requestTab(*f, reqTab, unit));
+  respEd = replaceEditor(nullptr, responseTab(*f, respTab, unit));
 }
 
 zui::ViewPtr Proxy::reqPane(zui::Ctx& ctx) {
