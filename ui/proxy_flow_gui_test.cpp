@@ -146,8 +146,24 @@ TEST_F(ProxyFlowGui, PageWithTrafficAndStopped) {
   settle(d);
   EXPECT_GE(page.table->Rows.size(), 5u);
   Shoot(d, "proxy_page");
+  app.Close();
+}
 
-  // The detail panes: a JSON body, then a PNG's binary notice.
+class ProxyDetailFlowGui : public ProxyFlowGui {};
+
+// The detail panes: a JSON POST with its indented body and the response's status line, then a
+// PNG's binary notice.
+TEST_F(ProxyDetailFlowGui, JsonAndBinaryBodies) {
+  testkit::TestApp t;
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  zelk::uitest::Driver d(app, kWidth, kHeight, engine.get());
+  d.Ctx().SetIcons(sheet.get());
+  app.navIndex = navProxy;
+  seed(app.mitm->Store());
+  pages::Proxy& page = *app.proxyPage;
+  const auto snap = app.mitm->Store().Snapshot();
+  settle(d);
   page.chips.clear();
   page.dirty = true;
   mitm::Flow post = flow(40, "POST", "https", "api.example.com", "/v1/orders?dry=1", 201, "json",
@@ -166,7 +182,10 @@ TEST_F(ProxyFlowGui, PageWithTrafficAndStopped) {
   app.Close();
 }
 
-TEST_F(ProxyFlowGui, SetupGuide) {
+class ProxySetupFlowGui : public ProxyFlowGui {};
+
+// Steps 1 and 3 done, step 2 to do with its command boxes, steps 4 and 5 optional.
+TEST_F(ProxySetupFlowGui, Guide) {
   testkit::TestApp t;
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);

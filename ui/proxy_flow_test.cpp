@@ -16,7 +16,10 @@
 #include "ui/app.hpp"
 #include "ui/pages/proxy.hpp"
 #include "ui/pages/proxysetup.hpp"
+#include "tests/support/echo.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "zelk/ui/editor.hpp"
+#include "zelk/ui/file_dialog.hpp"
 #include "zelk/input/key.hpp"
 #include "zelk/ui/commands.hpp"
 #include "zelk/uitest/driver.hpp"
@@ -212,6 +215,90 @@ TEST_F(ProxyFlow, KeyboardStartsAndFilters) {
   d_->Repaint();
   ASSERT_EQ(page().table->Rows.size(), 1u);
   EXPECT_EQ(page().table->Rows[0].cell("status"), "404");
+}
+
+// A captured JSON POST read in the detail panes, exported, opened as a request and sent again.
+class ProxyDetailFlow : public ProxyFlow {};
+
+TEST_F(ProxyDetailFlow, ReadExportOpenAndResend) {
+  app().navIndex = navProxy;
+  d_->Repaint();
+  click("Start");
+  ASSERT_TRUE(app().mitm->Running());
+  curl({"-H", "Content-Type: application/json", "-H", "X-Trace: t1", "--data-raw",
+        "{\"order\":{\"id\":7}}", url("/echo?x=1")});
+  settle(1);
+  click("/echo?x=1");
+  ASSERT_NE(page().selected(), nullptr);
+  d_->Repaint();
+  auto text = [&] { return std::string(page().reqEd->Bytes()); };
+  EXPECT_NE(text().find("X-Trace: t1\n"), std::string::npos) << text();
+  click("Query");
+  d_->Repaint();
+  EXPECT_EQ(page().reqTab, 1);
+  EXPECT_EQ(text(), "x = 1\n");
+  click("Body");  // the request's strip comes first
+  d_->Repaint();
+  EXPECT_EQ(page().reqTab, 2);
+  EXPECT_NE(text().find("\"order\": {"), std::string::npos) << text();
+  click("Raw");
+  d_->Repaint();
+  EXPECT_EQ(page().reqTab, 3);
+  EXPECT_EQ(text().rfind("POST /echo?x=1 HTTP/1.1\n", 0), 0u) << text();
+
+  // Keyboard: Tab reaches the request's tab strip, Left and Right go through its tabs.
+  click("Headers");
+  ASSERT_EQ(page().reqTab, 0);
+  for (int i = 0; i < 60 && page().reqTab == 0; ++i) {
+    d_->Key(zelk::input::Key::Tab);
+    d_->Key(zelk::input::Key::Right);
+  }
+  ASSERT_EQ(page().reqTab, 1);
+  d_->Key(zelk::input::Key::Right);
+  d_->Key(zelk::input::Key::Right);
+  EXPECT_EQ(page().reqTab, 3);
+  d_->Key(zelk::input::Key::Left);
+  EXPECT_EQ(page().reqTab, 2);
+
+  // Export the list.
+  click("Export HAR");
+  auto* fd = dynamic_cast<zui::fileDialog*>(d_->Ctx().Files());
+  ASSERT_TRUE(fd && fd->Open());
+  fd->setDir(t_.root());
+  fd->setSaveName("traffic");
+  fd->confirm();
+  auto har = base::ReadFile(t_.root() + "/traffic.har");
+  ASSERT_TRUE(har);
+  EXPECT_NE(har->find("/echo?x=1"), std::string::npos);
+
+  // Open it: the window goes to the Requests page with the new request's tab.
+  auto open = command("proxy.open");
+  ASSERT_NE(open, nullptr);
+  open->run();
+  d_->Repaint();
+  EXPECT_EQ(app().navIndex, navRequests);
+  std::vector<RequestPtr> made;
+  for (const auto& r : app().catalog->AllRequests()) {
+    if (r->Spec.GetHTTP() && r->Spec.GetHTTP()->URL.find("/echo") != std::string::npos) {
+      made.push_back(r);
+    }
+  }
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(app().ws->ActiveTitle(), made[0]->MetaData.Name);
+
+  // Sent again, it reaches the echo server with the captured method, header and body.
+  auto sent = app().sender->Send(made[0].get(), nullptr);
+  ASSERT_TRUE(sent.ok()) << sent.Err->Message();
+  auto echo = testsupport::ParseEcho(sent.Response->Body);
+  EXPECT_EQ(echo.method, "POST");
+  EXPECT_EQ(echo.body, "{\"order\":{\"id\":7}}");
+  EXPECT_EQ(echo.Values("X-Trace"), (std::vector<std::string>{"t1"}));
+
+  // Copy as cURL from the palette.
+  auto copy = command("proxy.curl");
+  ASSERT_NE(copy, nullptr);
+  copy->run();
+  EXPECT_EQ(d_->Clipboard().Get().rfind("curl ", 0), 0u) << d_->Clipboard().Get();
 }
 
 }  // namespace
