@@ -18,7 +18,8 @@ domain::Environment environment(int rows) {
     domain::KeyValue kv;
     kv.ID = "r" + std::to_string(i);
     kv.Key = "var" + std::to_string(i);
-    kv.Value = i % 3 == 0 ? "{{var" + std::to_string(i + 1) + "}}/path" : "value-" + std::to_string(i);
+    kv.Value =
+        i % 3 == 0 ? "{{var" + std::to_string(i + 1) + "}}/path" : "value-" + std::to_string(i);
     kv.Enable = i % 7 != 0;
     kv.Secret = i % 10 == 0;
     env.Spec.Values.push_back(std::move(kv));
