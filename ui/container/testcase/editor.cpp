@@ -317,6 +317,7 @@ zui::ViewPtr Container::titleRow(const zelk::theme::Theme& theme) {
 }
 
 zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
+  frameCtx = &ctx;
   drain();
   if (running) {
     auto [wait, set] = ctx.AnimationWait();

@@ -19,6 +19,7 @@
 #include "internal/testrun/validate.hpp"
 #include "ui/container/container.hpp"
 #include "ui/container/testcase/step_model.hpp"
+#include "ui/vars/vars.hpp"
 #include "zelk/layout/element.hpp"
 #include "zelk/ui/editor.hpp"
 #include "zelk/ui/select.hpp"
@@ -47,6 +48,14 @@ struct requestChoices {
   std::vector<ui::container::CollectionPtr> keepCollections;
   std::vector<ui::container::RequestPtr> keepRequests;
 };
+
+// The choices of the assertion and capture rows, in the order shown.
+const std::vector<zelk::ui::SelectOption>& assertTargets();
+const std::vector<zelk::ui::SelectOption>& assertOperators();
+const std::vector<zelk::ui::SelectOption>& valueTypes();
+const std::vector<zelk::ui::SelectOption>& captureSources();
+// The operator's label ("≥" for gte); an unknown operator as it is.
+std::string operatorLabel(std::string_view op);
 
 // Shared by the cards of a frame and by the pick callbacks, which run after the frame.
 using choicesPtr = std::shared_ptr<const requestChoices>;
@@ -178,7 +187,19 @@ class Container : public ui::container::Container,
   zelk::ui::ViewPtr cardBody(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme,
                              const stepPtr& step);
   bool compact() const { return cardW > 0 && cardW < 620; }
+  zelk::ui::ViewPtr assertions(const zelk::theme::Theme& theme, const stepPtr& step);
+  zelk::ui::ViewPtr assertRow(const zelk::theme::Theme& theme, const stepPtr& step, size_t index,
+                              const std::shared_ptr<assertModel>& a);
+  zelk::ui::ViewPtr captures(const zelk::theme::Theme& theme, const stepPtr& step);
+  // The environment, then the case's variables, then every step's captured names.
+  ::tavlen::ui::vars::Source varSource();
+  zelk::ui::ViewPtr execution(const zelk::theme::Theme& theme, const stepPtr& step);
+  std::string execSummary(const stepModel& m) const;
+  zelk::ui::ViewPtr overrides(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme,
+                              const stepPtr& step);
   std::set<std::string> stepIDs() const;
+  // The context of the frame being built; rows whose field hints change reach their inputs.
+  zelk::ui::Ctx* frameCtx = nullptr;
   // Number of times the request choices were built; the benchmark and tests read it.
   int64_t choicesBuilt = 0;
 

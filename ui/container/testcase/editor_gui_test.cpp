@@ -48,5 +48,87 @@ TEST_F(TestCaseEditorGui, TitleRowWhileRunning) {
   editor->stop();
 }
 
+domain::TestStep WithAsserts(std::string id, std::string ref) {
+  domain::TestStep s = testing::Step(std::move(id), std::move(ref));
+  s.Assert = {testing::StatusIs(200)};
+  return s;
+}
+
+class StepCardGui : public TestCaseEditorGui {};
+
+TEST_F(StepCardGui, FourCardsWideAndCompact) {
+  domain::TestCase tc = domain::NewTestCase("Cards");
+  tc.Spec.Steps = {WithAsserts("login", "Auth/Login"), WithAsserts("profile", "Users/Get user"),
+                   WithAsserts("orders", "Ping"), WithAsserts("cleanup", "Health")};
+  tc.Spec.Steps[0].Name = "Sign in";
+  tc.Spec.Steps[1].Disabled = true;
+  OpenCase(tc);
+  editor->steps("steps")[0]->open = true;
+  auto result = [](std::string status) {
+    auto r = std::make_shared<testrun::StepResult>();
+    r->Status = std::move(status);
+    return r;
+  };
+  editor->results["steps/login"] = result("passed");
+  editor->results["steps/orders"] = result("running");
+  editor->results["steps/cleanup"] = result("failed");
+  zelk::uitest::Driver d([this](zelk::ui::Ctx& ctx) { return editor->Layout(ctx); }, kWidth,
+                         kHeight, engine.get());
+  d.Ctx().SetIcons(sheet.get());
+  d.RunUntilIdle(5);
+  d.Repaint();
+  EXPECT_FALSE(editor->compact());
+  Shoot(d, "testcase-cards-wide");
+  d.Resize(900, kHeight);
+  d.RunUntilIdle(5);
+  d.Repaint();
+  EXPECT_TRUE(editor->compact());
+  Shoot(d, "testcase-cards-compact");
+}
+
+class StepBodyGui : public TestCaseEditorGui {};
+
+TEST_F(StepBodyGui, OpenCardWithEverySection) {
+  domain::TestStep s = testing::Step("login", "Auth/Login");
+  s.Name = "Sign in";
+  auto assertion = [](std::string target, std::string key, std::string path, std::string op,
+                      std::optional<base::yaml::Node> v) {
+    domain::TestAssertion a;
+    a.Target = std::move(target);
+    a.Key = std::move(key);
+    a.Path = std::move(path);
+    a.Op = std::move(op);
+    a.Value = std::move(v);
+    return a;
+  };
+  s.Assert = {assertion("status", "", "", "eq", base::yaml::Node::Int(200)),
+              assertion("header", "Content-Type", "", "contains", base::yaml::Node::Text("json")),
+              assertion("body", "", "$.id", "type", base::yaml::Node::Text("number")),
+              assertion("body", "", "$.token", "exists", std::nullopt)};
+  s.Capture = {{.Var = "token", .From = "body", .Path = "$.token"},
+               {.Var = "session", .From = "cookie", .Key = "sid"}};
+  s.Timeout = std::chrono::seconds(5);
+  s.Retry = domain::TestRetry{2, std::chrono::seconds(1)};
+  s.With = domain::TestStepOverrides{.Headers = {{"X-Trace", "{{trace}}"}},
+                                     .Body = "{\"user\": \"{{user}}\"}"};
+  domain::TestCase tc = domain::NewTestCase("Body");
+  tc.Spec.Steps = {s};
+  OpenCase(tc);
+  auto& m = *editor->steps("steps")[0];
+  m.open = true;
+  m.execOpen = true;
+  zelk::uitest::Driver d([this](zelk::ui::Ctx& ctx) { return editor->Layout(ctx); }, 1900, 1400,
+                         engine.get());
+  d.Ctx().SetIcons(sheet.get());
+  d.RunUntilIdle(5);
+  d.Repaint();
+  Shoot(d, "testcase-step-body-wide");
+  d.Resize(1050, 1400);
+  d.RunUntilIdle(5);
+  d.Repaint();
+  EXPECT_TRUE(editor->compact());
+  Shoot(d, "testcase-step-body-compact");
+}
+
 }  // namespace
 }  // namespace tavlen::testcase

@@ -90,7 +90,7 @@ zui::ViewPtr fold(const zelk::theme::Theme& theme, const std::string& id, const 
           ->Gap(sp.S)
           ->Align(zelk::layout::Align::Center);
   auto button = zui::Button(id, "")->Ghost()->HoverFill()->OnClick(std::move(onClick));
-  button->children = {content};
+  button->child = content;
   return button;
 }
 
@@ -175,9 +175,13 @@ zui::ViewPtr Container::cardHeader(const zelk::theme::Theme& theme, size_t index
   return zui::Row(std::move(row))->Gap(sp.S)->Align(zelk::layout::Align::Center);
 }
 
-zui::ViewPtr Container::cardBody(zui::Ctx&, const zelk::theme::Theme& theme, const stepPtr&) {
+zui::ViewPtr Container::cardBody(zui::Ctx& ctx, const zelk::theme::Theme& theme,
+                                 const stepPtr& step) {
   const auto& sp = theme.Spacing;
-  return zui::Column()->Gap(sp.XXL)->Padding(sp.L);
+  return zui::Column(assertions(theme, step), captures(theme, step),
+                     zui::Column(execution(theme, step), overrides(ctx, theme, step))->Gap(sp.XS))
+      ->Gap(sp.XXL)
+      ->Padding(sp.L);
 }
 
 zelk::layout::AfterLayoutFunc Container::measure(zui::Ctx& ctx,
