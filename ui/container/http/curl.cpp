@@ -47,6 +47,7 @@ bool Container::applyCurl(const std::string& command) {
   loadTables();
   if (bodyEd) bodyEd->Close();
   makeBodyEditor();
+  loadAuth();
   markDirty();
   deps.Toast("Request filled from curl command");
   return true;

@@ -98,10 +98,18 @@ TEST(HttpCurlTest, FillKeepsWhatTheCommandDoesNotSay) {
   EXPECT_TRUE(ed->Dirty());
   EXPECT_EQ(rep.dirty, std::vector<bool>{true});
   EXPECT_EQ(rep.toasts, std::vector<std::string>{"Request filled from curl command"});
-  EXPECT_TRUE(rep.errors.empty());
+  EXPECT_TRUE(rep.errors.empty()) << rep.errors.front();
   // The send takes the body editor's text.
   ed->flush();
   EXPECT_EQ(ed->req.Spec.HTTP->Request->Body.Data, R"({"name":"pen"})");
+  // The auth form follows the command's auth.
+  clip.text = "curl -u ann:pw https://x.test/";
+  ed->urlChanged(&clip, clip.text);
+  EXPECT_EQ(ed->authState.Type, "basic");
+  EXPECT_EQ(ed->authState.User, "ann");
+  ed->flush();
+  ASSERT_TRUE(ed->req.Spec.HTTP->Request->Auth.BasicAuth);
+  EXPECT_EQ(ed->req.Spec.HTTP->Request->Auth.BasicAuth->Password, "pw");
   ed->Close();
 }
 

@@ -10,6 +10,8 @@
 #include "internal/sender/service.hpp"
 #include "ui/container/assist.hpp"
 #include "ui/container/code_editors.hpp"
+#include "ui/container/actions.hpp"
+#include "ui/container/variables_table.hpp"
 #include "ui/container/kv_table.hpp"
 #include "ui/container/response_view.hpp"
 #include "ui/container/title_row.hpp"
@@ -71,13 +73,16 @@ std::unique_ptr<Container> Container::Open(const domain::Request& stored, Deps d
   c->respTabs = titled({"Response", "Headers", "Cookies", "Timeline"});
 
   Container* self = c.get();
-  c->varSrc = VarSource(c->deps);
+  auto mark = [self] { self->markDirty(); };
+  c->vars = NewVariablesTable("http-vars-" + c->req.ID(), mark);
+  LoadVariables(*c->vars, part(c->req).Variables);
+  // A name that an enabled extraction rule targets counts as defined.
+  c->varSrc = VarSource(c->deps, VarsFromTable(c->vars));
   c->makeBodyEditor();
   c->descEd = NewDescriptionEditor(c->req.MetaData.Description);
   c->respEd = NewResponseEditor(std::string_view(), zelk::highlight::NewJSON());
   c->respHdrEd = NewResponseEditor(std::string_view(), zelk::highlight::NewNoop());
 
-  auto mark = [self] { self->markDirty(); };
   c->queryParams = NewKVTable("http-query-" + c->req.ID(), [self] { self->queryParamsChanged(); });
   c->pathParams = NewKVTable("http-path-" + c->req.ID(), mark);
   c->headers = NewKVTable("http-headers-" + c->req.ID(), mark);
@@ -88,6 +93,7 @@ std::unique_ptr<Container> Container::Open(const domain::Request& stored, Deps d
     AssistKV(t, c->varSrc);
   }
 
+  c->loadAuth();
   const domain::HTTPRequest& p = part(c->req);
   if (p.PreRequest.Type == "python" && !p.PreRequest.Script.empty()) {
     c->preScript = NewScriptEditor("pre", c->req.ID() + "-pre", p.PreRequest.Script, c->deps);
@@ -103,6 +109,14 @@ Container::~Container() { Close(); }
 void Container::makeBodyEditor() {
   const domain::Body& body = part(req).Body;
   bodyEd = AssistEditor(NewBodyEditor("body-" + req.ID(), body.Type, body.Data, deps), varSrc);
+}
+
+void Container::loadAuth() {
+  authState = AuthState{};
+  LoadAuthState(part(req).Auth, authState);
+  authState.Vars = varSrc;
+  authState.AllowInherit = true;
+  authState.CollectionID = req.CollectionID;
 }
 
 void Container::loadTables() {
@@ -138,13 +152,11 @@ void Container::flush() {
   p.QueryParams = DumpKV(*queryParams);
   p.PathParams = DumpKV(*pathParams);
   p.Body.URLEncoded = DumpKV(*urlEncoded);
+  p.Variables = DumpVariables(*vars);
   if (descEd) req.MetaData.Description = std::string(descEd->Bytes());
-  if (preScript && p.PreRequest.Type == "python") {
-    p.PreRequest.Script = std::string(preScript->Bytes());
-  }
-  if (postScript && p.PostRequest.Type == "python") {
-    p.PostRequest.Script = std::string(postScript->Bytes());
-  }
+  p.Auth = FlushAuth(authState);
+  FlushPreScript(&p.PreRequest, preScript);
+  FlushPostScript(&p.PostRequest, postScript);
 }
 
 base::Status Container::Save() {
@@ -219,6 +231,7 @@ void Container::handleResult(std::optional<egress::Response> resp,
   respHdrEd = ReplaceEditor(respHdrEd, headersText(*r), zelk::highlight::NewNoop());
   cookies.Set(r.get(), deps);
   timeline.SetSteps(r->Timeline);
+  UpdateVariablePreviews(vars.get(), DumpVariables(*vars), r.get());
 }
 
 zelk::ui::ViewPtr Container::statusLine(const zelk::theme::Theme& theme) {

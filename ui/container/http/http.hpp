@@ -13,6 +13,7 @@
 #include "internal/domain/global_config.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/egress/response.hpp"
+#include "ui/container/auth_form.hpp"
 #include "ui/container/background.hpp"
 #include "ui/container/container.hpp"
 #include "ui/container/cookies_tab.hpp"
@@ -93,7 +94,8 @@ class Container final : public container::Container,
   zelk::ui::TablePtr pathParams;
   zelk::ui::TablePtr headers;
   zelk::ui::TablePtr urlEncoded;
-  vars::Source varSrc;
+  zelk::ui::TablePtr vars;
+  ::tavlen::ui::vars::Source varSrc;
   std::vector<zelk::ui::TabModel> reqTabs;
   std::vector<zelk::ui::TabModel> respTabs;
   int64_t reqActive = 0;
@@ -113,6 +115,7 @@ class Container final : public container::Container,
   bool respRaw = false;
   TimelineState timeline;
   CookiesState cookies;
+  AuthState authState;
   std::string rejectedCurl;
   // The global configuration, read every frame for the split's axis.
   std::function<domain::GlobalConfig()> config;
@@ -121,6 +124,7 @@ class Container final : public container::Container,
   Container() = default;
   void makeBodyEditor();
   void loadTables();
+  void loadAuth();
   bool closed_ = false;
 };
 

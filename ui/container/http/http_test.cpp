@@ -218,6 +218,11 @@ TEST_F(HttpEditorTest, AFailureKeepsTheLastResponse) {
   domain::Request r = HTTP("echo", "GET", EchoURL("/echo"));
   r.Spec.HTTP->Request->Headers = {{.ID = "h1", .Key = "X-B", .Value = "2", .Enable = true},
                                    {.ID = "h2", .Key = "X-A", .Value = "1", .Enable = true}};
+  r.Spec.HTTP->Request->Variables = {domain::Variable{.ID = "v1",
+                                                      .TargetEnvVariable = "m",
+                                                      .From = "body",
+                                                      .JsonPath = "$.method",
+                                                      .Enable = true}};
   Container& e = Open(r);
   e.Send();
   ASSERT_TRUE(Received());
@@ -226,6 +231,12 @@ TEST_F(HttpEditorTest, AFailureKeepsTheLastResponse) {
   const std::string echoed(e.respEd->Bytes());
   EXPECT_NE(echoed.find("/echo"), std::string::npos);
   EXPECT_TRUE(e.cookies.have);
+  const zelk::ui::TableRow* rule = nullptr;
+  for (const auto& row : e.vars->Rows) {
+    if (row.ID == "v1") rule = &row;
+  }
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->cell("preview"), "GET");
   ASSERT_FALSE(e.timeline.steps.empty());
   const auto successSteps = e.timeline.steps;
 

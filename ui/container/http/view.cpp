@@ -2,6 +2,8 @@
 // response pane, and the link between the URL and the parameter tables. Built every frame.
 #include "internal/domain/request_name.hpp"
 #include "ui/container/assist.hpp"
+#include "ui/container/actions.hpp"
+#include "ui/container/auth_form.hpp"
 #include "ui/container/code_editors.hpp"
 #include "ui/container/http/http.hpp"
 #include "ui/container/json_format.hpp"
@@ -151,10 +153,37 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th) {
     case 1:
       content = bodyTab(th, id, http);
       break;
+    case 2:
+      content.push_back(AuthForm(th, id, &http.Request->Auth, &authState, deps.Catalog,
+                                 [this] { markDirty(); }));
+      break;
     case 3:
       content.push_back(HeadersPane(th, id, headers, [this] { markDirty(); }, req.CollectionID,
                                     deps.Catalog));
       break;
+    case 4: {
+      domain::HTTPRequest& p = *http.Request;
+      ActionsOpts o;
+      o.ID = id;
+      o.Selected = &actionsNav;
+      o.Deps = deps;
+      o.Pre = &p.PreRequest;
+      o.Post = &p.PostRequest;
+      o.PreOpts = PrePostOpts{.ID = id + "-pre", .AllowPython = true, .AllowSetEnv = false};
+      o.PostOpts = PrePostOpts{.ID = id + "-post",
+                               .AllowPython = true,
+                               .AllowSetEnv = true,
+                               .FromOptions = HTTPPostFromOptions,
+                               .DefaultFrom = "responseBody"};
+      o.PreScript = &preScript;
+      o.PostScript = &postScript;
+      o.Preview = PreviewPostSet(p.PostRequest.PostRequestSet, lastResp.get());
+      o.Vars = vars;
+      o.DefaultVarStatus = 200;
+      o.MarkDirty = [this] { markDirty(); };
+      content.push_back(ActionsPane(th, o));
+      break;
+    }
     case 5:
       content.push_back(InfoPane(th, id, &req, descEd, [this] {
         markDirty();
