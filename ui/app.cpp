@@ -1,6 +1,8 @@
 #include "ui/app.hpp"
 
+#include "ui/icons/badge.hpp"
 #include "ui/theme.hpp"
+#include <mutex>
 #include "internal/logger/logger.hpp"
 #include "zelk/input/clipboard.hpp"
 #include "internal/domain/legacy_config.hpp"
@@ -49,6 +51,8 @@ std::string defaultExecutorDir() {
 
 std::unique_ptr<App> BuildApp(AppOptions opts) {
   auto app = std::make_unique<App>();
+  static std::once_flag badges;
+  std::call_once(badges, [] { icons::RegisterBadges(); });
   app->prefs = opts.prefs != nullptr ? opts.prefs : &prefs::GetInstance();
   domain::GlobalConfig config = app->prefs->GetGlobalConfig();
   App* self = app.get();
@@ -178,6 +182,18 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
         self->confirmClose(title, message, std::move(yes));
       },
       opts.editors ? std::move(*opts.editors) : defaultEditors());
+  app->ws->onTrees = [self] { self->rebuildTrees(); };
+
+  // The side pages.
+  auto files = [self]() -> zelk::ui::FileDialog* {
+    return self->uiCtx != nullptr ? self->uiCtx->Files() : nullptr;
+  };
+  auto dialogs = [self]() -> zelk::ui::DialogHost* {
+    return self->uiCtx != nullptr ? self->uiCtx->Dialogs() : nullptr;
+  };
+  auto showErr = [self](const base::Error& e) { self->showError(e); };
+  app->requests = pages::NewRequestsPage(app->repo.get(), cat, app->ws.get(), files, dialogs, showErr);
+
   if (configDir) app->buildProxy(*configDir, std::move(opts.proxyRoots));
 
   config = store->GetGlobalConfig();
@@ -256,7 +272,11 @@ void App::doSwitchWorkspace(const domain::Workspace& target) {
     showError(saved.error());
     return;
   }
-  if (!loaded) showError(loaded.error());
+  if (!loaded) {
+    showError(loaded.error());
+    return;
+  }
+  rebuildTrees();
 }
 
 container::Deps App::deps() {
@@ -332,7 +352,7 @@ base::Status App::openCaptured(domain::Request req) {
 }
 
 void App::rebuildTrees() {
-  // The side pages' trees come with the pages.
+  if (requests) requests->Rebuild();
 }
 
 std::string App::windowTitle() const {

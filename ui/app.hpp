@@ -22,6 +22,7 @@
 #include "ui/doc_tabs.hpp"
 #include "ui/pages/proxy.hpp"
 #include "ui/langsrv/langsrv.hpp"
+#include "ui/pages/requests.hpp"
 #include "ui/scriptsrv/service.hpp"
 #include "ui/update_flow.hpp"
 #include "zelk/lsp/manager.hpp"
@@ -133,6 +134,7 @@ class App : public zelk::ui::App,
   std::unique_ptr<repository::FilesystemV2> repo;
   std::unique_ptr<Catalog> catalog;
   std::unique_ptr<Workspace> ws;
+  std::unique_ptr<pages::Requests> requests;
   std::unique_ptr<sender::Service> sender;
   std::unique_ptr<cookies::Store> cookieStore;
   // The runner's view of the catalog.

@@ -7,6 +7,7 @@
 
 #include "base/result.hpp"
 #include "ui/container/container.hpp"
+#include "ui/pages/requests.hpp"
 #include "zelk/ui/command.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/menu.hpp"
@@ -46,17 +47,17 @@ struct openSpec {
 
 // The document tabs: every open editor, one per tab, never two for the same document. UI thread
 // only.
-class Workspace {
+class Workspace : public pages::workspace {
  public:
   using Confirm = std::function<void(const std::string& title, const std::string& message,
                                      std::function<void()> yes)>;
 
   Workspace(std::function<container::Deps()> deps, Confirm confirm, EditorFactories factories);
 
-  void OpenRequest(const container::RequestPtr& req);
-  void OpenCollection(const container::CollectionPtr& col);
-  void OpenEnv(const container::EnvironmentPtr& env);
-  void OpenTestCase(const container::TestCasePtr& tc);
+  void OpenRequest(const container::RequestPtr& req) override;
+  void OpenCollection(const container::CollectionPtr& col) override;
+  void OpenEnv(const container::EnvironmentPtr& env) override;
+  void OpenTestCase(const container::TestCasePtr& tc) override;
   void open(openSpec spec);
   base::Result<std::unique_ptr<container::Container>> openContainer(const openSpec& spec);
   container::Deps containerDeps(const std::string& id);
@@ -70,7 +71,7 @@ class Workspace {
   void requestClose(int index);
   void closeWhere(const std::function<bool(int)>& pick);
   std::vector<zelk::ui::MenuItem> tabMenu(int index);
-  void CloseByID(const std::string& id);
+  void CloseByID(const std::string& id) override;
   void CloseAll();
   void drop(int index);
   std::pair<std::vector<std::string>, std::string> OpenIDs();
@@ -78,7 +79,7 @@ class Workspace {
   int DirtyCount();
   void SaveActive();
   void SendActive();
-  zelk::ui::ViewPtr Layout(zelk::ui::Ctx& ctx);
+  zelk::ui::ViewPtr Layout(zelk::ui::Ctx& ctx) override;
   // The welcome view shown while no tab is open: the logo and the main shortcuts.
   zelk::ui::ViewPtr emptyWorkspace(zelk::ui::Ctx& ctx);
   std::vector<zelk::ui::CommandPtr> commands(zelk::ui::Ctx& ctx, bool visible,

@@ -76,6 +76,7 @@ zui::ViewPtr App::Body(zui::Ctx& ctx) {
 
   registerCommands(ctx);
   ctx.SetWindowTitle(windowTitle());
+  if (navIndex == navRequests && requests) requests->TakeDroppedFiles(ctx);
 
   zui::ViewPtr page = pageView(ctx);
   if (!page) page = zui::Column();
@@ -170,8 +171,10 @@ zui::ViewPtr App::nav(zui::Ctx& ctx) {
 }
 
 zui::ViewPtr App::pageView(zui::Ctx& ctx) {
+  if (requests) requests->SideOpen = sideOpen;
   shownNav = navIndex;
   int index = navIndex >= navRequests && navIndex <= navWorkspaces ? navIndex : navRequests;
+  if (index == navRequests && requests) return requests->Layout(ctx);
   // The pages with document tabs show the tabs alone until their side panels come.
   if (index <= navTests && ws) return ws->Layout(ctx);
   if (index == navProxy && proxyPage) {

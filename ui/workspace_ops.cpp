@@ -11,6 +11,7 @@ void App::reloadFromDisk() {
   auto [ids, activeID] = ws->OpenIDs();
   ws->CloseAll();
   if (auto st = catalog->Load(); !st) showError(st.error());
+  rebuildTrees();
   auto reopen = [this](const std::string& id) {
     for (const char* kind : {"Request", "Collection", "Environment", "TestCase"}) {
       if (openItem(kind, id)) return;
