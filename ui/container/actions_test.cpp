@@ -153,6 +153,27 @@ TEST(Actions, SetEnvFormDefaultsAndPlaceholder) {
   EXPECT_EQ(h.post.PostRequestSet.StatusCode, 0) << "not a number: 0";
 }
 
+// Tab walks the set-environment fields in order, the source select included (a Tab stop without
+// keys of its own); the navigation bar is not focusable and takes the pointer only.
+TEST(Actions, TabWalksTheSetEnvironmentFields) {
+  actionsHost h;
+  h.selected = 1;
+  h.post.Type = "setEnv";
+  h.d->Frame();
+  auto target = h.d->State<zui::TextInput>("set-target-r1-post");
+  ASSERT_TRUE(target);
+  h.d->Click(target->host->Frame.X + 5, target->host->Frame.Y + 5);
+  EXPECT_EQ(h.d->Focused(), target);
+  h.d->Key(zelk::input::Key::Tab);
+  EXPECT_EQ(h.d->Focused(), h.d->State<zui::TextInput>("set-status-r1-post"));
+  h.d->Key(zelk::input::Key::Tab);
+  EXPECT_EQ(h.d->Focused(), h.d->State<zui::selectState>("set-from-r1-post"));
+  h.d->Key(zelk::input::Key::Tab);
+  EXPECT_EQ(h.d->Focused(), h.d->State<zui::TextInput>("set-path-r1-post"));
+  h.d->Type("$.id");
+  EXPECT_EQ(h.post.PostRequestSet.FromKey, "$.id");
+}
+
 TEST(Actions, PreviewPostSetFollowsTheRule) {
   egress::Response resp;
   resp.StatusCode = 200;
