@@ -24,6 +24,9 @@
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/commands.hpp"
 #include "zelk/ui/dialog.hpp"
+#include "zelk/ui/editable_label.hpp"
+#include "zelk/ui/tabs.hpp"
+#include "zelk/ui/text_input.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui {
@@ -97,6 +100,7 @@ class EditorsFlow : public ::testing::Test {
     const zelk::render::Rect r = cell(tb, rowID, col);
     d->Click(r.X + 5, r.Y + r.H / 2);
     ASSERT_EQ(tb.editingColID, col);
+    d->Key(zelk::input::Key::End);
     d->Type(text);
     d->Key(zelk::input::Key::Enter);
   }
@@ -273,6 +277,59 @@ TEST_F(EditorsFlow, CollectionAuthAndHeadersReachTheServer) {
   const testsupport::Echo echo = send(*stored);
   EXPECT_EQ(echo.Values("Authorization"), (std::vector<std::string>{"Bearer tok-42"}));
   EXPECT_EQ(echo.Values("X-Env"), (std::vector<std::string>{"staging"}));
+}
+
+// Tab walks the title, the search field, "Add" and the table; Ctrl+S saves; the collection's tab
+// strip follows the arrow keys.
+TEST_F(EditorsFlow, KeyboardWalksTheEditors) {
+  domain::Environment dev = domain::NewEnvironment("Dev");
+  domain::KeyValue kv;
+  kv.ID = "k";
+  kv.Key = "host";
+  kv.Value = "h";
+  kv.Enable = true;
+  dev.Spec.Values = {kv};
+  ASSERT_TRUE(app().repo->CreateEnvironment(dev));
+  domain::Collection col = domain::NewCollection("Shop");
+  ASSERT_TRUE(app().repo->CreateCollection(col));
+  reload();
+  run("open.env." + dev.ID());
+  auto* ed = active<env::Container>();
+  ASSERT_NE(ed, nullptr);
+  auto title = d->State<zui::editableLabelState>("title-" + dev.ID());
+  ASSERT_TRUE(title && title->el);
+  d->Focus().Focus(title);
+  d->Repaint();
+  ASSERT_EQ(d->Focused(), title);
+  d->Key(zelk::input::Key::Tab);
+  EXPECT_EQ(d->Focused(), d->State<zui::TextInput>("env-search-" + dev.ID())) << "search";
+  d->Type("ho");
+  EXPECT_EQ(ed->table->Filter, "ho");
+  d->Key(zelk::input::Key::Tab);
+  EXPECT_EQ(d->Focused(), d->State<zui::buttonState>("env-add-" + dev.ID())) << "Add";
+  d->Key(zelk::input::Key::Tab);
+  const bool onSave = d->Focused() == d->State<zui::buttonState>("env-save-" + dev.ID());
+  if (onSave) d->Key(zelk::input::Key::Tab);
+  EXPECT_EQ(d->Focused(), ed->table) << "then the table" << (onSave ? " (after Save)" : "");
+  // A cell edit starts with a click; Ctrl+S saves it.
+  typeInCell(*ed->table, "k", "value", "x");
+  EXPECT_TRUE(ed->Dirty());
+  d->Key(zelk::input::Key::S, zelk::input::kModCtrl);
+  EXPECT_FALSE(ed->Dirty()) << "Ctrl+S saved";
+  EXPECT_EQ(app().catalog->EnvironmentByID(dev.ID())->Spec.Values[0].Value, "hx");
+
+  run("open.col." + col.ID());
+  auto* ced = active<collection::Container>();
+  ASSERT_NE(ced, nullptr);
+  auto strip = d->State<zui::tabsState>("col-tabs-" + col.ID());
+  ASSERT_NE(strip, nullptr);
+  d->Focus().Focus(strip);
+  d->Key(zelk::input::Key::Right);
+  EXPECT_EQ(ced->active, 1);
+  d->Key(zelk::input::Key::Right);
+  EXPECT_EQ(ced->active, 2);
+  d->Key(zelk::input::Key::Left);
+  EXPECT_EQ(ced->active, 1);
 }
 
 }  // namespace
