@@ -447,25 +447,36 @@ void Proxy::refresh(zui::Ctx& ctx) {
   std::vector<zui::TableRow> rows;
   rows.reserve(shown.size());
   anyOpen_ = false;
+  // Records are never changed, so a finished record listed before keeps its cells; the cache
+  // holds the records too, so an address is never taken for another record.
+  std::unordered_map<const mitm::Flow*, std::pair<mitm::FlowRef, zui::TableCellsPtr>> cache;
+  cache.reserve(shown.size());
   for (const mitm::FlowRef& f : shown) {
     if (f->State == mitm::StateOpen) anyOpen_ = true;
     zui::TableRow r;
     r.ID = std::to_string(f->ID);
-    r.Cells = std::make_shared<zui::TableCells>(zui::TableCells{
-        {"n", r.ID},
-        {"method", f->Method},
-        {"status", statusCell(*f)},
-        {"host", f->Host},
-        {"path", pathCell(*f)},
-        {"type", f->Kind},
-        {"size", sizeCell(*f)},
-        {"time", timeCell(*f)},
-        {"app", f->App},
-    });
+    auto hit = cells_.find(f.get());
+    if (hit != cells_.end() && f->State != mitm::StateOpen) {
+      r.Cells = hit->second.second;
+    } else {
+      r.Cells = std::make_shared<zui::TableCells>(zui::TableCells{
+          {"n", r.ID},
+          {"method", f->Method},
+          {"status", statusCell(*f)},
+          {"host", f->Host},
+          {"path", pathCell(*f)},
+          {"type", f->Kind},
+          {"size", sizeCell(*f)},
+          {"time", timeCell(*f)},
+          {"app", f->App},
+      });
+    }
+    cache.emplace(f.get(), std::make_pair(f, r.Cells));
     r.Selected = f->ID == selID;
     r.Icon = flowIcon(*f);
     rows.push_back(std::move(r));
   }
+  cells_ = std::move(cache);
   table->SetRows(std::move(rows));
   if (anyOpen_) ctx.Animate(kOpenWake);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -208,6 +209,8 @@ class Proxy : public std::enable_shared_from_this<Proxy> {
   bool matchesWith(const mitm::Flow& f, const pins* pinned, const std::string& q) const;
   // Whether a listed flow was still open at the last rebuild.
   bool anyOpen_ = false;
+  // The cells of the rows listed at the last rebuild, by record.
+  std::unordered_map<const mitm::Flow*, std::pair<mitm::FlowRef, zelk::ui::TableCellsPtr>> cells_;
 };
 using ProxyPtr = std::shared_ptr<Proxy>;
 

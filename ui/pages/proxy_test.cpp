@@ -404,10 +404,12 @@ TEST_F(ProxyPageTest, RefreshThrottlesRebuildsAndKeepsUnchangedRows) {
   EXPECT_EQ(page_->table->Rows[0].cell("status"), "200");
   EXPECT_EQ(page_->table->Rows[0].cell("host"), "c");
 
-  // Nothing changed: the rows are the same objects.
+  // Nothing changed: no rebuild, the rows are the same objects.
   const auto cells = page_->table->Rows[0].Cells;
+  const auto rebuilt = page_->lastRebuild;
   d.Advance(500ms);
   d.Repaint();
+  EXPECT_EQ(page_->lastRebuild, rebuilt);
   EXPECT_EQ(page_->table->Rows[0].Cells, cells);
 
   // An open flow keeps the loop waking within a second, also on frames that rebuild nothing.
@@ -421,6 +423,20 @@ TEST_F(ProxyPageTest, RefreshThrottlesRebuildsAndKeepsUnchangedRows) {
   d.Repaint();
   ASSERT_TRUE(d.Wake().has_value());
   EXPECT_LE(*d.Wake(), std::chrono::nanoseconds(1s));
+
+  // The flow finishes: its row shows the new record, the others keep their cells.
+  const auto kept = page_->table->Rows[1].Cells;
+  svc_->Store().Update(4, [](mitm::Flow& f) {
+    f.State = mitm::StateDone;
+    f.Status = 201;
+    f.Kind = "json";
+    f.End = f.Start + 35ms;
+  });
+  d.Advance(200ms);
+  d.Repaint();
+  EXPECT_EQ(page_->table->Rows[0].cell("status"), "201");
+  EXPECT_EQ(page_->table->Rows[0].cell("time"), "35 ms");
+  EXPECT_EQ(page_->table->Rows[1].Cells, kept);
 }
 
 TEST_F(ProxyPageTest, SelectionByRowClickClearAndEviction) {
