@@ -154,5 +154,23 @@ TEST_F(HttpPanesTest, SaveButtonAndSplitFollowTheEditor) {
   EXPECT_TRUE(e.Dirty());
 }
 
+TEST_F(HttpPanesTest, AfterAFailureTheTabsShowTheError) {
+  Container& e = OpenURL("http://127.0.0.1:1/x");
+  auto& d = kit->Host(e);
+  e.Send();
+  ASSERT_TRUE(kit->FramesUntil([&e] { return !e.pending; }));
+  ASSERT_TRUE(e.respErr);
+  for (int64_t tab : {0, 1, 2, 3}) {
+    SCOPED_TRACE(tab);
+    e.respActive = tab;
+    d.Repaint();
+    // The error text (wrapped in lines) is drawn by the error view only.
+    bool shown = false;
+    for (const auto& t : d.Texts()) shown = shown || t.text.find("port 1") != std::string::npos;
+    EXPECT_EQ(shown, tab != 3) << e.errText;
+  }
+  EXPECT_NE(d.FindText("Request failed"), nullptr);
+}
+
 }  // namespace
 }  // namespace tavlen::ui::container::httpc
