@@ -107,6 +107,12 @@ class ProxyFlow : public ::testing::Test {
     }
     ADD_FAILURE() << "no item " << label;
   }
+  void palette(const std::string& title) {
+    d_->Key(zelk::input::Key::K, zelk::input::kModCtrl);
+    d_->Type(title);
+    d_->Key(zelk::input::Key::Enter);
+    d_->RunUntilIdle(50);
+  }
   zui::CommandPtr command(const std::string& id) {
     for (auto& c : app().commandTable(d_->Ctx())) {
       if (c->id == id) return c;
@@ -271,10 +277,12 @@ TEST_F(ProxyDetailFlow, ReadExportOpenAndResend) {
   ASSERT_TRUE(har);
   EXPECT_NE(har->find("/echo?x=1"), std::string::npos);
 
-  // Open it: the window goes to the Requests page with the new request's tab.
-  auto open = command("proxy.open");
-  ASSERT_NE(open, nullptr);
-  open->run();
+  // Copy as cURL from the palette.
+  palette("Proxy: Copy selected request as cURL");
+  EXPECT_EQ(d_->Clipboard().Get().rfind("curl ", 0), 0u) << d_->Clipboard().Get();
+
+  // Open it from the palette: the window goes to the Requests page with the new request's tab.
+  palette("Proxy: Open selected request in Tavlen");
   d_->Repaint();
   EXPECT_EQ(app().navIndex, navRequests);
   std::vector<RequestPtr> made;
@@ -294,11 +302,6 @@ TEST_F(ProxyDetailFlow, ReadExportOpenAndResend) {
   EXPECT_EQ(echo.body, "{\"order\":{\"id\":7}}");
   EXPECT_EQ(echo.Values("X-Trace"), (std::vector<std::string>{"t1"}));
 
-  // Copy as cURL from the palette.
-  auto copy = command("proxy.curl");
-  ASSERT_NE(copy, nullptr);
-  copy->run();
-  EXPECT_EQ(d_->Clipboard().Get().rfind("curl ", 0), 0u) << d_->Clipboard().Get();
 }
 
 }  // namespace
