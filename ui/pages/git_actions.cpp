@@ -9,6 +9,8 @@
 #include "internal/gitx/remote.hpp"
 #include "internal/repository/clone.hpp"
 #include "internal/repository/gitignore.hpp"
+#include "ui/container/response_view.hpp"
+#include "ui/container/title_row.hpp"
 #include "ui/pages/git.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
@@ -35,10 +37,6 @@ std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s))
 const zelk::theme::Theme& themeOf(zui::Ctx& ctx) {
   const zelk::theme::Theme* th = ctx.Theme();
   return th != nullptr ? *th : *zelk::theme::Current();
-}
-
-zui::NodePtr mutedText(const std::string& text) {
-  return zui::Paragraph(text)->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted));
 }
 
 // The form dialogs' body: a column with gap S and padding L.
@@ -500,7 +498,7 @@ std::vector<zui::ViewPtr> Git::tokenFields(zui::Ctx&) {
                   ->Password(true)
                   ->Placeholder("A personal access token with repository access")
                   ->OnChange([this](const std::string& s) { form.token = trimmed(s); }));
-  v.push_back(mutedText("Leave these empty to use the credentials git already has. A token you "
+  v.push_back(ui::container::MutedParagraph("Leave these empty to use the credentials git already has. A token you "
                         "enter is saved in " +
                         keychainName() + " and used for every repository on this server."));
   return v;
@@ -532,7 +530,7 @@ void Git::showRemote(const std::string& current) {
     if (gitx::IsHTTP(form.url)) {
       for (auto& v : tokenFields(ctx)) views.push_back(std::move(v));
     } else if (!form.url.empty()) {
-      views.push_back(mutedText(
+      views.push_back(ui::container::MutedParagraph(
           "Tavlen connects over SSH with your SSH keys and agent, the same way git does in a "
           "terminal."));
     }
@@ -592,7 +590,7 @@ void Git::askToken(const std::string& url, const std::string& user, std::functio
     auto fields = tokenFields(ctx);
     fields.pop_back();
     for (auto& v : fields) views.push_back(std::move(v));
-    views.push_back(mutedText("Tavlen saves the token in " + keychainName() +
+    views.push_back(ui::container::MutedParagraph("Tavlen saves the token in " + keychainName() +
                               " and uses it for every repository on this server."));
     return formBody(ctx, std::move(views));
   };

@@ -3,6 +3,8 @@
 #include "base/format.hpp"
 #include "base/process.hpp"
 #include "internal/prefs/manager.hpp"
+#include "ui/container/response_view.hpp"
+#include "ui/container/title_row.hpp"
 #include "ui/pages/git.hpp"
 #include "ui/pages/proxy.hpp"
 #include "zelk/icons/builtin.hpp"
@@ -31,10 +33,6 @@ constexpr std::string_view kDiffCutNotice = "\n\u2026 the diff is too long to sh
 const zelk::theme::Theme& themeOf(zui::Ctx& ctx) {
   const zelk::theme::Theme* th = ctx.Theme();
   return th != nullptr ? *th : *zelk::theme::Current();
-}
-
-zui::NodePtr mutedText(const std::string& text) {
-  return zui::Paragraph(text)->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted));
 }
 
 zui::NodePtr errorText(const std::string& text) {
@@ -222,9 +220,9 @@ zui::ViewPtr Git::historyPane(zui::Ctx& ctx) {
   }
   zui::ViewPtr detail;
   if (selCommit.empty()) {
-    detail = paneCard(th, {mutedText("Select a commit to see what it changed.")});
+    detail = paneCard(th, {ui::container::MutedParagraph("Select a commit to see what it changed.")});
   } else if (commitBusy) {
-    detail = paneCard(th, {mutedText("Loading\u2026")});
+    detail = paneCard(th, {ui::container::MutedParagraph("Loading\u2026")});
   } else if (commitErr) {
     detail = paneCard(th, {errorText(commitErr->Message())});
   } else if (!history.entries.empty()) {
@@ -235,7 +233,7 @@ zui::ViewPtr Git::historyPane(zui::Ctx& ctx) {
                        diffPane(ctx, history, history.entry(history.sel),
                                 "Select a file to see its diff."));
   } else {
-    detail = paneCard(th, {mutedText("This commit changed no files in this workspace.")});
+    detail = paneCard(th, {ui::container::MutedParagraph("This commit changed no files in this workspace.")});
   }
   return zui::Splitter("git-history-split", zui::AxisVertical, zui::ViewOf(commits)->Grow(1),
                        detail)
@@ -257,7 +255,7 @@ zui::ViewPtr Git::splitPane(zui::Ctx&, const std::string& id, zui::ViewPtr first
 zui::ViewPtr Git::diffPane(zui::Ctx& ctx, gitDiffView& view, const gitEntry* entry,
                            const std::string& hint) {
   const auto& th = themeOf(ctx);
-  if (entry == nullptr) return paneCard(th, {mutedText(hint)});
+  if (entry == nullptr) return paneCard(th, {ui::container::MutedParagraph(hint)});
   bool inChanges = &view == &changes;
   if (inChanges && entry->change.Kind == gitx::ChangeKind::Conflicted) {
     return resolvePane(ctx, *entry);
@@ -292,14 +290,16 @@ zui::ViewPtr Git::diffPane(zui::Ctx& ctx, gitDiffView& view, const gitEntry* ent
                   ->Align(Align::Center);
   zui::ViewPtr content;
   if (view.loading && (!view.ed || view.edSel != view.sel)) {
-    content = mutedText("Loading\u2026");
+    content = ui::container::MutedParagraph("Loading\u2026");
   } else if (view.err) {
     content = errorText(view.err->Message());
   } else if (view.loading || !view.diff.empty()) {
     syncEditor(view);
-    content = zui::ViewOf(view.ed)->Grow(1);
+    ui::container::Deps services = deps.Container ? deps.Container() : ui::container::Deps{};
+    content = zui::Column(ui::container::ResponseEditorMenu(view.ed, ctx, "changes.diff", services))
+                  ->Grow(1);
   } else {
-    content = mutedText("No content changes. Only the file's mode or its staged state differs.");
+    content = ui::container::MutedParagraph("No content changes. Only the file's mode or its staged state differs.");
   }
   return paneCard(th, {head, content});
 }
@@ -317,8 +317,7 @@ void Git::syncEditor(gitDiffView& view) {
   view.edKey = view.key;
   view.edSel = view.sel;
   auto hl = std::make_unique<staticHighlighter>(diffTokens(text));
-  if (view.ed) view.ed->Close();
-  view.ed = zui::NewEditor(text, std::move(hl), {zui::WithReadOnly()});
+  view.ed = ui::container::ReplaceEditor(view.ed, text, std::move(hl));
 }
 
 // --- Selection.

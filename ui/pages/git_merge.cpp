@@ -1,5 +1,7 @@
 #include "base/format.hpp"
 #include "base/strings.hpp"
+#include "ui/container/response_view.hpp"
+#include "ui/container/title_row.hpp"
 #include "ui/pages/git.hpp"
 #include "ui/pages/proxy.hpp"
 #include "zelk/icons/builtin.hpp"
@@ -22,10 +24,6 @@ namespace {
 const zelk::theme::Theme& themeOf(zui::Ctx& ctx) {
   const zelk::theme::Theme* th = ctx.Theme();
   return th != nullptr ? *th : *zelk::theme::Current();
-}
-
-zui::NodePtr mutedText(const std::string& text) {
-  return zui::Paragraph(text)->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted));
 }
 
 std::string lower(const std::string& s) { return base::ToLowerASCII(s); }
@@ -409,11 +407,11 @@ zui::ViewPtr Git::choice(zui::Ctx& ctx, const std::string& id, const std::string
   const auto& th = themeOf(ctx);
   zui::ViewPtr shown;
   if (yamlmerge::IsMissing(value)) {
-    shown = mutedText("Removed");
+    shown = ui::container::MutedParagraph("Removed");
   } else if (std::string text = yamlmerge::Show(value); !text.empty()) {
     shown = zui::Paragraph(text)->Style(zui::Spec{}.TextColor(zui::TokenForeground));
   } else {
-    shown = mutedText("Empty");
+    shown = ui::container::MutedParagraph("Empty");
   }
   auto col = zui::Column(zui::Radio(id, side)->Check(selected)->OnClick(std::move(click)),
                          zui::Column(shown)->PaddingLeft(th.Spacing.XL))
@@ -440,7 +438,7 @@ zui::ViewPtr Git::wholeFileChoice(zui::Ctx& ctx) {
                                                : "Delete it, as " + other + " did")
                   ->Disabled(!busy.empty())
                   ->OnClick([this, path, t] { resolveWith(path, t); });
-  return zui::Column(mutedText(resolve.whole), zui::Row(keep, take)->Gap(sp.S))->Gap(sp.M);
+  return zui::Column(ui::container::MutedParagraph(resolve.whole), zui::Row(keep, take)->Gap(sp.S))->Gap(sp.M);
 }
 
 zui::ViewPtr Git::resolvePane(zui::Ctx& ctx, const gitEntry& entry) {
@@ -450,7 +448,7 @@ zui::ViewPtr Git::resolvePane(zui::Ctx& ctx, const gitEntry& entry) {
                           zui::Caption(entry.change.Path))
                   ->Gap(sp.XXS);
   if (resolve.path != entry.change.Path || resolve.loading) {
-    return paneCard(th, {head, mutedText("Reading both versions\u2026")});
+    return paneCard(th, {head, ui::container::MutedParagraph("Reading both versions\u2026")});
   }
   if (resolve.err) {
     return paneCard(th, {head, zui::Paragraph(resolve.err->Message())->Style(
