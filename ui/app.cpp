@@ -3,6 +3,7 @@
 #include "ui/icons/badge.hpp"
 #include "ui/theme.hpp"
 #include <mutex>
+#include "ui/pages/git.hpp"
 #include "internal/logger/logger.hpp"
 #include "zelk/input/clipboard.hpp"
 #include "internal/domain/legacy_config.hpp"
@@ -125,9 +126,9 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   // manager gets no store and no file (secrets stay unavailable) rather than writing key material
   // into the working folder, which may be a shared repository.
   auto configDir = opts.configDir ? opts.configDir() : prefs::GetConfigDir();
+  std::shared_ptr<keychain::Keychain> keys = opts.keychain;
   if (configDir) {
-    std::shared_ptr<keychain::Keychain> keys =
-        opts.keychain ? opts.keychain : std::shared_ptr<keychain::Keychain>(keychain::Default(*configDir));
+    if (!keys) keys = std::shared_ptr<keychain::Keychain>(keychain::Default(*configDir));
     app->secrets = secret::Manager::New(secret::NewOSStore(keys), *configDir + "/secret-key.yaml");
   } else {
     app->configErr = configDir.error();
@@ -195,6 +196,7 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   app->requests = pages::NewRequestsPage(app->repo.get(), cat, app->ws.get(), files, dialogs, showErr);
 
   if (configDir) app->buildProxy(*configDir, std::move(opts.proxyRoots));
+  app->buildGit(keys);
 
   config = store->GetGlobalConfig();
   app->hideNavbar = config.Spec.General.HideNavbar;
@@ -277,6 +279,7 @@ void App::doSwitchWorkspace(const domain::Workspace& target) {
     return;
   }
   rebuildTrees();
+  if (navIndex == navGit && shownNav == navGit && git) git->Refresh();
 }
 
 container::Deps App::deps() {

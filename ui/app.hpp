@@ -33,6 +33,9 @@
 namespace tavlen::prefs {
 class Manager;
 }
+namespace tavlen::pages {
+class Git;
+}
 
 namespace tavlen::ui {
 
@@ -144,6 +147,9 @@ class App : public zelk::ui::App,
   std::unique_ptr<mitm::Service> mitm;
   // The Proxy page over it, made right after it.
   pages::ProxyPtr proxyPage;
+  // The Git page over the active workspace's folder.
+  std::unique_ptr<pages::Git> git;
+  void buildGit(std::shared_ptr<keychain::Keychain> keys);
   std::shared_ptr<zelk::lsp::Manager> lspManager;
   std::shared_ptr<langsrv::Service> lang;
   std::unique_ptr<scriptsrv::Service> scripts;

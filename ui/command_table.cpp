@@ -2,6 +2,7 @@
 #include "internal/domain/request_name.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/app.hpp"
+#include "ui/pages/git.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/ui/hosts.hpp"
 
@@ -65,8 +66,15 @@ std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
                       navIndex = navProxy;
                       if (proxy) proxy->ShowSetup(*c);
                     }));
-  out.push_back(zui::Item("nav.git", "Go to Git")->Icon(icons::GitBranch)->Run(go(navGit)));
-  out.push_back(zui::Item("git.refresh", "Git: Refresh")->Icon(icons::RefreshCw)->Enabled(false));
+  out.push_back(zui::Item("nav.git", "Go to Git")->Icon(icons::GitBranch)->Run([this] {
+    // Already shown: read the repository again; otherwise showing it does.
+    if (navIndex == navGit && shownNav == navGit && git) git->Refresh();
+    navIndex = navGit;
+  }));
+  out.push_back(zui::Item("git.refresh", "Git: Refresh")->Icon(icons::RefreshCw)->Run([this] {
+    if (git) git->Refresh();
+    navIndex = navGit;
+  }));
   out.push_back(zui::Item("nav.spaces", "Go to Workspaces")->Icon(icons::Boxes)->Run(go(navWorkspaces)));
   out.push_back(zui::Item("app.settings", "Open Settings")
                     ->Icon(icons::Settings)

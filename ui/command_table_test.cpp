@@ -69,7 +69,8 @@ TEST_F(CommandTableTest, OpenCommandsFollowTheCatalog) {
   EXPECT_EQ(t.app().ws->ActiveTitle(), "Dev");
   EXPECT_EQ(t.app().windowTitle(), "Dev \u2014 Tavlen");
   // Pages and services still to come: their commands are listed, disabled.
-  for (const char* id : {"git.refresh", "app.settings", "tests.new"}) {
+  EXPECT_TRUE(find(table, "git.refresh")->enabled);
+  for (const char* id : {"app.settings", "tests.new"}) {
     ASSERT_NE(find(table, id), nullptr) << id;
     EXPECT_FALSE(find(table, id)->enabled) << id;
   }

@@ -2,6 +2,7 @@
 #include "internal/prefs/manager.hpp"
 #include "internal/version/version.hpp"
 #include "ui/app.hpp"
+#include "ui/pages/git.hpp"
 
 #include "base/thread.hpp"
 #include "zelk/icons/builtin.hpp"
@@ -58,11 +59,13 @@ zui::ViewPtr App::Body(zui::Ctx& ctx) {
     if (upd) upd->startUpdateCheck(wake);
     if (mitm) mitm->SetWake(wake);
     if (proxyPage) proxyPage->deps.Wake = wake;
+    if (git) git->SetWake(wake);
     if (configErr) showError(configErr);
   }
   const zelk::theme::Theme* th = ctx.Theme();
   float pad = th != nullptr ? th->Spacing.L : 16;
 
+  if (git) git->Poll(ctx);
   reportLanguageServers();
   reportSkippedFiles();
   if (upd) upd->reportUpdate();
@@ -172,9 +175,15 @@ zui::ViewPtr App::nav(zui::Ctx& ctx) {
 
 zui::ViewPtr App::pageView(zui::Ctx& ctx) {
   if (requests) requests->SideOpen = sideOpen;
+  bool switched = shownNav != navIndex;
   shownNav = navIndex;
   int index = navIndex >= navRequests && navIndex <= navWorkspaces ? navIndex : navRequests;
   if (index == navRequests && requests) return requests->Layout(ctx);
+  if (index == navGit && git) {
+    // Read the repository once, on the frame the page comes into view.
+    if (switched) git->Refresh();
+    return git->Layout(ctx);
+  }
   // The pages with document tabs show the tabs alone until their side panels come.
   if (index <= navTests && ws) return ws->Layout(ctx);
   if (index == navProxy && proxyPage) {
@@ -243,6 +252,8 @@ void App::Close() {
   if (proxyPage) proxyPage->Close();
   // Waits for a swap under way: the install folder is never left half replaced.
   if (upd) upd->Close();
+  // After the proxy: jobs still running only reach the page's own queue.
+  if (git) git->Close();
   // The path repair may still hold the language servers; then the manager stops every server,
   // so no child outlives the window.
   if (pathRepair.joinable()) pathRepair.join();

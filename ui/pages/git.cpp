@@ -7,6 +7,7 @@
 
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "base/thread.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/ctx.hpp"
@@ -95,16 +96,24 @@ void Git::setIncluded(const std::string& path, const std::string& value) {
 
 void Git::doFor(std::chrono::seconds timeout, gitJob job) {
   std::shared_ptr<shared> q = jobs;
-  std::thread([q, timeout, job = std::move(job)] {
+  // The job holds only the shared queue and what it captured, never the page.
+  base::StartBackground("git-job", [q, timeout, job = std::move(job)] {
     base::Context ctx = base::Context::Background().WithTimeout(timeout);
     std::function<void()> action = job(ctx);
+    std::function<void()> wake;
     {
       std::lock_guard<std::mutex> lock(q->mu);
       q->pending.push_back(std::move(action));
+      wake = q->wake;
     }
-    if (q->wake) q->wake();
+    if (wake) wake();
     ctx.Cancel();
-  }).detach();
+  });
+}
+
+void Git::SetWake(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(jobs->mu);
+  jobs->wake = std::move(wake);
 }
 
 bool Git::applyPending() {

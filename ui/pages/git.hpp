@@ -129,7 +129,7 @@ class Git {
   struct shared {
     std::mutex mu;
     std::vector<std::function<void()>> pending;
-    std::function<void()> wake;
+    std::function<void()> wake;  // guarded by mu
   };
 
   GitDeps deps;
@@ -164,6 +164,9 @@ class Git {
 
   // Starts a new reading of the repository.
   void Refresh();
+  // The thread-safe wake the jobs call once their result is queued (the window's, once it has
+  // one).
+  void SetWake(std::function<void()> wake);
   // Runs the queued results; marks the frame for repaint when it ran any.
   void Poll(zelk::ui::Ctx& ctx);
   bool applyPending();
