@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "base/file.hpp"
@@ -267,38 +268,36 @@ gitSnapshot readGit(const base::Context& ctx, const std::string& dir,
   }
   auto r = std::make_shared<const gitx::Repo>(std::move(*repo));
   s.repo = r;
-  auto remote = r->Remote(ctx);
-  if (remote) {
-    s.remote = remote->first;
-    s.remoteURL = remote->second;
-  } else {
-    s.err = remote.error();
+  // The readings are independent git processes: they run side by side, and their results are
+  // taken in order, so the first failure still ends the reading as if they ran one by one.
+  auto remote = std::async(std::launch::async, [&] { return r->Remote(ctx); });
+  auto status = std::async(std::launch::async, [&] { return r->Status(ctx); });
+  auto op = std::async(std::launch::async, [&] { return r->InProgress(ctx); });
+  auto branches = std::async(std::launch::async, [&] { return r->Branches(ctx); });
+  auto log = std::async(std::launch::async, [&] { return r->Log(ctx, 200); });
+  auto fail = [&](const base::Error& e) {
+    s.err = e;
     return s;
-  }
-  auto status = r->Status(ctx);
-  if (!status) {
-    s.err = status.error();
-    return s;
-  }
-  s.status = *status;
-  std::tie(s.op, s.opMsg) = r->InProgress(ctx);
-  auto branches = r->Branches(ctx);
-  if (!branches) {
-    s.err = branches.error();
-    return s;
-  }
-  s.branches = *branches;
+  };
+  auto rem = remote.get();
+  if (!rem) return fail(rem.error());
+  s.remote = rem->first;
+  s.remoteURL = rem->second;
+  auto st = status.get();
+  if (!st) return fail(st.error());
+  s.status = *st;
+  std::tie(s.op, s.opMsg) = op.get();
+  auto br = branches.get();
+  if (!br) return fail(br.error());
+  s.branches = *br;
   for (const gitx::Change& c : s.status.Changes) {
     std::string content = readItemFile(ctx, *r, dir, c);
     s.entries.push_back(gitEntry{c, itemFor(c.Path, content)});
   }
   sortEntries(s.entries);
-  auto log = r->Log(ctx, 200);
-  if (!log) {
-    s.err = log.error();
-    return s;
-  }
-  s.commits = std::move(*log);
+  auto lg = log.get();
+  if (!lg) return fail(lg.error());
+  s.commits = std::move(*lg);
   return s;
 }
 
