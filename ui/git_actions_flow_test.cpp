@@ -12,6 +12,7 @@
 #include "base/strings.hpp"
 #include "internal/gitx/fixture_test.hpp"
 #include "ui/app.hpp"
+#include "ui/git_window_test.hpp"
 #include "ui/pages/git.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/input/key.hpp"
@@ -23,41 +24,10 @@ namespace tavlen::ui {
 namespace {
 
 using gitx::testing::Write;
+using gittest::click;
+using gittest::git;
+using gittest::settle;
 using zelk::uitest::Driver;
-
-std::string git(const std::string& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"-c", "user.name=Test User", "-c", "user.email=test@example.test"});
-  return gitx::testing::G(dir, std::move(args));
-}
-
-// Frames until the page has no reading, diff or action in flight.
-void settle(App& app, Driver& d) {
-  for (int i = 0; i < 6000; ++i) {
-    d.Frame();
-    pages::Git& g = *app.git;
-    bool read = g.snap != nullptr || app.navIndex != navGit;
-    if (read && !g.loading && !g.changes.loading && !g.history.loading && !g.commitBusy &&
-        g.busy.empty() && !g.resolve.loading) {
-      d.Repaint();
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  FAIL() << "the Git page never settled";
-}
-
-void click(Driver& d, const std::string& text) {
-  d.Repaint();
-  const auto* t = d.FindText(text);
-  if (t == nullptr) {
-    std::string all;
-    for (const auto& x : d.Texts()) all += "[" + x.text + "]";
-    ADD_FAILURE() << text << " not in " << all;
-    return;
-  }
-  d.Click(t->x + 2, t->top + 2);
-  d.Repaint();
-}
 
 // Types into the field a dialog focused when it opened (its placeholder is hidden then).
 void typeFocused(Driver& d, const std::string& text) {
@@ -251,10 +221,7 @@ TEST(GitMergeFlow, MergeResolveAndFinish) {
   EXPECT_EQ(git(dir, {"status", "--porcelain"}), "");
 }
 
-class GitActionsFlowGui : public zelk::uitest::GalleryGui {
- protected:
-  GitActionsFlowGui() : GalleryGui(1400, 900) {}
-};
+using GitActionsFlowGui = gittest::GitWindowGui;
 
 TEST_F(GitActionsFlowGui, CommitBarAndSignIn) {
   Server server;
@@ -270,11 +237,8 @@ TEST_F(GitActionsFlowGui, CommitBarAndSignIn) {
   Write(dir, "notes/done.txt", "orders\n");
   git(dir, {"remote", "add", "origin", server.url()});
   ASSERT_TRUE(app.catalog->Load());
-  Driver d(app, 1400, 900, engine.get());
-  d.Ctx().SetIcons(sheet.get());
-  d.Repaint();
-  app.navIndex = navGit;
-  settle(app, d);
+  auto shown = showGit(app);
+  Driver& d = *shown;
   app.git->message = "Add the shop's notes";
   d.Repaint();
   Shoot(d, "git_commit_bar");
@@ -286,20 +250,14 @@ TEST_F(GitActionsFlowGui, CommitBarAndSignIn) {
   Shoot(d, "git_sign_in");
 }
 
-class GitMergeFlowGui : public zelk::uitest::GalleryGui {
- protected:
-  GitMergeFlowGui() : GalleryGui(1400, 900) {}
-};
+using GitMergeFlowGui = gittest::GitWindowGui;
 
 TEST_F(GitMergeFlowGui, Conflicts) {
   Conflicting c;
   c.Build();
   App& app = *c.app;
-  Driver d(app, 1400, 900, engine.get());
-  d.Ctx().SetIcons(sheet.get());
-  d.Repaint();
-  app.navIndex = navGit;
-  settle(app, d);
+  auto shown = showGit(app);
+  Driver& d = *shown;
   app.git->merge("incoming");
   settle(app, d);
   app.git->selectChange(c.path);

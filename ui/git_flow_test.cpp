@@ -11,6 +11,7 @@
 #include "base/strings.hpp"
 #include "internal/gitx/fixture_test.hpp"
 #include "ui/app.hpp"
+#include "ui/git_window_test.hpp"
 #include "ui/pages/git.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/input/key.hpp"
@@ -24,13 +25,9 @@ namespace tavlen::ui {
 namespace {
 
 using gitx::testing::Write;
+using gittest::click;
+using gittest::git;
 using zelk::uitest::Driver;
-
-// git with an identity of its own: the tests never read the user's configuration.
-std::string git(const std::string& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"-c", "user.name=Test User", "-c", "user.email=test@example.test"});
-  return gitx::testing::G(dir, std::move(args));
-}
 
 // The workspace's files, one per line, as git lists them.
 std::vector<std::string> files(const std::string& dir) {
@@ -87,28 +84,9 @@ struct GitWorkspace {
     ASSERT_TRUE(app->catalog->Load());
   }
 
-  // Frames until the page has read the repository and every diff it asked for.
-  void Settle(Driver& d) {
-    for (int i = 0; i < 3000; ++i) {
-      d.Frame();
-      pages::Git& g = *app->git;
-      if (g.snap && !g.loading && !g.changes.loading && !g.history.loading && !g.commitBusy &&
-          g.busy.empty()) {
-        d.Repaint();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    FAIL() << "the Git page never settled";
-  }
+  void Settle(Driver& d) { gittest::settle(*app, d); }
 };
 
-void clickText(Driver& d, const std::string& text) {
-  d.Repaint();
-  const auto* t = d.FindText(text);
-  ASSERT_NE(t, nullptr) << text;
-  d.Click(t->x + 2, t->top + 2);
-}
 
 TEST(GitFlow, ChangesDiffOpenAndHistory) {
   GitWorkspace w;
@@ -129,7 +107,7 @@ TEST(GitFlow, ChangesDiffOpenAndHistory) {
   EXPECT_EQ(deleted->colour, th.Error);
 
   // A click on the edited request's row gives its coloured diff.
-  clickText(d, "Ping");
+  click(d, "Ping");
   w.Settle(d);
   EXPECT_EQ(app.git->changes.sel, w.edited);
   const auto* added = d.FindText("+# checked by hand");
@@ -137,7 +115,7 @@ TEST(GitFlow, ChangesDiffOpenAndHistory) {
   EXPECT_EQ(added->colour, th.SyntaxColor(8));
 
   // Open shows it on the Requests page.
-  clickText(d, "Open");
+  click(d, "Open");
   d.Repaint();
   EXPECT_EQ(app.navIndex, navRequests);
   auto [ids, active] = app.ws->OpenIDs();
@@ -146,9 +124,9 @@ TEST(GitFlow, ChangesDiffOpenAndHistory) {
   // History: a commit, its files and its diff.
   app.navIndex = navGit;
   w.Settle(d);
-  clickText(d, "History");
+  click(d, "History");
   d.Repaint();
-  clickText(d, "Log entry 2");
+  click(d, "Log entry 2");
   w.Settle(d);
   EXPECT_FALSE(app.git->selCommit.empty());
   EXPECT_EQ(app.git->history.sel, "notes/log.txt");
@@ -202,20 +180,14 @@ TEST(GitFlow, KeyboardOnly) {
   EXPECT_EQ(app.git->tab, 1);
 }
 
-class GitFlowGui : public zelk::uitest::GalleryGui {
- protected:
-  GitFlowGui() : GalleryGui(1400, 900) {}
-};
+using GitFlowGui = gittest::GitWindowGui;
 
 TEST_F(GitFlowGui, ChangesAndHistoryScreens) {
   GitWorkspace w;
   w.Build();
   App& app = *w.app;
-  Driver d(app, 1400, 900, engine.get());
-  d.Ctx().SetIcons(sheet.get());
-  d.Repaint();
-  app.navIndex = navGit;
-  w.Settle(d);
+  auto shown = showGit(app);
+  Driver& d = *shown;
   app.git->selectChange(w.edited);
   w.Settle(d);
   Shoot(d, "git_changes");

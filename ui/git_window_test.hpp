@@ -1,0 +1,74 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/gitx/fixture_test.hpp"
+#include "ui/app.hpp"
+#include "ui/pages/git.hpp"
+#include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
+
+// What the window tests of the Git page share: git with an identity of its own, frames until the
+// page is idle, clicks on drawn texts, and the screenshot fixture.
+namespace tavlen::ui::gittest {
+
+using zelk::uitest::Driver;
+
+// git with an identity of its own: the tests never read the user's configuration.
+inline std::string git(const std::string& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"-c", "user.name=Test User", "-c", "user.email=test@example.test"});
+  return gitx::testing::G(dir, std::move(args));
+}
+
+// Frames until the page has no reading, diff, conflict reading or action in flight (and, while
+// it is shown, has a reading).
+inline void settle(App& app, Driver& d) {
+  for (int i = 0; i < 6000; ++i) {
+    d.Frame();
+    pages::Git& g = *app.git;
+    bool read = g.snap != nullptr || app.navIndex != navGit;
+    if (read && !g.loading && !g.changes.loading && !g.history.loading && !g.commitBusy &&
+        g.busy.empty() && !g.resolve.loading) {
+      d.Repaint();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  FAIL() << "the Git page never settled";
+}
+
+inline void click(Driver& d, const std::string& text) {
+  d.Repaint();
+  const auto* t = d.FindText(text);
+  if (t == nullptr) {
+    std::string all;
+    for (const auto& x : d.Texts()) all += "[" + x.text + "]";
+    ADD_FAILURE() << text << " not in " << all;
+    return;
+  }
+  d.Click(t->x + 2, t->top + 2);
+  d.Repaint();
+}
+
+// The real text engine and icons at the window size of the screenshots.
+class GitWindowGui : public zelk::uitest::GalleryGui {
+ protected:
+  GitWindowGui() : GalleryGui(1400, 900) {}
+  // A harness over the application showing the Git page, read.
+  std::unique_ptr<Driver> showGit(App& app) {
+    auto d = std::make_unique<Driver>(app, 1400, 900, engine.get());
+    d->Ctx().SetIcons(sheet.get());
+    d->Repaint();
+    app.navIndex = navGit;
+    settle(app, *d);
+    return d;
+  }
+};
+
+}  // namespace tavlen::ui::gittest
