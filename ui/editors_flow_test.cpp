@@ -27,6 +27,7 @@
 #include "zelk/ui/editable_label.hpp"
 #include "zelk/ui/tabs.hpp"
 #include "zelk/ui/text_input.hpp"
+#include "zelk/uitest/dialogs.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui {
@@ -71,26 +72,8 @@ class EditorsFlow : public ::testing::Test {
     ASSERT_TRUE(app().catalog->Load());
     d->Repaint();
   }
-  zui::dialogHost* dialogs() { return dynamic_cast<zui::dialogHost*>(d->Ctx().Dialogs()); }
-  std::string dialogTitle() {
-    d->Repaint();
-    auto* h = dialogs();
-    return h && h->Open() ? h->opts.Title : "";
-  }
-  bool clickDialog(const std::string& label) {
-    d->Repaint();
-    auto* h = dialogs();
-    if (!h || !h->Open()) return false;
-    for (size_t i = 0; i < h->opts.Actions.size(); i++) {
-      if (h->opts.Actions[i].Label != label) continue;
-      auto st = d->State<zui::buttonState>("dlg-act-" + std::to_string(i));
-      if (!st || !st->el) return false;
-      d->Click(st->el->Frame.X + st->el->Frame.W / 2, st->el->Frame.Y + st->el->Frame.H / 2);
-      d->Repaint();
-      return true;
-    }
-    return false;
-  }
+  std::string dialogTitle() { return zelk::uitest::DialogTitle(*d); }
+  bool clickDialog(const std::string& label) { return zelk::uitest::ClickDialogAction(*d, label); }
   zelk::render::Rect cell(zui::Table& tb, const std::string& rowID, const std::string& col) {
     return tb.cellRect(tb.currentColumns(), tb.visiblePos(rowID),
                        static_cast<size_t>(tb.columnIndex(col)));

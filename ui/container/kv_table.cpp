@@ -15,17 +15,6 @@ using zelk::ui::TablePtr;
 
 constexpr float kCheckWidth = 36;
 
-TableColumn column(std::string id, std::string label, zelk::ui::TableColumnKind kind, float width,
-                   bool locked) {
-  TableColumn c;
-  c.ID = std::move(id);
-  c.Label = std::move(label);
-  c.Kind = kind;
-  c.Width = width;
-  c.Locked = locked;
-  return c;
-}
-
 // The delete action removes the row itself so that the change callback follows the removal.
 TableAction deleteAction(const std::weak_ptr<zelk::ui::Table>& table, const ChangeFunc& onChange) {
   TableAction del;
@@ -49,12 +38,24 @@ void finish(zelk::ui::Table& t, const ChangeFunc& onChange) {
 
 }  // namespace
 
+TableColumn tableColumn(std::string id, std::string label, zelk::ui::TableColumnKind kind,
+                        float width, bool locked) {
+  TableColumn c;
+  c.ID = std::move(id);
+  c.Label = std::move(label);
+  c.Kind = kind;
+  c.Width = width;
+  c.Locked = locked;
+  return c;
+}
+
 TablePtr NewKVTable(const std::string& /*id*/, ChangeFunc onChange) {
-  TablePtr t = zelk::ui::NewTable({column("en", "", zelk::ui::ColumnCheckbox, kCheckWidth, false),
-                                   column("key", "Key", zelk::ui::ColumnEditable, 0, false),
-                                   column("value", "Value", zelk::ui::ColumnEditable, 0, false),
-                                   column("act", "", zelk::ui::ColumnActions, 40, true)},
-                                  {});
+  TablePtr t =
+      zelk::ui::NewTable({tableColumn("en", "", zelk::ui::ColumnCheckbox, kCheckWidth, false),
+                          tableColumn("key", "Key", zelk::ui::ColumnEditable, 0, false),
+                          tableColumn("value", "Value", zelk::ui::ColumnEditable, 0, false),
+                          tableColumn("act", "", zelk::ui::ColumnActions, 40, true)},
+                         {});
   t->Actions = {deleteAction(t, onChange)};
   finish(*t, onChange);
   t->OnCellChange = [onChange](const std::string&, const std::string&, const std::string&) {
@@ -64,17 +65,17 @@ TablePtr NewKVTable(const std::string& /*id*/, ChangeFunc onChange) {
 }
 
 TablePtr NewSecretKVTable(const std::string& /*id*/, ChangeFunc onChange, SecretsUI secrets) {
-  TableColumn sec = column("sec", "", zelk::ui::ColumnToggle, 40, true);
+  TableColumn sec = tableColumn("sec", "", zelk::ui::ColumnToggle, 40, true);
   sec.IconOn = zelk::icons::Lock;
   sec.IconOff = zelk::icons::LockOpen;
   sec.TooltipOn = "Secret: encrypted when saved";
   sec.TooltipOff = "Mark as secret";
-  TablePtr t =
-      zelk::ui::NewTable({column("en", "", zelk::ui::ColumnCheckbox, kCheckWidth, false),
-                          column("key", "Key", zelk::ui::ColumnEditable, 0, false),
-                          column("value", "Value", zelk::ui::ColumnEditable, 0, false),
-                          std::move(sec), column("act", "", zelk::ui::ColumnActions, 76, true)},
-                         {});
+  TablePtr t = zelk::ui::NewTable(
+      {tableColumn("en", "", zelk::ui::ColumnCheckbox, kCheckWidth, false),
+       tableColumn("key", "Key", zelk::ui::ColumnEditable, 0, false),
+       tableColumn("value", "Value", zelk::ui::ColumnEditable, 0, false), std::move(sec),
+       tableColumn("act", "", zelk::ui::ColumnActions, 76, true)},
+      {});
   // The table's callbacks see it through a weak pointer: it owns them.
   const std::weak_ptr<zelk::ui::Table> weak = t;
   TableAction reveal;

@@ -28,6 +28,10 @@ struct SecretsUI {
   bool isLocked(const std::string& rowID) const { return Locked && Locked(rowID); }
 };
 
+// A column of an editor's table; no column of these tables sorts.
+zelk::ui::TableColumn tableColumn(std::string id, std::string label, zelk::ui::TableColumnKind kind,
+                                  float width, bool locked = false);
+
 // Enable checkbox, key, value, delete action; every edit calls onChange.
 zelk::ui::TablePtr NewKVTable(const std::string& id, ChangeFunc onChange);
 // As NewKVTable with a secret toggle and a reveal action; secret values are masked unless

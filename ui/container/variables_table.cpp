@@ -10,6 +10,7 @@
 #include "internal/jsonpath/decode.hpp"
 #include "internal/jsonpath/jsonpath.hpp"
 #include "internal/sender/service.hpp"
+#include "ui/container/kv_table.hpp"
 #include "ui/vars/vars.hpp"
 #include "zelk/icons/builtin.hpp"
 
@@ -18,17 +19,6 @@ namespace tavlen::ui::container {
 namespace zui = zelk::ui;
 
 namespace {
-
-zui::TableColumn column(std::string id, std::string label, zui::TableColumnKind kind, float width,
-                        bool locked = false) {
-  zui::TableColumn c;
-  c.ID = std::move(id);
-  c.Label = std::move(label);
-  c.Kind = kind;
-  c.Width = width;
-  c.Locked = locked;
-  return c;
-}
 
 std::string statusText(int64_t code) { return code != 0 ? std::to_string(code) : ""; }
 
@@ -103,13 +93,13 @@ std::string bodyPreview(const egress::Response& resp, const std::string& express
 }
 
 zui::TablePtr NewVariablesTable(const std::string& /*id*/, std::function<void()> onChange) {
-  auto t = zui::NewTable({column("en", "", zui::ColumnCheckbox, 36),
-                          column("target", "Target", zui::ColumnEditable, 0),
-                          column("from", "From", zui::ColumnEditable, 80),
-                          column("status", "Status", zui::ColumnEditable, 60),
-                          column("path", "Path/Key", zui::ColumnEditable, 0),
-                          column("preview", "Preview", zui::ColumnText, 0),
-                          column("act", "", zui::ColumnActions, 40, true)},
+  auto t = zui::NewTable({tableColumn("en", "", zui::ColumnCheckbox, 36),
+                          tableColumn("target", "Target", zui::ColumnEditable, 0),
+                          tableColumn("from", "From", zui::ColumnEditable, 80),
+                          tableColumn("status", "Status", zui::ColumnEditable, 60),
+                          tableColumn("path", "Path/Key", zui::ColumnEditable, 0),
+                          tableColumn("preview", "Preview", zui::ColumnText, 0),
+                          tableColumn("act", "", zui::ColumnActions, 40, true)},
                          {});
   // The table owns its callbacks, so they reach it weakly.
   std::weak_ptr<zui::Table> weak = t;

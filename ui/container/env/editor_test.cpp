@@ -15,6 +15,7 @@
 #include "ui/testkit/testkit.hpp"
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/dialog.hpp"
+#include "zelk/uitest/dialogs.hpp"
 
 namespace tavlen::env {
 namespace {
@@ -87,28 +88,8 @@ class EnvEditor : public ::testing::Test {
     const zelk::render::Rect s = table().toggleSlotRect(cell(rowID, "sec"));
     d->Click(s.X + 2, s.Y + 2);
   }
-  zelk::ui::dialogHost* dialogs() {
-    return dynamic_cast<zelk::ui::dialogHost*>(d->Ctx().Dialogs());
-  }
-  std::string dialogTitle() {
-    d->Frame();
-    auto* h = dialogs();
-    return h && h->Open() ? h->opts.Title : "";
-  }
-  bool clickDialog(const std::string& label) {
-    d->Frame();
-    auto* h = dialogs();
-    if (!h || !h->Open()) return false;
-    for (size_t i = 0; i < h->opts.Actions.size(); i++) {
-      if (h->opts.Actions[i].Label != label) continue;
-      auto st = d->State<zelk::ui::buttonState>("dlg-act-" + std::to_string(i));
-      if (!st || !st->el) return false;
-      d->Click(st->el->Frame.X + st->el->Frame.W / 2, st->el->Frame.Y + st->el->Frame.H / 2);
-      d->Frame();
-      return true;
-    }
-    return false;
-  }
+  std::string dialogTitle() { return zelk::uitest::DialogTitle(*d); }
+  bool clickDialog(const std::string& label) { return zelk::uitest::ClickDialogAction(*d, label); }
   // A key exists and is open, as after the set-up dialogs.
   void withKey() { ASSERT_TRUE(secrets().Generate(secret::kModeOS)); }
   // Clicks Save; whether it saved.
