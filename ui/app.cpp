@@ -1,6 +1,7 @@
 #include "ui/app.hpp"
 
 #include "ui/icons/badge.hpp"
+#include "ui/container/testcase/editor.hpp"
 #include "ui/theme.hpp"
 #include <mutex>
 #include "ui/pages/git.hpp"
@@ -23,25 +24,6 @@ namespace {
 
 constexpr std::string_view kDefaultWorkspace = "Default Workspace";
 
-
-// The runner finds requests through the catalog, which hands out copies taken under its lock.
-class catalogRequests final : public testrun::RequestSource {
- public:
-  explicit catalogRequests(Catalog* catalog) : catalog_(catalog) {}
-  std::vector<domain::Request> AllRequests() override {
-    std::vector<domain::Request> out;
-    for (const auto& r : catalog_->AllRequests()) out.push_back(*r);
-    return out;
-  }
-  std::optional<domain::Request> RequestByID(std::string_view id) override {
-    RequestPtr r = catalog_->RequestByID(id);
-    if (!r) return std::nullopt;
-    return *r;
-  }
-
- private:
-  Catalog* catalog_;
-};
 
 std::string defaultExecutorDir() {
   auto dir = prefs::GetConfigDir();
@@ -165,7 +147,7 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   app->sender->SetCookieStore(app->cookieStore.get());
   // Every test run sends through a service of its own with an in-memory cookie jar: a run never
   // writes the workspace's cookie files.
-  app->runnerRequests = std::make_unique<catalogRequests>(cat);
+  app->runnerRequests = std::make_unique<testcase::catalogSource>(cat);
   testrun::Config rc;
   rc.NewSender = testrun::NewSender(requestLookup, collectionLookup, app->scripts.get());
   rc.Requests = app->runnerRequests.get();

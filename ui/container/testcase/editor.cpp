@@ -339,10 +339,9 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
       ->Grow(1);
 }
 
-void Container::Export() {}
-
 void Container::Close() {
   if (cancel) cancel();
+  life_.reset();
   closeSteps();
   if (yamlEd) {
     yamlEd->Close();

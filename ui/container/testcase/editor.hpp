@@ -32,6 +32,21 @@ struct Theme;
 
 namespace tavlen::testcase {
 
+// The catalog as the test runner's request source: copies of its records, taken under its lock.
+class catalogSource : public testrun::RequestSource {
+ public:
+  explicit catalogSource(ui::container::Catalog* catalog) : catalog_(catalog) {}
+  std::vector<domain::Request> AllRequests() override;
+  std::optional<domain::Request> RequestByID(std::string_view id) override;
+
+ private:
+  ui::container::Catalog* catalog_;
+};
+
+// The name a bundle is written under: ".yaml" added unless the name ends in ".yaml" or ".yml"
+// (case as typed).
+std::string bundlePath(const std::string& chosen);
+
 // The choices of a step's request select, built once per layout and shared by every card: the
 // options, and each request's id with the request and its collection's name.
 struct requestChoices {
@@ -167,6 +182,11 @@ class Container : public ui::container::Container,
 
   // --- The Steps tab and its cards.
   zelk::ui::ViewPtr editorPane(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme);
+  zelk::ui::ViewPtr problemsView(const zelk::theme::Theme& theme);
+  std::string describeProblem(const std::string& where, const std::string& message) const;
+  zelk::ui::ViewPtr variablesTab(const zelk::theme::Theme& theme);
+  zelk::ui::ViewPtr settingsTab(const zelk::theme::Theme& theme);
+  zelk::ui::ViewPtr yamlTab(const zelk::theme::Theme& theme);
   zelk::ui::ViewPtr stepsTab(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme);
   void addStep();
   void moveStep(size_t index, int delta);
@@ -198,10 +218,15 @@ class Container : public ui::container::Container,
   zelk::ui::ViewPtr overrides(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme,
                               const stepPtr& step);
   std::set<std::string> stepIDs() const;
+  // The Settings tab's step timeout as typed, applied at the next build.
+  std::optional<std::string> timeoutTyped;
   // The context of the frame being built; rows whose field hints change reach their inputs.
   zelk::ui::Ctx* frameCtx = nullptr;
   // Number of times the request choices were built; the benchmark and tests read it.
   int64_t choicesBuilt = 0;
+
+  // --- Export.
+  void saveBundle(const domain::TestCase& c, const std::string& envID, bool includeSecrets);
 
   // --- Runs.
   void start(std::optional<std::vector<std::string>> only);
@@ -213,6 +238,8 @@ class Container : public ui::container::Container,
                                          ui::container::Deps deps);
   Container() = default;
   zelk::ui::TablePtr newVarsTable();
+  // Dialog callbacks may outlive the editor: they hold this token and do nothing once it is gone.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
   zelk::ui::ViewPtr titleRow(const zelk::theme::Theme& theme);
   void closeSteps();
 

@@ -26,25 +26,6 @@
 // project's HTTP test server, and an editor opened over a stored test case.
 namespace tavlen::testcase::testing {
 
-// The catalog as the runner's request source, handing out copies.
-class catalogSource : public testrun::RequestSource {
- public:
-  explicit catalogSource(ui::container::Catalog* catalog) : catalog_(catalog) {}
-  std::vector<domain::Request> AllRequests() override {
-    std::vector<domain::Request> out;
-    for (const auto& r : catalog_->AllRequests()) out.push_back(*r);
-    return out;
-  }
-  std::optional<domain::Request> RequestByID(std::string_view id) override {
-    auto r = catalog_->RequestByID(id);
-    if (!r) return std::nullopt;
-    return *r;
-  }
-
- private:
-  ui::container::Catalog* catalog_;
-};
-
 inline domain::TestStep Step(std::string id, std::string ref) {
   domain::TestStep s;
   s.ID = std::move(id);

@@ -220,23 +220,4 @@ zui::ViewPtr Container::stepsTab(zui::Ctx& ctx, const zelk::theme::Theme& theme)
   return zui::Column(header, body)->Grow(1);
 }
 
-zui::ViewPtr Container::editorPane(zui::Ctx& ctx, const zelk::theme::Theme& theme) {
-  zui::ViewPtr body;
-  switch (tab) {
-    case kTabSteps:
-      body = stepsTab(ctx, theme);
-      break;
-    default:
-      body = zui::Column()->Grow(1);
-      break;
-  }
-  auto tabs = zui::Tabs("tc-edit-tabs-" + ID(), editTabs)
-                  ->Closable(false)
-                  ->Selected(tab)
-                  ->OnSelectItem([this](int64_t index, const std::string&) {
-                    setTab(static_cast<int>(index));
-                  });
-  return zui::Column(tabs, body)->Grow(1);
-}
-
 }  // namespace tavlen::testcase
