@@ -2,7 +2,11 @@
 // buttons and the split, and the response pane after a failure.
 #include <gtest/gtest.h>
 
+#include "base/encoding.hpp"
 #include "base/file.hpp"
+
+#include <chrono>
+#include <thread>
 #include "tests/support/test_servers.hpp"
 #include "ui/container/http/http.hpp"
 #include "ui/container/kv_table.hpp"
@@ -170,6 +174,78 @@ TEST_F(HttpPanesTest, AfterAFailureTheTabsShowTheError) {
     EXPECT_EQ(shown, tab != 3) << e.errText;
   }
   EXPECT_NE(d.FindText("Request failed"), nullptr);
+}
+
+// Through the window: the seeded request in a document tab, its URL typed and sent with Enter,
+// then saved with the shell's Ctrl+S.
+TEST(HttpEditorAppTest, TypeSendAndSaveInADocumentTab) {
+  auto port = testsupport::ServerPort("http_server", "http");
+  ASSERT_TRUE(port) << "the http_server fixture is not running";
+  TestApp t;
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  ASSERT_TRUE(t.SeedShop());
+  ASSERT_TRUE(app.catalog->Load());
+  app.ws->factories.HTTPRequest = [](const RequestPtr& r, Deps d) {
+    return std::unique_ptr<container::Container>(Container::Open(*r, std::move(d)));
+  };
+  RequestPtr ping;
+  for (const auto& r : app.catalog->StandaloneRequests()) {
+    if (r->MetaData.Name == "Ping") ping = r;
+  }
+  ASSERT_TRUE(ping);
+  zelk::uitest::Driver d(app, 1400, 800);
+  d.Frame();
+  app.ws->OpenRequest(ping);
+  d.Frame();
+  auto* e = dynamic_cast<Container*>(app.ws->Active());
+  ASSERT_NE(e, nullptr);
+  d.Repaint();
+  const auto* field = d.FindText(ping->Spec.HTTP->URL);
+  ASSERT_NE(field, nullptr);
+  d.Click(field->x + 4, field->top + 4);
+  d.Key(zelk::input::Key::A, zelk::input::kModCtrl);
+  const std::string url = testsupport::ServerURL("http", *port, "/echo?q=1");
+  d.Type(url);
+  EXPECT_EQ(e->req.Spec.HTTP->URL, url);
+  ASSERT_EQ(DumpKV(*e->queryParams).size(), 1u);
+  AddKVRow(*e->headers, [e] { e->markDirty(); });
+  auto rows = DumpKV(*e->headers);
+  rows.back().Key = "X-Typed";
+  rows.back().Value = "yes";
+  LoadKV(*e->headers, rows);
+  e->bodyKindChosen("json");
+  e->bodyEd->SetText(R"({"a":1})");
+
+  d.Key(zelk::input::Key::Enter);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (e->pending && std::chrono::steady_clock::now() < end) {
+    d.Advance(std::chrono::milliseconds(30));
+    d.Repaint();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(e->haveResult);
+  ASSERT_FALSE(e->respErr) << e->errText;
+  const std::string& echo = e->lastResp->Body;
+  EXPECT_NE(echo.find("\"target\": \"/echo?q=1\""), std::string::npos) << echo;
+  EXPECT_NE(echo.find("X-Typed"), std::string::npos) << echo;
+  EXPECT_NE(echo.find(base::Base64Encode(R"({"a":1})")), std::string::npos) << echo;
+
+  d.Key(zelk::input::Key::S, zelk::input::kModCtrl);
+  d.Frame();
+  EXPECT_FALSE(e->Dirty());
+  ASSERT_TRUE(app.catalog->Load());
+  auto stored = app.catalog->RequestByID(ping->ID());
+  ASSERT_TRUE(stored);
+  const domain::HTTPRequestSpec& h = *stored->Spec.HTTP;
+  EXPECT_EQ(h.URL, url);
+  ASSERT_EQ(h.Request->QueryParams.size(), 1u);
+  EXPECT_EQ(h.Request->QueryParams[0].Key, "q");
+  ASSERT_FALSE(h.Request->Headers.empty());
+  EXPECT_EQ(h.Request->Headers.back().Key, "X-Typed");
+  EXPECT_EQ(h.Request->Headers.back().Value, "yes");
+  EXPECT_EQ(h.Request->Body.Type, "json");
+  EXPECT_EQ(h.Request->Body.Data, R"({"a":1})");
 }
 
 }  // namespace
