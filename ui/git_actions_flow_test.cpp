@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +220,43 @@ TEST(GitMergeFlow, MergeResolveAndFinish) {
   ASSERT_FALSE(app.git->snap->commits.empty());
   EXPECT_EQ(app.git->snap->commits[0].Parents.size(), 2u);
   EXPECT_EQ(git(dir, {"status", "--porcelain"}), "");
+}
+
+// By keys: the new-branch input takes the typed name and Enter; Escape closes each dialog. The
+// toolkit's select and icon-button menus take no keys, so the branch picker and menu need the
+// pointer.
+TEST(GitMergeFlow, KeyboardDialogs) {
+  Conflicting c;
+  c.Build();
+  App& app = *c.app;
+  Driver d(app, 1400, 900);
+  d.Repaint();
+  app.navIndex = navGit;
+  settle(app, d);
+  app.git->askNewBranch();
+  d.Repaint();
+  ASSERT_TRUE(d.Ctx().Dialogs()->Open());
+  d.Type("  topic ");
+  d.Key(zelk::input::Key::Enter);
+  settle(app, d);
+  EXPECT_FALSE(d.Ctx().Dialogs()->Open());
+  EXPECT_EQ(app.git->snap->status.Branch, "topic");
+  EXPECT_TRUE(toasted(app, "Created and switched to topic"));
+
+  for (auto open : std::vector<std::function<void()>>{
+           [&] { app.git->askMerge(); },
+           [&] { app.git->showRemote(""); },
+           [&] { app.git->ShowClone(); },
+           [&] { app.git->askIdentity("", "", nullptr); },
+       }) {
+    open();
+    d.Repaint();
+    ASSERT_TRUE(d.Ctx().Dialogs()->Open());
+    d.Key(zelk::input::Key::Escape);
+    d.Repaint();
+    EXPECT_FALSE(d.Ctx().Dialogs()->Open());
+  }
+  EXPECT_TRUE(app.git->form.url.empty());
 }
 
 using GitActionsFlowGui = gittest::GitWindowGui;
