@@ -281,6 +281,9 @@ TEST_F(LockedEnv, UnlockFillsTheLockedRowsAndKeepsEdits) {
   EXPECT_TRUE(ed->Dirty());
   ed->toggleReveal("s");
   EXPECT_FALSE(table().Masked("s", "value")) << "an unlocked row can be revealed";
+  ed->Close();
+  EXPECT_TRUE(ed->revealed.empty()) << "closing forgets what was shown";
+  EXPECT_TRUE(table().Masked("s", "value"));
 }
 
 }  // namespace
