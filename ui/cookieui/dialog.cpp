@@ -1,15 +1,16 @@
 #include "ui/cookieui/dialog.hpp"
 
-#include <ctime>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <utility>
 
 #include "base/format.hpp"
 #include "internal/cookies/jar.hpp"
 #include "internal/cookies/store.hpp"
+#include "ui/container/cookies_tab.hpp"
+#include "ui/container/title_row.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/clipboard.hpp"
 #include "zelk/theme/theme.hpp"
@@ -73,8 +74,8 @@ int daysIn(int year, int month) {
 }
 
 // The local wall-clock time as an instant (the zone's rules through mktime).
-std::optional<base::Time> localTime(int year, int month, int day, int hour, int minute,
-                                    int second, int64_t nanos) {
+std::optional<base::Time> localTime(int year, int month, int day, int hour, int minute, int second,
+                                    int64_t nanos) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -90,8 +91,8 @@ std::optional<base::Time> localTime(int year, int month, int day, int hour, int 
 }
 
 base::Error badExpiry() {
-  return base::Error(base::Sprintf(
-      "expires must look like %s, or be empty for a session cookie", "2006-01-02 15:04"));
+  return base::Error(base::Sprintf("expires must look like %s, or be empty for a session cookie",
+                                   "2006-01-02 15:04"));
 }
 
 struct clockParts {
@@ -143,41 +144,6 @@ zui::MenuItem item(std::string label, std::function<void()> f, bool disabled = f
   return m;
 }
 
-// Stand-ins for the response view's shared cookie texts and muted paragraph until they land in
-// ui/container; the same rules.
-std::string shortDuration(std::chrono::nanoseconds d) {
-  using namespace std::chrono;
-  const int64_t s = duration_cast<seconds>(d).count();
-  if (s < 60) return std::to_string(s) + "s";
-  if (s < 3600) return std::to_string(s / 60) + "m";
-  if (s < 48 * 3600) return std::to_string(s / 3600) + "h";
-  const int64_t days = s / 86400;
-  if (days < 60) return std::to_string(days) + "d";
-  if (days < 730) return std::to_string(days / 30) + "mo";
-  return std::to_string(days / 365) + "y";
-}
-
-std::string cookieExpiry(base::Time now, const domain::Cookie& c) {
-  if (!c.Expires) return "Session";
-  if (*c.Expires > now) return "in " + shortDuration(*c.Expires - now);
-  return "Expired";
-}
-
-std::string cookieFlags(const domain::Cookie& c) {
-  std::vector<std::string> words;
-  if (!c.Enabled) words.push_back("Disabled");
-  if (c.Secure) words.push_back("Secure");
-  if (c.HttpOnly) words.push_back("HttpOnly");
-  if (!c.SameSite.empty()) words.push_back(c.SameSite);
-  std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
-
-zui::NodePtr mutedParagraph(std::string text) {
-  return zui::Paragraph(std::move(text))->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted));
-}
-
 }  // namespace
 
 base::Result<std::optional<base::Time>> parseExpiry(std::string_view text) {
@@ -185,9 +151,8 @@ base::Result<std::optional<base::Time>> parseExpiry(std::string_view text) {
   if (s.empty() || lower(s) == "session") return std::optional<base::Time>();
   size_t pos = 0;
   int year = 0, month = 0, day = 0;
-  if (!digits(s, pos, 4, year) || pos >= s.size() || s[pos++] != '-' ||
-      !digits(s, pos, 2, month) || pos >= s.size() || s[pos++] != '-' ||
-      !digits(s, pos, 2, day)) {
+  if (!digits(s, pos, 4, year) || pos >= s.size() || s[pos++] != '-' || !digits(s, pos, 2, month) ||
+      pos >= s.size() || s[pos++] != '-' || !digits(s, pos, 2, day)) {
     return base::Fail(badExpiry());
   }
   if (month < 1 || month > 12 || day < 1 || day > daysIn(year, month)) {
@@ -210,8 +175,8 @@ base::Result<std::optional<base::Time>> parseExpiry(std::string_view text) {
       const int sign = s[pos] == '-' ? -1 : 1;
       pos++;
       int oh = 0, om = 0;
-      if (!digits(s, pos, 2, oh) || pos >= s.size() || s[pos++] != ':' ||
-          !digits(s, pos, 2, om) || oh > 23 || om > 59) {
+      if (!digits(s, pos, 2, oh) || pos >= s.size() || s[pos++] != ':' || !digits(s, pos, 2, om) ||
+          oh > 23 || om > 59) {
         return base::Fail(badExpiry());
       }
       offset = sign * (oh * 3600 + om * 60);
@@ -340,8 +305,8 @@ void Dialog::refresh() {
     cells["value"] = c.Value;
     cells["domain"] = displayDomain(c);
     cells["path"] = c.Path;
-    cells["expires"] = cookieExpiry(now, c);
-    cells["flags"] = cookieFlags(c);
+    cells["expires"] = ui::container::CookieExpiry(now, c);
+    cells["flags"] = ui::container::CookieFlags(c);
     row.Selected = edit && !edit->isNew && edit->cookie.ID == c.ID;
     rows.push_back(std::move(row));
   }
@@ -470,13 +435,15 @@ zui::ViewPtr Dialog::Layout(zui::Ctx& ctx) {
   if (jar && jar->Version() != version) refresh();
   zui::ViewPtr area;
   if (total == 0) {
-    area = zui::EmptyState("No cookies in this jar",
-                           "Cookies the servers set are stored here per environment. You can "
-                           "also add one yourself.")
-               ->EmptyIcon(icons::Cookie)
-               ->Action(zui::Button("ck-empty-add", "Add cookie")->IconStart(icons::Plus)->OnClick([this] {
-                 add();
-               }));
+    area =
+        zui::EmptyState("No cookies in this jar",
+                        "Cookies the servers set are stored here per environment. You can "
+                        "also add one yourself.")
+            ->EmptyIcon(icons::Cookie)
+            ->Action(
+                zui::Button("ck-empty-add", "Add cookie")->IconStart(icons::Plus)->OnClick([this] {
+                  add();
+                }));
   } else if (table->Rows.empty()) {
     area = zui::EmptyState("No matches", "No cookie matches the filter.");
   } else {
@@ -486,11 +453,9 @@ zui::ViewPtr Dialog::Layout(zui::Ctx& ctx) {
   if (edit) main.push_back(editor(th));
   std::vector<zui::ViewPtr> parts{toolbar(th)};
   if (confirm != clearNone) parts.push_back(confirmRow(th));
-  parts.push_back(zui::Row(std::move(main))
-                      ->Gap(th.Spacing.M)
-                      ->Align(zelk::layout::Align::Stretch)
-                      ->Grow(1));
-  parts.push_back(mutedParagraph(
+  parts.push_back(
+      zui::Row(std::move(main))->Gap(th.Spacing.M)->Align(zelk::layout::Align::Stretch)->Grow(1));
+  parts.push_back(ui::container::MutedParagraph(
                       "Cookies are saved in the workspace's .state folder, which git ignores.")
                       ->Size(th.Typography.Caption.Size)
                       ->Shrink(0));
@@ -520,42 +485,42 @@ zui::ViewPtr Dialog::toolbar(const zelk::theme::Theme& th) {
     domains.push_back({base::Sprintf("%s (%d)", d, n), d});
   }
   std::vector<zui::MenuItem> items;
-  items.push_back(item("Expired cookies",
-                       [this] { clearNow([](cookies::Jar& j) { j.ClearExpired(); }); }));
-  items.push_back(item("Session cookies",
-                       [this] { clearNow([](cookies::Jar& j) { j.ClearSession(); }); }));
+  items.push_back(
+      item("Expired cookies", [this] { clearNow([](cookies::Jar& j) { j.ClearExpired(); }); }));
+  items.push_back(
+      item("Session cookies", [this] { clearNow([](cookies::Jar& j) { j.ClearSession(); }); }));
   if (!domain.empty()) {
     items.push_back(item("All cookies of " + domain + "…", [this] { confirm = clearDomain; }));
   }
   zui::MenuItem sep;
   sep.Separator = true;
   items.push_back(sep);
-  items.push_back(item("All cookies…", [this] { confirm = clearAll; }, total == 0));
+  items.push_back(item(
+      "All cookies…", [this] { confirm = clearAll; }, total == 0));
   zui::NodePtr clearBtn = zui::MenuButton("Clear", std::move(items));
   clearBtn->id = "ck-clear";
-  return zui::Row(
-             zui::Select("ck-env", std::move(envs))
-                 ->Selected(envIdx)
-                 ->Width(180)
-                 ->OnSelectItem([this](int64_t, const std::string& v) { changeEnv(v); }),
-             zui::Select("ck-domain", std::move(domains))
-                 ->Selected(domainIdx)
-                 ->Width(220)
-                 ->OnSelectItem([this](int64_t, const std::string& v) {
-                   domain = v;
-                   confirm = clearNone;
-                   refresh();
-                 }),
-             zui::TextField("ck-search", query)
-                 ->IconStart(icons::Search)
-                 ->Placeholder("Filter by name, value or domain")
-                 ->Grow(1)
-                 ->OnChange([this](const std::string& v) {
-                   query = v;
-                   refresh();
-                 }),
-             clearBtn,
-             zui::Button("ck-add", "Add")->IconStart(icons::Plus)->OnClick([this] { add(); }))
+  return zui::Row(zui::Select("ck-env", std::move(envs))
+                      ->Selected(envIdx)
+                      ->Width(180)
+                      ->OnSelectItem([this](int64_t, const std::string& v) { changeEnv(v); }),
+                  zui::Select("ck-domain", std::move(domains))
+                      ->Selected(domainIdx)
+                      ->Width(220)
+                      ->OnSelectItem([this](int64_t, const std::string& v) {
+                        domain = v;
+                        confirm = clearNone;
+                        refresh();
+                      }),
+                  zui::TextField("ck-search", query)
+                      ->IconStart(icons::Search)
+                      ->Placeholder("Filter by name, value or domain")
+                      ->Grow(1)
+                      ->OnChange([this](const std::string& v) {
+                        query = v;
+                        refresh();
+                      }),
+                  clearBtn,
+                  zui::Button("ck-add", "Add")->IconStart(icons::Plus)->OnClick([this] { add(); }))
       ->Gap(th.Spacing.S)
       ->Align(zelk::layout::Align::Center)
       ->Shrink(0);
@@ -571,14 +536,13 @@ zui::ViewPtr Dialog::confirmRow(const zelk::theme::Theme& th) {
     msg = base::Sprintf("Delete %d cookies of %s? This cannot be undone.", n, domain);
   }
   const clearKind kind = confirm;
-  return zui::Row(zui::Icon(icons::TriangleAlert, th.Metrics.IconSizeMD, th.Warning),
-                  zui::Paragraph(std::move(msg))->Grow(1),
-                  zui::Button("ck-confirm-cancel", "Cancel")->OnClick([this] {
-                    confirm = clearNone;
-                  }),
-                  zui::Button("ck-confirm-delete", "Delete")->Primary()->OnClick([this, kind] {
-                    clear(kind);
-                  }))
+  return zui::Row(
+             zui::Icon(icons::TriangleAlert, th.Metrics.IconSizeMD, th.Warning),
+             zui::Paragraph(std::move(msg))->Grow(1),
+             zui::Button("ck-confirm-cancel", "Cancel")->OnClick([this] { confirm = clearNone; }),
+             zui::Button("ck-confirm-delete", "Delete")->Primary()->OnClick([this, kind] {
+               clear(kind);
+             }))
       ->Gap(th.Spacing.S)
       ->Align(zelk::layout::Align::Center)
       ->Padding(th.Spacing.S)
@@ -615,8 +579,8 @@ zui::ViewPtr Dialog::editor(const zelk::theme::Theme& th) {
       if (edit) edit->cookie.*flag = v;
     });
   };
-  std::vector<zui::SelectOption> same{{"Not set", ""}, {"Lax", "Lax"}, {"Strict", "Strict"},
-                                      {"None", "None"}};
+  std::vector<zui::SelectOption> same{
+      {"Not set", ""}, {"Lax", "Lax"}, {"Strict", "Strict"}, {"None", "None"}};
   int64_t sameIdx = 0;
   for (size_t i = 0; i < same.size(); i++) {
     if (same[i].Value == d.cookie.SameSite) sameIdx = static_cast<int64_t>(i);
@@ -647,18 +611,18 @@ zui::ViewPtr Dialog::editor(const zelk::theme::Theme& th) {
                              edit->err.clear();
                            })));
   rows.push_back(
-      zui::Row(zui::Column(check("enabled", "Enabled", d.cookie.Enabled, &domain::Cookie::Enabled),
-                           check("secure", "Secure", d.cookie.Secure, &domain::Cookie::Secure))
-                   ->Gap(th.Spacing.S)
-                   ->Grow(1),
-               zui::Column(
-                   check("hostonly", "Host only", d.cookie.HostOnly, &domain::Cookie::HostOnly),
-                   check("httponly", "HttpOnly", d.cookie.HttpOnly, &domain::Cookie::HttpOnly))
-                   ->Gap(th.Spacing.S)
-                   ->Grow(1))
+      zui::Row(
+          zui::Column(check("enabled", "Enabled", d.cookie.Enabled, &domain::Cookie::Enabled),
+                      check("secure", "Secure", d.cookie.Secure, &domain::Cookie::Secure))
+              ->Gap(th.Spacing.S)
+              ->Grow(1),
+          zui::Column(check("hostonly", "Host only", d.cookie.HostOnly, &domain::Cookie::HostOnly),
+                      check("httponly", "HttpOnly", d.cookie.HttpOnly, &domain::Cookie::HttpOnly))
+              ->Gap(th.Spacing.S)
+              ->Grow(1))
           ->MarginTop(th.Spacing.XS));
   if (!d.isNew) {
-    rows.push_back(mutedParagraph(
+    rows.push_back(ui::container::MutedParagraph(
                        base::Sprintf("Source: %s · created %s", d.cookie.Source,
                                      d.cookie.Created ? localMinutes(*d.cookie.Created) : ""))
                        ->Size(th.Typography.Caption.Size));
@@ -677,10 +641,12 @@ zui::ViewPtr Dialog::editor(const zelk::theme::Theme& th) {
   }
   buttons.push_back(zui::Spacer());
   buttons.push_back(zui::Button(id("save"), "Save")->Primary()->OnClick([this] { commitEdit(); }));
-  rows.push_back(zui::Row(std::move(buttons))->Gap(th.Spacing.S)->Align(zelk::layout::Align::Center));
-  return zui::Column(zui::Scroll("ck-editor-scroll",
-                                 zui::Column(std::move(rows))->Gap(th.Spacing.S)->Padding(th.Spacing.M))
-                         ->Grow(1))
+  rows.push_back(
+      zui::Row(std::move(buttons))->Gap(th.Spacing.S)->Align(zelk::layout::Align::Center));
+  return zui::Column(
+             zui::Scroll("ck-editor-scroll",
+                         zui::Column(std::move(rows))->Gap(th.Spacing.S)->Padding(th.Spacing.M))
+                 ->Grow(1))
       ->Width(kEditorWidth)
       ->Shrink(0)
       ->Background(zui::TokenChromeMuted)
