@@ -99,7 +99,8 @@ std::pair<std::string, std::vector<std::string>> maskPlaceholders(std::string_vi
       if (close == std::string_view::npos) {
         closeLeft = false;
       } else {
-        if (out.empty()) out.reserve(n + 32);
+        // Room for tokens longer than their placeholders, so the copy is made once.
+        if (out.empty()) out.reserve(n + n / 16 + 64);
         out.append(text.substr(copied, i - copied));
         out += placeholderSentinel(found.size());
         found.emplace_back(text.substr(i, close + 2 - i));
