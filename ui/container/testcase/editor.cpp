@@ -329,9 +329,9 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
   bool stacked = stackedSplit ? stackedSplit()
                               : prefs::GetGlobalConfig().Spec.General.UseHorizontalSplit;
   auto editor = editorPane(ctx, *theme);
-  auto resultsPane = zui::Column()->Grow(1);
+  auto results = resultsPane(ctx, *theme);
   auto split = zui::Splitter("tc-split-" + ID(), stacked ? zui::AxisVertical : zui::AxisHorizontal,
-                             editor, resultsPane)
+                             editor, results)
                    ->Percents(55, 45)
                    ->HandleOnHover()
                    ->Grow(1);

@@ -20,6 +20,7 @@
 #include "ui/container/container.hpp"
 #include "ui/container/testcase/step_model.hpp"
 #include "ui/vars/vars.hpp"
+#include "zelk/highlight/highlighter.hpp"
 #include "zelk/layout/element.hpp"
 #include "zelk/ui/editor.hpp"
 #include "zelk/ui/select.hpp"
@@ -71,6 +72,24 @@ const std::vector<zelk::ui::SelectOption>& valueTypes();
 const std::vector<zelk::ui::SelectOption>& captureSources();
 // The operator's label ("≥" for gte); an unknown operator as it is.
 std::string operatorLabel(std::string_view op);
+
+// The results pane's pieces.
+// "<1ms", whole milliseconds below a second, else rounded to 10 ms in the duration text.
+std::string formatDuration(base::Duration d);
+// JSON indented by two blanks with every number, member and character as received; other bytes
+// unchanged.
+std::string prettyBody(std::string_view body);
+// JSON colours for a valid JSON body as received, none otherwise.
+std::unique_ptr<zelk::highlight::Highlighter> bodyHighlighter(std::string_view body);
+// "header Content-Type contains json", "script: <name>".
+std::string describe(const testrun::AssertionResult& a);
+// An expected value of a result as the editor's typed value.
+Value jsonValue(const nlohmann::json& v);
+zelk::ui::ViewPtr headerLines(const zelk::theme::Theme& theme,
+                              const std::map<std::string, std::string>& headers);
+zelk::ui::ViewPtr assertionLine(const zelk::theme::Theme& theme,
+                                const testrun::AssertionResult& a);
+zelk::ui::ViewPtr resultsFrame(const zelk::theme::Theme& theme, zelk::ui::ViewPtr view);
 
 // Shared by the cards of a frame and by the pick callbacks, which run after the frame.
 using choicesPtr = std::shared_ptr<const requestChoices>;
@@ -224,6 +243,18 @@ class Container : public ui::container::Container,
   zelk::ui::Ctx* frameCtx = nullptr;
   // Number of times the request choices were built; the benchmark and tests read it.
   int64_t choicesBuilt = 0;
+
+  // --- Results.
+  zelk::ui::ViewPtr resultsPane(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme);
+  zelk::ui::ViewPtr summary(const zelk::theme::Theme& theme);
+  zelk::ui::ViewPtr resultRow(const zelk::theme::Theme& theme, size_t index,
+                              const testrun::StepResult& r);
+  zelk::ui::ViewPtr detail(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme);
+  zelk::ui::ViewPtr checks(const zelk::theme::Theme& theme, const testrun::StepResult& r);
+  // Steps of the "steps" section that failed or erred, in run order.
+  std::vector<std::string> failedStepIDs() const;
+  // Times the body viewer was rebuilt.
+  int64_t bodyBuilds = 0;
 
   // --- Export.
   void saveBundle(const domain::TestCase& c, const std::string& envID, bool includeSecrets);

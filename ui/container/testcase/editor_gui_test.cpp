@@ -130,5 +130,64 @@ TEST_F(StepBodyGui, OpenCardWithEverySection) {
   Shoot(d, "testcase-step-body-compact");
 }
 
+class ResultsGui : public TestCaseEditorGui {};
+
+TEST_F(ResultsGui, FailedStepOnChecksAndAJSONBody) {
+  OpenCase(domain::NewTestCase("Checkout"));
+  testrun::Run run;
+  run.Status = "failed";
+  run.EnvName = "Dev";
+  run.Duration = std::chrono::milliseconds(1834);
+  auto step = [](std::string section, std::string id, std::string name, std::string status,
+                 int64_t code) {
+    testrun::StepResult r;
+    r.Section = std::move(section);
+    r.StepID = std::move(id);
+    r.Name = std::move(name);
+    r.Status = std::move(status);
+    r.Attempts = 1;
+    r.Duration = std::chrono::milliseconds(143);
+    r.Request = testrun::RequestSummary{.Method = "POST", .URL = "https://api.example.test/orders"};
+    r.Response = testrun::ResponseSummary{
+        .Status = code,
+        .Size = 412,
+        .Time = std::chrono::milliseconds(131),
+        .Headers = {{"Content-Type", "application/json"}, {"X-Request-Id", "7f3a"}},
+        .Body = R"({"id":9007199254740993,"total":12.50,"items":[{"sku":"A-1","qty":2}],"note":"<gift>"})"};
+    return r;
+  };
+  auto login = step("setup", "login", "Sign in", "passed", 200);
+  auto order = step("steps", "order", "Create order", "passed", 201);
+  auto pay = step("steps", "pay", "Pay order", "failed", 402);
+  pay.Attempts = 3;
+  testrun::AssertionResult ok;
+  ok.Target = "header";
+  ok.Key = "Content-Type";
+  ok.Op = "contains";
+  ok.Expected = "json";
+  ok.Passed = true;
+  testrun::AssertionResult bad;
+  bad.Target = "status";
+  bad.Op = "eq";
+  bad.Expected = 200.0;
+  bad.Message = "expected 200, got 402";
+  pay.Assertions = {ok, bad};
+  pay.Captures = {{.Var = "receipt", .Error = "no value at $.receipt"}};
+  run.Steps = {login, order, pay, step("teardown", "logout", "Sign out", "passed", 204)};
+  editor->run = run;
+  editor->selected = 2;
+  zelk::uitest::Driver d([this](zelk::ui::Ctx& ctx) { return editor->Layout(ctx); }, kWidth,
+                         kHeight, engine.get());
+  d.Ctx().SetIcons(sheet.get());
+  d.RunUntilIdle(5);
+  d.Repaint();
+  Shoot(d, "testcase-results-checks");
+  editor->selected = 1;
+  editor->detailTab = 1;
+  d.RunUntilIdle(5);
+  d.Repaint();
+  Shoot(d, "testcase-results-body");
+}
+
 }  // namespace
 }  // namespace tavlen::testcase
