@@ -176,6 +176,43 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   };
   auto showErr = [self](const base::Error& e) { self->showError(e); };
   app->requests = pages::NewRequestsPage(app->repo.get(), cat, app->ws.get(), files, dialogs, showErr);
+  auto load = [cat] { return cat->Load(); };
+  app->envs = pages::NewEnvironmentsPage(
+      app->repo.get(), [cat] { return cat->AllEnvironments(); },
+      [cat](std::string_view id) { return cat->EnvironmentByID(id); }, load, app->ws.get(), files,
+      showErr);
+  pages::TestsDeps td;
+  td.Repo = app->repo.get();
+  td.List = [cat] { return cat->AllTestCases(); };
+  td.Get = [cat](std::string_view id) { return cat->TestCaseByID(id); };
+  td.Load = load;
+  td.WS = app->ws.get();
+  td.Files = files;
+  td.Error = showErr;
+  // The menu has made the test case the active tab: its editor runs or exports it.
+  td.Run = [self](const domain::TestCase&) {
+    if (self->ws) self->ws->SendActive();
+  };
+  td.Export = [self](const domain::TestCase&) {
+    if (!self->ws) return;
+    if (auto* exporter = dynamic_cast<container::Exporter*>(self->ws->Active())) exporter->Export();
+  };
+  app->tests = pages::NewTestCasesPage(std::move(td));
+  pages::WorkspacesDeps wd;
+  wd.Repo = app->repo.get();
+  wd.List = [cat] { return cat->Workspaces(); };
+  wd.ActiveID = [cat] { return cat->ActiveWorkspaceID; };
+  wd.Summary = [self] { return self->workspaceSummary(); };
+  wd.Load = load;
+  wd.Error = showErr;
+  wd.Use = [self](const domain::Workspace& w) { self->switchWorkspace(w.MetaData.ID); };
+  wd.Renamed = [self, cat](const domain::Workspace& w) {
+    if (auto st = cat->SetActiveWorkspace(w); !st) self->showError(st.error());
+  };
+  wd.Clone = [self] {
+    if (self->git) self->git->ShowClone();
+  };
+  app->spaces = pages::NewWorkspacesPage(std::move(wd));
 
   if (configDir) app->buildProxy(*configDir, std::move(opts.proxyRoots));
   app->buildGit(keys);
@@ -338,6 +375,8 @@ base::Status App::openCaptured(domain::Request req) {
 
 void App::rebuildTrees() {
   if (requests) requests->Rebuild();
+  if (envs) envs->Rebuild();
+  if (tests) tests->Rebuild();
 }
 
 std::string App::windowTitle() const {

@@ -23,6 +23,7 @@
 #include "ui/pages/proxy.hpp"
 #include "ui/langsrv/langsrv.hpp"
 #include "ui/pages/requests.hpp"
+#include "ui/pages/side_pages.hpp"
 #include "ui/scriptsrv/service.hpp"
 #include "ui/update_flow.hpp"
 #include "zelk/lsp/manager.hpp"
@@ -138,6 +139,9 @@ class App : public zelk::ui::App,
   std::unique_ptr<Catalog> catalog;
   std::unique_ptr<Workspace> ws;
   std::unique_ptr<pages::Requests> requests;
+  std::unique_ptr<pages::Environments> envs;
+  std::unique_ptr<pages::TestCases> tests;
+  std::unique_ptr<pages::Workspaces> spaces;
   std::unique_ptr<sender::Service> sender;
   std::unique_ptr<cookies::Store> cookieStore;
   // The runner's view of the catalog.

@@ -27,7 +27,13 @@ std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
       zui::Item("nav.envs", "Go to Environments")->Icon(icons::FolderPlus)->Run(go(navEnvironments)));
   out.push_back(
       zui::Item("nav.tests", "Go to Test cases")->Icon(icons::FlaskConical)->Run(go(navTests)));
-  out.push_back(zui::Item("tests.new", "New test case")->Icon(icons::FlaskConical)->Enabled(false));
+  out.push_back(zui::Item("tests.new", "New test case")
+                    ->Icon(icons::FlaskConical)
+                    ->Enabled(tests != nullptr)
+                    ->Run([this] {
+                      navIndex = navTests;
+                      if (tests) tests->Create();
+                    }));
   out.push_back(zui::Item("nav.proxy", "Go to Proxy")->Icon(icons::Radar)->Run(go(navProxy)));
   pages::Proxy* proxy = proxyPage.get();
   zui::Ctx* c = &ctx;

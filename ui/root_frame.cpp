@@ -184,6 +184,15 @@ zui::ViewPtr App::pageView(zui::Ctx& ctx) {
     if (switched) git->Refresh();
     return git->Layout(ctx);
   }
+  if (index == navEnvironments && envs) {
+    envs->SideOpen = sideOpen;
+    return envs->Layout(ctx);
+  }
+  if (index == navTests && tests) {
+    tests->SideOpen = sideOpen;
+    return tests->Layout(ctx);
+  }
+  if (index == navWorkspaces && spaces) return spaces->Layout(ctx);
   // The pages with document tabs show the tabs alone until their side panels come.
   if (index <= navTests && ws) return ws->Layout(ctx);
   if (index == navProxy && proxyPage) {
