@@ -11,6 +11,7 @@
 
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "base/strings.hpp"
 #include "internal/gitx/fixture_test.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/uitest/driver.hpp"
@@ -427,8 +428,14 @@ TEST_F(GitPageView, SharedRepositoryShowsOnlyItsFiles) {
   EXPECT_EQ(paths(page->snap->entries), std::vector<std::string>{"notes.txt"});
   EXPECT_TRUE(shows("Shared repository"));
   EXPECT_FALSE(page->snap->repo->Contained());
-  auto tip = d->Ctx().peekWidget<zelk::ui::tooltipState>("git-shared#tip");
-  (void)tip;
+  std::string tooltip;
+  for (const auto& v : page->branchInfo(d->Ctx(), *page->snap)) {
+    auto* n = dynamic_cast<zelk::ui::Node*>(v.get());
+    if (n != nullptr && n->id == "git-shared") tooltip = n->tooltip;
+  }
+  std::string root = std::string(base::TrimSpace(G(repo.path, {"rev-parse", "--show-toplevel"})));
+  EXPECT_EQ(tooltip, "The repository starts at " + root +
+                         ", above this workspace. Only this workspace's files are shown.");
 }
 
 TEST_F(GitPageView, EmptyAndFailureStates) {
