@@ -135,6 +135,119 @@ void BM_ValidateAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateAlone)->Unit(benchmark::kMillisecond);
 
+// A frame of the editor during a run: 200 cards, 20 of them open, a frame every 50 ms.
+void BM_FrameDuringRun(benchmark::State& state) {
+  fixture& f = Fixture();
+  if (!f.ok) {
+    state.SkipWithError("fixture");
+    return;
+  }
+  auto editor = tc::Open(f.testCase, deps(f));
+  editor->stackedSplit = [] { return false; };
+  auto& steps = editor->steps("steps");
+  for (size_t i = 0; i < steps.size(); i += 10) steps[i]->open = true;
+  editor->running = true;
+  editor->run = tavlen::testrun::Run{};
+  editor->run->Status = "running";
+  zelk::uitest::Driver d([&](zelk::ui::Ctx& ctx) { return editor->Layout(ctx); }, 1600, 1000);
+  d.Frame();
+  for (auto _ : state) {
+    d.Advance(std::chrono::milliseconds(50));
+    d.Repaint();
+  }
+  editor->running = false;
+  editor->Close();
+}
+BENCHMARK(BM_FrameDuringRun)->Unit(benchmark::kMillisecond);
+
+// The request choices as built once per frame, against once per card as before (200 cards).
+void BM_ChoicesOncePerFrame(benchmark::State& state) {
+  fixture& f = Fixture();
+  if (!f.ok) {
+    state.SkipWithError("fixture");
+    return;
+  }
+  auto editor = tc::Open(f.testCase, deps(f));
+  const bool perCard = state.range(0) != 0;
+  for (auto _ : state) {
+    size_t n = perCard ? editor->steps("steps").size() : 1;
+    for (size_t i = 0; i < n; ++i) {
+      auto choices = editor->requestOptions();
+      benchmark::DoNotOptimize(choices.options.size());
+    }
+  }
+  editor->Close();
+}
+BENCHMARK(BM_ChoicesOncePerFrame)->Arg(0)->Arg(1)->ArgNames({"per_card"})->Unit(
+    benchmark::kMillisecond);
+
+tavlen::testrun::Run resultsRun(int steps, bool bigBody) {
+  tavlen::testrun::Run run;
+  run.Status = "failed";
+  run.EnvName = "Dev";
+  std::string body = "[";
+  while (bigBody && body.size() < 64000) {
+    body += R"({"id":9007199254740993,"name":"item","price":12.50,"tags":["a","b"]},)";
+  }
+  if (body.size() > 1) body.pop_back();
+  body += "]";
+  for (int i = 0; i < steps; ++i) {
+    tavlen::testrun::StepResult r;
+    r.Section = "steps";
+    r.StepID = base::Sprintf("step-%d", i);
+    r.Name = base::Sprintf("Step %d", i);
+    r.Status = i % 7 == 3 ? "failed" : "passed";
+    r.Attempts = 1;
+    r.Duration = std::chrono::milliseconds(100 + i % 50);
+    r.Response = tavlen::testrun::ResponseSummary{.Status = 200, .Size = 512, .Body = body};
+    run.Steps.push_back(std::move(r));
+  }
+  return run;
+}
+
+// A frame of the results pane with the given number of results (1,000 or 10).
+void BM_ResultsFrame(benchmark::State& state) {
+  fixture& f = Fixture();
+  if (!f.ok) {
+    state.SkipWithError("fixture");
+    return;
+  }
+  domain::TestCase small = domain::NewTestCase("Small");
+  auto editor = tc::Open(small, deps(f));
+  editor->stackedSplit = [] { return false; };
+  editor->run = resultsRun(static_cast<int>(state.range(0)), false);
+  editor->selected = 3;
+  zelk::uitest::Driver d([&](zelk::ui::Ctx& ctx) { return editor->Layout(ctx); }, 1600, 1000);
+  d.Frame();
+  for (auto _ : state) d.Repaint();
+  editor->Close();
+}
+BENCHMARK(BM_ResultsFrame)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The frame that rebuilds the body viewer for a 64 kB JSON body.
+void BM_ResultsBodyRebuild(benchmark::State& state) {
+  fixture& f = Fixture();
+  if (!f.ok) {
+    state.SkipWithError("fixture");
+    return;
+  }
+  domain::TestCase small = domain::NewTestCase("Small");
+  auto editor = tc::Open(small, deps(f));
+  editor->stackedSplit = [] { return false; };
+  editor->run = resultsRun(static_cast<int>(state.range(0)), true);
+  editor->detailTab = 1;
+  zelk::uitest::Driver d([&](zelk::ui::Ctx& ctx) { return editor->Layout(ctx); }, 1600, 1000);
+  d.Frame();
+  int64_t pick = 0;
+  for (auto _ : state) {
+    editor->selected = pick;
+    pick = (pick + 1) % 2;
+    d.Repaint();
+  }
+  editor->Close();
+}
+BENCHMARK(BM_ResultsBodyRebuild)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
