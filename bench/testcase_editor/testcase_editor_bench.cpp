@@ -78,6 +78,14 @@ fixture& Fixture() {
   return f;
 }
 
+// The fixture, or none after marking the run skipped.
+fixture* Ready(benchmark::State& state) {
+  fixture& f = Fixture();
+  if (f.ok) return &f;
+  state.SkipWithError("fixture");
+  return nullptr;
+}
+
 tavlen::ui::container::Deps deps(fixture& f) {
   tavlen::ui::container::Deps d;
   d.Repo = f.repo.get();
@@ -86,11 +94,9 @@ tavlen::ui::container::Deps deps(fixture& f) {
 }
 
 void BM_OpenAndFirstLayout(benchmark::State& state) {
-  fixture& f = Fixture();
-  if (!f.ok) {
-    state.SkipWithError("fixture");
-    return;
-  }
+  fixture* ready = Ready(state);
+  if (ready == nullptr) return;
+  fixture& f = *ready;
   for (auto _ : state) {
     auto editor = tc::Open(f.testCase, deps(f));
     editor->stackedSplit = [] { return false; };
@@ -103,11 +109,9 @@ void BM_OpenAndFirstLayout(benchmark::State& state) {
 BENCHMARK(BM_OpenAndFirstLayout)->Unit(benchmark::kMillisecond);
 
 void BM_CheckAfterOneEdit(benchmark::State& state) {
-  fixture& f = Fixture();
-  if (!f.ok) {
-    state.SkipWithError("fixture");
-    return;
-  }
+  fixture* ready = Ready(state);
+  if (ready == nullptr) return;
+  fixture& f = *ready;
   auto editor = tc::Open(f.testCase, deps(f));
   editor->check();
   for (auto _ : state) {
@@ -121,11 +125,9 @@ void BM_CheckAfterOneEdit(benchmark::State& state) {
 BENCHMARK(BM_CheckAfterOneEdit)->Unit(benchmark::kMillisecond);
 
 void BM_ValidateAlone(benchmark::State& state) {
-  fixture& f = Fixture();
-  if (!f.ok) {
-    state.SkipWithError("fixture");
-    return;
-  }
+  fixture* ready = Ready(state);
+  if (ready == nullptr) return;
+  fixture& f = *ready;
   auto editor = tc::Open(f.testCase, deps(f));
   for (auto _ : state) {
     auto problems = editor->validate(f.testCase);
@@ -137,11 +139,9 @@ BENCHMARK(BM_ValidateAlone)->Unit(benchmark::kMillisecond);
 
 // A frame of the editor during a run: 200 cards, 20 of them open, a frame every 50 ms.
 void BM_FrameDuringRun(benchmark::State& state) {
-  fixture& f = Fixture();
-  if (!f.ok) {
-    state.SkipWithError("fixture");
-    return;
-  }
+  fixture* ready = Ready(state);
+  if (ready == nullptr) return;
+  fixture& f = *ready;
   auto editor = tc::Open(f.testCase, deps(f));
   editor->stackedSplit = [] { return false; };
   auto& steps = editor->steps("steps");
@@ -162,11 +162,9 @@ BENCHMARK(BM_FrameDuringRun)->Unit(benchmark::kMillisecond);
 
 // The request choices as built once per frame, against once per card as before (200 cards).
 void BM_ChoicesOncePerFrame(benchmark::State& state) {
-  fixture& f = Fixture();
-  if (!f.ok) {
-    state.SkipWithError("fixture");
-    return;
-  }
+  fixture* ready = Ready(state);
+  if (ready == nullptr) return;
+  fixture& f = *ready;
   auto editor = tc::Open(f.testCase, deps(f));
   const bool perCard = state.range(0) != 0;
   for (auto _ : state) {
@@ -207,13 +205,10 @@ tavlen::testrun::Run resultsRun(int steps, bool bigBody) {
 
 // A frame of the results pane with the given number of results (1,000 or 10).
 void BM_ResultsFrame(benchmark::State& state) {
-  fixture& f = Fixture();
-  if (!f.ok) {
-    state.SkipWithError("fixture");
-    return;
-  }
-  domain::TestCase small = domain::NewTestCase("Small");
-  auto editor = tc::Open(small, deps(f));
+  fixture* ready = Ready(state);
+  if (ready == nullptr) return;
+  fixture& f = *ready;
+  auto editor = tc::Open(domain::NewTestCase("Small"), deps(f));
   editor->stackedSplit = [] { return false; };
   editor->run = resultsRun(static_cast<int>(state.range(0)), false);
   editor->selected = 3;
@@ -226,13 +221,10 @@ BENCHMARK(BM_ResultsFrame)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // The frame that rebuilds the body viewer for a 64 kB JSON body.
 void BM_ResultsBodyRebuild(benchmark::State& state) {
-  fixture& f = Fixture();
-  if (!f.ok) {
-    state.SkipWithError("fixture");
-    return;
-  }
-  domain::TestCase small = domain::NewTestCase("Small");
-  auto editor = tc::Open(small, deps(f));
+  fixture* ready = Ready(state);
+  if (ready == nullptr) return;
+  fixture& f = *ready;
+  auto editor = tc::Open(domain::NewTestCase("Small"), deps(f));
   editor->stackedSplit = [] { return false; };
   editor->run = resultsRun(static_cast<int>(state.range(0)), true);
   editor->detailTab = 1;
