@@ -27,6 +27,13 @@ class Inbox {
     deps_.WakeNow();
     return std::nullopt;
   }
+  // Any thread. For jobs that share one slot: waits while it is full; once the editor has closed
+  // the result is dropped (false) and nobody is woken.
+  bool PutWaiting(T value) {
+    if (!ch_.Send(std::move(value))) return false;
+    deps_.WakeNow();
+    return true;
+  }
   // UI thread: the next waiting result, never waiting.
   std::optional<T> Take() { return ch_.TryReceive(); }
   // UI thread, never blocks: later puts fail at once and waiting results are dropped.
@@ -58,6 +65,14 @@ void RunInBackground(std::string name, std::shared_ptr<Inbox<T>> inbox, Job job,
                                dropped = std::move(dropped)]() mutable {
     T value = job(*inbox);
     if (auto back = inbox->Put(std::move(value)); back && dropped) dropped(*back);
+  });
+}
+
+// As RunInBackground for editors whose jobs share the one slot: the put waits its turn.
+template <class T, class Job>
+void RunQueued(std::string name, std::shared_ptr<Inbox<T>> inbox, Job job) {
+  base::StartBackground(name, [inbox = std::move(inbox), job = std::move(job)]() mutable {
+    inbox->PutWaiting(job(*inbox));
   });
 }
 

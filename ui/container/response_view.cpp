@@ -66,6 +66,13 @@ zui::MenuItem separator() {
 std::string FormatBytes(int64_t n) { return formatSize(n, 1000, kDecimalUnits); }
 std::string FormatBytesIEC(int64_t n) { return formatSize(n, 1024, kBinaryUnits); }
 
+std::string StatusDuration(base::Duration d) {
+  // Halves of a millisecond go away from zero.
+  const int64_t ns = d.count();
+  const int64_t ms = ns >= 0 ? (ns + 500'000) / 1'000'000 : -((-ns + 500'000) / 1'000'000);
+  return base::FormatDuration(std::chrono::milliseconds(ms));
+}
+
 std::unique_ptr<zelk::highlight::Highlighter> BodyHighlighter(std::string_view kind) {
   if (kind == "json") return zelk::highlight::NewJSON();
   if (kind == "xml" || kind == "html") return zelk::highlight::NewXML();

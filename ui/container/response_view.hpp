@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/duration.hpp"
 #include "internal/egress/response.hpp"
 #include "ui/container/container.hpp"
 #include "zelk/highlight/highlighter.hpp"
@@ -30,6 +31,10 @@ using ResponsePtr = std::shared_ptr<const egress::Response>;
 std::string FormatBytes(int64_t n);
 // The same in 1024-based units ("2.0 MiB").
 std::string FormatBytesIEC(int64_t n);
+
+// A request editor's status-line time: to the nearest millisecond (halves away from zero), in the
+// duration notation ("245ms", "1.5s", "1m30.5s", "0s").
+std::string StatusDuration(base::Duration d);
 
 // JSON, XML (also for "html"), else no colours.
 std::unique_ptr<zelk::highlight::Highlighter> BodyHighlighter(std::string_view kind);

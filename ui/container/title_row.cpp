@@ -7,6 +7,7 @@
 #include "internal/repository/repository.hpp"
 #include "zelk/highlight/highlighter.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/chord.hpp"
 #include "zelk/ui/editable_label.hpp"
 #include "zelk/ui/paragraph.hpp"
 #include "zelk/ui/text.hpp"
@@ -77,6 +78,8 @@ void RenameEnvironment(domain::Environment& env, const std::string& name, const 
   }
   if (deps.Report.Saved) deps.Report.Saved();
 }
+
+std::string ChordLabel(std::string_view chord) { return zui::MustParseChord(chord).Label(); }
 
 zui::NodePtr MutedParagraph(std::string text) {
   auto p = zui::Paragraph(std::move(text));

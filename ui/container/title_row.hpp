@@ -31,6 +31,9 @@ void RenameCollection(domain::Collection& col, const std::string& name, const De
 // The catalog gets a copy of the written record, never the editor's own.
 void RenameEnvironment(domain::Environment& env, const std::string& name, const Deps& deps);
 
+// The key hint of a button for a chord such as "Mod+Enter", in the platform's spelling.
+std::string ChordLabel(std::string_view chord);
+
 // A wrapped paragraph in the muted text colour; callers add sizes and growth.
 zelk::ui::NodePtr MutedParagraph(std::string text);
 

@@ -36,17 +36,10 @@ std::vector<zelk::ui::TabModel> titled(std::initializer_list<const char*> titles
 
 }  // namespace
 
-std::string durationText(base::Duration d) {
-  // Halves of a millisecond go away from zero.
-  const int64_t ns = d.count();
-  const int64_t ms = ns >= 0 ? (ns + 500'000) / 1'000'000 : -((-ns + 500'000) / 1'000'000);
-  return base::FormatDuration(std::chrono::milliseconds(ms));
-}
-
 std::string statusLineText(int64_t code, const std::string& status, base::Duration d,
                            int64_t size) {
   return std::to_string(code) + " " + std::string(base::TrimSpace(status)) + "  " +
-         durationText(d) + "  " + FormatBytes(size);
+         StatusDuration(d) + "  " + FormatBytes(size);
 }
 
 std::string headersText(const egress::Response& resp) {

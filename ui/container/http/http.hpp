@@ -132,9 +132,6 @@ class Container final : public container::Container,
 const std::vector<std::string>& Methods();
 const std::vector<std::pair<std::string, std::string>>& BodyKinds();
 
-// The status line's time: to the nearest millisecond (halves away from zero), in the duration
-// notation ("245ms", "1.5s", "1m30.5s").
-std::string durationText(base::Duration d);
 // "%d %s  %s  %s": code, trimmed status, time, size.
 std::string statusLineText(int64_t code, const std::string& status, base::Duration d,
                            int64_t size);

@@ -12,6 +12,7 @@
 #include "base/thread.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/container/kv_table.hpp"
+#include "ui/container/response_view.hpp"
 #include "ui/testkit/editor_kit.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/text.hpp"
@@ -133,7 +134,7 @@ TEST(HttpEditorModelTest, StatusLineTimesAndColours) {
                                        {milliseconds(90500), "1m30.5s"},
                                        {milliseconds(7261250), "2h1m1.25s"},
                                        {base::Duration(0), "0s"}}) {
-    EXPECT_EQ(durationText(c.d), c.want) << c.d.count();
+    EXPECT_EQ(StatusDuration(c.d), c.want) << c.d.count();
   }
   EXPECT_EQ(statusLineText(200, "", milliseconds(245), 1234), "200   245ms  1.2 kB");
   EXPECT_EQ(statusLineText(0, " OK\t", milliseconds(3), 5), "0 OK  3ms  5 B");

@@ -16,7 +16,6 @@
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/button.hpp"
-#include "zelk/ui/chord.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/node.hpp"
@@ -52,8 +51,6 @@ int64_t indexOf(const std::vector<std::string>& list, const std::string& v) {
   }
   return -1;
 }
-
-std::string chordLabel(std::string_view chord) { return zui::MustParseChord(chord).Label(); }
 
 }  // namespace
 
@@ -110,7 +107,7 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
                  ->OnSubmit([this](const std::string&) { Send(); });
   auto send = zui::Button("http-send-" + id, "Send")
                   ->Primary()
-                  ->Hint(chordLabel("Mod+Enter"))
+                  ->Hint(ChordLabel("Mod+Enter"))
                   ->IconStart(zelk::icons::Play)
                   ->Disabled(pending)
                   ->OnClick([this] { Send(); });
@@ -118,7 +115,7 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
                                {methodSelect, AssistURLField(url, varSrc), send})
                    ->Grow(1);
   auto save = zui::Button("http-save-" + id, "Save")
-                  ->Hint(chordLabel("Mod+S"))
+                  ->Hint(ChordLabel("Mod+S"))
                   ->IconStart(zelk::icons::Save)
                   ->Disabled(!Dirty())
                   ->OnClick([this] { deps.ShowError(Save()); });
