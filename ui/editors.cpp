@@ -1,5 +1,6 @@
 #include "ui/container/collection/editor.hpp"
 #include "ui/container/env/editor.hpp"
+#include "ui/container/grpc/grpc.hpp"
 #include "ui/container/http/http.hpp"
 #include "ui/container/testcase/editor.hpp"
 #include "ui/doc_tabs.hpp"
@@ -19,6 +20,11 @@ EditorFactories defaultEditors() {
                      container::Deps deps) -> std::unique_ptr<container::Container> {
     if (!req) return nullptr;
     return container::httpc::Container::Open(*req, std::move(deps));
+  };
+  f.GRPCRequest = [](const container::RequestPtr& req,
+                     container::Deps deps) -> std::unique_ptr<container::Container> {
+    if (!req) return nullptr;
+    return container::grpc::Container::Open(*req, std::move(deps));
   };
   f.Environment = [](const container::EnvironmentPtr& env,
                      container::Deps deps) -> std::unique_ptr<container::Container> {

@@ -59,6 +59,11 @@ class Echo final : public a::Echo::Service {
     for (const auto& [k, v] : joined) (*reply->mutable_metadata())[k] = v;
     ctx->AddInitialMetadata("x-header", "h1");
     ctx->AddTrailingMetadata("x-trailer", "t1");
+    // A value of its own choosing comes back as a header and as a trailer.
+    if (auto it = joined.find("x-echo"); it != joined.end()) {
+      ctx->AddInitialMetadata("x-echo-header", it->second);
+      ctx->AddTrailingMetadata("x-echo-trailer", it->second);
+    }
     return Status::OK;
   }
   Status Slow(ServerContext* ctx, const a::SlowRequest* req, a::Reply* reply) override {
