@@ -1,4 +1,5 @@
 #include "ui/pages/requests.hpp"
+#include "ui/pages/side_pages.hpp"
 
 #include <algorithm>
 
@@ -49,9 +50,16 @@ std::optional<NodeRef> refOf(const TreeNodePtr& node) {
   return std::nullopt;
 }
 
-void reloadCatalog(RequestsCatalog& cat) {
+void reloadCatalog(const std::function<base::Status()>& load) {
   // The change itself is written; the tree is rebuilt from what the catalog still holds.
-  if (auto st = cat.Load(); !st) logger::Warn("reloading the workspace: " + st.error().Message());
+  if (auto st = load(); !st) logger::Warn("reloading the workspace: " + st.error().Message());
+}
+
+TreeNodePtr newRootNode() {
+  auto root = std::make_shared<TreeNode>();
+  root->Label = "root";
+  root->Data = std::string("root");
+  return root;
 }
 
 Requests::Requests(repository::RepositoryV2* repo, RequestsCatalog* cat, workspace* ws,
@@ -72,10 +80,7 @@ std::unique_ptr<Requests> NewRequestsPage(repository::RepositoryV2* repo, Reques
                                           std::function<void(const base::Error&)> err) {
   auto p = std::make_unique<Requests>(repo, cat, ws, std::move(files), std::move(dialogs),
                                       std::move(err));
-  auto root = std::make_shared<TreeNode>();
-  root->Label = "root";
-  root->Data = std::string("root");
-  p->tree = zui::NewTree(root);
+  p->tree = zui::NewTree(newRootNode());
   Requests* self = p.get();
   p->tree->IconFor = [self](const TreeNode& n, bool open) { return self->iconFor(n, open); };
   p->tree->OnActivate = [self](const TreeNodePtr& n) { self->activate(n); };
@@ -87,7 +92,7 @@ std::unique_ptr<Requests> NewRequestsPage(repository::RepositoryV2* repo, Reques
 }
 
 void Requests::refresh() {
-  reloadCatalog(*cat);
+  reloadCatalog([this] { return cat->Load(); });
   Rebuild();
 }
 
@@ -120,10 +125,7 @@ void Requests::Rebuild() {
       if (ref && child->Expanded()) expanded.push_back(ref->ID);
     }
   }
-  auto root = std::make_shared<TreeNode>();
-  root->Label = "root";
-  root->Data = std::string("root");
-  tree->SetRoot(root);
+  tree->SetRoot(newRootNode());
   expandCollections(expanded);
   tree->SetFilter(query);
   tree->Rebuild();
@@ -399,11 +401,7 @@ zui::ViewPtr Requests::side(zui::Ctx& ctx) {
 
 zui::ViewPtr Requests::Layout(zui::Ctx& ctx) {
   zui::ViewPtr tabs = ws->Layout(ctx);
-  if (!SideOpen) return tabs;
-  return zui::Splitter("req-page-split", zui::AxisHorizontal, side(ctx), tabs)
-      ->Sizes(250, 0)
-      ->HandleOnHover()
-      ->Grow(1);
+  return sideSplit("req-page-split", SideOpen, SideOpen ? side(ctx) : nullptr, tabs);
 }
 
 }  // namespace tavlen::pages

@@ -48,7 +48,9 @@ class workspace {
 std::optional<NodeRef> refOf(const zelk::ui::TreeNodePtr& node);
 // Reloads the catalog after a change; a failed reload is logged and the page goes on with what
 // the catalog holds.
-void reloadCatalog(RequestsCatalog& cat);
+void reloadCatalog(const std::function<base::Status()>& load);
+// The hidden root of a side page's tree.
+zelk::ui::TreeNodePtr newRootNode();
 
 // The requests page: a tree of collections and standalone requests beside the document tabs,
 // with creation, duplication, deletion, moves by drag and drop, and imports. UI thread only.

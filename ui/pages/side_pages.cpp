@@ -35,12 +35,7 @@ namespace {
 constexpr std::string_view kEnvironment = "Environment";
 constexpr std::string_view kTestCase = "TestCase";
 
-zui::TreePtr newFlatTree() {
-  auto root = std::make_shared<TreeNode>();
-  root->Label = "root";
-  root->Data = std::string("root");
-  return zui::NewTree(root);
-}
+zui::TreePtr newFlatTree() { return zui::NewTree(newRootNode()); }
 
 TreeNodePtr leaf(const std::string& label, const zicons::Icon& icon, std::string_view kind,
                  const std::string& id) {
@@ -61,10 +56,7 @@ const zelk::theme::Theme& themeOf(zui::Ctx& ctx) {
 
 void rebuildFlat(zui::Tree& tree, std::vector<TreeNodePtr> nodes, const std::string& query) {
   tree.Loader = [nodes = std::move(nodes)](const TreeNodePtr&) { return nodes; };
-  auto root = std::make_shared<TreeNode>();
-  root->Label = "root";
-  root->Data = std::string("root");
-  tree.SetRoot(root);
+  tree.SetRoot(newRootNode());
   tree.SetFilter(query);
   tree.Rebuild();
 }
@@ -128,7 +120,7 @@ std::unique_ptr<Environments> NewEnvironmentsPage(
 }
 
 void Environments::refresh() {
-  if (auto st = load(); !st) logger::Warn("reloading the workspace: " + st.error().Message());
+  reloadCatalog(load);
   Rebuild();
 }
 
@@ -295,7 +287,7 @@ void TestCases::add(domain::TestCase tc) {
     d.Error(st.error());
     return;
   }
-  if (auto st = d.Load(); !st) logger::Warn("reloading the workspace: " + st.error().Message());
+  reloadCatalog(d.Load);
   Rebuild();
   TestCasePtr made = d.Get(tc.MetaData.ID);
   d.WS->OpenTestCase(made ? made : std::make_shared<const domain::TestCase>(tc));
@@ -317,7 +309,7 @@ void TestCases::remove(const std::string& id) {
     return;
   }
   d.WS->CloseByID(id);
-  if (auto st = d.Load(); !st) logger::Warn("reloading the workspace: " + st.error().Message());
+  reloadCatalog(d.Load);
   Rebuild();
 }
 
