@@ -254,6 +254,8 @@ void App::Close() {
   if (closed_) return;
   closed_ = true;
   if (ws) ws->CloseAll();
+  // A push or clone still running would hold the join below until its time-out.
+  if (git) git->CancelJobs();
   // The editors' background jobs use the services below.
   base::JoinBackground();
   if (scripts) scripts->Shutdown();

@@ -99,7 +99,7 @@ void Git::doFor(std::chrono::seconds timeout, gitJob job) {
   std::shared_ptr<shared> q = jobs;
   // The job holds only the shared queue and what it captured, never the page.
   base::StartBackground("git-job", [q, timeout, job = std::move(job)] {
-    base::Context ctx = base::Context::Background().WithTimeout(timeout);
+    base::Context ctx = q->life.WithTimeout(timeout);
     std::function<void()> action = job(ctx);
     std::function<void()> wake;
     {
@@ -205,6 +205,7 @@ void Git::setSnapshot(gitSnapshotPtr s) {
 }
 
 void Git::Close() {
+  CancelJobs();
   for (gitDiffView* v : {&changes, &history}) {
     if (v->ed) v->ed->Close();
     v->ed.reset();

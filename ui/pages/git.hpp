@@ -130,6 +130,9 @@ class Git {
     std::mutex mu;
     std::vector<std::function<void()>> pending;
     std::function<void()> wake;  // guarded by mu
+    // Every job's context descends from this one, so closing the page ends a push or clone at
+    // once rather than after its time-out.
+    base::Context life = base::Context::Background().WithCancel();
   };
 
   GitDeps deps;
@@ -177,7 +180,9 @@ class Git {
   void load(gitDiffView& view, const std::string& key,
             std::function<base::Result<std::string>(const base::Context&)> job);
   void setSnapshot(gitSnapshotPtr s);
-  // Closes the diff editors. Jobs in flight finish on their own.
+  // Ends the jobs in flight: their git processes are killed and their results still queued.
+  void CancelJobs() { jobs->life.Cancel(); }
+  // CancelJobs, then closes the diff editors.
   void Close();
 
   // The page's view and its parts (layout).

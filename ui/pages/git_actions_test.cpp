@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -8,6 +12,7 @@
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "base/strings.hpp"
+#include "base/thread.hpp"
 #include "internal/gitx/fixture_test.hpp"
 #include "internal/gitx/remote.hpp"
 #include "ui/pages/git.hpp"
@@ -517,6 +522,39 @@ TEST_F(GitRemote, CloneAdoptsTheRepository) {
   press("Cancel");
   page->ShowClone();
   EXPECT_EQ(page->form.url, "");
+}
+
+// A remote that takes the connection and never answers: the fetch hangs until its time-out unless
+// closing the page ends it, as the window does before it waits for background work at exit.
+TEST_F(GitActions, ClosingThePageEndsAHangingFetch) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x.git";
+
+  Write(repo.path, "a.txt", "a");
+  repo.CommitAll("first");
+  G(repo.path, {"remote", "add", "origin", url});
+  refresh();
+  page->fetch();
+  EXPECT_EQ(page->busy, "Fetching\u2026");
+  pollfd pfd{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&pfd, 1, 30000), 1) << "git never connected";
+  int conn = ::accept(listener, nullptr, nullptr);
+
+  page->Close();
+  // Joins the fetch's thread: without the cancel this waits out the five-minute time-out.
+  EXPECT_EQ(base::JoinBackground(), 1u);
+  page->applyPending();
+  EXPECT_TRUE(page->busy.empty());
+  if (conn >= 0) ::close(conn);
+  ::close(listener);
 }
 
 }  // namespace
