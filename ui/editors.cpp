@@ -1,5 +1,6 @@
 #include "ui/container/collection/editor.hpp"
 #include "ui/container/env/editor.hpp"
+#include "ui/container/graphql/graphql.hpp"
 #include "ui/container/grpc/grpc.hpp"
 #include "ui/container/http/http.hpp"
 #include "ui/container/testcase/editor.hpp"
@@ -35,6 +36,11 @@ EditorFactories defaultEditors() {
                     container::Deps deps) -> std::unique_ptr<container::Container> {
     if (!col) return nullptr;
     return collection::Open(*col, std::move(deps));
+  };
+  f.GraphQLRequest = [](const container::RequestPtr& req,
+                        container::Deps deps) -> std::unique_ptr<container::Container> {
+    if (!req) return nullptr;
+    return container::graphql::Open(*req, std::move(deps));
   };
   return f;
 }

@@ -5,6 +5,8 @@ Routes (any method):
   /echo[...]          JSON: method, target, version, headers in arrival order with repeats,
                       body as base64 of the exact bytes, whether it came chunked;
                       ?delay_ms=N waits N milliseconds first
+  POST /graphql       {"data": {"query": Q, "variables": V}} of the posted document, or
+                      {"errors": [...]} (still 200) when the query holds the word "fail"
   /redirect/N         302 to /redirect/N-1 (relative); /redirect/0 answers like /echo.
                       ?status=307 picks the code, ?cookie=1 sets "hopN=1" on every hop
   /redirect-to?url=U[&status=S][&cookie=name=value]
@@ -101,6 +103,17 @@ class Handler(BaseHTTPRequestHandler):
         body, chunked = self.read_body()
         path = url.path
 
+        if path == "/graphql" and self.command == "POST":
+            try:
+                doc = json.loads(body or b"{}")
+            except ValueError:
+                doc = {}
+            query = doc.get("query", "")
+            if "fail" in query.split():
+                answer = {"errors": [{"message": "the query asked to fail"}]}
+            else:
+                answer = {"data": {"query": query, "variables": doc.get("variables")}}
+            return self.send(200, json.dumps(answer).encode(), [("Content-Type", "application/json")])
         if path.startswith("/echo"):
             if "delay_ms" in q:
                 time.sleep(int(q["delay_ms"]) / 1000.0)

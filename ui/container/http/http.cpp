@@ -42,15 +42,6 @@ std::string statusLineText(int64_t code, const std::string& status, base::Durati
          StatusDuration(d) + "  " + FormatBytes(size);
 }
 
-std::string headersText(const egress::Response& resp) {
-  // The maps keep their names in byte order.
-  std::string out = "# --- Request Headers ---\n";
-  for (const auto& [name, value] : resp.RequestHeaders) out += name + ": " + value + "\n";
-  out += "\n# --- Response Headers ---\n";
-  for (const auto& [name, value] : resp.ResponseHeaders) out += name + ": " + value + "\n";
-  return out;
-}
-
 std::unique_ptr<Container> Container::Open(const domain::Request& stored, Deps deps) {
   std::unique_ptr<Container> c(new Container());
   c->req = *CopyRequest(&stored);
@@ -174,21 +165,7 @@ void Container::Send() {
   flush();
   pending = true;
   statusText = "Sending\u2026";
-  domain::Request copy = *CopyRequest(&req);
-  std::optional<domain::Environment> env;
-  if (deps.ActiveEnv) {
-    if (EnvironmentPtr active = deps.ActiveEnv()) env = CopyEnv(active.get());
-  }
-  sender::Service* svc = deps.Sender;
-  RunInBackground<result>(
-      "http-send", resultCh,
-      [svc, copy = std::move(copy), env = std::move(env)](Inbox<result>&) mutable {
-        if (svc == nullptr) {
-          return result{std::nullopt, base::Error("no send service")};
-        }
-        sender::SendResult r = svc->Send(&copy, env ? &*env : nullptr);
-        return result{std::move(r.Response), std::move(r.Err)};
-      });
+  StartSend(resultCh, deps, req);
 }
 
 void Container::receive(zelk::ui::Ctx& ctx) {
@@ -221,7 +198,7 @@ void Container::handleResult(std::optional<egress::Response> resp,
   respSize = static_cast<int64_t>(r->Body.size());
   statusText = statusLineText(respCode, respStatus, respDur, respSize);
   respEd = ReplaceResponseEditor(respEd, r, respRaw);
-  respHdrEd = ReplaceEditor(respHdrEd, headersText(*r), zelk::highlight::NewNoop());
+  respHdrEd = ReplaceEditor(respHdrEd, HeadersText(*r), zelk::highlight::NewNoop());
   cookies.Set(r.get(), deps);
   timeline.SetSteps(r->Timeline);
   UpdateVariablePreviews(vars.get(), DumpVariables(*vars), r.get());

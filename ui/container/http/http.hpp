@@ -15,6 +15,7 @@
 #include "internal/egress/response.hpp"
 #include "ui/container/auth_form.hpp"
 #include "ui/container/background.hpp"
+#include "ui/container/request_send.hpp"
 #include "ui/container/container.hpp"
 #include "ui/container/cookies_tab.hpp"
 #include "ui/container/timeline.hpp"
@@ -31,11 +32,7 @@ class Clipboard;
 // sent on a background thread through the send service.
 namespace tavlen::ui::container::httpc {
 
-// One send's outcome: a response, an error, or both.
-struct result {
-  std::optional<egress::Response> resp;
-  std::optional<base::Error> err;
-};
+using result = SendOutcome;
 
 class Container final : public container::Container,
                         public container::TabIconer,
@@ -135,9 +132,6 @@ const std::vector<std::pair<std::string, std::string>>& BodyKinds();
 // "%d %s  %s  %s": code, trimmed status, time, size.
 std::string statusLineText(int64_t code, const std::string& status, base::Duration d,
                            int64_t size);
-// The headers tab's text: request headers, an empty line, response headers; each section sorted
-// by name.
-std::string headersText(const egress::Response& resp);
 // The command on the clipboard when the new URL field text came from pasting it (its first line
 // is in the text); the clipboard is read only when the text contains "curl".
 std::optional<std::string> pastedCurl(zelk::input::Clipboard* clipboard, const std::string& text);

@@ -1,0 +1,312 @@
+#include "ui/container/graphql/graphql.hpp"
+
+#include "internal/domain/request_name.hpp"
+#include "internal/prefs/manager.hpp"
+#include "internal/repository/repository.hpp"
+#include "ui/container/actions.hpp"
+#include "ui/container/assist.hpp"
+#include "ui/container/code_editors.hpp"
+#include "ui/container/json_format.hpp"
+#include "ui/container/kv_pane.hpp"
+#include "ui/container/kv_table.hpp"
+#include "ui/container/response_view.hpp"
+#include "ui/container/title_row.hpp"
+#include "ui/icons/badge.hpp"
+#include "zelk/highlight/highlighter.hpp"
+#include "zelk/icons/builtin.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/button.hpp"
+#include "zelk/ui/ctx.hpp"
+#include "zelk/ui/input_group.hpp"
+#include "zelk/ui/node.hpp"
+#include "zelk/ui/splitter.hpp"
+#include "zelk/ui/text.hpp"
+#include "zelk/ui/text_field.hpp"
+
+namespace tavlen::ui::container::graphql {
+
+namespace zui = zelk::ui;
+
+namespace {
+
+std::vector<zui::TabModel> titled(std::initializer_list<const char*> titles) {
+  std::vector<zui::TabModel> out;
+  for (const char* t : titles) out.push_back(zui::TabModel{.Title = t});
+  return out;
+}
+
+}  // namespace
+
+std::string statusLineText(int64_t code, base::Duration d, int64_t size) {
+  return std::to_string(code) + "  " + StatusDuration(d) + "  " + FormatBytes(size);
+}
+
+std::unique_ptr<Container> Container::Open(const domain::Request& stored, Deps deps) {
+  std::unique_ptr<Container> c(new Container());
+  c->req = *CopyRequest(&stored);
+  if (!c->req.Spec.GraphQL) {
+    c->req.Spec.GraphQL.emplace();
+    c->req.Spec.GraphQL->URL = std::string(domain::kPlaceholderGraphQLURL);
+    c->req.Spec.GraphQL->Variables = "{}";
+  }
+  c->deps = deps;
+  c->config = [] { return prefs::GetGlobalConfig(); };
+  c->resultCh = NewInbox<result>(deps, 1);
+  c->reqTabs = titled({"Query", "Variables", "Headers", "Auth", "Actions", "Info"});
+  c->respTabs = titled({"Response", "Headers", "Cookies", "Timeline"});
+  // The request's own response variables are never offered.
+  c->varSrc = VarSource(c->deps);
+  Container* self = c.get();
+  const std::string id = c->req.ID();
+  domain::GraphQLRequestSpec& g = c->spec();
+  c->queryEd = AssistEditor(zui::NewEditor(g.Query, zelk::highlight::NewNoop()), c->varSrc);
+  c->varsEd = AssistEditor(NewBodyEditor("gql-vars-" + id, "json", g.Variables, c->deps),
+                           c->varSrc);
+  c->descEd = NewDescriptionEditor(c->req.MetaData.Description);
+  c->respEd = NewResponseEditor(std::string_view(), zelk::highlight::NewNoop());
+  c->respHdrEd = NewResponseEditor(std::string_view(), zelk::highlight::NewNoop());
+  c->headers = NewKVTable("gql-hdr-" + id, [self] { self->markDirty(); });
+  LoadKV(*c->headers, g.Headers);
+  AssistKV(c->headers, c->varSrc);
+  LoadAuthState(g.Auth, c->authState);
+  c->authState.Vars = c->varSrc;
+  c->authState.AllowInherit = true;
+  c->authState.CollectionID = c->req.CollectionID;
+  if (g.PreRequest.Type == "python" && !g.PreRequest.Script.empty()) {
+    c->preScript = NewScriptEditor("pre", id + "-pre", g.PreRequest.Script, c->deps);
+  }
+  if (g.PostRequest.Type == "python" && !g.PostRequest.Script.empty()) {
+    c->postScript = NewScriptEditor("post", id + "-post", g.PostRequest.Script, c->deps);
+  }
+  return c;
+}
+
+std::unique_ptr<Container> Open(const domain::Request& stored, Deps deps) {
+  return Container::Open(stored, std::move(deps));
+}
+
+Container::~Container() { Close(); }
+
+std::string Container::Title() { return domain::RequestDisplayName(&req); }
+std::string Container::TabTooltip() { return domain::RequestTarget(&req); }
+
+std::pair<zelk::icons::Icon, zelk::render::Color> Container::TabIcon(
+    const zelk::theme::Theme& theme) {
+  return {icons::Badge(&req), icons::Color(&req, &theme)};
+}
+
+bool Container::Dirty() {
+  return dirty || (queryEd && queryEd->Modified()) || (varsEd && varsEd->Modified()) ||
+         (descEd && descEd->Modified());
+}
+
+void Container::markDirty() {
+  dirty = true;
+  deps.ReportDirty(true);
+}
+
+void Container::urlChanged(const std::string& text) {
+  spec().URL = text;
+  markDirty();
+}
+
+void Container::flush() {
+  domain::GraphQLRequestSpec& g = spec();
+  g.Query = std::string(queryEd->Bytes());
+  g.Variables = std::string(varsEd->Bytes());
+  g.Headers = DumpKV(*headers);
+  req.MetaData.Description = std::string(descEd->Bytes());
+  g.Auth = FlushAuth(authState);
+  FlushPreScript(&g.PreRequest, preScript);
+  FlushPostScript(&g.PostRequest, postScript);
+}
+
+base::Status Container::Save() {
+  flush();
+  CollectionPtr col;
+  if (!req.CollectionID.empty() && deps.Catalog != nullptr) {
+    col = deps.Catalog->CollectionByID(req.CollectionID);
+  }
+  if (deps.Repo == nullptr) return base::Fail(base::Error("no repository to save to"));
+  if (auto st = deps.Repo->UpdateRequest(req, col.get()); !st) return st;
+  dirty = false;
+  queryEd->MarkSaved();
+  varsEd->MarkSaved();
+  descEd->MarkSaved();
+  deps.ReportDirty(false);
+  if (deps.Report.Saved) deps.Report.Saved();
+  deps.Toast("Request saved");
+  return base::Ok();
+}
+
+void Container::Send() {
+  if (pending || closed_) return;
+  flush();
+  pending = true;
+  statusText = "Sending\u2026";
+  StartSend(resultCh, deps, req);
+}
+
+void Container::handle(std::optional<egress::Response> resp, std::optional<base::Error> err) {
+  pending = false;
+  errText.clear();
+  if (err) {
+    statusText = "Request failed";
+    errText = err->Message();
+    lastResp = resp ? std::make_shared<const egress::Response>(std::move(*resp)) : nullptr;
+    if (lastResp) timeline.SetSteps(lastResp->Timeline);
+    return;
+  }
+  if (!resp) return;
+  // The response's own error is not consulted: an answer holding "errors" is a success.
+  auto r = std::make_shared<const egress::Response>(std::move(*resp));
+  lastResp = r;
+  statusText = statusLineText(r->EffectiveStatusCode(), r->TimePassed,
+                              static_cast<int64_t>(r->Body.size()));
+  respEd = ReplaceResponseEditor(respEd, r, respRaw);
+  respHdrEd = ReplaceEditor(respHdrEd, HeadersText(*r), zelk::highlight::NewNoop());
+  cookies.Set(r.get(), deps);
+  timeline.SetSteps(r->Timeline);
+}
+
+zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
+  if (auto r = resultCh->Take()) handle(std::move(r->resp), std::move(r->err));
+  if (pending) ctx.Animate(std::chrono::milliseconds(30));
+  const zelk::theme::Theme& th = ctx.Theme() != nullptr ? *ctx.Theme() : *zelk::theme::Current();
+  const std::string id = req.ID();
+  auto url = zui::TextField("gql-url-" + id, spec().URL)
+                 ->Placeholder("https://\u2026/graphql")
+                 ->Grow(1)
+                 ->OnChange([this](const std::string& text) { urlChanged(text); })
+                 ->OnSubmit([this](const std::string&) { Send(); });
+  auto send = zui::Button("gql-send-" + id, "Send")
+                  ->Primary()
+                  ->Hint(ChordLabel("Mod+Enter"))
+                  ->IconStart(zelk::icons::Play)
+                  ->Disabled(pending)
+                  ->OnClick([this] { Send(); });
+  auto group = zui::InputGroup("gql-request-" + id, {AssistURLField(url, varSrc), send})->Grow(1);
+  auto save = zui::Button("gql-save-" + id, "Save")
+                  ->Hint(ChordLabel("Mod+S"))
+                  ->IconStart(zelk::icons::Save)
+                  ->Disabled(!Dirty())
+                  ->OnClick([this] { deps.ShowError(Save()); });
+  auto top = zui::Row(group, save)
+                 ->Gap(th.Spacing.S)
+                 ->Margin(th.Spacing.XS)
+                 ->MarginTop(th.Spacing.S);
+  const bool stacked = config().Spec.General.UseHorizontalSplit;
+  auto split = zui::Splitter("gql-split-" + id, stacked ? zui::AxisVertical : zui::AxisHorizontal,
+                             reqPane(th), respPane(th, ctx))
+                   ->Percents(50, 50)
+                   ->HandleOnHover()
+                   ->Grow(1);
+  return zui::Column(top, split)->Grow(1);
+}
+
+zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th) {
+  const std::string id = req.ID();
+  domain::GraphQLRequestSpec& g = spec();
+  std::vector<zui::ViewPtr> children;
+  children.push_back(zui::Tabs("gql-req-tabs-" + id, reqTabs)
+                         ->Selected(reqActive)
+                         ->Closable(false)
+                         ->TabBackground(th.Background)
+                         ->OnSelectItem([this](int64_t i, const std::string&) { reqActive = i; }));
+  auto mark = [this] { markDirty(); };
+  switch (reqActive) {
+    case 0:
+      children.push_back(zui::ViewOf(queryEd)->Grow(1));
+      break;
+    case 1:
+      children.push_back(JSONBodyEditor("gql-vars-" + id, varsEd, nullptr, deps));
+      break;
+    case 2:
+      children.push_back(HeadersPane(th, id, headers, mark, req.CollectionID, deps.Catalog));
+      break;
+    case 3:
+      children.push_back(AuthForm(th, id, &g.Auth, &authState, deps.Catalog, mark));
+      break;
+    case 4: {
+      ActionsOpts o;
+      o.ID = id;
+      o.Selected = &actionsNav;
+      o.Deps = deps;
+      o.Pre = &g.PreRequest;
+      o.Post = &g.PostRequest;
+      o.PreOpts = PrePostOpts{.ID = id + "-pre", .AllowPython = true, .AllowSetEnv = false};
+      o.PostOpts = PrePostOpts{.ID = id + "-post",
+                               .AllowPython = true,
+                               .AllowSetEnv = true,
+                               .FromOptions = HTTPPostFromOptions,
+                               .DefaultFrom = "responseBody"};
+      o.PreScript = &preScript;
+      o.PostScript = &postScript;
+      o.Preview = PreviewPostSet(g.PostRequest.PostRequestSet, lastResp.get());
+      o.MarkDirty = mark;
+      children.push_back(ActionsPane(th, o));
+      break;
+    }
+    case 5:
+      children.push_back(InfoPane(th, id, &req, descEd, [this] {
+        markDirty();
+        deps.ReportTitle(domain::RequestDisplayName(&req));
+      }));
+      break;
+    default:
+      break;
+  }
+  return zui::Column(std::move(children))->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1);
+}
+
+zui::ViewPtr Container::respPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
+  const std::string id = req.ID();
+  std::vector<zui::ViewPtr> children;
+  children.push_back(zui::Text(statusText)->Style(
+      zui::Spec{}.TextColorLit(errText.empty() ? th.ForegroundMuted : th.Error)));
+  if (errText.empty()) {
+    if (auto notice = PostRequestNotice("gql-" + id, ctx, lastResp, deps)) {
+      children.push_back(notice);
+    }
+  }
+  children.push_back(ResponseTabsRow(
+      "gql-resp-" + id, th, respTabs, respActive,
+      [this](int64_t i, const std::string&) { respActive = i; }, respRaw, [this](bool raw) {
+        respRaw = raw;
+        if (lastResp) respEd = ReplaceResponseEditor(respEd, lastResp, respRaw);
+      }));
+  if (respActive == 2 && errText.empty()) {
+    children.push_back(CookiesView("gql-ck-" + id, th, ctx, cookies, respRaw, deps));
+  } else if (respActive == 3) {
+    static const std::vector<egress::TimelineStep> none;
+    children.push_back(TimelineView("gql-tl-" + id, th, ctx, timeline,
+                                    lastResp ? lastResp->Timeline : none, deps));
+  } else if (!errText.empty()) {
+    children.push_back(ErrorView("gql-err-" + id, th, ctx, errText, deps));
+  } else {
+    const zui::EditorPtr& shown = respActive == 1 ? respHdrEd : respEd;
+    children.push_back(ResponseEditorMenu(
+        shown, ctx, DefaultResponseFilename(lastResp ? lastResp->BodyKind : ""), deps));
+  }
+  return zui::Column(std::move(children))
+      ->Grow(1)
+      ->Radius(th.Radius.Medium)
+      ->Border(zui::TokenBorder, th.Stroke.Thick)
+      ->BorderStyle(zelk::render::BorderStyle::Dotted)
+      ->Margin(th.Spacing.XS)
+      ->Padding(th.Spacing.S)
+      ->Gap(th.Spacing.S);
+}
+
+void Container::Close() {
+  if (closed_) return;
+  closed_ = true;
+  resultCh->Close();
+  for (auto* ed : {&queryEd, &varsEd, &descEd, &respEd, &respHdrEd, &preScript, &postScript}) {
+    if (*ed) (*ed)->Close();
+  }
+  cookies.Close();
+  timeline.Close();
+}
+
+}  // namespace tavlen::ui::container::graphql
