@@ -288,6 +288,10 @@ void Requests::createRequest(const std::string& kind, const std::string& nodeKin
     req.CollectionID = col->MetaData.ID;
     req.CollectionName = col->MetaData.Name;
   }
+  createAndOpen(std::move(req), col);
+}
+
+void Requests::createAndOpen(domain::Request req, const CollectionPtr& col) {
   if (auto st = repo->CreateRequest(req, col.get()); !st) {
     fail(st.error());
     return;
@@ -318,14 +322,8 @@ void Requests::duplicateRef(const std::string& kind, const std::string& id) {
     if (!src) return;
     domain::Request copy = src->Clone();
     copy.MetaData.Name = src->MetaData.Name + " (copy)";
-    CollectionPtr col = src->CollectionID.empty() ? nullptr : cat->CollectionByID(src->CollectionID);
-    if (auto st = repo->CreateRequest(copy, col.get()); !st) {
-      fail(st.error());
-      return;
-    }
-    refresh();
-    RequestPtr created = cat->RequestByID(copy.MetaData.ID);
-    ws->OpenRequest(created ? created : std::make_shared<const domain::Request>(copy));
+    createAndOpen(std::move(copy), src->CollectionID.empty() ? nullptr
+                                                          : cat->CollectionByID(src->CollectionID));
     return;
   }
   if (kind == kCollection) {

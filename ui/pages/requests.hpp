@@ -118,6 +118,8 @@ class Requests {
   }
   // The catalog again and the tree rebuilt: what every successful change ends with.
   void refresh();
+  // Writes the new request, then refreshes and opens it; a failed write is shown.
+  void createAndOpen(domain::Request req, const CollectionPtr& col);
 };
 
 // The page with its callbacks set and its tree built.

@@ -143,13 +143,7 @@ void Requests::saveCurl(const std::string& text, const std::string& nodeKind,
     req.CollectionID = col->MetaData.ID;
     req.CollectionName = col->MetaData.Name;
   }
-  if (auto st = repo->CreateRequest(req, col.get()); !st) {
-    fail(st.error());
-    return;
-  }
-  refresh();
-  RequestPtr created = cat->RequestByID(req.MetaData.ID);
-  ws->OpenRequest(created ? created : std::make_shared<const domain::Request>(req));
+  createAndOpen(std::move(req), col);
 }
 
 CollectionPtr Requests::collectionFor(const std::string& nodeKind, const std::string& nodeID) const {

@@ -1,0 +1,96 @@
+// The requests page inside the whole application with the program's own editors: an imported
+// collection, a move by drop, a duplicate, a curl import sent with Ctrl+Enter to the HTTP test
+// server, and a delete.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/test_servers.hpp"
+#include "ui/app.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/input/key.hpp"
+#include "zelk/ui/hosts.hpp"
+#include "zelk/uitest/driver.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace zui = zelk::ui;
+
+TEST(RequestsFlowTest, ImportMoveDuplicateCurlSendAndDelete) {
+  auto port = testsupport::ServerPort("http_server", "http");
+  if (!port) GTEST_SKIP() << "run through ctest: needs the http_server fixture";
+  testkit::TestApp t;
+  t.programEditors = true;
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  zelk::uitest::Driver d(app, 1600, 1000);
+  d.Repaint();
+  pages::Requests& page = *app.requests;
+  std::vector<std::string> errors;
+  page.err = [&](const base::Error& e) { errors.push_back(e.Message()); };
+
+  std::string file = t.root() + "/users.json";
+  std::ofstream(file) << R"({"info": {"name": "Users API",
+      "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
+    "item": [{"name": "List users", "request": {"method": "GET", "url": {"raw": "https://api.example.test/users"}}}]})";
+  ASSERT_TRUE(page.importPath(file));
+  page.createCollection();
+  page.Rebuild();
+  auto top = page.tree->Root()->Children;
+  auto named = [&](const std::string& label) -> zui::TreeNodePtr {
+    for (const auto& n : page.tree->Root()->Children) {
+      if (n->Label == label) return n;
+      page.tree->ensureLoaded(*n);
+      for (const auto& c : n->Children) {
+        if (c->Label == label) return c;
+      }
+    }
+    return nullptr;
+  };
+  page.tree->SetExpanded(named("Users API"), true);
+  // List users moves into the new collection, then is duplicated there.
+  page.drop(zui::DropEvent{named("List users"), named("New Collection"), zui::DropInto});
+  auto moved = pages::refOf(named("List users"));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(app.catalog->RequestByID(moved->ID)->CollectionName, "New Collection");
+  page.duplicateRef("Request", moved->ID);
+  EXPECT_NE(named("List users (copy)"), nullptr);
+
+  // Curl import from the side panel's menu, sent with Ctrl+Enter.
+  app.ws->CloseAll();
+  d.Clipboard().Set("curl " + testsupport::ServerURL("http", *port, "/echo?from=curl"));
+  page.importCurl("", "");
+  d.Repaint();
+  const zelk::uitest::DrawnText* import = nullptr;
+  for (const auto& txt : d.Texts()) {
+    if (txt.text == "Import") import = &txt;
+  }
+  ASSERT_NE(import, nullptr);
+  d.Click(import->x + 2, import->top + 2);
+  d.Repaint();
+  ASSERT_EQ(app.ws->count(), 1);
+  std::string id = app.ws->Active()->ID();
+  d.Key(zelk::input::Key::Enter, zelk::input::kModCtrl);
+  bool ok = false;
+  for (int i = 0; i < 300 && !ok; ++i) {
+    std::this_thread::sleep_for(20ms);
+    d.Repaint();
+    for (const auto& txt : d.Texts()) ok |= txt.text.rfind("200 ", 0) == 0;
+  }
+  EXPECT_TRUE(ok) << "no 200 status shown";
+
+  page.deleteRef("Request", id);
+  EXPECT_FALSE(app.catalog->RequestByID(id));
+  EXPECT_EQ(app.ws->count(), 0);
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  app.Close();
+}
+
+}  // namespace
+}  // namespace tavlen::ui
