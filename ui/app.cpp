@@ -60,6 +60,15 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
           self->scripts->Restart(after.Spec.Scripting);
         }
       });
+  // The settings panel edits a draft of the configuration; its look is previewed at once.
+  app->settingsPanel = settings::Panel::New(
+      app->lang, app->scripts.get(), [self](const std::string& id) { self->installLanguageServer(id); },
+      [self](const domain::GlobalConfigSpec& spec) {
+        self->hideNavbar = spec.General.HideNavbar;
+        applyTavlenAppearance(spec.General, spec.Editor);
+        self->invalidate();
+      },
+      store);
   app->pathRepair = std::jthread([lang = app->lang] {
     langsrv::FixPath();
     lang->PathReady();
@@ -145,6 +154,14 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   app->cookieStore = cookies::NewStore([repoPtr] { return repoPtr->WorkspaceDir(); },
                                        cookies::PlainCodec());
   app->sender->SetCookieStore(app->cookieStore.get());
+  cookieui::Deps cd;
+  cd.Store = app->cookieStore.get();
+  cd.Envs = [cat] { return cat->AllEnvironments(); };
+  cd.ActiveEnv = [cat] { return cat->ActiveEnvironment(); };
+  cd.Error = [self](const base::Error& err) { self->showError(err); };
+  cd.Toast = [self](const std::string& message) { self->toast(message); };
+  app->cookieDialog = cookieui::Dialog::New(std::move(cd));
+  app->settingsPanel->SetSecrets(app->secretDeps());
   // Every test run sends through a service of its own with an in-memory cookie jar: a run never
   // writes the workspace's cookie files.
   app->runnerRequests = std::make_unique<testcase::catalogSource>(cat);
@@ -214,6 +231,9 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   };
   app->spaces = pages::NewWorkspacesPage(std::move(wd));
 
+  app->ws->onSettings = [self] {
+    if (self->uiCtx != nullptr) self->openSettings(*self->uiCtx);
+  };
   if (configDir) app->buildProxy(*configDir, std::move(opts.proxyRoots));
   app->buildGit(keys);
 
@@ -325,7 +345,27 @@ container::Deps App::deps() {
   d.Clipboard = [this](const std::string& text) {
     if (uiCtx != nullptr && uiCtx->Clipboard() != nullptr) uiCtx->Clipboard()->Set(text);
   };
+  d.ManageCookies = [this] { openCookies(); };
   return d;
+}
+
+secretui::Deps App::secretDeps() {
+  secretui::Deps d;
+  d.Manager = secrets.get();
+  d.Dialogs = [this]() -> zelk::ui::DialogHost* {
+    return uiCtx != nullptr ? uiCtx->Dialogs() : nullptr;
+  };
+  d.Clipboard = [this](const std::string& text) {
+    if (uiCtx != nullptr && uiCtx->Clipboard() != nullptr) uiCtx->Clipboard()->Set(text);
+  };
+  d.Toast = [this](const std::string& message) { toast(message); };
+  d.Error = [this](const base::Error& err) { showError(err); };
+  d.Changed = [this] { invalidate(); };
+  return d;
+}
+
+void App::openCookies() {
+  if (cookieDialog && uiCtx != nullptr) cookieDialog->Show(*uiCtx);
 }
 
 void App::buildProxy(const std::string& configDir, std::vector<std::string> extraRoots) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 #include "internal/testrun/runner.hpp"
 #include "internal/update/install.hpp"
 #include "ui/catalog.hpp"
+#include "ui/cookieui/dialog.hpp"
+#include "ui/settings/panel.hpp"
 #include "ui/console.hpp"
 #include "ui/container/container.hpp"
 #include "ui/doc_tabs.hpp"
@@ -106,8 +109,25 @@ class App : public zelk::ui::App,
   std::string workspaceSummary() const;
   // Every frame: files the last load could not read, logged and announced once.
   void reportSkippedFiles();
-  // Every frame: the language servers' notices and install events, logged.
+  // Every frame: the language servers' notices (logged, in the history, the install prompt) and
+  // install events.
   void reportLanguageServers();
+  // The command in force for the language and whether it differs from the built-in one.
+  std::pair<std::string, bool> languageServerConfig(const langsrv::Language& row);
+  void promptInstall(const langsrv::Language& row);
+  // The settings' install callback: the language's first available installer.
+  void installLanguageServer(const std::string& id);
+  void startInstall(const langsrv::Installer& inst, const langsrv::Language& row);
+  void reportInstalls();
+  // Saves every effective entry, this language's switched off.
+  void disableLanguageServer(const langsrv::Language& row);
+  // The cookie dialog, when it and a frame context exist.
+  void openCookies();
+  // Prepares the settings panel, then shows its dialog.
+  void openSettings(zelk::ui::Ctx& ctx);
+  void showSettingsDialog(zelk::ui::Ctx& ctx);
+  // The secret-key dialogs' bundle over the window.
+  secretui::Deps secretDeps();
   // A fresh dependencies bundle for a document editor.
   container::Deps deps();
   // A request built from a captured exchange: saved as a new standalone request, then opened
@@ -144,6 +164,10 @@ class App : public zelk::ui::App,
   std::unique_ptr<pages::Workspaces> spaces;
   std::unique_ptr<sender::Service> sender;
   std::unique_ptr<cookies::Store> cookieStore;
+  std::unique_ptr<cookieui::Dialog> cookieDialog;
+  std::unique_ptr<settings::Panel> settingsPanel;
+  // Languages whose install prompt the user closed in this run.
+  std::map<std::string, bool> lspPromptClosed;
   // The runner's view of the catalog.
   std::unique_ptr<testrun::RequestSource> runnerRequests;
   std::unique_ptr<testrun::Runner> runner;

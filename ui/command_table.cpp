@@ -85,7 +85,10 @@ std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
   out.push_back(zui::Item("app.settings", "Open Settings")
                     ->Icon(icons::Settings)
                     ->Shortcut("\u2318,")
-                    ->Enabled(false));
+                    ->Enabled(settingsPanel != nullptr)
+                    ->Run([this] {
+                      if (uiCtx != nullptr) openSettings(*uiCtx);
+                    }));
   out.push_back(zui::Item("file.save", "Save")->Icon(icons::Save)->Shortcut("\u2318S")->Run([this] {
     if (ws) ws->SaveActive();
   }));

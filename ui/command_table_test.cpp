@@ -70,10 +70,7 @@ TEST_F(CommandTableTest, OpenCommandsFollowTheCatalog) {
   EXPECT_EQ(t.app().windowTitle(), "Dev \u2014 Tavlen");
   // Pages and services still to come: their commands are listed, disabled.
   EXPECT_TRUE(find(table, "git.refresh")->enabled);
-  for (const char* id : {"app.settings"}) {
-    ASSERT_NE(find(table, id), nullptr) << id;
-    EXPECT_FALSE(find(table, id)->enabled) << id;
-  }
+  EXPECT_TRUE(find(table, "app.settings")->enabled);
   // "New test case" goes to the test cases page and opens a new one.
   ASSERT_TRUE(find(table, "tests.new")->enabled);
   find(table, "tests.new")->run();

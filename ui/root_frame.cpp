@@ -128,7 +128,9 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
   auto about = zui::IconButton("top-about", icons::Info)->Tooltip("About")->OnClick([this, c] {
     openAbout(*c);
   });
-  auto cookies = zui::IconButton("top-cookies", icons::Cookie)->Tooltip("Cookies");
+  auto cookies = zui::IconButton("top-cookies", icons::Cookie)->Tooltip("Cookies")->OnClick([this] {
+    openCookies();
+  });
 
   // "No Environment", then the catalog's environments.
   std::vector<zui::SelectOption> envOptions = {zui::SelectOption{"No Environment", ""}};
@@ -152,8 +154,12 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
                      logger::Warn("couldn't save the active environment: " + st.error().Message());
                    }
                  });
-  // Without the settings panel there is nothing to open.
-  auto settings = zui::IconButton("top-settings", icons::Settings)->Disabled(true);
+  auto settings = zui::IconButton("top-settings", icons::Settings)
+                      ->Tooltip("Settings")
+                      ->Disabled(!settingsPanel)
+                      ->OnClick([this] {
+                        if (uiCtx != nullptr) openSettings(*uiCtx);
+                      });
 
   return zui::TitleBar(toggle, ws, zui::Spacer(), palette, zui::Spacer(), about, cookies, env,
                        settings);
@@ -208,7 +214,7 @@ zui::ViewPtr App::footer(zui::Ctx& ctx) {
     return [this, value] {
       domain::GlobalConfig c = prefs->GetGlobalConfig();
       c.Spec.General.UseHorizontalSplit = value;
-      // The in-memory choice holds even when the file cannot be written.
+      // A failed write keeps the stored mode (the store puts its record back); it is logged.
       if (auto st = prefs->UpdateGlobalConfig(c); !st) {
         logger::Warn("couldn't save the split setting: " + st.error().Message());
       }

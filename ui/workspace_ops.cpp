@@ -93,24 +93,4 @@ void App::reportSkippedFiles() {
   toasts->Notify(std::move(n));
 }
 
-void App::reportLanguageServers() {
-  if (!lang) return;
-  // The prompts come with the language-server settings; until then the log keeps the notices.
-  for (const auto& n : lang->Drain()) {
-    std::string line = n.Title + (n.Message.empty() ? "" : ": " + n.Message);
-    if (n.Warning) {
-      logger::Warn(line);
-    } else {
-      logger::Info(line);
-    }
-  }
-  for (const auto& ev : lang->DrainInstalls()) {
-    if (ev.Err) {
-      logger::Warn(ev.Language.Name + " language server install failed: " + ev.Err->Message());
-    } else if (!ev.Line.empty()) {
-      logger::Info(ev.Line);
-    }
-  }
-}
-
 }  // namespace tavlen::ui

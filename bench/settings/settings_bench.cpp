@@ -11,6 +11,8 @@
 #include "ui/settings/panel.hpp"
 #include "zelk/shape/engine.hpp"
 #include "zelk/ui/ctx.hpp"
+#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/node.hpp"
 #include "zelk/ui/styles.hpp"
 #include "zelk/ui/text_input.hpp"
 #include "zelk/uitest/driver.hpp"
@@ -77,6 +79,28 @@ void BM_SettingsPrepareAndFirstFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SettingsPrepareAndFirstFrame)->Unit(benchmark::kMillisecond);
+
+// What the window does on Ctrl+,: Prepare, then the dialog on the host and its first frame.
+void BM_SettingsOpenDialog(benchmark::State& state) {
+  if (!engine()) return state.SkipWithError("no text engine");
+  Fixture f;
+  zelk::uitest::Driver d([](zui::Ctx&) { return zui::Column(); }, 1200, 800, engine().get());
+  d.Frame();
+  for (auto _ : state) {
+    f.p->Prepare();
+    zui::DialogOpts o;
+    o.Title = "Settings";
+    o.Width = 800;
+    o.Height = 600;
+    o.Body = [&f](zui::Ctx& c) { return f.p->Layout(c); };
+    o.Actions = {{"Cancel", false, false, false, nullptr},
+                 {"Defaults", false, false, false, nullptr},
+                 {"Save", true, false, false, nullptr}};
+    d.Ctx().Dialogs()->Show(std::move(o));
+    d.Repaint();
+  }
+}
+BENCHMARK(BM_SettingsOpenDialog)->Unit(benchmark::kMillisecond);
 
 void BM_SettingsLanguageServersFrame(benchmark::State& state) {
   if (!engine()) return state.SkipWithError("no text engine");

@@ -243,9 +243,13 @@ base::Status Manager::UpdateGlobalConfig(const domain::GlobalConfig& config) {
   std::vector<GlobalConfigChangeListener> listeners;
   {
     std::unique_lock lock(mu_);
-    old_config = global_config_ ? std::move(*global_config_) : DefaultGlobalConfig();
+    // Kept to put back when the write fails: otherwise every fresh read would follow an unsaved
+    // record while the services the listeners steer keep the old one.
+    std::optional<domain::GlobalConfig> previous = global_config_;
+    old_config = global_config_ ? *global_config_ : DefaultGlobalConfig();
     global_config_ = config;
     if (auto written = WriteGlobalConfigLocked(); !written) {
+      global_config_ = std::move(previous);
       return base::Fail(base::Errorf("failed to save global config: %w", written.error()));
     }
     listeners = global_config_change_listeners_;

@@ -50,8 +50,9 @@ class Manager {
   domain::AppState GetAppState();
 
   // Makes a copy of the record live, writes its file and then, outside the lock, calls the
-  // listeners in registration order with (old, new). A failed write keeps the new record live,
-  // calls no listener and returns "failed to save global config: ..." (or "... app state: ...").
+  // listeners in registration order with (old, new). A failed write calls no listener and returns
+  // "failed to save global config: ..." (or "... app state: ..."); the configuration's previous
+  // record is live again, while the app state keeps the new one (a workspace switch reads it).
   base::Status UpdateGlobalConfig(const domain::GlobalConfig& config);
   base::Status UpdateAppState(const domain::AppState& state);
 

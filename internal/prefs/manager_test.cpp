@@ -352,7 +352,7 @@ TEST_F(ManagerTest, ListenersHearEveryChangeAfterTheLockIsReleased) {
   EXPECT_EQ(seen_inside, 61);  // the nested update ran inside the first notification
   EXPECT_EQ(m.GetGlobalConfig().Spec.General.RequestTimeoutSec, 61);
 
-  // A failed write: the new values are live, the caller gets the cause, nobody is told.
+  // A failed write: the previous record stays live, the caller gets the cause, nobody is told.
   heard.clear();
   ASSERT_TRUE(base::Remove(config_file_));
   ASSERT_TRUE(base::MkdirAll(base::JoinPath(config_file_, "in-the-way")));
@@ -362,7 +362,7 @@ TEST_F(ManagerTest, ListenersHearEveryChangeAfterTheLockIsReleased) {
   EXPECT_TRUE(failed.error().Message().starts_with("failed to save global config: "))
       << failed.error().Message();
   EXPECT_GT(failed.error().Message().size(), std::string("failed to save global config: ").size());
-  EXPECT_EQ(m.GetGlobalConfig().Spec.General.RequestTimeoutSec, 9);
+  EXPECT_EQ(m.GetGlobalConfig().Spec.General.RequestTimeoutSec, 61);
   EXPECT_TRUE(heard.empty());
 }
 

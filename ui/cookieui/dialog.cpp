@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/format.hpp"
+#include "base/strings.hpp"
 #include "internal/cookies/jar.hpp"
 #include "internal/cookies/store.hpp"
 #include "ui/container/cookies_tab.hpp"
@@ -34,17 +35,6 @@ namespace icons = zelk::icons;
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 // Reads exactly n digits at pos.
 bool digits(std::string_view s, size_t& pos, size_t n, int& out) {
@@ -147,8 +137,8 @@ zui::MenuItem item(std::string label, std::function<void()> f, bool disabled = f
 }  // namespace
 
 base::Result<std::optional<base::Time>> parseExpiry(std::string_view text) {
-  const std::string_view s = trim(text);
-  if (s.empty() || lower(s) == "session") return std::optional<base::Time>();
+  const std::string_view s = base::TrimSpace(text);
+  if (s.empty() || base::ToLowerASCII(s) == "session") return std::optional<base::Time>();
   size_t pos = 0;
   int year = 0, month = 0, day = 0;
   if (!digits(s, pos, 4, year) || pos >= s.size() || s[pos++] != '-' || !digits(s, pos, 2, month) ||
@@ -283,7 +273,7 @@ std::vector<domain::Cookie> Dialog::all() const {
 
 void Dialog::refresh() {
   const base::Time now = base::Now();
-  const std::string needle = lower(trim(query));
+  const std::string needle = base::ToLowerASCII(base::TrimSpace(query));
   if (jar) version = jar->Version();
   const std::vector<domain::Cookie> cookies = all();
   total = static_cast<int64_t>(cookies.size());
@@ -293,9 +283,9 @@ void Dialog::refresh() {
   for (const domain::Cookie& c : cookies) {
     perDomain[c.Domain]++;
     if (!domain.empty() && c.Domain != domain) continue;
-    if (!needle.empty() && lower(c.Name).find(needle) == std::string::npos &&
-        lower(c.Value).find(needle) == std::string::npos &&
-        lower(c.Domain).find(needle) == std::string::npos) {
+    if (!needle.empty() && base::ToLowerASCII(c.Name).find(needle) == std::string::npos &&
+        base::ToLowerASCII(c.Value).find(needle) == std::string::npos &&
+        base::ToLowerASCII(c.Domain).find(needle) == std::string::npos) {
       continue;
     }
     zui::TableRow row;

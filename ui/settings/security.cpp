@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/format.hpp"
+#include "base/strings.hpp"
 #include "internal/secret/manager.hpp"
 #include "ui/settings/panel.hpp"
 #include "zelk/icons/builtin.hpp"
@@ -150,11 +151,8 @@ zui::ViewPtr Panel::proxyForm() {
         while (start <= v.size()) {
           size_t comma = v.find(',', start);
           if (comma == std::string::npos) comma = v.size();
-          std::string piece = v.substr(start, comma - start);
-          const auto a = piece.find_first_not_of(" \t");
-          if (a != std::string::npos) {
-            out.push_back(piece.substr(a, piece.find_last_not_of(" \t") - a + 1));
-          }
+          std::string_view piece = base::TrimSpace(std::string_view(v).substr(start, comma - start));
+          if (!piece.empty()) out.emplace_back(piece);
           start = comma + 1;
         }
         p.IgnoreHosts = std::move(out);

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "base/strings.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/langsrv/langsrv.hpp"
 #include "ui/scriptsrv/service.hpp"
@@ -123,12 +124,7 @@ zui::ViewPtr Panel::languageServersForm(const zelk::theme::Theme& th) {
     // Both text rows store a derived form; the draft keeps the typed text on screen meanwhile.
     items.push_back(zui::FormTextDraft("lsp-command-" + id, "Command", "Default: " + row->Command,
                                        entry.Command, [this, at](const std::string& v) {
-                                         const auto a = v.find_first_not_of(" \t\r\n");
-                                         std::string t;
-                                         if (a != std::string::npos) {
-                                           t = v.substr(a, v.find_last_not_of(" \t\r\n") - a + 1);
-                                         }
-                                         if (auto* e = at()) e->Command = t;
+                                         if (auto* e = at()) e->Command = base::TrimSpace(v);
                                          mark();
                                        }));
     items.push_back(zui::FormTextDraft("lsp-args-" + id, "Arguments", "Quote arguments with spaces",

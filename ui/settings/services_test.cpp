@@ -86,6 +86,7 @@ TEST(SettingsScripting, StatusFollowsTheSavedGroup) {
     ui.show(catScripting);
     ui.clickButton("scripting-restart");
     ASSERT_TRUE(eventually(ui, [&] { return service->State().first == scriptsrv::State::Failed; }));
+    ui.d.Repaint();  // the state may have changed after the last frame
     const auto* line = ui.firstLine("Failed · ");
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(ui.shows("Failed · unknown scripting executor: ruby"));
@@ -114,7 +115,8 @@ TEST(SettingsScripting, StatusFollowsTheSavedGroup) {
     }
     ASSERT_TRUE(eventually(ui, [&] { return service->State().first == scriptsrv::State::Running; }))
         << service->Status();
-    EXPECT_TRUE(ui.shows(base::Sprintf("Running · server on port %d", port)));
+    ui.d.Repaint();
+    EXPECT_TRUE(ui.shows(base::Sprintf("Running · server on port %d", port))) << service->Status();
     service->Shutdown();
   }
 }
