@@ -35,7 +35,6 @@ namespace icons = zelk::icons;
 
 namespace {
 
-
 // Reads exactly n digits at pos.
 bool digits(std::string_view s, size_t& pos, size_t n, int& out) {
   if (pos + n > s.size()) return false;
