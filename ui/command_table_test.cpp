@@ -68,7 +68,7 @@ TEST_F(CommandTableTest, OpenCommandsFollowTheCatalog) {
   EXPECT_EQ(t.app().navIndex, navEnvironments);
   EXPECT_EQ(t.app().ws->ActiveTitle(), "Dev");
   EXPECT_EQ(t.app().windowTitle(), "Dev \u2014 Tavlen");
-  // Pages and services still to come: their commands are listed, disabled.
+  // The Git page's and the settings' commands act.
   EXPECT_TRUE(find(table, "git.refresh")->enabled);
   EXPECT_TRUE(find(table, "app.settings")->enabled);
   // "New test case" goes to the test cases page and opens a new one.
