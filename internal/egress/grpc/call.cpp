@@ -443,6 +443,25 @@ CallResult invokeServerStream(const Connection* conn, ::grpc::ClientContext& ctx
 
 }  // namespace
 
+base::Result<std::vector<std::pair<std::string, std::string>>> outgoingMetadata(
+    const domain::GRPCRequestSpec& spec) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto add = [&](std::string key, const std::string& value) -> base::Status {
+    key = base::ToLowerASCII(key);
+    if (!LegalKey(key)) return base::Fail(base::Sprintf("invalid metadata key %q", key));
+    if (!LegalValue(key, value)) {
+      return base::Fail(base::Sprintf("invalid metadata value for key %q", key));
+    }
+    out.emplace_back(std::move(key), value);
+    return base::Ok();
+  };
+  for (const auto& row : spec.Metadata) {
+    if (row.Enable) TAVLEN_TRY(add(row.Key, row.Value));
+  }
+  if (auto auth = prepareAuth(spec)) TAVLEN_TRY(add(auth->Key, auth->Value));
+  return out;
+}
+
 std::string StatusName(int64_t code) {
   static constexpr std::string_view kNames[] = {
       "OK",       "Canceled",       "Unknown",          "InvalidArgument",   "DeadlineExceeded",

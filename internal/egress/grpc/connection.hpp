@@ -5,6 +5,9 @@
 #include <grpcpp/grpcpp.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/egress/grpc/service.hpp"
 
@@ -20,5 +23,10 @@ class Connection {
   // Set when the connection was dialled with a trace; written by the interceptor.
   std::shared_ptr<CallMoments> moments;
 };
+
+// The metadata a call of the request carries: the enabled rows (keys in lower case), then the
+// auth's entry; a key or value gRPC cannot send is an error.
+base::Result<std::vector<std::pair<std::string, std::string>>> outgoingMetadata(
+    const domain::GRPCRequestSpec& spec);
 
 }  // namespace tavlen::egress::grpc

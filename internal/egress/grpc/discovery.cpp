@@ -1,4 +1,5 @@
 #include "base/format.hpp"
+#include "internal/egress/grpc/connection.hpp"
 #include "internal/egress/grpc/proto_registry.hpp"
 #include "internal/variables/variables.hpp"
 
@@ -35,7 +36,10 @@ base::Result<std::vector<domain::GRPCService>> Service::GetServicesFrom(
         spec.Settings.TimeoutMilliseconds > 0
             ? base::Duration(std::chrono::milliseconds(spec.Settings.TimeoutMilliseconds))
             : base::Duration(kReflectionTimeout);
-    auto r = ProtoFilesFromReflectionAPI(conn->get(), timeout);
+    // The request's metadata and auth go with the listing, as with a call.
+    auto metadata = outgoingMetadata(spec);
+    if (!metadata) return base::Fail(metadata.error());
+    auto r = ProtoFilesFromReflectionAPI(conn->get(), timeout, *metadata);
     if (!r) return base::Fail(r.error());
     registry = std::move(*r);
   } else if (!spec.ServerInfo.ProtoFiles.empty()) {

@@ -19,9 +19,11 @@ base::Error StreamError(const ::grpc::Status& st) {
 // One question and its answer on the reflection stream.
 class ReflectionStream {
  public:
-  ReflectionStream(const std::shared_ptr<::grpc::Channel>& channel, base::Duration timeout)
+  ReflectionStream(const std::shared_ptr<::grpc::Channel>& channel, base::Duration timeout,
+                   const std::vector<std::pair<std::string, std::string>>& metadata)
       : stub_(rpb::ServerReflection::NewStub(channel)) {
     ctx_.set_deadline(std::chrono::system_clock::now() + timeout);
+    for (const auto& [key, value] : metadata) ctx_.AddMetadata(key, value);
     stream_ = stub_->ServerReflectionInfo(&ctx_);
   }
   // The stream is reset on every way out.
@@ -56,12 +58,13 @@ class ReflectionStream {
 
 }  // namespace
 
-base::Result<RegistryPtr> ProtoFilesFromReflectionAPI(const Connection* conn,
-                                                      base::Duration timeout) {
+base::Result<RegistryPtr> ProtoFilesFromReflectionAPI(
+    const Connection* conn, base::Duration timeout,
+    const std::vector<std::pair<std::string, std::string>>& metadata) {
   if (!conn || !conn->channel) {
     return base::Fail("app: no connection to a grpc server available");
   }
-  ReflectionStream stream(conn->channel, timeout);
+  ReflectionStream stream(conn->channel, timeout, metadata);
 
   rpb::ServerReflectionRequest list;
   list.set_list_services("*");

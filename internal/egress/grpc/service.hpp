@@ -149,8 +149,10 @@ class Service : public ProtocolClient {
 // A service over a new, empty registry cache.
 std::unique_ptr<Service> NewDirect(std::shared_ptr<Service::RegistryCache> registries = nullptr);
 
-// The server's registry through its reflection service (v1alpha). Gives up after timeout.
-base::Result<RegistryPtr> ProtoFilesFromReflectionAPI(const Connection* conn,
-                                                      base::Duration timeout);
+// The server's registry through its reflection service (v1alpha). Gives up after timeout. The
+// stream carries the metadata (legal keys and values), so that a server behind auth answers.
+base::Result<RegistryPtr> ProtoFilesFromReflectionAPI(
+    const Connection* conn, base::Duration timeout,
+    const std::vector<std::pair<std::string, std::string>>& metadata = {});
 
 }  // namespace tavlen::egress::grpc

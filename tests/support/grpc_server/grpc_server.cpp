@@ -1,10 +1,14 @@
 // The gRPC peer of the network tests: services a.Alpha, a.Echo and b.Zeta with server reflection,
 // on a plain port, a TLS port and a TLS port that demands a client certificate.
 //
-//   grpc_test_server --plain P [--tls P --mtls P --cert F --key F --client-ca F]
+// A further plain port, when given, serves the same services only to calls that carry the
+// metadata "x-token: open" (the reflection service included): the others are cancelled.
+//
+//   grpc_test_server --plain P [--authed P] [--tls P --mtls P --cert F --key F --client-ca F]
 
 #include <grpcpp/ext/proto_server_reflection_plugin.h>
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/support/server_interceptor.h>
 
 #include <chrono>
 #include <cstdio>
@@ -92,6 +96,36 @@ class Zeta final : public b::Zeta::Service {
   }
 };
 
+// Cancels every call without "x-token: open" once its metadata has arrived.
+class TokenCheck final : public grpc::experimental::Interceptor {
+ public:
+  explicit TokenCheck(grpc::experimental::ServerRpcInfo* info) : info_(info) {}
+  void Intercept(grpc::experimental::InterceptorBatchMethods* methods) override {
+    using grpc::experimental::InterceptionHookPoints;
+    if (methods->QueryInterceptionHookPoint(
+            InterceptionHookPoints::POST_RECV_INITIAL_METADATA)) {
+      bool open = false;
+      for (const auto& [k, v] : *methods->GetRecvInitialMetadata()) {
+        open = open || (std::string(k.data(), k.size()) == "x-token" &&
+                        std::string(v.data(), v.size()) == "open");
+      }
+      if (!open) info_->server_context()->TryCancel();
+    }
+    methods->Proceed();
+  }
+
+ private:
+  grpc::experimental::ServerRpcInfo* info_;
+};
+
+class TokenCheckFactory final : public grpc::experimental::ServerInterceptorFactoryInterface {
+ public:
+  grpc::experimental::Interceptor* CreateServerInterceptor(
+      grpc::experimental::ServerRpcInfo* info) override {
+    return new TokenCheck(info);
+  }
+};
+
 std::string Slurp(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -141,6 +175,25 @@ int main(int argc, char** argv) {
   if (!server) {
     std::cerr << "grpc_test_server: could not start\n";
     return 1;
+  }
+  std::unique_ptr<grpc::Server> authed;
+  Alpha alpha2;
+  Echo echo2;
+  Zeta zeta2;
+  if (args.count("--authed")) {
+    grpc::ServerBuilder b;
+    b.AddListeningPort("127.0.0.1:" + args["--authed"], grpc::InsecureServerCredentials());
+    std::vector<std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface>> checks;
+    checks.push_back(std::make_unique<TokenCheckFactory>());
+    b.experimental().SetInterceptorCreators(std::move(checks));
+    b.RegisterService(&alpha2);
+    b.RegisterService(&echo2);
+    b.RegisterService(&zeta2);
+    authed = b.BuildAndStart();
+    if (!authed) {
+      std::cerr << "grpc_test_server: could not start the authed port\n";
+      return 1;
+    }
   }
   server->Wait();
   return 0;

@@ -1,7 +1,13 @@
 // Screenshots of the gRPC editor through the real renderer, fed by the gRPC test server:
-// screenshots/grpc_editor_response.png (a successful call on the Response tab) and
-// grpc_editor_settings_alert.png (the Settings tab with only a client certificate set).
+// screenshots/grpc_editor_response.png (a successful call on the Response tab),
+// grpc_editor_settings_alert.png (the Settings tab with only a client certificate set),
+// grpc_server_protos.png (proto files and an import path, the methods they describe) and
+// grpc_missing_imports.png (the dialog for two imports that were not found).
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/file.hpp"
 
 #include "tests/support/test_servers.hpp"
 #include "ui/container/grpc/grpc.hpp"
@@ -80,6 +86,53 @@ TEST_F(GrpcEditorGui, ResponseOfACallAndTheMutualTLSAlert) {
   d.RunUntilIdle(30);
   d.Repaint();
   Shoot(d, "grpc_editor_settings_alert");
+}
+
+using GrpcServerGui = GrpcEditorGui;
+
+TEST_F(GrpcServerGui, ProtoFilesAndTheMissingImportsDialog) {
+  auto dir = base::TempDir::Make("grpc-gui");
+  ASSERT_TRUE(dir);
+  const std::string root = dir->path();
+  std::filesystem::create_directories(root + "/protos/shop");
+  std::filesystem::create_directories(root + "/vendor/acme/type");
+  ASSERT_TRUE(base::WriteFileAtomic(root + "/vendor/acme/type/money.proto",
+                                    "syntax = \"proto3\";\npackage acme.type;\n"
+                                    "message Money { string currency = 1; int64 units = 2; }\n"));
+  ASSERT_TRUE(base::WriteFileAtomic(root + "/protos/shop/catalog.proto",
+                                    "syntax = \"proto3\";\npackage shop;\n"
+                                    "import \"acme/type/money.proto\";\n"
+                                    "message Q { string name = 1; acme.type.Money price = 2; }\n"
+                                    "service Catalog {\n  rpc List(Q) returns (Q);\n"
+                                    "  rpc Get(Q) returns (Q);\n  rpc Put(Q) returns (Q);\n}\n"));
+  ASSERT_TRUE(base::WriteFileAtomic(root + "/protos/shop/orders.proto",
+                                    "syntax = \"proto3\";\npackage shop;\n"
+                                    "import \"google/type/date.proto\";\n"
+                                    "import \"acme/audit/v1/entry.proto\";\n"
+                                    "message O { string id = 1; }\n"));
+  domain::Request r = domain::NewGRPCRequest("Catalog");
+  auto& g = *r.Spec.GRPC;
+  g.ServerInfo.Address = "localhost:50051";
+  g.ServerInfo.ServerReflection = false;
+  g.ServerInfo.ProtoFiles = {root + "/protos/shop/catalog.proto"};
+  g.ServerInfo.ImportPaths = {root + "/vendor"};
+  auto& d = host(r);
+  ed->reqActive = 3;
+  Container* e = ed.get();
+  e->loadMethods();
+  ASSERT_TRUE(kit->FramesUntil([e] { return !e->loading; }));
+  ASSERT_TRUE(e->errText.empty()) << e->errText;
+  d.RunUntilIdle(30);
+  d.Repaint();
+  Shoot(d, "grpc_server_protos");
+
+  e->spec().ServerInfo.ProtoFiles = {root + "/protos/shop/orders.proto"};
+  e->loadMethods();
+  ASSERT_TRUE(kit->FramesUntil([e] { return !e->loading; }));
+  ASSERT_EQ(e->statusText, "Missing proto dependencies");
+  d.RunUntilIdle(30);
+  d.Repaint();
+  Shoot(d, "grpc_missing_imports");
 }
 
 }  // namespace
