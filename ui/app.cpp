@@ -15,6 +15,7 @@
 #include "base/format.hpp"
 #include "base/process.hpp"
 #include "internal/testrun/new_sender.hpp"
+#include "zelk/ui/editor.hpp"
 #include "zelk/ui/hosts.hpp"
 #include "zelk/ui/window_host.hpp"
 
@@ -44,7 +45,9 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   applyTavlenTheme(config.Spec.General.Theme);
 
   // Language servers, with the configured list applied; the first frame gives the wake.
-  app->lspManager = opts.lsp ? opts.lsp : zelk::lsp::NewManager();
+  // The editors open their documents on the toolkit's manager: restarts and errors must be that
+  // manager's too.
+  app->lspManager = opts.lsp ? opts.lsp : zelk::ui::DefaultLSP();
   app->lang = langsrv::Service::New(langsrv::ManagerServers(app->lspManager),
                                     opts.lspDir.empty() ? langsrv::workspaceDir() : opts.lspDir, nullptr);
   app->lang->Apply(config.Spec.LanguageServers.Servers);
@@ -342,6 +345,7 @@ container::Deps App::deps() {
   d.Sender = sender.get();
   d.Secrets = secrets.get();
   d.Tests = runner.get();
+  d.Lang = lang.get();
   d.Clipboard = [this](const std::string& text) {
     if (uiCtx != nullptr && uiCtx->Clipboard() != nullptr) uiCtx->Clipboard()->Set(text);
   };

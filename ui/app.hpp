@@ -48,7 +48,7 @@ struct AppOptions {
   prefs::Manager* prefs = nullptr;  // null: the process's configuration store
   // The document editors; unset: the program's own (defaultEditors).
   std::optional<EditorFactories> editors;
-  // Null: a new language-server manager.
+  // Null: the toolkit's manager, the one editors open their documents on.
   std::shared_ptr<zelk::lsp::Manager> lsp;
   // The language servers' document folder; empty: "lsp-workspace" in the older configuration
   // folder, else in the temporary folder.

@@ -275,6 +275,8 @@ void App::Close() {
   // so no child outlives the window.
   if (pathRepair.joinable()) pathRepair.join();
   lang.reset();
+  // The toolkit's manager outlives the window: stop its servers here.
+  if (lspManager) lspManager->Restart("");
   lspManager.reset();
 }
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "ui/langsrv/langsrv.hpp"
+
 namespace tavlen::ui::testkit {
 
 TestApp::TestApp() {
@@ -15,6 +17,9 @@ TestApp::TestApp() {
   domain::GlobalConfig c = prefs_->GetGlobalConfig();
   c.Spec.Scripting.Enabled = false;
   c.Spec.General.CheckForUpdates = false;
+  // No language server starts unless a test configures one.
+  c.Spec.LanguageServers.Servers = langsrv::Effective({});
+  for (auto& server : c.Spec.LanguageServers.Servers) server.Enabled = false;
   (void)prefs_->UpdateGlobalConfig(c);
 }
 
