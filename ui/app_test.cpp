@@ -9,6 +9,7 @@
 #include "internal/domain/environment.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/domain/workspace.hpp"
+#include "internal/gitx/fixture_test.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -327,6 +328,47 @@ TEST_F(WorkspaceSwitchTest, UnreadableFilesAnnouncedOnce) {
   ASSERT_TRUE(app.catalog->Load());
   app.reportSkippedFiles();
   EXPECT_TRUE(app.catalog->DrainSkipped().empty());
+}
+
+// A reload after the workspace's folder went back to an older commit reopens the tabs whose
+// items that commit has, with their older contents; the active tab's item gone, the last one
+// reopened is active.
+TEST_F(WorkspaceSwitchTest, ReloadAfterCheckingOutAnOlderCommit) {
+  App& app = t.app();
+  auto dir = app.repo->WorkspaceDir();
+  ASSERT_TRUE(dir);
+  auto git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "user.name=Test User", "-c", "user.email=test@example.test"});
+    return gitx::testing::G(*dir, std::move(args));
+  };
+  domain::Request a = domain::NewHTTPRequest("A");
+  domain::Request b = domain::NewHTTPRequest("B");
+  a.Spec.HTTP->URL = "https://old.example.test/a";
+  ASSERT_TRUE(app.repo->CreateRequest(a, nullptr));
+  ASSERT_TRUE(app.repo->CreateRequest(b, nullptr));
+  git({"init", "-q"});
+  git({"add", "-A"});
+  git({"commit", "-qm", "A and B"});
+  a.Spec.HTTP->URL = "https://new.example.test/a";
+  ASSERT_TRUE(app.repo->UpdateRequest(a, nullptr));
+  domain::Request c = domain::NewHTTPRequest("C");
+  ASSERT_TRUE(app.repo->CreateRequest(c, nullptr));
+  git({"add", "-A"});
+  git({"commit", "-qm", "C"});
+  ASSERT_TRUE(app.catalog->Load());
+  for (const auto* r : {&a, &b, &c}) ASSERT_TRUE(app.openItem("Request", r->MetaData.ID));
+  ASSERT_EQ(app.ws->OpenIDs().second, c.MetaData.ID);
+
+  git({"checkout", "-q", "HEAD~1"});
+  app.reloadFromDisk();
+  auto [ids, active] = app.ws->OpenIDs();
+  EXPECT_EQ(ids, (std::vector<std::string>{a.MetaData.ID, b.MetaData.ID}));
+  EXPECT_EQ(active, b.MetaData.ID);
+  EXPECT_EQ(app.catalog->RequestByID(c.MetaData.ID), nullptr);
+  ASSERT_NE(app.catalog->RequestByID(a.MetaData.ID), nullptr);
+  EXPECT_EQ(app.catalog->RequestByID(a.MetaData.ID)->Spec.HTTP->URL, "https://old.example.test/a");
+  EXPECT_EQ(t.editors.log->closed,
+            (std::vector<std::string>{a.MetaData.ID, b.MetaData.ID, c.MetaData.ID}));
 }
 
 }  // namespace

@@ -8,15 +8,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "internal/domain/request.hpp"
+#include "internal/domain/test_case.hpp"
+#include "base/file.hpp"
 #include "internal/logger/logger.hpp"
 #include "tests/support/echo.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/app.hpp"
+#include "ui/container/code_editors.hpp"
+#include "zelk/lsp/manager.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -169,6 +174,147 @@ TEST(AppWiringTest, PreRequestScriptOutputReachesTheConsoleThroughTheRealSend) {
   EXPECT_NE(d.FindText("hello from the pre-request script"), nullptr);
   app.Close();
   logger::Clear();
+}
+
+// Request editors made from the window's dependencies open their scripts and bodies as documents
+// of the language-server folder, served by the configured server, which stops with the window.
+TEST(AppWiringTest, EditorsFromTheWindowGetLanguageServerDocuments) {
+  TestApp t;
+  const std::string log = t.root() + "/lsp-log.jsonl";
+  std::ofstream(t.root() + "/lsp-script.json") << R"({"log": ")" << log << R"("})";
+  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+  for (auto& server : c.Spec.LanguageServers.Servers) {
+    if (server.Language != "python") continue;
+    server.Enabled = true;
+    server.Command = "python3";
+    server.Args = {std::string(TAVLEN_SOURCE_DIR) + "/tests/support/fake_lsp.py",
+                   t.root() + "/lsp-script.json"};
+  }
+  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  struct Unregister {
+    ~Unregister() { zelk::lsp::Unregister(".py"); }
+  } unregister;
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  container::Deps deps = app.deps();
+  ASSERT_EQ(deps.Lang, app.lang.get());
+
+  const std::string docs = t.root() + "/lsp-workspace/";
+  auto script = container::NewScriptEditor("pre", "r1-pre", "print(1)\n", deps);
+  EXPECT_EQ(script->Path.rfind(docs + "pre/r1-pre-", 0), 0u) << script->Path;
+  auto body = container::NewBodyEditor("body-r1", "json", "{}", deps);
+  EXPECT_EQ(body->Path.rfind(docs + "body-r1-", 0), 0u) << body->Path;
+  script->AttachLSP();
+  auto read = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(eventually([&] { return read().find("textDocument/didOpen") != std::string::npos; },
+                         20s))
+      << read();
+  EXPECT_NE(read().find("r1-pre-"), std::string::npos) << read();
+  std::vector<std::string> running = app.lspManager->Running();
+  EXPECT_NE(std::find(running.begin(), running.end(), "python"), running.end());
+
+  // Closing the window stops the server.
+  std::string first = read().substr(0, read().find('\n'));
+  pid_t pid = std::stoi(first.substr(first.find(':') + 1));
+  script->Close();
+  body->Close();
+  app.Close();
+  EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, 10s)) << "server " << pid << " still runs";
+}
+
+// The executor restarts once for each change of the scripting settings and for nothing else.
+TEST(AppWiringTest, ScriptingChangesRestartTheExecutorOnce) {
+  TestApp t;
+  App& app = t.Build();
+  const uint64_t atStart = app.scripts->Restarts();
+  struct Change {
+    const char* what;
+    std::function<void(domain::GlobalConfig&)> edit;
+    uint64_t restarts;
+  };
+  const std::vector<Change> changes = {
+      {"theme", [](domain::GlobalConfig& c) { c.Spec.General.Theme = "light"; }, 0},
+      {"port", [](domain::GlobalConfig& c) { c.Spec.Scripting.Port += 1; }, 1},
+      {"port and theme", [](domain::GlobalConfig& c) {
+         c.Spec.Scripting.Port += 1;
+         c.Spec.General.Theme = "dark";
+       }, 1},
+      {"nothing", [](domain::GlobalConfig&) {}, 0},
+      {"enabled", [](domain::GlobalConfig& c) { c.Spec.Scripting.Enabled = true; }, 1},
+      {"disabled", [](domain::GlobalConfig& c) { c.Spec.Scripting.Enabled = false; }, 1},
+  };
+  uint64_t want = atStart;
+  for (const Change& ch : changes) {
+    SCOPED_TRACE(ch.what);
+    domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+    ch.edit(c);
+    ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+    want += ch.restarts;
+    EXPECT_EQ(app.scripts->Restarts(), want);
+  }
+}
+
+// Every test run has a cookie jar of its own: a cookie one run receives is not sent by the next,
+// the workspace's cookies are not sent by either, and the workspace's cookie files stay as they were.
+TEST(AppWiringTest, TestRunsHaveIndependentCookieJars) {
+  auto http = testsupport::ServerPort("http_server", "http");
+  ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";
+  TestApp t;
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  auto stored = [&](const std::string& name, const std::string& path) {
+    domain::Request r = domain::NewHTTPRequest(name);
+    r.Spec.HTTP->URL = testsupport::ServerURL("http", *http, path);
+    EXPECT_TRUE(app.repo->CreateRequest(r, nullptr));
+    return r;
+  };
+  domain::Request mine = stored("mine", "/set-cookie?mine=1");
+  domain::Request theirs = stored("theirs", "/set-cookie?run=1");
+  domain::Request echo = stored("echo", "/echo");
+  ASSERT_TRUE(app.catalog->Load());
+
+  // The workspace's own jar, filled by a send outside any run.
+  sender::SendResult sent = app.sender->Send(&mine, nullptr);
+  ASSERT_TRUE(sent.ok()) << sent.Err->Message();
+  const std::string jar = *app.repo->WorkspaceDir() + "/.state/cookies";
+  auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(jar)) {
+      if (e.is_regular_file()) files[e.path().string()] = base::ReadFile(e.path().string()).value();
+    }
+    return files;
+  };
+  const auto before = snapshot();
+  ASSERT_FALSE(before.empty());
+
+  auto step = [](const std::string& id, const domain::Request& r) {
+    domain::TestStep s;
+    s.ID = id;
+    s.Name = id;
+    s.Request.ID = r.MetaData.ID;
+    return s;
+  };
+  domain::TestCase tc = domain::NewTestCase("cookies");
+  tc.Spec.Steps = {step("set", theirs), step("echo", echo)};
+  auto cookiesSent = [&](const testrun::Run& run) {
+    for (const auto& s : run.Steps) {
+      if (s.StepID != "echo" || !s.Response) continue;
+      EXPECT_EQ(s.Status, testrun::kPassed) << s.Message;
+      return testsupport::ParseEcho(s.Response->Body).Values("Cookie");
+    }
+    ADD_FAILURE() << "no echo step";
+    return std::vector<std::string>{};
+  };
+  testrun::Options all;
+  EXPECT_EQ(cookiesSent(app.runner->Run(base::Context::Background(), tc, all)),
+            std::vector<std::string>{"run=1"});
+  testrun::Options echoOnly;
+  echoOnly.Only = {"echo"};
+  EXPECT_TRUE(cookiesSent(app.runner->Run(base::Context::Background(), tc, echoOnly)).empty());
+  EXPECT_EQ(snapshot(), before);
 }
 
 }  // namespace

@@ -96,6 +96,11 @@ void Service::Restart(const domain::ScriptingConfig& cfg) {
   threads_.emplace_back([this, cfg, generation] { run(cfg, generation); });
 }
 
+uint64_t Service::Restarts() const {
+  std::lock_guard lock(mu_);
+  return generation_;
+}
+
 void Service::Shutdown() {
   std::unique_lock ops(ops_, std::try_to_lock);
   if (!ops.owns_lock()) {

@@ -48,6 +48,8 @@ class Service final : public sender::Scripts {
   void SetWake(std::function<void()> wake);
   // Stops the running executor and starts one for cfg on a new thread; returns at once.
   void Restart(const domain::ScriptingConfig& cfg);
+  // How many restarts were asked for since the service was made.
+  uint64_t Restarts() const;
   // At exit: stops the executor unless a start or stop is under way (then only warns).
   void Shutdown();
   // The state and the last start error, read together.
