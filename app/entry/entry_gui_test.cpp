@@ -9,6 +9,12 @@
 #include <thread>
 
 #include "base/process.hpp"
+#include "internal/domain/collection.hpp"
+#include "internal/domain/environment.hpp"
+#include "internal/domain/request.hpp"
+#include "internal/domain/workspace.hpp"
+#include "internal/prefs/manager.hpp"
+#include "internal/repository/filesystem.hpp"
 
 namespace tavlen::entry {
 namespace {
@@ -90,6 +96,10 @@ TEST(EntryGui, NoDisplayExitsOneWithALogLine) {
   EXPECT_FALSE(fs::exists(home.path + "/.local/share/tavlen"));
 }
 
+// Where the workspace select sits in the title row, and its second option once open.
+constexpr int kSelectX = 150;
+constexpr int kSecondOptionY = 90;
+
 // The first line of a command's output, or "" when it failed.
 std::string output(std::vector<std::string> argv) {
   base::Command cmd(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
@@ -156,6 +166,183 @@ TEST(EntryGui, OpensTheWindowAndClosesWithZero) {
   // The start opened the default workspace in the data folder.
   EXPECT_TRUE(fs::exists(home.path + "/.local/share/tavlen/app-state.yaml"));
   EXPECT_TRUE(fs::is_directory(home.path + "/.config/tavlen/Default Workspace"));
+}
+
+// The program's own window on a display: started with a temporary HOME, found by its process,
+// moved clear of other tests' windows, driven by xdotool and photographed with import.
+class window {
+ public:
+  explicit window(const tempHome& home) {
+    base::Command cmd(kProgram, {});
+    cmd.env = home.env();
+    cmd.env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    auto c = base::Child::Start(cmd, {false, false, base::StderrMode::kInherit});
+    if (!c) {
+      ADD_FAILURE() << c.error().Message();
+      return;
+    }
+    child.emplace(std::move(*c));
+    id = output({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                 std::to_string(child->Pid())});
+    if (id.empty()) return;
+    std::this_thread::sleep_for(1500ms);
+    output({"xdotool", "windowmove", "--sync", id, "680", "240"});
+    raise();
+    base::Command g("xdotool", {"getwindowgeometry", "--shell", id});
+    auto r = base::RunWithTimeout(g, 20s);
+    std::smatch m;
+    std::string all = r ? r->out : "";
+    if (std::regex_search(all, m, std::regex(R"(X=(\d+))"))) x = std::stoi(m[1]);
+    if (std::regex_search(all, m, std::regex(R"(Y=(\d+))"))) y = std::stoi(m[1]);
+    if (std::regex_search(all, m, std::regex(R"(WIDTH=(\d+))"))) w = std::stoi(m[1]);
+  }
+  void raise() {
+    output({"xdotool", "windowraise", id});
+    output({"xdotool", "windowfocus", "--sync", id});
+    std::this_thread::sleep_for(300ms);
+  }
+  void keys(const std::string& chord) {
+    raise();
+    output({"xdotool", "key", "--clearmodifiers", chord});
+    std::this_thread::sleep_for(600ms);
+  }
+  void type(const std::string& text) {
+    output({"xdotool", "type", "--delay", "40", text});
+    std::this_thread::sleep_for(600ms);
+  }
+  // A click at a point of the window.
+  void click(int px, int py) {
+    raise();
+    output({"xdotool", "mousemove", std::to_string(x + px), std::to_string(y + py)});
+    std::this_thread::sleep_for(300ms);
+    output({"xdotool", "click", "1"});
+    std::this_thread::sleep_for(800ms);
+  }
+  std::string title() { return output({"xdotool", "getwindowname", id}); }
+  std::string shot(const std::string& name) {
+    fs::create_directories(TAVLEN_BINARY_DIR "/screenshots");
+    std::string path = TAVLEN_BINARY_DIR "/screenshots/" + name + ".png";
+    output({"import", "-window", id, path});
+    EXPECT_TRUE(fs::exists(path)) << path;
+    return path;
+  }
+  // The title bar's close button, then the exit code.
+  std::optional<int> close() {
+    click(w - 36, 18);
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::optional<int> code;
+    while (!(code = child->TryWait()) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+    }
+    return code;
+  }
+
+  std::optional<base::Child> child;  // killed with its group if still running
+  std::string id;
+  int x = 0, y = 0, w = 0;
+};
+
+// Two workspaces: "Alpha" with two collections of four requests, one environment and a file that
+// cannot be read, the active one; "Beta" with one collection of four requests and one environment.
+void seed(const tempHome& home) {
+  prefs::Manager p(prefs::Folders{home.path + "/.local/share/tavlen", home.path + "/.config/tavlen"});
+  const std::string root = p.GetWorkspacePath();
+  auto boot = repository::NewFilesystemV2(root, "seed");
+  ASSERT_TRUE(boot);
+  struct ws {
+    std::string name;
+    std::vector<std::pair<std::string, std::vector<std::string>>> collections;
+    std::string env;
+  };
+  const std::vector<ws> all = {
+      {"Alpha",
+       {{"Users", {"List users", "Get user", "Create user", "Delete user"}},
+        {"Orders", {"List orders", "Get order", "Place order", "Cancel order"}}},
+       "Dev"},
+      {"Beta", {{"Billing", {"List invoices", "Get invoice", "Pay invoice", "Refund"}}}, "Prod"},
+  };
+  std::string alphaID;
+  for (const ws& w : all) {
+    domain::Workspace made = domain::NewWorkspace(w.name);
+    ASSERT_TRUE((*boot)->CreateWorkspace(made));
+    ASSERT_EQ(made.MetaData.Name, w.name);
+    if (alphaID.empty()) alphaID = made.MetaData.ID;
+    auto repo = repository::NewFilesystemV2(root, w.name);
+    ASSERT_TRUE(repo);
+    for (const auto& [colName, requests] : w.collections) {
+      domain::Collection col = domain::NewCollection(colName);
+      ASSERT_TRUE((*repo)->CreateCollection(col));
+      for (const std::string& name : requests) {
+        domain::Request r = domain::NewHTTPRequest(name);
+        r.Spec.HTTP->URL = "https://api.example.test/" + colName;
+        ASSERT_TRUE((*repo)->CreateRequest(r, &col));
+      }
+    }
+    domain::Environment env = domain::NewEnvironment(w.env);
+    ASSERT_TRUE((*repo)->CreateEnvironment(env));
+  }
+  std::ofstream(root + "/Alpha/envs/broken.yaml") << "metadata: [unclosed\n";
+  fs::remove_all(root + "/seed");
+  domain::AppState state = p.GetAppState();
+  state.Spec.ActiveWorkspace = domain::ActiveWorkspace{alphaID, "Alpha"};
+  ASSERT_TRUE(p.UpdateAppState(state));
+}
+
+TEST(EntryGui, SeededWorkspacesThroughThePaletteAndTheWorkspaceSelect) {
+  if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
+    GTEST_SKIP() << "needs an X display";
+  }
+  if (!base::LookPath("xdotool") || !base::LookPath("import")) {
+    GTEST_SKIP() << "needs xdotool and imagemagick's import";
+  }
+  tempHome home;
+  seed(home);
+  if (HasFatalFailure()) return;
+  window win(home);
+  ASSERT_FALSE(win.id.empty()) << "no window appeared";
+  EXPECT_EQ(win.title(), "Tavlen");
+  win.shot("tavlen-seeded-first-window");
+
+  // The palette's open commands, then one of them by its name: the request opens in a tab.
+  win.keys("ctrl+k");
+  win.type("order");
+  win.shot("tavlen-seeded-palette-open");
+  win.keys("Escape");
+  win.keys("ctrl+k");
+  win.type("List users");
+  win.keys("Return");
+  EXPECT_EQ(win.title(), "List users \u2014 Tavlen");
+
+  // Keyboard only to the environments page; the tabs stay with it.
+  win.keys("ctrl+k");
+  win.type("Go to Env");
+  win.keys("Return");
+  win.shot("tavlen-seeded-environments");
+  EXPECT_EQ(win.title(), "List users \u2014 Tavlen");
+  win.keys("ctrl+k");
+  win.type("Go to Proxy");
+  win.keys("Return");
+  EXPECT_EQ(win.title(), "Tavlen");
+  win.keys("ctrl+k");
+  win.type("Go to Requests");
+  win.keys("Return");
+  EXPECT_EQ(win.title(), "List users \u2014 Tavlen");
+
+  // The workspace select takes no keys: it is opened and picked with the pointer. The switch
+  // closes the tab.
+  win.click(kSelectX, 18);
+  win.shot("tavlen-seeded-workspace-select");
+  win.click(kSelectX, kSecondOptionY);
+  EXPECT_EQ(win.title(), "Tavlen");
+  win.shot("tavlen-seeded-after-switch");
+
+  std::optional<int> code = win.close();
+  ASSERT_TRUE(code.has_value()) << "the close button did not end the program";
+  EXPECT_EQ(*code, 0);
+  std::ifstream in(home.path + "/.local/share/tavlen/app-state.yaml");
+  std::string state((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(state.find("Beta"), std::string::npos) << state;
+  EXPECT_EQ(state.find("Alpha"), std::string::npos) << state;
 }
 
 }  // namespace
