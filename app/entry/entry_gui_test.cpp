@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sstream>
 #include <thread>
 
@@ -100,6 +103,25 @@ TEST(EntryGui, NoDisplayExitsOneWithALogLine) {
 constexpr int kSelectX = 150;
 constexpr int kSecondOptionY = 90;
 
+// The tests that drive a real window with the pointer and keys take turns on a display: two of
+// them at once would click and type into each other's windows.
+struct displayTurn {
+  displayTurn() {
+    const char* d = std::getenv("DISPLAY");
+    std::string name = std::string(d != nullptr ? d : "");
+    for (char& c : name) {
+      if (c == ':' || c == '/' || c == '.') c = '_';
+    }
+    fd = ::open((fs::temp_directory_path() / ("tavlen-entry-gui" + name + ".lock")).c_str(),
+                O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) ::flock(fd, LOCK_EX);
+  }
+  ~displayTurn() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd = -1;
+};
+
 // The first line of a command's output, or "" when it failed.
 std::string output(std::vector<std::string> argv) {
   base::Command cmd(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
@@ -117,6 +139,7 @@ TEST(EntryGui, OpensTheWindowAndClosesWithZero) {
   if (!base::LookPath("xdotool") || !base::LookPath("import")) {
     GTEST_SKIP() << "needs xdotool and imagemagick's import";
   }
+  displayTurn turn;
   tempHome home;
   base::Command cmd(kProgram, {});
   cmd.env = home.env();
@@ -207,6 +230,7 @@ class window {
     std::this_thread::sleep_for(600ms);
   }
   void type(const std::string& text) {
+    raise();
     output({"xdotool", "type", "--delay", "40", text});
     std::this_thread::sleep_for(600ms);
   }
@@ -295,6 +319,7 @@ TEST(EntryGui, SeededWorkspacesThroughThePaletteAndTheWorkspaceSelect) {
   if (!base::LookPath("xdotool") || !base::LookPath("import")) {
     GTEST_SKIP() << "needs xdotool and imagemagick's import";
   }
+  displayTurn turn;
   tempHome home;
   seed(home);
   if (HasFatalFailure()) return;
