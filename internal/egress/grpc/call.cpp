@@ -517,11 +517,7 @@ std::optional<AuthMetadata> prepareAuth(const domain::GRPCRequestSpec& spec) {
 }
 
 Service::Service(std::shared_ptr<RegistryCache> registries)
-    : protoFilesRegistry_(registries ? std::move(registries) : std::make_shared<RegistryCache>()),
-      // The library keeps its event engine and pollers only while some channel lives: without
-      // this idle channel (never used, so it never connects) every send's channel would set them
-      // up and tear them down again, ten milliseconds each way.
-      anchor_(::grpc::CreateChannel("127.0.0.1:9", ::grpc::InsecureChannelCredentials())) {}
+    : protoFilesRegistry_(registries ? std::move(registries) : std::make_shared<RegistryCache>()) {}
 
 Service::~Service() = default;
 
@@ -531,6 +527,10 @@ std::unique_ptr<Service> NewDirect(std::shared_ptr<Service::RegistryCache> regis
 
 base::Result<ConnectionPtr> Service::Dial(const domain::GRPCRequestSpec& spec,
                                           GRPCTraceCollector* trace) const {
+  // Never used, so it never connects.
+  std::call_once(anchorOnce_, [this] {
+    anchor_ = ::grpc::CreateChannel("127.0.0.1:9", ::grpc::InsecureChannelCredentials());
+  });
   auto creds = Credentials(spec.Settings);
   if (!creds) return base::Fail(creds.error());
   ::grpc::ChannelArguments args;

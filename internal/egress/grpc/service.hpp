@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,8 +143,12 @@ class Service : public ProtocolClient {
   base::Result<RegistryPtr> registryFor(const domain::Request& request,
                                         const domain::Environment* environment);
   std::shared_ptr<RegistryCache> protoFilesRegistry_;
-  // An idle channel held for the service's life; see the constructor.
-  std::shared_ptr<void> anchor_;
+  // An idle channel held from the first dial on: the library keeps its event engine and pollers
+  // only while some channel lives, so without it every send's channel would set them up and tear
+  // them down again, ten milliseconds each way. Made on the first dial rather than with the
+  // service, so a program that sends no gRPC request starts none of the library's threads.
+  mutable std::once_flag anchorOnce_;
+  mutable std::shared_ptr<void> anchor_;
 };
 
 // A service over a new, empty registry cache.
