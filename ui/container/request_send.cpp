@@ -1,6 +1,9 @@
 #include "ui/container/request_send.hpp"
 
 #include "internal/sender/service.hpp"
+#include "ui/container/response_view.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/node.hpp"
 
 namespace tavlen::ui::container {
 
@@ -28,6 +31,50 @@ std::string HeadersText(const egress::Response& resp) {
   out += "\n# --- Response Headers ---\n";
   for (const auto& [name, value] : resp.ResponseHeaders) out += name + ": " + value + "\n";
   return out;
+}
+
+zelk::ui::ViewPtr ResponsePane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
+                               const ResponsePaneOpts& o) {
+  namespace zui = zelk::ui;
+  std::vector<zui::ViewPtr> children;
+  children.push_back(o.status);
+  if (o.errText.empty()) {
+    if (auto notice = PostRequestNotice(o.prefix + o.id, ctx, o.lastResp, o.deps)) {
+      children.push_back(notice);
+    }
+  }
+  int64_t* active = o.active;
+  bool* raw = o.raw;
+  zui::EditorPtr* respEd = o.respEd;
+  auto last = o.lastResp;
+  children.push_back(ResponseTabsRow(
+      o.prefix + "resp-" + o.id, th, *o.tabs, *active,
+      [active](int64_t i, const std::string&) { *active = i; }, *raw,
+      [raw, respEd, last](bool on) {
+        *raw = on;
+        if (last) *respEd = ReplaceResponseEditor(*respEd, last, on);
+      }));
+  if (*active == 2 && !o.failed) {
+    children.push_back(CookiesView(o.prefix + "ck-" + o.id, th, ctx, *o.cookies, *raw, o.deps));
+  } else if (*active == 3) {
+    static const std::vector<egress::TimelineStep> none;
+    children.push_back(TimelineView(o.prefix + "tl-" + o.id, th, ctx, *o.timeline,
+                                    last ? last->Timeline : none, o.deps));
+  } else if (o.failed) {
+    children.push_back(ErrorView(o.prefix + "err-" + o.id, th, ctx, o.errText, o.deps));
+  } else {
+    const zui::EditorPtr& shown = *active == 1 ? o.respHdrEd : *respEd;
+    children.push_back(ResponseEditorMenu(
+        shown, ctx, DefaultResponseFilename(last ? last->BodyKind : ""), o.deps));
+  }
+  return zui::Column(std::move(children))
+      ->Grow(1)
+      ->Radius(th.Radius.Medium)
+      ->Border(zui::TokenBorder, th.Stroke.Thick)
+      ->BorderStyle(zelk::render::BorderStyle::Dotted)
+      ->Margin(th.Spacing.XS)
+      ->Padding(th.Spacing.S)
+      ->Gap(o.gap);
 }
 
 }  // namespace tavlen::ui::container

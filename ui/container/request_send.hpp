@@ -9,6 +9,10 @@
 #include "internal/egress/response.hpp"
 #include "ui/container/background.hpp"
 #include "ui/container/container.hpp"
+#include "ui/container/cookies_tab.hpp"
+#include "ui/container/timeline.hpp"
+#include "zelk/ui/editor.hpp"
+#include "zelk/ui/tabs.hpp"
 
 // The send cycle the request editors share: one send at a time on a background job with its own
 // copies, the result left in the editor's one-slot inbox, and the texts made from a result.
@@ -28,5 +32,30 @@ void StartSend(const std::shared_ptr<Inbox<SendOutcome>>& inbox, const Deps& dep
 // The headers tab's text: request headers, an empty line, response headers; each section sorted
 // by name.
 std::string HeadersText(const egress::Response& resp);
+
+// What a request editor's response pane shows; the pointers are the editor's own fields.
+struct ResponsePaneOpts {
+  std::string prefix;  // "http-", "gql-": the ids are prefix + "resp-" + id and so on
+  std::string id;
+  zelk::ui::ViewPtr status;
+  bool failed = false;  // the last result was a failure
+  std::string errText;
+  std::shared_ptr<const egress::Response> lastResp;
+  const std::vector<zelk::ui::TabModel>* tabs = nullptr;
+  int64_t* active = nullptr;
+  bool* raw = nullptr;
+  zelk::ui::EditorPtr* respEd = nullptr;
+  zelk::ui::EditorPtr respHdrEd;
+  CookiesState* cookies = nullptr;
+  TimelineState* timeline = nullptr;
+  float gap = 0;
+  Deps deps;
+};
+
+// The status line, the post-request notice while there is no error, the response tabs with Raw,
+// then Cookies (not after a failure), Timeline, the error view after a failure, or the body or
+// headers editor with Copy and Save….
+zelk::ui::ViewPtr ResponsePane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
+                               const ResponsePaneOpts& o);
 
 }  // namespace tavlen::ui::container

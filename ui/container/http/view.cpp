@@ -253,41 +253,23 @@ std::vector<zui::ViewPtr> Container::bodyTab(const zelk::theme::Theme& th, const
 }
 
 zui::ViewPtr Container::respPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
-  const std::string id = req.ID();
-  std::vector<zui::ViewPtr> children;
-  children.push_back(statusLine(th));
-  if (errText.empty()) {
-    if (auto notice = PostRequestNotice("http-" + id, ctx, lastResp, deps)) {
-      children.push_back(notice);
-    }
-  }
-  children.push_back(ResponseTabsRow(
-      "http-resp-" + id, th, respTabs, respActive,
-      [this](int64_t i, const std::string&) { respActive = i; }, respRaw, [this](bool raw) {
-        respRaw = raw;
-        if (lastResp) respEd = ReplaceResponseEditor(respEd, lastResp, respRaw);
-      }));
-  if (respActive == 2 && !respErr) {
-    children.push_back(CookiesView("http-ck-" + id, th, ctx, cookies, respRaw, deps));
-  } else if (respActive == 3) {
-    static const std::vector<egress::TimelineStep> none;
-    children.push_back(TimelineView("http-tl-" + id, th, ctx, timeline,
-                                    lastResp ? lastResp->Timeline : none, deps));
-  } else if (respErr) {
-    children.push_back(ErrorView("http-err-" + id, th, ctx, errText, deps));
-  } else {
-    const zui::EditorPtr& shown = respActive == 1 ? respHdrEd : respEd;
-    children.push_back(ResponseEditorMenu(
-        shown, ctx, DefaultResponseFilename(lastResp ? lastResp->BodyKind : ""), deps));
-  }
-  return zui::Column(std::move(children))
-      ->Grow(1)
-      ->Radius(th.Radius.Medium)
-      ->Border(zui::TokenBorder, th.Stroke.Thick)
-      ->BorderStyle(zelk::render::BorderStyle::Dotted)
-      ->Margin(th.Spacing.XS)
-      ->Padding(th.Spacing.S)
-      ->Gap(th.Spacing.XS);
+  ResponsePaneOpts o;
+  o.prefix = "http-";
+  o.id = req.ID();
+  o.status = statusLine(th);
+  o.failed = respErr;
+  o.errText = errText;
+  o.lastResp = lastResp;
+  o.tabs = &respTabs;
+  o.active = &respActive;
+  o.raw = &respRaw;
+  o.respEd = &respEd;
+  o.respHdrEd = respHdrEd;
+  o.cookies = &cookies;
+  o.timeline = &timeline;
+  o.gap = th.Spacing.XS;
+  o.deps = deps;
+  return ResponsePane(th, ctx, o);
 }
 
 }  // namespace tavlen::ui::container::httpc
