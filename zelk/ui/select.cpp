@@ -23,7 +23,55 @@ float labelWidth(const std::string& s, shape::TextEngine* engine) {
   return engine->MeasureAtWeight(s, 400, size).Width;
 }
 
+float widestLabel(const std::vector<SelectOption>& options, shape::TextEngine* engine) {
+  float widest = 0;
+  for (const SelectOption& o : options) widest = std::max(widest, labelWidth(o.Label, engine));
+  return widest;
+}
+
+float menuChrome() {
+  const theme::Theme& t = *theme::Current();
+  return 2 * t.Spacing.MNudge + 2 * t.Stroke.Thin + t.Spacing.S;
+}
+
+bool sameLabels(const SelectOptions& a, const SelectOptions& b) {
+  if (a.sameList(b)) return true;
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (a[i].Label != b[i].Label) return false;
+  }
+  return true;
+}
+
+// selectMenuWidth through the state's cache: a list with the labels last measured, by the same
+// engine at the same size, is not measured again.
+float cachedMenuWidth(selectState& st, const SelectOptions& options, shape::TextEngine* engine) {
+  const float size = theme::Current()->Typography.Body.Size;
+  if (st.measuredBy != engine || st.measuredSize != size || !sameLabels(st.measured, options)) {
+    st.widestLabel = widestLabel(options.list(), engine);
+    st.measuredBy = engine;
+    st.measuredSize = size;
+  }
+  st.measured = options;
+  return st.widestLabel + menuChrome();
+}
+
+const SelectOptions::List& noOptions() {
+  static const SelectOptions::List none;
+  return none;
+}
+
 }  // namespace
+
+SelectOptions::SelectOptions(List options)
+    : p_(std::make_shared<const List>(std::move(options))) {}
+
+SelectOptions::SelectOptions(std::initializer_list<SelectOption> options)
+    : p_(std::make_shared<const List>(options)) {}
+
+SelectOptions::SelectOptions(std::shared_ptr<const List> options) : p_(std::move(options)) {}
+
+const SelectOptions::List& SelectOptions::list() const { return p_ ? *p_ : noOptions(); }
 
 std::optional<render::Color> selectData::optionColor(const SelectOption& o) const {
   if (auto it = colors.find(o.Value); it != colors.end()) return it->second;
@@ -34,7 +82,7 @@ std::optional<render::Color> selectData::optionColor(const SelectOption& o) cons
   return std::nullopt;
 }
 
-NodePtr Select(std::string id, std::vector<SelectOption> options) {
+NodePtr Select(std::string id, SelectOptions options) {
   auto n = std::make_shared<Node>(KindSelect);
   n->id = std::move(id);
   selectData d;
@@ -67,10 +115,7 @@ int64_t selectShownIndex(int64_t selected, size_t count) {
 }
 
 float selectMenuWidth(const std::vector<SelectOption>& options, shape::TextEngine* engine) {
-  const theme::Theme& t = *theme::Current();
-  float widest = 0;
-  for (const SelectOption& o : options) widest = std::max(widest, labelWidth(o.Label, engine));
-  return widest + 2 * t.Spacing.MNudge + 2 * t.Stroke.Thin + t.Spacing.S;
+  return widestLabel(options, engine) + menuChrome();
 }
 
 float selectFitWidth(const std::vector<SelectOption>& options, int64_t selected,
@@ -83,14 +128,15 @@ float selectFitWidth(const std::vector<SelectOption>& options, int64_t selected,
 
 layout::ElementPtr layoutSelect(Node& n, Ctx& ctx) {
   const std::string id = ctx.autoID("select", n.id);
-  selectData d;
-  if (const auto* p = std::any_cast<selectData>(&n.extra)) d = *p;
+  static const selectData none;
+  const auto* found = std::any_cast<selectData>(&n.extra);
+  const selectData& d = found != nullptr ? *found : none;
   auto st = ctx.Widget<selectState>(id, [] { return std::make_shared<selectState>(); });
   if (FocusScope* focus = ctx.Focus()) focus->Add(st);
   const float h = ctx.controlHeight();
   float w = 160;
   if (d.fit) {
-    w = selectFitWidth(d.options, n.selected, ctx.Text());
+    w = selectFitWidth(d.options.list(), n.selected, ctx.Text());
   } else if (n.spec.hasW) {
     w = n.spec.width;
   }
@@ -116,21 +162,31 @@ layout::ElementPtr layoutSelect(Node& n, Ctx& ctx) {
     colour = d.optionColor(o);
   }
 
-  std::vector<MenuItem> rows;
-  rows.reserve(d.options.size());
-  for (size_t i = 0; i < d.options.size(); i++) {
-    MenuItem it;
-    it.Label = d.options[i].Label;
-    if (auto c = d.optionColor(d.options[i])) it.Color = *c;
-    it.OnSelect = [idx = static_cast<int64_t>(i), value = d.options[i].Value,
-                   onSel = n.onSelectIdx, onChange = n.onChange] {
-      if (onSel) onSel(idx, value);
-      if (onChange) onChange(value);
-    };
-    rows.push_back(std::move(it));
+  st->rows = [look = d, onSel = n.onSelectIdx, onChange = n.onChange] {
+    const SelectOptions& options = look.options;
+    std::vector<MenuItem> rows;
+    rows.reserve(options.size());
+    for (size_t i = 0; i < options.size(); i++) {
+      MenuItem it;
+      it.Label = options[i].Label;
+      if (auto c = look.optionColor(options[i])) it.Color = *c;
+      it.OnSelect = [idx = static_cast<int64_t>(i), value = options[i].Value, onSel, onChange] {
+        if (onSel) onSel(idx, value);
+        if (onChange) onChange(value);
+      };
+      rows.push_back(std::move(it));
+    }
+    return rows;
+  };
+  if (menu->Open) {
+    // Refilled every frame while open, so option changes show.
+    menu->SetItems(st->rows());
+    menu->width = std::max(w, cachedMenuWidth(*st, d.options, ctx.Text()));
+  } else {
+    // A closed menu keeps no rows (nor the callbacks they hold); opening builds them.
+    if (!menu->items.empty()) menu->SetItems({});
+    menu->width = w;
   }
-  menu->SetItems(std::move(rows));
-  menu->width = std::max(w, selectMenuWidth(d.options, ctx.Text()));
 
   const joined j = ctx.env().joined;
   const bool bar = colour.has_value() && !j.in && !d.colorFn;
@@ -182,7 +238,8 @@ layout::ElementPtr layoutSelect(Node& n, Ctx& ctx) {
     }
   };
   if (!disabled) {
-    e->OnMouse = [st, c = &ctx, id](layout::Element& el, input::Mouse& m) {
+    e->OnMouse = [st, c = &ctx, id, w, options = d.options](layout::Element& el,
+                                                            input::Mouse& m) {
       const bool in = el.Frame.Contains(m.X, m.Y);
       trackHover(c, st->hovered, in);
       if (in) m.SetCursor(input::Cursor::Hand);
@@ -196,6 +253,8 @@ layout::ElementPtr layoutSelect(Node& n, Ctx& ctx) {
         if (menu.Open) {
           menu.Close();
         } else {
+          menu.SetItems(st->rows ? st->rows() : std::vector<MenuItem>{});
+          menu.width = std::max(w, cachedMenuWidth(*st, options, c->Text()));
           menu.width = triggerMenuWidth(menu, el);
           menu.OpenAt(el.Frame.X, el.Frame.Y + el.Frame.H);
         }

@@ -118,6 +118,54 @@ TEST(Select, OpensOnReleaseAndPicksInOrder) {
   EXPECT_FALSE(st->menu->Open);
 }
 
+// Rows and the menu width are made while the menu opens or is open, from that frame's options:
+// options changed while closed show on the next opening, and a new list of the same length with
+// other labels is measured again.
+TEST(Select, MenuFollowsTheOptionsOfTheFrameItOpensIn) {
+  widgetStartup();
+  auto shared = std::make_shared<const std::vector<SelectOption>>(options());
+  SelectOptions list = shared;
+  std::string picked;
+  Driver d([&](Ctx&) {
+    return Column(Select("s", list)->Width(40)->OnChange([&](const std::string& v) { picked = v; }),
+                  Select("t", list));
+  });
+  d.Frame();
+  auto st = d.State<selectState>("s");
+  EXPECT_TRUE(st->menu->items.empty()) << "a closed select builds no rows";
+  std::vector<float> widths;
+  struct Case {
+    std::vector<SelectOption> next;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {{}, {"Alpha", "Beta gamma", "Pi"}},
+      {{{"A", "a"}, {"B", "b"}, {"C", "c"}}, {"A", "B", "C"}},
+      {{{"A much longer label", "a"}, {"B", "b"}, {"C", "c"}}, {"A much longer label", "B", "C"}},
+  };
+  for (const Case& c : cases) {
+    if (!c.next.empty()) list = c.next;
+    d.Ctx().Invalidate();
+    d.Frame();
+    d.Click(20, 10);
+    ASSERT_TRUE(st->menu->Open);
+    std::vector<std::string> labels;
+    for (const MenuItem& it : st->menu->items) labels.push_back(it.Label);
+    EXPECT_EQ(labels, c.labels);
+    EXPECT_EQ(st->menu->width, selectMenuWidth(list.list(), &d.Text()));
+    widths.push_back(st->menu->width);
+    d.Frame();
+    EXPECT_EQ(st->menu->items.size(), c.labels.size()) << "refilled while open";
+    EXPECT_EQ(st->menu->width, widths.back());
+    d.Click(st->menu->host->Frame.X + 10, rowY(*st->menu, 2));
+    EXPECT_FALSE(st->menu->Open);
+    EXPECT_EQ(picked, list[2].Value);
+    d.Frame();
+    EXPECT_TRUE(st->menu->items.empty()) << "closed again: the rows are dropped";
+  }
+  EXPECT_LT(widths[1], widths[0]);
+  EXPECT_GT(widths[2], widths[0]);
+}
+
 TEST(Select, NoKeysOfItsOwn) {
   widgetStartup();
   int calls = 0;

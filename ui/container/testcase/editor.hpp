@@ -54,8 +54,11 @@ struct requestChoices {
   struct entry {
     const domain::Request* req = nullptr;
     std::string collection;
+    // The first option with this id.
+    size_t index = 0;
   };
-  std::vector<zelk::ui::SelectOption> options;
+  // One list shared by every card's select.
+  zelk::ui::SelectOptions options;
   std::map<std::string, entry> lookup;
   // Request ids by reference ("Coll/Name" or "Name"), to resolve a step as the runner would.
   std::map<std::string, std::vector<std::string>> byRef;
@@ -212,7 +215,7 @@ class Container : public ui::container::Container,
   void removeStep(size_t index);
   void duplicateStep(size_t index);
   requestChoices requestOptions() const;
-  std::pair<std::vector<zelk::ui::SelectOption>, int64_t> selectedRequest(
+  std::pair<zelk::ui::SelectOptions, int64_t> selectedRequest(
       const stepModel& step, const requestChoices& choices) const;
   // Picks the option's request for the step; unknown values change nothing.
   void chooseRequest(stepModel& step, const requestChoices& choices, const std::string& value);

@@ -100,13 +100,18 @@ void Container::duplicateStep(size_t index) {
 requestChoices Container::requestOptions() const {
   requestChoices out;
   ++const_cast<Container*>(this)->choicesBuilt;
-  out.options.push_back({"Choose a request\u2026", ""});
-  if (deps.Catalog == nullptr) return out;
+  std::vector<zui::SelectOption> options{{"Choose a request\u2026", ""}};
+  if (deps.Catalog == nullptr) {
+    out.options = std::move(options);
+    return out;
+  }
   out.catalog = true;
-  auto add = [&out](const domain::Request& r, const std::string& collection) {
+  auto add = [&out, &options](const domain::Request& r, const std::string& collection) {
     std::string name = domain::RequestDisplayName(&r);
-    out.options.push_back({collection.empty() ? name : collection + " / " + name, r.ID()});
-    out.lookup[r.ID()] = {&r, collection};
+    options.push_back({collection.empty() ? name : collection + " / " + name, r.ID()});
+    auto [it, fresh] = out.lookup.try_emplace(r.ID());
+    size_t index = fresh ? options.size() - 1 : it->second.index;
+    it->second = {&r, collection, index};
     out.byRef[collection.empty() ? r.GetName() : collection + "/" + r.GetName()].push_back(r.ID());
   };
   out.keepCollections = deps.Catalog->AllCollections();
@@ -115,14 +120,14 @@ requestChoices Container::requestOptions() const {
   }
   out.keepRequests = deps.Catalog->StandaloneRequests();
   for (const auto& r : out.keepRequests) add(*r, "");
+  out.options = std::move(options);
   return out;
 }
 
-std::pair<std::vector<zui::SelectOption>, int64_t> Container::selectedRequest(
+std::pair<zui::SelectOptions, int64_t> Container::selectedRequest(
     const stepModel& step, const requestChoices& choices) const {
-  std::vector<zui::SelectOption> options = choices.options;
   const auto& ref = step.request;
-  if (ref.ID.empty() && ref.Ref.empty()) return {std::move(options), 0};
+  if (ref.ID.empty() && ref.Ref.empty()) return {choices.options, 0};
   // The runner's resolution over the same requests: by id, else by a reference naming one.
   std::optional<std::string> found;
   if (choices.catalog) {
@@ -134,11 +139,12 @@ std::pair<std::vector<zui::SelectOption>, int64_t> Container::selectedRequest(
     }
   }
   if (found) {
-    for (size_t i = 0; i < options.size(); ++i) {
-      if (options[i].Value == *found) return {std::move(options), static_cast<int64_t>(i)};
-    }
-    return {std::move(options), 0};
+    auto it = choices.lookup.find(*found);
+    if (it == choices.lookup.end()) return {choices.options, 0};
+    return {choices.options, static_cast<int64_t>(it->second.index)};
   }
+  // Only a card naming a missing request gets a list of its own.
+  std::vector<zui::SelectOption> options = choices.options.list();
   options.push_back({"Missing: " + (ref.Ref.empty() ? ref.ID : ref.Ref), "missing"});
   int64_t last = static_cast<int64_t>(options.size()) - 1;
   return {std::move(options), last};
