@@ -12,6 +12,7 @@
 #include "internal/cookies/jar.hpp"
 #include "internal/cookies/recorder.hpp"
 #include "internal/egress/http_client.hpp"
+#include "internal/logger/logger.hpp"
 #include "internal/prefs/manager.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/app.hpp"
@@ -19,6 +20,7 @@
 #include "zelk/input/key.hpp"
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/dialog.hpp"
+#include "zelk/ui/editor.hpp"
 #include "zelk/ui/table.hpp"
 #include "zelk/ui/text_input.hpp"
 #include "zelk/ui/toast.hpp"
@@ -315,6 +317,77 @@ TEST(CookieFlow, TopBarOpensTheDialogAndASendShowsUp) {
   w.d->Repaint();
   ASSERT_TRUE(w.clickButton("ck-confirm-delete"));
   EXPECT_TRUE(jar->All().empty());
+}
+
+// Python's default command is missing; a script editor asks for its server; the prompt installs it
+// with a fake npm on a temporary PATH, whose stand-in server runs pylsp; completion then works.
+TEST(LSPPrompts, InstallFromThePromptThenCompletionWorks) {
+  if (!base::Exists("/usr/bin/pylsp")) GTEST_SKIP() << "needs pylsp";
+  base::TempDir tmp = base::TempDir::Make("lsp-e2e").value();
+  const std::string bin = tmp.path() + "/bin";
+  ASSERT_TRUE(base::MkdirAll(bin));
+  const std::string server = bin + "/" + python().Command;
+  ASSERT_TRUE(base::WriteFileAtomic(
+      bin + "/npm",
+      "#!/bin/sh\necho 'fetching pyright'\necho 'added 1 package'\nprintf '#!/bin/sh\\nexec "
+      "/usr/bin/pylsp\\n' > '" +
+          server + "'\nchmod 755 '" + server + "'\n",
+      0755));
+  Window w;
+  w.app().pathRepair.join();
+  const std::string oldPath = base::GetPath();
+  base::SetPath(bin + ":/usr/bin:/bin");
+  logger::Clear();
+  // The service over the manager the editors open their documents in.
+  w.app().lang = langsrv::Service::New(langsrv::ManagerServers(zelk::ui::DefaultLSP()),
+                                       w.app().lang->dir(), nullptr);
+  w.app().lang->PathReady();
+  w.app().lang->Apply({});
+
+  auto ed = w.app().lang->NewScriptEditor("pre", "e2e-pre", "import os\nos.");
+  ed->AttachLSP();
+  auto waitFor = [&](const std::function<bool()>& f) {
+    for (int i = 0; i < 600 && !f(); i++) {
+      w.d->Repaint();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return f();
+  };
+  ASSERT_TRUE(waitFor([&] { return w.notice("lsp-install-python") != nullptr; }));
+  const auto* prompt = w.notice("lsp-install-python");
+  EXPECT_NE(prompt->opts.Message.find("npm install -g pyright"), std::string::npos)
+      << prompt->opts.Message;
+  ASSERT_FALSE(prompt->opts.Actions.empty());
+  ASSERT_EQ(prompt->opts.Actions[0].Label, "Install");
+  auto install = prompt->opts.Actions[0].OnClick;
+  install();
+  EXPECT_EQ(w.notice("lsp-install-python")->opts.Title, "Installing the Python language server…");
+  ASSERT_TRUE(waitFor([&] {
+    const auto* n = w.notice("lsp-install-python");
+    return n && n->opts.Title == "Python language server installed";
+  }));
+  bool printed = false;
+  for (const auto& e : logger::GetLogs()) printed = printed || e.Message == "fetching pyright";
+  EXPECT_TRUE(printed);
+
+  // The editor's server runs now: completion after "os." offers the module's names.
+  std::vector<std::string> labels;
+  ASSERT_TRUE(waitFor([&] {
+    if (!ed->lsp) return false;
+    static int64_t id = -1;
+    if (id < 0) id = ed->lsp->Completion({1, 3});
+    auto [events, any] = ed->lsp->Poll();
+    (void)any;
+    for (const auto& ev : events) {
+      if (ev.Kind != zelk::lsp::EventKind::EventCompletion) continue;
+      for (const auto& it : ev.Completions) labels.push_back(it.label);
+      if (labels.empty()) id = ed->lsp->Completion({1, 3});
+    }
+    return !labels.empty();
+  }));
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "path"), labels.end());
+  ed->Close();
+  base::SetPath(oldPath);
 }
 
 }  // namespace
