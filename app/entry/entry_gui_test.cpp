@@ -85,6 +85,23 @@ TEST(FlagsProcessTest, AskPassRoleParsesNoFlags) {
   EXPECT_FALSE(fs::exists(home.path + "/.local"));
 }
 
+// Only the exact value "1" makes the program git's askpass helper; any other value starts the
+// window (here: no display, so the window's own error and exit 1).
+TEST(FlagsProcessTest, OtherAskPassValuesStartTheWindow) {
+  for (const char* value : {"true", "01", "1 ", ""}) {
+    SCOPED_TRACE(std::string("TAVLEN_GIT_ASKPASS=") + value);
+    tempHome home;
+    std::vector<std::string> env = home.env();
+    env.push_back(std::string("TAVLEN_GIT_ASKPASS=") + value);
+    env.push_back("DISPLAY=");
+    env.push_back("WAYLAND_DISPLAY=");
+    base::ProcessResult r = run({"-pprof=false"}, env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(" zelk: "), std::string::npos) << r.err;
+  }
+}
+
 TEST(EntryGui, NoDisplayExitsOneWithALogLine) {
   tempHome home;
   std::vector<std::string> env = home.env();
