@@ -112,6 +112,11 @@ class Service {
   // The text with the built-in variables, then the environment's values, substituted; the
   // environment is never changed.
   std::string ResolveText(std::string_view text, const domain::Environment* environment) const;
+  // The request's WebSocket part as it is dialled: the collection's headers and inherited auth
+  // merged in (never for the built-in echo URL), then the built-in and environment variables.
+  domain::WebSocketRequestSpec webSocketSpec(const domain::WebSocketRequestSpec& own,
+                                             const domain::Collection* collection,
+                                             const domain::Environment* environment) const;
   // The dial settings of a WebSocket request from the configuration, read once.
   egress::websocket::DialOptions webSocketOptions(const domain::WebSocketRequestSpec& spec,
                                                   std::string_view environment_id) const;

@@ -877,6 +877,41 @@ TEST_F(ConnectTest, CollectionHeadersAndInheritedAuthUnlessTheScriptSetsHeaders)
   ASSERT_EQ(StepNames(*got.Response).front(), "Pre-request");
 }
 
+TEST_F(ConnectTest, TheBuiltInEchoURLGetsNothingOfTheCollection) {
+  domain::Collection col = domain::NewCollection("c");
+  col.Spec.Headers = {Row("Authorization", "Bearer col-secret")};
+  col.Spec.Auth.Type = "token";
+  col.Spec.Auth.TokenAuth = domain::TokenAuth{"inherited-token"};
+  catalog.collections.push_back(col);
+  domain::Request r = WsRequest("/echo");
+  r.CollectionID = col.ID();
+  r.Spec.WebSocket->Auth.Type = "inherit";
+  r.Spec.WebSocket->Headers = {Row("X-Own", "mine")};
+
+  // Prepared for the built-in URL (blanks around it too): only the request's own header.
+  for (std::string url : {std::string(domain::kEchoWebSocketURL),
+                          "  " + std::string(domain::kEchoWebSocketURL) + "\n"}) {
+    domain::WebSocketRequestSpec own = *r.Spec.WebSocket;
+    own.URL = url;
+    const domain::WebSocketRequestSpec prepared = service->webSocketSpec(own, &col, nullptr);
+    const auto sent = egress::websocket::flatten(egress::websocket::requestHeaders(prepared, ""));
+    EXPECT_EQ(sent.count("Authorization"), 0u) << url;
+    EXPECT_EQ(sent.at("X-Own"), "mine");
+    EXPECT_NE(prepared.Auth.Type, "token");
+  }
+
+  // The same request at the peer's URL sends both.
+  WsEvents events;
+  ConnectResult got = service->ConnectWebSocket(base::Context::Background(), &r, &catalog.active,
+                                                events.Callback());
+  ASSERT_FALSE(got.Err) << got.Err->Message();
+  auto seen = Seen(*got.Session, events);
+  ASSERT_EQ(seen["authorization"].size(), 1u);
+  EXPECT_EQ(seen["authorization"][0], "Bearer inherited-token");
+  EXPECT_EQ(seen["x-own"], std::vector<std::string>{"mine"});
+  got.Session->Close();
+}
+
 TEST_F(ConnectTest, PreRequestFailureAndSkip) {
   domain::Request r = WsRequest("/echo");
   r.Spec.WebSocket->PreRequest = PythonPre("skip");

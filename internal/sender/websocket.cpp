@@ -2,6 +2,7 @@
 // not sent.
 #include <algorithm>
 
+#include "base/strings.hpp"
 #include "internal/prefs/manager.hpp"
 #include "internal/scripting/script_data.hpp"
 #include "internal/sender/service.hpp"
@@ -79,18 +80,7 @@ ConnectResult Service::ConnectWebSocket(const base::Context& ctx, const domain::
     if (pre.result->Request->Headers) collection = nullptr;
   }
   domain::WebSocketRequestSpec& spec = *copy.Spec.WebSocket;
-  if (collection) {
-    spec.Headers = domain::MergeHeaders(collection->Spec.Headers, spec.Headers);
-    if (spec.Auth.Type == domain::kAuthInherit) spec.Auth = collection->Spec.Auth.Clone();
-  }
-
-  const variables::VariableMap vars = variables::GetVariables();
-  variables::ApplyToWebSocketRequest(&vars, &spec);
-  if (env) {
-    domain::Environment substituted = copyEnv(*env);
-    variables::ApplyToEnv(&vars, &substituted.Spec);
-    substituted.ApplyToWebSocketRequest(&spec);
-  }
+  spec = webSocketSpec(spec, collection, env);
 
   const egress::websocket::DialOptions opts =
       webSocketOptions(spec, environment ? environment->ID() : "");
@@ -112,6 +102,27 @@ ConnectResult Service::ConnectWebSocket(const base::Context& ctx, const domain::
   }
   if (dialed.Err) return {{}, std::move(response), dialed.Err};
   return {std::move(dialed.Session), std::move(response), std::nullopt};
+}
+
+domain::WebSocketRequestSpec Service::webSocketSpec(const domain::WebSocketRequestSpec& own,
+                                                   const domain::Collection* collection,
+                                                   const domain::Environment* environment) const {
+  domain::WebSocketRequestSpec spec = own;
+  // A new request points at a public echo host: the collection's headers and auth (API keys,
+  // tokens) never go there, only what the request itself holds.
+  if (base::TrimSpace(spec.URL) == domain::kEchoWebSocketURL) collection = nullptr;
+  if (collection) {
+    spec.Headers = domain::MergeHeaders(collection->Spec.Headers, spec.Headers);
+    if (spec.Auth.Type == domain::kAuthInherit) spec.Auth = collection->Spec.Auth.Clone();
+  }
+  const variables::VariableMap vars = variables::GetVariables();
+  variables::ApplyToWebSocketRequest(&vars, &spec);
+  if (environment) {
+    domain::Environment substituted = copyEnv(*environment);
+    variables::ApplyToEnv(&vars, &substituted.Spec);
+    substituted.ApplyToWebSocketRequest(&spec);
+  }
+  return spec;
 }
 
 std::string Service::ResolveText(std::string_view text,
