@@ -4,6 +4,7 @@
 #include "ui/container/grpc/grpc.hpp"
 #include "ui/container/http/http.hpp"
 #include "ui/container/testcase/editor.hpp"
+#include "ui/container/websocket/websocket.hpp"
 #include "ui/doc_tabs.hpp"
 
 namespace tavlen::ui {
@@ -26,6 +27,11 @@ EditorFactories defaultEditors() {
                      container::Deps deps) -> std::unique_ptr<container::Container> {
     if (!req) return nullptr;
     return container::grpc::Container::Open(*req, std::move(deps));
+  };
+  f.WebSocketRequest = [](const container::RequestPtr& req,
+                          container::Deps deps) -> std::unique_ptr<container::Container> {
+    if (!req) return nullptr;
+    return container::websocket::Container::Open(*req, std::move(deps));
   };
   f.Environment = [](const container::EnvironmentPtr& env,
                      container::Deps deps) -> std::unique_ptr<container::Container> {
