@@ -82,7 +82,6 @@ zui::ViewPtr Container::connectButton(const std::string& id) {
 }
 
 zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
-  (void)ctx;
   const std::string id = req.ID();
   domain::WebSocketRequestSpec& s = spec();
   std::vector<zui::ViewPtr> children;
@@ -94,10 +93,10 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
   auto mark = [this] { markDirty(); };
   switch (reqActive) {
     case 0:
-      children.push_back(zui::ViewOf(msgEd)->Grow(1));
+      for (auto& v : messagePane(ctx, th)) children.push_back(std::move(v));
       break;
     case 1:
-      children.push_back(MutedParagraph("Saved messages"));
+      children.push_back(savedPane(th));
       break;
     case 2:
       children.push_back(HeadersPane(th, id, headers, mark, req.CollectionID, deps.Catalog));

@@ -114,6 +114,8 @@ std::unique_ptr<Container> Container::Open(const domain::Request& stored, Deps d
   c->headers = NewKVTable("ws-hdr-" + c->req.ID(), [self] { self->markDirty(); });
   LoadKV(*c->headers, s.Headers);
   AssistKV(c->headers, c->varSrc);
+  c->saved = c->newSavedTable();
+  c->loadSaved();
   LoadAuthState(s.Auth, c->authState);
   c->authState.Vars = c->varSrc;
   c->authState.AllowInherit = true;

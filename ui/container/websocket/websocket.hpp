@@ -107,6 +107,21 @@ std::vector<std::string> splitList(std::string_view text);
 // Whole seconds of a settings number field, cut towards zero and held within 0..3600.
 int64_t wholeSeconds(double v);
 
+// The message bar's responsive state: the level it is drawn at (0 widest, 4 most compact), the
+// width its content needed at each level (0: not measured) and the body text size they hold for.
+struct msgBar {
+  int level = 0;
+  std::array<float, 5> fit{};
+  float size = 0;
+};
+
+// The level the bar moves to once it has been laid out at level built, W wide, needing need:
+// back to the widest measured level that fits, else on to the next one that may.
+int nextBarLevel(msgBar& bar, int built, float width, float need);
+
+// "JSON", "Binary", or "Text" for anything else.
+std::string formatLabel(std::string_view format);
+
 class Container final : public container::Container,
                         public container::TabIconer,
                         public container::TabTooltiper {
@@ -140,6 +155,18 @@ class Container final : public container::Container,
   std::string statusText(zelk::ui::TimePoint now) const;
   zelk::render::Color statusStyle(const zelk::theme::Theme& th) const;
   static std::string handshakeHeaders(const egress::Response& resp);
+
+  // The message bar and the saved messages.
+  std::vector<zelk::ui::ViewPtr> messagePane(zelk::ui::Ctx& ctx, const zelk::theme::Theme& th);
+  zelk::ui::ViewPtr messageBar(zelk::ui::Ctx& ctx, const zelk::theme::Theme& th);
+  zelk::ui::TablePtr newSavedTable();
+  void loadSaved();
+  void saveDraft();
+  void sendSaved(const std::string& id);
+  void loadSavedIntoEditor(const std::string& id);
+  void deleteSaved(const std::string& id);
+  zelk::ui::ViewPtr savedPane(const zelk::theme::Theme& th);
+  domain::WebSocketMessage* savedMessage(const std::string& id);
 
   // The view's pieces.
   zelk::ui::ViewPtr view(zelk::ui::Ctx& ctx);
@@ -198,6 +225,7 @@ class Container final : public container::Container,
   TimelineState timeline;
   CookiesState cookies;
   std::string errText;
+  msgBar bar;
   // The global configuration, read every frame for the split's axis.
   std::function<domain::GlobalConfig()> config;
 
