@@ -3,7 +3,8 @@
 
   ws_server.py --port-file F --cert C --key K
 
-Writes "ws=PORT", "wss=PORT" and "proxy=PORT" lines to F once all three accept. Paths:
+Writes "ws=PORT", "wss=PORT" and "proxy=PORT" lines to F once all three accept (without --cert
+and --key there is no TLS port and no "wss" line). Paths:
   /echo         echoes text and binary; the text "__handshake__" is answered with a JSON report
                 of the request's headers, the negotiated extensions and the subprotocol
   /close1001    closes at once with 1001 "bye"
@@ -12,6 +13,7 @@ Writes "ws=PORT", "wss=PORT" and "proxy=PORT" lines to F once all three accept. 
   /big?n=N      sends one binary message of N bytes, then waits
   /ping         pings every 200 ms, payload "hi"
   /slow         answers the handshake after 3 seconds
+  /flood?n=N&s=S  sends N text messages of S bytes as fast as it can, then waits
   anything else 404
 Subprotocols offered "chat" and "superchat" are accepted (the client's first known one wins).
 Set-Cookie "ws=1" comes with every accepted handshake on /echo.
@@ -41,7 +43,7 @@ async def process_request(path, headers):
     if route == "/slow":
         await asyncio.sleep(3)
         return None
-    if route not in ("/echo", "/close1001", "/close4000", "/big", "/ping"):
+    if route not in ("/echo", "/close1001", "/close4000", "/big", "/ping", "/flood"):
         return (http.HTTPStatus.NOT_FOUND, [("X-Missing", route)], b"not found\n")
     return None
 
@@ -59,6 +61,18 @@ async def handler(ws, path):
         n = int(urllib.parse.parse_qs(parts.query).get("n", ["0"])[0])
         try:
             await ws.send(b"x" * n)
+            await ws.wait_closed()
+        except websockets.ConnectionClosed:
+            pass
+        return
+    if route == "/flood":
+        query = urllib.parse.parse_qs(parts.query)
+        n = int(query.get("n", ["0"])[0])
+        size = int(query.get("s", ["0"])[0])
+        try:
+            payload = "x" * size
+            for _ in range(n):
+                await ws.send(payload)
             await ws.wait_closed()
         except websockets.ConnectionClosed:
             pass
@@ -138,22 +152,23 @@ async def proxy_client(reader, writer):
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     args = parser.parse_args()
 
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
     options = dict(process_request=process_request, extra_headers=extra_headers,
                    subprotocols=["chat", "superchat"], max_size=None, ping_interval=None)
     plain = await websockets.serve(handler, "127.0.0.1", 0, **options)
-    secure = await websockets.serve(handler, "127.0.0.1", 0, ssl=context, **options)
+    secure = None
+    if args.cert and args.key:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        secure = await websockets.serve(handler, "127.0.0.1", 0, ssl=context, **options)
     proxy = await asyncio.start_server(proxy_client, "127.0.0.1", 0)
-    ports = {
-        "ws": plain.sockets[0].getsockname()[1],
-        "wss": secure.sockets[0].getsockname()[1],
-        "proxy": proxy.sockets[0].getsockname()[1],
-    }
+    ports = {"ws": plain.sockets[0].getsockname()[1]}
+    if secure is not None:
+        ports["wss"] = secure.sockets[0].getsockname()[1]
+    ports["proxy"] = proxy.sockets[0].getsockname()[1]
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write("".join("%s=%d\n" % kv for kv in ports.items()))

@@ -8,7 +8,6 @@
 #include "zelk/layout/element.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/button.hpp"
-#include "zelk/ui/chord.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/select.hpp"
 #include "zelk/ui/styles.hpp"
@@ -63,7 +62,7 @@ zui::ViewPtr Container::messageBar(zui::Ctx& ctx, const zelk::theme::Theme& th) 
   if (bar.size != bodySize) bar = msgBar{.level = 0, .fit = {}, .size = bodySize};
   const int level = bar.level;
   const std::string id = req.ID();
-  const std::string chord = zui::MustParseChord("Mod+Enter").Label();
+  const std::string chord = ChordLabel("Mod+Enter");
   std::shared_ptr<const zui::ComponentStyles> held = zui::ThemeStyles(th);
   const zui::ComponentStyles styles = held ? *held : zui::StylesFor(&th);
 

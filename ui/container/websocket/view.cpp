@@ -12,7 +12,6 @@
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/button.hpp"
-#include "zelk/ui/chord.hpp"
 #include "zelk/ui/form.hpp"
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/node.hpp"
@@ -76,7 +75,7 @@ zui::ViewPtr Container::connectButton(const std::string& id) {
       return zui::Button(bid, "Connect")
           ->IconStart(zelk::icons::Plug)
           ->Primary()
-          ->Hint(zui::MustParseChord("Mod+Enter").Label())
+          ->Hint(ChordLabel("Mod+Enter"))
           ->OnClick([this] { connect(); });
   }
 }

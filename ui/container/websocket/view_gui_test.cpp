@@ -1,0 +1,122 @@
+// Screenshots of the WebSocket editor through the real renderer, fed by the WebSocket peer:
+// ws_editor_session.png (a live session with text, JSON, binary and ping rows and a JSON detail),
+// ws_editor_settings.png, ws_bar_level0.png and ws_bar_level4.png (the bar over a JSON draft,
+// wide and narrow) and ws_saved.png (the Saved tab with three messages).
+#include <gtest/gtest.h>
+
+#include "base/thread.hpp"
+#include "tests/support/test_servers.hpp"
+#include "ui/container/websocket/websocket.hpp"
+#include "ui/testkit/editor_kit.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/styles.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
+
+namespace tavlen::ui::container::websocket {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WsEditorGui : public zelk::uitest::GalleryGui {
+ protected:
+  WsEditorGui() : GalleryGui(1200, 640) {}
+  void SetUp() override {
+    GalleryGui::SetUp();
+    zelk::ui::widgetStartup();
+    ASSERT_TRUE(zelk::theme::Use("zelk-dark"));
+    ASSERT_FALSE(t.Build().initErr);
+    kit = std::make_unique<testkit::EditorKit>(t);
+  }
+  void TearDown() override {
+    if (ed) ed->Close();
+    ed.reset();
+    kit.reset();
+    base::JoinBackground();
+    GalleryGui::TearDown();
+  }
+  zelk::uitest::Driver& host(const domain::Request& r, float width = 1200) {
+    ed = Container::Open(r, kit->Deps());
+    ed->config = [this] { return cfg; };
+    auto& d = kit->Host(*ed, width, 640, engine.get());
+    d.Ctx().SetIcons(sheet.get());
+    return d;
+  }
+  static domain::Request Request(std::string url) {
+    domain::Request r = domain::NewWebSocketRequest("Live feed");
+    r.Spec.WebSocket->URL = std::move(url);
+    r.Spec.WebSocket->Headers.clear();
+    return r;
+  }
+  std::string PeerURL(std::string_view path) {
+    auto port = testsupport::ServerPort("ws_server", "ws");
+    EXPECT_TRUE(port) << "the ws_server fixture is not running";
+    return "ws://127.0.0.1:" + std::to_string(port.value_or(1)) + std::string(path);
+  }
+
+  testkit::TestApp t;
+  std::unique_ptr<testkit::EditorKit> kit;
+  std::unique_ptr<Container> ed;
+  domain::GlobalConfig cfg;
+};
+
+TEST_F(WsEditorGui, SessionWithEveryKindOfRowThenTheSettings) {
+  domain::Request r = Request(PeerURL("/echo"));
+  r.Spec.WebSocket->Settings.PingIntervalSec = 1;
+  auto& d = host(r);
+  Container* e = ed.get();
+  e->connect();
+  ASSERT_TRUE(kit->FramesUntil([e] { return e->state != stateConnecting; }));
+  ASSERT_EQ(e->state, stateConnected) << e->errText;
+  e->sendMessage("text", "hello there");
+  e->sendMessage("json", R"({"order": 42, "items": ["tea", "scones"], "paid": true})");
+  e->sendMessage("binary", "AAECAwQFBgcICQoLDA0ODxAREhM=");
+  ASSERT_TRUE(kit->FramesUntil([e] {
+    int pings = 0, received = 0;
+    for (const auto& en : e->log.entries) {
+      pings += en.ev.Kind == "ping" || en.ev.Kind == "pong";
+      received += en.ev.Dir == "received" && en.ev.IsMessage();
+    }
+    return pings > 0 && received == 3;
+  }));
+  for (const auto& en : e->log.entries) {
+    if (en.ev.Dir == "received" && en.ev.Kind == "text" && en.ev.Data.front() == '{') {
+      e->log.selected = en.seq;
+    }
+  }
+  e->log.showDetail();
+  e->log.rebuild();
+  d.Advance(1s);
+  d.Repaint();
+  Shoot(d, "ws_editor_session");
+
+  e->reqActive = 4;
+  d.Repaint();
+  Shoot(d, "ws_editor_settings");
+}
+
+TEST_F(WsEditorGui, BarWideAndNarrowOverAJSONDraftAndTheSavedTab) {
+  domain::Request r = Request(PeerURL("/echo"));
+  r.Spec.WebSocket->MessageFormat = "json";
+  r.Spec.WebSocket->Message = "{\n  \"type\": \"subscribe\",\n  \"channel\": \"{{channel}}\"\n}";
+  r.Spec.WebSocket->SavedMessages = {
+      {.ID = "1", .Name = "Subscribe", .Body = R"({"type": "subscribe"})", .Format = "json"},
+      {.ID = "2", .Name = "Hello", .Body = "hello\nover two lines", .Format = "text"},
+      {.ID = "3", .Name = "Frame", .Body = "AAEC", .Format = "binary"}};
+  auto& d = host(r, 1200);
+  for (int i = 0; i < 4; ++i) d.Repaint();
+  EXPECT_EQ(ed->bar.level, 0);
+  Shoot(d, "ws_bar_level0");
+
+  d.Resize(420, 640);
+  for (int i = 0; i < 6; ++i) d.Repaint();
+  EXPECT_EQ(ed->bar.level, 4);
+  Shoot(d, "ws_bar_level4");
+
+  d.Resize(1200, 640);
+  ed->reqActive = 1;
+  for (int i = 0; i < 3; ++i) d.Repaint();
+  Shoot(d, "ws_saved");
+}
+
+}  // namespace
+}  // namespace tavlen::ui::container::websocket
