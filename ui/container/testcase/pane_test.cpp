@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "base/file.hpp"
 #include "base/format.hpp"
@@ -10,6 +11,7 @@
 #include "ui/container/testcase/editor_fixture.hpp"
 #include "zelk/input/key.hpp"
 #include "zelk/ui/text_input.hpp"
+#include "zelk/ui/toggles.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/fakes.hpp"
 
@@ -126,6 +128,50 @@ TEST_F(EditorPane, StepTimeoutTakesOnlyDurations) {
   d->Key(zelk::input::Key::Backspace);
   d->Frame();
   EXPECT_EQ(editor->tc.Spec.Options.Timeout, 0s);
+}
+
+// Each settings control changes the case and marks it dirty; a save makes it clean again.
+TEST_F(EditorPane, SettingsSwitchesAndTagsMarkTheCaseDirty) {
+  OpenCase(domain::NewTestCase("Settings"));
+  editor->setTab(kTabSettings);
+  Drive();
+  auto clickSwitch = [&](const std::string& prefix) {
+    auto sw = d->State<zelk::ui::switchState>(prefix + editor->ID());
+    ASSERT_TRUE(sw && sw->el) << prefix;
+    auto f = sw->el->Frame;
+    d->Click(f.X + f.W / 2, f.Y + f.H / 2);
+  };
+  auto addTag = [&](const std::string& tag) {
+    auto in = d->State<zelk::ui::TextInput>("tc-tags-" + editor->ID() + "-in");
+    ASSERT_TRUE(in && in->host);
+    auto f = in->host->Frame;
+    d->Click(f.X + 5, f.Y + f.H / 2);
+    d->Type(tag);
+    d->Key(zelk::input::Key::Enter);
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> act;
+    std::function<bool()> changed;
+  } cases[] = {
+      {"continue", [&] { clickSwitch("tc-continue-"); },
+       [&] { return editor->tc.Spec.Options.ContinueOnFailure; }},
+      {"persist", [&] { clickSwitch("tc-persist-"); },
+       [&] { return editor->tc.Spec.Options.PersistEnv; }},
+      {"tag", [&] { addTag("smoke"); },
+       [&] { return editor->tc.Spec.Tags == std::vector<std::string>{"smoke"}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(editor->Dirty());
+    ASSERT_FALSE(c.changed());
+    c.act();
+    Paint();
+    EXPECT_TRUE(c.changed());
+    EXPECT_TRUE(editor->Dirty());
+    ASSERT_TRUE(editor->Save());
+    Paint();
+  }
 }
 
 TEST_F(EditorPane, VariablesAddAndYAMLErrors) {
