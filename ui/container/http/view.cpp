@@ -4,7 +4,9 @@
 #include "ui/container/assist.hpp"
 #include "ui/container/actions.hpp"
 #include "ui/container/auth_form.hpp"
+#include "ui/container/code_dialog.hpp"
 #include "ui/container/code_editors.hpp"
+#include "ui/container/form_data.hpp"
 #include "ui/container/http/http.hpp"
 #include "ui/container/json_format.hpp"
 #include "ui/container/kv_pane.hpp"
@@ -119,7 +121,15 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
                   ->IconStart(zelk::icons::Save)
                   ->Disabled(!Dirty())
                   ->OnClick([this] { deps.ShowError(Save()); });
-  auto top = zui::Row(group, save)
+  // The snippet shows what is on screen: flush writes the working copy only and leaves the dirty
+  // state alone.
+  auto code = zui::Button("http-code-" + id, "Code")
+                  ->IconStart(zelk::icons::Code)
+                  ->OnClick([this, c = &ctx] {
+                    flush();
+                    ShowCodeDialog(*c, std::make_shared<const domain::Request>(req), deps);
+                  });
+  auto top = zui::Row(group, code, save)
                  ->Gap(th.Spacing.S)
                  ->Margin(th.Spacing.XS)
                  ->MarginTop(th.Spacing.S);
@@ -219,7 +229,6 @@ std::vector<zui::ViewPtr> Container::paramsTab(const zelk::theme::Theme& th,
 
 std::vector<zui::ViewPtr> Container::bodyTab(const zelk::theme::Theme& th, const std::string& id,
                                              domain::HTTPRequestSpec& http) {
-  (void)th;
   domain::Body& body = http.Request->Body;
   // A request stored without a kind shows JSON; the next save stores it.
   if (body.Type.empty()) body.Type = "json";
@@ -239,8 +248,16 @@ std::vector<zui::ViewPtr> Container::bodyTab(const zelk::theme::Theme& th, const
                     }));
   if (body.Type == "json") {
     out.push_back(JSONBodyEditor("http-body-" + id, bodyEd, nullptr, deps));
-  } else if (body.Type == "none" || body.Type == "binary" || body.Type == "formData") {
-    // The binary picker and the form-data pane come with their own panes.
+  } else if (body.Type == "binary") {
+    out.push_back(BinaryFilePicker(th, id, body.BinaryFilePath,
+                                   [this](const std::string& path) {
+                                     req.Spec.HTTP->Request->Body.BinaryFilePath = path;
+                                     markDirty();
+                                   },
+                                   deps));
+  } else if (body.Type == "formData") {
+    out.push_back(FormDataPane(th, id, &body.FormData, [this] { markDirty(); }, deps));
+  } else if (body.Type == "none") {
   } else if (body.Type == "urlencoded") {
     out.push_back(zui::Button("urlenc-add-" + id, "Add")->OnClick([this] {
       AddKVRow(*urlEncoded, [this] { markDirty(); });

@@ -133,6 +133,41 @@ TEST_F(HttpPanesTest, BodyKinds) {
   EXPECT_NE(du.FindText("None"), nullptr);
 }
 
+// The snippet is of what is on screen: a header row added since the last save is in it, and
+// opening the dialog leaves the editor dirty.
+TEST_F(HttpPanesTest, CodeShowsTheUnsavedEditsAndTheBodyKindsHaveTheirPanes) {
+  Container& e = OpenURL("https://api.example.test/items");
+  auto& d = kit->Host(e);
+  d.Frame();
+  AddKVRow(*e.headers, [&e] { e.markDirty(); });
+  auto rows = DumpKV(*e.headers);
+  ASSERT_FALSE(rows.empty());
+  rows.back().Key = "X-Code-Check";
+  rows.back().Value = "on-screen";
+  rows.back().Enable = true;
+  LoadKV(*e.headers, rows);
+  e.markDirty();
+  d.Frame();
+  auto code = d.FindText("Code");
+  ASSERT_NE(code, nullptr);
+  d.Click(code->x + 2, code->top + 2);
+  d.Frame();
+  d.Frame();
+  EXPECT_NE(d.FindText("Generate code"), nullptr);
+  bool headerShown = false;
+  for (const auto& t : d.Texts()) headerShown |= t.text.find("X-Code-Check: on-screen") != std::string::npos;
+  EXPECT_TRUE(headerShown) << "the snippet lacks the header typed since the last save";
+  EXPECT_TRUE(e.Dirty());
+
+  e.reqActive = 1;
+  e.bodyKindChosen("binary");
+  d.Frame();
+  EXPECT_NE(d.FindText("Choose file\u2026"), nullptr);
+  e.bodyKindChosen("formData");
+  d.Frame();
+  EXPECT_NE(d.FindText("Form fields"), nullptr);
+}
+
 TEST_F(HttpPanesTest, SaveButtonAndSplitFollowTheEditor) {
   Container& e = OpenURL("https://h/");
   auto& d = kit->Host(e);
