@@ -97,9 +97,12 @@ base::Status Repo::CreateBranch(const base::Context& ctx, const std::string& nam
 }
 
 std::pair<Op, std::string> Repo::InProgress(const base::Context& ctx) const {
-  auto out = run(ctx, {"rev-parse", "--absolute-git-dir"});
-  if (!out) return {Op::OpNone, ""};
-  std::string dir(base::TrimSpace(*out));
+  std::string dir = gitDir;
+  if (dir.empty()) {
+    auto out = run(ctx, {"rev-parse", "--absolute-git-dir"});
+    if (!out) return {Op::OpNone, ""};
+    dir = std::string(base::TrimSpace(*out));
+  }
   auto has = [&](const char* entry) { return base::Exists(base::JoinPath(dir, entry)); };
   Op op = Op::OpNone;
   if (has("rebase-merge") || has("rebase-apply")) {

@@ -176,6 +176,39 @@ TEST(MergeTest, StopsOnConflictsKeepingOurYaml) {
   EXPECT_TRUE(repo.Status(ctx)->Changes.empty());
 }
 
+TEST(MergeTest, InProgressReadsTheWorktreesOwnGitFolder) {
+  auto ctx = base::Context::Background();
+  Conflicted c;
+  auto other = base::TempDir::Make("worktree");
+  ASSERT_TRUE(other);
+  std::string wt = base::JoinPath(other->path(), "wt");
+  G(c.t.path, {"worktree", "add", "--quiet", "-b", "side", wt, "main"});
+  Write(wt, "team/keep.txt", "k\n");
+  G(wt, {"add", "team/keep.txt"});
+  G(wt, {"commit", "--quiet", "-m", "keep"});
+
+  // A workspace in a sub-folder of a linked worktree: its merge state lives in the worktree's
+  // own folder under the main repository's.
+  Repo sub = TempRepo::OpenPath(base::JoinPath(wt, "team"));
+  EXPECT_NE(sub.gitDir.find("/.git/worktrees/"), std::string::npos) << sub.gitDir;
+  auto stopped = sub.Merge(ctx, "other");
+  ASSERT_TRUE(stopped) << stopped.error().Message();
+  EXPECT_TRUE(*stopped);
+  auto [op, message] = sub.InProgress(ctx);
+  EXPECT_EQ(op, Op::OpMerge);
+  EXPECT_EQ(message, "Merge branch 'other' into side");
+  EXPECT_EQ(c.t.Open().InProgress(ctx).first, Op::OpNone);
+
+  // A Repo made without Open asks git for the folder and reads the same.
+  Repo byHand;
+  byHand.git = sub.git;
+  byHand.Root = sub.Root;
+  EXPECT_EQ(byHand.InProgress(ctx), sub.InProgress(ctx));
+
+  ASSERT_TRUE(sub.Abort(ctx, Op::OpMerge));
+  EXPECT_EQ(sub.InProgress(ctx).first, Op::OpNone);
+}
+
 TEST(MergeTest, FailureWithoutConflictsIsAnError) {
   auto ctx = base::Context::Background();
   Conflicted c;

@@ -1,5 +1,12 @@
 #include "internal/gitx/git.hpp"
 
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <tuple>
+
 #include "base/file.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
@@ -10,6 +17,27 @@ namespace {
 std::string_view TrimPrefix(std::string_view s, std::string_view prefix) {
   if (s.substr(0, prefix.size()) == prefix) s.remove_prefix(prefix.size());
   return s;
+}
+
+// What tells one program file from another at the same path; none when it cannot be read.
+using FileID = std::tuple<dev_t, ino_t, off_t, time_t, long, time_t, long>;
+
+std::optional<FileID> Identify(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileID{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// The programs that answered "--version", by path: the identity they had then and their version.
+struct Answered {
+  std::mutex mu;
+  std::map<std::string, std::pair<FileID, std::string>> byPath;
+};
+
+Answered& answered() {
+  static Answered a;
+  return a;
 }
 
 }  // namespace
@@ -41,11 +69,25 @@ base::Result<Git> Find(const base::Context& ctx, const std::vector<std::string>&
     auto info = base::Stat(p);
     if (info && !info->is_dir) candidates.push_back(p);
   }
+  Answered& seen = answered();
   for (const std::string& candidate : candidates) {
     Git git{candidate, ""};
+    std::optional<FileID> id = Identify(candidate);
+    if (id) {
+      std::lock_guard<std::mutex> lock(seen.mu);
+      auto it = seen.byPath.find(candidate);
+      if (it != seen.byPath.end() && it->second.first == *id) {
+        git.version = it->second.second;
+        return git;
+      }
+    }
     auto r = base::RunCommand(ctx, git.command("", {"--version"}));
     if (!r || r->canceled || r->code != 0) continue;
     git.version = std::string(base::TrimSpace(TrimPrefix(r->out, "git version")));
+    if (id) {
+      std::lock_guard<std::mutex> lock(seen.mu);
+      seen.byPath[candidate] = {*id, git.version};
+    }
     return git;
   }
   return base::Fail(base::Error(ErrNoGit));

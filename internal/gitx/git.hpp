@@ -9,8 +9,9 @@
 #include "base/result.hpp"
 
 // The workspace's git integration: every operation builds an argument list and runs the `git`
-// command-line tool as a child process. The package keeps no state, starts no threads and takes
-// no locks; every call blocks until its git processes end and is killed when its context ends.
+// command-line tool as a child process. The package starts no threads; its only state is Find's
+// record of the programs that answered "--version", behind a lock of its own. Every call blocks
+// until its git processes end and is killed when its context ends.
 namespace tavlen::gitx {
 
 inline constexpr base::ErrorKind ErrNoGit{"git is not installed"};
@@ -42,7 +43,10 @@ struct Git {
 
 // The fixed places git is looked for after PATH, on this platform.
 std::vector<std::string> knownPaths();
-// The first git of PATH, then of the known places, that answers "--version".
+// The first git of PATH, then of the known places, that answers "--version". A program answers
+// once per process: its version is kept with the file's identity (device, inode, size, change
+// times), so a git replaced, edited or re-linked in place is asked again, and a changed PATH or
+// list of known places finds its own candidates each time.
 base::Result<Git> Find(const base::Context& ctx);
 base::Result<Git> Find(const base::Context& ctx, const std::vector<std::string>& known);
 

@@ -71,6 +71,83 @@ TEST(FindTest, PathFirstThenKnownPlacesEachCheckedWithVersion) {
   }
 }
 
+// A git that answers "--version" itself, writing a line to the log each time, and hands every
+// other command to the real one.
+void WriteRecordingGit(const std::string& path, const std::string& version, const std::string& log,
+                       const std::string& real) {
+  ASSERT_TRUE(base::WriteFileAtomic(path,
+                                    "#!/bin/sh\ncase \"$*\" in *--version) echo v >> '" + log +
+                                        "'; echo 'git version " + version +
+                                        "'; exit 0;; esac\nexec '" + real + "' \"$@\"\n",
+                                    0755));
+}
+
+TEST(FindTest, VersionIsAskedOncePerProgramFile) {
+  auto ctx = base::Context::Background();
+  auto real = base::LookPath("git");
+  ASSERT_TRUE(real);
+  auto dir = base::TempDir::Make();
+  ASSERT_TRUE(dir);
+  std::string one = base::JoinPath(dir->path(), "one");
+  std::string two = base::JoinPath(dir->path(), "two");
+  std::string empty = base::JoinPath(dir->path(), "empty");
+  for (const std::string& d : {one, two, empty}) ASSERT_TRUE(base::MkdirAll(d));
+  std::string log = base::JoinPath(dir->path(), "versions.log");
+  auto asked = [&] {
+    return static_cast<int>(base::Fields(base::ReadFile(log).value_or("")).size());
+  };
+  WriteRecordingGit(base::JoinPath(one, "git"), "9.1.0", log, *real);
+  WriteRecordingGit(base::JoinPath(two, "git"), "9.2.0", log, *real);
+
+  {
+    ScopedPath path(one);
+    for (int i = 0; i < 3; ++i) {
+      auto git = Find(ctx, {});
+      ASSERT_TRUE(git) << git.error().Message();
+      EXPECT_EQ(git->path, base::JoinPath(one, "git"));
+      EXPECT_EQ(git->Version(), "9.1.0");
+    }
+    EXPECT_EQ(asked(), 1);
+
+    // The found program still runs git's commands.
+    TempRepo t;
+    auto repo = Open(ctx, *Find(ctx, {}), t.path);
+    ASSERT_TRUE(repo) << repo.error().Message();
+    EXPECT_EQ(repo->Root, RealPath(t.path));
+
+    // Replaced in place (as a package upgrade does): asked again.
+    WriteRecordingGit(base::JoinPath(one, "git"), "9.1.1", log, *real);
+    EXPECT_EQ(Find(ctx, {})->Version(), "9.1.1");
+    EXPECT_EQ(asked(), 2);
+    EXPECT_EQ(Find(ctx, {})->Version(), "9.1.1");
+    EXPECT_EQ(asked(), 2);
+  }
+  {
+    // Another PATH finds its own git; coming back needs no new question.
+    ScopedPath path(two + ":" + one);
+    EXPECT_EQ(Find(ctx, {})->Version(), "9.2.0");
+    EXPECT_EQ(asked(), 3);
+  }
+  {
+    ScopedPath path(one);
+    EXPECT_EQ(Find(ctx, {})->Version(), "9.1.1");
+    EXPECT_EQ(asked(), 3);
+  }
+  {
+    // Known places count as candidates by their own path.
+    ScopedPath path(empty);
+    auto git = Find(ctx, {base::JoinPath(two, "git")});
+    ASSERT_TRUE(git);
+    EXPECT_EQ(git->path, base::JoinPath(two, "git"));
+    EXPECT_EQ(asked(), 3);
+    // A program that answered once is no candidate once it is gone.
+    ASSERT_TRUE(base::Remove(base::JoinPath(two, "git")));
+    auto none = Find(ctx, {base::JoinPath(two, "git")});
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error().Is(ErrNoGit));
+  }
+}
+
 TEST(ExitErrorTest, TextFromStderr) {
   struct Case {
     std::string stderr_text;
@@ -158,6 +235,7 @@ TEST(OpenTest, SubFolderTopLevelAndNoRepository) {
   EXPECT_EQ(sub.rel("team/api/envs/dev.yaml"), "envs/dev.yaml");
   EXPECT_EQ(sub.rel("docs/readme.md"), std::nullopt);
   EXPECT_EQ(sub.rel("team/apiary/x"), std::nullopt);
+  EXPECT_EQ(sub.gitDir, base::JoinPath(RealPath(t.path), ".git"));
 
   Repo top = t.Open();
   EXPECT_EQ(top.prefix, "");
@@ -165,6 +243,7 @@ TEST(OpenTest, SubFolderTopLevelAndNoRepository) {
   EXPECT_EQ(top.spec(""), ".");
   EXPECT_EQ(top.spec("a b/c*.yaml"), "a b/c*.yaml");
   EXPECT_EQ(top.rel("docs/readme.md"), "docs/readme.md");
+  EXPECT_EQ(top.gitDir, sub.gitDir);
 
   auto outside = base::TempDir::Make();
   ASSERT_TRUE(outside);

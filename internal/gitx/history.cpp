@@ -104,6 +104,11 @@ base::Result<std::string> Repo::ShowFile(const base::Context& ctx, const std::st
 
 base::Result<std::vector<gitx::Commit>> Repo::Log(const base::Context& ctx, int count) const {
   if (!HasCommits(ctx)) return std::vector<gitx::Commit>{};
+  return logCommits(ctx, count);
+}
+
+base::Result<std::vector<gitx::Commit>> Repo::logCommits(const base::Context& ctx,
+                                                         int count) const {
   std::vector<std::string> args = {"log", "-z", "--no-color", base::Sprintf("-n%d", count),
                                    "--format=%H%x1f%h%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%s"};
   if (!Contained()) {

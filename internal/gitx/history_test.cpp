@@ -98,6 +98,8 @@ TEST(HistoryTest, LogChangesAndPatches) {
   Repo repo = t.Open();
   EXPECT_FALSE(repo.HasCommits(ctx));
   EXPECT_TRUE(repo.Log(ctx, 10)->empty());
+  // Without the question first, the log of an unborn branch is git's failure.
+  EXPECT_FALSE(repo.logCommits(ctx, 10));
 
   // Before the first commit a staged file is compared with the empty tree.
   Write(t.path, "a.yaml", "a: 1\n");

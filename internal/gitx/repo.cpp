@@ -6,8 +6,9 @@
 namespace tavlen::gitx {
 
 base::Result<Repo> Open(const base::Context& ctx, const Git& git, const std::string& dir) {
-  auto r =
-      base::RunCommand(ctx, git.command(dir, {"rev-parse", "--show-toplevel", "--show-prefix"}));
+  // The git folder comes with the same process, for InProgress.
+  auto r = base::RunCommand(ctx, git.command(dir, {"rev-parse", "--show-toplevel", "--show-prefix",
+                                                   "--absolute-git-dir"}));
   if (r && !r->canceled && r->code != 0 &&
       r->err.find("not a git repository") != std::string::npos) {
     return base::Fail(base::Error(ErrNotRepo));
@@ -21,6 +22,7 @@ base::Result<Repo> Open(const base::Context& ctx, const Git& git, const std::str
   repo.Dir = dir;
   repo.Root = lines[0];
   if (lines.size() > 1) repo.prefix = lines[1];
+  if (lines.size() > 2) repo.gitDir = lines[2];
   return repo;
 }
 

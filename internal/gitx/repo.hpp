@@ -26,6 +26,9 @@ class Repo {
   // The workspace folder inside the repository with a trailing "/" ("team/api/"); empty at the
   // top level.
   std::string prefix;
+  // The repository's git folder (a linked worktree's own), as Open found it; empty in a Repo made
+  // without Open, where InProgress asks git for it.
+  std::string gitDir;
 
   // True when the repository is exactly the workspace folder.
   bool Contained() const { return prefix.empty(); }
@@ -72,6 +75,9 @@ class Repo {
                                      const std::string& path) const;
   // The latest commits touching the workspace, newest first.
   base::Result<std::vector<gitx::Commit>> Log(const base::Context& ctx, int count) const;
+  // The same without asking first whether HEAD names a commit: on an unborn branch git fails, so
+  // a caller that knows the branch has commits (a status's Head) saves a process.
+  base::Result<std::vector<gitx::Commit>> logCommits(const base::Context& ctx, int count) const;
   // The leading arguments of a commit's diff against its first parent (or of a root commit).
   std::vector<std::string> commitDiff(const gitx::Commit& commit,
                                       const std::vector<std::string>& options) const;
@@ -88,7 +94,8 @@ class Repo {
   base::Result<std::vector<Branch>> Branches(const base::Context& ctx) const;
   base::Status Switch(const base::Context& ctx, const Branch& branch) const;
   base::Status CreateBranch(const base::Context& ctx, const std::string& name) const;
-  // The operation in progress and, for a merge or revert, the first line of its message.
+  // The operation in progress and, for a merge or revert, the first line of its message; read
+  // from the files git keeps in its folder.
   std::pair<Op, std::string> InProgress(const base::Context& ctx) const;
   // Whether the merge stopped on conflicts (which is no error).
   base::Result<bool> Merge(const base::Context& ctx, const std::string& branch) const;

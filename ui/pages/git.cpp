@@ -270,12 +270,12 @@ gitSnapshot readGit(const base::Context& ctx, const std::string& dir,
   auto r = std::make_shared<const gitx::Repo>(std::move(*repo));
   s.repo = r;
   // The readings are independent git processes: they run side by side, and their results are
-  // taken in order, so the first failure still ends the reading as if they ran one by one.
+  // taken in order, so the first failure still ends the reading as if they ran one by one. The
+  // log does not wait to learn whether HEAD names a commit: the status tells that.
   auto remote = std::async(std::launch::async, [&] { return r->Remote(ctx); });
   auto status = std::async(std::launch::async, [&] { return r->Status(ctx); });
-  auto op = std::async(std::launch::async, [&] { return r->InProgress(ctx); });
   auto branches = std::async(std::launch::async, [&] { return r->Branches(ctx); });
-  auto log = std::async(std::launch::async, [&] { return r->Log(ctx, 200); });
+  auto log = std::async(std::launch::async, [&] { return r->logCommits(ctx, 200); });
   auto fail = [&](const base::Error& e) {
     s.err = e;
     return s;
@@ -287,7 +287,7 @@ gitSnapshot readGit(const base::Context& ctx, const std::string& dir,
   auto st = status.get();
   if (!st) return fail(st.error());
   s.status = *st;
-  std::tie(s.op, s.opMsg) = op.get();
+  std::tie(s.op, s.opMsg) = r->InProgress(ctx);
   auto br = branches.get();
   if (!br) return fail(br.error());
   s.branches = *br;
@@ -297,6 +297,8 @@ gitSnapshot readGit(const base::Context& ctx, const std::string& dir,
   }
   sortEntries(s.entries);
   auto lg = log.get();
+  // An unborn branch has no history, and git's log fails there.
+  if (s.status.Head.empty()) return s;
   if (!lg) return fail(lg.error());
   s.commits = std::move(*lg);
   return s;

@@ -248,6 +248,31 @@ TEST_F(GitPage, CommitInTerminalDropsPathsAndExclusions) {
   EXPECT_EQ(page->changes.table->Rows.at(0).cell("inc"), "1");
 }
 
+TEST_F(GitPage, UnbornBranchReadsAsNoHistory) {
+  // A fresh repository with a file, then a branch without commits in a repository that has some:
+  // no history and no error, and the changes and branch still read.
+  TempRepo fresh;
+  Write(fresh.path, "requests/ping.yaml", "kind: Request\nmetadata:\n  id: p\n  name: ping\n");
+  rec.dir = fresh.path;
+  refresh();
+  EXPECT_FALSE(page->snap->err) << page->snap->err->Message();
+  EXPECT_TRUE(page->snap->commits.empty());
+  EXPECT_EQ(paths(page->snap->entries), (std::vector<std::string>{"requests/ping.yaml"}));
+  EXPECT_EQ(page->snap->status.Branch, "main");
+
+  rec.dir = repo.path;
+  refresh();
+  EXPECT_EQ(page->snap->commits.size(), 1u);
+  G(repo.path, {"checkout", "--quiet", "--orphan", "fresh"});
+  refresh();
+  EXPECT_FALSE(page->snap->err) << page->snap->err->Message();
+  EXPECT_TRUE(page->snap->commits.empty());
+  EXPECT_EQ(page->snap->status.Branch, "fresh");
+  EXPECT_EQ(page->snap->status.Head, "");
+  EXPECT_EQ(page->snap->entries.size(), 7u);
+  EXPECT_EQ(page->snap->op, gitx::Op::OpNone);
+}
+
 TEST_F(GitPage, SelectionFollowsRefreshes) {
   Write(repo.path, "notes.txt", "changed\n");
   Write(repo.path, "requests/ping.yaml", "kind: Request\nmetadata:\n  id: req-ping\n  name: p2\n");
