@@ -69,7 +69,14 @@ zui::ViewPtr ConsolePanel::Wrap(zui::Ctx& ctx, zui::ViewPtr page) {
 }
 
 zui::ViewPtr ConsolePanel::Layout(zui::Ctx& ctx) {
-  std::vector<logger::Log> entries = logger::GetLogs();
+  // The revision is read first: an entry added in between makes the next frame read again.
+  const uint64_t rev = logger::Revision();
+  if (!logsRead || rev != logsRev) {
+    logs = logger::GetLogs();
+    logsRev = rev;
+    logsRead = true;
+  }
+  const std::vector<logger::Log>& entries = logs;
   zui::ViewPtr body;
   if (syncEditor(entries)) {
     body = zui::ViewOf(ed)->Grow(1);

@@ -66,6 +66,11 @@ class ConsolePanel {
   bool synced = false;
   // Editors built so far.
   int64_t builds = 0;
+  // The log as last read and the logger's revision then: a frame with no new entry reuses it
+  // instead of copying a thousand entries.
+  std::vector<logger::Log> logs;
+  uint64_t logsRev = 0;
+  bool logsRead = false;
 };
 
 // The notifications the application showed, newest 100.

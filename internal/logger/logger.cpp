@@ -23,6 +23,7 @@ Log NewLog(std::string_view level, std::string_view message) {
 
 void Logger::AddLog(Log entry) {
   std::lock_guard lock(mu_);
+  revision_.fetch_add(1, std::memory_order_release);
   if (entries_.size() < kMaxEntries) {
     entries_.push_back(std::move(entry));
     return;
@@ -46,6 +47,7 @@ void Logger::ClearLogs() {
   std::lock_guard lock(mu_);
   entries_.clear();
   first_ = 0;
+  revision_.fetch_add(1, std::memory_order_release);
 }
 
 Logger& Default() {
@@ -58,6 +60,7 @@ void Warn(std::string_view message) { Default().AddLog(NewLog(kLevelWarn, messag
 void Error(std::string_view message) { Default().AddLog(NewLog(kLevelError, message)); }
 void Print(std::string_view message) { Default().AddLog(NewLog(kLevelPrint, message)); }
 std::vector<Log> GetLogs() { return Default().GetLogs(); }
+uint64_t Revision() { return Default().Revision(); }
 void Clear() { Default().ClearLogs(); }
 
 std::string FormatTime(const Log& entry) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,11 +40,15 @@ class Logger {
   // A copy of the entries, oldest first.
   std::vector<Log> GetLogs() const;
   void ClearLogs();
+  // Moves on every append and clear: a reader keeping a copy tells whether it is stale without
+  // copying the entries again.
+  uint64_t Revision() const { return revision_.load(std::memory_order_acquire); }
 
  private:
   mutable std::mutex mu_;
   std::vector<Log> entries_;  // guarded by mu_; a ring once full
   size_t first_ = 0;          // index of the oldest entry once the ring is full
+  std::atomic<uint64_t> revision_{0};  // moved under mu_
 };
 
 // The process-wide log.
@@ -54,6 +60,7 @@ void Error(std::string_view message);
 // Output that scripts print.
 void Print(std::string_view message);
 std::vector<Log> GetLogs();
+uint64_t Revision();
 void Clear();
 
 // "2006-01-02 15:04:05" in the zone the entry was stamped in.

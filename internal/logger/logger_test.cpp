@@ -37,6 +37,21 @@ TEST(LoggerTest, OneThousandAndOneAdditionsDropTheFirst) {
   EXPECT_EQ(entries.back().Message, "1001");
 }
 
+// The console copies the log only when the revision moved: an append into the full ring (same
+// count) and a clear must move it, a read must not.
+TEST(LoggerTest, RevisionMovesOnEveryAppendAndClear) {
+  Logger log;
+  for (size_t i = 0; i < kMaxEntries; ++i) log.AddLog(NewLog(kLevelInfo, "same"));
+  uint64_t r = log.Revision();
+  (void)log.GetLogs();
+  EXPECT_EQ(log.Revision(), r);
+  log.AddLog(NewLog(kLevelInfo, "same"));
+  EXPECT_GT(log.Revision(), r);
+  r = log.Revision();
+  log.ClearLogs();
+  EXPECT_GT(log.Revision(), r);
+}
+
 TEST(LoggerTest, ProcessWideWritersStampLevelAndTime) {
   Clear();
   auto before = base::Now();
