@@ -127,6 +127,9 @@ void BM_ApplyTavlenAppearance(benchmark::State& state) {
   if (!made) return state.SkipWithError("no text engine");
   std::unique_ptr<zelk::shape::Engine> engine = std::move(*made);
   zelk::SetResources(engine.get(), nullptr, nullptr);
+  struct Unset {
+    ~Unset() { zelk::SetResources(nullptr, nullptr, nullptr); }
+  } unset;
   const tavlen::domain::GlobalConfig defaults = tavlen::domain::GetDefaultGlobalConfig();
   tavlen::domain::GeneralConfig general[2] = {defaults.Spec.General, defaults.Spec.General};
   tavlen::domain::EditorConfig editor[2] = {defaults.Spec.Editor, defaults.Spec.Editor};
@@ -144,7 +147,6 @@ void BM_ApplyTavlenAppearance(benchmark::State& state) {
     k ^= 1;
     tavlen::ui::applyTavlenAppearance(general[k], editor[k]);
   }
-  zelk::SetResources(nullptr, nullptr, nullptr);
 }
 BENCHMARK(BM_ApplyTavlenAppearance)->Unit(benchmark::kMillisecond);
 
