@@ -1,12 +1,16 @@
 #include "zelk/ui/list_editors.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "base/strings.hpp"
 #include "base/unicode.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/shape/text_engine.hpp"
 #include "zelk/ui/button.hpp"
+#include "zelk/ui/ctx.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
 
@@ -132,9 +136,17 @@ layout::ElementPtr layoutTagEdit(Node& n, Ctx& ctx) {
     });
     parts.push_back(chip);
   }
+  // 80 wide, or as wide as the placeholder needs between the field's side paddings: at the
+  // window's font a fixed 80 cut its last dot off.
+  const std::string placeholder = "Add tag...";
+  float width = 80;
+  if (shape::TextEngine* e = ctx.Text() != nullptr ? ctx.Text() : frameText()) {
+    const float text = e->MeasureAtWeight(placeholder, 400, th.Typography.Body.Size).Width;
+    width = std::max(width, std::ceil(text + 2 * th.Spacing.MNudge));
+  }
   NodePtr in = TextField(id + "-in", st->draft)
-                   ->Placeholder("Add tag...")
-                   ->Width(80)
+                   ->Placeholder(placeholder)
+                   ->Width(width)
                    ->Disabled(n.disabled);
   in->OnChange([st](const std::string& v) { st->draft = v; });
   in->OnSubmit([st, tags, f = d.onTags](const std::string& v) {

@@ -169,5 +169,17 @@ TEST(TagEditor, ChipsRemoveAndDisabledIgnores) {
   EXPECT_EQ(r.input()->value(), "");
 }
 
+// The empty input shows its whole placeholder: the field widens past 80 when the font needs it.
+TEST(TagEditor, PlaceholderFitsTheInput) {
+  widgetStartup();
+  tagRig r;
+  r.d.Repaint();
+  auto in = r.input();
+  ASSERT_TRUE(in && in->host);
+  const float need = uitest::FakeText::kAdvance * std::string("Add tag...").size();
+  EXPECT_GE(in->textRight() - in->textLeft(), need);
+  EXPECT_NE(r.d.FindText("Add tag..."), nullptr);
+}
+
 }  // namespace
 }  // namespace zelk::ui
