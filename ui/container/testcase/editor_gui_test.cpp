@@ -5,6 +5,9 @@
 
 #include "ui/container/testcase/editor.hpp"
 #include "ui/container/testcase/editor_fixture.hpp"
+#include "zelk/ui/text_input.hpp"
+#include "zelk/ui/toggles.hpp"
+#include "zelk/uitest/dialogs.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 
@@ -187,6 +190,160 @@ TEST_F(ResultsGui, FailedStepOnChecksAndAJSONBody) {
   d.RunUntilIdle(5);
   d.Repaint();
   Shoot(d, "testcase-results-body");
+}
+
+// The editor pane as the window shows it: the problems over the Steps tab, the Settings tab, and
+// the export dialog over the editor with the secrets warning.
+class EditorPaneGui : public TestCaseEditorGui {
+ protected:
+  void SetUp() override {
+    TestCaseEditorGui::SetUp();
+    if (HasFatalFailure()) return;
+    // The collection the export picks the requests from, and an environment with two secrets.
+    domain::Environment plain = domain::NewEnvironment("Staging");
+    plain.Spec.Values = {{.Key = "base", .Value = "https://staging.example.test", .Enable = true}};
+    ASSERT_TRUE(files->CreateEnvironment(plain));
+    env = plain;
+    env.Spec.Values.push_back(
+        {.Key = "token", .Value = "t0ps3cret", .Enable = true, .Secret = true});
+    env.Spec.Values.push_back({.Key = "pass", .Value = "hunter2", .Enable = true, .Secret = true});
+    domain::Environment local = domain::NewEnvironment("Local");
+    ASSERT_TRUE(files->CreateEnvironment(local));
+    ASSERT_TRUE(catalog->Load());
+  }
+
+  // Six problems the checks find: one in the variables, five in the steps.
+  static domain::TestCase SixProblems() {
+    domain::TestCase tc = domain::NewTestCase("Checkout");
+    tc.Spec.Variables = {{.Key = "user", .Value = "ada"}, {.Key = "user", .Value = "bob"}};
+    domain::TestStep login = testing::Step("login", "Auth/Login");
+    login.Name = "Sign in";
+    login.Capture = {{.From = "body", .Path = "$.token"}};
+    domain::TestStep order = testing::Step("order", "Orders/Create");
+    order.Name = "Create order";
+    domain::TestAssertion header;
+    header.Target = "header";
+    header.Op = "exists";
+    order.Assert = {header};
+    domain::TestStep pay = testing::Step("pay", "Ping");
+    pay.Name = "Pay order";
+    domain::TestAssertion bad;
+    bad.Target = "body";
+    bad.Path = "$.state";
+    bad.Op = "matches";
+    bad.Value = base::yaml::Node::Text("(paid");
+    domain::TestAssertion fast;
+    fast.Target = "status";
+    fast.Op = "lt";
+    fast.Value = base::yaml::Node::Text("fast");
+    pay.Assert = {testing::StatusIs(200), bad, fast};
+    tc.Spec.Setup = {login};
+    tc.Spec.Steps = {order, pay};
+    return tc;
+  }
+
+  // The real engine records nothing: the same laid-out tree painted through the harness's
+  // recording engine tells which texts the window shows.
+  static std::vector<std::string> Texts(zelk::uitest::Driver& d) {
+    zelk::render::DrawList dl;
+    d.Text().drawn.clear();
+    zelk::layout::Paint(*d.Root(), dl, &d.Text());
+    std::vector<std::string> out;
+    for (const auto& t : d.Text().drawn) out.push_back(t.text);
+    return out;
+  }
+  static bool Has(const std::vector<std::string>& texts, const std::string& part) {
+    for (const auto& t : texts) {
+      if (t.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  domain::Environment env;
+};
+
+TEST_F(EditorPaneGui, SixProblemsOverTheStepsTab) {
+  OpenCase(SixProblems());
+  zelk::uitest::Driver d([this](zelk::ui::Ctx& ctx) { return editor->Layout(ctx); }, kWidth,
+                         kHeight, engine.get());
+  d.Ctx().SetIcons(sheet.get());
+  d.RunUntilIdle(5);
+  d.Repaint();
+  ASSERT_EQ(editor->problems.size(), 6u);
+  auto texts = Texts(d);
+  // The first four as lines, named by the step where there is one, then the count of the rest.
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& p = editor->problems[i];
+    EXPECT_TRUE(Has(texts, editor->describeProblem(p.Where, p.Message))) << p.Where;
+  }
+  for (size_t i = 4; i < 6; ++i) {
+    const auto& p = editor->problems[i];
+    EXPECT_FALSE(Has(texts, editor->describeProblem(p.Where, p.Message))) << p.Where;
+  }
+  EXPECT_TRUE(Has(texts, "\u2026 and 2 more"));
+  EXPECT_TRUE(Has(texts, "Sign in.capture[0]: var is required"));
+  EXPECT_TRUE(Has(texts, "Create order")) << "the Steps tab under the problems";
+  Shoot(d, "testcase-pane-problems");
+}
+
+TEST_F(EditorPaneGui, SettingsTab) {
+  domain::TestCase tc = domain::NewTestCase("Checkout");
+  tc.Spec.Steps = {testing::Step("ping", "Ping")};
+  tc.Spec.Description = "Places an order and pays it with the test card.";
+  tc.Spec.Options.Timeout = std::chrono::seconds(150);
+  tc.Spec.Options.ContinueOnFailure = true;
+  tc.Spec.Tags = {"smoke", "checkout"};
+  OpenCase(tc);
+  editor->setTab(kTabSettings);
+  zelk::uitest::Driver d([this](zelk::ui::Ctx& ctx) { return editor->Layout(ctx); }, kWidth,
+                         kHeight, engine.get());
+  d.Ctx().SetIcons(sheet.get());
+  d.RunUntilIdle(5);
+  d.Repaint();
+  auto texts = Texts(d);
+  for (const char* part : {"Description", "Step timeout", "Continue after a failed step",
+                           "Save environment changes", "Tags", "smoke", "checkout"}) {
+    EXPECT_TRUE(Has(texts, part)) << part;
+  }
+  // The fields show the stored values, the timeout in its short form.
+  auto field = [&](const std::string& prefix) {
+    auto in = d.State<zelk::ui::TextInput>(prefix + editor->ID());
+    return in ? in->Value : std::string("<no field>");
+  };
+  EXPECT_EQ(field("tc-desc-"), "Places an order and pays it with the test card.");
+  EXPECT_EQ(field("tc-timeout-"), "2m30s");
+  EXPECT_TRUE(editor->problems.empty());
+  EXPECT_FALSE(editor->Dirty());
+  Shoot(d, "testcase-pane-settings");
+}
+
+TEST_F(EditorPaneGui, ExportDialogWithTheSecretsWarning) {
+  domain::TestCase tc = domain::NewTestCase("smoke");
+  tc.Spec.Steps = {testing::Step("login", "Auth/Login"), testing::Step("ping", "Ping")};
+  OpenCase(tc);
+  // The catalog holds secrets unsealed in memory.
+  catalog->ReplaceEnvironment(env);
+  activeEnv = catalog->EnvironmentByID(env.MetaData.ID);
+  zelk::uitest::Driver d([this](zelk::ui::Ctx& ctx) { return editor->Layout(ctx); }, kWidth,
+                         kHeight, engine.get());
+  d.Ctx().SetIcons(sheet.get());
+  editor->deps.Dialogs = [&d]() -> zelk::ui::DialogHost* { return d.Ctx().Dialogs(); };
+  d.RunUntilIdle(5);
+  editor->Export();
+  d.RunUntilIdle(5);
+  ASSERT_EQ(zelk::uitest::DialogTitle(d), "Export test case");
+  const std::string warning = "Secret values will be written to the file in plain text.";
+  EXPECT_TRUE(Has(Texts(d), "Staging")) << "the active environment is chosen";
+  EXPECT_FALSE(Has(Texts(d), warning));
+  auto sw = d.State<zelk::ui::switchState>("tc-export-secrets");
+  ASSERT_TRUE(sw && sw->el);
+  auto f = sw->el->Frame;
+  d.Click(f.X + f.W / 2, f.Y + f.H / 2);
+  d.RunUntilIdle(5);
+  d.Repaint();
+  EXPECT_TRUE(Has(Texts(d), warning));
+  Shoot(d, "testcase-export-warning");
+  EXPECT_FALSE(editor->Dirty()) << "showing the export marks nothing";
 }
 
 }  // namespace
