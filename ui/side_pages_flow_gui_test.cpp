@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "internal/domain/workspace.hpp"
+#include "internal/repository/yaml_file.hpp"
 #include "ui/app.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/uitest/driver.hpp"
@@ -21,6 +25,15 @@ class SidePagesFlowGui : public zelk::uitest::GalleryGui {
 
 TEST_F(SidePagesFlowGui, EnvironmentsTestCasesAndSpaces) {
   testkit::TestApp t;
+  t.programEditors = true;
+  // The default space with its own file, so that it is listed with its badges.
+  domain::Workspace home;
+  home.ApiVersion = "v1";
+  home.Kind = "Workspace";
+  home.MetaData.ID = "default";
+  home.MetaData.Name = "Default Workspace";
+  std::filesystem::create_directories(t.dataDir() + "/Default Workspace");
+  ASSERT_TRUE(repository::SaveToYaml(t.dataDir() + "/Default Workspace/_workspace.yaml", home));
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
   zelk::uitest::Driver d(app, kWidth, kHeight, engine.get());
@@ -33,7 +46,19 @@ TEST_F(SidePagesFlowGui, EnvironmentsTestCasesAndSpaces) {
   ASSERT_TRUE(app.catalog->Load());
   app.rebuildTrees();
   app.navIndex = navEnvironments;
+  for (const auto& env : app.catalog->AllEnvironments()) {
+    if (env->MetaData.Name != "Staging") continue;
+    domain::Environment filled = *env;
+    filled.SetKey("base", "https://staging.example.test");
+    filled.SetKey("user", "ada");
+    ASSERT_TRUE(app.repo->UpdateEnvironment(filled));
+  }
+  ASSERT_TRUE(app.catalog->Load());
+  app.envs->Rebuild();
   app.ws->OpenEnv(app.catalog->AllEnvironments().at(0));
+  for (const auto& env : app.catalog->AllEnvironments()) {
+    if (env->MetaData.Name == "Staging") app.ws->OpenEnv(env);
+  }
   d.Repaint();
   d.RunUntilIdle();
   d.Repaint();
