@@ -250,14 +250,21 @@ class Container : public ui::container::Container,
   // --- Results.
   zelk::ui::ViewPtr resultsPane(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme);
   zelk::ui::ViewPtr summary(const zelk::theme::Theme& theme);
+  // The rows near the list's view, the first, the last and the focused one's; spacers for
+  // the rest, so a long run builds a screenful a frame.
+  std::vector<zelk::ui::ViewPtr> resultRows(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme,
+                                            const std::string& listID);
   zelk::ui::ViewPtr resultRow(const zelk::theme::Theme& theme, size_t index,
                               const testrun::StepResult& r);
+  std::string resultRowID(size_t index);
   zelk::ui::ViewPtr detail(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme);
   zelk::ui::ViewPtr checks(const zelk::theme::Theme& theme, const testrun::StepResult& r);
   // Steps of the "steps" section that failed or erred, in run order.
   std::vector<std::string> failedStepIDs() const;
   // Times the body viewer was rebuilt.
   int64_t bodyBuilds = 0;
+  // The result rows the last frame built, in order.
+  std::vector<size_t> resultsBuilt;
 
   // --- Export.
   void saveBundle(const domain::TestCase& c, const std::string& envID, bool includeSecrets);

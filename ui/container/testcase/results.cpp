@@ -15,7 +15,9 @@
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/display_widgets.hpp"
+#include "zelk/ui/focus.hpp"
 #include "zelk/ui/node.hpp"
+#include "zelk/ui/scroll_view.hpp"
 #include "zelk/ui/splitter.hpp"
 #include "zelk/ui/tabs.hpp"
 #include "zelk/ui/text.hpp"
@@ -160,6 +162,18 @@ zui::ViewPtr Container::summary(const zelk::theme::Theme& theme) {
       ->PaddingRight(sp.M);
 }
 
+std::string Container::resultRowID(size_t index) {
+  return base::Sprintf("tc-res-%s-%d", ID(), index);
+}
+
+namespace {
+
+zui::NodePtr resultButton(std::string id) {
+  return zui::Button(std::move(id), "")->Ghost()->HoverFill()->Grow(1);
+}
+
+}  // namespace
+
 zui::ViewPtr Container::resultRow(const zelk::theme::Theme& theme, size_t index,
                                   const testrun::StepResult& r) {
   auto [icon, colour] = statusLook(theme, r.Status);
@@ -175,11 +189,8 @@ zui::ViewPtr Container::resultRow(const zelk::theme::Theme& theme, size_t index,
                  ->Gap(theme.Spacing.S)
                  ->Align(zelk::layout::Align::Center)
                  ->Grow(1);
-  auto button = zui::Button(base::Sprintf("tc-res-%s-%d", ID(), index), "")
-                    ->Ghost()
-                    ->HoverFill()
-                    ->Grow(1)
-                    ->OnClick([this, index] { selected = static_cast<int64_t>(index); });
+  auto button = resultButton(resultRowID(index))->OnClick(
+      [this, index] { selected = static_cast<int64_t>(index); });
   button->child = row;
   if (static_cast<int64_t>(index) == selected) button->BackgroundColor(theme.Selected);
   return button;
@@ -261,6 +272,78 @@ zui::ViewPtr Container::detail(zui::Ctx&, const zelk::theme::Theme& theme) {
   return zui::Column(header, tabs, content)->Gap(sp.S)->Padding(sp.S)->Grow(1);
 }
 
+std::vector<zui::ViewPtr> Container::resultRows(zui::Ctx& ctx, const zelk::theme::Theme& theme,
+                                                const std::string& listID) {
+  const auto& sp = theme.Spacing;
+  const size_t n = run->Steps.size();
+  if (n == 0) {
+    resultsBuilt.clear();
+    return {};
+  }
+  // Every row is a ghost button of one height, so a row's place follows from its index.
+  const float rowH = zui::buttonMetrics(*resultButton(""), ctx).height;
+  const float pitch = rowH + sp.XXS;
+  float top = 0;
+  float viewH = ctx.Viewport().second;
+  if (auto sv = ctx.peekWidget<zui::ScrollView>(listID)) {
+    top = sv->scrollY;
+    if (sv->host && sv->host->Frame.H > 0) viewH = sv->host->Frame.H;
+  }
+  // The rows in view with a margin either side (a wheel step or a bar drag moves the view
+  // before the next build).
+  constexpr size_t kMargin = 12;
+  size_t from = 0;
+  size_t to = n;
+  if (pitch > 0 && std::isfinite(top) && std::isfinite(viewH)) {
+    const float first = std::floor(std::max(0.0f, top - sp.XS) / pitch);
+    const float last = std::ceil(std::max(0.0f, top + viewH - sp.XS) / pitch);
+    from = static_cast<size_t>(std::min<float>(first, static_cast<float>(n)));
+    to = static_cast<size_t>(std::min<float>(last, static_cast<float>(n)));
+    from = from > kMargin ? from - kMargin : 0;
+    to = std::min(n, to + kMargin);
+  }
+  // Also built: the first and the last row, so Tab and Shift+Tab still enter the list from
+  // either side, and the focused row with its neighbours, so Tab keeps walking it out of view.
+  std::vector<size_t> keep{0, n - 1};
+  if (const zui::FocusScope* focus = ctx.Focus(); focus != nullptr && focus->Current()) {
+    for (size_t i : resultsBuilt) {
+      if (i >= n) continue;
+      auto st = ctx.peekWidget<zui::buttonState>(resultRowID(i));
+      if (st && st == focus->Current()) {
+        if (i > 0) keep.push_back(i - 1);
+        keep.push_back(i);
+        if (i + 1 < n) keep.push_back(i + 1);
+        break;
+      }
+    }
+  }
+  resultsBuilt.clear();
+  for (size_t i = from; i < to; ++i) resultsBuilt.push_back(i);
+  for (size_t i : keep) {
+    if (i < from || i >= to) resultsBuilt.push_back(i);
+  }
+  std::sort(resultsBuilt.begin(), resultsBuilt.end());
+  resultsBuilt.erase(std::unique(resultsBuilt.begin(), resultsBuilt.end()), resultsBuilt.end());
+
+  // Rows left out stand as one spacer per run of them, as tall as the rows and their gaps,
+  // so the list scrolls as if every row were there.
+  std::vector<zui::ViewPtr> rows;
+  size_t next = 0;
+  auto skipTo = [&](size_t i) {
+    if (i > next) {
+      const float h = static_cast<float>(i - next) * pitch - sp.XXS;
+      rows.push_back(zui::Spacer()->Height(h)->Shrink(0)->Grow(0));
+    }
+  };
+  for (size_t i : resultsBuilt) {
+    skipTo(i);
+    rows.push_back(resultRow(theme, i, run->Steps[i]));
+    next = i + 1;
+  }
+  skipTo(n);
+  return rows;
+}
+
 zui::ViewPtr Container::resultsPane(zui::Ctx& ctx, const zelk::theme::Theme& theme) {
   const auto& sp = theme.Spacing;
   if (!run) {
@@ -269,10 +352,8 @@ zui::ViewPtr Container::resultsPane(zui::Ctx& ctx, const zelk::theme::Theme& the
                                              ? "Run the test case to see how each step does."
                                              : "Running test cases is not available."));
   }
-  std::vector<zui::ViewPtr> rows;
-  for (size_t i = 0; i < run->Steps.size(); ++i) {
-    rows.push_back(resultRow(theme, i, run->Steps[i]));
-  }
+  const std::string listID = "tc-res-list-" + ID();
+  std::vector<zui::ViewPtr> rows = resultRows(ctx, theme, listID);
   if (running) {
     rows.push_back(zui::Row(zui::Spinner("tc-spin-" + ID(), 14), zui::Caption("Running\u2026"))
                        ->Gap(sp.S)
@@ -282,8 +363,7 @@ zui::ViewPtr Container::resultsPane(zui::Ctx& ctx, const zelk::theme::Theme& the
                        ->PaddingTop(sp.XS)
                        ->PaddingBottom(sp.XS));
   }
-  auto list = zui::Scroll("tc-res-list-" + ID(),
-                          zui::Column(std::move(rows))->Gap(sp.XXS)->Padding(sp.XS));
+  auto list = zui::Scroll(listID, zui::Column(std::move(rows))->Gap(sp.XXS)->Padding(sp.XS));
   auto split = zui::Splitter("tc-res-split-" + ID(), zui::AxisVertical, list, detail(ctx, theme))
                    ->Percents(30, 70)
                    ->Grow(1);

@@ -3,6 +3,8 @@
 #include "ui/container/testcase/editor.hpp"
 #include "ui/container/testcase/editor_fixture.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/button.hpp"
+#include "zelk/ui/scroll_view.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::testcase {
@@ -177,6 +179,67 @@ TEST_F(Results, BodyViewerRebuildsOncePerBody) {
   editor->selected = 0;
   Paint();
   EXPECT_EQ(editor->bodyBuilds, 2);
+}
+
+// A long run builds the rows near the view; the rest are spacers that keep every row's place,
+// so scrolling, clicking and Tab behave as if all were there.
+TEST_F(Results, LongRunBuildsRowsNearTheView) {
+  OpenCase(domain::NewTestCase("Long"));
+  Drive();
+  constexpr size_t kRows = 1000;
+  testrun::Run run;
+  run.Status = "passed";
+  for (size_t i = 0; i < kRows; ++i) run.Steps.push_back(Result("steps", std::to_string(i), "passed"));
+  editor->run = run;
+  Paint();
+  const auto* first = d->FindText("Step 0");
+  const auto* second = d->FindText("Step 1");
+  ASSERT_TRUE(first && second);
+  const float top0 = first->top;
+  const float pitch = second->top - top0;
+  ASSERT_GT(pitch, 0);
+  EXPECT_LT(editor->resultsBuilt.size(), 100u) << "a screenful and a margin, not the whole run";
+  EXPECT_FALSE(Shows("Step 500"));
+  EXPECT_TRUE(Shows("Step 999")) << "the last row stays for Shift+Tab";
+
+  auto sv = d->State<zelk::ui::ScrollView>("tc-res-list-" + editor->ID());
+  ASSERT_TRUE(sv);
+  for (size_t row : {500u, 999u}) {
+    sv->scrollY = static_cast<float>(row) * pitch;
+    Paint();
+    const auto* at = d->FindText("Step " + std::to_string(row));
+    ASSERT_TRUE(at) << row;
+    EXPECT_NEAR(at->top, top0 + static_cast<float>(row) * pitch - sv->scrollY, 0.5) << row;
+  }
+  EXPECT_LT(sv->scrollY, 999 * pitch) << "the spacers end the list where the last row does";
+
+  sv->scrollY = 500 * pitch;
+  Paint();
+  const auto* mid = d->FindText("Step 502");
+  ASSERT_TRUE(mid);
+  d->Click(mid->x + 2, mid->top + 4);
+  EXPECT_EQ(editor->selected, 502);
+
+  // Tab walks the rows one by one past the end of the view.
+  sv->scrollY = 0;
+  Paint();
+  const auto* top = d->FindText("Step 0");
+  ASSERT_TRUE(top);
+  d->Click(top->x + 2, top->top + 4);
+  EXPECT_EQ(editor->selected, 0);
+  size_t beyond = 0;
+  for (size_t i : editor->resultsBuilt) {
+    if (i + 1 < kRows) beyond = std::max(beyond, i + 5);
+  }
+  for (size_t i = 1; i <= beyond; ++i) {
+    d->Key(zelk::input::Key::Tab);
+    auto row = d->State<zelk::ui::buttonState>(editor->resultRowID(i));
+    ASSERT_TRUE(row && d->Focused() == row) << "Tab to row " << i;
+  }
+  d->Key(zelk::input::Key::Tab, zelk::input::kModShift);
+  EXPECT_EQ(d->Focused(), d->State<zelk::ui::buttonState>(editor->resultRowID(beyond - 1)));
+  editor->run.reset();
+  editor->selected = -1;
 }
 
 TEST_F(Results, DescribeAndPrettyBody) {
