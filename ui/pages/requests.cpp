@@ -2,6 +2,8 @@
 #include "ui/pages/side_pages.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/encoding.hpp"
 #include "internal/domain/collection.hpp"
@@ -151,18 +153,27 @@ TreeNodePtr Requests::requestNode(const RequestPtr& req) const {
 }
 
 void Requests::syncTreeLabels() {
-  std::function<void(const TreeNodePtr&)> walk = [&](const TreeNodePtr& n) {
+  TreeNodePtr root = tree->Root();
+  if (!root) return;
+  // Runs every frame over every loaded row: one index of the catalog, not a search per row.
+  std::vector<RequestPtr> all = cat->AllRequests();
+  std::unordered_map<std::string_view, const RequestPtr*> byID;
+  byID.reserve(all.size());
+  for (const auto& r : all) {
+    if (r) byID.emplace(r->MetaData.ID, &r);
+  }
+  auto walk = [&](auto& self, const TreeNodePtr& n) -> void {
     for (const auto& child : n->Children) {
-      std::optional<NodeRef> ref = refOf(child);
-      if (ref && ref->Kind == kRequest) {
-        if (RequestPtr req = cat->RequestByID(ref->ID)) {
-          child->Label = domain::RequestDisplayName(req.get());
+      const auto* ref = std::any_cast<NodeRef>(&child->Data);
+      if (ref != nullptr && ref->Kind == kRequest) {
+        if (auto it = byID.find(ref->ID); it != byID.end()) {
+          child->Label = domain::RequestDisplayName(it->second->get());
         }
       }
-      walk(child);
+      self(self, child);
     }
   };
-  if (TreeNodePtr root = tree->Root()) walk(root);
+  walk(walk, root);
 }
 
 zui::TreeIcon Requests::iconFor(const TreeNode& node, bool open) const {
