@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "zelk/highlight/highlighter.hpp"
+#include "zelk/shape/engine.hpp"
 #include "zelk/ui/editor.hpp"
 #include "zelk/window.hpp"
 
@@ -111,9 +112,21 @@ zelk::shape::FontConfig tavlenFontConfig(const domain::GeneralConfig& general,
 
 void applyTavlenFonts(const domain::GeneralConfig& general, const domain::EditorConfig& editor) {
   zelk::shape::FontConfig c = tavlenFontConfig(general, editor);
+  // Every SetFont parses four faces the engine keeps for its whole life: a preview that leaves
+  // the fonts as they are (a theme, a switch) gives it nothing. The generation tells a later
+  // engine, or one whose fonts changed since, from the one last given these.
+  struct given {
+    const zelk::shape::Engine* engine = nullptr;
+    uint64_t gen = 0;
+    zelk::shape::FontConfig config;
+  };
+  static given last;
   // Without a window (tests, a start that failed) there is no text engine to give it to; a
   // family the engine cannot find is the engine's concern.
-  (void)zelk::SetFont(c);
+  const zelk::shape::Engine* e = zelk::Resources();
+  if (e != nullptr && !(last.engine == e && last.gen == e->FontGen() && last.config == c)) {
+    if (zelk::SetFont(c)) last = given{e, e->FontGen(), c};
+  }
   scaleTypography(c.UI.Size);
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "zelk/highlight/highlighter.hpp"
+#include "zelk/shape/engine.hpp"
 #include "zelk/ui/editor.hpp"
+#include "zelk/window.hpp"
 
 namespace tavlen::ui {
 namespace {
@@ -138,6 +140,45 @@ TEST_F(TavlenThemeTest, FontConfigurationFallsBackBelowOne) {
   EXPECT_EQ(c.Mono.Family, "DejaVu Sans Mono");
   EXPECT_TRUE(c.Mono.File.empty());
   EXPECT_EQ(c.TabWidth, 2);
+}
+
+// Each font change costs the text engine four faces it never frees: a preview that keeps the
+// fonts gives it none, and a later engine (a window opened again) still gets them.
+TEST_F(TavlenThemeTest, FontsReachTheEngineOnlyWhenTheyChange) {
+  auto first = zelk::shape::NewEngine(false, 1);
+  auto second = zelk::shape::NewEngine(false, 1);
+  ASSERT_TRUE(first && second);
+  struct Unset {
+    ~Unset() { zelk::SetResources(nullptr, nullptr, nullptr); }
+  } unset;
+  zelk::SetResources(first->get(), nullptr, nullptr);
+  domain::GeneralConfig g;
+  domain::EditorConfig e;
+  e.FontSize = 16;
+  applyTavlenAppearance(g, e);
+  EXPECT_EQ((*first)->Fonts().MonoPixelSize(), 16 * 64);
+  const uint64_t gen = (*first)->FontGen();
+
+  g.Theme = "zelk-light";
+  g.Density = "compact";
+  e.WrapLines = true;
+  applyTavlenAppearance(g, e);
+  EXPECT_EQ((*first)->FontGen(), gen);
+
+  e.FontSize = 18;
+  applyTavlenAppearance(g, e);
+  EXPECT_EQ((*first)->FontGen(), gen + 1);
+  EXPECT_EQ((*first)->Fonts().MonoPixelSize(), 18 * 64);
+
+  zelk::SetResources(second->get(), nullptr, nullptr);
+  applyTavlenAppearance(g, e);
+  EXPECT_EQ((*second)->Fonts().MonoPixelSize(), 18 * 64);
+
+  // Fonts changed behind its back are given again.
+  zelk::SetResources(first->get(), nullptr, nullptr);
+  ASSERT_TRUE((*first)->SetFont(zelk::shape::FontConfig{}));
+  applyTavlenAppearance(g, e);
+  EXPECT_EQ((*first)->Fonts().MonoPixelSize(), 18 * 64);
 }
 
 }  // namespace

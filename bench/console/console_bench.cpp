@@ -121,7 +121,8 @@ void BM_ConsoleFrameNewEntry(benchmark::State& state) {
 BENCHMARK(BM_ConsoleFrameNewEntry)->Unit(benchmark::kMillisecond);
 
 // A settings preview flipping between two appearances, the faces going to a text engine that
-// looks up installed fonts as the window's does.
+// looks up installed fonts as the window's does. Argument 1: the fonts differ between the two
+// (each call loads faces); 0: only the theme, density and editor switches do.
 void BM_ApplyTavlenAppearance(benchmark::State& state) {
   auto made = zelk::shape::NewEngine(true, 1);
   if (!made) return state.SkipWithError("no text engine");
@@ -134,20 +135,25 @@ void BM_ApplyTavlenAppearance(benchmark::State& state) {
   tavlen::domain::GeneralConfig general[2] = {defaults.Spec.General, defaults.Spec.General};
   tavlen::domain::EditorConfig editor[2] = {defaults.Spec.Editor, defaults.Spec.Editor};
   general[1].Theme = "dark";
-  general[1].UIFontSize = 16;
   general[1].Density = "compact";
-  editor[1].FontSize = 14;
-  editor[1].TabWidth = 2;
+  editor[1].WrapLines = !editor[0].WrapLines;
+  if (state.range(0) != 0) {
+    general[1].UIFontSize = 16;
+    editor[1].FontSize = 14;
+    editor[1].TabWidth = 2;
+  }
   if (!zelk::SetFont(tavlen::ui::tavlenFontConfig(general[1], editor[1]))) {
     return state.SkipWithError("the text engine refused the faces");
   }
   tavlen::ui::applyTavlenAppearance(general[0], editor[0]);
+  const uint64_t gen = engine->FontGen();
   int k = 0;
   for (auto _ : state) {
     k ^= 1;
     tavlen::ui::applyTavlenAppearance(general[k], editor[k]);
   }
+  state.counters["font_loads"] = static_cast<double>(engine->FontGen() - gen);
 }
-BENCHMARK(BM_ApplyTavlenAppearance)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyTavlenAppearance)->ArgName("fonts_change")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

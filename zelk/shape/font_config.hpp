@@ -14,12 +14,15 @@ struct FaceConfig {
   float LineHeight = 0;  // factor on ascent + descent; 0 or less means the natural height
 
   float resolvedSize() const;
+  bool operator==(const FaceConfig&) const = default;
 };
 
 struct FontConfig {
   FaceConfig UI;
   FaceConfig Mono;
   int64_t TabWidth = 0;  // columns; 0 or less means 4
+
+  bool operator==(const FontConfig&) const = default;
 };
 
 // Vertical metrics of a face at one size, in logical points. Descent is positive (below the
