@@ -130,6 +130,8 @@ base::Status Catalog::Load() {
   testCases.reserve(keyed.size());
   for (auto& [key, tc] : keyed)
     testCases.push_back(std::make_shared<const domain::TestCase>(std::move(tc)));
+  // After the swap: a reader that saw the new number reads the new lists.
+  ++generation;
 
   const domain::AppState state = prefs->GetAppState();
   if (state.Spec.ActiveWorkspace) {
@@ -175,6 +177,8 @@ std::vector<RequestPtr> Catalog::StandaloneRequests() const {
   std::lock_guard lk(mu);
   return requests;
 }
+
+std::optional<uint64_t> Catalog::Generation() const { return generation.load(); }
 
 std::vector<CollectionPtr> Catalog::AllCollections() const {
   std::lock_guard lk(mu);
@@ -223,6 +227,7 @@ void Catalog::ReplaceEnvironment(const domain::Environment& env) {
   for (EnvironmentPtr& e : environments) {
     if (e && e->MetaData.ID == copy->MetaData.ID) {
       e = std::move(copy);
+      ++generation;
       return;
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +56,8 @@ class Catalog : public container::Catalog {
   std::vector<RequestPtr> AllRequests() const override;
   std::vector<RequestPtr> StandaloneRequests() const override;
   std::vector<CollectionPtr> AllCollections() const override;
+  // Bumped after every successful Load and every replaced environment.
+  std::optional<uint64_t> Generation() const override;
   std::vector<EnvironmentPtr> AllEnvironments() const override;
   // Sorted by lower-cased name.
   std::vector<TestCasePtr> AllTestCases() const;
@@ -97,6 +100,7 @@ class Catalog : public container::Catalog {
   std::vector<TestCasePtr> testCases;
   std::vector<repository::SkippedFile> skipped;
   std::unordered_set<std::string> told;
+  std::atomic<uint64_t> generation{0};
 };
 
 // The folders a gRPC request searches for imports: each registered import path, or the folder

@@ -146,11 +146,15 @@ TEST_F(CatalogTest, LoadReadsInOrderAndAFailureKeepsThePreviousLists) {
                                                    "protofiles", "workspaces", "testcases"}));
   ASSERT_EQ(catalog->AllCollections().size(), 1u);
 
+  auto loaded = catalog->Generation();
+  ASSERT_TRUE(loaded);
+
   AddCollection("Second", {});
   repo->reads.clear();
   repo->failRead = "environments";
   auto st = catalog->Load();
   ASSERT_FALSE(st);
+  EXPECT_EQ(catalog->Generation(), loaded) << "the lists did not change";
   EXPECT_EQ(st.error().Message(), "disk gone");
   EXPECT_EQ(repo->reads, (std::vector<std::string>{"collections", "requests", "environments"}));
   ASSERT_EQ(catalog->AllCollections().size(), 1u);
@@ -334,19 +338,24 @@ TEST_F(CatalogTest, LookupsAndEnvironmentReplacement) {
   EXPECT_FALSE(catalog->CollectionByID("missing"));
 
   // A held item outlives a reload unchanged, with its collection.
+  auto before = catalog->Generation();
   ASSERT_TRUE(catalog->Load());
+  EXPECT_NE(catalog->Generation(), before) << "a reload may change any list";
   EXPECT_EQ(buy->CollectionName, "Shop");
   EXPECT_NE(catalog->RequestByID(buy->MetaData.ID), buy);
 
   Environment unknown = domain::NewEnvironment("Ghost");
   unknown.MetaData.ID = "ghost";
+  auto reloaded = catalog->Generation();
   catalog->ReplaceEnvironment(unknown);
+  EXPECT_EQ(catalog->Generation(), reloaded);
   ASSERT_EQ(catalog->AllEnvironments().size(), 1u);
   EXPECT_EQ(catalog->AllEnvironments()[0]->MetaData.Name, "Dev");
 
   Environment edited = dev;
   edited.Spec.Values.push_back({});
   catalog->ReplaceEnvironment(edited);
+  EXPECT_NE(catalog->Generation(), reloaded);
   edited.MetaData.Name = "still editing";
   edited.Spec.Values.clear();
   EnvironmentPtr got = catalog->EnvironmentByID(dev.MetaData.ID);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -113,6 +114,9 @@ class Catalog {
   virtual void ReplaceEnvironment(const domain::Environment& env) = 0;
   virtual RequestPtr RequestByID(std::string_view id) const = 0;
   virtual std::vector<RequestPtr> StandaloneRequests() const = 0;
+  // Changes whenever a list may have changed, so a reader can keep what it built from the lists
+  // until then. Read it before the lists. None: no such signal, build again every time.
+  virtual std::optional<uint64_t> Generation() const { return std::nullopt; }
 };
 
 // Callbacks from an editor to its tab and the shell; any may be empty.
