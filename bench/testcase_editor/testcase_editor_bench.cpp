@@ -137,7 +137,8 @@ void BM_ValidateAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateAlone)->Unit(benchmark::kMillisecond);
 
-// A frame of the editor during a run: 200 cards, 20 of them open, a frame every 50 ms.
+// A frame of the editor during a run: 200 cards, 20 of them open, a frame every 50 ms. With
+// kept:0 the request choices are dropped before each frame, as when they were built every frame.
 void BM_FrameDuringRun(benchmark::State& state) {
   fixture* ready = Ready(state);
   if (ready == nullptr) return;
@@ -151,14 +152,19 @@ void BM_FrameDuringRun(benchmark::State& state) {
   editor->run->Status = "running";
   zelk::uitest::Driver d([&](zelk::ui::Ctx& ctx) { return editor->Layout(ctx); }, 1600, 1000);
   d.Frame();
+  int64_t built = editor->choicesBuilt;
+  const bool kept = state.range(0) != 0;
   for (auto _ : state) {
+    if (!kept) editor->keptChoices.reset();
     d.Advance(std::chrono::milliseconds(50));
     d.Repaint();
   }
+  state.counters["choices_built"] = benchmark::Counter(
+      static_cast<double>(editor->choicesBuilt - built), benchmark::Counter::kAvgIterations);
   editor->running = false;
   editor->Close();
 }
-BENCHMARK(BM_FrameDuringRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameDuringRun)->Arg(1)->Arg(0)->ArgNames({"kept"})->Unit(benchmark::kMillisecond);
 
 // The request choices as built once per frame, against once per card as before (200 cards).
 void BM_ChoicesOncePerFrame(benchmark::State& state) {
@@ -178,6 +184,20 @@ void BM_ChoicesOncePerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ChoicesOncePerFrame)->Arg(0)->Arg(1)->ArgNames({"per_card"})->Unit(
     benchmark::kMillisecond);
+
+// The request choices as a frame gets them now: kept until the catalog changes.
+void BM_ChoicesKeptPerFrame(benchmark::State& state) {
+  fixture* ready = Ready(state);
+  if (ready == nullptr) return;
+  fixture& f = *ready;
+  auto editor = tc::Open(f.testCase, deps(f));
+  for (auto _ : state) {
+    auto choices = editor->frameChoices();
+    benchmark::DoNotOptimize(choices->options.size());
+  }
+  editor->Close();
+}
+BENCHMARK(BM_ChoicesKeptPerFrame)->Unit(benchmark::kMillisecond);
 
 tavlen::testrun::Run resultsRun(int steps, bool bigBody) {
   tavlen::testrun::Run run;

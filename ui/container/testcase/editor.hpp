@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,9 +60,9 @@ struct requestChoices {
   };
   // One list shared by every card's select.
   zelk::ui::SelectOptions options;
-  std::map<std::string, entry> lookup;
+  std::unordered_map<std::string, entry> lookup;
   // Request ids by reference ("Coll/Name" or "Name"), to resolve a step as the runner would.
-  std::map<std::string, std::vector<std::string>> byRef;
+  std::unordered_map<std::string, std::vector<std::string>> byRef;
   bool catalog = false;
   // The records the pointers point into.
   std::vector<ui::container::CollectionPtr> keepCollections;
@@ -215,6 +216,9 @@ class Container : public ui::container::Container,
   void removeStep(size_t index);
   void duplicateStep(size_t index);
   requestChoices requestOptions() const;
+  // The choices every card of a frame shares, built again only when the catalog changes (or
+  // gives no change signal).
+  choicesPtr frameChoices();
   std::pair<zelk::ui::SelectOptions, int64_t> selectedRequest(
       const stepModel& step, const requestChoices& choices) const;
   // Picks the option's request for the step; unknown values change nothing.
@@ -246,6 +250,10 @@ class Container : public ui::container::Container,
   zelk::ui::Ctx* frameCtx = nullptr;
   // Number of times the request choices were built; the benchmark and tests read it.
   int64_t choicesBuilt = 0;
+  // What frameChoices keeps, and the catalog and generation it was built from.
+  choicesPtr keptChoices;
+  ui::container::Catalog* keptFrom = nullptr;
+  std::optional<uint64_t> keptGeneration;
 
   // --- Results.
   zelk::ui::ViewPtr resultsPane(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme);

@@ -124,24 +124,35 @@ requestChoices Container::requestOptions() const {
   return out;
 }
 
+choicesPtr Container::frameChoices() {
+  // Read before the lists: a change in between only costs one more build.
+  std::optional<uint64_t> generation =
+      deps.Catalog == nullptr ? std::optional<uint64_t>(0) : deps.Catalog->Generation();
+  if (keptChoices && generation && keptFrom == deps.Catalog && keptGeneration == generation) {
+    return keptChoices;
+  }
+  keptChoices = std::make_shared<const requestChoices>(requestOptions());
+  keptFrom = deps.Catalog;
+  keptGeneration = generation;
+  return keptChoices;
+}
+
 std::pair<zui::SelectOptions, int64_t> Container::selectedRequest(
     const stepModel& step, const requestChoices& choices) const {
   const auto& ref = step.request;
   if (ref.ID.empty() && ref.Ref.empty()) return {choices.options, 0};
   // The runner's resolution over the same requests: by id, else by a reference naming one.
-  std::optional<std::string> found;
   if (choices.catalog) {
-    if (!ref.ID.empty() && choices.lookup.contains(ref.ID)) {
-      found = ref.ID;
-    } else if (ref.ID.empty() || !ref.Ref.empty()) {
+    auto byID = ref.ID.empty() ? choices.lookup.end() : choices.lookup.find(ref.ID);
+    if (byID == choices.lookup.end() && (ref.ID.empty() || !ref.Ref.empty())) {
       auto it = choices.byRef.find(ref.Ref);
-      if (it != choices.byRef.end() && it->second.size() == 1) found = it->second.front();
+      if (it != choices.byRef.end() && it->second.size() == 1) {
+        byID = choices.lookup.find(it->second.front());
+      }
     }
-  }
-  if (found) {
-    auto it = choices.lookup.find(*found);
-    if (it == choices.lookup.end()) return {choices.options, 0};
-    return {choices.options, static_cast<int64_t>(it->second.index)};
+    if (byID != choices.lookup.end()) {
+      return {choices.options, static_cast<int64_t>(byID->second.index)};
+    }
   }
   // Only a card naming a missing request gets a list of its own.
   std::vector<zui::SelectOption> options = choices.options.list();
@@ -208,8 +219,7 @@ zui::ViewPtr Container::stepsTab(zui::Ctx& ctx, const zelk::theme::Theme& theme)
     }
     body = emptyView(theme, texts->title, texts->detail);
   } else {
-    // One build of the choices per frame serves every card.
-    auto choices = std::make_shared<const requestChoices>(requestOptions());
+    auto choices = frameChoices();
     std::vector<zui::ViewPtr> cards;
     for (size_t i = 0; i < list.size(); ++i) {
       cards.push_back(stepCard(ctx, theme, i, list[i], choices));

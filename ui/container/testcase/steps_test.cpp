@@ -4,6 +4,8 @@
 #include "ui/container/testcase/editor_fixture.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/editable_label.hpp"
+#include "zelk/ui/menu.hpp"
+#include "zelk/ui/select.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::testcase {
@@ -161,14 +163,48 @@ TEST_F(StepsTab, RequestChoiceRenamesGenericIDs) {
   EXPECT_FALSE(editor->Dirty());
 }
 
-TEST_F(StepsTab, ChoicesAreBuiltOncePerFrame) {
+TEST_F(StepsTab, ChoicesAreKeptUntilTheCatalogChanges) {
   domain::TestCase tc = domain::NewTestCase("Many");
   for (int i = 0; i < 12; ++i) tc.Spec.Steps.push_back(Step("s" + std::to_string(i), "Ping"));
+  std::optional<domain::Request> ping;
+  for (const auto& r : catalog->StandaloneRequests()) {
+    if (r->GetName() == "Ping") ping = *r;
+  }
+  ASSERT_TRUE(ping);
+  tc.Spec.Steps[1].Request = {.ID = ping->ID()};
+  tc.Spec.Steps[2] = Step("s2", "Users/Get user");
   OpenCase(tc);
   auto d = Drive();
   int64_t before = editor->choicesBuilt;
-  d->Frame();
+  EXPECT_TRUE(d->FindText("Users / Get user"));
+  for (int i = 0; i < 5; ++i) {
+    d->Advance(50ms);
+    d->Repaint();
+  }
+  EXPECT_EQ(editor->choicesBuilt, before) << "no catalog change, no build";
+
+  // A rename and a new request reach the cards on the next frame, and the new one can be picked.
+  ping->SetName("Pong");
+  ASSERT_TRUE(files->UpdateRequest(*ping, nullptr));
+  AddRequest("Added", "/echo/added", &users);
+  ASSERT_TRUE(catalog->Load());
+  d->Repaint();
   EXPECT_EQ(editor->choicesBuilt, before + 1) << "one build for 12 cards";
+  EXPECT_TRUE(d->FindText("Pong")) << "the step naming the request by id";
+  EXPECT_TRUE(d->FindText("Missing: Ping")) << "the steps naming it by its old name";
+  auto& third = *editor->steps("steps")[2];
+  auto select = d->State<zelk::ui::selectState>("tc-req-" + third.key);
+  ASSERT_TRUE(select && select->el);
+  d->Click(select->el->Frame.X + 10, select->el->Frame.Y + 10);
+  d->RunUntilIdle();
+  ASSERT_TRUE(select->menu && select->menu->Open);
+  const auto* added = d->FindText("Users / Added");
+  ASSERT_TRUE(added);
+  d->Click(added->x + 4, added->top + 4);
+  d->RunUntilIdle();
+  EXPECT_EQ(third.request.Ref, "Users/Added");
+  EXPECT_EQ(third.id, "s2");
+  EXPECT_EQ(editor->choicesBuilt, before + 1);
 }
 
 class StepCard : public StepsTab {};
