@@ -94,6 +94,33 @@ zui::ViewPtr ActionsPane(const zelk::theme::Theme& th, const ActionsOpts& o) {
   return zui::Column(nav, body)->Grow(1);
 }
 
+ActionsOpts RequestActionsOpts(const std::string& id, int64_t* selected, const Deps& deps,
+                               domain::PreRequest* pre, domain::PostRequest* post,
+                               zui::EditorPtr* preScript, zui::EditorPtr* postScript,
+                               const std::vector<zui::SelectOption>& fromOptions,
+                               const egress::Response* lastResp, std::function<void()> markDirty,
+                               zui::TablePtr vars, int64_t defaultVarStatus) {
+  ActionsOpts o;
+  o.ID = id;
+  o.Selected = selected;
+  o.Deps = deps;
+  o.Pre = pre;
+  o.Post = post;
+  o.PreOpts = PrePostOpts{.ID = id + "-pre", .AllowPython = true, .AllowSetEnv = false};
+  o.PostOpts = PrePostOpts{.ID = id + "-post",
+                           .AllowPython = true,
+                           .AllowSetEnv = true,
+                           .FromOptions = fromOptions,
+                           .DefaultFrom = std::string(domain::kPostRequestSetFromResponseBody)};
+  o.PreScript = preScript;
+  o.PostScript = postScript;
+  if (post != nullptr) o.Preview = PreviewPostSet(post->PostRequestSet, lastResp);
+  o.Vars = std::move(vars);
+  o.DefaultVarStatus = defaultVarStatus;
+  o.MarkDirty = std::move(markDirty);
+  return o;
+}
+
 zui::ViewPtr PreRequestPane(const zelk::theme::Theme& th, domain::PreRequest* pre,
                             zui::EditorPtr* script, std::function<void()> onChange,
                             const Deps& deps, const PrePostOpts& opts) {

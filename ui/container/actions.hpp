@@ -55,6 +55,15 @@ struct ActionsOpts {
 };
 
 zelk::ui::ViewPtr ActionsPane(const zelk::theme::Theme& th, const ActionsOpts& o);
+// The Actions tab of a request editor: Python before and after the send, the after step able to
+// set the environment from fromOptions (the body by default), previewed on lastResp (none: no
+// preview). No vars hides the Extract page.
+ActionsOpts RequestActionsOpts(const std::string& id, int64_t* selected, const Deps& deps,
+                               domain::PreRequest* pre, domain::PostRequest* post,
+                               zelk::ui::EditorPtr* preScript, zelk::ui::EditorPtr* postScript,
+                               const std::vector<zelk::ui::SelectOption>& fromOptions,
+                               const egress::Response* lastResp, std::function<void()> markDirty,
+                               zelk::ui::TablePtr vars = nullptr, int64_t defaultVarStatus = 0);
 zelk::ui::ViewPtr PreRequestPane(const zelk::theme::Theme& th, domain::PreRequest* pre,
                                  zelk::ui::EditorPtr* script, std::function<void()> onChange,
                                  const Deps& deps, const PrePostOpts& opts);

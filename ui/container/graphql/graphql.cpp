@@ -228,23 +228,9 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th) {
       children.push_back(AuthForm(th, id, &g.Auth, &authState, deps.Catalog, mark));
       break;
     case 4: {
-      ActionsOpts o;
-      o.ID = id;
-      o.Selected = &actionsNav;
-      o.Deps = deps;
-      o.Pre = &g.PreRequest;
-      o.Post = &g.PostRequest;
-      o.PreOpts = PrePostOpts{.ID = id + "-pre", .AllowPython = true, .AllowSetEnv = false};
-      o.PostOpts = PrePostOpts{.ID = id + "-post",
-                               .AllowPython = true,
-                               .AllowSetEnv = true,
-                               .FromOptions = HTTPPostFromOptions,
-                               .DefaultFrom = "responseBody"};
-      o.PreScript = &preScript;
-      o.PostScript = &postScript;
-      o.Preview = PreviewPostSet(g.PostRequest.PostRequestSet, lastResp.get());
-      o.MarkDirty = mark;
-      children.push_back(ActionsPane(th, o));
+      children.push_back(ActionsPane(
+          th, RequestActionsOpts(id, &actionsNav, deps, &g.PreRequest, &g.PostRequest, &preScript,
+                                 &postScript, HTTPPostFromOptions, lastResp.get(), mark)));
       break;
     }
     case 5:

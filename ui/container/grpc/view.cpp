@@ -113,25 +113,10 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
       children.push_back(settingsTab(th));
       break;
     case 5: {
-      ActionsOpts o;
-      o.ID = id;
-      o.Selected = &actionsNav;
-      o.Deps = deps;
-      o.Pre = &s.PreRequest;
-      o.Post = &s.PostRequest;
-      o.PreOpts = PrePostOpts{.ID = id + "-pre", .AllowPython = true, .AllowSetEnv = false};
-      o.PostOpts = PrePostOpts{.ID = id + "-post",
-                               .AllowPython = true,
-                               .AllowSetEnv = true,
-                               .FromOptions = GRPCPostFromOptions,
-                               .DefaultFrom = "responseBody"};
-      o.PreScript = &preScript;
-      o.PostScript = &postScript;
-      if (lastResp) o.Preview = PreviewPostSet(s.PostRequest.PostRequestSet, lastResp.get());
-      o.Vars = vars;
-      o.DefaultVarStatus = 0;
-      o.MarkDirty = [this] { markDirty(); };
-      children.push_back(ActionsPane(th, o));
+      children.push_back(ActionsPane(
+          th, RequestActionsOpts(id, &actionsNav, deps, &s.PreRequest, &s.PostRequest, &preScript,
+                                 &postScript, GRPCPostFromOptions, lastResp.get(),
+                                 [this] { markDirty(); }, vars, 0)));
       break;
     }
     case 6:

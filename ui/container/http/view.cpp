@@ -170,25 +170,10 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th) {
       break;
     case 4: {
       domain::HTTPRequest& p = *http.Request;
-      ActionsOpts o;
-      o.ID = id;
-      o.Selected = &actionsNav;
-      o.Deps = deps;
-      o.Pre = &p.PreRequest;
-      o.Post = &p.PostRequest;
-      o.PreOpts = PrePostOpts{.ID = id + "-pre", .AllowPython = true, .AllowSetEnv = false};
-      o.PostOpts = PrePostOpts{.ID = id + "-post",
-                               .AllowPython = true,
-                               .AllowSetEnv = true,
-                               .FromOptions = HTTPPostFromOptions,
-                               .DefaultFrom = "responseBody"};
-      o.PreScript = &preScript;
-      o.PostScript = &postScript;
-      o.Preview = PreviewPostSet(p.PostRequest.PostRequestSet, lastResp.get());
-      o.Vars = vars;
-      o.DefaultVarStatus = 200;
-      o.MarkDirty = [this] { markDirty(); };
-      content.push_back(ActionsPane(th, o));
+      content.push_back(ActionsPane(
+          th, RequestActionsOpts(id, &actionsNav, deps, &p.PreRequest, &p.PostRequest, &preScript,
+                                 &postScript, HTTPPostFromOptions, lastResp.get(),
+                                 [this] { markDirty(); }, vars, 200)));
       break;
     }
     case 5:
