@@ -85,6 +85,15 @@ TEST_F(SidePagesFlowGui, EnvironmentsTestCasesAndSpaces) {
   app.spaces->query = "xyz";
   d.Repaint();
   Shoot(d, "tavlen-pages-spaces-nomatch");
+
+  // Many spaces, scrolled into the middle of the list.
+  app.spaces->query.clear();
+  for (int i = 0; i < 80; ++i) app.spaces->create("team " + std::to_string(100 + i));
+  d.Repaint();
+  d.Move(kWidth / 2.0f, kHeight / 2.0f);
+  for (int i = 0; i < 12; ++i) d.Wheel(-5);
+  d.Repaint();
+  Shoot(d, "tavlen-pages-spaces-scrolled");
 }
 
 }  // namespace

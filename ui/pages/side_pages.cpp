@@ -17,6 +17,7 @@
 #include "zelk/ui/display_widgets.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/paragraph.hpp"
+#include "zelk/ui/scroll_view.hpp"
 #include "zelk/ui/spec.hpp"
 #include "zelk/ui/splitter.hpp"
 #include "zelk/ui/text.hpp"
@@ -377,15 +378,17 @@ bool Workspaces::isDefault(const domain::Workspace& w) {
 
 std::vector<ui::container::WorkspacePtr> Workspaces::visible() const {
   std::string q = base::ToLowerASCII(base::TrimSpace(query));
-  std::vector<ui::container::WorkspacePtr> out;
+  // Each name lower-cased once, not at every comparison.
+  std::vector<std::pair<std::string, ui::container::WorkspacePtr>> keyed;
   for (const auto& w : deps.List()) {
-    if (q.empty() || base::ToLowerASCII(w->MetaData.Name).find(q) != std::string::npos) {
-      out.push_back(w);
-    }
+    std::string key = base::ToLowerASCII(w->MetaData.Name);
+    if (q.empty() || key.find(q) != std::string::npos) keyed.emplace_back(std::move(key), w);
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return base::ToLowerASCII(a->MetaData.Name) < base::ToLowerASCII(b->MetaData.Name);
-  });
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ui::container::WorkspacePtr> out;
+  out.reserve(keyed.size());
+  for (auto& [key, w] : keyed) out.push_back(std::move(w));
   return out;
 }
 
@@ -499,6 +502,80 @@ zui::ViewPtr Workspaces::card(zui::Ctx& ctx, const ui::container::WorkspacePtr& 
   return zui::Card("", "", body)->Elevated();
 }
 
+namespace {
+
+// A view that lays out its child and hands the child's element to the page, which reads the
+// laid-out height in the next frame.
+class keptView : public zui::View {
+ public:
+  keptView(zui::ViewPtr inner, zelk::layout::ElementPtr* out) : inner_(std::move(inner)), out_(out) {}
+  zelk::layout::ElementPtr Layout(zui::Ctx& ctx) override {
+    zelk::layout::ElementPtr el = inner_->Layout(ctx);
+    *out_ = el;
+    return el;
+  }
+
+ private:
+  zui::ViewPtr inner_;
+  zelk::layout::ElementPtr* out_;
+};
+
+// A card's height before it was ever laid out: one line of name and one of text beside the
+// buttons, in the card's padding.
+constexpr float kCardGuess = 76;
+
+}  // namespace
+
+zui::ViewPtr Workspaces::cards(zui::Ctx& ctx, const std::vector<ui::container::WorkspacePtr>& shown) {
+  const zelk::theme::Theme& th = themeOf(ctx);
+  const float gap = th.Spacing.M;
+  const float pad = th.Spacing.L;
+  for (const auto& [id, el] : builtCards) {
+    if (el && el->Frame.H > 0) {
+      cardHeights[id] = el->Frame.H;
+      typicalCard = el->Frame.H;
+    }
+  }
+  builtCards.clear();
+  auto heightOf = [&](const std::string& id) {
+    auto it = cardHeights.find(id);
+    if (it != cardHeights.end()) return it->second;
+    return typicalCard > 0 ? typicalCard : kCardGuess;
+  };
+
+  // Where each card starts in the column, and the column's height.
+  const size_t n = shown.size();
+  std::vector<float> tops(n + 1);
+  float y = 0;
+  for (size_t i = 0; i < n; ++i) {
+    tops[i] = y;
+    y += heightOf(shown[i]->MetaData.ID) + gap;
+  }
+  tops[n] = y;
+  const float total = y - gap;
+
+  // The cards from one viewport above the visible part to one below it.
+  auto sv = ctx.Widget<zui::ScrollView>("ws-scroll", [] { return zui::NewScrollView(nullptr); });
+  float viewH = sv && sv->host ? sv->host->Frame.H : 0;
+  if (viewH <= 0) viewH = ctx.Viewport().second;
+  const float off = (sv ? sv->scrollY : 0) - pad;
+  size_t from = 0;
+  while (from < n && tops[from + 1] - gap < off - viewH) ++from;
+  size_t to = from;
+  while (to < n && tops[to] <= off + 2 * viewH) ++to;
+
+  std::vector<zui::ViewPtr> column;
+  if (from > 0) column.push_back(zui::Spacer()->Height(tops[from] - gap)->Shrink(0)->Grow(0));
+  builtCards.reserve(to - from);
+  for (size_t i = from; i < to; ++i) builtCards.emplace_back(shown[i]->MetaData.ID, nullptr);
+  for (size_t i = from; i < to; ++i) {
+    column.push_back(std::make_shared<keptView>(card(ctx, shown[i]), &builtCards[i - from].second));
+  }
+  if (to < n) column.push_back(zui::Spacer()->Height(total - tops[to])->Shrink(0)->Grow(0));
+
+  return zui::Column(std::move(column))->MaxWidth(760)->Gap(gap)->Grow(1);
+}
+
 zui::ViewPtr Workspaces::Layout(zui::Ctx& ctx) {
   const zelk::theme::Theme& th = themeOf(ctx);
   zui::Ctx* c = &ctx;
@@ -537,12 +614,9 @@ zui::ViewPtr Workspaces::Layout(zui::Ctx& ctx) {
   std::vector<ui::container::WorkspacePtr> shown = visible();
   zui::ViewPtr body;
   if (!shown.empty()) {
-    std::vector<zui::ViewPtr> cards;
-    for (const auto& w : shown) cards.push_back(card(ctx, w));
-    body = zui::Scroll("ws-scroll",
-                       zui::Row(zui::Column(std::move(cards))->MaxWidth(760)->Gap(th.Spacing.M)->Grow(1))
-                           ->Justify(zelk::layout::Justify::Center)
-                           ->Padding(th.Spacing.L))
+    body = zui::Scroll("ws-scroll", zui::Row(cards(ctx, shown))
+                                        ->Justify(zelk::layout::Justify::Center)
+                                        ->Padding(th.Spacing.L))
                ->Grow(1);
   } else if (query.empty()) {
     body = zui::EmptyState("No spaces", "Create a space to get started.")

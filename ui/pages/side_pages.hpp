@@ -4,12 +4,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/domain/environment.hpp"
 #include "internal/domain/test_case.hpp"
 #include "internal/domain/workspace.hpp"
 #include "ui/pages/requests.hpp"
+#include "zelk/layout/element.hpp"
 
 // The environments, test cases and workspaces pages. UI thread only.
 namespace tavlen::pages {
@@ -129,6 +132,14 @@ class Workspaces {
 
  private:
   void fail(std::string_view format, const base::Error& e) const;
+  zelk::ui::ViewPtr cards(zelk::ui::Ctx& ctx, const std::vector<ui::container::WorkspacePtr>& shown);
+
+  // Only the cards near the scrolled-to part are built; spacers stand for the others. Their
+  // heights are the ones laid out last, by workspace id; the cards built in the previous frame
+  // are kept to read them.
+  std::unordered_map<std::string, float> cardHeights;
+  float typicalCard = 0;
+  std::vector<std::pair<std::string, zelk::layout::ElementPtr>> builtCards;
 };
 
 std::unique_ptr<Workspaces> NewWorkspacesPage(WorkspacesDeps deps);

@@ -10,8 +10,11 @@
 #include "internal/domain/test_case.hpp"
 #include "internal/importer/importer.hpp"
 #include "internal/repository/yaml_file.hpp"
+#include "base/format.hpp"
 #include "ui/app.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "zelk/ui/button.hpp"
+#include "zelk/ui/scroll_view.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::pages {
@@ -278,6 +281,76 @@ TEST_F(SidePagesTest, DeletingALinkedSpaceLeavesItsTargetAlone) {
   app->spaces->remove(*linked);
   EXPECT_TRUE(fs::exists(outside + "/keep.txt"));
   EXPECT_TRUE(fs::exists(outside + "/_workspace.yaml"));
+}
+
+}  // namespace
+}  // namespace tavlen::pages
+
+namespace tavlen::pages {
+namespace {
+
+// With many spaces only the cards near the scrolled-to part are built: the scroll range stays
+// that of the whole list, a wheel never shows an empty viewport, and a drag of the bar to the
+// end shows the last cards, whose buttons work.
+TEST_F(SidePagesTest, WorkspacesBuildTheCardsNearTheView) {
+  Workspaces& page = *app->spaces;
+  for (int i = 0; i < 120; ++i) page.create(base::Sprintf("space %03d", i));
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  ASSERT_EQ(page.visible().size(), 120u);
+  zelk::uitest::Driver d([&](zui::Ctx& ctx) { return page.Layout(ctx); }, 1000, 700);
+  d.Repaint();
+  d.Repaint();
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& txt : d.Texts()) {
+      if (txt.text.rfind("space ", 0) == 0) out.push_back(txt.text);
+    }
+    return out;
+  };
+  EXPECT_EQ(names().front(), "space 000");
+  EXPECT_LT(names().size(), 40u);
+  auto sv = d.State<zui::ScrollView>("ws-scroll");
+  ASSERT_TRUE(sv && sv->host);
+  const zelk::render::Rect view = sv->host->Frame;
+  // The spacers stand for the cards not built: the content is as tall as all 120 cards.
+  const float cardH = sv->contentH / 120;
+  EXPECT_GT(cardH, 60);
+  EXPECT_LT(cardH, 120);
+
+  // Wheel down step by step: every frame draws a card name inside the viewport.
+  d.Move(view.X + view.W / 2, view.Y + view.H / 2);
+  float last = -1;
+  for (int i = 0; i < 60 && sv->scrollY > last; ++i) {
+    last = sv->scrollY;
+    d.Wheel(-5);
+    bool inside = false;
+    for (const auto& txt : d.Texts()) {
+      inside |= txt.text.rfind("space ", 0) == 0 && txt.top >= view.Y && txt.top < view.Y + view.H;
+    }
+    ASSERT_TRUE(inside) << "an empty viewport at offset " << sv->scrollY;
+  }
+  EXPECT_GT(sv->scrollY, 1000);
+
+  // The bar's thumb dragged to the end and held there: the frame shows the last cards.
+  sv->scrollY = 0;
+  d.Repaint();
+  d.Repaint();
+  ASSERT_EQ(names().front(), "space 000");
+  d.Move(view.X + view.W - 4, view.Y + 8);
+  d.Press();
+  d.Move(view.X + view.W - 4, view.Y + view.H + 40);
+  EXPECT_GT(sv->scrollY, 1000);
+  std::vector<std::string> shown = names();
+  d.Release();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), "space 119");
+  const std::string id = page.visible().back()->MetaData.ID;
+  auto use = d.State<zui::buttonState>("ws-use-" + id);
+  ASSERT_TRUE(use && use->el);
+  EXPECT_GE(use->el->Frame.Y, view.Y);
+  EXPECT_LE(use->el->Frame.Y + use->el->Frame.H, view.Y + view.H);
+  d.Click(use->el->Frame.X + use->el->Frame.W / 2, use->el->Frame.Y + use->el->Frame.H / 2);
+  EXPECT_EQ(app->catalog->ActiveWorkspaceID, id);
 }
 
 }  // namespace
