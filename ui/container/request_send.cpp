@@ -2,8 +2,12 @@
 
 #include "internal/sender/service.hpp"
 #include "ui/container/response_view.hpp"
+#include "ui/container/title_row.hpp"
+#include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/button.hpp"
 #include "zelk/ui/node.hpp"
+#include "zelk/ui/splitter.hpp"
 
 namespace tavlen::ui::container {
 
@@ -75,6 +79,28 @@ zelk::ui::ViewPtr ResponsePane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
       ->Margin(th.Spacing.XS)
       ->Padding(th.Spacing.S)
       ->Gap(o.gap);
+}
+
+zelk::ui::ViewPtr RequestEditorFrame(const zelk::theme::Theme& th, const std::string& prefix,
+                                     const std::string& id, std::vector<zelk::ui::ViewPtr> controls,
+                                     bool dirty, std::function<void()> save, bool stacked,
+                                     zelk::ui::ViewPtr reqPane, zelk::ui::ViewPtr respPane) {
+  namespace zui = zelk::ui;
+  controls.push_back(zui::Button(prefix + "save-" + id, "Save")
+                         ->Hint(ChordLabel("Mod+S"))
+                         ->IconStart(zelk::icons::Save)
+                         ->Disabled(!dirty)
+                         ->OnClick(std::move(save)));
+  auto top = zui::Row(std::move(controls))
+                 ->Gap(th.Spacing.S)
+                 ->Margin(th.Spacing.XS)
+                 ->MarginTop(th.Spacing.S);
+  auto split = zui::Splitter(prefix + "split-" + id, stacked ? zui::AxisVertical : zui::AxisHorizontal,
+                             std::move(reqPane), std::move(respPane))
+                   ->Percents(50, 50)
+                   ->HandleOnHover()
+                   ->Grow(1);
+  return zui::Column(top, split)->Grow(1);
 }
 
 }  // namespace tavlen::ui::container

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "internal/domain/request.hpp"
@@ -57,5 +59,13 @@ struct ResponsePaneOpts {
 // headers editor with Copy and Save….
 zelk::ui::ViewPtr ResponsePane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
                                const ResponsePaneOpts& o);
+
+// A request editor's whole view: its own controls with Save after them (prefix + "save-" + id,
+// showing the save chord, enabled while dirty), and under that row the request and response
+// panes side by side, or stacked (prefix + "split-" + id).
+zelk::ui::ViewPtr RequestEditorFrame(const zelk::theme::Theme& th, const std::string& prefix,
+                                     const std::string& id, std::vector<zelk::ui::ViewPtr> controls,
+                                     bool dirty, std::function<void()> save, bool stacked,
+                                     zelk::ui::ViewPtr reqPane, zelk::ui::ViewPtr respPane);
 
 }  // namespace tavlen::ui::container

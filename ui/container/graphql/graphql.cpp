@@ -19,7 +19,6 @@
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/node.hpp"
-#include "zelk/ui/splitter.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
 
@@ -186,22 +185,9 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
                   ->Disabled(pending)
                   ->OnClick([this] { Send(); });
   auto group = zui::InputGroup("gql-request-" + id, {AssistURLField(url, varSrc), send})->Grow(1);
-  auto save = zui::Button("gql-save-" + id, "Save")
-                  ->Hint(ChordLabel("Mod+S"))
-                  ->IconStart(zelk::icons::Save)
-                  ->Disabled(!Dirty())
-                  ->OnClick([this] { deps.ShowError(Save()); });
-  auto top = zui::Row(group, save)
-                 ->Gap(th.Spacing.S)
-                 ->Margin(th.Spacing.XS)
-                 ->MarginTop(th.Spacing.S);
-  const bool stacked = config().Spec.General.UseHorizontalSplit;
-  auto split = zui::Splitter("gql-split-" + id, stacked ? zui::AxisVertical : zui::AxisHorizontal,
-                             reqPane(th), respPane(th, ctx))
-                   ->Percents(50, 50)
-                   ->HandleOnHover()
-                   ->Grow(1);
-  return zui::Column(top, split)->Grow(1);
+  return RequestEditorFrame(th, "gql-", id, {group}, Dirty(), [this] { deps.ShowError(Save()); },
+                            config().Spec.General.UseHorizontalSplit, reqPane(th),
+                            respPane(th, ctx));
 }
 
 zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th) {

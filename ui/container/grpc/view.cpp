@@ -7,6 +7,7 @@
 #include "ui/container/grpc/grpc.hpp"
 #include "ui/container/json_format.hpp"
 #include "ui/container/kv_pane.hpp"
+#include "ui/container/request_send.hpp"
 #include "ui/container/response_view.hpp"
 #include "ui/container/timeline.hpp"
 #include "ui/container/title_row.hpp"
@@ -19,7 +20,6 @@
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/select.hpp"
-#include "zelk/ui/splitter.hpp"
 #include "zelk/ui/tabs.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
@@ -58,23 +58,10 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
   auto group =
       zui::InputGroup("grpc-request-" + id, {AssistURLField(addr, varSrc), method, invoke})
           ->Grow(1);
-  auto save = zui::Button("grpc-save-" + id, "Save")
-                  ->IconStart(zelk::icons::Save)
-                  ->Hint(ChordLabel("Mod+S"))
-                  ->Disabled(!Dirty())
-                  ->OnClick([this] { deps.ShowError(Save()); });
-  auto top = zui::Row(group, save)
-                 ->Gap(th.Spacing.S)
-                 ->Margin(th.Spacing.XS)
-                 ->MarginTop(th.Spacing.S);
-
-  const bool stacked = config().Spec.General.UseHorizontalSplit;
-  auto split = zui::Splitter("grpc-split-" + id, stacked ? zui::AxisVertical : zui::AxisHorizontal,
-                             reqPane(th, ctx), respPane(th, ctx))
-                   ->Percents(50, 50)
-                   ->HandleOnHover()
-                   ->Grow(1);
-  return zui::Column(top, split)->Grow(1);
+  return RequestEditorFrame(th, "grpc-", id, {group}, Dirty(),
+                            [this] { deps.ShowError(Save()); },
+                            config().Spec.General.UseHorizontalSplit, reqPane(th, ctx),
+                            respPane(th, ctx));
 }
 
 zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {

@@ -22,7 +22,6 @@
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/select.hpp"
-#include "zelk/ui/splitter.hpp"
 #include "zelk/ui/tabs.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
@@ -116,11 +115,6 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
   auto group = zui::InputGroup("http-request-" + id,
                                {methodSelect, AssistURLField(url, varSrc), send})
                    ->Grow(1);
-  auto save = zui::Button("http-save-" + id, "Save")
-                  ->Hint(ChordLabel("Mod+S"))
-                  ->IconStart(zelk::icons::Save)
-                  ->Disabled(!Dirty())
-                  ->OnClick([this] { deps.ShowError(Save()); });
   // The snippet shows what is on screen: flush writes the working copy only and leaves the dirty
   // state alone.
   auto code = zui::Button("http-code-" + id, "Code")
@@ -129,18 +123,10 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
                     flush();
                     ShowCodeDialog(*c, std::make_shared<const domain::Request>(req), deps);
                   });
-  auto top = zui::Row(group, code, save)
-                 ->Gap(th.Spacing.S)
-                 ->Margin(th.Spacing.XS)
-                 ->MarginTop(th.Spacing.S);
-
-  const bool stacked = config().Spec.General.UseHorizontalSplit;
-  auto split = zui::Splitter("http-split-" + id, stacked ? zui::AxisVertical : zui::AxisHorizontal,
-                             reqPane(th), respPane(th, ctx))
-                   ->Percents(50, 50)
-                   ->HandleOnHover()
-                   ->Grow(1);
-  return zui::Column(top, split)->Grow(1);
+  return RequestEditorFrame(th, "http-", id, {group, code}, Dirty(),
+                            [this] { deps.ShowError(Save()); },
+                            config().Spec.General.UseHorizontalSplit, reqPane(th),
+                            respPane(th, ctx));
 }
 
 zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th) {

@@ -6,6 +6,7 @@
 #include "ui/container/assist.hpp"
 #include "ui/container/auth_form.hpp"
 #include "ui/container/kv_pane.hpp"
+#include "ui/container/request_send.hpp"
 #include "ui/container/response_view.hpp"
 #include "ui/container/title_row.hpp"
 #include "ui/container/websocket/websocket.hpp"
@@ -15,7 +16,6 @@
 #include "zelk/ui/form.hpp"
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/node.hpp"
-#include "zelk/ui/splitter.hpp"
 #include "zelk/ui/tabs.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
@@ -40,21 +40,9 @@ zui::ViewPtr Container::view(zui::Ctx& ctx) {
   auto group =
       zui::InputGroup("ws-request-" + id, {AssistURLField(url, varSrc), connectButton(id)})
           ->Grow(1);
-  auto save = zui::Button("ws-save-" + id, "Save")
-                  ->IconStart(zelk::icons::Save)
-                  ->Disabled(!Dirty())
-                  ->OnClick([this] { deps.ShowError(Save()); });
-  auto top = zui::Row(group, save)
-                 ->Gap(th.Spacing.S)
-                 ->Margin(th.Spacing.XS)
-                 ->MarginTop(th.Spacing.S);
-  const bool stacked = config().Spec.General.UseHorizontalSplit;
-  auto split = zui::Splitter("ws-split-" + id, stacked ? zui::AxisVertical : zui::AxisHorizontal,
-                             reqPane(th, ctx), respPane(th, ctx))
-                   ->Percents(50, 50)
-                   ->HandleOnHover()
-                   ->Grow(1);
-  return zui::Column(top, split)->Grow(1);
+  return RequestEditorFrame(th, "ws-", id, {group}, Dirty(), [this] { deps.ShowError(Save()); },
+                            config().Spec.General.UseHorizontalSplit, reqPane(th, ctx),
+                            respPane(th, ctx));
 }
 
 zui::ViewPtr Container::connectButton(const std::string& id) {
