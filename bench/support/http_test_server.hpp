@@ -3,48 +3,20 @@
 // The HTTP test server of tests/support (plain HTTP only), started through the process layer for
 // one benchmark program and stopped with it. TAVLEN_SOURCE_DIR must be defined by the build.
 
-#include <chrono>
-#include <fstream>
-#include <optional>
 #include <string>
-#include <thread>
 
-#include "base/file.hpp"
-#include "base/process.hpp"
+#include "bench/support/support_server.hpp"
 
 namespace tavlen::bench {
 
-class HTTPTestServer {
+class HTTPTestServer : public SupportServer {
  public:
   // filesDir: the folder served under /files/ (empty: none).
   explicit HTTPTestServer(const std::string& filesDir = "")
-      : dir_(base::TempDir::Make("tavlen-bench").value()) {
-    const std::string ports = dir_.path() + "/ports";
-    std::vector<std::string> args = {
-        std::string(TAVLEN_SOURCE_DIR) + "/tests/support/http_server.py", "--port-file", ports};
-    if (!filesDir.empty()) args.insert(args.end(), {"--files", filesDir});
-    auto child = base::Child::Start(base::Command("python3", args),
-                                    base::Child::Pipes{.stdin_pipe = false, .stdout_pipe = false});
-    if (!child) return;
-    child_.emplace(std::move(*child));
-    for (int i = 0; i < 200 && !port_; ++i) {
-      std::ifstream in(ports);
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.rfind("http=", 0) == 0) port_ = std::stoi(line.substr(5));
-      }
-      if (!port_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  std::optional<int> port() const { return port_; }
-  std::string URL(const std::string& path) const {
-    return port_ ? "http://127.0.0.1:" + std::to_string(*port_) + path : "";
-  }
-
- private:
-  base::TempDir dir_;
-  std::optional<base::Child> child_;
-  std::optional<int> port_;
+      : SupportServer("tavlen-bench", "python3", "http_server.py",
+                      filesDir.empty() ? std::vector<std::string>{}
+                                       : std::vector<std::string>{"--files", filesDir},
+                      "http", "http") {}
 };
 
 }  // namespace tavlen::bench

@@ -3,14 +3,10 @@
 // against the HTTP test server on 127.0.0.1. The difference per step is the runner's own cost.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "base/file.hpp"
-#include "base/process.hpp"
+#include "bench/support/http_test_server.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/sender/service.hpp"
@@ -23,36 +19,8 @@ using namespace tavlen;
 
 constexpr int kSteps = 500;
 
-// The Python test server of tests/support, started for this program and stopped with it.
-class Server {
- public:
-  Server() : dir_(base::TempDir::Make("tavlen-bench").value()) {
-    const std::string ports = dir_.path() + "/ports";
-    auto child = base::Child::Start(
-        base::Command("python3", {std::string(TAVLEN_SOURCE_DIR) + "/tests/support/http_server.py",
-                                  "--port-file", ports}),
-        base::Child::Pipes{.stdin_pipe = false, .stdout_pipe = false});
-    if (!child) return;
-    child_.emplace(std::move(*child));
-    for (int i = 0; i < 200 && !port_; ++i) {
-      std::ifstream in(ports);
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.rfind("http=", 0) == 0) port_ = std::stoi(line.substr(5));
-      }
-      if (!port_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  std::optional<int> port() const { return port_; }
-
- private:
-  base::TempDir dir_;
-  std::optional<base::Child> child_;
-  std::optional<int> port_;
-};
-
-Server& TheServer() {
-  static Server server;
+bench::HTTPTestServer& TheServer() {
+  static bench::HTTPTestServer server;
   return server;
 }
 

@@ -2,17 +2,15 @@
 // component's Download (digest and signature checked while it streams) next to
 // `curl -s -o FILE` followed by `sha256sum FILE`, and the growth of peak resident memory.
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "bench/support/http_test_server.hpp"
 #include "internal/update/release.hpp"
 #include "internal/update/signing.hpp"
 #include "internal/update/version.hpp"
@@ -52,29 +50,11 @@ class Fixture {
         folder + "/" + asset_ + ".sig",
         up::SignFile(keys_.PrivateKeyPEM, folder + "/" + asset_, asset_).value());
 
-    const std::string ports = dir_.path() + "/ports";
-    base::Command cmd("python3", {std::string(TAVLEN_SOURCE_DIR) + "/tests/support/http_server.py",
-                                  "--port-file", ports, "--files", files});
-    auto child = base::Child::Start(cmd, {.stdout_pipe = false});
-    if (!child) return;
-    server_.emplace(std::move(*child));
-    for (int i = 0; i < 200 && !port_; ++i) {
-      std::ifstream in(ports);
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.rfind("http=", 0) == 0) port_ = std::stoi(line.substr(5));
-      }
-      if (!port_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~Fixture() {
-    if (server_) server_->Signal(SIGTERM);
+    server_.emplace(files);
   }
 
-  bool ready() const { return port_.has_value(); }
-  std::string URL(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(*port_) + "/files/rel/" + name;
-  }
+  bool ready() const { return server_ && server_->port(); }
+  std::string URL(const std::string& name) const { return server_->URL("/files/rel/" + name); }
   up::Release Release() const {
     return {"v9.9.9",
             "",
@@ -89,8 +69,7 @@ class Fixture {
   base::TempDir dir_;
   std::string asset_;
   up::KeyPair keys_;
-  std::optional<base::Child> server_;
-  std::optional<int> port_;
+  std::optional<tavlen::bench::HTTPTestServer> server_;
 };
 
 Fixture& TheFixture() {
