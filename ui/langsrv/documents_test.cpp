@@ -385,15 +385,22 @@ std::string Hover(const zelk::ui::Editor& ed, zelk::lsp::Position pos) {
 // pyright-langserver on PATH, found by the Python row's default command.
 class LangPyrightTest : public ::testing::Test {
  protected:
+  // A failure here would only have the suite's tests skipped: each test reports it instead.
   static void SetUpTestSuite() {
+    const std::string server = PyrightDir() + "/langserver.index.js";
+    if (!base::Exists(server)) {
+      setupError_ = new std::string(
+          server + " is missing: run scripts/fetch-third-party to fetch the Python server");
+      return;
+    }
     tmp_ = new base::TempDir(base::TempDir::Make("langpyright").value());
     const std::string bin = tmp_->path() + "/bin";
-    ASSERT_TRUE(base::MkdirAll(bin));
-    const std::string server = PyrightDir() + "/langserver.index.js";
-    ASSERT_TRUE(base::Exists(server))
-        << server << " is missing: run scripts/fetch-third-party to fetch the Python server";
-    ASSERT_TRUE(base::WriteFileAtomic(bin + "/pyright-langserver",
-                                      "#!/bin/sh\nexec node '" + server + "' \"$@\"\n", 0755));
+    if (!base::MkdirAll(bin) ||
+        !base::WriteFileAtomic(bin + "/pyright-langserver",
+                               "#!/bin/sh\nexec node '" + server + "' \"$@\"\n", 0755)) {
+      setupError_ = new std::string("cannot write the server's launcher in " + bin);
+      return;
+    }
     oldPath_ = new std::string(base::GetPath());
     base::SetPath(bin + ":" + *oldPath_);
     env_ = new std::vector<std::unique_ptr<ScopedEnv>>();
@@ -404,13 +411,23 @@ class LangPyrightTest : public ::testing::Test {
         ManagerServers(zelk::ui::DefaultLSP()), workspaceDir(), nullptr));
     (*svc_)->Apply({});
   }
+  // Undoes only what the set-up did.
   static void TearDownTestSuite() {
     zelk::ui::DefaultLSP()->Restart("python");
     delete svc_;
-    base::SetPath(*oldPath_);
+    if (oldPath_ != nullptr) base::SetPath(*oldPath_);
     delete oldPath_;
     delete env_;
     delete tmp_;
+    delete setupError_;
+    svc_ = nullptr;
+    oldPath_ = nullptr;
+    env_ = nullptr;
+    tmp_ = nullptr;
+    setupError_ = nullptr;
+  }
+  void SetUp() override {
+    if (setupError_ != nullptr) FAIL() << *setupError_;
   }
   void TearDown() override {
     for (auto& e : editors_) e->Close();
@@ -426,12 +443,14 @@ class LangPyrightTest : public ::testing::Test {
   static std::string* oldPath_;
   static std::shared_ptr<Service>* svc_;
   static std::vector<std::unique_ptr<ScopedEnv>>* env_;
+  static std::string* setupError_;
   std::vector<zelk::ui::EditorPtr> editors_;
 };
 base::TempDir* LangPyrightTest::tmp_ = nullptr;
 std::string* LangPyrightTest::oldPath_ = nullptr;
 std::shared_ptr<Service>* LangPyrightTest::svc_ = nullptr;
 std::vector<std::unique_ptr<ScopedEnv>>* LangPyrightTest::env_ = nullptr;
+std::string* LangPyrightTest::setupError_ = nullptr;
 
 TEST_F(LangPyrightTest, PreScriptCompletesTheRequest) {
   EXPECT_EQ((*svc_)->dir(), tmp_->path() + "/config/tavlen/lsp-workspace");
