@@ -155,8 +155,13 @@ std::vector<testrun::Problem> Container::validate(const domain::TestCase& c) {
 }
 
 void Container::check() {
+  // A reload of the catalog can add or remove the requests the steps name: check again then.
+  std::optional<uint64_t> generation =
+      deps.Catalog == nullptr ? std::nullopt : deps.Catalog->Generation();
+  if (generation && generation != checkedGeneration) checked = false;
   if (checked) return;
   checked = true;
+  checkedGeneration = generation;
   if (tab == kTabYAML) return;
   auto [c, found] = dump();
   auto more = validate(c);

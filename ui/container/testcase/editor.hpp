@@ -173,6 +173,8 @@ class Container : public ui::container::Container,
   bool dirty = false;
   std::vector<testrun::Problem> problems;
   bool checked = false;
+  // The catalog's generation the last check saw.
+  std::optional<uint64_t> checkedGeneration;
   std::shared_ptr<runQueue> queue;
   bool running = false;
   std::function<void()> cancel;

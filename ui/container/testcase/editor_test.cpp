@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "base/file.hpp"
@@ -104,6 +105,35 @@ TEST_F(TestCaseEditor, ChecksOncePerChange) {
   editor->markDirty();
   for (int i = 0; i < 3; ++i) drv.Frame();
   EXPECT_EQ(counting.lookups, 2 * afterFirst);
+}
+
+TEST_F(TestCaseEditor, ACatalogReloadChecksAgain) {
+  domain::TestCase tc = LoginCase();
+  tc.Spec.Steps.push_back(Step("later", "Users/Create user"));
+  OpenCase(tc);
+  zelk::uitest::Driver drv([this](zelk::ui::Ctx& ctx) { return editor->Layout(ctx); }, 1200, 800);
+  drv.Frame();
+  ASSERT_EQ(editor->problems.size(), 1u);
+  EXPECT_EQ(editor->problems[0].Where, "steps[1].request");
+
+  // The request the step names is made elsewhere; the catalog reloads.
+  AddRequest("Create user", "/echo/user", &users);
+  ASSERT_TRUE(catalog->Load());
+  drv.Frame();
+  EXPECT_TRUE(editor->problems.empty()) << editor->problems[0].Error();
+  EXPECT_FALSE(editor->Dirty());
+
+  // And the other way: the one it named is gone.
+  auto login = catalog->AllRequests();
+  auto it = std::find_if(login.begin(), login.end(),
+                         [](const auto& r) { return r->GetName() == "Login"; });
+  ASSERT_NE(it, login.end());
+  ASSERT_TRUE(files->DeleteRequest(**it, &auth));
+  ASSERT_TRUE(catalog->Load());
+  drv.Frame();
+  ASSERT_EQ(editor->problems.size(), 1u);
+  EXPECT_EQ(editor->problems[0].Where, "steps[0].request");
+  EXPECT_FALSE(editor->Dirty());
 }
 
 TEST_F(TestCaseEditor, VariablesAndSectionsDump) {
