@@ -629,7 +629,22 @@ base::Status FilesystemV2::DeleteTestCase(const domain::TestCase& tc) {
 base::Status FilesystemV2::DeleteWorkspace(const domain::Workspace& ws) {
   std::shared_lock lock(switchMu_);
   std::lock_guard write(writeMu_);
-  TAVLEN_TRY(deleteFolder(dataDir_, ws.GetName()));
+  TAVLEN_TRY(CheckPathElement("name", ws.GetName()));
+  // The folder the workspace was read from or written to, which a folder copied or cloned in
+  // under another name does not share with its name; a folder named after it that holds another
+  // workspace is never removed in its place.
+  std::string folder = ws.GetName();
+  std::optional<std::string> own = ws.ID().empty() ? std::nullopt : workspaceFiles_.File(ws.ID());
+  if (own) {
+    folder = base::BaseName(base::DirName(*own));
+  } else if (auto owner = workspaceFiles_.Owner(
+                 base::JoinPath(base::JoinPath(dataDir_, folder), kWorkspaceFile));
+             owner && *owner != ws.ID()) {
+    return base::Fail(base::Sprintf("the folder %s holds another workspace",
+                                    base::JoinPath(dataDir_, folder)));
+  }
+  TAVLEN_TRY(deleteFolder(dataDir_, folder));
+  if (own) workspaceFiles_.Forget(*own);
   workspaces_.Delete(ws.ID());
   return base::Ok();
 }

@@ -925,6 +925,34 @@ TEST_F(FilesystemTest, DeletingCollectionsAndWorkspacesRemovesTheirFolders) {
   EXPECT_TRUE(base::Exists(ws_));
 }
 
+// A folder copied or cloned in under another name than its workspace's: deleting the workspace
+// removes that folder, never the one its name points at, which holds another workspace.
+TEST_F(FilesystemTest, DeletingAWorkspaceRemovesOnlyItsOwnFolder) {
+  Write(base::JoinPath(data_, "team-repo/_workspace.yaml"),
+        "kind: Workspace\nmetadata: {id: team, name: Team}\n");
+  Write(base::JoinPath(data_, "Team/_workspace.yaml"),
+        "kind: Workspace\nmetadata: {id: other, name: Other}\n");
+  Write(base::JoinPath(data_, "Team/envs/keep.yaml"), "metadata: {id: k, name: keep}\n");
+  auto loaded = repo_->LoadWorkspaces();
+  ASSERT_FALSE(loaded.error);
+  std::optional<Workspace> team;
+  for (const Workspace& w : loaded.items) {
+    if (w.ID() == "team") team = w;
+  }
+  ASSERT_TRUE(team);
+  ASSERT_TRUE(repo_->DeleteWorkspace(*team));
+  EXPECT_FALSE(base::Exists(base::JoinPath(data_, "team-repo")));
+  EXPECT_TRUE(base::Exists(base::JoinPath(data_, "Team/envs/keep.yaml")));
+
+  // A record the repository never read, named after the other's folder, is refused.
+  Workspace stranger = domain::NewWorkspace("Team");
+  auto refused = repo_->DeleteWorkspace(stranger);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().Message().find("holds another workspace"), std::string::npos)
+      << refused.error().Message();
+  EXPECT_TRUE(base::Exists(base::JoinPath(data_, "Team/envs/keep.yaml")));
+}
+
 // ---- legacy and round trip ----
 
 TEST_F(FilesystemTest, LegacyConfigIsWrittenOnceAndThenRead) {
