@@ -6,12 +6,12 @@
 
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "bench/support/bench_app.hpp"
 #include "bench/support/text_engine.hpp"
 #include "internal/domain/collection.hpp"
 #include "internal/domain/environment.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/domain/test_case.hpp"
-#include "internal/keychain/keychain.hpp"
 #include "internal/prefs/manager.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "ui/app.hpp"
@@ -27,60 +27,36 @@ constexpr int kRequestsPerCollection = 40;
 constexpr int kEnvironments = 20;
 constexpr int kTestCases = 200;
 
-struct fixture {
-  std::optional<base::TempDir> dir;
-  std::optional<tavlen::prefs::Manager> prefs;
-  bool ok = false;
-};
+using fixture = tavlen::bench::AppFolder;
 
 // The default workspace of a fresh data folder, written once per process.
 fixture& Fixture() {
   static fixture f;
-  if (f.dir) return f;
-  auto made = base::TempDir::Make("tavlen-bench-app");
-  if (!made) return f;
-  f.dir.emplace(std::move(*made));
-  std::string data = base::JoinPath(f.dir->path(), "data");
-  auto repo = tavlen::repository::NewFilesystemV2(data, "Default Workspace");
-  if (!repo) return f;
-  int n = 0;
-  for (int c = 0; c < kCollections; ++c) {
-    auto col = tavlen::domain::NewCollection(base::Sprintf("Collection %d", c));
-    if (!(*repo)->CreateCollection(col)) return f;
-    for (int r = 0; r < kRequestsPerCollection; ++r, ++n) {
-      auto req = tavlen::domain::NewHTTPRequest(base::Sprintf("Request %d", n));
-      req.Spec.HTTP->URL = base::Sprintf("{{base}}/v1/orders/%d", n);
-      if (!(*repo)->CreateRequest(req, &col)) return f;
+  f.Make("tavlen-bench-app", [](tavlen::repository::FilesystemV2& repo) {
+    int n = 0;
+    for (int c = 0; c < kCollections; ++c) {
+      auto col = tavlen::domain::NewCollection(base::Sprintf("Collection %d", c));
+      if (!repo.CreateCollection(col)) return false;
+      for (int r = 0; r < kRequestsPerCollection; ++r, ++n) {
+        auto req = tavlen::domain::NewHTTPRequest(base::Sprintf("Request %d", n));
+        req.Spec.HTTP->URL = base::Sprintf("{{base}}/v1/orders/%d", n);
+        if (!repo.CreateRequest(req, &col)) return false;
+      }
     }
-  }
-  for (int e = 0; e < kEnvironments; ++e) {
-    auto env = tavlen::domain::NewEnvironment(base::Sprintf("Environment %d", e));
-    if (!(*repo)->CreateEnvironment(env)) return f;
-  }
-  for (int t = 0; t < kTestCases; ++t) {
-    auto tc = tavlen::domain::NewTestCase(base::Sprintf("Case %d", t));
-    if (!(*repo)->CreateTestCase(tc)) return f;
-  }
-  f.prefs.emplace(tavlen::prefs::Folders{base::JoinPath(f.dir->path(), "config"), data});
-  if (!f.prefs->Load()) return f;
-  auto c = f.prefs->GetGlobalConfig();
-  c.Spec.Scripting.Enabled = false;
-  c.Spec.General.CheckForUpdates = false;
-  f.ok = static_cast<bool>(f.prefs->UpdateGlobalConfig(c));
+    for (int e = 0; e < kEnvironments; ++e) {
+      auto env = tavlen::domain::NewEnvironment(base::Sprintf("Environment %d", e));
+      if (!repo.CreateEnvironment(env)) return false;
+    }
+    for (int t = 0; t < kTestCases; ++t) {
+      auto tc = tavlen::domain::NewTestCase(base::Sprintf("Case %d", t));
+      if (!repo.CreateTestCase(tc)) return false;
+    }
+    return true;
+  });
   return f;
 }
 
-tavlen::ui::AppOptions options(fixture& f) {
-  tavlen::ui::AppOptions o;
-  o.prefs = &*f.prefs;
-  o.lspDir = base::JoinPath(f.dir->path(), "lsp-workspace");
-  o.executorDir = base::JoinPath(f.dir->path(), "executor");
-  o.keychain = tavlen::keychain::NewMemory();
-  std::string config = base::JoinPath(f.dir->path(), "config");
-  o.configDir = [config]() -> base::Result<std::string> { return config; };
-  o.openURL = [](const std::string&) { return base::Ok(); };
-  return o;
-}
+tavlen::ui::AppOptions options(fixture& f) { return f.Options(); }
 
 // The application over the shared workspace, built once for a benchmark; null (the benchmark
 // skipped) when the workspace could not be made.

@@ -6,10 +6,10 @@
 
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "bench/support/bench_app.hpp"
 #include "bench/support/text_engine.hpp"
 #include "internal/domain/environment.hpp"
 #include "internal/domain/workspace.hpp"
-#include "internal/keychain/keychain.hpp"
 #include "internal/prefs/manager.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "ui/app.hpp"
@@ -25,57 +25,33 @@ constexpr int kEnvironments = 500;
 constexpr float kWidth = 1200;
 constexpr float kHeight = 800;
 
-struct fixture {
-  std::optional<base::TempDir> dir;
-  std::optional<tavlen::prefs::Manager> prefs;
-  bool ok = false;
-};
+using fixture = tavlen::bench::AppFolder;
 
 // A data folder of 200 spaces beside the default one, whose 500 environments the environments
 // page lists; written once per process.
 fixture& Fixture() {
   static fixture f;
-  if (f.dir) return f;
-  auto made = base::TempDir::Make("tavlen-bench-side-pages");
-  if (!made) return f;
-  f.dir.emplace(std::move(*made));
-  std::string data = base::JoinPath(f.dir->path(), "data");
-  auto repo = tavlen::repository::NewFilesystemV2(data, "Default Workspace");
-  if (!repo) return f;
-  for (int e = 0; e < kEnvironments; ++e) {
-    auto env = tavlen::domain::NewEnvironment(base::Sprintf("Environment %d", e));
-    env.SetKey("base", base::Sprintf("https://e%d.example.test", e));
-    if (!(*repo)->CreateEnvironment(env)) return f;
-  }
-  for (int s = 0; s < kSpaces; ++s) {
-    tavlen::domain::Workspace w;
-    w.ApiVersion = "v1";
-    w.Kind = "Workspace";
-    w.MetaData.ID = base::Sprintf("space-%d", s);
-    // Mixed case, so the sort by lower-cased name has work to do.
-    w.MetaData.Name = base::Sprintf(s % 2 == 0 ? "team %03d" : "Team %03d", (s * 71) % kSpaces);
-    if (!(*repo)->CreateWorkspace(w)) return f;
-  }
-  f.prefs.emplace(tavlen::prefs::Folders{base::JoinPath(f.dir->path(), "config"), data});
-  if (!f.prefs->Load()) return f;
-  auto c = f.prefs->GetGlobalConfig();
-  c.Spec.Scripting.Enabled = false;
-  c.Spec.General.CheckForUpdates = false;
-  f.ok = static_cast<bool>(f.prefs->UpdateGlobalConfig(c));
+  f.Make("tavlen-bench-side-pages", [](tavlen::repository::FilesystemV2& repo) {
+    for (int e = 0; e < kEnvironments; ++e) {
+      auto env = tavlen::domain::NewEnvironment(base::Sprintf("Environment %d", e));
+      env.SetKey("base", base::Sprintf("https://e%d.example.test", e));
+      if (!repo.CreateEnvironment(env)) return false;
+    }
+    for (int s = 0; s < kSpaces; ++s) {
+      tavlen::domain::Workspace w;
+      w.ApiVersion = "v1";
+      w.Kind = "Workspace";
+      w.MetaData.ID = base::Sprintf("space-%d", s);
+      // Mixed case, so the sort by lower-cased name has work to do.
+      w.MetaData.Name = base::Sprintf(s % 2 == 0 ? "team %03d" : "Team %03d", (s * 71) % kSpaces);
+      if (!repo.CreateWorkspace(w)) return false;
+    }
+    return true;
+  });
   return f;
 }
 
-tavlen::ui::AppOptions options(fixture& f) {
-  tavlen::ui::AppOptions o;
-  o.prefs = &*f.prefs;
-  o.lspDir = base::JoinPath(f.dir->path(), "lsp-workspace");
-  o.executorDir = base::JoinPath(f.dir->path(), "executor");
-  o.keychain = tavlen::keychain::NewMemory();
-  std::string config = base::JoinPath(f.dir->path(), "config");
-  o.configDir = [config]() -> base::Result<std::string> { return config; };
-  o.openURL = [](const std::string&) { return base::Ok(); };
-  return o;
-}
+tavlen::ui::AppOptions options(fixture& f) { return f.Options(); }
 
 // The application over the shared data folder showing the given page, its first frame drawn;
 // null (the benchmark skipped) when something is missing.
@@ -99,18 +75,27 @@ std::unique_ptr<App> builtApp(benchmark::State& state, int page) {
   return app;
 }
 
-// A frame of the window showing the workspaces page: every card laid out and painted.
-void BM_WorkspacesWindowFrame(benchmark::State& state) {
-  std::unique_ptr<App> app = builtApp(state, tavlen::ui::navWorkspaces);
-  if (!app) return;
-  zelk::uitest::Driver d(*app, kWidth, kHeight, &tavlen::bench::textEngine());
+// Frames that paint, one per iteration, the first one drawn before.
+void paintedFrames(benchmark::State& state, zelk::uitest::Driver& d) {
   d.Frame();
   for (auto _ : state) {
     d.Ctx().MarkNeedsPaint();
     d.Frame();
   }
-  state.counters["cards"] = static_cast<double>(app->spaces->visible().size());
+}
+
+// A frame of the window showing the page.
+void windowFrames(benchmark::State& state, int page) {
+  std::unique_ptr<App> app = builtApp(state, page);
+  if (!app) return;
+  zelk::uitest::Driver d(*app, kWidth, kHeight, &tavlen::bench::textEngine());
+  paintedFrames(state, d);
   app->Close();
+}
+
+// The window on the workspaces page: the cards of all 200 spaces in its scroll range.
+void BM_WorkspacesWindowFrame(benchmark::State& state) {
+  windowFrames(state, tavlen::ui::navWorkspaces);
 }
 BENCHMARK(BM_WorkspacesWindowFrame)->Unit(benchmark::kMillisecond);
 
@@ -121,11 +106,8 @@ void BM_WorkspacesPageFrame(benchmark::State& state) {
   tavlen::pages::Workspaces& page = *app->spaces;
   zelk::uitest::Driver d([&](zelk::ui::Ctx& c) { return page.Layout(c); }, kWidth, kHeight,
                          &tavlen::bench::textEngine());
-  d.Frame();
-  for (auto _ : state) {
-    d.Ctx().MarkNeedsPaint();
-    d.Frame();
-  }
+  paintedFrames(state, d);
+  state.counters["spaces"] = static_cast<double>(page.visible().size());
   app->Close();
 }
 BENCHMARK(BM_WorkspacesPageFrame)->Unit(benchmark::kMillisecond);
@@ -154,15 +136,7 @@ BENCHMARK(BM_EnvironmentsRebuildAndFrame)->Unit(benchmark::kMillisecond);
 
 // The same frame without the Rebuild, for its share.
 void BM_EnvironmentsFrame(benchmark::State& state) {
-  std::unique_ptr<App> app = builtApp(state, tavlen::ui::navEnvironments);
-  if (!app) return;
-  zelk::uitest::Driver d(*app, kWidth, kHeight, &tavlen::bench::textEngine());
-  d.Frame();
-  for (auto _ : state) {
-    d.Ctx().MarkNeedsPaint();
-    d.Frame();
-  }
-  app->Close();
+  windowFrames(state, tavlen::ui::navEnvironments);
 }
 BENCHMARK(BM_EnvironmentsFrame)->Unit(benchmark::kMillisecond);
 
