@@ -1,5 +1,6 @@
 #include "ui/container/request_send.hpp"
 
+#include "internal/domain/request_name.hpp"
 #include "internal/sender/service.hpp"
 #include "ui/container/response_view.hpp"
 #include "ui/container/title_row.hpp"
@@ -101,6 +102,21 @@ zelk::ui::ViewPtr RequestEditorFrame(const zelk::theme::Theme& th, const std::st
                    ->HandleOnHover()
                    ->Grow(1);
   return zui::Column(top, split)->Grow(1);
+}
+
+zelk::ui::ViewPtr RequestPaneColumn(const zelk::theme::Theme& th,
+                                    std::vector<zelk::ui::ViewPtr> children, bool info,
+                                    domain::Request* req, const zelk::ui::EditorPtr& description,
+                                    std::function<void()> markDirty, const Deps& deps) {
+  namespace zui = zelk::ui;
+  if (info) {
+    children.push_back(
+        InfoPane(th, req->ID(), req, description, [req, markDirty = std::move(markDirty), deps] {
+          markDirty();
+          deps.ReportTitle(domain::RequestDisplayName(req));
+        }));
+  }
+  return zui::Column(std::move(children))->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1);
 }
 
 }  // namespace tavlen::ui::container

@@ -68,4 +68,12 @@ zelk::ui::ViewPtr RequestEditorFrame(const zelk::theme::Theme& th, const std::st
                                      bool dirty, std::function<void()> save, bool stacked,
                                      zelk::ui::ViewPtr reqPane, zelk::ui::ViewPtr respPane);
 
+// Closes a request editor's request pane: the tab strip and the selected tab's views in one
+// padded column. `info` says the Info tab is selected; its name and description form is the same
+// in every editor, and a rename there marks the request dirty and retitles its document tab.
+zelk::ui::ViewPtr RequestPaneColumn(const zelk::theme::Theme& th,
+                                    std::vector<zelk::ui::ViewPtr> children, bool info,
+                                    domain::Request* req, const zelk::ui::EditorPtr& description,
+                                    std::function<void()> markDirty, const Deps& deps);
+
 }  // namespace tavlen::ui::container

@@ -219,16 +219,10 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th) {
                                  &postScript, HTTPPostFromOptions, lastResp.get(), mark)));
       break;
     }
-    case 5:
-      children.push_back(InfoPane(th, id, &req, descEd, [this] {
-        markDirty();
-        deps.ReportTitle(domain::RequestDisplayName(&req));
-      }));
-      break;
     default:
       break;
   }
-  return zui::Column(std::move(children))->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1);
+  return RequestPaneColumn(th, std::move(children), reqActive == 5, &req, descEd, mark, deps);
 }
 
 zui::ViewPtr Container::respPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {

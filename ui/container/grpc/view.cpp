@@ -1,6 +1,5 @@
 // What the gRPC request editor shows: the address, method and Invoke row, the request pane with
 // its seven tabs and the response pane. Built every frame.
-#include "internal/domain/request_name.hpp"
 #include "ui/container/actions.hpp"
 #include "ui/container/assist.hpp"
 #include "ui/container/auth_form.hpp"
@@ -106,16 +105,11 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
                                  [this] { markDirty(); }, vars, 0)));
       break;
     }
-    case 6:
-      children.push_back(InfoPane(th, id, &req, descEd, [this] {
-        markDirty();
-        deps.ReportTitle(domain::RequestDisplayName(&req));
-      }));
-      break;
     default:
       break;
   }
-  return zui::Column(std::move(children))->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1);
+  return RequestPaneColumn(
+      th, std::move(children), reqActive == 6, &req, descEd, [this] { markDirty(); }, deps);
 }
 
 zui::ViewPtr Container::settingsTab(const zelk::theme::Theme& th) {

@@ -1,6 +1,5 @@
 // What the HTTP request editor shows: the top bar, the request pane with its six tabs, the
 // response pane, and the link between the URL and the parameter tables. Built every frame.
-#include "internal/domain/request_name.hpp"
 #include "ui/container/assist.hpp"
 #include "ui/container/actions.hpp"
 #include "ui/container/auth_form.hpp"
@@ -162,17 +161,12 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th) {
                                  [this] { markDirty(); }, vars, 200)));
       break;
     }
-    case 5:
-      content.push_back(InfoPane(th, id, &req, descEd, [this] {
-        markDirty();
-        deps.ReportTitle(domain::RequestDisplayName(&req));
-      }));
-      break;
     default:
       break;
   }
   for (auto& v : content) children.push_back(std::move(v));
-  return zui::Column(std::move(children))->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1);
+  return RequestPaneColumn(
+      th, std::move(children), reqActive == 5, &req, descEd, [this] { markDirty(); }, deps);
 }
 
 std::vector<zui::ViewPtr> Container::paramsTab(const zelk::theme::Theme& th,

@@ -1,7 +1,6 @@
 // What the WebSocket editor shows: the address row, the request pane with its seven tabs and the
 // response pane with the status line and four tabs. Built every frame.
 #include "base/strings.hpp"
-#include "internal/domain/request_name.hpp"
 #include "ui/container/actions.hpp"
 #include "ui/container/assist.hpp"
 #include "ui/container/auth_form.hpp"
@@ -101,16 +100,10 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
       children.push_back(PreRequestPane(th, &s.PreRequest, &preScript, mark, deps,
                                         PrePostOpts{.ID = id + "-pre", .AllowPython = true}));
       break;
-    case 6:
-      children.push_back(InfoPane(th, id, &req, descEd, [this] {
-        markDirty();
-        deps.ReportTitle(domain::RequestDisplayName(&req));
-      }));
-      break;
     default:
       break;
   }
-  return zui::Column(std::move(children))->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1);
+  return RequestPaneColumn(th, std::move(children), reqActive == 6, &req, descEd, mark, deps);
 }
 
 zui::ViewPtr Container::settingsPane(const zelk::theme::Theme& th, const std::string& id,
