@@ -1,5 +1,10 @@
 #include "zelk/layout/paint.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "zelk/input/mouse.hpp"
 #include "zelk/render/draw_list.hpp"
 
@@ -36,22 +41,103 @@ bool borderClip(const Element& e, render::Rect* inner) {
   return false;
 }
 
-// skipOverlays: the base walk leaves overlay subtrees for their own layer; inside an overlay root
-// everything is painted in tree order, nested overlays included.
-void paintTree(const Element& e, render::DrawList& dl, shape::TextEngine* text, bool skipOverlays) {
-  if (skipOverlays && e.Overlay) return;
-  if (e.Clip) dl.PushClip(e.Frame);
-  paintDecoration(e, dl);
-  if (e.Paint) e.Paint(dl, text);
-  render::Rect inner;
-  const bool clipped = borderClip(e, &inner);
-  if (clipped) dl.PushClip(inner);
-  for (const ElementPtr& c : e.Children) {
-    if (c) paintTree(*c, dl, text, skipOverlays);
+// How far a paint function may draw outside its element's frame: focus rings and elevation
+// shadows reach about 30 points out; twice that leaves room.
+constexpr float kPaintReach = 64;
+
+// The box around everything a subtree could draw, before kPaintReach is added.
+struct Extent {
+  float X0, Y0, X1, Y1;
+};
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+Extent frameExtent(const render::Rect& f) {
+  // A frame that is not finite could be anywhere: its subtree is never left out.
+  if (!std::isfinite(f.X) || !std::isfinite(f.Y) || !std::isfinite(f.W) || !std::isfinite(f.H)) {
+    return {-kInf, -kInf, kInf, kInf};
   }
-  if (clipped) dl.PopClip();
-  if (e.Clip) dl.PopClip();
+  return {std::min(f.X, f.X + f.W), std::min(f.Y, f.Y + f.H), std::max(f.X, f.X + f.W),
+          std::max(f.Y, f.Y + f.H)};
 }
+
+// Appends the extent of each element of the base tree (overlay subtrees left out, as the base walk
+// leaves them) in the order the base walk meets them: a subtree's extent covers its descendants,
+// since children may reach beyond their parent.
+void measureTree(const Element& e, std::vector<Extent>& out) {
+  if (e.Overlay) return;
+  const size_t i = out.size();
+  out.push_back(frameExtent(e.Frame));
+  Extent u = out[i];
+  for (const ElementPtr& c : e.Children) {
+    if (!c || c->Overlay) continue;
+    const size_t j = out.size();
+    measureTree(*c, out);
+    const Extent& k = out[j];
+    u = {std::min(u.X0, k.X0), std::min(u.Y0, k.Y0), std::max(u.X1, k.X1), std::max(u.Y1, k.Y1)};
+  }
+  out[i] = u;
+}
+
+// True when nothing the subtree draws can reach the clip the draw list applies now. Without a clip
+// (negative size) everything can show.
+bool outsideClip(const Extent& u, const render::Rect& clip) {
+  if (!(clip.W >= 0 && clip.H >= 0)) return false;
+  return u.X1 + kPaintReach < clip.X || u.X0 - kPaintReach > clip.X + clip.W ||
+         u.Y1 + kPaintReach < clip.Y || u.Y0 - kPaintReach > clip.Y + clip.H;
+}
+
+// One walk in tree order. The base walk (with extents) leaves overlay subtrees for their own layer
+// and lets a subtree that cannot reach the current clip add nothing to the draw list: its
+// decorations are skipped, and its paint functions still run, in tree order, under an empty clip
+// (the draw list drops whatever they draw), because some of them keep state for later frames.
+// Inside an overlay root (no extents) everything is painted, nested overlays included.
+class treePainter {
+ public:
+  treePainter(render::DrawList& dl, shape::TextEngine* text, const std::vector<Extent>* extents)
+      : dl(dl), text(text), extents(extents) {}
+
+  void paint(const Element& e) {
+    if (extents != nullptr) {
+      if (e.Overlay) return;
+      const size_t i = next++;
+      if (i < extents->size() && outsideClip((*extents)[i], dl.curClip())) {
+        dl.PushClip(render::Rect{0, 0, 0, 0});
+        runPaints(e);
+        dl.PopClip();
+        return;
+      }
+    }
+    if (e.Clip) dl.PushClip(e.Frame);
+    paintDecoration(e, dl);
+    if (e.Paint) e.Paint(dl, text);
+    render::Rect inner;
+    const bool clipped = borderClip(e, &inner);
+    if (clipped) dl.PushClip(inner);
+    for (const ElementPtr& c : e.Children) {
+      if (c) paint(*c);
+    }
+    if (clipped) dl.PopClip();
+    if (e.Clip) dl.PopClip();
+  }
+
+ private:
+  // e's own place in the extents is already taken; each non-overlay descendant takes its own.
+  void runPaints(const Element& e) {
+    if (e.Paint) e.Paint(dl, text);
+    for (const ElementPtr& c : e.Children) {
+      if (c && !c->Overlay) {
+        next++;
+        runPaints(*c);
+      }
+    }
+  }
+
+  render::DrawList& dl;
+  shape::TextEngine* text;
+  const std::vector<Extent>* extents;
+  size_t next = 0;
+};
 
 template <class F>
 void forEachOverlayRoot(const Element& e, F&& f) {
@@ -143,8 +229,10 @@ std::optional<detail::BoxPaint> detail::Decoration(const Element& e) {
 }
 
 void Paint(const Element& root, render::DrawList& dl, shape::TextEngine* text) {
-  paintTree(root, dl, text, true);
-  forEachOverlayRoot(root, [&](const Element& o) { paintTree(o, dl, text, false); });
+  std::vector<Extent> extents;
+  measureTree(root, extents);
+  treePainter(dl, text, &extents).paint(root);
+  forEachOverlayRoot(root, [&](const Element& o) { treePainter(dl, text, nullptr).paint(o); });
 }
 
 void Dispatch(Element& root, input::Mouse* mouse) {

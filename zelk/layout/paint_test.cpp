@@ -236,5 +236,77 @@ TEST(PaintDispatch, DecorationCallsPaintBoxOnlyWhenSomethingShows) {
   EXPECT_FALSE(dl.Vertices.empty());
 }
 
+// Subtrees that cannot reach the clip add nothing to the draw list, yet their paint functions
+// still run. Each element fills its frame with a colour of its own (the red channel is its
+// number), so the recorded vertices tell which elements were drawn.
+TEST(PaintDispatch, SubtreesOutsideTheClipAddNothingButStillRunTheirPaint) {
+  std::vector<std::string> names;
+  std::vector<std::string> ran;
+  auto box = [&](std::string name, Rect frame, std::vector<ElementPtr> children = {}) {
+    ElementPtr e = New(Box(), std::move(children));
+    e->Frame = frame;
+    names.push_back(name);
+    const auto id = static_cast<float>(names.size());
+    e->Paint = [&ran, name, frame, id](render::DrawList& dl, shape::TextEngine*) {
+      ran.push_back(name);
+      dl.AddRect(frame.X, frame.Y, frame.W, frame.H, {id, 0, 0, 1});
+    };
+    return e;
+  };
+  auto drawn = [&](const render::DrawList& dl) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < dl.Vertices.size(); i += 4) {
+      out.push_back(names[static_cast<size_t>(dl.Vertices[i].Col.R) - 1]);
+    }
+    return out;
+  };
+
+  // A scroller showing {100, 100, 200, 200}; the children stand where scrolled content would.
+  ElementPtr pop = box("pop", {10, 10, 30, 30});
+  pop->Overlay = true;
+  ElementPtr nested =
+      box("nested", {250, 100, 500, 200},
+          {box("nested shown", {260, 120, 20, 20}), box("nested beyond", {400, 120, 50, 50})});
+  nested->Clip = true;
+  ElementPtr content = box(
+      "content", {100, 100, 200, 2100},
+      {box("inside", {120, 120, 50, 50}), box("partly", {250, 250, 100, 100}),
+       box("far below", {100, 900, 200, 50}),
+       box("near below", {100, 340, 200, 50}),  // 40 below: a shadow could reach in
+       box("near left", {20, 150, 50, 20}),     // 30 left
+       box("far right", {800, 100, 50, 50}, {box("reaches back", {150, 150, 10, 10})}),
+       box("far card", {100, 2000, 200, 50}, {box("far text", {110, 2010, 50, 10}), pop}), nested});
+  ElementPtr scroller = box("scroller", {100, 100, 200, 200}, {content});
+  scroller->Clip = true;
+  ElementPtr root =
+      box("root", {0, 0, 800, 600}, {scroller, box("unclipped far", {5000, 5000, 10, 10})});
+
+  render::DrawList dl;
+  Paint(*root, dl, nullptr);
+  // Every paint function ran, in tree order, the overlay last.
+  EXPECT_EQ(ran, (std::vector<std::string>{
+                     "root", "scroller", "content", "inside", "partly", "far below", "near below",
+                     "near left", "far right", "reaches back", "far card", "far text", "nested",
+                     "nested shown", "nested beyond", "unclipped far", "pop"}));
+  // The far ones drew nothing; "nested beyond" is inside its own clipper but outside the
+  // intersection of both clips, which is what the draw list applies.
+  EXPECT_EQ(drawn(dl),
+            (std::vector<std::string>{"root", "scroller", "content", "inside", "partly",
+                                      "near below", "near left", "far right", "reaches back",
+                                      "nested", "nested shown", "unclipped far", "pop"}));
+  for (const render::DrawCmd& c : dl.Commands) {
+    EXPECT_TRUE(c.Clip == render::kNoClip || c.Clip == (Rect{100, 100, 200, 200}) ||
+                c.Clip == (Rect{250, 100, 50, 200}));
+  }
+
+  // Without a clip nothing is left out, however far.
+  render::DrawList open;
+  Paint(*content, open, nullptr);
+  EXPECT_EQ(drawn(open), (std::vector<std::string>{"content", "inside", "partly", "far below",
+                                                   "near below", "near left", "far right",
+                                                   "reaches back", "far card", "far text", "nested",
+                                                   "nested shown", "nested beyond", "pop"}));
+}
+
 }  // namespace
 }  // namespace zelk::layout
