@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -59,6 +60,32 @@ struct ResponsePaneOpts {
 // headers editor with Copy and Save….
 zelk::ui::ViewPtr ResponsePane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
                                const ResponsePaneOpts& o);
+
+// ResponsePane over an editor's own response fields (req, deps, lastResp, errText, respTabs,
+// respActive, respRaw, respEd, respHdrEd, cookies, timeline); what the editors show differently
+// is passed.
+template <class Editor>
+zelk::ui::ViewPtr EditorResponsePane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx, Editor& e,
+                                     std::string prefix, zelk::ui::ViewPtr status, bool failed,
+                                     float gap) {
+  ResponsePaneOpts o;
+  o.prefix = std::move(prefix);
+  o.id = e.req.ID();
+  o.status = std::move(status);
+  o.failed = failed;
+  o.errText = e.errText;
+  o.lastResp = e.lastResp;
+  o.tabs = &e.respTabs;
+  o.active = &e.respActive;
+  o.raw = &e.respRaw;
+  o.respEd = &e.respEd;
+  o.respHdrEd = e.respHdrEd;
+  o.cookies = &e.cookies;
+  o.timeline = &e.timeline;
+  o.gap = gap;
+  o.deps = e.deps;
+  return ResponsePane(th, ctx, o);
+}
 
 // A request editor's whole view: its own controls with Save after them (prefix + "save-" + id,
 // showing the save chord, enabled while dirty), and under that row the request and response

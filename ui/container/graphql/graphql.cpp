@@ -226,24 +226,10 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th) {
 }
 
 zui::ViewPtr Container::respPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
-  ResponsePaneOpts o;
-  o.prefix = "gql-";
-  o.id = req.ID();
-  o.status = zui::Text(statusText)->Style(
-      zui::Spec{}.TextColorLit(errText.empty() ? th.ForegroundMuted : th.Error));
-  o.failed = !errText.empty();
-  o.errText = errText;
-  o.lastResp = lastResp;
-  o.tabs = &respTabs;
-  o.active = &respActive;
-  o.raw = &respRaw;
-  o.respEd = &respEd;
-  o.respHdrEd = respHdrEd;
-  o.cookies = &cookies;
-  o.timeline = &timeline;
-  o.gap = th.Spacing.S;
-  o.deps = deps;
-  return ResponsePane(th, ctx, o);
+  auto status =
+      zui::Text(statusText)
+          ->Style(zui::Spec{}.TextColorLit(errText.empty() ? th.ForegroundMuted : th.Error));
+  return EditorResponsePane(th, ctx, *this, "gql-", status, !errText.empty(), th.Spacing.S);
 }
 
 void Container::Close() {

@@ -235,23 +235,7 @@ std::vector<zui::ViewPtr> Container::bodyTab(const zelk::theme::Theme& th, const
 }
 
 zui::ViewPtr Container::respPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
-  ResponsePaneOpts o;
-  o.prefix = "http-";
-  o.id = req.ID();
-  o.status = statusLine(th);
-  o.failed = respErr;
-  o.errText = errText;
-  o.lastResp = lastResp;
-  o.tabs = &respTabs;
-  o.active = &respActive;
-  o.raw = &respRaw;
-  o.respEd = &respEd;
-  o.respHdrEd = respHdrEd;
-  o.cookies = &cookies;
-  o.timeline = &timeline;
-  o.gap = th.Spacing.XS;
-  o.deps = deps;
-  return ResponsePane(th, ctx, o);
+  return EditorResponsePane(th, ctx, *this, "http-", statusLine(th), respErr, th.Spacing.XS);
 }
 
 }  // namespace tavlen::ui::container::httpc
