@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "internal/domain/workspace.hpp"
-#include "internal/repository/yaml_file.hpp"
 #include "ui/app.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/uitest/driver.hpp"
@@ -26,14 +22,6 @@ class SidePagesFlowGui : public zelk::uitest::GalleryGui {
 TEST_F(SidePagesFlowGui, EnvironmentsTestCasesAndSpaces) {
   testkit::TestApp t;
   t.programEditors = true;
-  // The default space with its own file, so that it is listed with its badges.
-  domain::Workspace home;
-  home.ApiVersion = "v1";
-  home.Kind = "Workspace";
-  home.MetaData.ID = "default";
-  home.MetaData.Name = "Default Workspace";
-  std::filesystem::create_directories(t.dataDir() + "/Default Workspace");
-  ASSERT_TRUE(repository::SaveToYaml(t.dataDir() + "/Default Workspace/_workspace.yaml", home));
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
   zelk::uitest::Driver d(app, kWidth, kHeight, engine.get());

@@ -356,6 +356,13 @@ TEST_F(SidePagesFlow, SpacesCreatedRenamedSwitchedDeletedAndCloned) {
   EXPECT_EQ(d->FindText("Billing"), nullptr);
   EXPECT_TRUE(fs::exists(data + "/Team/envs/Shared.yaml"));
   EXPECT_EQ(app().catalog->ActiveWorkspaceID, "team-space");
+
+  // The space the first start made is still listed, and switching back finds its requests.
+  ASSERT_TRUE(byName("Default Workspace"));
+  EXPECT_EQ(byName("Default Workspace")->MetaData.ID, home);
+  clickButton("ws-use-" + home);
+  EXPECT_EQ(app().catalog->ActiveWorkspaceID, home);
+  EXPECT_FALSE(app().requests->tree->Root()->Children.empty());
 }
 
 // From the keyboard alone: the palette goes to a page, Tab reaches the search, the cards'

@@ -395,10 +395,14 @@ LoadResult<domain::Workspace> FilesystemV2::LoadWorkspaces() {
   LoadResult<domain::Workspace> out;
   skippedFiles skipped;
   std::unordered_set<std::string> seen;
+  std::optional<size_t> defaultAt;
   for (const base::DirEntry& e : *entries) {
     if (!e.is_dir || e.name.starts_with('.')) continue;
     std::string file = base::JoinPath(base::JoinPath(dataDir_, e.name), kWorkspaceFile);
-    if (auto there = exists(file); there && !*there) continue;
+    if (auto there = exists(file); there && !*there) {
+      if (e.name == kDefaultWorkspaceName) defaultAt = out.items.size();
+      continue;
+    }
     auto ws = LoadFromYaml<domain::Workspace>(file);
     if (!ws) {
       skipped.add(std::move(file), ws.error());
@@ -411,6 +415,18 @@ LoadResult<domain::Workspace> FilesystemV2::LoadWorkspaces() {
       workspaceFiles_.Set(ws->ID(), file);
     }
     out.items.push_back(std::move(*ws));
+  }
+  // The space a first start makes has no record, and writing one would carry it into every clone
+  // of it: it is listed under the id the app state gives it, so that it can be switched back to
+  // once another space is active. A record holding that id wins.
+  if (defaultAt && !seen.contains(std::string(kDefaultWorkspaceID))) {
+    domain::Workspace def;
+    def.ApiVersion = domain::kDocumentApiVersion;
+    def.Kind = domain::kKindWorkspace;
+    def.MetaData.ID = kDefaultWorkspaceID;
+    def.MetaData.Name = kDefaultWorkspaceName;
+    workspaces_.Set(def.ID(), def.GetName());
+    out.items.insert(out.items.begin() + static_cast<std::ptrdiff_t>(*defaultAt), std::move(def));
   }
   out.error = skipped.err();
   return out;
@@ -852,7 +868,7 @@ base::Result<domain::Config> FilesystemV2::GetLegacyConfig() {
     config.Kind = "Config";
     config.MetaData.Name = "config";
     config.Spec.ActiveWorkspace =
-        domain::ActiveWorkspace{"default", std::string(kDefaultWorkspaceName)};
+        domain::ActiveWorkspace{std::string(kDefaultWorkspaceID), std::string(kDefaultWorkspaceName)};
     TAVLEN_TRY(SaveToYaml(path, config));
     return config;
   }

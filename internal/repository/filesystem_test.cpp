@@ -666,6 +666,42 @@ TEST_F(FilesystemTest, WorkspacesListOnlyFoldersWithAWorkspaceFile) {
   EXPECT_EQ(files[0].Path, base::JoinPath(data_, "Broken/_workspace.yaml"));
 }
 
+TEST_F(FilesystemTest, TheDefaultWorkspaceFolderIsListedWithoutARecord) {
+  // The active "Work" folder has no record and stays unlisted; the first start's folder is
+  // listed under the app state's id, in folder order, without a file being written.
+  std::string def = base::JoinPath(data_, "Default Workspace");
+  Write(base::JoinPath(def, "envs/e.yaml"), "metadata: {id: e, name: e}\n");
+  Workspace alpha = domain::NewWorkspace("Alpha");
+  ASSERT_TRUE(base::MkdirAll(base::JoinPath(data_, "Alpha"), base::kDirMode));
+  ASSERT_TRUE(SaveToYaml(base::JoinPath(data_, "Alpha/_workspace.yaml"), alpha));
+  auto loaded = repo_->LoadWorkspaces();
+  EXPECT_FALSE(loaded.error);
+  ASSERT_EQ(loaded.items.size(), 2u);
+  EXPECT_EQ(loaded.items[0], alpha);
+  EXPECT_EQ(loaded.items[1].ID(), "default");
+  EXPECT_EQ(loaded.items[1].GetName(), "Default Workspace");
+  EXPECT_EQ(loaded.items[1].Kind, "Workspace");
+  EXPECT_FALSE(base::Exists(base::JoinPath(def, "_workspace.yaml")));
+
+  // A record elsewhere holding its id (the space renamed while the folder came back) wins.
+  Workspace renamed = domain::NewWorkspace("Home");
+  renamed.MetaData.ID = "default";
+  ASSERT_TRUE(base::MkdirAll(base::JoinPath(data_, "Home"), base::kDirMode));
+  ASSERT_TRUE(SaveToYaml(base::JoinPath(data_, "Home/_workspace.yaml"), renamed));
+  loaded = repo_->LoadWorkspaces();
+  ASSERT_EQ(loaded.items.size(), 2u);
+  EXPECT_EQ(loaded.items[0], alpha);
+  EXPECT_EQ(loaded.items[1], renamed);
+  ASSERT_TRUE(base::RemoveAll(base::JoinPath(data_, "Home")));
+
+  // Its own record, once there, is read like any other.
+  Workspace named = domain::NewWorkspace("Default Workspace");
+  ASSERT_TRUE(SaveToYaml(base::JoinPath(def, "_workspace.yaml"), named));
+  loaded = repo_->LoadWorkspaces();
+  ASSERT_EQ(loaded.items.size(), 2u);
+  EXPECT_EQ(loaded.items[1], named);
+}
+
 TEST_F(FilesystemTest, KindFoldersAreMadeOnLoadAndMetadataFilesAreNotDocuments) {
   EXPECT_TRUE(Names(ws_).empty());
   EXPECT_FALSE(repo_->LoadRequests().error);

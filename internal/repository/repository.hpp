@@ -19,6 +19,7 @@ namespace tavlen::repository {
 
 // The workspace opened when the application state names none.
 inline constexpr std::string_view kDefaultWorkspaceName = "Default Workspace";
+inline constexpr std::string_view kDefaultWorkspaceID = "default";
 
 // What the repository writes: a document with a kind, a name, an id and a YAML form.
 template <class T>

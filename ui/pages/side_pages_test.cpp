@@ -296,7 +296,8 @@ TEST_F(SidePagesTest, WorkspacesBuildTheCardsNearTheView) {
   Workspaces& page = *app->spaces;
   for (int i = 0; i < 120; ++i) page.create(base::Sprintf("space %03d", i));
   ASSERT_TRUE(errors.empty()) << errors[0];
-  ASSERT_EQ(page.visible().size(), 120u);
+  // The 120 and the first start's space.
+  ASSERT_EQ(page.visible().size(), 121u);
   zelk::uitest::Driver d([&](zui::Ctx& ctx) { return page.Layout(ctx); }, 1000, 700);
   d.Repaint();
   d.Repaint();
