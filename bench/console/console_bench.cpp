@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bench/support/text_engine.hpp"
@@ -56,8 +57,20 @@ struct Fixture {
     return v;
   }
 
+  // The window over the body with the drawer slid fully open and the timing reset; false when
+  // the console shows no editor.
+  bool open() {
+    d.emplace([this](zui::Ctx& c) { return body(c); }, 1200, 800, &tavlen::bench::textEngine());
+    d->Frame();
+    d->RunUntilIdle();
+    d->Repaint();
+    console = {};
+    return panel.ed != nullptr;
+  }
+
   tavlen::ui::ConsolePanel panel;
   Clock::duration console{};
+  std::optional<zelk::uitest::Driver> d;
 };
 
 void report(benchmark::State& state, Clock::duration console, Clock::duration frame) {
@@ -70,19 +83,13 @@ void report(benchmark::State& state, Clock::duration console, Clock::duration fr
 // editor's lines drawn) is the frame_ms counter.
 void BM_ConsoleFrameNoNewEntry(benchmark::State& state) {
   Fixture f;
-  zelk::uitest::Driver d([&f](zui::Ctx& c) { return f.body(c); }, 1200, 800,
-                         &tavlen::bench::textEngine());
-  d.Frame();
-  d.RunUntilIdle();  // the drawer slid fully open
-  d.Repaint();
-  if (!f.panel.ed) return state.SkipWithError("no console editor");
+  if (!f.open()) return state.SkipWithError("no console editor");
   const int64_t builds = f.panel.builds;
-  f.console = {};
   Clock::duration frame{};
   for (auto _ : state) {
     const Clock::duration before = f.console;
     const auto t0 = Clock::now();
-    d.Repaint();
+    f.d->Repaint();
     frame += Clock::now() - t0;
     state.SetIterationTime(std::chrono::duration<double>(f.console - before).count());
   }
@@ -95,14 +102,8 @@ BENCHMARK(BM_ConsoleFrameNoNewEntry)->UseManualTime()->Unit(benchmark::kMicrosec
 // editor laid out and drawn.
 void BM_ConsoleFrameNewEntry(benchmark::State& state) {
   Fixture f;
-  zelk::uitest::Driver d([&f](zui::Ctx& c) { return f.body(c); }, 1200, 800,
-                         &tavlen::bench::textEngine());
-  d.Frame();
-  d.RunUntilIdle();  // the drawer slid fully open
-  d.Repaint();
-  if (!f.panel.ed) return state.SkipWithError("no console editor");
+  if (!f.open()) return state.SkipWithError("no console editor");
   const int64_t builds = f.panel.builds;
-  f.console = {};
   Clock::duration frame{};
   int i = static_cast<int>(logger::kMaxEntries);
   for (auto _ : state) {
@@ -110,7 +111,7 @@ void BM_ConsoleFrameNewEntry(benchmark::State& state) {
     logger::Default().AddLog(entry(i++));
     state.ResumeTiming();
     const auto t0 = Clock::now();
-    d.Repaint();
+    f.d->Repaint();
     frame += Clock::now() - t0;
   }
   if (f.panel.builds - builds != state.iterations()) {
