@@ -104,6 +104,16 @@ zelk::ui::ViewPtr RequestEditorFrame(const zelk::theme::Theme& th, const std::st
   return zui::Column(top, split)->Grow(1);
 }
 
+zelk::ui::ViewPtr RequestTabsStrip(const zelk::theme::Theme& th, const std::string& prefix,
+                                   const std::string& id, const std::vector<zelk::ui::TabModel>& tabs,
+                                   int64_t* active) {
+  return zelk::ui::Tabs(prefix + "req-tabs-" + id, tabs)
+      ->Selected(*active)
+      ->Closable(false)
+      ->TabBackground(th.Background)
+      ->OnSelectItem([active](int64_t i, const std::string&) { *active = i; });
+}
+
 zelk::ui::ViewPtr RequestPaneColumn(const zelk::theme::Theme& th,
                                     std::vector<zelk::ui::ViewPtr> children, bool info,
                                     domain::Request* req, const zelk::ui::EditorPtr& description,

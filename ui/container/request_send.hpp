@@ -95,6 +95,12 @@ zelk::ui::ViewPtr RequestEditorFrame(const zelk::theme::Theme& th, const std::st
                                      bool dirty, std::function<void()> save, bool stacked,
                                      zelk::ui::ViewPtr reqPane, zelk::ui::ViewPtr respPane);
 
+// The tab strip at the top of a request editor's request pane (prefix + "req-tabs-" + id): the
+// editor's own tabs, none closable, selecting one sets *active.
+zelk::ui::ViewPtr RequestTabsStrip(const zelk::theme::Theme& th, const std::string& prefix,
+                                   const std::string& id, const std::vector<zelk::ui::TabModel>& tabs,
+                                   int64_t* active);
+
 // Closes a request editor's request pane: the tab strip and the selected tab's views in one
 // padded column. `info` says the Info tab is selected; its name and description form is the same
 // in every editor, and a rename there marks the request dirty and retitles its document tab.

@@ -194,11 +194,7 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th) {
   const std::string id = req.ID();
   domain::GraphQLRequestSpec& g = spec();
   std::vector<zui::ViewPtr> children;
-  children.push_back(zui::Tabs("gql-req-tabs-" + id, reqTabs)
-                         ->Selected(reqActive)
-                         ->Closable(false)
-                         ->TabBackground(th.Background)
-                         ->OnSelectItem([this](int64_t i, const std::string&) { reqActive = i; }));
+  children.push_back(RequestTabsStrip(th, "gql-", id, reqTabs, &reqActive));
   auto mark = [this] { markDirty(); };
   switch (reqActive) {
     case 0:

@@ -19,7 +19,6 @@
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/select.hpp"
-#include "zelk/ui/tabs.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
 
@@ -68,11 +67,7 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
   const std::string id = req.ID();
   domain::GRPCRequestSpec& s = spec();
   std::vector<zui::ViewPtr> children;
-  children.push_back(zui::Tabs("grpc-req-tabs-" + id, reqTabs)
-                         ->Selected(reqActive)
-                         ->Closable(false)
-                         ->TabBackground(th.Background)
-                         ->OnSelectItem([this](int64_t i, const std::string&) { reqActive = i; }));
+  children.push_back(RequestTabsStrip(th, "grpc-", id, reqTabs, &reqActive));
   switch (reqActive) {
     case 0: {
       auto example = zui::Button("grpc-example-" + id,

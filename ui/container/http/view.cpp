@@ -21,7 +21,6 @@
 #include "zelk/ui/input_group.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/select.hpp"
-#include "zelk/ui/tabs.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
 
@@ -132,11 +131,7 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th) {
   const std::string id = req.ID();
   domain::HTTPRequestSpec& http = *req.Spec.HTTP;
   std::vector<zui::ViewPtr> children;
-  children.push_back(zui::Tabs("http-req-tabs-" + id, reqTabs)
-                         ->Selected(reqActive)
-                         ->Closable(false)
-                         ->TabBackground(th.Background)
-                         ->OnSelectItem([this](int64_t i, const std::string&) { reqActive = i; }));
+  children.push_back(RequestTabsStrip(th, "http-", id, reqTabs, &reqActive));
   std::vector<zui::ViewPtr> content;
   switch (reqActive) {
     case 0:

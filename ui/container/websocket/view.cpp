@@ -71,11 +71,7 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
   const std::string id = req.ID();
   domain::WebSocketRequestSpec& s = spec();
   std::vector<zui::ViewPtr> children;
-  children.push_back(zui::Tabs("ws-req-tabs-" + id, reqTabs)
-                         ->Selected(reqActive)
-                         ->Closable(false)
-                         ->TabBackground(th.Background)
-                         ->OnSelectItem([this](int64_t i, const std::string&) { reqActive = i; }));
+  children.push_back(RequestTabsStrip(th, "ws-", id, reqTabs, &reqActive));
   auto mark = [this] { markDirty(); };
   switch (reqActive) {
     case 0:
