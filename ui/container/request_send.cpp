@@ -72,6 +72,12 @@ zelk::ui::ViewPtr ResponsePane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
     children.push_back(ResponseEditorMenu(
         shown, ctx, DefaultResponseFilename(last ? last->BodyKind : ""), o.deps));
   }
+  return ResponsePaneColumn(th, std::move(children), o.gap);
+}
+
+zelk::ui::ViewPtr ResponsePaneColumn(const zelk::theme::Theme& th,
+                                     std::vector<zelk::ui::ViewPtr> children, float gap) {
+  namespace zui = zelk::ui;
   return zui::Column(std::move(children))
       ->Grow(1)
       ->Radius(th.Radius.Medium)
@@ -79,7 +85,7 @@ zelk::ui::ViewPtr ResponsePane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
       ->BorderStyle(zelk::render::BorderStyle::Dotted)
       ->Margin(th.Spacing.XS)
       ->Padding(th.Spacing.S)
-      ->Gap(o.gap);
+      ->Gap(gap);
 }
 
 zelk::ui::ViewPtr RequestEditorFrame(const zelk::theme::Theme& th, const std::string& prefix,

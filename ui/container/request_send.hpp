@@ -61,6 +61,11 @@ struct ResponsePaneOpts {
 zelk::ui::ViewPtr ResponsePane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
                                const ResponsePaneOpts& o);
 
+// The column that frames a request editor's response pane: a dotted rounded border around the
+// given views, `gap` apart.
+zelk::ui::ViewPtr ResponsePaneColumn(const zelk::theme::Theme& th,
+                                     std::vector<zelk::ui::ViewPtr> children, float gap);
+
 // ResponsePane over an editor's own response fields (req, deps, lastResp, errText, respTabs,
 // respActive, respRaw, respEd, respHdrEd, cookies, timeline); what the editors show differently
 // is passed.

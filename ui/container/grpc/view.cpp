@@ -213,14 +213,7 @@ zui::ViewPtr Container::respPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
     children.push_back(ResponseEditorMenu(
         activeResp(), ctx, DefaultResponseFilename(lastResp ? lastResp->BodyKind : ""), deps));
   }
-  return zui::Column(std::move(children))
-      ->Grow(1)
-      ->Radius(th.Radius.Medium)
-      ->Border(zui::TokenBorder, th.Stroke.Thick)
-      ->BorderStyle(zelk::render::BorderStyle::Dotted)
-      ->Margin(th.Spacing.XS)
-      ->Padding(th.Spacing.S)
-      ->Gap(th.Spacing.S);
+  return ResponsePaneColumn(th, std::move(children), th.Spacing.S);
 }
 
 }  // namespace tavlen::ui::container::grpc
