@@ -15,6 +15,12 @@
 #include "zelk/ui/node.hpp"
 #include "zelk/window.hpp"
 
+// Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xatom.h>
+
+#include "zelk/glfw_x11.hpp"
+#undef Status  // Xlib's; base::Status is meant here
+
 namespace zelk {
 namespace {
 
@@ -106,6 +112,84 @@ TEST_F(RunGui, InvalidateFromAWorkerWakesTheBlockedLoopAndPaintsOnce) {
   ui::Invalidator stale = app.handle;
   w->Close();
   stale();  // after the window closed: harmless
+}
+
+// X events for the window that change nothing it shows: a property change, a client message of
+// no meaning, a focus round trip and an uncovered area. Another client sends them, as other
+// programs on the same display do.
+TEST_F(RunGui, EventsThatChangeNothingWakeNoBuild) {
+  auto made = New(Config{"zelk idle test", 320, 200, false});
+  for (int i = 0; i < 20 && !made; i++) {
+    std::this_thread::sleep_for(100ms);
+    made = New(Config{"zelk idle test", 320, 200, false});
+  }
+  ASSERT_TRUE(made) << made.error().Message();
+  std::unique_ptr<Window> w = std::move(*made);
+  render::KeepGLDriverLoaded();
+  glfwSetWindowPos(w->Handle(), 700, 600);
+  const ::Window xwin = glfwGetX11Window(w->Handle());
+  CountingApp app;
+  app.window = w.get();
+  int before = 0, afterWake = 0;
+  std::string failure;
+  std::jthread worker([&] {
+    int last = -1, stable = 0;
+    while (stable < 3) {
+      std::this_thread::sleep_for(250ms);
+      const int now = app.builds.load();
+      stable = now == last ? stable + 1 : 0;
+      last = now;
+    }
+    before = app.builds.load();
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+      failure = "no second display connection";
+    } else {
+      const Atom prop = XInternAtom(dpy, "ZELK_IDLE_TEST", False);
+      const Atom msg = XInternAtom(dpy, "ZELK_IDLE_MESSAGE", False);
+      for (int i = 0; i < 10; i++) {
+        const long value = i;
+        XChangeProperty(dpy, xwin, prop, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = xwin;
+        ev.xclient.message_type = msg;
+        ev.xclient.format = 32;
+        XSendEvent(dpy, xwin, False, 0, &ev);
+        for (int type : {FocusOut, FocusIn}) {
+          XEvent f{};
+          f.xfocus.type = type;
+          f.xfocus.window = xwin;
+          f.xfocus.mode = NotifyNormal;
+          f.xfocus.detail = NotifyPointer;
+          XSendEvent(dpy, xwin, False, FocusChangeMask, &f);
+        }
+        XClearArea(dpy, xwin, 0, 0, 10, 10, True);
+        XSync(dpy, False);
+        // Apart, so that each would end a wait of its own.
+        std::this_thread::sleep_for(30ms);
+      }
+      XCloseDisplay(dpy);
+    }
+    // Everything above reached the window before this wake: its pass is the only build.
+    app.handle();
+    for (int i = 0; i < 200 && app.builds.load() == before; i++) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(300ms);
+    afterWake = app.builds.load();
+    glfwSetWindowShouldClose(w->Handle(), GLFW_TRUE);
+    Window::Wake();
+  });
+  w->runApp(app);
+  worker.join();
+  ASSERT_TRUE(failure.empty()) << failure;
+  EXPECT_EQ(afterWake - before, 1) << "builds before " << before << ", after the wake "
+                                   << afterWake;
+  // Each uncovered area was shown again from the tree already built.
+  ASSERT_GE(before, 1);
+  EXPECT_GE(app.paintsAtBuild[static_cast<size_t>(before)] -
+                app.paintsAtBuild[static_cast<size_t>(before) - 1],
+            10u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -73,6 +74,15 @@ base::Error glfwError(std::string_view fallback) {
 }
 
 Window* fromGLFW(GLFWwindow* w) { return static_cast<Window*>(glfwGetWindowUserPointer(w)); }
+
+// Set by a wake posted from any thread (a context's invalidation, the desktop's appearance, a
+// close request), before the empty event that ends the wait.
+std::atomic<bool> wakePosted{false};
+
+void postWake() {
+  wakePosted.store(true);
+  glfwPostEmptyEvent();
+}
 
 struct ProcessResources {
   shape::Engine* text = nullptr;
@@ -193,7 +203,7 @@ base::Status Run(Config config, const AppFactory& factory) {
 void Window::runApp(App& app) {
   uiApp = &app;
   uiFocus = ui::NewFocusScope();
-  uiCtx = ui::Ctx::New(text.get(), uiFocus, [] { glfwPostEmptyEvent(); });
+  uiCtx = ui::Ctx::New(text.get(), uiFocus, [] { postWake(); });
   uiCtx->SetIcons(sprites.get());
   uiCtx->SetClipboard(clip.get());
   uiCtx->SetWindow(winHost);
@@ -208,11 +218,14 @@ void Window::runApp(App& app) {
     return false;
   };
   while (!closing()) {
+    // What arrives from here on, during the pass too, wakes the next one.
+    changed = false;
+    wakePosted.store(false);
     const auto [wake, pending] = loop->Pass();
     // A pass that asked to close (the title bar's close button) must not wait for one more
     // event before the loop ends.
     if (ShouldClose()) continue;
-    WaitEvents(pending ? wake : base::Duration(-1));
+    waitForChange(pending ? wake : base::Duration(-1));
   }
   if (auto* closer = dynamic_cast<Closer*>(&app)) closer->Close();
   // Workers may still hold the context's wake handle: it must stop reaching GLFW before GLFW
@@ -286,24 +299,36 @@ void Window::installCallbacks() {
   glfwSetCharCallback(window, onChar);
   glfwSetKeyCallback(window, onKey);
   glfwSetFramebufferSizeCallback(window, onFramebufferSize);
+  glfwSetWindowSizeCallback(window, onWindowChange);
+  glfwSetWindowPosCallback(window, onWindowChange);
+  glfwSetWindowIconifyCallback(window, onWindowState);
+  glfwSetWindowMaximizeCallback(window, onWindowState);
+  glfwSetWindowRefreshCallback(window, onRefresh);
 }
 
 void Window::onClose(GLFWwindow*) {
   // The close flag is already set; an empty event makes the wait return so the loop sees it.
-  glfwPostEmptyEvent();
+  postWake();
 }
 
 void Window::onCursorPos(GLFWwindow* w, double x, double y) {
-  fromGLFW(w)->mouse.SetPos(static_cast<float>(x), static_cast<float>(y));
+  Window* self = fromGLFW(w);
+  const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
+  // Entering the window reports the position again; the same point changes nothing.
+  if (fx == self->mouse.X && fy == self->mouse.Y) return;
+  self->mouse.SetPos(fx, fy);
+  self->changed = true;
 }
 
 void Window::onMouseButton(GLFWwindow* w, int button, int action, int mods) {
   Window* self = fromGLFW(w);
+  self->changed = true;
   feedMouseButton(self->mouse, self->keyboard, button, action, mods);
 }
 
 void Window::onScroll(GLFWwindow* w, double dx, double dy) {
   Window* self = fromGLFW(w);
+  self->changed = true;
   const auto [x, y] = self->scroll.normalize(dx, dy, scrollNormalizer::Clock::now());
   self->mouse.AddScrollX(x);
   self->mouse.AddScroll(y);
@@ -315,20 +340,40 @@ void Window::onDrop(GLFWwindow* w, int count, const char** paths) {
   for (int i = 0; i < count; i++) {
     if (paths[i] != nullptr) list.emplace_back(paths[i]);
   }
-  fromGLFW(w)->mouse.Drop(list);
+  Window* self = fromGLFW(w);
+  self->changed = true;
+  self->mouse.Drop(list);
 }
 
 void Window::onChar(GLFWwindow* w, unsigned int codepoint) {
-  fromGLFW(w)->keyboard.TypeRune(static_cast<char32_t>(codepoint));
+  Window* self = fromGLFW(w);
+  self->changed = true;
+  self->keyboard.TypeRune(static_cast<char32_t>(codepoint));
 }
 
 void Window::onKey(GLFWwindow* w, int key, int, int action, int mods) {
-  feedKey(fromGLFW(w)->keyboard, key, action, mods);
+  Window* self = fromGLFW(w);
+  // A release adds no event.
+  if (action != GLFW_RELEASE) self->changed = true;
+  feedKey(self->keyboard, key, action, mods);
 }
 
 void Window::onFramebufferSize(GLFWwindow* w, int width, int height) {
+  Window* self = fromGLFW(w);
+  self->changed = true;
   if (width <= 0 || height <= 0) return;
-  fromGLFW(w)->resize(width, height);
+  self->resize(width, height);
+}
+
+// Size, position, minimising and maximising: the pass reads them from the window (the size, the
+// window host's drag and maximise state).
+void Window::onWindowState(GLFWwindow* w, int) { fromGLFW(w)->changed = true; }
+void Window::onWindowChange(GLFWwindow* w, int, int) { fromGLFW(w)->changed = true; }
+
+// Uncovered parts of the window show the frame already built; nothing the UI shows changed.
+void Window::onRefresh(GLFWwindow* w) {
+  Window* self = fromGLFW(w);
+  if (self->uiApp != nullptr && self->loop) self->loop->Repaint();
 }
 
 void Window::resize(int fbW, int fbH) {
@@ -379,6 +424,21 @@ void Window::WaitEvents(base::Duration wake) {
   }
 }
 
-void Window::Wake() { glfwPostEmptyEvent(); }
+void Window::waitForChange(base::Duration wake) {
+  // A timed wake asked for a pass whatever arrives.
+  if (wake >= base::Duration::zero()) {
+    WaitEvents(wake);
+    return;
+  }
+  auto due = [this] { return changed || wakePosted.load() || ShouldClose(); };
+  // Input that came during the pass: take what else is queued and go on.
+  if (due()) {
+    glfwPollEvents();
+    return;
+  }
+  while (!due()) WaitEvents(base::Duration(-1));
+}
+
+void Window::Wake() { postWake(); }
 
 }  // namespace zelk

@@ -113,6 +113,10 @@ class Window : private ui::PassHost {
 
   void installCallbacks();
   void resize(int fbW, int fbH);
+  // Waits until something a pass depends on changed: input, size, state, a posted wake or the
+  // wake time. Events that change none of it (other clients' key maps, focus crossings, property
+  // changes) are taken without a pass, so an idle window builds nothing.
+  void waitForChange(base::Duration wake);
 
   // The loop's view of the window.
   std::pair<float, float> LogicalSize() override;
@@ -130,6 +134,9 @@ class Window : private ui::PassHost {
   static void onChar(GLFWwindow* w, unsigned int codepoint);
   static void onKey(GLFWwindow* w, int key, int scancode, int action, int mods);
   static void onFramebufferSize(GLFWwindow* w, int width, int height);
+  static void onWindowState(GLFWwindow* w, int);
+  static void onWindowChange(GLFWwindow* w, int, int);
+  static void onRefresh(GLFWwindow* w);
 
   GLFWwindow* window = nullptr;
   std::unique_ptr<render::Surface> surface;
@@ -139,6 +146,8 @@ class Window : private ui::PassHost {
   std::unique_ptr<input::Clipboard> clip;
   std::array<GLFWcursor*, 5> cursors{};  // indexed by input::Cursor
   bool closed = false;
+  // A callback changed what the next pass sees; cleared when a pass starts.
+  bool changed = false;
   render::DrawList drawList;
   scrollNormalizer scroll;
   std::unique_ptr<shape::Engine> text;

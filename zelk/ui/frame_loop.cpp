@@ -113,4 +113,8 @@ void FrameLoop::PaintNow() {
   if (ctx_.AnimationWait().second) ctx_.MarkNeedsPaint();
 }
 
+void FrameLoop::Repaint() {
+  if (root_) present();
+}
+
 }  // namespace zelk::ui

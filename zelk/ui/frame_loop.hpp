@@ -51,6 +51,8 @@ class FrameLoop {
   // Builds and presents a frame at the current size now (live resize from inside the windowing
   // library's event processing).
   void PaintNow();
+  // Presents the tree of the last build again, without building (the window was uncovered).
+  void Repaint();
 
   // Counters for tests.
   uint64_t passes = 0;
