@@ -118,15 +118,16 @@ TEST_F(RunGui, InvalidateFromAWorkerWakesTheBlockedLoopAndPaintsOnce) {
 // no meaning, a focus round trip and an uncovered area. Another client sends them, as other
 // programs on the same display do.
 TEST_F(RunGui, EventsThatChangeNothingWakeNoBuild) {
-  auto made = New(Config{"zelk idle test", 320, 200, false});
+  auto made = New(Config{"zelk idle test", 200, 120, false});
   for (int i = 0; i < 20 && !made; i++) {
     std::this_thread::sleep_for(100ms);
-    made = New(Config{"zelk idle test", 320, 200, false});
+    made = New(Config{"zelk idle test", 200, 120, false});
   }
   ASSERT_TRUE(made) << made.error().Message();
   std::unique_ptr<Window> w = std::move(*made);
   render::KeepGLDriverLoaded();
-  glfwSetWindowPos(w->Handle(), 700, 600);
+  // Where no other test's window lies: a covered area is not exposed again.
+  glfwSetWindowPos(w->Handle(), 40, 900);
   const ::Window xwin = glfwGetX11Window(w->Handle());
   CountingApp app;
   app.window = w.get();

@@ -52,9 +52,12 @@ inline bool InitGLFW(std::string* why) {
   return false;
 }
 
-// A window of fixed size with a GL 3.3 core context, as the program's window asks for.
+// A window of fixed size with a GL 3.3 core context, as the program's window asks for. Never
+// shown: its frames are read back from the context, and a shown window would cover the windows
+// of other tests on the same display (and wake their loops as it comes and goes).
 inline GLFWwindow* NewTestWindow(int width, int height, const char* title) {
   glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
