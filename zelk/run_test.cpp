@@ -69,24 +69,25 @@ class CountingApp : public App, public Closer {
 class RunGui : public ::testing::Test {
  protected:
   static void TearDownTestSuite() { glfwTerminate(); }
-};
 
-TEST_F(RunGui, InvalidateFromAWorkerWakesTheBlockedLoopAndPaintsOnce) {
-  auto made = New(Config{"zelk run test", 320, 200, false});
-  for (int i = 0; i < 20 && !made; i++) {
-    std::this_thread::sleep_for(100ms);
-    made = New(Config{"zelk run test", 320, 200, false});
+  // A window at (x, y); Xvfb refuses connections for a moment after its last client left.
+  static std::unique_ptr<Window> open(const char* title, int w, int h, int x, int y) {
+    auto made = New(Config{title, w, h, false});
+    for (int i = 0; i < 20 && !made; i++) {
+      std::this_thread::sleep_for(100ms);
+      made = New(Config{title, w, h, false});
+    }
+    if (!made) {
+      ADD_FAILURE() << made.error().Message();
+      return nullptr;
+    }
+    render::KeepGLDriverLoaded();
+    glfwSetWindowPos((*made)->Handle(), x, y);
+    return std::move(*made);
   }
-  ASSERT_TRUE(made) << made.error().Message();
-  std::unique_ptr<Window> w = std::move(*made);
-  render::KeepGLDriverLoaded();
-  // Away from the windows of other tests, whose mapping over this one would wake the loop.
-  glfwSetWindowPos(w->Handle(), 700, 860);
-  CountingApp app;
-  app.window = w.get();
-  int before = 0, after = 0;
-  std::jthread worker([&] {
-    // Wait until the loop blocks: no build for a while.
+
+  // Returns once the loop blocks: no build for a while.
+  static void waitUntilIdle(const CountingApp& app) {
     int last = -1, stable = 0;
     while (stable < 3) {
       std::this_thread::sleep_for(250ms);
@@ -94,6 +95,18 @@ TEST_F(RunGui, InvalidateFromAWorkerWakesTheBlockedLoopAndPaintsOnce) {
       stable = now == last ? stable + 1 : 0;
       last = now;
     }
+  }
+};
+
+TEST_F(RunGui, InvalidateFromAWorkerWakesTheBlockedLoopAndPaintsOnce) {
+  // Away from the windows of other tests, whose mapping over this one would wake the loop.
+  std::unique_ptr<Window> w = open("zelk run test", 320, 200, 700, 860);
+  ASSERT_TRUE(w);
+  CountingApp app;
+  app.window = w.get();
+  int before = 0, after = 0;
+  std::jthread worker([&] {
+    waitUntilIdle(app);
     before = app.builds.load();
     app.handle();
     std::this_thread::sleep_for(400ms);
@@ -118,29 +131,16 @@ TEST_F(RunGui, InvalidateFromAWorkerWakesTheBlockedLoopAndPaintsOnce) {
 // no meaning, a focus round trip and an uncovered area. Another client sends them, as other
 // programs on the same display do.
 TEST_F(RunGui, EventsThatChangeNothingWakeNoBuild) {
-  auto made = New(Config{"zelk idle test", 200, 120, false});
-  for (int i = 0; i < 20 && !made; i++) {
-    std::this_thread::sleep_for(100ms);
-    made = New(Config{"zelk idle test", 200, 120, false});
-  }
-  ASSERT_TRUE(made) << made.error().Message();
-  std::unique_ptr<Window> w = std::move(*made);
-  render::KeepGLDriverLoaded();
   // Where no other test's window lies: a covered area is not exposed again.
-  glfwSetWindowPos(w->Handle(), 40, 900);
+  std::unique_ptr<Window> w = open("zelk idle test", 200, 120, 40, 900);
+  ASSERT_TRUE(w);
   const ::Window xwin = glfwGetX11Window(w->Handle());
   CountingApp app;
   app.window = w.get();
   int before = 0, afterWake = 0;
   std::string failure;
   std::jthread worker([&] {
-    int last = -1, stable = 0;
-    while (stable < 3) {
-      std::this_thread::sleep_for(250ms);
-      const int now = app.builds.load();
-      stable = now == last ? stable + 1 : 0;
-      last = now;
-    }
+    waitUntilIdle(app);
     before = app.builds.load();
     Display* dpy = XOpenDisplay(nullptr);
     if (dpy == nullptr) {
