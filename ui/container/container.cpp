@@ -76,4 +76,10 @@ std::optional<domain::Environment> CopyEnv(const domain::Environment* env) {
   return *env;
 }
 
+std::optional<domain::Environment> ActiveEnvCopy(const Deps& deps) {
+  if (!deps.ActiveEnv) return std::nullopt;
+  EnvironmentPtr active = deps.ActiveEnv();
+  return CopyEnv(active.get());
+}
+
 }  // namespace tavlen::ui::container

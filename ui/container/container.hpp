@@ -169,5 +169,8 @@ struct Deps {
 std::optional<domain::Request> CopyRequest(const domain::Request* req);
 std::optional<domain::Collection> CopyCollection(const domain::Collection* col);
 std::optional<domain::Environment> CopyEnv(const domain::Environment* env);
+// A copy of the active environment (ActiveEnv of deps) for a background job; none when there is
+// no active one.
+std::optional<domain::Environment> ActiveEnvCopy(const Deps& deps);
 
 }  // namespace tavlen::ui::container

@@ -15,10 +15,7 @@ namespace tavlen::ui::container {
 void StartSend(const std::shared_ptr<Inbox<SendOutcome>>& inbox, const Deps& deps,
                const domain::Request& req) {
   domain::Request copy = *CopyRequest(&req);
-  std::optional<domain::Environment> env;
-  if (deps.ActiveEnv) {
-    if (EnvironmentPtr active = deps.ActiveEnv()) env = CopyEnv(active.get());
-  }
+  std::optional<domain::Environment> env = ActiveEnvCopy(deps);
   sender::Service* svc = deps.Sender;
   RunInBackground<SendOutcome>(
       "request-send", inbox,
@@ -27,6 +24,24 @@ void StartSend(const std::shared_ptr<Inbox<SendOutcome>>& inbox, const Deps& dep
         sender::SendResult r = svc->Send(&copy, env ? &*env : nullptr);
         return SendOutcome{std::move(r.Response), std::move(r.Err)};
       });
+}
+
+base::Status SaveRequest(const Deps& deps, domain::Request& req, bool& dirty,
+                         std::initializer_list<zelk::ui::Editor*> editors) {
+  CollectionPtr col;
+  if (!req.CollectionID.empty() && deps.Catalog != nullptr) {
+    col = deps.Catalog->CollectionByID(req.CollectionID);
+  }
+  if (deps.Repo == nullptr) return base::Fail(base::Error("no repository to save to"));
+  if (auto st = deps.Repo->UpdateRequest(req, col.get()); !st) return st;
+  dirty = false;
+  for (zelk::ui::Editor* ed : editors) {
+    if (ed != nullptr) ed->MarkSaved();
+  }
+  deps.ReportDirty(false);
+  if (deps.Report.Saved) deps.Report.Saved();
+  deps.Toast("Request saved");
+  return base::Ok();
 }
 
 std::string HeadersText(const egress::Response& resp) {

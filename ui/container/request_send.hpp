@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,12 @@ struct SendOutcome {
 // through deps.Sender on a background job whose outcome goes to the inbox.
 void StartSend(const std::shared_ptr<Inbox<SendOutcome>>& inbox, const Deps& deps,
                const domain::Request& req);
+
+// UI thread: writes the request through deps.Repo into its collection's folder (or the loose
+// requests'), then clears the editor's dirty flag, marks its editors saved and tells the window
+// ("Request saved"). A failed write changes nothing.
+base::Status SaveRequest(const Deps& deps, domain::Request& req, bool& dirty,
+                         std::initializer_list<zelk::ui::Editor*> editors);
 
 // The headers tab's text: request headers, an empty line, response headers; each section sorted
 // by name.

@@ -13,6 +13,7 @@
 #include "ui/container/code_dialog.hpp"
 #include "ui/container/code_editors.hpp"
 #include "ui/container/kv_table.hpp"
+#include "ui/container/request_send.hpp"
 #include "ui/container/response_view.hpp"
 #include "ui/container/title_row.hpp"
 #include "ui/container/variables_table.hpp"
@@ -158,27 +159,11 @@ void Container::flush() {
 
 base::Status Container::Save() {
   flush();
-  CollectionPtr col;
-  if (!req.CollectionID.empty() && deps.Catalog != nullptr) {
-    col = deps.Catalog->CollectionByID(req.CollectionID);
-  }
-  if (deps.Repo == nullptr) return base::Fail(base::Error("no repository to save to"));
-  if (auto st = deps.Repo->UpdateRequest(req, col.get()); !st) return st;
-  dirty = false;
-  if (bodyEd) bodyEd->MarkSaved();
-  if (descEd) descEd->MarkSaved();
-  deps.ReportDirty(false);
-  if (deps.Report.Saved) deps.Report.Saved();
-  deps.Toast("Request saved");
-  return base::Ok();
+  return SaveRequest(deps, req, dirty, {bodyEd.get(), descEd.get()});
 }
 
 std::pair<domain::Request, std::optional<domain::Environment>> Container::jobCopies() {
-  std::optional<domain::Environment> env;
-  if (deps.ActiveEnv) {
-    if (EnvironmentPtr active = deps.ActiveEnv()) env = CopyEnv(active.get());
-  }
-  return {*CopyRequest(&req), std::move(env)};
+  return {*CopyRequest(&req), ActiveEnvCopy(deps)};
 }
 
 void Container::Send() {

@@ -145,19 +145,7 @@ void Container::flush() {
 
 base::Status Container::Save() {
   flush();
-  CollectionPtr col;
-  if (!req.CollectionID.empty() && deps.Catalog != nullptr) {
-    col = deps.Catalog->CollectionByID(req.CollectionID);
-  }
-  if (deps.Repo == nullptr) return base::Fail(base::Error("no repository to save to"));
-  if (auto st = deps.Repo->UpdateRequest(req, col.get()); !st) return st;
-  dirty = false;
-  if (bodyEd) bodyEd->MarkSaved();
-  if (descEd) descEd->MarkSaved();
-  deps.ReportDirty(false);
-  if (deps.Report.Saved) deps.Report.Saved();
-  deps.Toast("Request saved");
-  return base::Ok();
+  return SaveRequest(deps, req, dirty, {bodyEd.get(), descEd.get()});
 }
 
 void Container::Send() {

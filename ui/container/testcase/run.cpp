@@ -31,10 +31,7 @@ void Container::start(std::optional<std::vector<std::string>> only) {
         "the test case has %d problem(s); fix them before running", found.size())));
     return;
   }
-  std::optional<domain::Environment> env;
-  if (deps.ActiveEnv) {
-    if (auto active = deps.ActiveEnv()) env = ui::container::CopyEnv(active.get());
-  }
+  std::optional<domain::Environment> env = ui::container::ActiveEnvCopy(deps);
   base::Context ctx = base::Context::Background().WithCancel();
   running = true;
   cancel = [ctx] { ctx.Cancel(); };

@@ -14,6 +14,7 @@
 #include "ui/container/assist.hpp"
 #include "ui/container/code_editors.hpp"
 #include "ui/container/kv_table.hpp"
+#include "ui/container/request_send.hpp"
 #include "ui/container/response_view.hpp"
 #include "ui/container/title_row.hpp"
 #include "ui/icons/badge.hpp"
@@ -172,19 +173,7 @@ void Container::flush() {
 
 base::Status Container::Save() {
   flush();
-  CollectionPtr col;
-  if (!req.CollectionID.empty() && deps.Catalog != nullptr) {
-    col = deps.Catalog->CollectionByID(req.CollectionID);
-  }
-  if (deps.Repo == nullptr) return base::Fail(base::Error("no repository to save to"));
-  if (auto st = deps.Repo->UpdateRequest(req, col.get()); !st) return st;
-  dirty = false;
-  if (msgEd) msgEd->MarkSaved();
-  if (descEd) descEd->MarkSaved();
-  deps.ReportDirty(false);
-  if (deps.Report.Saved) deps.Report.Saved();
-  deps.Toast("Request saved");
-  return base::Ok();
+  return SaveRequest(deps, req, dirty, {msgEd.get(), descEd.get()});
 }
 
 void Container::Send() {
@@ -204,10 +193,7 @@ void Container::connect() {
   base::Context ctx = base::Context::Background().WithCancel();
   cancel = ctx;
   domain::Request copy = *CopyRequest(&req);
-  std::optional<domain::Environment> env;
-  if (deps.ActiveEnv) {
-    if (EnvironmentPtr active = deps.ActiveEnv()) env = CopyEnv(active.get());
-  }
+  std::optional<domain::Environment> env = ActiveEnvCopy(deps);
   sender::Service* svc = deps.Sender;
   auto box = events;
   auto out = results;
