@@ -197,7 +197,7 @@ TEST(YamlMergeTest, Cases) {
       {"integers beyond 64 bits: changes on both sides conflict",
        "n: 123456789012345678901\nm: 0x1FFFFFFFFFFFFFFFFF\n",
        "n: 123456789012345678902\nm: 0x1FFFFFFFFFFFFFFFFE\n",
-       "n: 123456789012345678903\nm: 0x1fffffffffffffffff\n",
+       "n: 123456789012345678903\nm: 0x1FFFFFFFFFFFFFFFFF\n",
        {"n"},
        {SideTheirs},
        "n: 123456789012345678903\nm: 0x1FFFFFFFFFFFFFFFFE\n"},
@@ -476,6 +476,32 @@ TEST(YamlMergeTest, PicksKeepTheTextOfTheirSide) {
     ASSERT_TRUE(out && *out);
     EXPECT_EQ(**out, *want);
     EXPECT_TRUE(domain::Request::UnmarshalYaml(**out)) << **out;
+  }
+}
+
+TEST(YamlMergeTest, ANumbersTextIsPartOfItsValue) {
+  // The program reads many fields as text, so "007" to "7" is an edit even though the core
+  // schema reads one integer; whichever side made it, it is kept, or conflicts.
+  struct Case {
+    std::string base, ours, theirs;
+    std::vector<std::string> conflicts;
+    std::string want;  // with every conflict picked as theirs
+  };
+  const Case cases[] = {
+      {"v: 007\n", "v: 007\n", "v: 7\n", {}, "v: 7\n"},
+      {"v: 1.10\n", "v: 1.1\n", "v: 1.10\n", {}, "v: 1.1\n"},
+      {"v: 0x1F\n", "v: 0x1F\n", "v: 31\n", {}, "v: 31\n"},
+      {"v: 1\n", "v: 1.0\n", "v: 1.00\n", {"v"}, "v: 1.00\n"},
+      {"v: 2\n", "v: 1e0\n", "v: 1e0\n", {}, "v: 1e0\n"},
+      {"v: ~\n", "v: null\n", "v:\n", {}, "v: null\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = Merge(c.base, c.ours, c.theirs);
+    ASSERT_TRUE(r) << c.base;
+    EXPECT_EQ(Paths(*r), c.conflicts) << c.base << c.ours << c.theirs;
+    auto out = r->Apply(std::vector<Side>(r->Conflicts.size(), SideTheirs));
+    ASSERT_TRUE(out && *out);
+    EXPECT_EQ(**out, c.want) << c.base << c.ours << c.theirs;
   }
 }
 

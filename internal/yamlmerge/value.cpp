@@ -124,6 +124,12 @@ Value Value::Slot(int index) {
 
 bool equal(const Value& a, const Value& b) {
   if (a.kind != b.kind) return false;
+  // Scalars read from files must also read the same text: 007 and 7 are one integer, yet a
+  // field the program reads as text holds two values, and an edit from one to the other is
+  // an edit.
+  if (a.read && b.read && a.kind != Value::Kind::Null && a.read->scalar() != b.read->scalar()) {
+    return false;
+  }
   switch (a.kind) {
     case Value::Kind::Missing:
     case Value::Kind::Null:

@@ -51,7 +51,8 @@ struct Value {
   }
 };
 
-// Deep equality: same kind and value; maps with the same keys in the same order.
+// Deep equality: same kind and value (and, for scalars read from files, the same text); maps with
+// the same keys in the same order.
 bool equal(const Value& a, const Value& b);
 bool IsMissing(const Value& v);
 // The value of the key in a map, or missing.
