@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -38,6 +39,16 @@ Node Node::Float(double v) {
   // A float that prints like an integer keeps a fraction so it reads back as a float.
   if (s.find_first_of(".e") == std::string::npos) s += ".0";
   return Plain(std::move(s));
+}
+
+void Node::SetSource(std::string_view source) {
+  if (source == scalar_) {
+    source_kind_ = SourceKind::Same;
+    source_.clear();
+  } else {
+    source_kind_ = SourceKind::Own;
+    source_.assign(source);
+  }
 }
 
 Node Node::Sequence() {
@@ -120,10 +131,18 @@ constexpr size_t kMaxDepth = 512;
 
 class EventParser {
  public:
-  explicit EventParser(std::string_view text) {
+  explicit EventParser(std::string_view text) : text_(text) {
+    // libyaml refuses a null input even when it is empty.
+    if (!text_.data()) text_ = std::string_view("", 0);
+    // Marks count characters after a byte order mark; UTF-16 text gets no sources.
+    if (text_.starts_with("\xEF\xBB\xBF")) {
+      bom_ = cursor_byte_ = 3;
+    } else if (text_.starts_with("\xFF\xFE") || text_.starts_with("\xFE\xFF")) {
+      sources_ = false;
+    }
     yaml_parser_initialize(&parser_);
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text_.data()),
+                                 text_.size());
   }
   ~EventParser() { yaml_parser_delete(&parser_); }
   EventParser(const EventParser&) = delete;
@@ -139,13 +158,24 @@ class EventParser {
         case YAML_NO_EVENT:
           break;
         case YAML_DOCUMENT_START_EVENT:
+          if (documents_++ > 0) extra_ = event.start_mark;
           break;
         case YAML_DOCUMENT_END_EVENT:
+          if (!stack_.empty()) return Fail(Error("yaml: unexpected end of document"));
+          break;
         case YAML_STREAM_END_EVENT:
-          // Only the first document counts.
           if (!stack_.empty()) return Fail(Error("yaml: unexpected end of document"));
           return root_ ? std::move(*root_) : Node();
         case YAML_SCALAR_EVENT: {
+          // A further document would be lost on the next write; one that holds nothing (a
+          // trailing "---") loses nothing.
+          if (extra_) {
+            const auto& sc = event.data.scalar;
+            if (sc.length > 0 || sc.tag || sc.anchor || sc.style != YAML_PLAIN_SCALAR_STYLE) {
+              return Fail(SecondDocument());
+            }
+            break;
+          }
           if (++count_ > kMaxNodes) return Fail(TooLarge());
           Node n = ScalarNode(event);
           auto st = Complete(std::move(n), event.start_mark, Anchor(event.data.scalar.anchor), 1);
@@ -153,6 +183,7 @@ class EventParser {
           break;
         }
         case YAML_ALIAS_EVENT: {
+          if (extra_) return Fail(SecondDocument());
           auto it = anchors_.find(reinterpret_cast<const char*>(event.data.alias.anchor));
           if (it == anchors_.end()) {
             return Fail(At(event.start_mark,
@@ -172,6 +203,7 @@ class EventParser {
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
           bool map = event.type == YAML_MAPPING_START_EVENT;
+          if (extra_) return Fail(SecondDocument());
           if (!stack_.empty() && stack_.back().node.IsMapping() && !stack_.back().key) {
             return Fail(At(event.start_mark, "a mapping key must be a scalar"));
           }
@@ -224,7 +256,7 @@ class EventParser {
     return a ? std::string(reinterpret_cast<const char*>(a)) : std::string();
   }
 
-  static Node ScalarNode(const yaml_event_t& event) {
+  Node ScalarNode(const yaml_event_t& event) {
     const auto& sc = event.data.scalar;
     std::string value(reinterpret_cast<const char*>(sc.value), sc.length);
     std::string_view tag = sc.tag ? reinterpret_cast<const char*>(sc.tag) : "";
@@ -245,7 +277,53 @@ class EventParser {
     }
     n.SetPosition(static_cast<int>(event.start_mark.line) + 1,
                   static_cast<int>(event.start_mark.column) + 1);
+    KeepSource(n, event);
     return n;
+  }
+
+  // The scalar's text as written, when it stands on one line. An anchor would be defined twice
+  // once its value is written again, so anchored scalars keep none.
+  void KeepSource(Node& n, const yaml_event_t& event) {
+    const auto& sc = event.data.scalar;
+    if (!sources_ || sc.anchor || event.start_mark.line != event.end_mark.line ||
+        sc.style == YAML_LITERAL_SCALAR_STYLE || sc.style == YAML_FOLDED_SCALAR_STYLE) {
+      return;
+    }
+    size_t from = ByteAt(event.start_mark.index);
+    size_t to = ByteAt(event.end_mark.index);
+    if (to < from) return;
+    std::string_view source = text_.substr(from, to - from);
+    // A plain scalar without a tag is its own text; anything else means the marks and the
+    // text disagree, and the value's own form is safer.
+    bool plain = sc.style == YAML_PLAIN_SCALAR_STYLE && !sc.tag;
+    if (plain && source != std::string_view(reinterpret_cast<const char*>(sc.value), sc.length)) {
+      return;
+    }
+    if (!plain) {
+      if (source.empty()) return;
+      char quote = sc.style == YAML_SINGLE_QUOTED_SCALAR_STYLE   ? '\''
+                   : sc.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE ? '"'
+                                                                 : 0;
+      bool tagged = sc.tag && source.front() == '!';
+      if (!tagged && (!quote || source.front() != quote)) return;
+      if (quote && (source.size() < 2 || source.back() != quote)) return;
+    }
+    n.SetSource(source);
+  }
+
+  // The byte offset of a mark's character index (libyaml counts characters, not bytes). Marks
+  // come in order, so the cursor only moves forward.
+  size_t ByteAt(size_t index) {
+    if (index < cursor_index_) {
+      cursor_index_ = 0;
+      cursor_byte_ = bom_;
+    }
+    while (cursor_index_ < index && cursor_byte_ < text_.size()) {
+      auto c = static_cast<unsigned char>(text_[cursor_byte_]);
+      cursor_byte_ += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      ++cursor_index_;
+    }
+    return std::min(cursor_byte_, text_.size());
   }
 
   // Puts a finished value into its parent, or makes it the root.
@@ -288,6 +366,10 @@ class EventParser {
     return Error(Sprintf("yaml: line %d, column %d: %s", m.line + 1, m.column + 1, reason));
   }
 
+  Error SecondDocument() const {
+    return At(*extra_, "the file holds more than one document");
+  }
+
   Error TooLarge() const {
     return Error("yaml: document is too large (too many values or aliases)");
   }
@@ -299,6 +381,13 @@ class EventParser {
     return At(parser_.problem_mark, reason);
   }
 
+  std::string_view text_;
+  bool sources_ = true;
+  size_t bom_ = 0;
+  size_t cursor_index_ = 0;
+  size_t cursor_byte_ = 0;
+  int documents_ = 0;
+  std::optional<yaml_mark_t> extra_;  // where a second document starts
   yaml_parser_t parser_;
   std::vector<Frame> stack_;
   std::optional<Node> root_;
@@ -438,10 +527,31 @@ void AppendLiteralBlock(std::string& out, std::string_view s, int indent) {
   for (size_t i = 1; i < trailing; ++i) out += '\n';
 }
 
+// Whether the text stands as a plain scalar in block context without changing the document's
+// structure (whatever type a reader gives it).
+bool FitsPlain(std::string_view s) {
+  if (s.empty() || HasSpecialCharacters(s, false)) return false;
+  if (std::string_view("?:,[]{}#&*!|>'\"%@` ").find(s.front()) != std::string_view::npos) {
+    return false;
+  }
+  if (s.front() == '-' && (s.size() == 1 || s[1] == ' ')) return false;
+  if (s.back() == ' ' || s.back() == ':') return false;
+  return s.find(": ") == std::string_view::npos && s.find(" #") == std::string_view::npos;
+}
+
 void AppendScalar(std::string& out, const Node& n, int block_indent) {
+  if (n.HasSource()) {
+    out.append(n.source());
+    return;
+  }
   const std::string& s = n.scalar();
   if (n.style() == Node::Style::Plain) {
-    out += s;
+    // A plain scalar folded from several lines may no longer stand on one; it is text then.
+    if (FitsPlain(s)) {
+      out += s;
+    } else {
+      AppendDoubleQuoted(out, s);
+    }
     return;
   }
   if (FitsLiteralBlock(s)) {
@@ -473,7 +583,14 @@ void EmitBlock(std::string& out, const Node& n, int indent);
 void EmitValue(std::string& out, const Node& v, int indent, bool in_sequence) {
   switch (v.type()) {
     case Node::Type::Null:
-      out += " null\n";
+      if (v.HasSource()) {
+        // "key:" with nothing after it reads as null too.
+        if (!v.source().empty()) out += ' ';
+        out.append(v.source());
+        out += '\n';
+      } else {
+        out += " null\n";
+      }
       return;
     case Node::Type::Scalar:
       out += ' ';
@@ -565,6 +682,7 @@ std::string Emit(const Node& node) {
   std::string out;
   switch (node.type()) {
     case Node::Type::Null:
+      if (node.HasSource() && !node.source().empty()) return std::string(node.source()) + "\n";
       return "null\n";
     case Node::Type::Scalar:
       AppendScalar(out, node, 0);

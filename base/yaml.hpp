@@ -40,6 +40,17 @@ class Node {
   const std::string& scalar() const { return scalar_; }
   Style style() const { return style_; }
 
+  // A scalar's or null's text as the file had it ("'a'", "~", "007", "!!str 1"), so that a value
+  // nobody changed is written back as it was read. Only nodes read by Parse have one (not those
+  // with an anchor); Emit writes a one-line source unchanged.
+  bool HasSource() const { return source_kind_ != SourceKind::None; }
+  std::string_view source() const {
+    return source_kind_ == SourceKind::Same ? std::string_view(scalar_)
+                                            : std::string_view(source_);
+  }
+  // Parse sets it; the caller vouches that the text reads back as this value.
+  void SetSource(std::string_view source);
+
   const std::vector<Node>& items() const { return items_; }
   std::vector<Node>& items() { return items_; }
   Node& Append(Node n);
@@ -58,25 +69,32 @@ class Node {
   int column() const { return column_; }
   void SetPosition(int line, int column) { line_ = line, column_ = column; }
 
-  // Structural equality (positions ignored; a Plain and a Text scalar of the same text differ).
+  // Structural equality (positions and sources ignored; a Plain and a Text scalar of the same
+  // text differ).
   bool operator==(const Node& other) const;
 
  private:
+  // Most sources are the scalar's own text; only the others are stored.
+  enum class SourceKind : uint8_t { None, Same, Own };
+
   Type type_ = Type::Null;
   Style style_ = Style::Plain;
+  SourceKind source_kind_ = SourceKind::None;
   int line_ = 0;
   int column_ = 0;
   std::string scalar_;
+  std::string source_;
   std::vector<Node> items_;
   std::vector<std::pair<std::string, Node>> members_;
 };
 
-// Reads the first document of the text. Empty text gives a null node. Errors read
-// "yaml: line L, column C: reason". Duplicate keys, keys that are not scalars and documents that
-// expand beyond a sane size (alias bombs) are refused.
+// Reads the one document of the text. Empty text gives a null node. Errors read
+// "yaml: line L, column C: reason". A second document with content, duplicate keys, keys that are
+// not scalars and documents that expand beyond a sane size (alias bombs) are refused.
 Result<Node> Parse(std::string_view text);
 
-// Writes the node as a block-style document ending with a line feed.
+// Writes the node as a block-style document ending with a line feed. Scalars with a one-line
+// source are written as their source.
 std::string Emit(const Node& node);
 // Whether the text must be quoted to be read back as this text.
 bool NeedsQuotes(std::string_view s);

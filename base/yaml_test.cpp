@@ -135,6 +135,100 @@ TEST(YamlTest, ParseKeepsOrderAndStyle) {
   EXPECT_TRUE(Parse("")->IsNull());
 }
 
+// Equal values whatever the quoting: a text written without quotes reads back plain.
+bool SameValues(const Node& a, const Node& b) {
+  if (a.type() != b.type() || a.scalar() != b.scalar() || a.items().size() != b.items().size() ||
+      a.members().size() != b.members().size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.items().size(); ++i) {
+    if (!SameValues(a.items()[i], b.items()[i])) return false;
+  }
+  for (size_t i = 0; i < a.members().size(); ++i) {
+    if (a.members()[i].first != b.members()[i].first ||
+        !SameValues(a.members()[i].second, b.members()[i].second)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(YamlTest, ScalarsAreWrittenBackAsTheyWereRead) {
+  // Each document is what the writer itself produces around the scalars, so the whole text must
+  // come back unchanged.
+  const std::string docs[] = {
+      "enable: yes\nsecure: off\n",
+      "statusCode: 2_00\nversion: 1.10\nid: 007\nmask: 0x1F\nbig: 1e5\n",
+      "wide: 123456789012345678901234567890\n",
+      "a: 'single'\nb: \"double\"\nc: \"\\u00e9 \\t\"\nd: 'it''s'\n",
+      "tagged: !!str 123\nlocal: !thing x\n",
+      "n1: ~\nn2: Null\nn3:\nn4: null\n",
+      "\u00e9\u00e8: \"\u00fc\u00f6\"\n\u4e2d: '\u6587'\nz: 'ok'\n",
+      "list:\n  - 'a'\n  -\n  - yes\n  - key: \"v\"\n    other: ~\n",
+  };
+  for (const std::string& doc : docs) {
+    auto n = Parse(doc);
+    ASSERT_TRUE(n) << doc << n.error().Message();
+    EXPECT_EQ(Emit(*n), doc);
+  }
+
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      // Flow collections come out in block form, their scalars as written.
+      {"v: {a: 'x', b: yes, c: [\"1\", 0o7]}\n", "v:\n  a: 'x'\n  b: yes\n  c:\n    - \"1\"\n    - 0o7\n"},
+      // The marks count characters after a byte order mark and across CRLF line ends.
+      {"\xEF\xBB\xBF\u00e9: '\u00fc'\r\nb: \"x\"\r\n", "\u00e9: '\u00fc'\nb: \"x\"\n"},
+      // An anchored scalar would define its anchor twice: it is written by value.
+      {"a: &x 'q'\nb: *x\n", "a: q\nb: q\n"},
+      // Text over several lines is written as a block that reads back the same.
+      {"a: >\n  folded\n  text\nb: \"two\n  lines\"\n", "a: |\n  folded text\nb: two lines\n"},
+  };
+  for (const Case& c : cases) {
+    auto n = Parse(c.in);
+    ASSERT_TRUE(n) << c.in;
+    EXPECT_EQ(Emit(*n), c.out) << c.in;
+    auto back = Parse(Emit(*n));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(SameValues(*back, *n)) << c.in;
+  }
+
+  // Nodes built in code have no source; a plain one that cannot stand unquoted is quoted.
+  EXPECT_FALSE(Node::Text("x").HasSource());
+  Node odd = Doc("v", Node::Plain("a: b #c"));
+  auto odd_back = Parse(Emit(odd));
+  ASSERT_TRUE(odd_back) << Emit(odd);
+  EXPECT_EQ(odd_back->Find("v")->scalar(), "a: b #c");
+}
+
+TEST(YamlTest, OneDocumentPerFile) {
+  for (const char* ok : {"a: 1\n---\n", "---\na: 1\n", "a: 1\n...\n", "a: 1\n---\n# note\n"}) {
+    auto n = Parse(ok);
+    ASSERT_TRUE(n) << ok << n.error().Message();
+    EXPECT_EQ(Emit(*n), "a: 1\n") << ok;
+  }
+  struct Case {
+    const char* text;
+    const char* want;
+  } refused[] = {
+      {"a: 1\n---\nb: 2\n",
+       "yaml: line 2, column 1: the file holds more than one document"},
+      {"a: 1\n...\nb: 2\n", "yaml: line 3, column 1: "},
+      {"a: 1\n--- x\n", "yaml: line 2, column 1: the file holds more than one document"},
+      {"a: 1\n---\n- x\n", "yaml: line 2, column 1: the file holds more than one document"},
+      {"a: &r 1\n---\n*r\n", "yaml: line 2, column 1: "},
+  };
+  for (const auto& c : refused) {
+    auto n = Parse(c.text);
+    ASSERT_FALSE(n) << c.text;
+    EXPECT_EQ(n.error().Message().substr(0, std::string_view(c.want).size()), c.want);
+  }
+  // An empty view has no data pointer at all.
+  auto empty = Parse(std::string_view());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->IsNull());
+}
+
 TEST(YamlTest, BadDocumentsGiveErrorsNotCrashes) {
   struct Case {
     std::string text;

@@ -4,6 +4,7 @@
 
 #include "base/file.hpp"
 #include "internal/gitx/fixture_test.hpp"
+#include "internal/domain/request.hpp"
 #include "internal/gitx/repo.hpp"
 #include "internal/yamlmerge/merge.hpp"
 
@@ -319,6 +320,74 @@ TEST(MergeTest, EndToEndFieldByFieldResolution) {
   ASSERT_TRUE(st);
   EXPECT_TRUE(st->Changes.empty());
   EXPECT_EQ(repo.InProgress(ctx).first, Op::OpNone);
+}
+
+std::string Replaced(std::string s, const std::string& from, const std::string& to) {
+  size_t at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST(MergeTest, ResolvedRequestKeepsWhatNobodyEditedAndLoads) {
+  // Values the program reads but a rewrite would change, in rows neither side touched.
+  const std::string base_doc =
+      "apiVersion: v1\nkind: Request\nmetadata:\n  id: r1\n  name: Orders\n  type: http\n"
+      "spec:\n  http:\n    method: GET\n    url: https://api.example.test/v1\n"
+      "    request:\n      headers:\n"
+      "        - id: h1\n          key: X-Id\n          value: 007\n          enable: yes\n"
+      "        - id: h2\n          key: X-Version\n          value: 1.10\n          enable: on\n"
+      "      postRequest:\n        type: setEnv\n        set:\n          target: token\n"
+      "          statusCode: 2_00\n          from: responseBody\n";
+  const std::string copied_row =
+      "        - id: h2\n          key: X-Version-Copy\n          value: 1.10\n"
+      "          enable: on\n";
+  TempRepo t;
+  Write(t.path, "req.yaml", base_doc);
+  t.CommitAll("base");
+  G(t.path, {"checkout", "--quiet", "-b", "other"});
+  std::string theirs = Replaced(base_doc, "/v1\n", "/v2\n");
+  theirs = Replaced(theirs, "value: 1.10\n", "value: 1.20\n");
+  Write(t.path, "req.yaml", theirs);
+  t.CommitAll("other side");
+  G(t.path, {"checkout", "--quiet", "main"});
+  // Ours changes the URL too, and copies row h2 by hand under its own id.
+  std::string ours = Replaced(base_doc, "/v1\n", "/v3\n");
+  ours = Replaced(ours, "      postRequest:", copied_row + "      postRequest:");
+  Write(t.path, "req.yaml", ours);
+  t.CommitAll("our side");
+
+  auto ctx = base::Context::Background();
+  Repo repo = t.Open();
+  auto stopped = repo.Merge(ctx, "other");
+  ASSERT_TRUE(stopped && *stopped);
+  auto versions = repo.ConflictVersions(ctx, "req.yaml");
+  ASSERT_TRUE(versions);
+  auto merged = yamlmerge::Merge(versions->Base, versions->Ours, versions->Theirs);
+  ASSERT_TRUE(merged) << merged.error().Message();
+  ASSERT_EQ(merged->Conflicts.size(), 1u);
+  EXPECT_EQ(merged->Conflicts[0].Path, "spec.http.url");
+  auto doc = merged->Apply({yamlmerge::SideOurs});
+  ASSERT_TRUE(doc && *doc);
+  ASSERT_TRUE(repo.Resolve(ctx, "req.yaml", **doc));
+  ASSERT_TRUE(repo.Continue(ctx, Op::OpMerge));
+
+  // Byte for byte ours with theirs' one edit to the original row; the copy stays as written.
+  auto committed = repo.ShowFile(ctx, "HEAD", "req.yaml");
+  ASSERT_TRUE(committed);
+  EXPECT_EQ(*committed, Replaced(ours, "value: 1.10\n", "value: 1.20\n"));
+  auto req = domain::Request::UnmarshalYaml(*committed);
+  ASSERT_TRUE(req) << req.error().Message();
+  const auto& headers = req->Spec.HTTP->Request->Headers;
+  ASSERT_EQ(headers.size(), 3u);
+  EXPECT_EQ(headers[0].Value, "007");
+  EXPECT_TRUE(headers[0].Enable);
+  EXPECT_EQ(headers[1].Value, "1.20");
+  EXPECT_EQ(headers[2].Key, "X-Version-Copy");
+  EXPECT_TRUE(headers[2].Enable);
+  EXPECT_EQ(req->Spec.HTTP->Request->PostRequest.PostRequestSet.StatusCode, 200);
+  G(t.path, {"fsck", "--no-progress"});
+  EXPECT_EQ(G(t.path, {"status", "--porcelain"}), "");
 }
 
 }  // namespace

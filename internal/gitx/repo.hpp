@@ -53,6 +53,9 @@ class Repo {
   // Status, commit and discard.
   base::Result<gitx::Status> Status(const base::Context& ctx) const;
   gitx::Status parseStatus(std::string_view out) const;
+  // Runs git with the NUL-separated paths on standard input (for "--pathspec-from-file=-").
+  base::Result<std::string> runPaths(const base::Context& ctx, const std::vector<std::string>& args,
+                                     std::string paths) const;
   // Repository paths of the changes: each Path, followed by its old path when it has one.
   std::vector<std::string> paths(const std::vector<Change>& changes) const;
   // Commits exactly the given changes with the message; the new commit's full hash.

@@ -1,8 +1,6 @@
 #include "internal/gitx/status.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <unordered_set>
 
 #include "base/file.hpp"
 #include "base/format.hpp"
@@ -31,11 +29,6 @@ std::vector<std::string_view> SplitFields(std::string_view s, size_t n) {
   }
   out.push_back(s);
   return out;
-}
-
-bool LExists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -156,6 +149,14 @@ Status Repo::parseStatus(std::string_view out) const {
   return st;
 }
 
+base::Result<std::string> Repo::runPaths(const base::Context& ctx,
+                                         const std::vector<std::string>& args,
+                                         std::string paths) const {
+  base::Command cmd = git.command(Root, args);
+  cmd.input = std::move(paths);
+  return runCmd(ctx, cmd, args);
+}
+
 base::Result<gitx::Status> Repo::Status(const base::Context& ctx) const {
   auto out = run(
       ctx, {"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all", "--", spec("")});
@@ -181,21 +182,48 @@ base::Result<std::string> Repo::Commit(const base::Context& ctx, const std::stri
           base::Sprintf("%s has a merge conflict; resolve it before committing", c.Path));
     }
   }
-  std::vector<std::string> all = paths(changes);
-  std::vector<std::string> present = {"add", "--"};
-  std::vector<std::string> gone = {"rm", "--quiet", "--cached", "--ignore-unmatch", "--"};
-  for (const std::string& p : all) {
-    (LExists(base::JoinPath(Root, p)) ? present : gone).push_back(p);
+  // Paths go to git on standard input, NUL-separated, so that any number of them and any name
+  // fits (an argument list stops at the system's size limit). update-index stages or removes
+  // each path by what the working tree holds, and takes time in proportion to their number;
+  // add and rm match every file against every pathspec.
+  std::string all;
+  std::unordered_set<std::string_view> wanted;
+  std::vector<std::string> listed = paths(changes);
+  for (std::string& p : listed) {
+    // An untracked nested repository is listed as "sub/"; its entry is "sub".
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    all.append(p).push_back('\0');
+    wanted.insert(p);
   }
-  if (present.size() > 2) TAVLEN_TRY(run(ctx, present));
-  if (gone.size() > 5) TAVLEN_TRY(run(ctx, gone));
+  TAVLEN_TRY(runPaths(ctx, {"update-index", "--add", "--remove", "--replace", "-z", "--stdin"},
+                      all));
 
-  std::vector<std::string> args = {"commit", "--quiet", "--file=-", "--only", "--"};
-  args.insert(args.end(), all.begin(), all.end());
-  base::Command cmd = git.command(Root, args);
-  // The message goes on standard input, never into the argument list.
-  cmd.input = message;
-  TAVLEN_TRY(runCmd(ctx, cmd, args));
+  // With standard input taken by the paths, the message goes through a file of our own, never
+  // into the argument list.
+  auto tmp = base::TempDir::Make("tavlen-commit");
+  if (!tmp) return base::Fail(tmp.error());
+  std::string message_file = base::JoinPath(tmp->path(), "MESSAGE");
+  TAVLEN_TRY(base::WriteFileExclusive(message_file, message, 0600));
+  std::vector<std::string> args = {"commit", "--quiet", "--file=" + message_file};
+
+  // When the index holds no other staged change, committing it is committing exactly these
+  // paths; otherwise "--only" leaves the others staged, at a cost that grows with the number
+  // of paths times the size of the index.
+  bool others = true;
+  if (auto staged = run(ctx, {"diff", "--cached", "--name-only", "--no-renames", "-z"})) {
+    others = false;
+    for (std::string_view rest = *staged; !rest.empty() && !others;) {
+      size_t nul = rest.find('\0');
+      others = !wanted.contains(rest.substr(0, nul));
+      rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+    }
+  }
+  if (others) {
+    args.insert(args.end(), {"--only", "--pathspec-from-file=-", "--pathspec-file-nul"});
+    TAVLEN_TRY(runPaths(ctx, args, all));
+  } else {
+    TAVLEN_TRY(run(ctx, args));
+  }
 
   auto head = run(ctx, {"rev-parse", "HEAD"});
   if (!head) return base::Fail(head.error());

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "base/file.hpp"
+#include "base/format.hpp"
 #include "internal/gitx/fixture_test.hpp"
 #include "internal/gitx/repo.hpp"
 
@@ -249,6 +253,75 @@ TEST(CommitTest, SubFolderPathsAndFirstCommit) {
   auto hash = repo.Commit(ctx, "first", {C("envs/dev.yaml", ChangeKind::Untracked, '?', '?')});
   ASSERT_TRUE(hash) << hash.error().Message();
   EXPECT_EQ(TreeOf(t, "HEAD"), "team/api/envs/dev.yaml\n");
+}
+
+TEST(CommitTest, ThirtyThousandFilesAndOddNames) {
+  auto ctx = base::Context::Background();
+  TempRepo t;
+  Write(t.path, "keep.yaml", "k\n");
+  Write(t.path, "doomed.yaml", "d\n");
+  t.CommitAll("base");
+
+  // Together the paths (over 3 MB) are longer than the system lets one argument list be.
+  std::vector<Change> changes;
+  for (int i = 0; i < 30000; ++i) {
+    std::string dir = base::Sprintf("requests/folder-%02d", i / 1000);
+    if (i % 1000 == 0) ASSERT_TRUE(base::MkdirAll(base::JoinPath(t.path, dir)));
+    std::string path = base::Sprintf(
+        "%s/request-%06d-with-a-name-as-long-as-people-give-their-requests-now-and-then.yaml", dir,
+        i);
+    // Plain writes of one content: git stores it once, so the run costs little beyond the
+    // number of paths (a synced write or an object per file would be most of it).
+    std::ofstream(base::JoinPath(t.path, path)) << "n: 1\n";
+    changes.push_back(C(path, ChangeKind::Untracked, '?', '?'));
+  }
+  const std::string odd[] = {"-dash.yaml", "new\nline.yaml", "star*.yaml", "space name.yaml",
+                             ":(glob)magic.yaml", "\xC3\xA9t\xC3\xA9.yaml"};
+  for (const std::string& name : odd) {
+    Write(t.path, name, "o\n");
+    changes.push_back(C(name, ChangeKind::Untracked, '?', '?'));
+  }
+  Write(t.path, "keep.yaml", "k2\n");
+  changes.push_back(C("keep.yaml", ChangeKind::Modified, '.', 'M'));
+  ASSERT_TRUE(base::Remove(base::JoinPath(t.path, "doomed.yaml")));
+  changes.push_back(C("doomed.yaml", ChangeKind::Deleted, '.', 'D'));
+
+  Repo repo = t.Open();
+  auto hash = repo.Commit(ctx, "many", changes);
+  ASSERT_TRUE(hash) << hash.error().Message();
+  EXPECT_EQ(*hash, t.Head());
+  EXPECT_EQ(G(t.path, {"rev-list", "--count", "HEAD"}), "2\n");
+  std::string tree = G(t.path, {"ls-tree", "-r", "-z", "--name-only", "HEAD"});
+  EXPECT_EQ(std::count(tree.begin(), tree.end(), '\0'), 30000 + 6 + 1);
+  for (const std::string& name : odd) {
+    EXPECT_EQ(G(t.path, {"show", "HEAD:" + name}), "o\n") << name;
+  }
+  EXPECT_EQ(G(t.path, {"show", "HEAD:keep.yaml"}), "k2\n");
+  EXPECT_EQ(G(t.path, {"status", "--porcelain", "--untracked-files=all"}), "");
+}
+
+TEST(CommitTest, OtherStagedChangesStayOutWhateverTheNames) {
+  auto ctx = base::Context::Background();
+  TempRepo t;
+  Write(t.path, "-dash.yaml", "a\n");
+  Write(t.path, "staged.yaml", "s\n");
+  t.CommitAll("base");
+  Write(t.path, "-dash.yaml", "a2\n");
+  Write(t.path, "star*.yaml", "n\n");
+  Write(t.path, "starry.yaml", "not picked\n");
+  Write(t.path, "staged.yaml", "s2\n");
+  G(t.path, {"add", "staged.yaml", "starry.yaml"});
+
+  Repo repo = t.Open();
+  auto hash = repo.Commit(ctx, "two",
+                          {C("-dash.yaml", ChangeKind::Modified, '.', 'M'),
+                           C("star*.yaml", ChangeKind::Untracked, '?', '?')});
+  ASSERT_TRUE(hash) << hash.error().Message();
+  EXPECT_EQ(TreeOf(t, "HEAD"), "-dash.yaml\nstaged.yaml\nstar*.yaml\n");
+  EXPECT_EQ(G(t.path, {"show", "HEAD:-dash.yaml"}), "a2\n");
+  EXPECT_EQ(G(t.path, {"show", "HEAD:staged.yaml"}), "s\n");
+  // A "*" in a name is no wildcard: the staged starry.yaml stays staged and out.
+  EXPECT_EQ(G(t.path, {"diff", "--cached", "--name-only"}), "staged.yaml\nstarry.yaml\n");
 }
 
 TEST(DiscardTest, EachKind) {

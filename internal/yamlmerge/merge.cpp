@@ -1,6 +1,8 @@
 #include "internal/yamlmerge/merge.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "base/format.hpp"
 #include "base/yaml.hpp"
@@ -51,10 +53,14 @@ bool idList(const Value& v) {
 }
 
 const Value& byID(const std::vector<Value>& items, std::string_view id) {
+  return nthByID(items, id, 0);
+}
+
+const Value& nthByID(const std::vector<Value>& items, std::string_view id, size_t nth) {
   static const Value missing;
   for (const Value& item : items) {
     const Value* own = IdOf(item);
-    if (own && own->text == id) return item;
+    if (own && own->text == id && nth-- == 0) return item;
   }
   return missing;
 }
@@ -82,8 +88,7 @@ Value Result::merge(const std::string& path, const Value& b, const Value& o, con
     static const std::vector<Value> none;
     return mergeLists(path, idList(b) ? Items(b) : none, Items(o), Items(t));
   }
-  Conflicts.push_back(Conflict{path, b, o, t});
-  return Value::Slot(static_cast<int>(Conflicts.size()) - 1);
+  return conflict(path, b, o, t);
 }
 
 Value Result::mergeMaps(const std::string& path, const Value& b, const Value& o, const Value& t) {
@@ -102,22 +107,43 @@ Value Result::mergeMaps(const std::string& path, const Value& b, const Value& o,
 
 Value Result::mergeLists(const std::string& path, const std::vector<Value>& b,
                          const std::vector<Value>& o, const std::vector<Value>& t) {
-  std::vector<std::string> ids;
+  // Items are told apart by id and by how many items of that id came before them, so a row
+  // copied by hand (the same id twice) stays a row of its own instead of vanishing into the
+  // first one.
+  std::vector<std::pair<std::string, size_t>> order;
+  std::set<std::pair<std::string, size_t>> listed;
   for (const auto* side : {&o, &t}) {
+    std::map<std::string, size_t> seen;
     for (const Value& item : *side) {
       const std::string& id = IdOf(item)->text;
-      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+      std::pair<std::string, size_t> key{id, seen[id]++};
+      if (listed.insert(key).second) order.push_back(std::move(key));
     }
   }
   Value out = Value::List();
-  for (const std::string& id : ids) {
-    const Value& bi = byID(b, id);
-    const Value& oi = byID(o, id);
-    const Value& ti = byID(t, id);
-    std::string label = itemLabel({&oi, &ti, &bi});
-    out.list.push_back(merge(path + "[" + label + "]", bi, oi, ti));
+  for (const auto& [id, nth] : order) {
+    const Value& bi = nthByID(b, id, nth);
+    const Value& oi = nthByID(o, id, nth);
+    const Value& ti = nthByID(t, id, nth);
+    std::string where = path + "[" + itemLabel({&oi, &ti, &bi}) + "]";
+    if (nth == 0) {
+      out.list.push_back(merge(where, bi, oi, ti));
+    } else if (equal(oi, ti) || equal(bi, ti)) {
+      out.list.push_back(oi);
+    } else if (equal(bi, oi)) {
+      out.list.push_back(ti);
+    } else {
+      // Further rows under one id pair up only by position, which says too little to merge
+      // them field by field: the colliding rows are one conflict.
+      out.list.push_back(conflict(where, bi, oi, ti));
+    }
   }
   return out;
+}
+
+Value Result::conflict(const std::string& path, const Value& b, const Value& o, const Value& t) {
+  Conflicts.push_back(Conflict{path, b, o, t});
+  return Value::Slot(static_cast<int>(Conflicts.size()) - 1);
 }
 
 Value Result::fill(const Value& v, const std::vector<Side>& picks) const {
@@ -191,7 +217,11 @@ std::string Show(const Value& v) {
       if (!text.empty() && text.back() == '\n') text.pop_back();
       return text;
     }
+    case Value::Kind::Text:
+      return v.text;
     default:
+      // A number as written: 007, 1.0 and 1e5 show as the file has them.
+      if (v.read && v.read->HasSource()) return std::string(v.read->source());
       return Printed(v);
   }
 }

@@ -45,6 +45,8 @@ class Result {
   Value mergeLists(const std::string& path, const std::vector<Value>& b,
                    const std::vector<Value>& o, const std::vector<Value>& t);
   Value fill(const Value& v, const std::vector<Side>& picks) const;
+  // Records a conflict; the slot that stands for it.
+  Value conflict(const std::string& path, const Value& b, const Value& o, const Value& t);
 };
 
 // Merges the three versions; each may be absent (the file does not exist in that version).
@@ -60,6 +62,8 @@ std::string Show(const Value& v);
 bool idList(const Value& v);
 // The first item whose "id" text equals the id, or missing.
 const Value& byID(const std::vector<Value>& items, std::string_view id);
+// The item after nth others with that id (0: the first), or missing.
+const Value& nthByID(const std::vector<Value>& items, std::string_view id, size_t nth);
 // A list item's label: its "key" text, else its "name" text, else its id.
 std::string itemLabel(const std::vector<const Value*>& candidates);
 

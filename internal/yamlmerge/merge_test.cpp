@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "internal/domain/request.hpp"
+
 namespace tavlen::yamlmerge {
 namespace {
 
@@ -148,6 +150,57 @@ TEST(YamlMergeTest, Cases) {
        {},
        "a: 1\n"},
       {"empty documents", "", "", "x: 1\n", {}, {}, "x: 1\n"},
+      {"a row copied here, the original edited there: both rows stay",
+       "h:\n  - {id: r1, key: A, value: a}\n  - {id: r2, key: B, value: b}\n",
+       "h:\n  - {id: r1, key: A, value: a}\n  - {id: r2, key: B, value: b}\n"
+       "  - {id: r1, key: A2, value: a}\n",
+       "h:\n  - {id: r1, key: A, value: edited}\n  - {id: r2, key: B, value: b}\n",
+       {},
+       {},
+       "h:\n  - {id: r1, key: A, value: edited}\n  - {id: r2, key: B, value: b}\n"
+       "  - {id: r1, key: A2, value: a}\n"},
+      {"a row copied there, the original edited here: both rows stay",
+       "h:\n  - {id: r1, key: A, value: a}\n",
+       "h:\n  - {id: r1, key: A, value: mine}\n",
+       "h:\n  - {id: r1, key: A, value: a}\n  - {id: r1, key: A, value: a}\n",
+       {},
+       {},
+       "h:\n  - {id: r1, key: A, value: mine}\n  - {id: r1, key: A, value: a}\n"},
+      {"a row copied here, deleted there: the copy stays",
+       "h:\n  - {id: r1, key: A, value: a}\n",
+       "h:\n  - {id: r1, key: A, value: a}\n  - {id: r1, key: A, value: copy}\n",
+       "h: []\n",
+       {},
+       {},
+       "h:\n  - {id: r1, key: A, value: copy}\n"},
+      {"copies on both sides under one id collide as whole rows",
+       "h:\n  - {id: r1, key: A, value: a}\n",
+       "h:\n  - {id: r1, key: A, value: a}\n  - {id: r1, key: Mine, value: m}\n",
+       "h:\n  - {id: r1, key: A, value: b}\n  - {id: r1, key: Theirs, value: t}\n",
+       {"h[Mine]"},
+       {SideTheirs},
+       "h:\n  - {id: r1, key: A, value: b}\n  - {id: r1, key: Theirs, value: t}\n"},
+      {"a copy both sides made alike is kept once",
+       "h:\n  - {id: r1, v: a}\n",
+       "h:\n  - {id: r1, v: x}\n  - {id: r1, v: c}\n",
+       "h:\n  - {id: r1, v: a}\n  - {id: r1, v: c}\n",
+       {},
+       {},
+       "h:\n  - {id: r1, v: x}\n  - {id: r1, v: c}\n"},
+      {"integers beyond 64 bits: a change on one side is kept",
+       "n: 123456789012345678901\n",
+       "n: 123456789012345678902\n",
+       "n: 123456789012345678901\n",
+       {},
+       {},
+       "n: 123456789012345678902\n"},
+      {"integers beyond 64 bits: changes on both sides conflict",
+       "n: 123456789012345678901\nm: 0x1FFFFFFFFFFFFFFFFF\n",
+       "n: 123456789012345678902\nm: 0x1FFFFFFFFFFFFFFFFE\n",
+       "n: 123456789012345678903\nm: 0x1FFFFFFFFFFFFFFFFF\n",
+       {"n"},
+       {SideTheirs},
+       "n: 123456789012345678903\nm: 0x1FFFFFFFFFFFFFFFFE\n"},
       {"conflicting texts that read as other types",
        "v: a\n",
        "v: \"true\"\n",
@@ -251,7 +304,9 @@ TEST(YamlMergeTest, CoreSchemaTypesAndReadsBack) {
       {"0b101", Value::Kind::Text},
       {"0O17", Value::Kind::Text},
       {"2024-01-02", Value::Kind::Text},
-      {"99999999999999999999", Value::Kind::Float},
+      {"99999999999999999999", Value::Kind::Int},
+      {"-000099999999999999999999", Value::Kind::Int},
+      {"0x1FFFFFFFFFFFFFFFFF", Value::Kind::Int},
       {"|\n  two\n  lines\n", Value::Kind::Text},
   };
   for (const Case& c : cases) {
@@ -296,6 +351,185 @@ TEST(YamlMergeTest, ShowAndLabels) {
   EXPECT_TRUE(idList(Value::List()));
   EXPECT_FALSE(idList(Read("l: [{id: ''}]").map[0].second));
   EXPECT_FALSE(idList(Read("l: [{id: 1}]").map[0].second));
+}
+
+// A request as the program writes it, with values in forms a rewrite would change: flags and
+// numbers the program's reader takes but the core schema calls text, numbers with leading zeros
+// or trailing fraction digits, hexadecimal, exponents, integers beyond 64 bits, quoting styles.
+const char kRequest[] = R"(apiVersion: v1
+kind: Request
+metadata:
+  id: r1
+  name: Orders
+  type: http
+spec:
+  http:
+    method: GET
+    url: https://api.example.test/orders
+    lastUsedEnvironment:
+      id: ''
+      name: ""
+    request:
+      headers:
+        - id: h1
+          key: X-Version
+          value: 1.10
+          enable: yes
+        - id: h2
+          key: X-Id
+          value: 007
+          enable: on
+        - id: h3
+          key: X-Mask
+          value: 0x1F
+          enable: off
+        - id: h4
+          key: X-Scale
+          value: 1e5
+          enable: true
+        - id: h5
+          key: X-Wide
+          value: 123456789012345678901234567890
+          enable: Yes
+        - id: h6
+          key: X-Quoted
+          value: 'single'
+          enable: y
+      pathParams: []
+      queryParams:
+        - id: q1
+          key: page
+          value: !!str 2
+          enable: n
+      body:
+        type: none
+        data:
+      auth:
+        type: none
+      variables: []
+      preRequest:
+        type: none
+      postRequest:
+        type: setEnv
+        script: ~
+        set:
+          target: token
+          statusCode: 2_00
+          from: responseBody
+          fromKey: .token
+    responses: []
+)";
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  size_t at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST(YamlMergeTest, UntouchedValuesAreWrittenBackAsRead) {
+  ASSERT_TRUE(domain::Request::UnmarshalYaml(kRequest)) << "the fixture loads";
+  std::string ours = Replace(kRequest, "name: Orders", "name: All orders");
+  std::string theirs = Replace(kRequest, "value: 007", "value: 008");
+  theirs = Replace(theirs, "statusCode: 2_00", "statusCode: 201");
+  auto r = Merge(kRequest, ours, theirs);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_TRUE(r->Conflicts.empty());
+  auto out = r->Apply({});
+  ASSERT_TRUE(out && *out);
+  // Byte for byte: every value nobody changed, and the changed ones as their side wrote them.
+  EXPECT_EQ(**out, Replace(Replace(ours, "value: 007", "value: 008"), "statusCode: 2_00",
+                           "statusCode: 201"));
+
+  auto req = domain::Request::UnmarshalYaml(**out);
+  ASSERT_TRUE(req) << req.error().Message();
+  ASSERT_TRUE(req->Spec.HTTP && req->Spec.HTTP->Request);
+  const auto& h = req->Spec.HTTP->Request->Headers;
+  ASSERT_EQ(h.size(), 6u);
+  EXPECT_EQ(h[0].Value, "1.10");
+  EXPECT_EQ(h[1].Value, "008");
+  EXPECT_EQ(h[2].Value, "0x1F");
+  EXPECT_EQ(h[3].Value, "1e5");
+  EXPECT_EQ(h[4].Value, "123456789012345678901234567890");
+  EXPECT_EQ(h[5].Value, "single");
+  std::vector<bool> enabled;
+  for (const auto& kv : h) enabled.push_back(kv.Enable);
+  EXPECT_EQ(enabled, (std::vector<bool>{true, true, false, true, true, true}));
+  EXPECT_EQ(req->Spec.HTTP->Request->QueryParams.at(0).Value, "2");
+  EXPECT_EQ(req->Spec.HTTP->Request->PostRequest.PostRequestSet.StatusCode, 201);
+  EXPECT_EQ(req->MetaData.Name, "All orders");
+}
+
+TEST(YamlMergeTest, PicksKeepTheTextOfTheirSide) {
+  // Both sides edited a row's flag and a number in forms the program reads; whichever side is
+  // picked, its text is written and the file loads.
+  std::string ours = Replace(Replace(kRequest, "enable: off", "enable: on"), "value: 1.10",
+                             "value: 1.20");
+  std::string theirs = Replace(Replace(kRequest, "enable: off", "enable: Y"), "value: 1.10",
+                               "value: 0o17");
+  auto r = Merge(kRequest, ours, theirs);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(Paths(*r), (std::vector<std::string>{"spec.http.request.headers[X-Version].value",
+                                                 "spec.http.request.headers[X-Mask].enable"}));
+  for (auto [pick, want] : {std::pair{SideOurs, &ours}, std::pair{SideTheirs, &theirs}}) {
+    auto out = r->Apply({pick, pick});
+    ASSERT_TRUE(out && *out);
+    EXPECT_EQ(**out, *want);
+    EXPECT_TRUE(domain::Request::UnmarshalYaml(**out)) << **out;
+  }
+}
+
+TEST(YamlMergeTest, ANumbersTextIsPartOfItsValue) {
+  // The program reads many fields as text, so "007" to "7" is an edit even though the core
+  // schema reads one integer; whichever side made it, it is kept, or conflicts.
+  struct Case {
+    std::string base, ours, theirs;
+    std::vector<std::string> conflicts;
+    std::string want;  // with every conflict picked as theirs
+  };
+  const Case cases[] = {
+      {"v: 007\n", "v: 007\n", "v: 7\n", {}, "v: 7\n"},
+      {"v: 1.10\n", "v: 1.1\n", "v: 1.10\n", {}, "v: 1.1\n"},
+      {"v: 0x1F\n", "v: 0x1F\n", "v: 31\n", {}, "v: 31\n"},
+      {"v: 1\n", "v: 1.0\n", "v: 1.00\n", {"v"}, "v: 1.00\n"},
+      {"v: 2\n", "v: 1e0\n", "v: 1e0\n", {}, "v: 1e0\n"},
+      {"v: ~\n", "v: null\n", "v:\n", {}, "v: null\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = Merge(c.base, c.ours, c.theirs);
+    ASSERT_TRUE(r) << c.base;
+    EXPECT_EQ(Paths(*r), c.conflicts) << c.base << c.ours << c.theirs;
+    auto out = r->Apply(std::vector<Side>(r->Conflicts.size(), SideTheirs));
+    ASSERT_TRUE(out && *out);
+    EXPECT_EQ(**out, c.want) << c.base << c.ours << c.theirs;
+  }
+}
+
+TEST(YamlMergeTest, ShowTellsNumbersApart) {
+  auto r = Merge("v: 1.0\nw: 7\n", "v: 1\nw: 008\n", "v: 2\nw: 0x9\n");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(Paths(*r), (std::vector<std::string>{"v", "w"}));
+  // Numbers show as written, so the float base and the integer here do not look alike.
+  const Conflict& v = r->Conflicts[0];
+  EXPECT_EQ(Show(v.Base), "1.0");
+  EXPECT_EQ(Show(v.Ours), "1");
+  EXPECT_EQ(Show(v.Theirs), "2");
+  const Conflict& w = r->Conflicts[1];
+  EXPECT_EQ(Show(w.Base), "7");
+  EXPECT_EQ(Show(w.Ours), "008");
+  EXPECT_EQ(Show(w.Theirs), "0x9");
+  // Values made in code print as the writer would write them.
+  EXPECT_EQ(Show(Value::Float(1.0)), "1.0");
+  EXPECT_EQ(Show(Value::Float(1e5)), "100000.0");
+  EXPECT_EQ(Show(Value::Int(1)), "1");
+}
+
+TEST(YamlMergeTest, ASecondDocumentIsRefusedNotDropped) {
+  auto r = Merge("a: 1\n", "a: 1\n---\nb: 2\n", "a: 2\n");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "this version is not valid YAML: yaml: line 2, column 1: the file holds more than one "
+            "document");
 }
 
 }  // namespace

@@ -45,22 +45,38 @@ bool CoreFloat(std::string_view s) {
   return i == s.size();
 }
 
+// An integer too wide for 64 bits, kept exactly: decimal digits without leading zeros, or the
+// base's prefix and digits (converting would cost time that grows with the square of the size).
+Value WideInt(std::string_view sign, std::string_view prefix, std::string_view digits) {
+  size_t nonzero = digits.find_first_not_of('0');
+  digits = nonzero == std::string_view::npos ? "0" : digits.substr(nonzero);
+  Value v = Value::Int(0);
+  v.text = std::string(sign == "-" ? "-" : "") + std::string(prefix);
+  for (char c : digits) v.text += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  return v;
+}
+
 // A plain scalar as the YAML 1.2 core schema reads it; anything else is text.
 Value TypePlain(const std::string& s) {
   if (s == "true" || s == "True" || s == "TRUE") return Value::Bool(true);
   if (s == "false" || s == "False" || s == "FALSE") return Value::Bool(false);
   if (s == "null" || s == "Null" || s == "NULL" || s == "~" || s.empty()) return Value::Null();
   std::string_view body = s;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+  std::string_view sign;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    sign = body.substr(0, 1);
+    body.remove_prefix(1);
+  }
   if (AllDigits(body, 10)) {
     if (auto n = base::ParseInt(s, 10, 64)) return Value::Int(*n);
-    if (auto f = base::ParseFloat(s)) return Value::Float(*f);  // beyond 64 bits
+    return WideInt(sign, "", body);
   }
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'o' || s[1] == 'x')) {
     int base = s[1] == 'o' ? 8 : 16;
-    if (AllDigits(std::string_view(s).substr(2), base)) {
-      if (auto n = base::ParseInt(std::string_view(s).substr(2), base, 64)) return Value::Int(*n);
-      return Value::Text(s);
+    std::string_view digits = std::string_view(s).substr(2);
+    if (AllDigits(digits, base)) {
+      if (auto n = base::ParseInt(digits, base, 64)) return Value::Int(*n);
+      return WideInt("", s[1] == 'o' ? "0o" : "0x", digits);
     }
   }
   std::string_view inf = body;
@@ -87,6 +103,7 @@ Value Value::Text(std::string s) {
 Value Value::Int(int64_t i) {
   Value v = Of(Kind::Int);
   v.integer = i;
+  v.text = std::to_string(i);
   return v;
 }
 Value Value::Float(double d) {
@@ -107,6 +124,12 @@ Value Value::Slot(int index) {
 
 bool equal(const Value& a, const Value& b) {
   if (a.kind != b.kind) return false;
+  // Scalars read from files must also read the same text: 007 and 7 are one integer, yet a
+  // field the program reads as text holds two values, and an edit from one to the other is
+  // an edit.
+  if (a.read && b.read && a.kind != Value::Kind::Null && a.read->scalar() != b.read->scalar()) {
+    return false;
+  }
   switch (a.kind) {
     case Value::Kind::Missing:
     case Value::Kind::Null:
@@ -114,7 +137,7 @@ bool equal(const Value& a, const Value& b) {
     case Value::Kind::Text:
       return a.text == b.text;
     case Value::Kind::Int:
-      return a.integer == b.integer;
+      return a.text == b.text;
     // NaN is the same value as NaN here, or an untouched .nan would conflict with itself.
     case Value::Kind::Float:
       return a.number == b.number || (std::isnan(a.number) && std::isnan(b.number));
@@ -154,11 +177,17 @@ const Value& get(const Value& map, std::string_view key) {
 Value FromNode(const base::yaml::Node& node) {
   using base::yaml::Node;
   switch (node.type()) {
-    case Node::Type::Null:
-      return Value::Null();
-    case Node::Type::Scalar:
-      if (node.style() == Node::Style::Text) return Value::Text(node.scalar());
-      return TypePlain(node.scalar());
+    case Node::Type::Null: {
+      Value v = Value::Null();
+      v.read = node;
+      return v;
+    }
+    case Node::Type::Scalar: {
+      Value v = node.style() == Node::Style::Text ? Value::Text(node.scalar())
+                                                  : TypePlain(node.scalar());
+      v.read = node;
+      return v;
+    }
     case Node::Type::Sequence: {
       Value v = Value::List();
       for (const Node& item : node.items()) v.list.push_back(FromNode(item));
@@ -175,11 +204,12 @@ Value FromNode(const base::yaml::Node& node) {
 
 base::yaml::Node ToNode(const Value& v) {
   using base::yaml::Node;
+  if (v.read) return *v.read;
   switch (v.kind) {
     case Value::Kind::Text:
       return Node::Text(v.text);
     case Value::Kind::Int:
-      return Node::Int(v.integer);
+      return Node::Plain(v.text);
     case Value::Kind::Float:
       return Node::Float(v.number);
     case Value::Kind::Bool:
@@ -211,9 +241,10 @@ std::string Printed(const Value& v) {
     case Value::Kind::Text:
       return v.text;
     case Value::Kind::Int:
-      return std::to_string(v.integer);
+      return v.text;
     case Value::Kind::Float:
-      return base::Sprintf("%v", v.number);
+      // As the writer puts it: 1.0 stays apart from the integer 1.
+      return base::yaml::Node::Float(v.number).scalar();
     case Value::Kind::Bool:
       return v.flag ? "true" : "false";
     case Value::Kind::Null:
