@@ -287,6 +287,29 @@ TEST_F(ServiceTest, Http2ExchangesAreRecordedPerStream) {
   EXPECT_EQ(paths, (std::vector<std::string>{"/hello.txt?a=1", "/hello.txt?a=2"}));
 }
 
+TEST_F(ServiceTest, FailedExchangesAreRowsWhateverTheClientOffered) {
+  // No extra roots: the upstream's certificate fails verification.
+  svc_ = Service::NewService(caDir_);
+  StartProxy();
+  std::string url = "https://localhost:" + std::to_string(tls_->Port()) + "/";
+  std::string why =
+      "upstream certificate for localhost is not trusted: self-signed certificate in certificate "
+      "chain";
+  std::string root = base::JoinPath(caDir_, "ca-cert.pem");
+  for (const char* version : {"--http2", "--http1.1"}) {
+    auto r = Curl({version, "--cacert", root, "-w", "%{http_code}", url});
+    EXPECT_EQ(r.code, 0) << version << " " << r.err;
+    EXPECT_EQ(r.out, why + "\n502") << version;
+  }
+  auto flows = Finished(2);
+  ASSERT_EQ(flows.size(), 2u);
+  for (const auto& f : flows) {
+    EXPECT_EQ(f->URL, url);
+    EXPECT_EQ(f->State, StateError);
+    EXPECT_EQ(f->Error, why);
+  }
+}
+
 TEST_F(ServiceTest, StreamedAndChunkedBodies) {
   StartProxy();
   auto big = Curl({"-o", "/dev/null", "-w", "%{size_download}", PlainURL("/large?bytes=11534336")});
