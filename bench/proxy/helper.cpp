@@ -1,7 +1,9 @@
 // A proxy alone in a process, so that the benchmark can read its memory and CPU time: the capture
 // service, or the bare engine with no add-ons (what capture costs is the difference). Prints the
 // address it listens on, serves until standard input closes, then stops.
-//   proxy_bench_helper <service|bare> <ca-dir> <upstream-root.pem> <io-threads>
+//   proxy_bench_helper <service|bare> <ca-dir> <upstream-root.pem> <io-threads> [max-flows]
+// The service keeps its default flow limit unless told otherwise, so that a long load measures
+// it as it runs, at its limit, rather than a heap that only grows.
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,10 +43,10 @@ void Answer(const std::function<size_t()>& stored) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
+  if (argc != 5 && argc != 6) {
     std::fprintf(stderr,
                  "usage: proxy_bench_helper <service|bare> <ca-dir> <upstream-root.pem> "
-                 "<io-threads>\n");
+                 "<io-threads> [max-flows]\n");
     return 2;
   }
   std::string mode = argv[1];
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
   auto svc = tavlen::mitm::Service::NewService(argv[2], o);
   tavlen::mitm::Config c;
   c.ListenAddr = "127.0.0.1:0";
-  c.MaxFlows = 1000000;
+  c.MaxFlows = argc == 6 ? std::stoi(argv[5]) : 0;
   auto st = svc->Start(c);
   if (!st) {
     std::fprintf(stderr, "%s\n", st.error().Message().c_str());

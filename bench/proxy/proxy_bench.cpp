@@ -3,9 +3,10 @@
 // answering 1 KiB, in one run:
 //   latency/<plain|https>/<bare|capture>  one keep-alive connection; p50 and p99 added to the
 //                                         direct exchange (target: capture p50 under 150 us)
-//   load/<plain|https>/<bare|capture>     64 keep-alive connections; requests/s and the proxy
-//                                         process's CPU time per request (target: capture at
-//                                         most 1.5x bare, counter cpu_vs_bare)
+//   load/<plain|https>                    64 keep-alive connections, both proxies in turns;
+//                                         requests/s and each process's CPU time per request
+//                                         (target: cpu_vs_bare at most 1.5); the service runs
+//                                         at its default flow limit, as in the program
 //   h2/capture                            8 connections with 100 streams in flight each
 //   rss/capture                           RSS growth with 10,000 flows stored (target: under
 //                                         30 MiB beyond the body bytes)
@@ -253,12 +254,13 @@ struct Proxy {
 };
 
 Proxy StartHelper(const std::string& mode, const std::string& ca_dir,
-                  const std::string& upstream_root, int threads) {
+                  const std::string& upstream_root, int threads, int max_flows = 0) {
   char self[4096] = {};
   if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) Die("no /proc/self/exe");
   std::string helper = base::JoinPath(base::DirName(self), "proxy_bench_helper");
   auto child = base::Child::Start(
-      base::Command(helper, {mode, ca_dir, upstream_root, std::to_string(threads)}),
+      base::Command(helper, {mode, ca_dir, upstream_root, std::to_string(threads),
+                             std::to_string(max_flows)}),
       {.stdin_pipe = true, .stdout_pipe = true, .stderr_mode = base::StderrMode::kInherit});
   if (!child) Die(child.error().Message());
   std::string first = ReadLine(child->StdoutFd());
@@ -336,7 +338,6 @@ struct World {
   std::unique_ptr<tavlen::testsupport::Nghttpd> h2;
   Proxy bare, capture;
   std::vector<double> direct_plain, direct_https;
-  std::map<bool, double> bare_cpu;  // CPU per request of the bare engine, by https
 };
 
 World& W() {
@@ -363,26 +364,43 @@ void Latency(benchmark::State& state, bool https, bool capture) {
   state.counters["p99_added_us"] = Pct(took, 0.99) - Pct(direct, 0.99);
 }
 
-constexpr int64_t kLoadRequests = 30000;
+constexpr int64_t kLoadRequests = 15000;
+constexpr int kLoadRounds = 3;
 
-void Load(benchmark::State& state, bool https, bool capture) {
+// Both proxies under the same load in turns, so that both see the same machine: requests/s and
+// CPU time per request of each, and the capture's CPU over the bare engine's (the median of the
+// rounds' ratios).
+void Load(benchmark::State& state, bool https) {
   World& w = W();
-  const Proxy& p = capture ? w.capture : w.bare;
-  Route r = w.RouteOf(p, https);
-  Throughput(r, std::chrono::seconds(1), 640);  // the connections' handshakes and pools
-  double rate = 0, cpu = 0;
-  for (auto _ : state) {
+  Route bare = w.RouteOf(w.bare, https), capture = w.RouteOf(w.capture, https);
+  // The connections' handshakes, pools and first look-ups.
+  Throughput(bare, std::chrono::seconds(1), 640);
+  Throughput(capture, std::chrono::seconds(1), 640);
+  auto cpu_per_request = [&](const Route& r, const Proxy& p, double* rate) {
     double before = CPUSeconds(p.child->Pid());
-    rate = Throughput(r, std::chrono::hours(1), kLoadRequests);
-    cpu = (CPUSeconds(p.child->Pid()) - before) / kLoadRequests * 1e6;
+    *rate = Throughput(r, std::chrono::hours(1), kLoadRequests);
+    return (CPUSeconds(p.child->Pid()) - before) / kLoadRequests * 1e6;
+  };
+  std::vector<double> bare_cpu, capture_cpu, ratio, bare_rate, capture_rate;
+  for (auto _ : state) {
+    for (int i = 0; i < kLoadRounds; ++i) {
+      double rb = 0, rc = 0;
+      bare_cpu.push_back(cpu_per_request(bare, w.bare, &rb));
+      capture_cpu.push_back(cpu_per_request(capture, w.capture, &rc));
+      bare_rate.push_back(rb);
+      capture_rate.push_back(rc);
+      ratio.push_back(capture_cpu.back() / bare_cpu.back());
+    }
   }
-  state.counters["req_per_s"] = rate;
-  state.counters["cpu_us_per_req"] = cpu;
-  if (!capture) {
-    w.bare_cpu[https] = cpu;
-  } else if (w.bare_cpu.count(https) && w.bare_cpu[https] > 0) {
-    state.counters["cpu_vs_bare"] = cpu / w.bare_cpu[https];
-  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["bare_cpu_us_per_req"] = median(bare_cpu);
+  state.counters["capture_cpu_us_per_req"] = median(capture_cpu);
+  state.counters["cpu_vs_bare"] = median(ratio);
+  state.counters["bare_req_per_s"] = median(bare_rate);
+  state.counters["capture_req_per_s"] = median(capture_rate);
 }
 
 void H2(benchmark::State& state) {
@@ -402,7 +420,8 @@ void RSS(benchmark::State& state) {
   double growth = 0;
   size_t stored = 0;
   for (auto _ : state) {
-    Proxy fresh = StartHelper("service", base::JoinPath(w.tmp.path(), "fresh"), w.root_file, 0);
+    Proxy fresh =
+        StartHelper("service", base::JoinPath(w.tmp.path(), "fresh"), w.root_file, 0, 1000000);
     Route r = w.RouteOf(fresh, false);
     Throughput(r, std::chrono::seconds(1), 64);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -433,14 +452,11 @@ const bool registered = [] {
   }
   for (bool https : {false, true}) {
     std::string route = https ? "https" : "plain";
-    for (bool capture : {false, true}) {
-      std::string who = capture ? "capture" : "bare";
-      benchmark::RegisterBenchmark(("load/" + route + "/" + who).c_str(),
-                                   [=](benchmark::State& s) { Load(s, https, capture); })
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-    }
+    benchmark::RegisterBenchmark(("load/" + route).c_str(),
+                                 [=](benchmark::State& s) { Load(s, https); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   benchmark::RegisterBenchmark("h2/capture", H2)->Iterations(1)->Unit(benchmark::kMillisecond)
       ->UseRealTime();

@@ -616,9 +616,12 @@ class Session : public ClientConn, public std::enable_shared_from_this<Session> 
     auto ep = client_->Lowest().remote_endpoint(ec);
     remote_ = ec ? "" : AddrText(ep);
     remoteLoopback_ = !ec && IsLoopback(ep.address());
+    auto local = client_->Lowest().local_endpoint(ec);
+    local_ = ec ? "" : AddrText(local);
   }
 
   const std::string& RemoteAddr() const override { return remote_; }
+  const std::string& LocalAddr() const override { return local_; }
   void Close() override {
     if (closed_.exchange(true)) return;
     asio::post(exec_, [self = shared_from_this()] { self->closeNow(); });
@@ -695,7 +698,7 @@ class Session : public ClientConn, public std::enable_shared_from_this<Session> 
   std::unique_ptr<Stream> client_;
   Stream* current_ = nullptr;  // the client stream in use (TCP or the TLS one over it)
   Stream* peer_ = nullptr;     // the upstream or tunnel peer in use
-  std::string remote_;
+  std::string remote_, local_;
   bool remoteLoopback_ = false;
   bool idle_ = false;
   bool intercept_ = false;
