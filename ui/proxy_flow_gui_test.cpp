@@ -1,6 +1,6 @@
 // The Proxy page in the real window's frame, painted through the real text engine and renderer
-// under Xvfb: screenshots/proxy_page.png, proxy_page_off.png, proxy_setup.png and
-// proxy_detail*.png in the build folder.
+// under Xvfb: screenshots/proxy_page.png, proxy_page_off.png, proxy_setup.png,
+// proxy_detail*.png, proxy_failed_row_*.png and proxy_trust_*.png in the build folder.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 #include "base/context.hpp"
 #include "base/file.hpp"
+#include "base/process.hpp"
+#include "internal/mitm/ca.hpp"
 #include "internal/mitm/service.hpp"
 #include "internal/prefs/manager.hpp"
 #include "tests/support/upstream/upstream.hpp"
@@ -16,6 +18,8 @@
 #include "ui/pages/proxy.hpp"
 #include "ui/pages/proxysetup.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "zelk/input/key.hpp"
+#include "zelk/ui/hosts.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 
@@ -210,6 +214,109 @@ TEST_F(ProxySetupFlowGui, Guide) {
   Shoot(d, "proxy_setup");
   app.Close();
 }
+
+// The guide's trust card at the two window sizes, opened as a user does: the palette by its
+// chord, the command by its name, then the wheel over the dialog. The certificate is trusted by
+// neither store: both store lines, the database's button and command, the system store's
+// command and one shell's line show.
+template <int W, int H>
+class ProxyTrustGui : public zelk::uitest::GalleryGui {
+ protected:
+  ProxyTrustGui() : GalleryGui(W, H) {}
+  void Run(const std::string& name) {
+    testkit::TestApp t;
+    App& app = t.Build();
+    ASSERT_FALSE(app.initErr);
+    zelk::uitest::Driver d(app, W, H, engine.get());
+    d.Ctx().SetIcons(sheet.get());
+    ASSERT_TRUE(app.mitm->EnsureCA());
+    const std::string store = base::JoinPath(t.root(), "system-certs");
+    ASSERT_TRUE(base::MkdirAll(store));
+    {
+      std::lock_guard lock(app.proxyPage->setup->s->mu);
+      app.proxyPage->setup->s->systemCertDir = store;
+    }
+    settle(d);
+    d.Key(zelk::input::Key::K, zelk::input::kModCtrl);
+    d.RunUntilIdle(20);
+    d.Type("Proxy: Setup guide");
+    d.RunUntilIdle(20);
+    d.Key(zelk::input::Key::Enter);
+    d.RunUntilIdle(50);
+    ASSERT_TRUE(d.Ctx().Dialogs()->Open());
+    for (int i = 0; i < 300; ++i) {
+      {
+        std::lock_guard lock(app.proxyPage->setup->s->mu);
+        if (app.proxyPage->setup->s->checked && !app.proxyPage->setup->s->checking) break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    settle(d);
+    Shoot(d, name + "_top");
+    // Down to the rest of the trust card.
+    d.Move(W / 2.0f, H / 2.0f);
+    for (int i = 0; i < 3; ++i) {
+      d.Wheel(-3);
+      d.RunUntilIdle(20);
+    }
+    settle(d);
+    Shoot(d, name + "_commands");
+    app.Close();
+  }
+
+  // A real exchange that fails: curl offering h2 through the running proxy to a server whose
+  // certificate the proxy does not trust. curl gets 502 with the reason and the list a failed
+  // row, selected to show its error.
+  void FailedRow(const std::string& name) {
+    testkit::TestApp t;
+    App& app = t.Build();
+    ASSERT_FALSE(app.initErr);
+    zelk::uitest::Driver d(app, W, H, engine.get());
+    d.Ctx().SetIcons(sheet.get());
+    app.navIndex = navProxy;
+    const int port = testsupport::FreePort();
+    auto cfg = t.prefs().GetGlobalConfig();
+    cfg.Spec.Proxy.Port = port;
+    ASSERT_TRUE(t.prefs().UpdateGlobalConfig(cfg));
+    app.proxyPage->Start();
+    ASSERT_TRUE(app.mitm->Running());
+    auto upstreamCA = mitm::CreateCA(base::JoinPath(t.root(), "upstream"));
+    ASSERT_TRUE(upstreamCA);
+    auto leaf = *(*upstreamCA)->GetCert("localhost");
+    auto server = testsupport::Upstream::Start(testsupport::Upstream::TLS{leaf->ChainDER, leaf->KeyDER});
+    base::Command curl("curl", {"-sS", "--http2", "--max-time", "20", "-w", " %{http_code}",
+                                "--cacert", (*app.mitm->CA())->CertPath(), "-x",
+                                "http://127.0.0.1:" + std::to_string(port),
+                                "https://localhost:" + std::to_string(server->Port()) + "/echo"});
+    curl.env = {"http_proxy=", "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "NO_PROXY="};
+    auto r = base::RunCommand(base::Context::Background(), curl);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->code, 0) << r->err;
+    EXPECT_NE(r->out.find("is not trusted"), std::string::npos) << r->out;
+    EXPECT_EQ(r->out.substr(r->out.size() - 4), " 502");
+    std::optional<uint64_t> failed;
+    for (int i = 0; i < 300 && !failed; ++i) {
+      for (const auto& f : app.mitm->Store().Snapshot()) {
+        if (f->State == mitm::StateError) failed = f->ID;
+      }
+      if (!failed) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(failed) << "no failed row";
+    settle(d);
+    app.proxyPage->rowClicked(std::to_string(*failed));
+    settle(d);
+    Shoot(d, name);
+    (void)app.mitm->Stop();
+    app.Close();
+  }
+};
+
+using ProxyTrustLargeGui = ProxyTrustGui<1200, 800>;
+using ProxyTrustSmallGui = ProxyTrustGui<900, 600>;
+TEST_F(ProxyTrustLargeGui, TrustCard) { Run("proxy_trust_1200x800"); }
+TEST_F(ProxyTrustSmallGui, TrustCard) { Run("proxy_trust_900x600"); }
+TEST_F(ProxyTrustLargeGui, FailedExchangeRow) { FailedRow("proxy_failed_row_1200x800"); }
+TEST_F(ProxyTrustSmallGui, FailedExchangeRow) { FailedRow("proxy_failed_row_900x600"); }
 
 }  // namespace
 }  // namespace tavlen::ui

@@ -116,6 +116,13 @@ TEST_F(ProxySetupFlow, EveryStepDoneFromTheGuide) {
   click("Create certificate");
   waitIdle();
   ASSERT_TRUE(app.mitm->CA());
+  // The system store is one of this test's own, empty until the user runs its command.
+  const std::string store = base::JoinPath(home_->path(), "system-certs");
+  ASSERT_TRUE(base::MkdirAll(store));
+  {
+    std::lock_guard lock(guide().s->mu);
+    guide().s->systemCertDir = store;
+  }
   click("Trust certificate");
   waitIdle();
   ASSERT_TRUE(drawn("Remove trust")) << "not trusted";
@@ -127,6 +134,13 @@ TEST_F(ProxySetupFlow, EveryStepDoneFromTheGuide) {
     ASSERT_EQ(run("gsettings", {"set", "org.gnome.system.proxy.https", key, value}).code, 0);
   }
   ASSERT_EQ(run("gsettings", {"set", "org.gnome.system.proxy", "mode", "manual"}).code, 0);
+  click("Check again");
+  waitIdle();
+  // Browsers trust it; command-line tools read the system store, which doesn't have it yet.
+  EXPECT_TRUE(drawn("Ready for browsers; command-line tools don't trust the certificate yet"));
+  EXPECT_TRUE(guide().ready());
+  ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath(store, "ca-certificates.crt"),
+                                    (*app.mitm->CA())->CertPEM()));
   click("Check again");
   waitIdle();
   EXPECT_TRUE(drawn("Ready to capture HTTPS"));

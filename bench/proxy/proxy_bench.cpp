@@ -1,12 +1,16 @@
-// Our capture proxy (the Service with its store, in a helper process) next to mitmdump and
-// mitmweb, on the same in-process upstream answering 1 KiB and the same load: 64 keep-alive
-// HTTP/1.1 connections of our own Asio client.
-//   proxy [--seconds N] [--no-peer]
-// Rows: 1 plain requests/s, 2 HTTPS-intercepted requests/s, 3 latency added per request on one
-// connection (p50, p99), 4 RSS growth with 10,000 flows stored (mitmweb keeps its flows, mitmdump
-// none), 5 HTTP/2 requests/s: 8 connections with 100 streams in flight each (an nghttp2 client
-// session per connection) to nghttpd. Targets: rows 1-2 and 5 at least 3x mitmdump; row 3 p50
-// under 150 us; row 4 under 30 MiB beyond the body bytes and below mitmweb.
+// The capture service (the engine with its capture add-ons, in a helper process) next to the bare
+// engine (the same engine with no add-ons, in the same helper), on the same in-process upstreams
+// answering 1 KiB, in one run:
+//   latency/<plain|https>/<bare|capture>  one keep-alive connection; p50 and p99 added to the
+//                                         direct exchange (target: capture p50 under 150 us)
+//   load/<plain|https>                    64 keep-alive connections, both proxies in turns;
+//                                         requests/s and each process's CPU time per request
+//                                         (target: cpu_vs_bare at most 1.5); the service runs
+//                                         at its default flow limit, as in the program
+//   h2/capture                            8 connections with 100 streams in flight each
+//   rss/capture                           RSS growth with 10,000 flows stored (target: under
+//                                         30 MiB beyond the body bytes)
+#include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +24,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,20 +246,21 @@ std::string ReadLine(int fd) {
   return line;
 }
 
-// A proxy under test: our helper or a peer, a child process of this program.
+// A proxy under test, a child process of this program.
 struct Proxy {
   std::optional<base::Child> child;
   int port = 0;
   std::string ca_pem;
 };
 
-Proxy StartOurs(const std::string& dir, const std::string& upstream_root, int threads) {
+Proxy StartHelper(const std::string& mode, const std::string& ca_dir,
+                  const std::string& upstream_root, int threads, int max_flows = 0) {
   char self[4096] = {};
   if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) Die("no /proc/self/exe");
   std::string helper = base::JoinPath(base::DirName(self), "proxy_bench_helper");
-  std::string ca_dir = base::JoinPath(dir, "ours");
   auto child = base::Child::Start(
-      base::Command(helper, {ca_dir, upstream_root, std::to_string(threads)}),
+      base::Command(helper, {mode, ca_dir, upstream_root, std::to_string(threads),
+                             std::to_string(max_flows)}),
       {.stdin_pipe = true, .stdout_pipe = true, .stderr_mode = base::StderrMode::kInherit});
   if (!child) Die(child.error().Message());
   std::string first = ReadLine(child->StdoutFd());
@@ -271,186 +278,191 @@ size_t StoredFlows(Proxy& p) {
   return std::stoul(ReadLine(p.child->StdoutFd()));
 }
 
-std::optional<Proxy> StartPeer(const std::string& program, const std::string& dir,
-                               const std::string& upstream_root_file) {
-  auto exe = base::LookPath(program);
-  if (!exe) return std::nullopt;
-  std::string conf = base::JoinPath(dir, program);
-  (void)base::MkdirAll(conf);
-  Proxy p;
-  p.port = FreePort();
-  std::vector<std::string> args = {"-q",
-                                   "--listen-host",
-                                   "127.0.0.1",
-                                   "--listen-port",
-                                   std::to_string(p.port),
-                                   "--set",
-                                   "confdir=" + conf,
-                                   "--set",
-                                   "ssl_verify_upstream_trusted_ca=" + upstream_root_file};
-  if (program == "mitmweb") {
-    args.insert(args.end(), {"--set", "web_open_browser=false", "--set",
-                             "web_port=" + std::to_string(FreePort())});
-  }
-  auto child = base::Child::Start(base::Command(*exe, args), {.stdout_pipe = false});
-  if (!child) Die(child.error().Message());
-  p.child.emplace(std::move(*child));
-  for (int i = 0; i < 600 && !Listening(p.port); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  auto pem = base::ReadFile(base::JoinPath(conf, "mitmproxy-ca-cert.pem"));
-  if (!Listening(p.port) || !pem) Die(program + " did not start");
-  p.ca_pem = *pem;
-  return p;
-}
-
 void Stop(Proxy& p) {
   p.child->CloseStdin();
-  p.child->Signal(SIGTERM);
   p.child->Wait();
 }
 
-struct Figures {
-  double plain = 0, https = 0, h2 = 0;
-  std::vector<double> plain_lat, https_lat;
+// User and system CPU time of a process, all threads, in seconds.
+double CPUSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream rest(all.substr(all.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  // Fields 14 and 15 of the line; the rest starts at field 3.
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Everything the benchmarks share, made on first use: upstreams, both proxies, direct latencies.
+struct World {
+  World() : tmp(base::TempDir::Make("proxy-bench").value()) {
+    const std::string dir = tmp.path();
+    auto upstream_ca = tavlen::mitm::CreateCA(base::JoinPath(dir, "upstream"));
+    if (!upstream_ca) Die(upstream_ca.error().Message());
+    auto leaf = *(*upstream_ca)->GetCert("localhost");
+    root_file = base::JoinPath(dir, "upstream-root.pem");
+    upstream_pem = (*upstream_ca)->CertPEM();
+    (void)base::WriteFileAtomic(root_file, upstream_pem);
+    plain = Upstream::Start();
+    tls = Upstream::Start(Upstream::TLS{leaf->ChainDER, leaf->KeyDER});
+    std::string docroot = base::JoinPath(dir, "h2root");
+    if (!base::MkdirAll(docroot) ||
+        !base::WriteFileAtomic(base::JoinPath(docroot, "1k"), std::string(kBody, 'x'))) {
+      Die("cannot write the HTTP/2 document root");
+    }
+    auto ng = tavlen::testsupport::Nghttpd::Start(Upstream::TLS{leaf->ChainDER, leaf->KeyDER},
+                                                  docroot, dir, 4);
+    if (!ng) Die(ng.error().Message());
+    h2 = std::move(*ng);
+    bare = StartHelper("bare", base::JoinPath(dir, "bare"), root_file, 0);
+    capture = StartHelper("service", base::JoinPath(dir, "capture"), root_file, 0);
+    direct_plain = Latencies({0, false, plain->Port(), ""}, std::chrono::seconds(2));
+    direct_https = Latencies({0, true, tls->Port(), upstream_pem}, std::chrono::seconds(2));
+  }
+  ~World() {
+    Stop(bare);
+    Stop(capture);
+  }
+  Route RouteOf(const Proxy& p, bool https) const {
+    return https ? Route{p.port, true, tls->Port(), p.ca_pem}
+                 : Route{p.port, false, plain->Port(), ""};
+  }
+
+  base::TempDir tmp;
+  std::string root_file, upstream_pem;
+  std::unique_ptr<Upstream> plain, tls;
+  std::unique_ptr<tavlen::testsupport::Nghttpd> h2;
+  Proxy bare, capture;
+  std::vector<double> direct_plain, direct_https;
 };
 
-Figures Measure(const Proxy& p, int up_plain, int up_tls, int up_h2, const std::string& dir,
-                std::chrono::duration<double> d, bool latency) {
-  Figures f;
-  f.plain = Throughput({p.port, false, up_plain, ""}, d);
-  f.https = Throughput({p.port, true, up_tls, p.ca_pem}, d);
-  std::string pem_file = base::JoinPath(dir, "trusted-" + std::to_string(p.port) + ".pem");
-  if (!base::WriteFileAtomic(pem_file, p.ca_pem)) Die("cannot write " + pem_file);
-  f.h2 = H2Throughput(p.port, pem_file, up_h2, d);
-  if (latency) {
-    f.plain_lat = Latencies({p.port, false, up_plain, ""}, d / 3);
-    f.https_lat = Latencies({p.port, true, up_tls, p.ca_pem}, d / 3);
-  }
-  return f;
+World& W() {
+  static World w;
+  return w;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  double seconds = 10;
-  bool peer = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--seconds" && i + 1 < argc) {
-      seconds = std::stod(argv[++i]);
-    } else if (a == "--no-peer") {
-      peer = false;
-    } else {
-      Die("usage: proxy [--seconds N] [--no-peer]");
-    }
+void Latency(benchmark::State& state, bool https, bool capture) {
+  World& w = W();
+  Route r = w.RouteOf(capture ? w.capture : w.bare, https);
+  asio::io_context ioc;
+  Conn c(ioc, r);
+  if (!c.Open()) Die("cannot connect for latency");
+  for (int i = 0; i < 200; ++i) c.Get();
+  std::vector<double> took;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    if (!c.Get()) Die("latency request failed");
+    took.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
-  std::chrono::duration<double> d(seconds);
-  auto tmp = base::TempDir::Make("proxy-bench");
-  if (!tmp) Die(tmp.error().Message());
-  const std::string dir = tmp->path();
+  std::sort(took.begin(), took.end());
+  const auto& direct = https ? w.direct_https : w.direct_plain;
+  state.counters["p50_added_us"] = Pct(took, 0.50) - Pct(direct, 0.50);
+  state.counters["p99_added_us"] = Pct(took, 0.99) - Pct(direct, 0.99);
+}
 
-  // The upstreams: plain, and TLS with a leaf of a root that every proxy is told to trust.
-  auto upstream_ca = tavlen::mitm::CreateCA(base::JoinPath(dir, "upstream"));
-  if (!upstream_ca) Die(upstream_ca.error().Message());
-  auto leaf = *(*upstream_ca)->GetCert("localhost");
-  std::string root_file = base::JoinPath(dir, "upstream-root.pem");
-  (void)base::WriteFileAtomic(root_file, (*upstream_ca)->CertPEM());
-  auto plain = Upstream::Start();
-  auto tls = Upstream::Start(Upstream::TLS{leaf->ChainDER, leaf->KeyDER});
-  // HTTP/2: nghttpd with its own workers, serving the same 1 KiB.
-  std::string docroot = base::JoinPath(dir, "h2root");
-  if (!base::MkdirAll(docroot) ||
-      !base::WriteFileAtomic(base::JoinPath(docroot, "1k"), std::string(kBody, 'x'))) {
-    Die("cannot write the HTTP/2 document root");
-  }
-  auto h2 = tavlen::testsupport::Nghttpd::Start(Upstream::TLS{leaf->ChainDER, leaf->KeyDER},
-                                                docroot, dir, 4);
-  if (!h2) Die(h2.error().Message());
-  std::string upstream_pem = (*upstream_ca)->CertPEM();
+constexpr int64_t kLoadRequests = 15000;
+constexpr int kLoadRounds = 3;
 
-  auto direct_plain = Latencies({0, false, plain->Port(), ""}, d / 3);
-  auto direct_https = Latencies({0, true, tls->Port(), upstream_pem}, d / 3);
-
-  std::printf("load: %d keep-alive connections, HTTP/1.1, %zu-byte answers, %.0f s per row\n",
-              kConnections, kBody, seconds);
-  Proxy ours = StartOurs(dir, root_file, 0);
-  Figures o = Measure(ours, plain->Port(), tls->Port(), (*h2)->Port(), dir, d, true);
-  Stop(ours);
-  Proxy one = StartOurs(dir, root_file, 1);
-  Figures o1 = Measure(one, plain->Port(), tls->Port(), (*h2)->Port(), dir, d, true);
-  Stop(one);
-
-  std::optional<Figures> m;
-  if (peer) {
-    if (auto p = StartPeer("mitmdump", dir, root_file)) {
-      m = Measure(*p, plain->Port(), tls->Port(), (*h2)->Port(), dir, d, true);
-      Stop(*p);
-    }
-  }
-
-  // Row 4: a fresh proxy, 10,000 exchanges, RSS before and after.
-  auto growth = [&](Proxy& p) {
-    Throughput({p.port, false, plain->Port(), ""}, std::chrono::seconds(1), 64);  // warm
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    double before = RSSMiB(p.child->Pid());
-    Throughput({p.port, false, plain->Port(), ""}, std::chrono::hours(1), kFlows);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    return RSSMiB(p.child->Pid()) - before;
+// Both proxies under the same load in turns, so that both see the same machine: requests/s and
+// CPU time per request of each, and the capture's CPU over the bare engine's (the median of the
+// rounds' ratios).
+void Load(benchmark::State& state, bool https) {
+  World& w = W();
+  Route bare = w.RouteOf(w.bare, https), capture = w.RouteOf(w.capture, https);
+  // The connections' handshakes, pools and first look-ups.
+  Throughput(bare, std::chrono::seconds(1), 640);
+  Throughput(capture, std::chrono::seconds(1), 640);
+  auto cpu_per_request = [&](const Route& r, const Proxy& p, double* rate) {
+    double before = CPUSeconds(p.child->Pid());
+    *rate = Throughput(r, std::chrono::hours(1), kLoadRequests);
+    return (CPUSeconds(p.child->Pid()) - before) / kLoadRequests * 1e6;
   };
-  Proxy fresh = StartOurs(dir, root_file, 0);
-  double our_growth = growth(fresh);
-  size_t stored = StoredFlows(fresh);
-  Stop(fresh);
-  std::optional<double> web_growth;
-  if (peer) {
-    if (auto p = StartPeer("mitmweb", dir, root_file)) {
-      web_growth = growth(*p);
-      Stop(*p);
+  std::vector<double> bare_cpu, capture_cpu, ratio, bare_rate, capture_rate;
+  for (auto _ : state) {
+    for (int i = 0; i < kLoadRounds; ++i) {
+      double rb = 0, rc = 0;
+      bare_cpu.push_back(cpu_per_request(bare, w.bare, &rb));
+      capture_cpu.push_back(cpu_per_request(capture, w.capture, &rc));
+      bare_rate.push_back(rb);
+      capture_rate.push_back(rc);
+      ratio.push_back(capture_cpu.back() / bare_cpu.back());
     }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["bare_cpu_us_per_req"] = median(bare_cpu);
+  state.counters["capture_cpu_us_per_req"] = median(capture_cpu);
+  state.counters["cpu_vs_bare"] = median(ratio);
+  state.counters["bare_req_per_s"] = median(bare_rate);
+  state.counters["capture_req_per_s"] = median(capture_rate);
+}
+
+void H2(benchmark::State& state) {
+  World& w = W();
+  std::string pem_file = base::JoinPath(w.tmp.path(), "capture-root.pem");
+  if (!base::WriteFileAtomic(pem_file, w.capture.ca_pem)) Die("cannot write " + pem_file);
+  double rate = 0;
+  for (auto _ : state) {
+    rate = H2Throughput(w.capture.port, pem_file, w.h2->Port(), std::chrono::seconds(5));
+  }
+  state.counters["req_per_s"] = rate;
+}
+
+// A fresh service: 10,000 exchanges, RSS before and after.
+void RSS(benchmark::State& state) {
+  World& w = W();
+  double growth = 0;
+  size_t stored = 0;
+  for (auto _ : state) {
+    Proxy fresh =
+        StartHelper("service", base::JoinPath(w.tmp.path(), "fresh"), w.root_file, 0, 1000000);
+    Route r = w.RouteOf(fresh, false);
+    Throughput(r, std::chrono::seconds(1), 64);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    double before = RSSMiB(fresh.child->Pid());
+    Throughput(r, std::chrono::hours(1), kFlows);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    growth = RSSMiB(fresh.child->Pid()) - before;
+    stored = StoredFlows(fresh);
+    Stop(fresh);
   }
   const double body_mib = kFlows * static_cast<double>(kBody) / (1 << 20);
-
-  auto ratio = [&](double ours_v, std::optional<double> peer_v) {
-    return peer_v && *peer_v > 0 ? std::to_string(ours_v / *peer_v).substr(0, 5) + "x" : "-";
-  };
-  std::printf("\n%-34s %12s %14s %12s %8s  %s\n", "row", "ours", "ours 1 thread", "mitmdump",
-              "ratio", "target");
-  std::printf("%-34s %12.0f %14.0f %12s %8s  %s\n", "1 plain HTTP requests/s", o.plain, o1.plain,
-              m ? std::to_string(static_cast<int>(m->plain)).c_str() : "-",
-              ratio(o.plain, m ? std::optional(m->plain) : std::nullopt).c_str(), ">= 3x");
-  std::printf("%-34s %12.0f %14.0f %12s %8s  %s\n", "2 HTTPS intercepted requests/s", o.https,
-              o1.https, m ? std::to_string(static_cast<int>(m->https)).c_str() : "-",
-              ratio(o.https, m ? std::optional(m->https) : std::nullopt).c_str(), ">= 3x");
-  auto lat = [&](const char* name, const std::vector<double>& direct, const Figures& a,
-                 const Figures& b, const std::optional<Figures>& peer_f, bool https) {
-    const auto& x = https ? a.https_lat : a.plain_lat;
-    const auto& y = https ? b.https_lat : b.plain_lat;
-    for (double p : {0.50, 0.99}) {
-      char row[64];
-      std::snprintf(row, sizeof row, "3 added %s p%.0f (us)", name, p * 100);
-      std::string peer_text = "-";
-      if (peer_f) {
-        const auto& z = https ? peer_f->https_lat : peer_f->plain_lat;
-        peer_text = std::to_string(static_cast<int>(Pct(z, p) - Pct(direct, p)));
-      }
-      std::printf("%-34s %12.0f %14.0f %12s %8s  %s\n", row, Pct(x, p) - Pct(direct, p),
-                  Pct(y, p) - Pct(direct, p), peer_text.c_str(), "", p == 0.50 ? "< 150" : "");
-    }
-  };
-  lat("plain", direct_plain, o, o1, m, false);
-  lat("HTTPS", direct_https, o, o1, m, true);
-  std::printf("%-34s %12.1f %14s %12s %8s  %s\n", "4 RSS growth, 10,000 flows (MiB)", our_growth,
-              "", web_growth ? (std::to_string(*web_growth).substr(0, 5) + " web").c_str() : "-",
-              "", "< body + 30, < mitmweb");
-  std::printf("  bodies %.1f MiB; ours beyond them %.1f MiB; flows stored %zu\n", body_mib,
-              our_growth - body_mib, stored);
-  std::printf("%-34s %12.0f %14.0f %12s %8s  %s\n", "5 HTTP/2 requests/s (8 x 100)", o.h2, o1.h2,
-              m ? std::to_string(static_cast<int>(m->h2)).c_str() : "-",
-              ratio(o.h2, m ? std::optional(m->h2) : std::nullopt).c_str(), ">= 3x");
-  if (peer && (!m || !web_growth)) {
-    std::printf(
-        "\nmitmdump or mitmweb is missing: its columns are empty (scripts/setup --bench)\n");
-  }
-  return 0;
+  state.counters["growth_MiB"] = growth;
+  state.counters["beyond_bodies_MiB"] = growth - body_mib;
+  state.counters["flows"] = static_cast<double>(stored);
 }
+
+const bool registered = [] {
+  for (bool https : {false, true}) {
+    std::string route = https ? "https" : "plain";
+    for (bool capture : {false, true}) {
+      std::string who = capture ? "capture" : "bare";
+      benchmark::RegisterBenchmark(("latency/" + route + "/" + who).c_str(),
+                                   [=](benchmark::State& s) { Latency(s, https, capture); })
+          ->Iterations(10000)
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime();
+    }
+  }
+  for (bool https : {false, true}) {
+    std::string route = https ? "https" : "plain";
+    benchmark::RegisterBenchmark(("load/" + route).c_str(),
+                                 [=](benchmark::State& s) { Load(s, https); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  benchmark::RegisterBenchmark("h2/capture", H2)->Iterations(1)->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("rss/capture", RSS)->Iterations(1)->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  return true;
+}();
+
+}  // namespace

@@ -2,9 +2,16 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <unordered_set>
 
@@ -92,9 +99,124 @@ std::unordered_set<std::string> socketInodes(int port) {
   return out;
 }
 
+// Whether one of the process's descriptors is one of the sockets; false when its descriptors
+// cannot be read (another user's process, or gone).
+bool holdsSocket(const std::string& pid_dir, const std::unordered_set<std::string>& inodes) {
+  std::string fd_dir = pid_dir + "/fd";
+  DIR* fds = opendir(fd_dir.c_str());
+  if (!fds) return false;
+  bool found = false;
+  while (dirent* fe = readdir(fds)) {
+    if (fe->d_name[0] == '.') continue;
+    char link[64];
+    std::string path = fd_dir + "/" + fe->d_name;
+    ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    if (n <= 0 || std::strncmp(link, "socket:[", 8) != 0) continue;
+    if (inodes.count(std::string(link, static_cast<size_t>(n)))) {
+      found = true;
+      break;
+    }
+  }
+  closedir(fds);
+  return found;
+}
+
+// An address of a "host:port" text for sock_diag: the family, the address in network order,
+// and the port.
+struct Endpoint {
+  int family = 0;
+  unsigned char addr[16] = {};
+  uint16_t port = 0;
+};
+bool endpointOf(std::string_view text, Endpoint* out) {
+  std::string host, port;
+  if (!splitHostPort(text, &host, &port) || port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  int p = std::stoi(port);
+  if (p < 1 || p > 65535) return false;
+  out->port = static_cast<uint16_t>(p);
+  if (inet_pton(AF_INET, host.c_str(), out->addr) == 1) {
+    out->family = AF_INET;
+  } else if (inet_pton(AF_INET6, host.c_str(), out->addr) == 1) {
+    out->family = AF_INET6;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The inode of the established TCP socket from `local` to `remote`, asked of the kernel for that
+// one socket (reading /proc/net/tcp walks every socket of the machine). Empty when there is none;
+// nullopt when the kernel cannot be asked.
+std::optional<std::string> socketInode(const Endpoint& local, const Endpoint& remote) {
+  int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
+  timeval tv{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  struct {
+    nlmsghdr nlh;
+    inet_diag_req_v2 req;
+  } msg{};
+  msg.nlh.nlmsg_len = sizeof msg;
+  msg.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  msg.nlh.nlmsg_flags = NLM_F_REQUEST;
+  msg.req.sdiag_family = static_cast<uint8_t>(local.family);
+  msg.req.sdiag_protocol = IPPROTO_TCP;
+  msg.req.idiag_states = ~0u;
+  msg.req.id.idiag_sport = htons(local.port);
+  msg.req.id.idiag_dport = htons(remote.port);
+  size_t n = local.family == AF_INET ? 4 : 16;
+  std::memcpy(msg.req.id.idiag_src, local.addr, n);
+  std::memcpy(msg.req.id.idiag_dst, remote.addr, n);
+  msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+      static_cast<ssize_t>(sizeof msg)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  alignas(nlmsghdr) char buf[8192];
+  ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+  ::close(fd);
+  if (got < static_cast<ssize_t>(sizeof(nlmsghdr))) return std::nullopt;
+  auto* h = reinterpret_cast<nlmsghdr*>(buf);
+  if (!NLMSG_OK(h, static_cast<size_t>(got))) return std::nullopt;
+  if (h->nlmsg_type == NLMSG_ERROR) {
+    auto* e = static_cast<nlmsgerr*>(NLMSG_DATA(h));
+    // No such socket; any other refusal means the kernel cannot answer this way.
+    if (e->error == -ENOENT) return std::string();
+    return std::nullopt;
+  }
+  if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;
+  auto* m = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
+  if (m->idiag_inode == 0) return std::string();
+  return "socket:[" + std::to_string(m->idiag_inode) + "]";
+}
+
 }  // namespace
 
-pid_t pidForPort(std::string_view port_text) {
+pid_t pidForConn(std::string_view client_addr, std::string_view proxy_addr,
+                 const std::vector<pid_t>& likely) {
+  Endpoint client, proxy;
+  if (!endpointOf(client_addr, &client) || !endpointOf(proxy_addr, &proxy) ||
+      client.family != proxy.family) {
+    return 0;
+  }
+  auto inode = socketInode(client, proxy);
+  if (!inode) {
+    std::string host, port;
+    (void)splitHostPort(client_addr, &host, &port);
+    return pidForPort(port, likely);
+  }
+  if (inode->empty()) return 0;
+  return pidHolding({*inode}, likely);
+}
+
+pid_t pidForPort(std::string_view port_text, const std::vector<pid_t>& likely) {
   std::string pt = std::string(base::TrimSpace(port_text));
   if (pt.empty() || pt.size() > 5 || pt.find_first_not_of("0123456789") != std::string::npos) {
     return 0;
@@ -103,9 +225,17 @@ pid_t pidForPort(std::string_view port_text) {
   if (port < 1 || port > 65535) return 0;
   auto inodes = socketInodes(port);
   if (inodes.empty()) return 0;
+  return pidHolding(inodes, likely);
+}
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+pid_t pidHolding(const std::unordered_set<std::string>& inodes, const std::vector<pid_t>& likely) {
   const pid_t self = getpid();
+  // A client that connected before usually connects again: its descriptors are read first, and
+  // the whole of /proc only when none of them holds the socket.
+  for (pid_t pid : likely) {
+    if (pid > 0 && pid != self && holdsSocket("/proc/" + std::to_string(pid), inodes)) return pid;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   DIR* proc = opendir("/proc");
   if (!proc) return 0;
   pid_t found = 0;
@@ -115,22 +245,10 @@ pid_t pidForPort(std::string_view port_text) {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
     pid_t pid = static_cast<pid_t>(std::stol(std::string(name)));
     if (pid == self) continue;
-    std::string fd_dir = "/proc/" + std::string(name) + "/fd";
-    DIR* fds = opendir(fd_dir.c_str());
-    if (!fds) continue;  // another user's process, or gone
-    while (dirent* fe = readdir(fds)) {
-      if (fe->d_name[0] == '.') continue;
-      char link[64];
-      std::string path = fd_dir + "/" + fe->d_name;
-      ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-      if (n <= 0 || std::strncmp(link, "socket:[", 8) != 0) continue;
-      if (inodes.count(std::string(link, static_cast<size_t>(n)))) {
-        found = pid;
-        break;
-      }
+    if (holdsSocket("/proc/" + std::string(name), inodes)) {
+      found = pid;
+      break;
     }
-    closedir(fds);
-    if (found) break;
   }
   closedir(proc);
   return found;
@@ -187,10 +305,11 @@ std::optional<std::string> AppResolver::cached(std::string_view client_addr) {
   return it->second.name;
 }
 
-std::string AppResolver::lookup(std::string_view client_addr, std::string_view user_agent) {
+std::string AppResolver::lookup(std::string_view client_addr, std::string_view user_agent,
+                                std::string_view proxy_addr) {
   if (client_addr.empty()) return uaProduct(user_agent);
   if (auto hit = cached(client_addr)) return *hit;
-  std::string name = resolve(client_addr);
+  std::string name = resolve(client_addr, proxy_addr);
   if (name.empty()) name = uaProduct(user_agent);
   std::lock_guard lock(mu_);
   if (byAddr_.size() > kMaxCachedAddrs) byAddr_.clear();
@@ -198,15 +317,24 @@ std::string AppResolver::lookup(std::string_view client_addr, std::string_view u
   return name;
 }
 
-std::string AppResolver::resolve(std::string_view client_addr) {
+std::string AppResolver::resolve(std::string_view client_addr, std::string_view proxy_addr) {
   std::string host, port;
   if (!splitHostPort(client_addr, &host, &port)) return "";
   if (!parseIP(host)) return "";
   if (!loopbackIP(host)) return "Device " + host;
-  pid_t pid = pidForPort(port);
+  std::vector<pid_t> likely;
+  {
+    std::lock_guard lock(mu_);
+    likely.assign(recent_.begin(), recent_.end());
+  }
+  pid_t pid = proxy_addr.empty() ? pidForPort(port, likely)
+                                 : pidForConn(client_addr, proxy_addr, likely);
   if (pid <= 0) return "";
   {
     std::lock_guard lock(mu_);
+    std::erase(recent_, pid);
+    recent_.push_front(pid);
+    if (recent_.size() > kRecentPIDs) recent_.pop_back();
     auto it = byPID_.find(pid);
     if (it != byPID_.end() && fresh(it->second)) return it->second.name;
   }

@@ -134,6 +134,18 @@ TEST(AppResolverTest, LocalClientsAreNamedFromProc) {
     ASSERT_GE(conn, 0);
 
     EXPECT_EQ(pidForPort(std::to_string(client_port)), child->Pid()) << c.url_host;
+    // Likely processes are looked at first; when none holds the socket, all of /proc is.
+    EXPECT_EQ(pidForPort(std::to_string(client_port), {getppid(), child->Pid()}), child->Pid());
+    EXPECT_EQ(pidForPort(std::to_string(client_port), {getppid(), getpid(), -1}), child->Pid());
+    // The kernel names the connection's socket when both ends are known.
+    std::string client_end = c.addr_host + ":" + std::to_string(client_port);
+    std::string server_end = c.addr_host + ":" + std::to_string(l.port);
+    EXPECT_EQ(pidForConn(client_end, server_end), child->Pid());
+    EXPECT_EQ(pidForConn(client_end, server_end, {getppid(), child->Pid()}), child->Pid());
+    EXPECT_EQ(pidForConn(client_end, c.addr_host + ":" + std::to_string(l.port == 1 ? 2 : 1)), 0);
+    EXPECT_EQ(pidForConn(server_end, client_end), 0);  // this program's own end
+    EXPECT_EQ(pidForConn("not an address", server_end), 0);
+    EXPECT_EQ(AppResolver().lookup(client_end, "not-this/1", server_end), "curl");
     EXPECT_EQ(appForPID(child->Pid()), "curl");
     // This program's end of the connection has the listener's port; it is never an answer.
     EXPECT_EQ(pidForPort(std::to_string(l.port)), 0);

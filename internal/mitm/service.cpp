@@ -257,11 +257,15 @@ struct BodyCopy {
   bool decoded = false;
   bool cut = false;
 };
-BodyCopy DecodeCut(const std::string& raw, const std::string& coding, int64_t limit) {
+bool Encoded(const std::string& coding) {
+  std::string c = base::ToLowerASCII(base::TrimSpace(coding));
+  return !c.empty() && c != "identity";
+}
+// Takes the raw body: a body that needs no decoding and fits is kept without a copy.
+BodyCopy DecodeCut(std::string raw, const std::string& coding, int64_t limit) {
   BodyCopy out;
   size_t max = limit > 0 ? static_cast<size_t>(limit) : SIZE_MAX;
-  std::string c = base::ToLowerASCII(base::TrimSpace(coding));
-  if (!c.empty() && c != "identity") {
+  if (Encoded(coding)) {
     auto d = engine::DecodeBody(raw, coding, max);
     if (d) {
       out.body = std::move(d->Body);
@@ -271,7 +275,8 @@ BodyCopy DecodeCut(const std::string& raw, const std::string& coding, int64_t li
     }
   }
   out.cut = raw.size() > max;
-  out.body = raw.substr(0, std::min(raw.size(), max));
+  if (out.cut) raw.resize(max);
+  out.body = std::move(raw);
   return out;
 }
 
@@ -325,6 +330,7 @@ class CaptureAddon : public engine::Addon {
   void Request(engine::Flow& f) override {
     auto id = idOf(f.ID);
     if (!id || !f.Req.Body) return;
+    // A copy: the finishing takes the engine's body again at the end.
     BodyCopy b = DecodeCut(*f.Req.Body, f.Req.Header.Get("Content-Encoding"), svc_->bodyLimit());
     svc_->store_.Update(*id, [&](Flow& rec) {
       rec.ReqBody = SharedBytes(std::move(b.body));
@@ -346,17 +352,30 @@ class CaptureAddon : public engine::Addon {
       id = it->second;
       ids_.erase(it);
       if (auto e = errs_.find(f.ID); e != errs_.end()) {
-        err = e->second;
+        err = std::move(e->second);
         errs_.erase(e);
       }
     }
-    // The engine's flow ends with this call: the finishing works on a copy.
-    auto req = std::make_shared<engine::Request>(f.Req);
-    auto resp = f.Resp ? std::make_shared<engine::Response>(*f.Resp) : nullptr;
-    bool req_streamed = f.ReqStreamed, resp_streamed = f.RespStreamed;
-    (void)svc_->finish_->Post([this, id = *id, err, req, resp, req_streamed, resp_streamed] {
-      finish(id, err, *req, resp.get(), req_streamed, resp_streamed);
-    });
+    // The engine's flow ends with this call, and no later add-on reads its messages: they are
+    // taken, not copied.
+    Ended ended;
+    ended.id = *id;
+    ended.err = std::move(err);
+    ended.req = std::move(f.Req);
+    if (f.Resp) ended.resp = std::move(*f.Resp);
+    ended.reqStreamed = f.ReqStreamed;
+    ended.respStreamed = f.RespStreamed;
+    // Decoding may take long and runs off the engine's threads; anything else is finished here,
+    // without waking another thread.
+    bool decode = (ended.req.Body && Encoded(ended.req.Header.Get("Content-Encoding"))) ||
+                  (ended.resp && ended.resp->Body &&
+                   Encoded(ended.resp->Header.Get("Content-Encoding")));
+    if (!decode) {
+      finish(ended);
+      return;
+    }
+    auto later = std::make_shared<Ended>(std::move(ended));
+    (void)svc_->finish_->Post([this, later] { finish(*later); });
   }
 
  private:
@@ -384,53 +403,90 @@ class CaptureAddon : public engine::Addon {
     }
     if (app) rec.App = *app;
     std::string client = rec.ClientAddr;
+    std::string proxy_end = f.Conn.Client ? f.Conn.Client->LocalAddr() : "";
     uint64_t id = svc_->store_.Add(std::move(rec));
     {
       std::lock_guard lock(mu_);
       ids_[f.ID] = id;
     }
     if (app) return;
-    // A full queue leaves the flow unnamed rather than delaying traffic.
-    Service* svc = svc_;
-    (void)svc->lookups_->Post([svc, id, client = std::move(client), ua = std::move(ua)] {
-      std::string name = svc->apps_.lookup(client, ua);
-      if (!name.empty()) svc->store_.Update(id, [&](Flow& f) { f.App = name; });
+    // One look-up per client address at a time: the flows that come while it runs (the next
+    // requests of a kept connection) take its answer.
+    {
+      std::lock_guard lock(mu_);
+      auto [it, first] = naming_.try_emplace(client);
+      if (it->second.size() < kLookupQueue) it->second.push_back(id);
+      if (!first) return;
+    }
+    // A full queue leaves the flows unnamed rather than delaying traffic.
+    bool posted = svc_->lookups_->Post([this, client, ua = std::move(ua), proxy_end] {
+      std::string name = svc_->apps_.lookup(client, ua, proxy_end);
+      std::vector<uint64_t> named = takeNaming(client);
+      if (name.empty()) return;
+      for (uint64_t n : named) svc_->store_.Update(n, [&](Flow& f) { f.App = name; });
     });
+    if (!posted) (void)takeNaming(client);
   }
 
-  void finish(uint64_t id, const std::optional<std::string>& err, const engine::Request& req,
-              const engine::Response* resp, bool req_streamed, bool resp_streamed) {
+  std::vector<uint64_t> takeNaming(const std::string& client) {
+    std::lock_guard lock(mu_);
+    auto it = naming_.find(client);
+    if (it == naming_.end()) return {};
+    std::vector<uint64_t> out = std::move(it->second);
+    naming_.erase(it);
+    return out;
+  }
+
+  // What the engine's flow held at its end.
+  struct Ended {
+    uint64_t id = 0;
+    std::optional<std::string> err;
+    engine::Request req;
+    std::optional<engine::Response> resp;
+    bool reqStreamed = false, respStreamed = false;
+  };
+
+  void finish(Ended& e) {
+    const std::optional<std::string>& err = e.err;
+    const engine::Response* resp = e.resp ? &*e.resp : nullptr;
     int64_t limit = svc_->bodyLimit();
     std::optional<BodyCopy> req_body;
-    if (req.Body) req_body = DecodeCut(*req.Body, req.Header.Get("Content-Encoding"), limit);
-    std::optional<BodyCopy> resp_body;
-    if (resp && resp->Body) {
-      resp_body = DecodeCut(*resp->Body, resp->Header.Get("Content-Encoding"), limit);
+    if (e.req.Body) {
+      req_body = DecodeCut(std::move(*e.req.Body), e.req.Header.Get("Content-Encoding"), limit);
     }
+    std::optional<BodyCopy> resp_body;
+    int64_t resp_size = 0;
+    if (e.resp && e.resp->Body) {
+      resp_size = static_cast<int64_t>(e.resp->Body->size());
+      resp_body =
+          DecodeCut(std::move(*e.resp->Body), e.resp->Header.Get("Content-Encoding"), limit);
+    }
+    SharedHeader resp_header;
+    if (resp) resp_header = std::make_shared<const base::Header>(std::move(e.resp->Header));
     base::Time end = base::Now();
-    svc_->store_.Update(id, [&](Flow& f) {
+    svc_->store_.Update(e.id, [&](Flow& f) {
       f.End = end;
       f.State = err ? StateError : StateDone;
       if (err) f.Error = *err;
       if (req_body) {
-        f.ReqBody = SharedBytes(req_body->body);
+        f.ReqBody = SharedBytes(std::move(req_body->body));
         f.ReqDecoded = req_body->decoded;
         f.ReqCut = req_body->cut;
-      } else if (req_streamed) {
+      } else if (e.reqStreamed) {
         f.ReqStreamed = true;
       }
       std::string path = f.Path.substr(0, f.Path.find_first_of("?#"));
       if (resp) {
         f.Status = resp->Status;
-        f.RespHeader = std::make_shared<const base::Header>(resp->Header);
+        f.RespHeader = resp_header;
         if (resp_body) {
-          f.RespSize = static_cast<int64_t>(resp->Body->size());
-          f.RespBody = SharedBytes(resp_body->body);
-        } else if (resp_streamed) {
+          f.RespSize = resp_size;
+          f.RespBody = SharedBytes(std::move(resp_body->body));
+        } else if (e.respStreamed) {
           f.RespStreamed = true;
           f.RespSize = contentLength(f.RespHeader.get());
         }
-        if (f.Kind.empty()) f.Kind = Classify(resp->Header.Get("Content-Type"), path);
+        if (f.Kind.empty()) f.Kind = Classify(resp_header->Get("Content-Type"), path);
       } else if (f.Kind.empty()) {
         f.Kind = Classify("", path);
       }
@@ -439,9 +495,11 @@ class CaptureAddon : public engine::Addon {
   }
 
   Service* svc_;
-  std::mutex mu_;  // guards ids_ and errs_
+  std::mutex mu_;  // guards ids_, errs_ and naming_
   std::unordered_map<uint64_t, uint64_t> ids_;
   std::unordered_map<uint64_t, std::string> errs_;
+  // The flows waiting for the look-up under way for their client address.
+  std::unordered_map<std::string, std::vector<uint64_t>> naming_;
 };
 
 class ServerAddon : public engine::Addon {
@@ -487,7 +545,8 @@ void Service::SetWake(std::function<void()> wake) {
     std::lock_guard lock(mu_);
     wake_ = wake;
   }
-  store_.SetOnChange(std::move(wake));
+  // One wake per frame: the page reads the store's version each frame it draws.
+  store_.SetOnChange(std::move(wake), true);
 }
 
 void Service::notify() {
@@ -585,18 +644,12 @@ void Service::SetIgnoreHosts(std::vector<std::string> patterns) {
 
 bool Service::ignored(const std::string& host) {
   if (host == CertSiteHost) return false;
-  std::vector<std::string> patterns;
-  {
-    std::lock_guard lock(mu_);
-    patterns = cfg_.IgnoreHosts;
-  }
-  return MatchHost(patterns, host);
+  // Matched under the lock rather than on a copy of the list: this runs for every exchange.
+  std::lock_guard lock(mu_);
+  return MatchHost(cfg_.IgnoreHosts, host);
 }
 
-int64_t Service::bodyLimit() {
-  std::lock_guard lock(mu_);
-  return cfg_.MaxBodyBytes;
-}
+int64_t Service::bodyLimit() { return bodyLimit_.load(std::memory_order_relaxed); }
 
 base::Status Service::Start(Config cfg) {
   if (cfg.ListenAddr.empty()) cfg.ListenAddr = std::string(kDefaultListenAddr);
@@ -627,6 +680,7 @@ base::Status Service::Start(Config cfg) {
     std::lock_guard lock(mu_);
     cfg_.IgnoreHosts = cfg.IgnoreHosts;
     cfg_.MaxBodyBytes = cfg.MaxBodyBytes;
+    bodyLimit_.store(cfg.MaxBodyBytes);
   }
   // One bind: the engine binds and reports the address, so no other program can take the port
   // between a probe and the engine.

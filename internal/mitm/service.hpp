@@ -126,6 +126,8 @@ class Service {
   std::thread serveThread_;
 
   std::atomic<bool> paused_{false};
+  // cfg_.MaxBodyBytes, read by every exchange without the lock.
+  std::atomic<int64_t> bodyLimit_{0};
 };
 
 // Whether the host matches any pattern: "*.d" for subdomains of d, a plain name for the name

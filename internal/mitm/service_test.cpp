@@ -287,6 +287,29 @@ TEST_F(ServiceTest, Http2ExchangesAreRecordedPerStream) {
   EXPECT_EQ(paths, (std::vector<std::string>{"/hello.txt?a=1", "/hello.txt?a=2"}));
 }
 
+TEST_F(ServiceTest, FailedExchangesAreRowsWhateverTheClientOffered) {
+  // No extra roots: the upstream's certificate fails verification.
+  svc_ = Service::NewService(caDir_);
+  StartProxy();
+  std::string url = "https://localhost:" + std::to_string(tls_->Port()) + "/";
+  std::string why =
+      "upstream certificate for localhost is not trusted: self-signed certificate in certificate "
+      "chain";
+  std::string root = base::JoinPath(caDir_, "ca-cert.pem");
+  for (const char* version : {"--http2", "--http1.1"}) {
+    auto r = Curl({version, "--cacert", root, "-w", "%{http_code}", url});
+    EXPECT_EQ(r.code, 0) << version << " " << r.err;
+    EXPECT_EQ(r.out, why + "\n502") << version;
+  }
+  auto flows = Finished(2);
+  ASSERT_EQ(flows.size(), 2u);
+  for (const auto& f : flows) {
+    EXPECT_EQ(f->URL, url);
+    EXPECT_EQ(f->State, StateError);
+    EXPECT_EQ(f->Error, why);
+  }
+}
+
 TEST_F(ServiceTest, StreamedAndChunkedBodies) {
   StartProxy();
   auto big = Curl({"-o", "/dev/null", "-w", "%{size_download}", PlainURL("/large?bytes=11534336")});
@@ -314,13 +337,24 @@ TEST_F(ServiceTest, ApplicationsAndTheIgnoreListWithoutRestart) {
   EXPECT_EQ(flows[0]->App, "curl");
   EXPECT_EQ(flows[0]->ReqHeader->Get("User-Agent"), "");
 
+  // Requests on one kept connection share one look-up, and every one of them is named.
+  std::vector<std::string> args = {"-H", "User-Agent:"};
+  for (int i = 0; i < 19; ++i) args.push_back(PlainURL("/echo?kept=" + std::to_string(i)));
+  args.push_back(PlainURL("/sse?n=3&ms=200"));  // curl lives on while it is looked up
+  auto kept = Curl(args);
+  EXPECT_EQ(kept.code, 0) << kept.err;
+  flows = Named(21);
+  ASSERT_EQ(flows.size(), 21u);
+  for (const auto& f : flows) EXPECT_EQ(f->App, "curl") << f->Path;
+  svc_->Store().Clear();
+
   svc_->SetIgnoreHosts({"127.0.0.1"});
   Curl({PlainURL("/echo")});
   svc_->SetIgnoreHosts({"other.test"});
   Curl({PlainURL("/echo?again")});
-  flows = Finished(2);
-  ASSERT_EQ(flows.size(), 2u);
-  EXPECT_EQ(flows[1]->Path, "/echo?again");
+  flows = Finished(1);
+  ASSERT_EQ(flows.size(), 1u);
+  EXPECT_EQ(flows[0]->Path, "/echo?again");
 }
 
 TEST_F(ServiceTest, DecodedCutAndStreamedBodies) {

@@ -27,11 +27,17 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  void SetOnChange(std::function<void()> callback);
+  // With coalesce set, a change calls back only when Version or Snapshot has been read since
+  // the last call: a reader that polls once a frame is woken at most once a frame.
+  void SetOnChange(std::function<void()> callback, bool coalesce = false);
   // Limits of 0 or less mean the defaults; trims at once.
   void SetLimits(int max_flows, int64_t max_bytes);
   // Counts changes; cheap enough to poll every frame.
-  uint64_t Version() const { return version_.load(std::memory_order_acquire); }
+  uint64_t Version() const {
+    // Cleared before the read, so that a change after it wakes again.
+    woken_.store(false);
+    return version_.load();
+  }
   size_t Len() const;
   // Kept body bytes of the stored flows.
   int64_t Bytes() const;
@@ -49,21 +55,29 @@ class Store {
  private:
   // Under the write lock.
   void trim();
-  void notify();
+  struct Callback {
+    std::function<void()> fn;
+    bool coalesce = false;
+  };
+  // After a change, outside the lock, with the callback read under it.
+  void notify(const std::shared_ptr<const Callback>& callback);
 
   mutable std::shared_mutex mu_;  // guards everything below but the two counters
   int max_ = kDefaultMaxFlows;
   int64_t maxBytes_ = kDefaultMaxBytes;
   int64_t bytes_ = 0;
-  // A deque, so that dropping the oldest once full costs nothing per Add.
-  std::deque<FlowRef> flows_;
+  // A deque, so that dropping the oldest once full costs nothing per Add. The records are made
+  // mutable so that Update may move from one nobody else holds.
+  std::deque<std::shared_ptr<Flow>> flows_;
   // Absolute position of each stored flow; flows_[p - base_] holds position p.
   std::unordered_map<uint64_t, int64_t> index_;
   int64_t base_ = 0;
-  std::function<void()> onChange_;
+  std::shared_ptr<const Callback> onChange_;
 
   std::atomic<uint64_t> nextID_{0};
   std::atomic<uint64_t> version_{0};
+  // A coalesced callback ran and no reader has looked since.
+  mutable std::atomic<bool> woken_{false};
 };
 
 }  // namespace tavlen::mitm

@@ -95,6 +95,36 @@ TEST(StoreTest, RemoveClearAndNotifications) {
   EXPECT_EQ(s.Version(), 8u);
 }
 
+TEST(StoreTest, CoalescedWakesOncePerRead) {
+  Store s;
+  int calls = 0;
+  s.SetOnChange([&] { ++calls; }, true);
+  Flow rec;
+  rec.URL = "http://example.test/a/long/enough/path/to/leave/the/small/string/buffer";
+  uint64_t id = s.Add(rec);
+  s.Add(Flow{});
+  s.Update(id, [](Flow& f) { f.App = "curl"; });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(s.Version(), 3u);
+  s.Clear();
+  s.Add(Flow{});
+  EXPECT_EQ(calls, 2);
+  (void)s.Snapshot();
+  s.Remove({});
+  EXPECT_EQ(calls, 3);
+
+  // An update of a record nobody else holds keeps every field it did not change.
+  id = s.Add(rec);
+  s.Update(id, [](Flow& f) { f.Status = 200; });
+  FlowRef held = *s.Get(id);
+  s.Update(id, [](Flow& f) { f.App = "curl"; });
+  EXPECT_EQ((*s.Get(id))->URL, rec.URL);
+  EXPECT_EQ((*s.Get(id))->Status, 200);
+  EXPECT_EQ((*s.Get(id))->App, "curl");
+  EXPECT_EQ(held->URL, rec.URL);
+  EXPECT_EQ(held->App, "");
+}
+
 TEST(StoreTest, DefaultsForLimitsOfZeroOrBelow) {
   Store s;
   s.SetLimits(-1, -5);

@@ -1,6 +1,11 @@
 #include "internal/mitm/trust.hpp"
 
+#include <openssl/err.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
 #include <cstdlib>
+#include <memory>
 
 #include "base/encoding.hpp"
 #include "base/file.hpp"
@@ -129,23 +134,63 @@ bool TrustedInDatabase(std::string_view der, std::string_view nickname) {
   return false;
 }
 
+bool TrustedInSystemStore(std::string_view der, std::string_view dir) {
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  std::unique_ptr<X509, decltype(&X509_free)> root(
+      d2i_X509(nullptr, &p, static_cast<long>(der.size())), X509_free);
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                X509_STORE_free);
+  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(),
+                                                                      X509_STORE_CTX_free);
+  if (!root || !store || !ctx) {
+    ERR_clear_error();
+    return false;
+  }
+  const std::string folder(dir);
+  const std::string bundle = base::JoinPath(folder, "ca-certificates.crt");
+  if (base::Exists(bundle)) (void)X509_STORE_load_file(store.get(), bundle.c_str());
+  if (base::Exists(folder)) (void)X509_STORE_load_path(store.get(), folder.c_str());
+  // Every certificate of the store with the root's name (the folder is read by its hash), then
+  // the one that is this root: another key under the same name does not count.
+  bool found = false;
+  if (X509_STORE_CTX_init(ctx.get(), store.get(), root.get(), nullptr) == 1) {
+    STACK_OF(X509)* same = X509_STORE_CTX_get1_certs(ctx.get(), X509_get_subject_name(root.get()));
+    for (int i = 0; same && i < sk_X509_num(same); ++i) {
+      found = found || X509_cmp(sk_X509_value(same, i), root.get()) == 0;
+    }
+    sk_X509_pop_free(same, X509_free);
+  }
+  ERR_clear_error();
+  return found;
+}
+
+TrustedStores TrustedBy(const CA& ca, std::string_view system_dir) {
+  return {TrustedInDatabase(ca.CertDER(), ca.Name()),
+          TrustedInSystemStore(ca.CertDER(), system_dir)};
+}
+
 std::vector<TrustStep> TrustSteps(const CA& ca) {
   std::string cert = shellPath(ca.CertPath());
   return {
       {"Trust it for Chrome, Chromium and other programs that read your certificate database:",
        "certutil -d sql:$HOME/.pki/nssdb -A -t \"C,,\" -n \"" + escapeShell(ca.Name()) + "\" -i " +
            cert},
-      {"For command-line tools, trust it system-wide (asks for your password):",
+      {"For curl, Python, Node and most command-line tools, add it to the system store (needs "
+       "root):",
        "sudo cp " + cert +
            " /usr/local/share/ca-certificates/tavlen-ca.crt && sudo update-ca-certificates"},
   };
 }
 
+std::string ClientCertEnv(const CA& ca) {
+  std::string cert = shellPath(ca.CertPath());
+  return "export SSL_CERT_FILE=" + cert + " NODE_EXTRA_CA_CERTS=" + cert +
+         " REQUESTS_CA_BUNDLE=" + cert;
+}
+
 std::string ClientEnv(std::string_view addr, const CA& ca) {
   std::string url = "http://" + std::string(addr);
-  std::string cert = shellPath(ca.CertPath());
-  return "export HTTP_PROXY=" + url + " HTTPS_PROXY=" + url + "\nexport SSL_CERT_FILE=" + cert +
-         " NODE_EXTRA_CA_CERTS=" + cert + " REQUESTS_CA_BUNDLE=" + cert;
+  return "export HTTP_PROXY=" + url + " HTTPS_PROXY=" + url + "\n" + ClientCertEnv(ca);
 }
 
 std::string shellPath(std::string_view path) {

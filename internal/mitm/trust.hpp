@@ -29,8 +29,23 @@ base::Status RemoveTrust(const base::Context& ctx, const CA& ca);
 // Whether the database holds this certificate (DER) under the nickname with the TLS trust flag
 // "C". Any failure to read it counts as not trusted.
 bool TrustedInDatabase(std::string_view der, std::string_view nickname);
+// Where the system's TLS clients (curl, Python, Node and most command-line tools) find the
+// roots they trust.
+inline constexpr std::string_view kSystemCertDir = "/etc/ssl/certs";
+// Whether the system store in the folder, its bundle ca-certificates.crt or its hashed
+// certificates, holds this root (DER).
+bool TrustedInSystemStore(std::string_view der, std::string_view dir = kSystemCertDir);
+// Which stores of this computer trust the root.
+struct TrustedStores {
+  bool Database = false;  // the certificate database (browsers)
+  bool System = false;    // the system store (command-line tools)
+};
+TrustedStores TrustedBy(const CA& ca, std::string_view system_dir = kSystemCertDir);
 // The two commands that trust the root by hand: in the database, and system-wide.
 std::vector<TrustStep> TrustSteps(const CA& ca);
+// The shell line that makes the clients started from that shell trust the root (curl and
+// OpenSSL, Node, Python requests).
+std::string ClientCertEnv(const CA& ca);
 // Shell lines that point a terminal's tools at the proxy and its root.
 std::string ClientEnv(std::string_view addr, const CA& ca);
 // The path double-quoted for a shell, as "$HOME/..." when it lies under the home folder, with

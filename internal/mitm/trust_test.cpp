@@ -45,7 +45,11 @@ TEST_F(TrustTest, ClientEnvAndManualStepsQuoteThePath) {
             "database:");
   EXPECT_EQ(steps[0].Command, "certutil -d sql:$HOME/.pki/nssdb -A -t \"C,,\" -n \"" + ca->Name() +
                                   "\" -i " + cert);
-  EXPECT_EQ(steps[1].Text, "For command-line tools, trust it system-wide (asks for your password):");
+  EXPECT_EQ(steps[1].Text,
+            "For curl, Python, Node and most command-line tools, add it to the system store "
+            "(needs root):");
+  EXPECT_EQ(ClientCertEnv(*ca), "export SSL_CERT_FILE=" + cert + " NODE_EXTRA_CA_CERTS=" + cert +
+                                    " REQUESTS_CA_BUNDLE=" + cert);
   EXPECT_EQ(steps[1].Command, "sudo cp " + cert +
                                   " /usr/local/share/ca-certificates/tavlen-ca.crt && sudo "
                                   "update-ca-certificates");
@@ -138,6 +142,41 @@ TEST_F(TrustTest, InstallAndRemoveInTheCertificateDatabase) {
   ASSERT_TRUE(InstallTrust(ctx, *ca));
   ASSERT_TRUE(run(ctx, "certutil", {"-M", "-d", "sql:" + *db, "-n", ca->Name(), "-t", "c,,"}));
   EXPECT_FALSE(*ca->TrustedByOS());
+}
+
+// The system store as update-ca-certificates leaves it: the root in the bundle and as a hashed
+// file of the folder. Either holds it; a root of the same name and another key is not it.
+TEST_F(TrustTest, SystemStoreHoldsTheRootInItsBundleOrItsFolder) {
+  auto ca = MakeCA(base::JoinPath(dir_->path(), "proxy"));
+  auto other = MakeCA(base::JoinPath(dir_->path(), "other"));
+  ASSERT_TRUE(ca && other);
+  ASSERT_EQ(other->Name(), ca->Name());
+  struct Case {
+    std::string name, bundle, file;
+    bool want;
+  } cases[] = {
+      {"empty", "", "", false},
+      {"bundle", other->CertPEM() + ca->CertPEM(), "", true},
+      {"hashed file", "", ca->CertPEM(), true},
+      {"same name, other key", other->CertPEM(), other->CertPEM(), false},
+  };
+  for (const auto& c : cases) {
+    std::string store = base::JoinPath(dir_->path(), "store-" + std::to_string(&c - cases));
+    ASSERT_TRUE(base::MkdirAll(store));
+    if (!c.bundle.empty()) {
+      ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath(store, "ca-certificates.crt"), c.bundle));
+    }
+    if (!c.file.empty()) {
+      ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath(store, "tavlen-ca.pem"), c.file));
+      auto r = base::RunCommand(base::Context::Background(),
+                                base::Command("openssl", {"rehash", store}));
+      ASSERT_TRUE(r && r->code == 0);
+    }
+    EXPECT_EQ(TrustedInSystemStore(ca->CertDER(), store), c.want) << c.name;
+    EXPECT_EQ(TrustedBy(*ca, store).System, c.want) << c.name;
+  }
+  EXPECT_FALSE(TrustedInSystemStore(ca->CertDER(), base::JoinPath(dir_->path(), "missing")));
+  EXPECT_FALSE(TrustedInSystemStore("not DER", dir_->path()));
 }
 
 TEST_F(TrustTest, NoHomeFolder) {

@@ -43,17 +43,23 @@ using sharedPtr = std::shared_ptr<proxySetup::shared>;
 // Touches only what it is given, so it may outlive the page.
 void runCheck(const sharedPtr& s, const std::shared_ptr<mitm::CA>& ca,
               const std::function<void()>& wake) {
-  bool trusted = false;
+  mitm::TrustedStores stores;
   if (ca) {
-    auto t = ca->TrustedByOS();
-    trusted = t && *t;
+    std::string dir;
+    {
+      std::lock_guard lock(s->mu);
+      dir = s->systemCertDir.empty() ? std::string(mitm::kSystemCertDir) : s->systemCertDir;
+    }
+    stores = mitm::TrustedBy(*ca, dir);
   }
   auto sys = mitm::ReadSystemProxy();
   {
     std::lock_guard lock(s->mu);
     s->checking = false;
     s->checked = true;
-    s->trusted = trusted;
+    s->trusted = stores.Database || stores.System;
+    s->trustedDB = stores.Database;
+    s->trustedSystem = stores.System;
     s->sys = sys ? *sys : mitm::SystemProxy{};
     s->sysErr = sys ? std::nullopt : std::optional<base::Error>(sys.error());
   }
@@ -92,7 +98,15 @@ void proxySetup::recheck() {
 
 proxySetup::snapshot proxySetup::state() const {
   std::lock_guard lock(s->mu);
-  return snapshot{s->checked, s->trusted, s->busy, s->sys, s->sysErr};
+  return snapshot{s->checked, s->trusted,   s->busy,          s->sys,
+                  s->sysErr,  s->trustedDB, s->trustedSystem};
+}
+
+std::string proxySetup::statusText(const snapshot& st) const {
+  if (!ready()) return "Finish the steps below to capture HTTPS";
+  if (st.trustedDB && st.trustedSystem) return "Ready to capture HTTPS";
+  if (st.trustedDB) return "Ready for browsers; command-line tools don't trust the certificate yet";
+  return "Ready for command-line tools; browsers don't trust the certificate yet";
 }
 
 bool proxySetup::ready() const {
@@ -122,7 +136,7 @@ zui::ViewPtr proxySetup::button(zui::Ctx& ctx) {
       ->Ghost()
       ->HoverFill()
       ->IconStart(ok ? icons::ShieldCheck : icons::ShieldAlert)
-      ->Tooltip(ok ? "Ready to capture HTTPS" : "Some setup steps are left")
+      ->Tooltip(ok ? statusText(state()) : "Some setup steps are left")
       ->OnClick([weak, c] {
         if (auto g = weak.lock()) g->show(*c);
       });
@@ -158,8 +172,8 @@ zui::ViewPtr proxySetup::body(zui::Ctx& ctx) {
 
   zui::ViewPtr status;
   if (st.checked) {
-    status = ready() ? zui::Badge("Ready to capture HTTPS")->Tone(zui::ToneSuccess)
-                     : zui::Badge("Finish the steps below to capture HTTPS")->Tone(zui::ToneWarning);
+    const bool all = ready() && st.trustedDB && st.trustedSystem;
+    status = zui::Badge(statusText(st))->Tone(all ? zui::ToneSuccess : zui::ToneWarning);
   } else {
     status = zui::Row(zui::Spinner("proxy-setup-spin", 16), zui::Text("Checking\u2026"))
                  ->Gap(sp.S)
@@ -277,42 +291,75 @@ void proxySetup::confirmRegenerate(zui::Ctx& ctx) {
 zui::ViewPtr proxySetup::trustStep(zui::Ctx& ctx, const std::shared_ptr<mitm::CA>& ca,
                                    const snapshot& st) {
   const auto& t = th();
+  const auto& sp = t.Spacing;
   const std::string title = "2. Trust it on this computer";
   std::weak_ptr<proxySetup> weak = weak_from_this();
   if (!ca) return stepCard(t, stepStatus::ToDo, title, "Create the certificate first.", {});
-  if (st.trusted) {
-    auto remove = zui::Button("proxy-trust-remove", "Remove trust")
-                      ->Ghost()
-                      ->HoverFill()
-                      ->Disabled(st.busy)
-                      ->OnClick([weak, ca] {
-                        if (auto g = weak.lock()) g->changeTrust(ca, false);
-                      });
-    return stepCard(t, stepStatus::Done, title,
-                    "This computer trusts Tavlen's certificate, so apps here accept the sites "
-                    "Tavlen decrypts.",
-                    {zui::Row(remove)});
-  }
+  // One line per store, saying whether it trusts the certificate and who reads it.
+  auto store = [&](bool trusted, const std::string& text) {
+    return zui::Row(zui::Icon(trusted ? icons::CircleCheck : icons::TriangleAlert, 14,
+                              trusted ? t.Success : t.Warning),
+                    zui::Paragraph(text)->Grow(1))
+        ->Gap(sp.S)
+        ->Align(Align::Start);
+  };
   std::vector<zui::ViewPtr> children;
-  children.push_back(zui::Row(zui::Button("proxy-trust-add", st.busy ? "Trusting\u2026"
-                                                                     : "Trust certificate")
-                                  ->Primary()
-                                  ->IconStart(icons::ShieldCheck)
-                                  ->Disabled(st.busy)
-                                  ->OnClick([weak, ca] {
-                                    if (auto g = weak.lock()) g->changeTrust(ca, true);
-                                  })));
-  children.push_back(muted(
-      "Trust adds it to your certificate database (~/.pki/nssdb), which Chrome, Chromium and "
-      "other programs here read. Or do it by hand:"));
+  children.push_back(
+      zui::Column(store(st.trustedDB,
+                        st.trustedDB ? "Your certificate database (~/.pki/nssdb) trusts it: "
+                                       "Chrome, Chromium and other programs that read it "
+                                       "accept the sites Tavlen decrypts."
+                                     : "Your certificate database (~/.pki/nssdb) doesn't trust "
+                                       "it: Chrome, Chromium and other programs that read it "
+                                       "refuse the sites Tavlen decrypts."),
+                  store(st.trustedSystem,
+                        st.trustedSystem
+                            ? "The system store (" + std::string(mitm::kSystemCertDir) +
+                                  ") has it: curl, Python, Node and most command-line tools "
+                                  "accept the sites Tavlen decrypts."
+                            : "The system store (" + std::string(mitm::kSystemCertDir) +
+                                  ") doesn't have it: curl, Python, Node and most command-line "
+                                  "tools refuse the sites Tavlen decrypts."))
+          ->Gap(sp.XS));
   const auto steps = mitm::TrustSteps(*ca);
-  for (size_t i = 0; i < steps.size(); ++i) {
+  if (st.trustedDB) {
+    children.push_back(zui::Row(zui::Button("proxy-trust-remove", "Remove trust")
+                                    ->Ghost()
+                                    ->HoverFill()
+                                    ->Disabled(st.busy)
+                                    ->OnClick([weak, ca] {
+                                      if (auto g = weak.lock()) g->changeTrust(ca, false);
+                                    })));
+  } else {
+    children.push_back(zui::Row(zui::Button("proxy-trust-add", st.busy ? "Trusting\u2026"
+                                                                       : "Trust certificate")
+                                    ->Primary()
+                                    ->IconStart(icons::ShieldCheck)
+                                    ->Disabled(st.busy)
+                                    ->OnClick([weak, ca] {
+                                      if (auto g = weak.lock()) g->changeTrust(ca, true);
+                                    })));
     children.push_back(
-        manualStep(ctx, "proxy-trust-step-" + std::to_string(i), steps[i].Text, steps[i].Command));
+        muted("Trust adds it to your certificate database (~/.pki/nssdb). Or do it by hand:"));
+    if (!steps.empty()) {
+      children.push_back(
+          manualStep(ctx, "proxy-trust-step-0", steps[0].Text, steps[0].Command));
+    }
   }
-  return stepCard(t, stepStatus::ToDo, title,
-                  "Until this computer trusts Tavlen's certificate, apps here refuse HTTPS sites "
-                  "going through the proxy.",
+  if (!st.trustedSystem) {
+    if (steps.size() > 1) {
+      children.push_back(
+          manualStep(ctx, "proxy-trust-step-1", steps[1].Text, steps[1].Command));
+    }
+    children.push_back(manualStep(ctx, "proxy-trust-client",
+                                  "Or only for the tools started from one shell:",
+                                  mitm::ClientCertEnv(*ca)));
+  }
+  const bool both = st.trustedDB && st.trustedSystem;
+  return stepCard(t, both ? stepStatus::Done : stepStatus::ToDo, title,
+                  both ? "Both stores of this computer trust Tavlen's certificate."
+                       : "Apps here accept the sites Tavlen decrypts only when the store they "
+                         "read trusts Tavlen's certificate.",
                   std::move(children));
 }
 

@@ -34,11 +34,15 @@ class proxySetup : public std::enable_shared_from_this<proxySetup> {
     std::mutex mu;
     bool checking = false;
     bool checked = false;
-    bool trusted = false;
+    bool trusted = false;  // by either store below
+    bool trustedDB = false;
+    bool trustedSystem = false;
     mitm::SystemProxy sys;
     std::optional<base::Error> sysErr;
     bool busy = false;
     std::optional<base::Error> trustErr;
+    // The system store that the checks read; another folder in tests.
+    std::string systemCertDir;
   };
   struct snapshot {
     bool checked = false;
@@ -46,6 +50,8 @@ class proxySetup : public std::enable_shared_from_this<proxySetup> {
     bool busy = false;
     mitm::SystemProxy sys;
     std::optional<base::Error> sysErr;
+    bool trustedDB = false;
+    bool trustedSystem = false;
   };
 
   explicit proxySetup(Proxy* page);
@@ -54,6 +60,9 @@ class proxySetup : public std::enable_shared_from_this<proxySetup> {
   void recheck();
   snapshot state() const;
   bool ready() const;
+  // The status line's words for the snapshot: what is ready and which stores trust the
+  // certificate.
+  std::string statusText(const snapshot& st) const;
   zelk::ui::ViewPtr button(zelk::ui::Ctx& ctx);
   void show(zelk::ui::Ctx& ctx);
   zelk::ui::ViewPtr body(zelk::ui::Ctx& ctx);

@@ -118,6 +118,19 @@ class ProxySetupTest : public ::testing::Test {
     }
     ADD_FAILURE() << "the guide stayed busy";
   }
+  // A system store of this test's own, holding the root when one is given.
+  void systemStore(const mitm::CA* ca) {
+    const std::string store = base::JoinPath(dir_->path(), "system-certs");
+    (void)base::RemoveAll(store);
+    ASSERT_TRUE(base::MkdirAll(store));
+    if (ca) {
+      ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath(store, "ca-certificates.crt"),
+                                        ca->CertPEM()));
+    }
+    std::lock_guard lock(guide_->s->mu);
+    guide_->s->systemCertDir = store;
+  }
+  void systemStore(const mitm::CA& ca) { systemStore(&ca); }
   void recheckAndWait() {
     waitIdle();
     guide_->recheck();
@@ -276,6 +289,7 @@ TEST_F(ProxySetupTest, TrustedAndRunningIsReadyWhateverTheSystemProxy) {
   gsettings("org.gnome.system.proxy.https", "host", "10.1.1.1");
   gsettings("org.gnome.system.proxy.https", "port", "3128");
   gsettings("org.gnome.system.proxy", "mode", "manual");
+  systemStore(**ca);
   page_->Start();
   waitIdle();
   EXPECT_TRUE(guide_->ready());
@@ -294,6 +308,59 @@ TEST_F(ProxySetupTest, TrustedAndRunningIsReadyWhateverTheSystemProxy) {
   d->Repaint();
   EXPECT_TRUE(has(*d, "This computer's proxy setting points to Tavlen"));
   gsettings("org.gnome.system.proxy", "mode", "none");
+}
+
+// The status line and the trust card say which store trusts the certificate, and show the
+// commands for the stores that don't: the system store's (root) and one shell's.
+TEST_F(ProxySetupTest, TrustStatusNamesEachStore) {
+  if (!base::LookPath("certutil")) GTEST_SKIP() << "certutil missing: run scripts/setup";
+  auto ca = svc_->EnsureCA();
+  ASSERT_TRUE(ca);
+  setConfig([](domain::ProxyConfig& p) { p.Port = testsupport::FreePort(); });
+  page_->Start();
+  waitIdle();
+  const std::string db = "Your certificate database (~/.pki/nssdb)";
+  const std::string sys = "The system store (/etc/ssl/certs)";
+  struct Case {
+    bool database, system;
+    std::string status;
+    std::vector<std::string> shown, hidden;
+  } cases[] = {
+      {false, false, "Finish the steps below to capture HTTPS",
+       {db + " doesn't trust it", sys + " doesn't have it", "Trust certificate",
+        "certutil -d sql:$HOME/.pki/nssdb", "update-ca-certificates", "needs root",
+        "Or only for the tools started from one shell:", "NODE_EXTRA_CA_CERTS=",
+        "REQUESTS_CA_BUNDLE="},
+       {"Remove trust"}},
+      {true, false, "Ready for browsers; command-line tools don't trust the certificate yet",
+       {db + " trusts it", sys + " doesn't have it", "Remove trust", "update-ca-certificates",
+        "Or only for the tools started from one shell:"},
+       {"Trust certificate", "certutil -d"}},
+      {false, true, "Ready for command-line tools; browsers don't trust the certificate yet",
+       {db + " doesn't trust it", sys + " has it", "Trust certificate", "certutil -d"},
+       {"update-ca-certificates", "Or only for the tools started from one shell:"}},
+      {true, true, "Ready to capture HTTPS",
+       {"Both stores of this computer trust Tavlen's certificate.", db + " trusts it",
+        sys + " has it", "Remove trust"},
+       {"Trust certificate", "certutil -d", "update-ca-certificates",
+        "Or only for the tools started from one shell:"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    (void)base::RemoveAll(base::JoinPath(home(), ".pki"));
+    if (c.database) ASSERT_TRUE(mitm::InstallTrust(base::Context::Background(), **ca));
+    systemStore(c.system ? ca->get() : nullptr);
+    recheckAndWait();
+    auto d = bodyDriver();
+    d->Frame();
+    EXPECT_NE(d->FindText(c.status), nullptr) << drawn(*d);
+    for (const auto& s : c.shown) EXPECT_TRUE(has(*d, s)) << s;
+    for (const auto& s : c.hidden) EXPECT_FALSE(has(*d, s)) << s;
+    Driver header([this](zui::Ctx& ctx) { return page_->Layout(ctx); }, 1400, 900);
+    header.Frame();
+    EXPECT_EQ(header.State<zui::tooltipState>("proxy-setup#tip")->text,
+              c.database || c.system ? c.status : "Some setup steps are left");
+  }
 }
 
 TEST_F(ProxySetupTest, HomeRelativePathsAndCopyPath) {

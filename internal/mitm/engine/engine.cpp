@@ -45,6 +45,10 @@ constexpr size_t kReadSize = 64 * 1024;
 // How long a request with "Expect: 100-continue" waits for the upstream's answer before the
 // proxy answers it; clients commonly wait about as long before sending anyway.
 constexpr auto kContinueWait = std::chrono::seconds(1);
+// A request body up to this size is read whole before the upstream sees the request, so that a
+// malformed or abandoned body never reaches it half-sent and a pooled connection can be retried.
+constexpr size_t kHoldBody = 1 << 20;
+constexpr std::string_view kClientLeft = "the client closed the connection";
 
 // ---------------------------------------------------------------------------------------------
 // Streams: plain TCP and TLS behind one small interface, so that the HTTP code is written once.
@@ -612,9 +616,12 @@ class Session : public ClientConn, public std::enable_shared_from_this<Session> 
     auto ep = client_->Lowest().remote_endpoint(ec);
     remote_ = ec ? "" : AddrText(ep);
     remoteLoopback_ = !ec && IsLoopback(ep.address());
+    auto local = client_->Lowest().local_endpoint(ec);
+    local_ = ec ? "" : AddrText(local);
   }
 
   const std::string& RemoteAddr() const override { return remote_; }
+  const std::string& LocalAddr() const override { return local_; }
   void Close() override {
     if (closed_.exchange(true)) return;
     asio::post(exec_, [self = shared_from_this()] { self->closeNow(); });
@@ -639,6 +646,9 @@ class Session : public ClientConn, public std::enable_shared_from_this<Session> 
     std::string port;
     bool tls = true;
     std::shared_ptr<Flow> connectFlow;
+    // Why the dial made during the handshake failed; its first request answers with it.
+    int earlyStatus = 0;
+    std::string earlyError;
   };
 
   friend class H2Proxy;
@@ -659,6 +669,22 @@ class Session : public ClientConn, public std::enable_shared_from_this<Session> 
   awaitable<bool> direct(Stream& cs, Parser<true>& p, beast::flat_buffer& buf);
   awaitable<bool> exchange(Stream& cs, Parser<true>& p, beast::flat_buffer& buf, std::string scheme,
                            std::string host, std::string port, std::string url, Tunnel* tunnel);
+  // While an exchange waits on its upstream the client is read too: bytes it sends (a pipelined
+  // request) stay in its buffer, and its departure closes the upstream so that the wait ends.
+  struct ClientWatch {
+    explicit ClientWatch(const asio::any_io_executor& ex) : ended(ex) {}
+    bool running = false, stop = false, gone = false;
+    Stream* up = nullptr;  // closed when the client leaves
+    asio::steady_timer ended;
+  };
+  awaitable<bool> exchangeWatched(Stream& cs, Parser<true>& p, beast::flat_buffer& buf,
+                                  std::string scheme, std::string host, std::string port,
+                                  std::string url, Tunnel* tunnel, std::shared_ptr<ClientWatch> w);
+  void startWatch(Stream& cs, beast::flat_buffer& buf, const std::shared_ptr<ClientWatch>& w,
+                  Stream* up);
+  awaitable<void> watchClient(Stream& cs, beast::flat_buffer& buf, std::shared_ptr<ClientWatch> w);
+  // Stops the watch and waits until it no longer touches the client.
+  awaitable<void> endWatch(Stream& cs, ClientWatch& w);
   // TLS upstreams are offered `alpn` (http/1.1 alone when empty).
   awaitable<base::Result<std::unique_ptr<Upstream>>> dial(const std::string& scheme,
                                                           const std::string& host,
@@ -672,7 +698,7 @@ class Session : public ClientConn, public std::enable_shared_from_this<Session> 
   std::unique_ptr<Stream> client_;
   Stream* current_ = nullptr;  // the client stream in use (TCP or the TLS one over it)
   Stream* peer_ = nullptr;     // the upstream or tunnel peer in use
-  std::string remote_;
+  std::string remote_, local_;
   bool remoteLoopback_ = false;
   bool idle_ = false;
   bool intercept_ = false;
@@ -817,6 +843,11 @@ class H2Proxy {
   }
 
   awaitable<void> Run();
+  // The first dial answers with this failure instead of dialling (a status of 0: none).
+  void FailFirstDial(int status, std::string error) {
+    earlyStatus_ = status;
+    earlyError_ = std::move(error);
+  }
   // Cuts every connection at once (on the strand).
   void Abort();
   // Lets the client finish its streams and start no new ones (on the strand).
@@ -871,6 +902,8 @@ class H2Proxy {
   std::map<int32_t, std::shared_ptr<H2Pair>> pairs_;  // open client streams
   std::vector<std::shared_ptr<H2Pair>> waiting_;      // for an upstream being dialled
   bool dialing_ = false;
+  int earlyStatus_ = 0;
+  std::string earlyError_;
   bool ending_ = false;
   bool goawaySent_ = false;
   int running_ = 0;
@@ -1104,20 +1137,28 @@ awaitable<void> H2Proxy::Writer(std::shared_ptr<H2Link> l) {
 
 awaitable<void> H2Proxy::Dial() {
   int status = 502;
-  std::vector<std::string> h2_only = {"h2"};
-  auto up = co_await s_.dial("https", host_, port_, &status, h2_only);
+  std::string err;
+  std::unique_ptr<Upstream> up;
+  if (earlyStatus_) {
+    status = std::exchange(earlyStatus_, 0);
+    err = std::exchange(earlyError_, std::string());
+  } else {
+    std::vector<std::string> h2_only = {"h2"};
+    auto dialed = co_await s_.dial("https", host_, port_, &status, h2_only);
+    if (!dialed) {
+      err = dialed.error().Message();
+    } else if ((*dialed)->alpn != "h2") {
+      err = HostPort(host_, port_) + " did not accept HTTP/2";
+    } else {
+      up = std::move(*dialed);
+    }
+  }
   dialing_ = false;
   auto waiting = std::move(waiting_);
   waiting_.clear();
   if (ending_) co_return;
-  std::string err;
-  if (!up) {
-    err = up.error().Message();
-  } else if ((*up)->alpn != "h2") {
-    err = HostPort(host_, port_) + " did not accept HTTP/2";
-  }
   std::shared_ptr<H2Link> link;
-  if (err.empty()) link = AddUpstream(std::move(*up));
+  if (err.empty()) link = AddUpstream(std::move(up));
   for (auto& p : waiting) {
     if (p->finished || !pairs_.count(p->cid)) continue;
     if (link) {
@@ -1838,12 +1879,17 @@ awaitable<void> Session::handleConnect(Parser<true>& p, beast::flat_buffer& buf)
     int status = 502;
     auto up = co_await dial("https", host, port, &status, offer);
     if (!up) {
+      // The client still gets its handshake, so that its request is answered with the reason
+      // and recorded; HTTP/1.1 when it offered that, else HTTP/2.
       eng_.Log("tunnel to " + p.target + ": " + up.error().Message());
-      for (auto& a : addons) a->HTTPConnectError(*flow, up.error().Message());
-      co_return;
+      tunnel.earlyStatus = status;
+      tunnel.earlyError = up.error().Message();
+      bool h1 = std::find(offer.begin(), offer.end(), "http/1.1") != offer.end();
+      alpn_mark = h1 ? kAlpnH1 : kAlpnH2;
+    } else {
+      early = std::move(*up);
+      if (early->alpn == "h2") alpn_mark = kAlpnH2;
     }
-    early = std::move(*up);
-    if (early->alpn == "h2") alpn_mark = kAlpnH2;
   }
   // The TLS stream takes over the socket; the handshake starts from the bytes already read.
   auto& tcp_stream = static_cast<TcpStream&>(*client_);
@@ -1875,8 +1921,9 @@ awaitable<void> Session::handleConnect(Parser<true>& p, beast::flat_buffer& buf)
   const unsigned char* chosen = nullptr;
   unsigned chosen_len = 0;
   SSL_get0_alpn_selected(tls->Ssl().native_handle(), &chosen, &chosen_len);
-  if (chosen_len == 2 && std::memcmp(chosen, "h2", 2) == 0 && early) {
+  if (chosen_len == 2 && std::memcmp(chosen, "h2", 2) == 0 && (early || tunnel.earlyStatus)) {
     H2Proxy proxy(*this, *tls, inner, std::move(early), host, port);
+    proxy.FailFirstDial(tunnel.earlyStatus, tunnel.earlyError);
     h2_ = &proxy;
     co_await proxy.Run();
     h2_ = nullptr;
@@ -1985,6 +2032,67 @@ awaitable<base::Result<std::unique_ptr<Upstream>>> Session::dial(const std::stri
 awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffer& buf,
                                   std::string scheme, std::string host, std::string port,
                                   std::string url, Tunnel* tunnel) {
+  auto w = std::make_shared<ClientWatch>(exec_);
+  bool keep = co_await exchangeWatched(cs, p, buf, std::move(scheme), std::move(host),
+                                       std::move(port), std::move(url), tunnel, w);
+  co_await endWatch(cs, *w);
+  co_return keep && !w->gone;
+}
+
+void Session::startWatch(Stream& cs, beast::flat_buffer& buf,
+                         const std::shared_ptr<ClientWatch>& w, Stream* up) {
+  w->up = up;
+  if (w->running || w->stop) return;
+  w->running = true;
+  asio::co_spawn(exec_, watchClient(cs, buf, w), asio::detached);
+}
+
+awaitable<void> Session::watchClient(Stream& cs, beast::flat_buffer& buf,
+                                     std::shared_ptr<ClientWatch> w) {
+  // A client that pipelines more than a request head's worth is no longer watched.
+  while (!w->stop && buf.size() < eng_.opt.MaxHeaderBytes) {
+    auto [ec, n] = co_await cs.ReadSome(buf.prepare(kReadSize));
+    if (!ec) {
+      buf.commit(n);
+      continue;
+    }
+    if (!w->stop) {
+      w->gone = true;
+      if (w->up) w->up->Close();
+    }
+    break;
+  }
+  w->running = false;
+  w->ended.cancel();
+}
+
+awaitable<void> Session::endWatch(Stream& cs, ClientWatch& w) {
+  w.stop = true;
+  w.up = nullptr;
+  if (!w.running) co_return;
+  // Only the watch reads the client now: cancelling its read touches nothing else.
+  error_code ec;
+  cs.Lowest().cancel(ec);
+  while (w.running) {
+    w.ended.expires_at(asio::steady_timer::time_point::max());
+    co_await w.ended.async_wait(kUse);
+  }
+}
+
+namespace {
+
+// A body the parser refused, as opposed to one the connection cut short.
+bool Malformed(const error_code& ec) {
+  return ec.category() == make_error_code(http::error::bad_chunk).category() &&
+         ec != http::error::partial_message && ec != http::error::end_of_stream;
+}
+
+}  // namespace
+
+awaitable<bool> Session::exchangeWatched(Stream& cs, Parser<true>& p, beast::flat_buffer& buf,
+                                         std::string scheme, std::string host, std::string port,
+                                         std::string url, Tunnel* tunnel,
+                                         std::shared_ptr<ClientWatch> w) {
   auto flow = newFlow(p, url, tunnel != nullptr);
   auto addons = eng_.Addons();
   struct DoneGuard {
@@ -2000,12 +2108,22 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
   Capture req_cap{eng_.opt.StreamLargeBodies};
   req_cap.Start(p.content_length());
   bool has_body = req_chunked || (p.content_length() && *p.content_length() > 0);
+  bool expect_continue = TokenIn(FieldValue(p.fields, "Expect"), "100-continue") && has_body;
+  // Body bytes read before the upstream was written to, in the form they go out.
+  std::string held;
+  bool client_failed = false;  // the last body error was the client's, not the upstream's
 
-  // Reads the rest of the request body, passing each piece to `sink`.
+  // Sends what was held, then reads the rest of the request body and passes each piece on.
   auto read_body = [&](Stream* up) -> awaitable<error_code> {
+    if (up && !held.empty()) {
+      if (auto wec = co_await up->WriteAll(asio::buffer(held))) co_return wec;
+    }
     while (!p.is_done()) {
       auto ec = co_await ReadBodyPiece(cs, buf, p);
-      if (ec) co_return ec;
+      if (ec) {
+        client_failed = true;
+        co_return ec;
+      }
       if (!p.body.empty()) {
         req_cap.Add(p.body);
         if (up) {
@@ -2022,10 +2140,34 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
     }
     co_return error_code{};
   };
+  bool request_called = false;
   auto request_read = [&] {
+    if (request_called) return;
+    request_called = true;
     flow->ReqStreamed = req_cap.streamed;
     if (has_body && !req_cap.streamed) flow->Req.Body = std::move(req_cap.data);
     for (auto& a : addons) a->Request(*flow);
+  };
+  // A body the client malformed hears why; one it broke off has nobody left to hear it.
+  auto body_failed = [&](error_code ec) -> awaitable<bool> {
+    request_read();
+    if (Malformed(ec)) {
+      std::string msg = "malformed request body from the client: " + ec.message();
+      requestError(*flow, msg);
+      co_await cs.WriteAll(SimpleResponse(400, msg + "\n", true));
+    } else {
+      requestError(*flow, "the client closed the connection before the request body was complete");
+    }
+    co_return false;
+  };
+  auto client_left = [&] {
+    request_read();
+    requestError(*flow, std::string(kClientLeft));
+    return false;
+  };
+  // The client is watched only once its request has been read whole.
+  auto watch = [&](Stream* up) {
+    if (p.is_done()) startWatch(cs, buf, w, up);
   };
 
   if (flow->Preset()) {
@@ -2036,7 +2178,19 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
     co_return !ec && p.keep_alive();
   }
 
-  // The upstream: an idle pooled connection for a request without a body, else a new one.
+  if (has_body && !expect_continue && !websocket) {
+    while (!p.is_done() && held.size() < kHoldBody) {
+      auto ec = co_await ReadBodyPiece(cs, buf, p);
+      if (ec) co_return co_await body_failed(ec);
+      if (!p.body.empty()) {
+        req_cap.Add(p.body);
+        held += req_chunked ? ChunkOf(p.body) : p.body;
+        p.body.clear();
+      }
+    }
+  }
+
+  // The upstream: an idle pooled connection when the request can be sent again, else a new one.
   std::string up_scheme = websocket ? (scheme == "https" ? "https" : "http") : scheme;
   std::string key = up_scheme + "://" + HostPort(host, port);
   std::unique_ptr<Upstream> up;
@@ -2045,19 +2199,28 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
     Stream*& peer;
     ~PeerReset() { peer = nullptr; }
   } peer_reset{peer_};
-  if (!has_body && !websocket) up = eng_.TakeIdle(key, exec_);
+  bool replayable = !websocket && (!has_body || (p.is_done() && !expect_continue));
+  if (replayable) up = eng_.TakeIdle(key, exec_);
   bool reused = up != nullptr;
 
   std::string head = p.method + " ";
-  if (!p.target.empty() && p.target.front() == '/') {
+  bool absolute = p.target.empty() || p.target.front() != '/';
+  auto target_url = absolute ? base::ParseUrl(p.target) : base::Result<base::Url>(base::Url{});
+  if (!absolute) {
     head += p.target;
   } else {
-    auto u = base::ParseUrl(p.target);
-    head += u ? u->RequestURI() : "/";
+    head += target_url ? target_url->RequestURI() : "/";
   }
   head += " HTTP/1.1\r\n";
   Fields fwd = ForwardFields(p.fields, websocket);
-  if (!HasField(fwd, "Host")) fwd.insert(fwd.begin(), {"Host", HostPort(host, port)});
+  if (absolute && target_url && !target_url->host.empty()) {
+    // An absolute-form target names the server: its authority is the Host, whatever the client
+    // sent beside it.
+    std::erase_if(fwd, [](const auto& f) { return base::EqualFoldASCII(f.first, "Host"); });
+    fwd.insert(fwd.begin(), {"Host", target_url->host});
+  } else if (!HasField(fwd, "Host")) {
+    fwd.insert(fwd.begin(), {"Host", HostPort(host, port)});
+  }
   AppendFields(head, fwd);
   if (req_chunked) {
     head += "Transfer-Encoding: chunked\r\n";
@@ -2065,12 +2228,20 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
     head += "Content-Length: " + std::to_string(*p.content_length()) + "\r\n";
   }
   head += "\r\n";
-  bool expect_continue = TokenIn(FieldValue(p.fields, "Expect"), "100-continue") && has_body;
   bool own_continue = false;  // the proxy answered the expectation itself
 
   Parser<false> rp(eng_.opt.MaxHeaderBytes);
   if (p.method == "HEAD") rp.skip(true);
   for (int attempt = 0;; ++attempt) {
+    if (!up && tunnel && tunnel->earlyStatus) {
+      // The tunnel's own dial failed before its handshake: its first request hears why.
+      std::string msg = std::exchange(tunnel->earlyError, std::string());
+      int status = std::exchange(tunnel->earlyStatus, 0);
+      request_read();
+      requestError(*flow, msg);
+      co_await cs.WriteAll(SimpleResponse(status, msg + "\n", true));
+      co_return false;
+    }
     if (!up) {
       int status = 502;
       auto dialed = co_await dial(up_scheme, host, port, &status);
@@ -2083,6 +2254,7 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
       up = std::move(*dialed);
     }
     peer_ = up->stream.get();
+    client_failed = false;
     auto wec = co_await up->stream->WriteAll(head);
     if (!wec && expect_continue) {
       // Many servers never answer the expectation, and a client may wait for its 100 as long as
@@ -2107,7 +2279,11 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
         if (!wec) wec = co_await read_body(up->stream.get());
         if (!wec) request_read();
         // The header read refers to this frame: end it and wait for it before going on.
-        if (wec) up->stream->Close();
+        if (wec) {
+          up->stream->Close();
+        } else {
+          watch(up->stream.get());
+        }
         if (!answered) {
           wake.expires_at(asio::steady_timer::time_point::max());
           co_await wake.async_wait(kUse);
@@ -2117,10 +2293,15 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
     } else if (!wec) {
       wec = co_await read_body(up->stream.get());
       if (!wec) request_read();
-      if (!wec) wec = co_await ReadHeader(*up->stream, up->buf, rp);
+      if (!wec) {
+        watch(up->stream.get());
+        wec = co_await ReadHeader(*up->stream, up->buf, rp);
+      }
     }
+    if (wec && w->gone) co_return client_left();
+    if (wec && client_failed) co_return co_await body_failed(wec);
     if (wec && reused && attempt == 0) {
-      // A pooled connection the server had already closed: one fresh try (no body was sent).
+      // A pooled connection the server had already closed: one fresh try with the same bytes.
       up.reset();
       reused = false;
       rp.~Parser<false>();
@@ -2131,9 +2312,10 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
     if (wec) {
       if (!p.is_done()) {
         request_read();
-        requestError(*flow,
-                     "could not send the request to " + HostPort(host, port) + ": " + Plain(wec));
-        co_await cs.WriteAll(SimpleResponse(502, "upstream failed\n", true));
+        std::string msg =
+            "could not send the request to " + HostPort(host, port) + ": " + Plain(wec);
+        requestError(*flow, msg);
+        co_await cs.WriteAll(SimpleResponse(502, msg + "\n", true));
         co_return false;
       }
       std::string msg =
@@ -2154,10 +2336,11 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
     AppendFields(interim, rp.fields);
     interim += "\r\n";
     bool repeat = own_continue && rp.status == 100;  // the client already had its 100
-    if (!repeat && co_await cs.WriteAll(interim)) co_return false;
+    if (!repeat && co_await cs.WriteAll(interim)) co_return client_left();
     if (expect_continue && rp.status == 100) {
       expect_continue = false;
       if (auto ec = co_await read_body(up->stream.get())) {
+        if (client_failed) co_return co_await body_failed(ec);
         requestError(*flow, "could not send the request body to " + HostPort(host, port));
         co_return false;
       }
@@ -2166,7 +2349,9 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
     rp.~Parser<false>();
     new (&rp) Parser<false>(eng_.opt.MaxHeaderBytes);
     if (p.method == "HEAD") rp.skip(true);
+    watch(up->stream.get());
     if (auto ec = co_await ReadHeader(*up->stream, up->buf, rp)) {
+      if (w->gone) co_return client_left();
       requestError(*flow, "upstream closed the connection before responding");
       co_await cs.WriteAll(SimpleResponse(502, "upstream closed the connection\n", true));
       co_return false;
@@ -2180,10 +2365,12 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
   flow->Resp->Header = ToHeader(rp.fields);
 
   if (rp.status == 101 && websocket) {
+    co_await endWatch(cs, *w);
+    if (w->gone) co_return client_left();
     std::string out = "HTTP/1.1 101 " + rp.reason + "\r\n";
     AppendFields(out, rp.fields);
     out += "\r\n";
-    if (co_await cs.WriteAll(out)) co_return false;
+    if (co_await cs.WriteAll(out)) co_return client_left();
     co_await relay(cs, buf, *up->stream, up->buf);
     peer_ = nullptr;
     co_return false;
@@ -2211,20 +2398,22 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
   }
   if (!client_keep) out += "Connection: close\r\n";
   out += "\r\n";
-  if (co_await cs.WriteAll(out)) co_return false;
+  watch(up->stream.get());
+  if (co_await cs.WriteAll(out)) co_return client_left();
 
   Capture resp_cap{eng_.opt.StreamLargeBodies};
   resp_cap.Start(rp.content_length());
   while (!no_body && !rp.is_done()) {
     auto ec = co_await ReadBodyPiece(*up->stream, up->buf, rp);
     if (ec) {
+      flow->RespStreamed = resp_cap.streamed;
+      if (w->gone) co_return client_left();
       requestError(*flow, ec == http::error::partial_message || ec == asio::error::eof ||
                                   ec == ssl::error::stream_truncated
                               ? "upstream closed the connection before the response was complete"
                               : "reading the response from " + HostPort(host, port) +
                                     " failed: " + Plain(ec));
       // The head is out: the only way to tell the client is to cut the connection.
-      flow->RespStreamed = resp_cap.streamed;
       co_return false;
     }
     if (!rp.body.empty()) {
@@ -2232,11 +2421,16 @@ awaitable<bool> Session::exchange(Stream& cs, Parser<true>& p, beast::flat_buffe
       std::string piece = to_client_chunked ? ChunkOf(rp.body) : std::move(rp.body);
       auto wec = co_await cs.WriteAll(piece);
       rp.body.clear();
-      if (wec) co_return false;
+      if (wec) {
+        flow->RespStreamed = resp_cap.streamed;
+        co_return client_left();
+      }
     }
   }
+  // The upstream's answer is whole: a client leaving now no longer concerns it.
+  w->up = nullptr;
   if (!no_body && to_client_chunked) {
-    if (co_await cs.WriteAll(LastChunk(rp.trailers))) co_return false;
+    if (co_await cs.WriteAll(LastChunk(rp.trailers))) co_return client_left();
   }
   flow->RespStreamed = resp_cap.streamed;
   if (!no_body && !resp_cap.streamed) flow->Resp->Body = std::move(resp_cap.data);

@@ -52,6 +52,8 @@ class ClientConn {
   virtual ~ClientConn() = default;
   // "ip:port", IPv6 in brackets.
   virtual const std::string& RemoteAddr() const = 0;
+  // This proxy's end of the connection, "ip:port" as the client addressed it.
+  virtual const std::string& LocalAddr() const = 0;
   // Cuts the connection, its keep-alive and any tunnel. Thread-safe and idempotent.
   virtual void Close() = 0;
 };

@@ -29,6 +29,7 @@
 #include "base/encoding.hpp"
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "base/strings.hpp"
 #include "internal/mitm/ca.hpp"
 #include "internal/mitm/sysproxy.hpp"
 #include "tests/support/upstream/h2client.hpp"
@@ -533,6 +534,291 @@ TEST_F(EngineTest, UpstreamFailureTexts) {
   for (const auto& e : events) EXPECT_EQ(std::count(e.begin(), e.end(), "done"), 1);
 }
 
+// A server of our own making that records what each connection sent and whether the proxy
+// closed it. It answers each request head with `answer` once `delay` has passed since its
+// bytes came, or never when `answer` is empty.
+class RawUpstream {
+ public:
+  struct Conn {
+    int fd = -1;
+    std::string bytes;
+    size_t answered = 0;
+    std::chrono::steady_clock::time_point last;
+    bool closed = false;
+  };
+  explicit RawUpstream(std::string answer = "",
+                       std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+      : answer_(std::move(answer)), delay_(delay) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), len), 0);
+    EXPECT_EQ(::listen(fd_, 64), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~RawUpstream() {
+    stop_ = true;
+    thread_.join();
+    for (auto& c : conns_) {
+      if (c.fd >= 0) ::close(c.fd);
+    }
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+  std::vector<Conn> Conns() {
+    std::lock_guard lock(mu_);
+    return conns_;
+  }
+  // Waits (up to 10 s) until the connections taken together pass the test.
+  bool Wait(const std::function<bool(const std::vector<Conn>&)>& test) {
+    for (int i = 0; i < 1000; ++i) {
+      if (test(Conns())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  void Loop() {
+    while (!stop_) {
+      std::vector<pollfd> fds = {{fd_, POLLIN, 0}};
+      {
+        std::lock_guard lock(mu_);
+        for (auto& c : conns_) fds.push_back({c.closed ? -1 : c.fd, POLLIN, 0});
+      }
+      ::poll(fds.data(), fds.size(), 10);
+      std::lock_guard lock(mu_);
+      if (fds[0].revents & POLLIN) {
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK);
+        if (c >= 0) conns_.push_back({c, "", 0, std::chrono::steady_clock::now(), false});
+      }
+      for (size_t i = 1; i < fds.size(); ++i) {
+        Conn& c = conns_[i - 1];
+        if (fds[i].revents) {
+          char b[65536];
+          ssize_t n = ::read(c.fd, b, sizeof b);
+          if (n > 0) {
+            c.bytes.append(b, static_cast<size_t>(n));
+            c.last = std::chrono::steady_clock::now();
+          } else if (n == 0 || errno != EAGAIN) {
+            c.closed = true;
+          }
+        }
+        size_t heads = 0;
+        for (size_t p = c.bytes.find("\r\n\r\n"); p != std::string::npos;
+             p = c.bytes.find("\r\n\r\n", p + 4)) {
+          ++heads;
+        }
+        if (!answer_.empty() && !c.closed && heads > c.answered &&
+            std::chrono::steady_clock::now() - c.last >= delay_) {
+          for (; c.answered < heads; ++c.answered) {
+            (void)!::write(c.fd, answer_.data(), answer_.size());
+          }
+        }
+      }
+    }
+  }
+
+  std::string answer_;
+  std::chrono::milliseconds delay_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;  // guards conns_
+  std::vector<Conn> conns_;
+  std::thread thread_;
+};
+
+bool HasHead(const std::vector<RawUpstream::Conn>& conns, size_t n) {
+  size_t heads = 0;
+  for (const auto& c : conns) heads += c.bytes.find("\r\n\r\n") != std::string::npos;
+  return heads >= n;
+}
+
+TEST_F(EngineTest, ClientDepartureEndsItsUpstreamLeg) {
+  Start([](Options& o) { o.Decider = [](const ClientConn&, const std::string&) { return true; }; });
+  RawUpstream silent;
+  RawUpstream half("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst");
+  std::string silentURL = "http://127.0.0.1:" + std::to_string(silent.Port());
+  struct Case {
+    std::string name;
+    RawUpstream* up;
+    bool reset;        // the client resets instead of closing
+    bool tunnel;       // plain HTTP inside a CONNECT tunnel
+    std::string body;  // sent with the request
+    std::string want;  // what the client reads before it leaves
+  } cases[] = {
+      {"eof while waiting for the head", &silent, false, false, "", ""},
+      {"reset while waiting for the head", &silent, true, false, "", ""},
+      {"eof after a body", &silent, false, false, "0123456789", ""},
+      {"eof inside a tunnel", &silent, false, true, "", ""},
+      {"eof in the middle of the response body", &half, false, false, "", "first"},
+  };
+  size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tcp::socket s = Connect();
+    std::string authority = "127.0.0.1:" + std::to_string(c.up->Port());
+    std::string target = c.tunnel ? "/stall" : "http://" + authority + "/stall";
+    if (c.tunnel) {
+      asio::write(s, asio::buffer("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
+                                  "\r\n\r\n"));
+      beast::flat_buffer b;
+      http::response_parser<http::empty_body> p;
+      p.skip(true);
+      http::read_header(s, b, p);
+      ASSERT_EQ(p.get().result_int(), 200);
+    }
+    std::string req = (c.body.empty() ? "GET " : "POST ") + target + " HTTP/1.1\r\nHost: " +
+                      authority + "\r\n";
+    if (!c.body.empty()) req += "Content-Length: " + std::to_string(c.body.size()) + "\r\n";
+    req += "\r\n" + c.body;
+    asio::write(s, asio::buffer(req));
+    ++n;
+    size_t before = 0, heads = 0;
+    for (const auto& conn : c.up->Conns()) {
+      before += conn.closed;
+      heads += conn.bytes.find("\r\n\r\n") != std::string::npos;
+    }
+    ASSERT_TRUE(c.up->Wait([&](const auto& conns) { return HasHead(conns, heads + 1); }));
+    if (!c.want.empty()) {
+      std::string got;
+      while (got.find(c.want) == std::string::npos) {
+        char b[256];
+        size_t r = s.read_some(asio::buffer(b));
+        got.append(b, r);
+      }
+    }
+    if (c.reset) s.set_option(asio::socket_base::linger(true, 0));
+    s.close();
+    ASSERT_TRUE(c.up->Wait([&](const auto& conns) {
+      size_t closed = 0;
+      for (const auto& conn : conns) closed += conn.closed;
+      return closed > before;
+    })) << "the upstream connection stayed open";
+    ASSERT_TRUE(recorder_->WaitDone(n + (c.tunnel ? 1 : 0)));
+    auto flows = recorder_->Flows();
+    const auto& f = flows.rbegin()->second;
+    EXPECT_NE(f.url.find("/stall"), std::string::npos);
+    EXPECT_EQ(f.events.end()[-2], "error: the client closed the connection");
+    if (c.tunnel) ++n;
+  }
+  // The upstream connections go with their clients, never back into the pool.
+  EXPECT_TRUE(silent.Wait([](const auto& conns) {
+    return std::all_of(conns.begin(), conns.end(), [](const auto& c) { return c.closed; });
+  }));
+}
+
+TEST_F(EngineTest, PipelinedRequestsWaitingOnASlowUpstreamAreAllAnswered) {
+  Start();
+  RawUpstream slow("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", std::chrono::milliseconds(300));
+  std::string url = "http://127.0.0.1:" + std::to_string(slow.Port()) + "/slow";
+  tcp::socket s = Connect();
+  std::string one = "GET " + url + "?1 HTTP/1.1\r\nHost: x\r\n\r\n";
+  asio::write(s, asio::buffer(one));
+  ASSERT_TRUE(slow.Wait([](const auto& conns) { return HasHead(conns, 1); }));
+  // Sent while the proxy waits on the upstream for the first.
+  asio::write(s, asio::buffer("GET " + url + "?2 HTTP/1.1\r\nHost: x\r\n\r\n"));
+  beast::flat_buffer buf;
+  for (int i = 0; i < 2; ++i) {
+    http::response<http::string_body> res;
+    http::read(s, buf, res);
+    EXPECT_EQ(res.result_int(), 200);
+    EXPECT_EQ(res.body(), "ok");
+  }
+  ASSERT_TRUE(recorder_->WaitDone(2));
+  for (auto& [id, f] : recorder_->Flows()) EXPECT_EQ(f.status, 200) << f.url;
+}
+
+TEST_F(EngineTest, AbsoluteFormSendsTheURLsAuthorityAsHost) {
+  Start();
+  RawUpstream up("HTTP/1.1 204 No Content\r\n\r\n");
+  std::string authority = "127.0.0.1:" + std::to_string(up.Port());
+  struct Case {
+    std::string target, fields, want;
+  } cases[] = {
+      {"http://" + authority + "/a", "Host: wrong.example\r\n", "Host: " + authority + "\r\n"},
+      {"http://" + authority + "/b", "", "Host: " + authority + "\r\n"},
+      {"http://user@" + authority + "/c", "host: wrong.example\r\nHOST: also.wrong\r\n",
+       "Host: " + authority + "\r\n"},
+      {"http://localhost:" + std::to_string(up.Port()) + "/d", "Host: wrong.example\r\n",
+       "Host: localhost:" + std::to_string(up.Port()) + "\r\n"},
+  };
+  tcp::socket s = Connect();
+  beast::flat_buffer buf;
+  for (const auto& c : cases) {
+    auto res = RoundTrip(s, buf, "GET " + c.target + " HTTP/1.1\r\n" + c.fields + "\r\n");
+    ASSERT_TRUE(res) << c.target;
+    EXPECT_EQ(res->result_int(), 204);
+  }
+  ASSERT_TRUE(up.Wait([&](const auto& conns) { return HasHead(conns, 1); }));
+  std::string sent;
+  for (const auto& conn : up.Conns()) sent += conn.bytes;
+  for (const auto& c : cases) {
+    std::string path = c.target.substr(c.target.rfind('/'));
+    size_t at = sent.find("GET " + path + " HTTP/1.1\r\n");
+    ASSERT_NE(at, std::string::npos) << sent;
+    std::string head = sent.substr(at, sent.find("\r\n\r\n", at) - at + 2);
+    EXPECT_NE(head.find(c.want), std::string::npos) << head;
+    EXPECT_EQ(base::ToLowerASCII(head).find("wrong"), std::string::npos) << head;
+  }
+}
+
+TEST_F(EngineTest, BrokenRequestBodiesNeverReachTheUpstream) {
+  Start();
+  RawUpstream up("HTTP/1.1 204 No Content\r\n\r\n");
+  std::string url = "http://127.0.0.1:" + std::to_string(up.Port()) + "/upload";
+  struct Case {
+    std::string name, body;
+    bool leave;        // the client goes after sending the body
+    std::string want;  // the flow's error
+  } cases[] = {
+      {"bad size", "zz\r\nhello\r\n0\r\n\r\n", false,
+       "error: malformed request body from the client: bad chunk"},
+      {"size too large", "ffffffffffffffffff\r\nx\r\n0\r\n\r\n", false,
+       "error: malformed request body from the client: bad chunk"},
+      {"good chunk then a bad one", "5\r\nhello\r\n5x\r\nworld\r\n0\r\n\r\n", false,
+       "error: malformed request body from the client: bad chunk extension"},
+      {"no line end after the data", "5\r\nhelloXX\r\n0\r\n\r\n", false,
+       "error: malformed request body from the client: bad chunk"},
+      {"cut short", "5\r\nhello\r\n", true,
+       "error: the client closed the connection before the request body was complete"},
+  };
+  size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tcp::socket s = Connect();
+    asio::write(s, asio::buffer("POST " + url + " HTTP/1.1\r\nHost: x\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n" + c.body));
+    ++n;
+    if (c.leave) {
+      s.shutdown(tcp::socket::shutdown_send);
+    } else {
+      beast::flat_buffer buf;
+      http::response<http::string_body> res;
+      http::read(s, buf, res);
+      EXPECT_EQ(res.result_int(), 400);
+      EXPECT_EQ("error: " + res.body(), c.want + "\n");
+    }
+    ASSERT_TRUE(recorder_->WaitDone(n));
+    EXPECT_EQ(recorder_->Flows().rbegin()->second.events.end()[-2], c.want);
+  }
+  EXPECT_EQ(up.Conns().size(), 0u);
+  // A sound chunked body still arrives whole, with its last chunk.
+  tcp::socket s = Connect();
+  beast::flat_buffer buf;
+  auto ok = RoundTrip(s, buf, "POST " + url + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+                              "chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->result_int(), 204);
+  ASSERT_EQ(up.Conns().size(), 1u);
+  EXPECT_NE(up.Conns()[0].bytes.find("\r\n\r\n5\r\nhello\r\n0\r\n\r\n"), std::string::npos);
+}
+
 TEST_F(EngineTest, WebSocketOverPlainAndDecryptedTunnels) {
   Start();
   {
@@ -975,20 +1261,49 @@ TEST_F(H2EngineTest, AlpnFollowsTheUpstream) {
   EXPECT_EQ(engine_->Dials(), dials + 1);
 }
 
-TEST_F(H2EngineTest, EarlyDialFailureIsAConnectError) {
-  Start();
+TEST_F(H2EngineTest, FailedEarlyDialIsAnsweredInsideTheTunnel) {
+  // nghttpd's certificate is not trusted by this proxy.
+  Start([](Options& o) { o.ExtraRootsPEM.clear(); });
   int closed = testsupport::FreePort();
-  H2Client client(port_, "localhost", closed, Root(), {"h2", "http/1.1"});
-  EXPECT_FALSE(client.Connected());
-  ASSERT_TRUE(recorder_->WaitDone(1));
-  auto flows = recorder_->Flows();
-  ASSERT_EQ(flows.size(), 1u);
-  auto& f = flows.begin()->second;
-  EXPECT_EQ(f.method, "CONNECT");
-  ASSERT_EQ(f.events.size(), 4u);
-  EXPECT_EQ(f.events[2], "connect error: could not connect to localhost:" + std::to_string(closed) +
-                             ": connection refused");
-  EXPECT_EQ(f.events[3], "done");
+  std::string untrusted =
+      "upstream certificate for localhost is not trusted: self-signed certificate in certificate "
+      "chain";
+  std::string refused =
+      "could not connect to localhost:" + std::to_string(closed) + ": connection refused";
+  // A client offering h2 alone is answered over HTTP/2, stream by stream; later streams dial
+  // again and fail the same way.
+  struct Case {
+    int port;
+    std::string error;
+  } cases[] = {{nghttpd_->Port(), untrusted}, {closed, refused}};
+  for (const auto& c : cases) {
+    H2Client client(port_, "localhost", c.port, Root(), {"h2"});
+    ASSERT_TRUE(client.Connected()) << c.error;
+    EXPECT_EQ(client.Alpn(), "h2");
+    client.Start();
+    for (int i = 0; i < 2; ++i) {
+      int32_t id = client.Submit("GET", "localhost:" + std::to_string(c.port), "/hello.txt");
+      ASSERT_TRUE(client.Pump([&] { return client.Closed({id}); }, std::chrono::seconds(30)));
+      EXPECT_EQ(client.replies[id].status, 502);
+      EXPECT_EQ(client.replies[id].body, c.error + "\n");
+    }
+  }
+  // curl offers h2 and http/1.1: it gets HTTP/1.1 and the same answer.
+  auto curl = CurlH2({"-w", "%{http_code} %{http_version}", H2URL("/hello.txt")});
+  EXPECT_EQ(curl.code, 0) << curl.err;
+  EXPECT_EQ(curl.out, untrusted + "\n502 1.1");
+
+  ASSERT_TRUE(recorder_->WaitDone(2 * 3 + 2));
+  std::vector<std::string> errors;
+  for (auto& [id, f] : recorder_->Flows()) {
+    if (f.method == "CONNECT") continue;
+    EXPECT_EQ(f.events.front(), "requestheaders");
+    EXPECT_EQ(f.events.back(), "done");
+    errors.push_back(f.events.end()[-2]);
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{"error: " + untrusted, "error: " + untrusted,
+                                              "error: " + refused, "error: " + refused,
+                                              "error: " + untrusted}));
 }
 
 TEST_F(H2EngineTest, TrailersMisdirectedAuthorityAndResetStreams) {
