@@ -28,8 +28,7 @@ void ApplyAuth(const domain::Auth& auth, Header& header) {
     }
   } else if (auth.Type == domain::kAuthBasic) {
     // As curl sends "-u key:": an API key as the user name with no password is a common form.
-    if (auth.BasicAuth &&
-        !(auth.BasicAuth->Username.empty() && auth.BasicAuth->Password.empty())) {
+    if (auth.BasicAuth && !(auth.BasicAuth->Username.empty() && auth.BasicAuth->Password.empty())) {
       header.Set("Authorization", "Basic " + base::Base64Encode(auth.BasicAuth->Username + ":" +
                                                                 auth.BasicAuth->Password));
     }

@@ -151,10 +151,9 @@ TEST(CurlTest, OptionsOfTheInstalledCurlConsumeTheirValues) {
 
 // curl reads these from standard input; an imported request has none, so it could never be sent.
 TEST(CurlTest, BodiesFromStandardInputAreRefused) {
-  for (std::string option :
-       {"-d @-", "--data @-", "--data-ascii @-", "--data-binary @-", "--data-bin @-", "-d@-",
-        "-T -", "-T .", "--upload-file -", "-F f=@-", "-F 'f=@-;type=text/plain'",
-        "--form 'f=@\"-\"'"}) {
+  for (std::string option : {"-d @-", "--data @-", "--data-ascii @-", "--data-binary @-",
+                             "--data-bin @-", "-d@-", "-T -", "-T .", "--upload-file -", "-F f=@-",
+                             "-F 'f=@-;type=text/plain'", "--form 'f=@\"-\"'"}) {
     auto r = ParseCurl("curl " + option + " http://h");
     ASSERT_FALSE(r) << option;
     EXPECT_NE(r.error().Message().find("reads standard input"), std::string::npos)

@@ -444,7 +444,8 @@ std::string ServerVariable(std::string_view url) {
       i = end + 1;
     } else if (url[i] == '{') {
       size_t end = url.find('}', i);
-      return std::string(end == std::string_view::npos ? url.substr(i) : url.substr(i, end - i + 1));
+      return std::string(end == std::string_view::npos ? url.substr(i)
+                                                       : url.substr(i, end - i + 1));
     }
   }
   return "";

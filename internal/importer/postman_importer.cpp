@@ -228,12 +228,11 @@ base::Status CheckCollectionFormat(const json& doc) {
   }
   if (schema.find(kV21Schema) == std::string::npos) {
     if (doc.contains("requests") && (doc.contains("order") || doc.contains("folders"))) {
-      return base::Fail(
-          "this is a v1 Postman collection. Please export it as v2.1 and try again");
+      return base::Fail("this is a v1 Postman collection. Please export it as v2.1 and try again");
     }
-    return base::Fail(base::Error(
-        "not a Postman collection: info.schema names no v2.1 collection format",
-        kNotPostmanCollection));
+    return base::Fail(
+        base::Error("not a Postman collection: info.schema names no v2.1 collection format",
+                    kNotPostmanCollection));
   }
   if (auto item = doc.find("item"); item == doc.end() || !item->is_array()) {
     return base::Fail(

@@ -235,8 +235,8 @@ TEST_F(ImportTest, PostmanRefusesWhatIsNoV21Collection) {
   for (const Case& c : cases) {
     auto st = ImportPostmanCollection(c.text, *rec);
     ASSERT_FALSE(st) << c.name;
-    EXPECT_TRUE(st.error().Message().starts_with(c.message)) << c.name << ": "
-                                                             << st.error().Message();
+    EXPECT_TRUE(st.error().Message().starts_with(c.message))
+        << c.name << ": " << st.error().Message();
     EXPECT_EQ(st.error().Is(kNotPostmanCollection), c.other_importer) << c.name;
   }
   EXPECT_TRUE(rec->saved.empty());
@@ -276,10 +276,9 @@ TEST_F(ImportTest, PostmanEdges) {
 
   // An API key without its value leaves the default auth.
   rec->failAtRequest = -1;
-  ASSERT_TRUE(ImportPostmanCollection(
-      V21(R"("item": [{"name": "only"}],
+  ASSERT_TRUE(ImportPostmanCollection(V21(R"("item": [{"name": "only"}],
           "auth": {"type": "apikey", "apikey": [{"key": "key", "value": "X-K"}]})"),
-      *rec));
+                                      *rec));
   EXPECT_EQ(Load().requests["only"].Spec.HTTP->Request->Auth.Type, "none");
 }
 
