@@ -543,17 +543,25 @@ struct curlCommand {
     return base::Ok();
   }
 
-  // curl reads "@-", "-T -" and "-T ." from standard input; a stored request has none to send.
+  // curl reads "@-", "-T -", "-T ." and "-F name=<-" from standard input; a stored request has
+  // none to send.
   static bool readsStdin(std::string_view name, std::string_view value) {
-    if (name == "-d" || name == "--data" || name == "--data-ascii" || name == "--data-binary") {
+    if (name == "-d" || name == "--data" || name == "--data-ascii" || name == "--data-binary" ||
+        name == "--json") {
       return value == "@-";
+    }
+    if (name == "--data-urlencode") {
+      // "name@file" reads the file, unless an "=" makes it "name=content".
+      size_t at = value.find('@');
+      return value.find('=') == std::string_view::npos && at != std::string_view::npos &&
+             value.substr(at + 1) == "-";
     }
     if (name == "-T" || name == "--upload-file") return value == "-" || value == ".";
     if (name == "-F" || name == "--form") {
       size_t eq = value.find('=');
       if (eq == std::string_view::npos) return false;
       std::string_view content = value.substr(eq + 1);
-      if (!content.starts_with('@')) return false;
+      if (!content.starts_with('@') && !content.starts_with('<')) return false;
       content.remove_prefix(1);
       content = content.substr(0, content.find(';'));
       return content == "-" || content == "\"-\"";

@@ -153,14 +153,16 @@ TEST(CurlTest, OptionsOfTheInstalledCurlConsumeTheirValues) {
 TEST(CurlTest, BodiesFromStandardInputAreRefused) {
   for (std::string option : {"-d @-", "--data @-", "--data-ascii @-", "--data-binary @-",
                              "--data-bin @-", "-d@-", "-T -", "-T .", "--upload-file -", "-F f=@-",
-                             "-F 'f=@-;type=text/plain'", "--form 'f=@\"-\"'"}) {
+                             "-F 'f=@-;type=text/plain'", "--form 'f=@\"-\"'", "-F 'f=<-'",
+                             "--json @-", "--data-urlencode @-", "--data-urlencode name@-"}) {
     auto r = ParseCurl("curl " + option + " http://h");
     ASSERT_FALSE(r) << option;
     EXPECT_NE(r.error().Message().find("reads standard input"), std::string::npos)
         << option << ": " << r.error().Message();
   }
   // "-" is an ordinary value elsewhere.
-  for (std::string option : {"--data-raw @-", "-d -", "--form-string f=@-", "-F f=-", "-T ./-"}) {
+  for (std::string option : {"--data-raw @-", "-d -", "--form-string f=@-", "-F f=-", "-T ./-",
+                             "--data-urlencode name=@-", "--json '\"@-\"'"}) {
     EXPECT_TRUE(ParseCurl("curl " + option + " http://h")) << option;
   }
 }
