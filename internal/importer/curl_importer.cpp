@@ -299,8 +299,9 @@ bool takesValue(std::string_view option) {
 }
 
 // The full name of a long option as curl reads it: the name itself, or the one name it begins.
-// Unknown and ambiguous words are returned unchanged (curl refuses them; the import ignores them).
-std::string_view resolveLongOption(std::string_view word) {
+// An unknown word is returned unchanged and ignored. A word that begins several names is refused,
+// as curl refuses it: read either way, its value could end up as the URL.
+base::Result<std::string_view> resolveLongOption(std::string_view word) {
   if (takesValue(word) || flagOptions().contains(word)) return word;
   std::string_view found;
   int hits = 0;
@@ -311,6 +312,7 @@ std::string_view resolveLongOption(std::string_view word) {
       ++hits;
     }
   }
+  if (hits > 1) return base::Fail(base::Sprintf("curl option %s is ambiguous", word));
   return hits == 1 ? found : word;
 }
 
@@ -791,7 +793,9 @@ base::Result<domain::Request> ParseCurl(std::string_view text) {
       continue;
     }
     if (word.starts_with("--")) {
-      const std::string_view name = resolveLongOption(word);
+      auto resolved = resolveLongOption(word);
+      if (!resolved) return base::Fail(resolved.error());
+      const std::string_view name = *resolved;
       if (!takesValue(name)) {
         cmd.flag(name);
         continue;
