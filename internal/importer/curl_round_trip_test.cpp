@@ -116,6 +116,11 @@ TEST_F(CurlRoundTrip, ImportedCommandsArriveAsCurlSentThem) {
        {"Cookie", "User-Agent", "Referer"}},
       {"--json '{\"a\": 1}'", {"Accept"}, true},
       {"-T {DIR}/up.bin", {}},
+      {"-X DELETE -H 'Accept: application/json'", {"Accept"}},
+      {"--request PATCH --data-binary '{\"a\": \"b\"}' -H 'Content-Type: application/json'", {},
+       true},
+      {"--get --data-urlencode 'q=a b&c' -H $'X-Tab: a\\tb'", {"X-Tab"}},
+      {"-d '{\"raw\": true}'", {}},
   };
   for (const Case& c : cases) {
     const std::string args = base::ReplaceAll(c.args, "{DIR}", dir->path());
@@ -123,7 +128,8 @@ TEST_F(CurlRoundTrip, ImportedCommandsArriveAsCurlSentThem) {
     std::vector<std::string> names = c.headers;
     names.push_back("Authorization");
 
-    auto real = Ran(base::Command("sh", {"-c", command + " -sS"}, dir->path()), command);
+    // Pasted commands are bash's ($'...' quoting).
+    auto real = Ran(base::Command("bash", {"-c", command + " -sS"}, dir->path()), command);
     ASSERT_TRUE(real) << command;
     const testsupport::Meaning want = MeaningOf(*real, names, c.typed);
 
