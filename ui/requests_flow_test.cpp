@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,51 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace zui = zelk::ui;
+
+// A file is offered to the collection import first; what is no collection reaches the OpenAPI
+// import, whose error then names what it found.
+TEST(RequestsFlowTest, ImportedFilesReachTheImporterThatReadsThem) {
+  testkit::TestApp t;
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  pages::Requests& page = *app.requests;
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::string path = t.root() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  };
+  auto collections = [&] {
+    std::vector<std::string> names;
+    for (const auto& c : page.repo->LoadCollections().items) names.push_back(c.MetaData.Name);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  ASSERT_TRUE(page.importPath(write(
+      "api.json",
+      R"({"openapi": "3.0.0", "info": {"title": "Pets"}, "servers": [{"url": "http://pets.test"}],
+                     "paths": {"/pets": {"get": {"operationId": "list"}}}})")));
+  EXPECT_EQ(collections(), (std::vector<std::string>{"Pets"}));
+
+  struct Case {
+    std::string file, text, error;
+  };
+  const std::vector<Case> refused = {
+      {"swagger.yaml", "swagger: '2.0'\ninfo:\n  title: Old\npaths: {}\n",
+       "only OpenAPI 3 is read"},
+      {"env.json", R"({"id": "e", "name": "Staging", "values": []})", "only OpenAPI 3 is read"},
+      {"v1.json", R"({"id": "c", "name": "Old", "order": [], "requests": []})",
+       "this is a v1 Postman collection. Please export it as v2.1 and try again"},
+  };
+  for (const Case& c : refused) {
+    auto st = page.importPath(write(c.file, c.text));
+    ASSERT_FALSE(st) << c.file;
+    EXPECT_NE(st.error().Message().find(c.error), std::string::npos)
+        << c.file << ": " << st.error().Message();
+  }
+  EXPECT_EQ(collections(), (std::vector<std::string>{"Pets"}));
+  app.Close();
+}
 
 TEST(RequestsFlowTest, ImportMoveDuplicateCurlSendAndDelete) {
   auto port = testsupport::ServerPort("http_server", "http");

@@ -1,10 +1,12 @@
 #include "internal/codegen/service.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "base/encoding.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
+#include "base/url.hpp"
 #include "internal/variables/variables.hpp"
 
 namespace tavlen::codegen {
@@ -90,6 +92,45 @@ Value Rows(const std::vector<domain::KeyValue>& rows) {
   return Value(std::move(list));
 }
 
+// A file field of curl's -F: "@" and the path, in double quotes when the path holds a character
+// that -F would read as the end of the name or as an attribute.
+std::string CurlFormFile(std::string_view path) {
+  if (path.find_first_of(";,\"\\") == std::string_view::npos) return "@" + std::string(path);
+  std::string out = "@\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The enabled headers with the rows of one name (in any case) joined into the first, for clients
+// whose headers are a map: the joined value means what the repeated lines mean. Content-Type rows
+// are left out for form bodies, whose content type the body sets, as the send does.
+Value MapHeaders(const Value::List& rows, std::string_view body_type) {
+  const bool form_body = body_type == domain::kBodyFormData || body_type == domain::kBodyURLEncoded;
+  std::vector<std::pair<std::string, std::string>> merged;
+  for (const Value& row : rows) {
+    const Value* on = row.Field("Enable");
+    if (!on || !on->Bool() || !*on->Bool()) continue;
+    const std::string key = row.Field("Key") ? row.Field("Key")->String() : "";
+    const std::string value = row.Field("Value") ? row.Field("Value")->String() : "";
+    if (form_body && base::EqualFoldASCII(key, "Content-Type")) continue;
+    auto it = std::find_if(merged.begin(), merged.end(),
+                           [&](const auto& m) { return base::EqualFoldASCII(m.first, key); });
+    if (it == merged.end()) {
+      merged.emplace_back(key, value);
+    } else {
+      it->second += (base::EqualFoldASCII(key, "Cookie") ? "; " : ", ") + value;
+    }
+  }
+  Value::List out;
+  for (auto& [k, v] : merged) {
+    out.emplace_back(Value::Record{{"Key", k}, {"Value", v}, {"Enable", true}});
+  }
+  return Value(std::move(out));
+}
+
 }  // namespace
 
 FuncMap SnippetFuncs() {
@@ -127,6 +168,30 @@ FuncMap SnippetFuncs() {
     std::vector<std::string> parts;
     for (const Value& v : *a[1].AsList()) parts.push_back(v.String());
     return Value(base::Join(parts, *a[0].Text()));
+  };
+  f["mapHeaders"] = [](const std::vector<Value>& a) -> base::Result<Value> {
+    if (a.size() != 2 || !a[0].AsList() || !a[1].Text()) {
+      return base::Fail("mapHeaders takes a list of headers and a body type");
+    }
+    return MapHeaders(*a[0].AsList(), *a[1].Text());
+  };
+  f["queryEscape"] = [](const std::vector<Value>& a) -> base::Result<Value> {
+    auto t = OneText(a, "queryEscape");
+    if (!t) return t;
+    return Value(base::QueryEscape(*t->Text()));
+  };
+  f["curlFormFile"] = [](const std::vector<Value>& a) -> base::Result<Value> {
+    auto t = OneText(a, "curlFormFile");
+    if (!t) return t;
+    return Value(CurlFormFile(*t->Text()));
+  };
+  // A URL that begins with "-" would be read as an option (-K reads a config file).
+  f["curlURL"] = [](const std::vector<Value>& a) -> base::Result<Value> {
+    auto t = OneText(a, "curlURL");
+    if (!t) return t;
+    const std::string& url = *t->Text();
+    std::string quoted = "'" + base::ReplaceAll(url, "'", "'\\''") + "'";
+    return Value(url.starts_with('-') ? "--url " + quoted : quoted);
   };
   f["shellQuote"] =
       Literal([](std::string_view s) { return "'" + base::ReplaceAll(s, "'", "'\\''") + "'"; });
@@ -176,7 +241,7 @@ void applyAuthToHeaders(domain::HTTPRequestSpec* spec) {
   if (auth.IsEmpty()) return;
   std::string name, value;
   if (auth.Type == domain::kAuthBasic) {
-    if (!auth.BasicAuth || auth.BasicAuth->Username.empty() || auth.BasicAuth->Password.empty()) {
+    if (!auth.BasicAuth || (auth.BasicAuth->Username.empty() && auth.BasicAuth->Password.empty())) {
       return;
     }
     name = "Authorization";

@@ -121,8 +121,8 @@ TEST(SnippetTest, CurlLayout) {
   EXPECT_EQ(*got,
             "curl -X 'POST' 'https://api.example.com/users/42?page=1' \\\n"
             "  -H 'Accept: application/json' \\\n"
-            "  -d 'first=1' \\\n"
-            "  -d 'second=2'\n");
+            "  --data-urlencode 'first=1' \\\n"
+            "  --data-urlencode 'second=2'\n");
   spec = Request("none");
   spec.Method = "HEAD";
   got = svc.GenerateCurlCommand(spec, {}, nullptr);
@@ -199,8 +199,13 @@ TEST(SnippetTest, PreparedCopy) {
        {.Type = "basic", .BasicAuth = domain::BasicAuth{"user", "pass"}},
        {},
        {{"Authorization", "Basic dXNlcjpwYXNz"}}},
+      // As curl sends "-u key:".
       {"basic without password",
        {.Type = "basic", .BasicAuth = domain::BasicAuth{"user", ""}},
+       {},
+       {{"Authorization", "Basic dXNlcjo="}}},
+      {"basic without user name or password",
+       {.Type = "basic", .BasicAuth = domain::BasicAuth{"", ""}},
        {},
        {}},
       {"exact name replaced and enabled",
@@ -302,10 +307,9 @@ TEST_F(SnippetRunTest, CurlArgumentsArriveExactlyAndRunNothing) {
     args.pop_back();  // after the last NUL
     const std::string url = "http://127.0.0.1:9/p?q=" + kHostile;
     std::vector<std::string> want = {"-X", "POST", url, "-H", "X-Evil: " + kHostile};
-    if (kind == "text") want.insert(want.end(), {"--data", kHostile});
-    if (kind == "json") want.insert(want.end(), {"-d", kHostile});
-    if (kind == "urlencoded") want.insert(want.end(), {"-d", "k=" + kHostile});
-    if (kind == "formData") want.insert(want.end(), {"-F", "f=" + kHostile});
+    if (kind == "text" || kind == "json") want.insert(want.end(), {"--data-raw", kHostile});
+    if (kind == "urlencoded") want.insert(want.end(), {"--data-urlencode", "k=" + kHostile});
+    if (kind == "formData") want.insert(want.end(), {"--form-string", "f=" + kHostile});
     EXPECT_EQ(args, want) << kind;
     EXPECT_FALSE(Pwned()) << kind;
   }

@@ -11,80 +11,71 @@ namespace {
 constexpr std::string_view kCurlTemplate = R"TPL(
 {{- $b := .Request.Body -}}
 {{- if eq .Method "HEAD" -}}
-curl --head {{ shellQuote .URL }}
+curl --head {{ curlURL .URL }}
 {{- else -}}
-curl -X {{ shellQuote .Method }} {{ shellQuote .URL }}
+curl -X {{ shellQuote .Method }} {{ curlURL .URL }}
 {{- end }}
 {{- range $i, $h := .Request.Headers }}{{ if $h.Enable }} \
-  -H {{ shellQuote $h.Key ": " $h.Value }}{{ end }}{{ end }}
-{{- if eq $b.Type "json" }} \
-  -d {{ shellQuote $b.Data }}
-{{- else if eq $b.Type "text" }} \
-  --data {{ shellQuote $b.Data }}
+  -H {{ if $h.Value }}{{ shellQuote $h.Key ": " $h.Value }}{{ else }}{{ shellQuote $h.Key ";" }}{{ end }}{{ end }}{{ end }}
+{{- if or (eq $b.Type "json") (eq $b.Type "text") }} \
+  --data-raw {{ shellQuote $b.Data }}
 {{- else if eq $b.Type "formData" }}
 {{- range $i, $f := $b.FormData.Fields }}{{ if $f.Enable }}
 {{- if eq $f.Type "file" }}
 {{- if eq (len $f.Files) 1 }} \
-  -F {{ shellQuote $f.Key "=@" (index $f.Files 0) }}
+  -F {{ shellQuote $f.Key "=" (curlFormFile (index $f.Files 0)) }}
 {{- else }}{{ range $j, $p := $f.Files }} \
-  -F {{ shellQuote $f.Key "[]=@" $p }}{{ end }}{{ end }}
+  -F {{ shellQuote $f.Key "[]=" (curlFormFile $p) }}{{ end }}{{ end }}
 {{- else }} \
-  -F {{ shellQuote $f.Key "=" $f.Value }}
+  --form-string {{ shellQuote $f.Key "=" $f.Value }}
 {{- end }}{{ end }}{{ end }}
 {{- else if eq $b.Type "binary" }} \
   --data-binary {{ shellQuote "@" $b.BinaryFilePath }}
 {{- else if eq $b.Type "urlencoded" }}
 {{- range $i, $e := $b.URLEncoded }}{{ if $e.Enable }} \
-  -d {{ shellQuote $e.Key "=" $e.Value }}{{ end }}{{ end }}
+  {{ if $e.Key }}--data-urlencode {{ shellQuote (queryEscape $e.Key) "=" $e.Value }}{{ else }}--data-raw {{ shellQuote "=" (queryEscape $e.Value) }}{{ end }}{{ end }}{{ end }}
 {{- end }}
 )TPL";
 
+// Form parts go out in order and as multipart even without a file: each is a (name, file) pair,
+// a text part with no file name. Body text is sent as written, parsed by nothing.
 constexpr std::string_view kPythonTemplate = R"TPL(
 {{- $b := .Request.Body -}}
+{{- $hs := mapHeaders .Request.Headers $b.Type -}}
 import requests
-{{- if eq $b.Type "json" }}
-import json
-{{- end }}
 
 url = {{ pyString .URL }}
 headers = {
-{{- range $i, $h := .Request.Headers }}{{ if $h.Enable }}
-    {{ pyString $h.Key }}: {{ pyString $h.Value }}{{ if not (last $i $.Request.Headers) }},{{ end }}
-{{- end }}{{ end }}
+{{- range $i, $h := $hs }}
+    {{ pyString $h.Key }}: {{ pyString $h.Value }}{{ if not (last $i $hs) }},{{ end }}
+{{- end }}
 }
-{{- if eq $b.Type "json" }}
-payload = json.dumps(json.loads({{ pyString $b.Data }}))
-
-response = requests.request({{ pyString .Method }}, url, headers=headers, data=payload)
-{{- else if eq $b.Type "text" }}
+{{- if or (eq $b.Type "json") (eq $b.Type "text") }}
 payload = {{ pyString $b.Data }}
 
 response = requests.request({{ pyString .Method }}, url, headers=headers, data=payload.encode("utf-8"))
 {{- else if eq $b.Type "formData" }}
-data = {
-{{- range $i, $f := $b.FormData.Fields }}{{ if and $f.Enable (ne $f.Type "file") }}
-    {{ pyString $f.Key }}: {{ pyString $f.Value }}{{ if not (last $i $b.FormData.Fields) }},{{ end }}
-{{- end }}{{ end }}
-}
 files = [
-{{- range $i, $f := $b.FormData.Fields }}{{ if and $f.Enable (eq $f.Type "file") }}
-{{- range $j, $p := $f.Files }}
+{{- range $i, $f := $b.FormData.Fields }}{{ if $f.Enable }}
+{{- if eq $f.Type "file" }}{{ range $j, $p := $f.Files }}
     ({{ pyString $f.Key }}, open({{ pyString $p }}, "rb")),
+{{- end }}{{ else }}
+    ({{ pyString $f.Key }}, (None, {{ pyString $f.Value }})),
 {{- end }}{{ end }}{{ end }}
 ]
 
-response = requests.request({{ pyString .Method }}, url, headers=headers, data=data, files=files)
+response = requests.request({{ pyString .Method }}, url, headers=headers, files=files)
 {{- else if eq $b.Type "binary" }}
 with open({{ pyString $b.BinaryFilePath }}, "rb") as f:
     payload = f.read()
 
 response = requests.request({{ pyString .Method }}, url, headers=headers, data=payload)
 {{- else if eq $b.Type "urlencoded" }}
-payload = {
+payload = [
 {{- range $i, $e := $b.URLEncoded }}{{ if $e.Enable }}
-    {{ pyString $e.Key }}: {{ pyString $e.Value }}{{ if not (last $i $b.URLEncoded) }},{{ end }}
+    ({{ pyString $e.Key }}, {{ pyString $e.Value }}),
 {{- end }}{{ end }}
-}
+]
 
 response = requests.request({{ pyString .Method }}, url, headers=headers, data=payload)
 {{- else }}
@@ -211,8 +202,10 @@ func addFile(w *multipart.Writer, field, path string) error {
 {{- end }}
 )TPL";
 
+// Body text is sent as written: axios would otherwise parse or re-encode JSON text.
 constexpr std::string_view kAxiosTemplate = R"TPL(
 {{- $b := .Request.Body -}}
+{{- $hs := mapHeaders .Request.Headers $b.Type -}}
 const axios = require("axios");
 {{- if eq $b.Type "formData" }}
 const FormData = require("form-data");
@@ -235,15 +228,16 @@ axios({
   method: {{ jsString .Method }},
   url: {{ jsString .URL }},
   headers: {
-{{- range $i, $h := .Request.Headers }}{{ if $h.Enable }}
-    {{ jsString $h.Key }}: {{ jsString $h.Value }}{{ if or (not (last $i $.Request.Headers)) (eq $b.Type "formData") }},{{ end }}
-{{- end }}{{ end }}
+{{- range $i, $h := $hs }}
+    {{ jsString $h.Key }}: {{ jsString $h.Value }}{{ if or (not (last $i $hs)) (eq $b.Type "formData") }},{{ end }}
+{{- end }}
 {{- if eq $b.Type "formData" }}
     ...form.getHeaders(),
 {{- end }}
   },
 {{- if eq $b.Type "json" }}
-  data: JSON.parse({{ jsString $b.Data }}),
+  data: {{ jsString $b.Data }},
+  transformRequest: [(data) => data],
 {{- else if eq $b.Type "text" }}
   data: {{ jsString $b.Data }},
 {{- else if eq $b.Type "formData" }}
@@ -267,6 +261,8 @@ axios({
   });
 )TPL";
 
+// Headers are a list of pairs, so repeated names all go out; the form bodies set their own
+// content type, as the send does.
 constexpr std::string_view kNodeFetchTemplate = R"TPL(
 {{- $b := .Request.Body -}}
 {{- if or (eq $b.Type "formData") (eq $b.Type "binary") -}}
@@ -284,19 +280,21 @@ form.append({{ jsString $f.Key }}, {{ jsString $f.Value }});
 {{- end }}{{ end }}{{ end }}
 {{- end }}
 
+const headers = new Headers([
+{{- range $i, $h := .Request.Headers }}{{ if $h.Enable }}
+  [{{ jsString $h.Key }}, {{ jsString $h.Value }}],
+{{- end }}{{ end }}
+]);
+{{- if eq $b.Type "urlencoded" }}
+headers.set("Content-Type", "application/x-www-form-urlencoded");
+{{- else if eq $b.Type "formData" }}
+headers.delete("Content-Type");
+{{- end }}
+
 fetch({{ jsString .URL }}, {
   method: {{ jsString .Method }},
-  headers: {
-{{- range $i, $h := .Request.Headers }}{{ if $h.Enable }}
-    {{ jsString $h.Key }}: {{ jsString $h.Value }}{{ if or (not (last $i $.Request.Headers)) (eq $b.Type "urlencoded") }},{{ end }}
-{{- end }}{{ end }}
-{{- if eq $b.Type "urlencoded" }}
-    "Content-Type": "application/x-www-form-urlencoded",
-{{- end }}
-  },
-{{- if eq $b.Type "json" }}
-  body: JSON.stringify(JSON.parse({{ jsString $b.Data }})),
-{{- else if eq $b.Type "text" }}
+  headers,
+{{- if or (eq $b.Type "json") (eq $b.Type "text") }}
   body: {{ jsString $b.Data }},
 {{- else if eq $b.Type "formData" }}
   body: form,

@@ -27,7 +27,8 @@ void ApplyAuth(const domain::Auth& auth, Header& header) {
       header.Add("Authorization", "Bearer " + auth.TokenAuth->Token);
     }
   } else if (auth.Type == domain::kAuthBasic) {
-    if (auth.BasicAuth && !auth.BasicAuth->Username.empty() && !auth.BasicAuth->Password.empty()) {
+    // As curl sends "-u key:": an API key as the user name with no password is a common form.
+    if (auth.BasicAuth && !(auth.BasicAuth->Username.empty() && auth.BasicAuth->Password.empty())) {
       header.Set("Authorization", "Basic " + base::Base64Encode(auth.BasicAuth->Username + ":" +
                                                                 auth.BasicAuth->Password));
     }

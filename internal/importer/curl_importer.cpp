@@ -89,10 +89,231 @@ const std::set<std::string, std::less<>>& valueOptions() {
   return kOptions;
 }
 
-constexpr std::string_view kValueLetters = "XHdbuAeFTomxUEwcDrKyYzQ";
+// Every other long option of curl 7.88 that takes a value. The import ignores them, but each must
+// consume its value: left over, a value would be read as the URL and the command's headers and
+// credentials would go to a host the user never named.
+const std::set<std::string, std::less<>>& otherValueOptions() {
+  static const std::set<std::string, std::less<>> kOptions = {"--alt-svc",
+                                                              "--continue-at",
+                                                              "--create-file-mode",
+                                                              "--crlfile",
+                                                              "--curves",
+                                                              "--delegation",
+                                                              "--dns-interface",
+                                                              "--dns-ipv4-addr",
+                                                              "--dns-ipv6-addr",
+                                                              "--doh-url",
+                                                              "--egd-file",
+                                                              "--engine",
+                                                              "--etag-compare",
+                                                              "--etag-save",
+                                                              "--ftp-account",
+                                                              "--ftp-alternative-to-user",
+                                                              "--ftp-method",
+                                                              "--ftp-port",
+                                                              "--ftp-ssl-ccc-mode",
+                                                              "--happy-eyeballs-timeout-ms",
+                                                              "--hostpubmd5",
+                                                              "--hostpubsha256",
+                                                              "--hsts",
+                                                              "--krb",
+                                                              "--libcurl",
+                                                              "--login-options",
+                                                              "--mail-auth",
+                                                              "--mail-from",
+                                                              "--mail-rcpt",
+                                                              "--netrc-file",
+                                                              "--output-dir",
+                                                              "--parallel-max",
+                                                              "--pinnedpubkey",
+                                                              "--preproxy",
+                                                              "--proto-default",
+                                                              "--proxy-cacert",
+                                                              "--proxy-capath",
+                                                              "--proxy-cert",
+                                                              "--proxy-cert-type",
+                                                              "--proxy-ciphers",
+                                                              "--proxy-crlfile",
+                                                              "--proxy-header",
+                                                              "--proxy-key",
+                                                              "--proxy-key-type",
+                                                              "--proxy-pass",
+                                                              "--proxy-pinnedpubkey",
+                                                              "--proxy-service-name",
+                                                              "--proxy-tls13-ciphers",
+                                                              "--proxy-tlsauthtype",
+                                                              "--proxy-tlspassword",
+                                                              "--proxy-tlsuser",
+                                                              "--proxy1.0",
+                                                              "--pubkey",
+                                                              "--random-file",
+                                                              "--rate",
+                                                              "--request-target",
+                                                              "--sasl-authzid",
+                                                              "--service-name",
+                                                              "--socks4",
+                                                              "--socks4a",
+                                                              "--socks5",
+                                                              "--socks5-gssapi-service",
+                                                              "--socks5-hostname",
+                                                              "--telnet-option",
+                                                              "--tftp-blksize",
+                                                              "--tls13-ciphers",
+                                                              "--tlsauthtype",
+                                                              "--tlspassword",
+                                                              "--tlsuser",
+                                                              "--url-query"};
+  return kOptions;
+}
+
+// The long options of curl 7.88 that take no value. curl accepts any unambiguous beginning of a
+// long option's name, so the import needs every name to resolve a shortened one as curl does.
+const std::set<std::string, std::less<>>& flagOptions() {
+  static const std::set<std::string, std::less<>> kOptions = {"--anyauth",
+                                                              "--append",
+                                                              "--basic",
+                                                              "--cert-status",
+                                                              "--compressed",
+                                                              "--compressed-ssh",
+                                                              "--create-dirs",
+                                                              "--crlf",
+                                                              "--digest",
+                                                              "--disable",
+                                                              "--disable-eprt",
+                                                              "--disable-epsv",
+                                                              "--disallow-username-in-url",
+                                                              "--doh-cert-status",
+                                                              "--doh-insecure",
+                                                              "--fail",
+                                                              "--fail-early",
+                                                              "--fail-with-body",
+                                                              "--false-start",
+                                                              "--form-escape",
+                                                              "--ftp-create-dirs",
+                                                              "--ftp-pasv",
+                                                              "--ftp-pret",
+                                                              "--ftp-skip-pasv-ip",
+                                                              "--ftp-ssl-ccc",
+                                                              "--ftp-ssl-control",
+                                                              "--get",
+                                                              "--globoff",
+                                                              "--haproxy-protocol",
+                                                              "--head",
+                                                              "--help",
+                                                              "--http0.9",
+                                                              "--http1.0",
+                                                              "--http1.1",
+                                                              "--http2",
+                                                              "--http2-prior-knowledge",
+                                                              "--http3",
+                                                              "--http3-only",
+                                                              "--ignore-content-length",
+                                                              "--include",
+                                                              "--insecure",
+                                                              "--ipv4",
+                                                              "--ipv6",
+                                                              "--junk-session-cookies",
+                                                              "--list-only",
+                                                              "--location",
+                                                              "--location-trusted",
+                                                              "--mail-rcpt-allowfails",
+                                                              "--manual",
+                                                              "--metalink",
+                                                              "--negotiate",
+                                                              "--netrc",
+                                                              "--netrc-optional",
+                                                              "--next",
+                                                              "--no-alpn",
+                                                              "--no-buffer",
+                                                              "--no-clobber",
+                                                              "--no-keepalive",
+                                                              "--no-npn",
+                                                              "--no-progress-meter",
+                                                              "--no-sessionid",
+                                                              "--ntlm",
+                                                              "--ntlm-wb",
+                                                              "--parallel",
+                                                              "--parallel-immediate",
+                                                              "--path-as-is",
+                                                              "--post301",
+                                                              "--post302",
+                                                              "--post303",
+                                                              "--progress-bar",
+                                                              "--proxy-anyauth",
+                                                              "--proxy-basic",
+                                                              "--proxy-digest",
+                                                              "--proxy-insecure",
+                                                              "--proxy-negotiate",
+                                                              "--proxy-ntlm",
+                                                              "--proxy-ssl-allow-beast",
+                                                              "--proxy-ssl-auto-client-cert",
+                                                              "--proxy-tlsv1",
+                                                              "--proxytunnel",
+                                                              "--raw",
+                                                              "--remote-header-name",
+                                                              "--remote-name",
+                                                              "--remote-name-all",
+                                                              "--remote-time",
+                                                              "--remove-on-error",
+                                                              "--retry-all-errors",
+                                                              "--retry-connrefused",
+                                                              "--sasl-ir",
+                                                              "--show-error",
+                                                              "--silent",
+                                                              "--socks5-basic",
+                                                              "--socks5-gssapi",
+                                                              "--socks5-gssapi-nec",
+                                                              "--ssl",
+                                                              "--ssl-allow-beast",
+                                                              "--ssl-auto-client-cert",
+                                                              "--ssl-no-revoke",
+                                                              "--ssl-reqd",
+                                                              "--ssl-revoke-best-effort",
+                                                              "--sslv2",
+                                                              "--sslv3",
+                                                              "--styled-output",
+                                                              "--suppress-connect-headers",
+                                                              "--tcp-fastopen",
+                                                              "--tcp-nodelay",
+                                                              "--tftp-no-options",
+                                                              "--tlsv1",
+                                                              "--tlsv1.0",
+                                                              "--tlsv1.1",
+                                                              "--tlsv1.2",
+                                                              "--tlsv1.3",
+                                                              "--tr-encoding",
+                                                              "--trace-time",
+                                                              "--use-ascii",
+                                                              "--verbose",
+                                                              "--version",
+                                                              "--xattr"};
+  return kOptions;
+}
+
+// The one-letter options of curl 7.88 that take a value.
+constexpr std::string_view kValueLetters = "XHdbuAeFTomxUEwcDrKyYzQCPt";
 
 bool takesValue(std::string_view option) {
-  return valueOptions().contains(option) || skipValueOptions().contains(option);
+  return valueOptions().contains(option) || skipValueOptions().contains(option) ||
+         otherValueOptions().contains(option);
+}
+
+// The full name of a long option as curl reads it: the name itself, or the one name it begins.
+// An unknown word is returned unchanged and ignored. A word that begins several names is refused,
+// as curl refuses it: read either way, its value could end up as the URL.
+base::Result<std::string_view> resolveLongOption(std::string_view word) {
+  if (takesValue(word) || flagOptions().contains(word)) return word;
+  std::string_view found;
+  int hits = 0;
+  for (const auto* set :
+       {&valueOptions(), &skipValueOptions(), &otherValueOptions(), &flagOptions()}) {
+    for (auto it = set->lower_bound(word); it != set->end() && it->starts_with(word); ++it) {
+      found = *it;
+      ++hits;
+    }
+  }
+  if (hits > 1) return base::Fail(base::Sprintf("curl option %s is ambiguous", word));
+  return hits == 1 ? found : word;
 }
 
 int HexValue(char c) {
@@ -272,7 +493,13 @@ struct curlCommand {
     form.push_back(std::move(f));
   }
 
-  void option(std::string_view name, std::string_view value) {
+  base::Status option(std::string_view name, std::string_view value) {
+    if (readsStdin(name, value)) {
+      return base::Fail(base::Sprintf(
+          "curl option %s %s reads standard input, which an imported request cannot send: put "
+          "the data in the command or in a file",
+          name, value));
+    }
     if (name == "-X" || name == "--request") {
       method = base::ToUpperASCII(value);
     } else if (name == "-H" || name == "--header") {
@@ -315,6 +542,33 @@ struct curlCommand {
     } else if (name == "--oauth2-bearer") {
       bearer = value;
     }
+    return base::Ok();
+  }
+
+  // curl reads "@-", "-T -", "-T ." and "-F name=<-" from standard input; a stored request has
+  // none to send.
+  static bool readsStdin(std::string_view name, std::string_view value) {
+    if (name == "-d" || name == "--data" || name == "--data-ascii" || name == "--data-binary" ||
+        name == "--json") {
+      return value == "@-";
+    }
+    if (name == "--data-urlencode") {
+      // "name@file" reads the file, unless an "=" makes it "name=content".
+      size_t at = value.find('@');
+      return value.find('=') == std::string_view::npos && at != std::string_view::npos &&
+             value.substr(at + 1) == "-";
+    }
+    if (name == "-T" || name == "--upload-file") return value == "-" || value == ".";
+    if (name == "-F" || name == "--form") {
+      size_t eq = value.find('=');
+      if (eq == std::string_view::npos) return false;
+      std::string_view content = value.substr(eq + 1);
+      if (!content.starts_with('@') && !content.starts_with('<')) return false;
+      content.remove_prefix(1);
+      content = content.substr(0, content.find(';'));
+      return content == "-" || content == "\"-\"";
+    }
+    return false;
   }
 
   void flag(std::string_view name) {
@@ -539,16 +793,19 @@ base::Result<domain::Request> ParseCurl(std::string_view text) {
       continue;
     }
     if (word.starts_with("--")) {
-      if (!takesValue(word)) {
-        cmd.flag(word);
+      auto resolved = resolveLongOption(word);
+      if (!resolved) return base::Fail(resolved.error());
+      const std::string_view name = *resolved;
+      if (!takesValue(name)) {
+        cmd.flag(name);
         continue;
       }
       if (i + 1 >= w.size()) return base::Fail(base::Sprintf("curl option %s needs a value", word));
       const std::string& value = w[++i];
-      if (word == "--url") {
+      if (name == "--url") {
         if (url.empty()) url = value;
       } else {
-        cmd.option(word, value);
+        TAVLEN_TRY(cmd.option(name, value));
       }
       continue;
     }
@@ -566,7 +823,7 @@ base::Result<domain::Request> ParseCurl(std::string_view text) {
       } else {
         return base::Fail(base::Sprintf("curl option %s needs a value", letter));
       }
-      cmd.option(letter, value);
+      TAVLEN_TRY(cmd.option(letter, value));
       break;
     }
   }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "base/context.hpp"
+#include "base/process.hpp"
+#include "base/strings.hpp"
 #include "internal/importer/importer.hpp"
 
 namespace tavlen::importer {
@@ -71,6 +76,99 @@ TEST(CurlTest, MalformedCommandsAreRefused) {
   EXPECT_TRUE(IsCurlCommand("curl\\\n x"));
   EXPECT_FALSE(IsCurlCommand("curly x"));
   EXPECT_FALSE(IsCurlCommand("wget x"));
+}
+
+// A value-taking option the import did not know left its value behind as the URL, so the
+// command's headers and credentials went to a host the user never named.
+TEST(CurlTest, EveryValueOfAnOptionIsConsumed) {
+  struct Case {
+    std::string text, url;
+  };
+  const std::vector<Case> cases = {
+      {"curl --url-query 'token@evil.example' -H 'Authorization: Bearer SECRET' http://host/api",
+       "http://host/api"},
+      {"curl --proxy-header 'X-Foo: bar' http://host/api", "http://host/api"},
+      {"curl -C - -o out.bin http://host/f", "http://host/f"},
+      {"curl -P - -t opt=v http://host/f", "http://host/f"},
+      {"curl -sSC 100 http://host/f", "http://host/f"},
+      // curl reads any unambiguous beginning of a long option's name.
+      {"curl --url-q 'token@evil.example' http://host/api", "http://host/api"},
+      {"curl --proxy-hea 'X: y' --max-t 3 http://host/api", "http://host/api"},
+      // curl 7.88 refuses "--name=value" as an unknown option: it consumes nothing.
+      {"curl --url-query=evil.example http://host/api", "http://host/api"},
+      {"curl --retry=3 http://host/api", "http://host/api"},
+  };
+  for (const Case& c : cases) {
+    auto r = ParseCurl(c.text);
+    ASSERT_TRUE(r) << c.text << ": " << r.error().Message();
+    EXPECT_EQ(r->Spec.HTTP->URL, c.url) << c.text;
+  }
+  // A shortened name still means its option.
+  auto abbreviated = ParseCurl("curl --data-r @x --heade 'A: 1' --oauth2-b T http://h");
+  ASSERT_TRUE(abbreviated);
+  EXPECT_EQ(abbreviated->Spec.HTTP->Request->Body.Data, "@x");
+  EXPECT_EQ(Rows(abbreviated->Spec.HTTP->Request->Headers), (Words{"A=1"}));
+  EXPECT_EQ(abbreviated->Spec.HTTP->Request->Auth.TokenAuth, (domain::TokenAuth{"T"}));
+  // --head or --header, --proxy-cacert or --proxy-cert...: curl refuses these, and so does the
+  // import, rather than guess which word is the URL.
+  for (std::string word : {"--he", "--proxy-c"}) {
+    auto ambiguous = ParseCurl("curl " + word + " evil.example -H 'Authorization: x' http://h");
+    ASSERT_FALSE(ambiguous) << word;
+    EXPECT_EQ(ambiguous.error().Message(), "curl option " + word + " is ambiguous");
+  }
+}
+
+// Every option that `curl --help all` shows with a value, in its long and its one-letter form.
+TEST(CurlTest, OptionsOfTheInstalledCurlConsumeTheirValues) {
+  auto help = base::RunCommand(base::Context::Background().WithTimeout(std::chrono::seconds(30)),
+                               base::Command("curl", {"--help", "all"}));
+  ASSERT_TRUE(help && help->code == 0) << "curl is not installed (scripts/setup installs it)";
+  int checked = 0;
+  for (const std::string& line : base::Split(help->out, "\n")) {
+    // " -o, --output <file>  Write to file ..." or "     --url <url>  URL to work with"
+    std::vector<std::string> words;
+    for (const std::string& w : base::Split(std::string(base::TrimSpace(line)), " ")) {
+      if (!w.empty()) words.push_back(w);
+    }
+    if (words.size() < 2) continue;
+    std::vector<std::string> names;
+    size_t i = 0;
+    if (words[0].size() == 3 && words[0][0] == '-' && words[0][2] == ',') {
+      names.push_back(words[0].substr(0, 2));
+      i = 1;
+    }
+    if (i + 1 >= words.size() || !words[i].starts_with("--")) continue;
+    const std::string& arg = words[i + 1];
+    if (!arg.starts_with('<') && !arg.starts_with('[')) continue;
+    names.push_back(words[i]);
+    for (const std::string& name : names) {
+      if (name == "-h" || name == "--help") continue;  // prints help and ends the command
+      const std::string cmd = "curl " + name + " 'value' http://h/path";
+      auto r = ParseCurl(cmd);
+      ASSERT_TRUE(r) << cmd << ": " << r.error().Message();
+      EXPECT_EQ(r->Spec.HTTP->URL, name == "--url" ? "http://value" : "http://h/path") << cmd;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 150);
+}
+
+// curl reads these from standard input; an imported request has none, so it could never be sent.
+TEST(CurlTest, BodiesFromStandardInputAreRefused) {
+  for (std::string option : {"-d @-", "--data @-", "--data-ascii @-", "--data-binary @-",
+                             "--data-bin @-", "-d@-", "-T -", "-T .", "--upload-file -", "-F f=@-",
+                             "-F 'f=@-;type=text/plain'", "--form 'f=@\"-\"'", "-F 'f=<-'",
+                             "--json @-", "--data-urlencode @-", "--data-urlencode name@-"}) {
+    auto r = ParseCurl("curl " + option + " http://h");
+    ASSERT_FALSE(r) << option;
+    EXPECT_NE(r.error().Message().find("reads standard input"), std::string::npos)
+        << option << ": " << r.error().Message();
+  }
+  // "-" is an ordinary value elsewhere.
+  for (std::string option : {"--data-raw @-", "-d -", "--form-string f=@-", "-F f=-", "-T ./-",
+                             "--data-urlencode name=@-", "--json '\"@-\"'"}) {
+    EXPECT_TRUE(ParseCurl("curl " + option + " http://h")) << option;
+  }
 }
 
 struct Want {

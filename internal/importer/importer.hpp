@@ -24,8 +24,12 @@ std::string encodeDataPart(std::string_view part);
 // Form-encoded pairs ("a=1&b=2"); false unless every piece has a name and at least one row results.
 bool parseURLEncoded(std::string_view text, std::vector<domain::KeyValue>* rows);
 
+// The Postman import's refusal of a document that is no v2.1 collection (of any kind, or no JSON at
+// all); another importer may read it.
+inline constexpr base::ErrorKind kNotPostmanCollection{"not a Postman v2.1 collection"};
+
 // Nothing is rolled back: a failure while saving requests leaves the collection and the requests
-// saved before it.
+// saved before it. Documents that are no v2.1 collection are refused before anything is saved.
 base::Status ImportPostmanCollection(std::string_view data, repository::RepositoryV2& repo);
 base::Status ImportPostmanCollectionFromFile(const std::string& path,
                                              repository::RepositoryV2& repo);

@@ -433,20 +433,48 @@ std::string getDefaultBodyForType(std::string_view type) {
   return "{}";
 }
 
+namespace {
+
+// The first "{name}" of a server URL; "{{name}}" is a placeholder the environment fills.
+std::string ServerVariable(std::string_view url) {
+  for (size_t i = 0; i < url.size(); ++i) {
+    if (url.substr(i).starts_with("{{")) {
+      size_t end = url.find("}}", i + 2);
+      if (end == std::string_view::npos) return "";
+      i = end + 1;
+    } else if (url[i] == '{') {
+      size_t end = url.find('}', i);
+      return std::string(end == std::string_view::npos ? url.substr(i)
+                                                       : url.substr(i, end - i + 1));
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 base::Status ImportOpenAPISpec(std::string_view data, repository::RepositoryV2& repo) {
   auto doc = Document::Read(data);
   if (!doc) return base::Fail(base::Wrap(doc.error(), "failed to parse OpenAPI spec"));
   const ojson& root = doc->Root();
   std::string title = Text(Member(Member(&root, "info"), "title"));
   if (title.empty()) title = "OpenAPI Import";
-  domain::Collection collection = domain::NewCollection(title);
-  if (auto st = repo.CreateCollection(collection); !st) {
-    return base::Fail(base::Wrap(st.error(), "error saving collection"));
-  }
   std::string baseURL;
   if (const ojson* servers = Member(&root, "servers");
       servers && servers->is_array() && !servers->empty()) {
     baseURL = Text(Member(&(*servers)[0], "url"));
+  }
+  // Server variables stay as written in the URL, where no request can send them: say so rather
+  // than save requests that fail.
+  if (std::string variable = ServerVariable(baseURL); !variable.empty()) {
+    return base::Fail(base::Sprintf(
+        "the server URL %q holds the server variable %s, which the imported requests could not "
+        "send: write the server's address into the document's first server and import again",
+        baseURL, variable));
+  }
+  domain::Collection collection = domain::NewCollection(title);
+  if (auto st = repo.CreateCollection(collection); !st) {
+    return base::Fail(base::Wrap(st.error(), "error saving collection"));
   }
   std::vector<domain::Request> requests;
   if (const ojson* paths = Member(&root, "paths"); paths && paths->is_object()) {

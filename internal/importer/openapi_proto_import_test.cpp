@@ -183,6 +183,35 @@ TEST_F(WorkspaceTest, MalformedOpenAPIIsNamed) {
   EXPECT_EQ(getDefaultBodyForType("json"), "{}");
 }
 
+// Server variables stay in the URL as written, where no request can send them; the import says
+// so and saves nothing. An environment placeholder is filled when the request is sent.
+TEST_F(WorkspaceTest, OpenAPIServerVariablesAreNamedNotSaved) {
+  struct Case {
+    std::string url, variable;
+  };
+  const std::vector<Case> cases = {
+      {"https://{region}.api.example.com/v1", "{region}"},
+      {"https://api.example.com/{basePath}", "{basePath}"},
+      {"{scheme}://h", "{scheme}"},
+      {"{{base}}/v1/{version", "{version"},
+  };
+  for (const Case& c : cases) {
+    auto st = ImportOpenAPISpec(
+        "openapi: 3.0.0\nservers:\n  - url: '" + c.url + "'\npaths:\n  /x:\n    get: {}\n", *repo);
+    ASSERT_FALSE(st) << c.url;
+    EXPECT_EQ(st.error().Message(),
+              "the server URL \"" + c.url + "\" holds the server variable " + c.variable +
+                  ", which the imported requests could not send: write the server's address "
+                  "into the document's first server and import again");
+  }
+  auto cols = repo->LoadCollections();
+  EXPECT_TRUE(cols.items.empty());
+
+  ASSERT_TRUE(ImportOpenAPISpec(
+      "openapi: 3.0.0\nservers:\n  - url: '{{base}}/v1'\npaths:\n  /x:\n    get: {}\n", *repo));
+  EXPECT_EQ(Requests()["GET x"].Spec.HTTP->URL, "{{base}}/v1/x");
+}
+
 class ProtoImportTest : public WorkspaceTest {
  protected:
   void SetUp() override {

@@ -14,6 +14,10 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::string_view kV2Schema = "collection/v2.0.0/collection.json";
+constexpr std::string_view kV21Schema = "collection/v2.1";
+constexpr std::string_view kPostmanSchemaHost = "schema.getpostman.com";
+// Two levels (an object and its item list) per folder.
+constexpr int kMaxPostmanDepth = 1000;
 
 const std::vector<std::pair<std::string_view, std::string_view>>& postmanVariableRenames() {
   static const std::vector<std::pair<std::string_view, std::string_view>> kRenames = {
@@ -26,7 +30,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& postmanVariabl
 
 std::string replaceVariables(std::string_view data) {
   std::string out(data);
-  for (const auto& [from, to] : postmanVariableRenames()) out = base::ReplaceAll(out, from, to);
+  for (const auto& [from, to] : postmanVariableRenames()) {
+    // A large file is copied once, not once per name it does not hold.
+    if (out.find(from) != std::string::npos) out = base::ReplaceAll(out, from, to);
+  }
   return out;
 }
 
@@ -185,12 +192,53 @@ std::string findInApiKey(const std::vector<APIKeyEntry>& entries, std::string_vi
   return "";
 }
 
+struct TooDeep {};
+
+// The parser keeps no recursion of its own, but reading the items does, one level per folder:
+// deeper documents are refused before any of that runs.
 base::Result<json> ParseJSON(const std::string& text) {
   try {
-    return json::parse(text);
+    return json::parse(text, [](int depth, json::parse_event_t event, json&) {
+      if ((event == json::parse_event_t::object_start ||
+           event == json::parse_event_t::array_start) &&
+          depth >= kMaxPostmanDepth) {
+        throw TooDeep{};
+      }
+      return true;
+    });
+  } catch (const TooDeep&) {
+    return base::Fail(base::Sprintf("the document nests deeper than %d levels", kMaxPostmanDepth));
   } catch (const json::exception& e) {
     return base::Fail(e.what());
   }
+}
+
+// Refuses a document that is no v2.1 collection before anything is saved: any JSON object reads
+// cleanly, and an environment, a v1 collection or an OpenAPI document must not become an empty
+// collection.
+base::Status CheckCollectionFormat(const json& doc) {
+  std::string schema;
+  if (auto info = doc.find("info"); info != doc.end() && info->is_object()) {
+    if (auto s = info->find("schema"); s != info->end() && s->is_string()) schema = *s;
+  }
+  if (schema.find(kV2Schema) != std::string::npos) {
+    return base::Fail(
+        "it seems like you are using v2 of the collection. Please export it as v2.1 and try "
+        "again");
+  }
+  if (schema.find(kV21Schema) == std::string::npos) {
+    if (doc.contains("requests") && (doc.contains("order") || doc.contains("folders"))) {
+      return base::Fail("this is a v1 Postman collection. Please export it as v2.1 and try again");
+    }
+    return base::Fail(
+        base::Error("not a Postman collection: info.schema names no v2.1 collection format",
+                    kNotPostmanCollection));
+  }
+  if (auto item = doc.find("item"); item == doc.end() || !item->is_array()) {
+    return base::Fail(
+        base::Error("not a Postman collection: it has no item list", kNotPostmanCollection));
+  }
+  return base::Ok();
 }
 
 }  // namespace
@@ -202,18 +250,27 @@ base::Status ImportPostmanCollection(std::string_view data, repository::Reposito
   std::vector<Item> items;
   std::vector<APIKeyEntry> apiKey;
   std::string authType;
+  auto doc = ParseJSON(text);
+  if (!doc) {
+    // Text that is no JSON is most likely another importer's (a YAML document); a broken
+    // export still names the collection format.
+    base::Error err = base::Wrap(doc.error(), "error parsing JSON");
+    if (text.find(kPostmanSchemaHost) != std::string::npos) return base::Fail(err);
+    return base::Fail(err.WithKind(kNotPostmanCollection));
+  }
+  if (!doc->is_object()) {
+    return base::Fail(base::Error(
+        base::Sprintf("not a Postman collection: the document is a JSON %s", TypeName(*doc)),
+        kNotPostmanCollection));
+  }
+  TAVLEN_TRY(CheckCollectionFormat(*doc));
   auto read = [&]() -> base::Status {
-    auto doc = ParseJSON(text);
-    if (!doc) return base::Fail(doc.error());
-    if (!doc->is_object()) {
-      return base::Fail(base::Sprintf("json: cannot unmarshal %s into a collection of type object",
-                                      TypeName(*doc)));
-    }
-    auto info = r.Member(*doc, "info", json::value_t::object, "collection");
+    const json& root = *doc;
+    auto info = r.Member(root, "info", json::value_t::object, "collection");
     if (!info) return base::Fail(info.error());
     if (*info) TAVLEN_TRY(r.String(**info, "name", "collection.info", name));
-    TAVLEN_TRY(ReadItems(r, *doc, "collection", items, nullptr, true));
-    auto auth = r.Member(*doc, "auth", json::value_t::object, "collection");
+    TAVLEN_TRY(ReadItems(r, root, "collection", items, nullptr, true));
+    auto auth = r.Member(root, "auth", json::value_t::object, "collection");
     if (!auth) return base::Fail(auth.error());
     if (*auth) {
       TAVLEN_TRY(r.String(**auth, "type", "collection.auth", authType));
@@ -239,14 +296,7 @@ base::Status ImportPostmanCollection(std::string_view data, repository::Reposito
     }
     return base::Ok();
   };
-  if (auto st = read(); !st) {
-    if (text.find(kV2Schema) != std::string::npos) {
-      return base::Fail(
-          "it seems like you are using v2 of the collection. Please export it as v2.1 and try "
-          "again");
-    }
-    return base::Fail(base::Wrap(st.error(), "error parsing JSON"));
-  }
+  if (auto st = read(); !st) return base::Fail(base::Wrap(st.error(), "error parsing JSON"));
 
   domain::Collection collection = domain::NewCollection(name);
   if (auto st = repo.CreateCollection(collection); !st) {

@@ -111,6 +111,13 @@ class ImportTest : public ::testing::Test {
   std::unique_ptr<Recorder> rec;
 };
 
+// A v2.1 collection document with the given members after its info.
+std::string V21(std::string_view members) {
+  return R"({"info": {"name": "C", "schema": )"
+         R"("https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}, )" +
+         std::string(members) + "}";
+}
+
 std::vector<std::string> Rows(const std::vector<domain::KeyValue>& rows) {
   std::vector<std::string> out;
   for (const auto& r : rows) out.push_back(r.Key + "=" + r.Value + (r.Enable ? "" : " (off)"));
@@ -161,23 +168,27 @@ TEST_F(ImportTest, PostmanReadFailures) {
       {v21,
        "error parsing JSON: json: cannot unmarshal string into field "
        "collection.item.request.url of type object"},
-      {"{\"info\": []}",
-       "error parsing JSON: json: cannot unmarshal array into field "
-       "collection.info of type object"},
-      {"{\"item\": [{\"name\": 5}]}", "cannot unmarshal number into field collection.item.name"},
-      {"{\"item\": [{\"request\": {\"header\": [{\"key\": true}]}}]}",
+      {V21(R"("item": [{"name": 5}])"), "cannot unmarshal number into field collection.item.name"},
+      {V21(R"("item": [{"request": {"header": [{"key": true}]}}])"),
        "cannot unmarshal bool into field collection.item.request.header.key"},
-      {"{\"auth\": {\"type\": \"apikey\", \"apikey\": {}}}",
+      {V21(R"("item": [], "auth": {"type": "apikey", "apikey": {}})"),
        "cannot unmarshal object into field collection.auth.apikey of type array"},
-      {"[1, 2]", "error parsing JSON: json: cannot unmarshal array into a collection"},
-      {"{\"info\": ", "error parsing JSON: [json.exception.parse_error"},
+      {V21(R"("item": [{"item": [{"item": {}}]}])"),
+       "cannot unmarshal object into field collection.item.item.item of type array"},
   };
   for (const Case& c : cases) {
     auto st = ImportPostmanCollection(c.text, *rec);
     ASSERT_FALSE(st) << c.text;
     EXPECT_NE(st.error().Message().find(c.contains), std::string::npos) << st.error().Message();
     EXPECT_EQ(st.error().Causes().size(), 1u) << "the reader's error stays inspectable";
+    EXPECT_FALSE(st.error().Is(kNotPostmanCollection)) << c.text;
   }
+  // A broken export that names the format is still a collection's error.
+  auto truncated = ImportPostmanCollection(V21(R"("item": [)").substr(0, 120), *rec);
+  ASSERT_FALSE(truncated);
+  EXPECT_TRUE(truncated.error().Message().starts_with("error parsing JSON: ["))
+      << truncated.error().Message();
+  EXPECT_FALSE(truncated.error().Is(kNotPostmanCollection));
   EXPECT_TRUE(rec->saved.empty());
   EXPECT_TRUE(Load().collections.empty());
 
@@ -191,15 +202,71 @@ TEST_F(ImportTest, PostmanReadFailures) {
   EXPECT_TRUE(missingEnv.error().Causes().empty());
 }
 
-TEST_F(ImportTest, PostmanEdges) {
-  // An OpenAPI document reads as a collection without name and items; the repository refuses the
-  // empty name, so the caller goes on to the OpenAPI import instead of keeping an empty collection.
-  auto unnamed = ImportPostmanCollection("{\"openapi\": \"3.0.0\", \"paths\": {}}", *rec);
-  ASSERT_FALSE(unnamed);
-  EXPECT_TRUE(unnamed.error().Message().starts_with("error saving collection: invalid name \"\""))
-      << unnamed.error().Message();
+// Any JSON object used to read cleanly and became an empty collection, so an OpenAPI document
+// never reached its own import. What is no v2.1 collection is refused, saving nothing.
+TEST_F(ImportTest, PostmanRefusesWhatIsNoV21Collection) {
+  struct Case {
+    std::string name, text, message;
+    bool other_importer;  // refused as no collection at all: the caller tries the next importer
+  };
+  const std::vector<Case> cases = {
+      {"OpenAPI as JSON", R"({"openapi": "3.0.0", "info": {"title": "T"}, "paths": {}})",
+       "not a Postman collection: info.schema names no v2.1 collection format", true},
+      {"environment", Fixture("postman_environment.json"),
+       "not a Postman collection: info.schema names no v2.1 collection format", true},
+      {"globals", R"({"id": "g", "values": [], "_postman_variable_scope": "globals"})",
+       "not a Postman collection: info.schema names no v2.1 collection format", true},
+      {"run report", R"({"id": "r", "name": "Run", "results": [], "collection_id": "c"})",
+       "not a Postman collection: info.schema names no v2.1 collection format", true},
+      {"info without schema", R"({"info": {"name": "N"}, "item": []})",
+       "not a Postman collection: info.schema names no v2.1 collection format", true},
+      {"v2.1 without items",
+       R"({"info": {"schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}})",
+       "not a Postman collection: it has no item list", true},
+      {"array", "[1, 2]", "not a Postman collection: the document is a JSON array", true},
+      {"YAML", "openapi: 3.0.0\ninfo:\n  title: T\n", "error parsing JSON: [json.exception", true},
+      {"v1 collection", R"({"id": "c", "name": "Old", "order": ["r"], "requests": [{"id": "r"}]})",
+       "this is a v1 Postman collection. Please export it as v2.1 and try again", false},
+      {"v2.0 collection",
+       R"({"info": {"schema": "https://schema.getpostman.com/json/collection/v2.0.0/collection.json"}, "item": []})",
+       "it seems like you are using v2 of the collection. Please export it as v2.1 and try again",
+       false},
+  };
+  for (const Case& c : cases) {
+    auto st = ImportPostmanCollection(c.text, *rec);
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_TRUE(st.error().Message().starts_with(c.message))
+        << c.name << ": " << st.error().Message();
+    EXPECT_EQ(st.error().Is(kNotPostmanCollection), c.other_importer) << c.name;
+  }
+  EXPECT_TRUE(rec->saved.empty());
   EXPECT_TRUE(Load().collections.empty());
+}
 
+// Reading items recurses once per folder; the old reader also built a path string per level and
+// crashed at 12,000 levels. Deep documents are refused by the parser's depth check, at once.
+TEST_F(ImportTest, PostmanDeepNestingIsRefusedWithoutRecursion) {
+  auto nested = [](int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+      open += R"({"name": "f", "item": [)";
+      close += "]}";
+    }
+    return V21(R"("item": [)" + open + close + "]");
+  };
+  for (int levels : {12'000, 1'000'000}) {
+    auto st = ImportPostmanCollection(nested(levels), *rec);
+    ASSERT_FALSE(st) << levels;
+    EXPECT_EQ(st.error().Message(),
+              "error parsing JSON: the document nests deeper than 1000 levels");
+  }
+  EXPECT_TRUE(rec->saved.empty());
+  // Folders a few hundred deep still import: the outer folder's child is one request.
+  ASSERT_TRUE(ImportPostmanCollection(nested(400), *rec));
+  EXPECT_EQ(rec->saved, (Words{"collection C", "f"}));
+}
+
+TEST_F(ImportTest, PostmanEdges) {
   // Nothing is rolled back: the collection and the first request stay.
   rec->failAtRequest = 1;
   auto st = ImportPostmanCollectionFromFile(kData + "/postman_collection.json", *rec);
@@ -209,10 +276,9 @@ TEST_F(ImportTest, PostmanEdges) {
 
   // An API key without its value leaves the default auth.
   rec->failAtRequest = -1;
-  ASSERT_TRUE(ImportPostmanCollection(
-      R"({"info": {"name": "K"}, "item": [{"name": "only"}],
-          "auth": {"type": "apikey", "apikey": [{"key": "key", "value": "X-K"}]}})",
-      *rec));
+  ASSERT_TRUE(ImportPostmanCollection(V21(R"("item": [{"name": "only"}],
+          "auth": {"type": "apikey", "apikey": [{"key": "key", "value": "X-K"}]})"),
+                                      *rec));
   EXPECT_EQ(Load().requests["only"].Spec.HTTP->Request->Auth.Type, "none");
 }
 

@@ -55,12 +55,13 @@ base::Status Requests::importPath(const std::string& path) {
     if (!content) return base::Fail(content.error());
     return importer::ImportProtoFile(*content, *repo, {path});
   }
-  base::Status postman = importer::ImportPostmanCollectionFromFile(path, *repo);
-  if (postman) return base::Ok();
   auto content = base::ReadFile(path);
-  if (!content) return postman;
-  if (auto st = importer::ImportOpenAPISpec(*content, *repo); !st) return postman;
-  return base::Ok();
+  if (!content) return base::Fail(base::Wrap(content.error(), "error reading file"));
+  base::Status postman = importer::ImportPostmanCollection(*content, *repo);
+  // A collection's own error is the one to show; anything else is offered to the OpenAPI import,
+  // whose error then says what it found.
+  if (postman || !postman.error().Is(importer::kNotPostmanCollection)) return postman;
+  return importer::ImportOpenAPISpec(*content, *repo);
 }
 
 void Requests::TakeDroppedFiles(zui::Ctx& ctx) {

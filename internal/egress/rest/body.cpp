@@ -76,7 +76,10 @@ base::Status applyBody(const domain::HTTPRequest& request, OutgoingRequest& out)
     if (body.BinaryFilePath.empty()) return base::Ok();
     auto data = base::ReadFile(body.BinaryFilePath);
     if (!data) return base::Fail(data.error());
-    out.Header.Add("Content-Type", "application/octet-stream");
+    // The request's own Content-Type wins: a second one leaves the server to guess.
+    if (!out.Header.Has("Content-Type")) {
+      out.Header.Add("Content-Type", "application/octet-stream");
+    }
     out.Header.Add("Content-Disposition",
                    "attachment; filename=" + base::BaseName(body.BinaryFilePath));
     out.Header.Add("Content-Transfer-Encoding", "binary");

@@ -164,6 +164,15 @@ TEST_F(RestTest, EveryBodyKindArrivesByteExact) {
     EXPECT_EQ(resp.RequestHeaders.at("Content-Length"), "12");
     EXPECT_EQ(resp.RequestHeaders.at("Connection"), "Keep-Alive");
   }
+  {  // binary with the request's own content type: that one alone goes out
+    auto r = NewRequest("POST", Http("/echo"));
+    Part(r).Headers = {Row("content-type", "application/sparql-query")};
+    Part(r).Body.Type = "binary";
+    Part(r).Body.BinaryFilePath = file_path;
+    Echo e = ParseEcho(MustSend(r));
+    EXPECT_EQ(e.body, raw);
+    EXPECT_EQ(e.Values("Content-Type"), (std::vector<std::string>{"application/sparql-query"}));
+  }
   {  // multipart: text fields and every file of a file field, in order
     auto r = NewRequest("POST", Http("/echo"));
     Part(r).Body.Type = "formData";
@@ -275,7 +284,10 @@ TEST_F(RestTest, AuthRules) {
     std::vector<std::string> api_key = {};
   };
   const Case cases[] = {
-      {"basic with empty password sends nothing", Basic("user", ""), {}, {}},
+      // As curl sends "-u key:" and "-u :password".
+      {"basic with empty password", Basic("sk_test_KEY", ""), {}, {"Basic c2tfdGVzdF9LRVk6"}},
+      {"basic with empty user name", Basic("", "pw"), {}, {"Basic OnB3"}},
+      {"basic with neither sends nothing", Basic("", ""), {}, {}},
       {"basic", Basic("user", "pa:ss"), {}, {"Basic dXNlcjpwYTpzcw=="}},
       {"basic replaces the user's row",
        Basic("user", "pass"),

@@ -1,0 +1,222 @@
+// Each snippet is run by its real interpreter against the echo server, and what arrived is compared
+// with what the program's own send delivers for the same request.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include "base/encoding.hpp"
+#include "base/file.hpp"
+#include "base/process.hpp"
+#include "base/strings.hpp"
+#include "base/url.hpp"
+#include "internal/codegen/service.hpp"
+#include "internal/cookies/store.hpp"
+#include "internal/egress/rest/service.hpp"
+#include "tests/support/echo.hpp"
+#include "tests/support/echo_meaning.hpp"
+#include "tests/support/test_servers.hpp"
+
+namespace tavlen::codegen {
+namespace {
+
+using testsupport::Echo;
+using testsupport::Meaning;
+using testsupport::MeaningOf;
+
+domain::KeyValue Row(std::string key, std::string value, bool on = true) {
+  domain::KeyValue kv;
+  kv.Key = std::move(key);
+  kv.Value = std::move(value);
+  kv.Enable = on;
+  return kv;
+}
+
+domain::FormField Text(std::string key, std::string value) {
+  domain::FormField f;
+  f.Type = "text";
+  f.Key = std::move(key);
+  f.Value = std::move(value);
+  f.Enable = true;
+  return f;
+}
+
+domain::FormField File(std::string key, std::string path) {
+  domain::FormField f;
+  f.Type = "file";
+  f.Key = std::move(key);
+  f.Files = {std::move(path)};
+  f.Enable = true;
+  return f;
+}
+
+domain::GlobalConfig Config() {
+  domain::GlobalConfig c;
+  auto& g = c.Spec.General;
+  g.HTTPVersion = "http/1.1";
+  g.RequestTimeoutSec = 30;
+  g.ResponseSizeMb = 10;
+  g.FollowRedirects = true;
+  g.VaidateTLSCertificates = true;
+  return c;
+}
+
+class SnippetRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto http = testsupport::ServerPort("http_server", "http");
+    ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";
+    port = *http;
+    auto d = base::TempDir::Make();
+    ASSERT_TRUE(d);
+    dir.emplace(std::move(*d));
+    sender.SetCookieStore(store.get());
+  }
+
+  std::string URL(std::string_view path_and_query) const {
+    return testsupport::ServerURL("http", port, path_and_query);
+  }
+
+  std::string Write(std::string_view name, std::string_view text) const {
+    std::string path = dir->path() + "/" + std::string(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  // What the echo server saw of the program's own send.
+  std::optional<Echo> Send(const domain::HTTPRequestSpec& spec) {
+    domain::Request r = domain::NewHTTPRequest("round trip");
+    *r.Spec.HTTP = spec;
+    auto res = sender.SendObject(&r, nullptr, nullptr);
+    EXPECT_TRUE(res) << (res ? "" : res.error().Message());
+    if (!res) return std::nullopt;
+    return testsupport::ParseEcho(res->Body);
+  }
+
+  // What the echo server saw when the snippet of the target ran.
+  std::optional<Echo> Run(std::string_view target, const domain::HTTPRequestSpec& spec) {
+    auto snippet = target == "curl"     ? codegen.GenerateCurlCommand(spec, {}, nullptr)
+                   : target == "python" ? codegen.GeneratePythonRequest(spec, {}, nullptr)
+                                        : codegen.GenerateFetchCommand(spec, {}, nullptr);
+    EXPECT_TRUE(snippet) << target;
+    if (!snippet) return std::nullopt;
+    base::Command cmd;
+    if (target == "curl") {
+      cmd =
+          base::Command("sh", {"-c", std::string(base::TrimSpace(*snippet)) + " -sS"}, dir->path());
+    } else if (target == "python") {
+      cmd = base::Command("python3", {Write("s.py", *snippet)}, dir->path());
+    } else {
+      cmd = base::Command("node", {Write("s.js", *snippet)}, dir->path());
+    }
+    auto r = base::RunWithTimeout(cmd, std::chrono::seconds(60));
+    EXPECT_TRUE(r && r->code == 0)
+        << target << ": " << (r ? r->err + r->out : r.error().Message()) << "\n"
+        << *snippet;
+    if (!r || r->code != 0) return std::nullopt;
+    // Python and node print the status first; the echo is the JSON after it.
+    size_t json = r->out.find('{');
+    EXPECT_NE(json, std::string::npos) << target << ": " << r->out;
+    if (json == std::string::npos) return std::nullopt;
+    return testsupport::ParseEcho(r->out.substr(json));
+  }
+
+  int port = 0;
+  std::optional<base::TempDir> dir;
+  Service codegen;
+  std::unique_ptr<cookies::Store> store = cookies::NewMemoryStore();
+  egress::rest::Service sender{[] { return Config(); }};
+};
+
+struct Case {
+  std::string name;
+  std::function<void(domain::HTTPRequestSpec&)> fill;
+  // Content-Type is compared for form bodies (every client sets it) and where the case sets it.
+  bool typed = false;
+};
+
+TEST_F(SnippetRoundTrip, SnippetsDeliverWhatTheSendDelivers) {
+  const std::string secret = Write("secret.txt", "SECRET-FILE-CONTENT");
+  // -F reads ";" and "," in a path as its end: the snippet quotes them.
+  const std::string upload = Write("up;load,x.bin", std::string("bin\0ary", 7));
+  const std::vector<Case> cases = {
+      {"JSON text that is no strict JSON goes out as written",
+       [](auto& s) {
+         s.Request->Headers = {Row("Content-Type", "application/json")};
+         s.Request->Body.Type = "json";
+         s.Request->Body.Data = "{\"count\": {{count}}, \"x\": 1}x";
+       },
+       true},
+      {"a text body starting with @ is text, never a file read",
+       [&](auto& s) {
+         s.Request->Headers = {Row("Content-Type", "text/plain")};
+         s.Request->Body.Type = "text";
+         s.Request->Body.Data = "@" + secret;
+       },
+       true},
+      {"a text-only form stays multipart, in order",
+       [&](auto& s) {
+         s.Request->Body.Type = "formData";
+         s.Request->Body.FormData.Fields = {Text("b", "2"), Text("a", "1"),
+                                            Text("at", "@" + secret), Text("b", "3")};
+       },
+       true},
+      {"file and text parts keep their order",
+       [&](auto& s) {
+         s.Request->Headers = {Row("Content-Type", "multipart/form-data")};
+         s.Request->Body.Type = "formData";
+         s.Request->Body.FormData.Fields = {Text("first", "1"), File("doc", upload),
+                                            Text("last", "<" + secret)};
+       },
+       true},
+      {"repeated URL-encoded keys all arrive, in order",
+       [&](auto& s) {
+         s.Request->Body.Type = "urlencoded";
+         s.Request->Body.URLEncoded = {Row("foo", "bar"), Row("foo", ""), Row("foo", "baz"),
+                                       Row("k@y=&", "@" + secret), Row("off", "x", false)};
+       },
+       true},
+      {"repeated headers and an empty one",
+       [](auto& s) {
+         s.Request->Headers = {Row("X-Dup", "one"), Row("X-Empty", ""), Row("X-Dup", "two"),
+                               Row("X-Off", "no", false)};
+       }},
+      {"an API key as the user name with no password",
+       [](auto& s) {
+         s.Request->Auth.Type = "basic";
+         s.Request->Auth.BasicAuth = domain::BasicAuth{"sk_test_KEY", ""};
+       }},
+  };
+  for (const Case& c : cases) {
+    domain::HTTPRequestSpec spec;
+    spec.Method = "POST";
+    spec.URL = URL("/echo?q=1&q=2");
+    spec.Request.emplace();
+    c.fill(spec);
+    std::vector<std::string> names = {"Authorization"};
+    for (const auto& h : spec.Request->Headers) {
+      if (!base::EqualFoldASCII(h.Key, "Content-Type")) names.push_back(h.Key);
+    }
+    auto sent = Send(spec);
+    ASSERT_TRUE(sent) << c.name;
+    const Meaning want = MeaningOf(*sent, names, c.typed);
+    EXPECT_EQ(sent->body.find("SECRET-FILE-CONTENT"), std::string::npos) << c.name;
+    for (std::string_view target : {"curl", "python", "node-fetch"}) {
+      auto got = Run(target, spec);
+      if (!got) {
+        ADD_FAILURE() << c.name << " / " << target;
+        continue;
+      }
+      EXPECT_EQ(MeaningOf(*got, names, c.typed), want) << c.name << " / " << target;
+      EXPECT_EQ(got->body.find("SECRET-FILE-CONTENT"), std::string::npos)
+          << c.name << " / " << target;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavlen::codegen
