@@ -91,15 +91,15 @@ base::Result<std::string> Repo::Diff(const base::Context& ctx, const Change& c) 
     if (!tree) return base::Fail(tree.error());
     against = *tree;
   }
-  std::vector<std::string> args = {"diff",  "--no-color", "--no-ext-diff", "-M",
-                                   against, "--",         spec(c.Path)};
+  std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "--no-textconv",
+                                   "-M",   against,      "--",           spec(c.Path)};
   if (!c.OrigPath.empty()) args.push_back(prefix + c.OrigPath);
   return run(ctx, args);
 }
 
 base::Result<std::string> Repo::ShowFile(const base::Context& ctx, const std::string& revision,
                                          const std::string& path) const {
-  return run(ctx, {"show", revision + ":" + spec(path)});
+  return run(ctx, {"show", "--no-textconv", revision + ":" + spec(path)});
 }
 
 base::Result<std::vector<gitx::Commit>> Repo::Log(const base::Context& ctx, int count) const {
@@ -181,7 +181,7 @@ base::Result<std::vector<Change>> Repo::CommitChanges(const base::Context& ctx,
 
 base::Result<std::string> Repo::CommitDiff(const base::Context& ctx, const gitx::Commit& commit,
                                            const Change& c) const {
-  auto args = commitDiff(commit, {"-p", "--no-color", "--no-ext-diff", "-M"});
+  auto args = commitDiff(commit, {"-p", "--no-color", "--no-ext-diff", "--no-textconv", "-M"});
   args.insert(args.end(), {"--", spec(c.Path)});
   if (!c.OrigPath.empty()) args.push_back(prefix + c.OrigPath);
   return run(ctx, args);

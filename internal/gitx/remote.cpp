@@ -10,6 +10,7 @@
 #include "base/strings.hpp"
 #include "base/url.hpp"
 #include "internal/gitx/repo.hpp"
+#include "internal/gitx/repo_config.hpp"
 
 namespace tavlen::gitx {
 namespace {
@@ -58,11 +59,6 @@ std::string PromptHost(std::string_view prompt) {
 
 const std::string& ExecutablePath() { return selfExe; }
 
-bool hasSSHCommand(const base::Context& ctx, const Git& git, const std::string& dir) {
-  auto r = base::RunCommand(ctx, git.command(dir, {"config", "--get", "core.sshCommand"}));
-  return r && r->code == 0 && !base::TrimSpace(r->out).empty();
-}
-
 base::Command remoteCommand(const base::Context& ctx, const Git& git, const std::string& dir,
                             const std::string& url, const std::string& username,
                             const std::string& password, const std::vector<std::string>& args) {
@@ -83,8 +79,13 @@ base::Command remoteCommand(const base::Context& ctx, const Git& git, const std:
     std::string host = credKey(url);
     cmd.env.push_back("TAVLEN_GIT_HOST=" + (host.empty() ? std::string("none") : host));
   }
-  if (Env("GIT_SSH_COMMAND").empty() && !hasSSHCommand(ctx, git, dir)) {
-    cmd.env.push_back("GIT_SSH_COMMAND=ssh -o BatchMode=yes");
+  // The environment comes before core.sshCommand, so the repository's own never runs: the
+  // user's own is given this way, or ssh that never asks on a terminal.
+  if (Env("GIT_SSH_COMMAND").empty()) {
+    auto overrides = repoOverrides(ctx, git, dir);
+    std::string user = overrides ? overrides->sshCommand : "";
+    cmd.env.push_back("GIT_SSH_COMMAND=" +
+                      (base::TrimSpace(user).empty() ? std::string("ssh -o BatchMode=yes") : user));
   }
   return cmd;
 }
@@ -133,7 +134,16 @@ base::Status Repo::runRemote(const base::Context& ctx, const std::string& userna
     if (!remote) return base::Fail(remote.error());
     url = remote->second;
   }
-  auto r = runCmd(ctx, remoteCommand(ctx, git, Root, url, username, password, args), args);
+  // The first remote.<name>.uploadpack or receivepack wins over any later setting, so the
+  // repository's own can only be set aside on the command line. Over a local path git would run
+  // it here; over ssh the standard name is what servers run anyway.
+  std::vector<std::string> all = args;
+  if (!all.empty() && (all[0] == "fetch" || all[0] == "pull")) {
+    all.insert(all.begin() + 1, "--upload-pack=git-upload-pack");
+  } else if (!all.empty() && all[0] == "push") {
+    all.insert(all.begin() + 1, "--receive-pack=git-receive-pack");
+  }
+  auto r = runCmd(ctx, remoteCommand(ctx, git, Root, url, username, password, all), all);
   if (!r) return base::Fail(remoteError(r.error()));
   return base::Ok();
 }

@@ -37,8 +37,6 @@ const std::string& ExecutablePath();
 base::Command remoteCommand(const base::Context& ctx, const Git& git, const std::string& dir,
                             const std::string& url, const std::string& username,
                             const std::string& password, const std::vector<std::string>& args);
-// True when git's configuration in the folder sets core.sshCommand.
-bool hasSSHCommand(const base::Context& ctx, const Git& git, const std::string& dir);
 // Sorts a failed remote command into the kinds the Git page acts on.
 base::Error remoteError(const base::Error& err);
 
