@@ -61,7 +61,11 @@ base::Result<std::string> Repo::emptyTree(const base::Context& ctx) const {
 }
 
 base::Result<std::string> Repo::newFileDiff(const std::string& path) const {
-  auto content = base::ReadFile(base::JoinPath(Dir, path));
+  // A link is shown as its text, as git shows one, never as the file it names.
+  const std::string file = base::JoinPath(Dir, path);
+  auto info = base::Lstat(file);
+  if (!info) return base::Fail(info.error());
+  auto content = info->is_link ? base::ReadLink(file) : base::ReadFileNoFollow(file);
   if (!content) return base::Fail(content.error());
   std::string out = base::Sprintf("diff --git a/%s b/%s\nnew file\n", path, path);
   if (content->find('\0') != std::string::npos || !base::utf8::Valid(*content)) {
