@@ -134,14 +134,12 @@ base::Status Repo::runRemote(const base::Context& ctx, const std::string& userna
     if (!remote) return base::Fail(remote.error());
     url = remote->second;
   }
-  // The first remote.<name>.uploadpack or receivepack wins over any later setting, so the
-  // repository's own can only be set aside on the command line. Over a local path git would run
-  // it here; over ssh the standard name is what servers run anyway.
+  // The first remote.<name>.uploadpack wins over any later setting, so the repository's own can
+  // only be set aside on the command line. Over a local path git would run it here; over ssh the
+  // standard name is what servers run anyway. Push gives its own receive-pack.
   std::vector<std::string> all = args;
   if (!all.empty() && (all[0] == "fetch" || all[0] == "pull")) {
     all.insert(all.begin() + 1, "--upload-pack=git-upload-pack");
-  } else if (!all.empty() && all[0] == "push") {
-    all.insert(all.begin() + 1, "--receive-pack=git-receive-pack");
   }
   auto r = runCmd(ctx, remoteCommand(ctx, git, Root, url, username, password, all), all);
   if (!r) return base::Fail(remoteError(r.error()));
@@ -180,17 +178,31 @@ base::Result<bool> Repo::Pull(const base::Context& ctx, const std::string& usern
   return std::string(base::TrimSpace(*head)) != st.Head;
 }
 
+std::string Repo::receivePack(const base::Context& ctx, const std::string& remote) const {
+  auto url = remote.empty() ? base::Result<std::string>(base::Fail("no remote"))
+                            : run(ctx, {"remote", "get-url", "--push", remote});
+  if (url && !IsLocal(std::string(base::TrimSpace(*url)))) return "git-receive-pack";
+  // Run through the shell with the repository's path after it.
+  return "'" + base::ReplaceAll(git.path, "'", "'\\''") +
+         "' -c core.hooksPath=/dev/null -c core.fsmonitor=false receive-pack";
+}
+
 base::Status Repo::Push(const base::Context& ctx, const std::string& username,
                         const std::string& password, const gitx::Status& st) const {
   if (st.Branch.empty()) return base::Fail("HEAD is detached; check out a branch to push");
   if (st.Head.empty()) return base::Fail("there are no commits to push");
-  if (!st.Upstream.empty()) return runRemote(ctx, username, password, {"push", "--quiet"});
+  if (!st.Upstream.empty()) {
+    auto target = run(ctx, {"for-each-ref", "--format=%(push:remotename)", "refs/heads/" + st.Branch});
+    std::string remote = target ? std::string(base::TrimSpace(*target)) : "";
+    return runRemote(ctx, username, password,
+                     {"push", "--receive-pack=" + receivePack(ctx, remote), "--quiet"});
+  }
   auto remote = Remote(ctx);
   if (!remote) return base::Fail(remote.error());
   if (remote->first.empty()) return base::Fail("the repository has no remote");
-  return runRemote(
-      ctx, username, password,
-      {"push", "--quiet", "--set-upstream", remote->first, "HEAD:refs/heads/" + st.Branch});
+  return runRemote(ctx, username, password,
+                   {"push", "--receive-pack=" + receivePack(ctx, remote->first), "--quiet",
+                    "--set-upstream", remote->first, "HEAD:refs/heads/" + st.Branch});
 }
 
 int AskPass(const std::vector<std::string>& args, std::ostream& out) {
@@ -208,6 +220,16 @@ int AskPass(const std::vector<std::string>& args, std::ostream& out) {
   out << answer << "\n";
   out.flush();
   return out ? 0 : 1;
+}
+
+bool IsLocal(const std::string& url) {
+  if (url.find("::") != std::string::npos && url.find("://") == std::string::npos) return false;
+  if (size_t scheme = url.find("://"); scheme != std::string::npos) {
+    return base::ToLowerASCII(url.substr(0, scheme)) == "file";
+  }
+  // "host:path" is ssh unless a "/" comes before the colon.
+  size_t colon = url.find(':');
+  return colon == std::string::npos || url.find('/') < colon;
 }
 
 bool IsHTTP(const std::string& url) {

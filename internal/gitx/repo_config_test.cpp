@@ -183,6 +183,11 @@ class HostileRepoTest : public ::testing::Test {
     };
     for (const auto& [key, value] : settings) G(w_.path, {"config", key, value});
     G(bare_, {"config", "uploadpack.packObjectsHook", run("remote-pack-objects-hook")});
+    // The remote is a folder the workspace's configuration names: its hooks are no more the
+    // user's than the workspace's own.
+    ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath(bare_, "hooks/pre-receive"),
+                                      "#!/bin/sh\n" + run("remote-pre-receive") + "\n", 0755));
+    G(bare_, {"config", "core.hooksPath", base::JoinPath(bare_, "hooks")});
     // Another repository's objects, which the alternate-refs command would list.
     ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath(w_.path, ".git/objects/info/alternates"),
                                       base::JoinPath(bare_, "objects") + "\n"));
@@ -263,6 +268,18 @@ TEST_F(HostileRepoTest, OperationsRunNothingTheRepositoryNames) {
     EXPECT_FALSE(repo.Fetch(ctx, "", "")) << url;
   }
   EXPECT_EQ(Markers(), std::vector<std::string>{});
+}
+
+TEST(RemoteURLTest, LocalOnesAreThoseGitReachesByPath) {
+  const std::pair<std::string, bool> cases[] = {
+      {"/srv/r.git", true},           {"./r.git", true},
+      {"../up/r.git", true},          {"r.git", true},
+      {"file:///srv/r.git", true},    {"FILE:///srv/r.git", true},
+      {"git@h.test:r.git", false},    {"ssh://h.test/r.git", false},
+      {"https://h.test/r.git", false}, {"git://h.test/r.git", false},
+      {"ext::sh -c x", false},        {"a/b:c", true},
+  };
+  for (const auto& [url, local] : cases) EXPECT_EQ(IsLocal(url), local) << url;
 }
 
 TEST_F(HostileRepoTest, CredentialHelperOfTheRepositoryIsNotAsked) {
