@@ -628,12 +628,20 @@ base::Status FilesystemV2::DeleteEnvironment(const domain::Environment& env) {
   if (!ws) return base::Fail(ws.error());
   auto folder = entityPath(domain::kKindEnvironment);
   if (!folder) return base::Fail(folder.error());
+  // The state files' paths are checked before anything is removed: a .state link out of the
+  // workspace fails the delete as a whole.
+  base::Result<std::string> jar = std::string();
+  if (!env.ID().empty()) {
+    jar = cookies::File(*ws, env.ID());
+    if (!jar) return base::Fail(base::Errorf("failed to delete cookie jar: %w", jar.error()));
+    if (auto secrets = localSecretsFile(*ws, env.ID()); !secrets) {
+      return base::Fail(base::Errorf("failed to delete secret values: %w", secrets.error()));
+    }
+  }
   TAVLEN_TRY(deleteFile(*folder, env.GetName(), files_));
   entities_.Delete(env.ID());
   // The jar of the empty id is the one of sends without an environment: not this one's to remove.
   if (env.ID().empty()) return base::Ok();
-  auto jar = cookies::File(*ws, env.ID());
-  if (!jar) return base::Fail(base::Errorf("failed to delete cookie jar: %w", jar.error()));
   if (auto removed = base::Remove(*jar); !removed && !removed.error().Is(base::kNotExist)) {
     return base::Fail(base::Errorf("failed to delete cookie jar: %w", removed.error()));
   }

@@ -653,6 +653,20 @@ TEST_F(FilesystemTest, LinksOutOfTheWorkspaceAreNeitherReadNorWrittenThrough) {
   EXPECT_EQ(Tree(other), otherBefore);
 }
 
+TEST_F(FilesystemTest, ADeleteWhoseStateLinksOutChangesNothing) {
+  Environment env = domain::NewEnvironment("Dev");
+  ASSERT_TRUE(repo_->CreateEnvironment(env));
+  const std::string other = base::JoinPath(data_, "Other");
+  Write(base::JoinPath(other, ".state/cookies/" + env.ID() + ".json"), "[]");
+  ASSERT_EQ(::symlink("../Other/.state", Path(".state").c_str()), 0);
+  const auto before = Tree(data_);
+  auto st = repo_->DeleteEnvironment(env);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "failed to delete cookie jar: " + Path(".state") +
+                                      " is a link to ../Other/.state, outside " + ws_);
+  EXPECT_EQ(Tree(data_), before);
+}
+
 TEST_F(FilesystemTest, ABrokenFileIsSkippedAndNamedBesideTheGoodOnes) {
   ASSERT_TRUE(repo_->LoadRequests().items.empty());
   Write(Path("requests/a.yaml"), RequestYaml("id-a", "a"));
