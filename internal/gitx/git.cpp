@@ -116,8 +116,35 @@ base::Status Init(const base::Context& ctx, const Git& git, const std::string& d
   return base::Ok();
 }
 
+namespace {
+
+// Subcommands that read refs or configuration only and never start a program the
+// configuration names: they save the process that reads the repository's configuration.
+bool runsNoConfiguredProgram(const std::vector<std::string>& args) {
+  size_t i = 0;
+  while (i + 1 < args.size() && args[i] == "-c") i += 2;
+  if (i >= args.size()) return false;
+  // "remote" only lists and names URLs here: its other forms may fetch.
+  if (args[i] == "remote") {
+    return i + 1 == args.size() || args[i + 1] == "get-url" || args[i + 1] == "set-url";
+  }
+  static const std::string_view kReadOnly[] = {"rev-parse", "config", "for-each-ref",
+                                               "symbolic-ref", "hash-object"};
+  for (std::string_view sub : kReadOnly) {
+    if (args[i] == sub) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 base::Result<std::string> runCmd(const base::Context& ctx, const base::Command& cmd,
                                  const std::vector<std::string>& args) {
+  if (runsNoConfiguredProgram(args)) {
+    auto r = base::RunCommand(ctx, cmd);
+    TAVLEN_TRY(runError(args, r));
+    return std::move(r->out);
+  }
   auto overrides = repoOverrides(ctx, Git{cmd.program, ""}, cmd.dir);
   if (!overrides) {
     // The command would fail on the same configuration: its failure names the command.
