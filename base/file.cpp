@@ -72,9 +72,10 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
   return out;
 }
 
-Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(PathError("open", path, errno));
+namespace {
+
+// Reads the open file to its end and closes it.
+Result<std::string> readOpened(int fd, const std::string& path) {
   std::string out;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -96,6 +97,14 @@ Result<std::string> ReadFile(const std::string& path) {
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(PathError("open", path, errno));
+  return readOpened(fd, path);
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
@@ -180,6 +189,101 @@ Status MkdirAll(const std::string& path, mode_t mode) {
   // The umask may have cleared bits the caller asked for.
   ::chmod(path.c_str(), mode);
   return Ok();
+}
+
+Result<std::string> RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return Fail(PathError("resolve", path, errno));
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+namespace {
+
+bool below(std::string_view root, std::string_view path) {
+  if (path == root) return true;
+  if (root == "/") return !path.empty() && path.front() == '/';
+  return path.size() > root.size() && path.substr(0, root.size()) == root &&
+         path[root.size()] == '/';
+}
+
+}  // namespace
+
+bool ResolvesInside(const std::string& folder, const std::string& path) {
+  auto root = RealPath(folder);
+  auto real = RealPath(path);
+  return root && real && below(*root, *real);
+}
+
+Result<std::string> ReadLink(const std::string& path) {
+  std::string buf(256, '\0');
+  while (true) {
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return Fail(PathError("readlink", path, errno));
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Status CheckInside(const std::string& folder, const std::string& path) {
+  const std::string base = CleanPath(folder);
+  const std::string target = CleanPath(path);
+  if (!below(base, target)) {
+    return Fail(Error(Sprintf("%s is outside %s", path, folder), kOutsideFolder));
+  }
+  auto root = RealPath(base);
+  if (!root) {
+    if (root.error().Is(kNotExist)) return Ok();
+    return Fail(root.error());
+  }
+  std::string cur = base;
+  std::string_view rest = std::string_view(target).substr(base.size());
+  for (const std::string& part : Split(rest, "/")) {
+    if (part.empty()) continue;
+    cur = JoinPath(cur, part);
+    struct stat st {};
+    if (::lstat(cur.c_str(), &st) != 0) {
+      if (errno == ENOENT) return Ok();
+      return Fail(PathError("stat", cur, errno));
+    }
+    if (!S_ISLNK(st.st_mode)) continue;
+    std::string text = ReadLink(cur).value_or("");
+    auto real = RealPath(cur);
+    if (!real) {
+      return Fail(Error(Sprintf("%s is a link to %s, which does not exist", cur, text),
+                        kOutsideFolder));
+    }
+    if (!below(*root, *real)) {
+      return Fail(
+          Error(Sprintf("%s is a link to %s, outside %s", cur, text, folder), kOutsideFolder));
+    }
+  }
+  return Ok();
+}
+
+Result<std::string> ReadFileNoFollow(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ELOOP) return Fail(Error(Sprintf("read %s: it is a symbolic link", path)));
+    return Fail(PathError("open", path, errno));
+  }
+  return readOpened(fd, path);
+}
+
+Result<FileInfo> Lstat(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Fail(PathError("stat", path, errno));
+  FileInfo info;
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.is_regular = S_ISREG(st.st_mode);
+  info.is_link = S_ISLNK(st.st_mode);
+  info.mode = st.st_mode & 07777;
+  info.size = st.st_size;
+  return info;
 }
 
 Result<FileInfo> Stat(const std::string& path) {

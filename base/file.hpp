@@ -43,12 +43,32 @@ Status MkdirAll(const std::string& path, mode_t mode = kDirMode);
 struct FileInfo {
   bool is_dir = false;
   bool is_regular = false;
+  bool is_link = false;  // only from Lstat
   mode_t mode = 0;
   off_t size = 0;
 };
+// Set on errors about a path that a symbolic link leads out of the folder it must stay in.
+inline constexpr ErrorKind kOutsideFolder{"outside the folder"};
+// The absolute path with every link resolved; the path must exist.
+Result<std::string> RealPath(const std::string& path);
+// Whether the existing path, every link resolved, is the folder or lies below it.
+bool ResolvesInside(const std::string& folder, const std::string& path);
+// Fails (kOutsideFolder) when the path lies outside the folder, or when a symbolic link on the
+// way from the folder down to it (the path itself included) resolves outside the folder or to
+// nothing; the error names the link. Parts that do not exist yet are no error: whatever is made
+// there is made inside. Shared folders come from other people, and a link in one must not turn
+// a load or a save into a read or write of the user's other files.
+Status CheckInside(const std::string& folder, const std::string& path);
+// The text of a symbolic link.
+Result<std::string> ReadLink(const std::string& path);
+// Reads the file without following a link at its own name (a link gives an error naming it).
+Result<std::string> ReadFileNoFollow(const std::string& path);
+
 // Stat that follows symlinks; a missing path gives an error of kind kNotExist.
 Result<FileInfo> Stat(const std::string& path);
 bool Exists(const std::string& path);
+// Stat of the path itself, a link included.
+Result<FileInfo> Lstat(const std::string& path);
 
 struct DirEntry {
   std::string name;

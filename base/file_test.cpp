@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -81,6 +82,65 @@ TEST(FileTest, CleanPathIsLexical) {
       {"a/b/../../c", "c"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(CleanPath(in), want) << in;
+}
+
+TEST(FileTest, CheckInsideNamesTheLinkThatLeavesTheFolder) {
+  auto dir = TempDir::Make();
+  ASSERT_TRUE(dir);
+  const std::string ws = JoinPath(dir->path(), "ws");
+  const std::string other = JoinPath(dir->path(), "other");
+  ASSERT_TRUE(MkdirAll(JoinPath(ws, "requests")));
+  ASSERT_TRUE(MkdirAll(other));
+  ASSERT_TRUE(WriteFileAtomic(JoinPath(other, "secret"), "s"));
+  ASSERT_TRUE(WriteFileAtomic(JoinPath(ws, "requests/a.yaml"), "a"));
+  auto link = [&](const std::string& target, const std::string& name) {
+    ASSERT_EQ(::symlink(target.c_str(), JoinPath(ws, name).c_str()), 0) << name;
+  };
+  link(other, "out");                       // a folder outside
+  link("../../other/secret", "requests/b.yaml");  // a file outside, relatively
+  link("requests", "inner");                // a folder inside
+  link("requests/a.yaml", "c.yaml");        // a file inside
+  link("missing", "dangling");
+  link(ws, "requests/self");                // back to the folder itself
+
+  struct Case {
+    std::string path;
+    std::string error;  // empty: inside
+  };
+  const Case cases[] = {
+      {"requests/a.yaml", ""},
+      {"requests/new.yaml", ""},
+      {"new/deeper/x.yaml", ""},
+      {"inner/a.yaml", ""},
+      {"c.yaml", ""},
+      {"requests/self/requests/a.yaml", ""},
+      {"out", JoinPath(ws, "out") + " is a link to " + other + ", outside " + ws},
+      {"out/secret", JoinPath(ws, "out") + " is a link to " + other + ", outside " + ws},
+      {"out/new.yaml", JoinPath(ws, "out") + " is a link to " + other + ", outside " + ws},
+      {"inner/b.yaml",
+       JoinPath(ws, "inner/b.yaml") + " is a link to ../../other/secret, outside " + ws},
+      {"dangling", JoinPath(ws, "dangling") + " is a link to missing, which does not exist"},
+      {"../other/secret", JoinPath(ws, "../other/secret") + " is outside " + ws},
+  };
+  for (const Case& c : cases) {
+    auto st = CheckInside(ws, JoinPath(ws, c.path));
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << c.path << ": " << st.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(st) << c.path;
+    EXPECT_TRUE(st.error().Is(kOutsideFolder)) << c.path;
+    EXPECT_EQ(st.error().Message(), c.error);
+  }
+  EXPECT_TRUE(ResolvesInside(ws, JoinPath(ws, "c.yaml")));
+  EXPECT_FALSE(ResolvesInside(ws, JoinPath(ws, "requests/b.yaml")));
+  EXPECT_FALSE(ResolvesInside(ws, JoinPath(ws, "missing")));
+  EXPECT_EQ(*ReadLink(JoinPath(ws, "dangling")), "missing");
+  auto noFollow = ReadFileNoFollow(JoinPath(ws, "c.yaml"));
+  ASSERT_FALSE(noFollow);
+  EXPECT_EQ(noFollow.error().Message(), "read " + JoinPath(ws, "c.yaml") + ": it is a symbolic link");
+  EXPECT_EQ(*ReadFileNoFollow(JoinPath(ws, "requests/a.yaml")), "a");
+  EXPECT_TRUE(Lstat(JoinPath(ws, "c.yaml"))->is_link);
 }
 
 TEST(ContextTest, CancelReachesChildrenNotParents) {

@@ -157,6 +157,12 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   app->cookieStore = cookies::NewStore([repoPtr] { return repoPtr->WorkspaceDir(); },
                                        cookies::PlainCodec());
   app->sender->SetCookieStore(app->cookieStore.get());
+  // The files the user picked for request bodies are kept in the configuration folder, never in
+  // a workspace; without one they are kept for this session only.
+  app->bodyFiles = std::make_shared<egress::BodyFiles>(
+      configDir ? *configDir + "/picked-files.yaml" : std::string(),
+      [repoPtr] { return repoPtr->WorkspaceDir(); });
+  app->sender->SetBodyFiles(app->bodyFiles);
   cookieui::Deps cd;
   cd.Store = app->cookieStore.get();
   cd.Envs = [cat] { return cat->AllEnvironments(); };
@@ -169,7 +175,8 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   // writes the workspace's cookie files.
   app->runnerRequests = std::make_unique<testcase::catalogSource>(cat);
   testrun::Config rc;
-  rc.NewSender = testrun::NewSender(requestLookup, collectionLookup, app->scripts.get());
+  rc.NewSender =
+      testrun::NewSender(requestLookup, collectionLookup, app->scripts.get(), app->bodyFiles);
   rc.Requests = app->runnerRequests.get();
   rc.SaveEnv = [repoPtr, cat](const domain::Environment& env) -> base::Status {
     domain::Environment copy = env;
@@ -345,6 +352,7 @@ container::Deps App::deps() {
   d.Sender = sender.get();
   d.Secrets = secrets.get();
   d.Tests = runner.get();
+  d.BodyFiles = bodyFiles;
   d.Lang = lang.get();
   d.Clipboard = [this](const std::string& text) {
     if (uiCtx != nullptr && uiCtx->Clipboard() != nullptr) uiCtx->Clipboard()->Set(text);

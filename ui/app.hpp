@@ -163,6 +163,7 @@ class App : public zelk::ui::App,
   std::unique_ptr<pages::TestCases> tests;
   std::unique_ptr<pages::Workspaces> spaces;
   std::unique_ptr<sender::Service> sender;
+  std::shared_ptr<egress::BodyFiles> bodyFiles;
   std::unique_ptr<cookies::Store> cookieStore;
   std::unique_ptr<cookieui::Dialog> cookieDialog;
   std::unique_ptr<settings::Panel> settingsPanel;

@@ -48,13 +48,17 @@ std::string Dir(std::string_view workspace) {
 base::Result<std::string> File(std::string_view workspace, std::string_view environment_id) {
   TAVLEN_TRY(CheckEnvironmentID(environment_id));
   std::string name(environment_id.empty() ? kNoEnvironment : environment_id);
-  return base::JoinPath(Dir(workspace), name + ".json");
+  std::string path = base::JoinPath(Dir(workspace), name + ".json");
+  // A shared workspace may hold a .state link to another workspace's state or anywhere else.
+  TAVLEN_TRY(base::CheckInside(std::string(workspace), path));
+  return path;
 }
 
 base::Status EnsureStateDir(std::string_view workspace) {
   const std::string state = base::JoinPath(workspace, ".state");
-  TAVLEN_TRY(base::MkdirAll(state, base::kPrivateDirMode));
   const std::string ignore = base::JoinPath(state, ".gitignore");
+  TAVLEN_TRY(base::CheckInside(std::string(workspace), ignore));
+  TAVLEN_TRY(base::MkdirAll(state, base::kPrivateDirMode));
   auto info = base::Stat(ignore);
   if (info) return base::Ok();  // whatever it holds, it is the user's now
   if (!info.error().Is(base::kNotExist)) return base::Fail(info.error());

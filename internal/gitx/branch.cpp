@@ -218,6 +218,9 @@ base::Status Repo::Resolve(const base::Context& ctx, const std::string& path,
     return base::Ok();
   }
   std::string file = base::JoinPath(Dir, path);
+  // The conflicted path comes from the repository; a linked folder on the way would take the
+  // write out of the workspace.
+  TAVLEN_TRY(base::CheckInside(Dir, file));
   TAVLEN_TRY(base::MkdirAll(base::DirName(file), base::kDirMode));
   TAVLEN_TRY(base::WriteFileAtomic(file, *content, base::kFileMode));
   TAVLEN_TRY(run(ctx, {"add", "--", spec(path)}));

@@ -1,6 +1,7 @@
 #include "internal/gitx/branch.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/file.hpp"
 #include "internal/gitx/fixture_test.hpp"
@@ -284,6 +285,19 @@ TEST(RevertTest, MergeCommitAndStoppedRevert) {
   ASSERT_TRUE(repo.Continue(ctx, Op::OpRevert));
   EXPECT_EQ(repo.InProgress(ctx).first, Op::OpNone);
   EXPECT_EQ(G(t.path, {"log", "-1", "--format=%s"}), "Revert \"two\"\n");
+}
+
+TEST(ResolveTest, NeverWritesThroughALinkOutOfTheWorkspace) {
+  auto ctx = base::Context::Background();
+  TempRepo t;
+  Repo repo = t.Open();
+  auto outside = base::TempDir::Make();
+  ASSERT_TRUE(outside);
+  ASSERT_EQ(::symlink(outside->path().c_str(), base::JoinPath(t.path, "envs").c_str()), 0);
+  auto st = repo.Resolve(ctx, "envs/dev.yaml", std::string("a: 1\n"));
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(base::kOutsideFolder)) << st.error().Message();
+  EXPECT_TRUE(base::ReadDir(outside->path())->empty());
 }
 
 TEST(MergeTest, EndToEndFieldByFieldResolution) {

@@ -10,6 +10,7 @@
 #include "base/file.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
+#include "internal/gitx/repo_config.hpp"
 
 namespace tavlen::gitx {
 namespace {
@@ -50,11 +51,16 @@ std::string ExitError::Error() const {
 
 base::Command Git::command(std::string dir, const std::vector<std::string>& args) const {
   base::Command cmd(path, {"-c", "core.quotepath=false", "-c", "color.ui=false"}, std::move(dir));
+  // A repository that arrives with its .git folder must not run programs through its hooks, its
+  // file-system monitor, a pager or an "ext::" remote; runCmd deals with the rest.
+  cmd.args.insert(cmd.args.end(), {"--no-pager", "-c", "core.fsmonitor=false", "-c",
+                                   "core.hooksPath=/dev/null", "-c", "protocol.ext.allow=never"});
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
   // Never prompt on a terminal, never take locks for reads, pathspecs are plain file names, and
-  // messages are the untranslated ones the errors are matched against.
+  // messages are the untranslated ones the errors are matched against. No operation needs an
+  // editor, so none is ever started.
   cmd.env = {"GIT_TERMINAL_PROMPT=0", "GIT_OPTIONAL_LOCKS=0", "GIT_LITERAL_PATHSPECS=1",
-             "LC_ALL=C"};
+             "LC_ALL=C", "GIT_EDITOR=:", "GIT_SEQUENCE_EDITOR=:"};
   return cmd;
 }
 
@@ -110,9 +116,46 @@ base::Status Init(const base::Context& ctx, const Git& git, const std::string& d
   return base::Ok();
 }
 
+namespace {
+
+// Subcommands that read refs or configuration only and never start a program the
+// configuration names: they save the process that reads the repository's configuration.
+bool runsNoConfiguredProgram(const std::vector<std::string>& args) {
+  size_t i = 0;
+  while (i + 1 < args.size() && args[i] == "-c") i += 2;
+  if (i >= args.size()) return false;
+  // "remote" only lists and names URLs here: its other forms may fetch.
+  if (args[i] == "remote") {
+    return i + 1 == args.size() || args[i + 1] == "get-url" || args[i + 1] == "set-url";
+  }
+  static const std::string_view kReadOnly[] = {"rev-parse", "config", "for-each-ref",
+                                               "symbolic-ref", "hash-object"};
+  for (std::string_view sub : kReadOnly) {
+    if (args[i] == sub) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 base::Result<std::string> runCmd(const base::Context& ctx, const base::Command& cmd,
                                  const std::vector<std::string>& args) {
-  auto r = base::RunCommand(ctx, cmd);
+  if (runsNoConfiguredProgram(args)) {
+    auto r = base::RunCommand(ctx, cmd);
+    TAVLEN_TRY(runError(args, r));
+    return std::move(r->out);
+  }
+  auto overrides = repoOverrides(ctx, Git{cmd.program, ""}, cmd.dir);
+  if (!overrides) {
+    // The command would fail on the same configuration: its failure names the command.
+    if (const ExitError* e = overrides.error().As<ExitError>()) {
+      return base::Fail(exitError(args, e->Code, e->Message));
+    }
+    return base::Fail(overrides.error());
+  }
+  base::Command guarded = cmd;
+  overrides->Apply(guarded);
+  auto r = base::RunCommand(ctx, guarded);
   TAVLEN_TRY(runError(args, r));
   return std::move(r->out);
 }

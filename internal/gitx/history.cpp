@@ -61,7 +61,11 @@ base::Result<std::string> Repo::emptyTree(const base::Context& ctx) const {
 }
 
 base::Result<std::string> Repo::newFileDiff(const std::string& path) const {
-  auto content = base::ReadFile(base::JoinPath(Dir, path));
+  // A link is shown as its text, as git shows one, never as the file it names.
+  const std::string file = base::JoinPath(Dir, path);
+  auto info = base::Lstat(file);
+  if (!info) return base::Fail(info.error());
+  auto content = info->is_link ? base::ReadLink(file) : base::ReadFileNoFollow(file);
   if (!content) return base::Fail(content.error());
   std::string out = base::Sprintf("diff --git a/%s b/%s\nnew file\n", path, path);
   if (content->find('\0') != std::string::npos || !base::utf8::Valid(*content)) {
@@ -91,15 +95,15 @@ base::Result<std::string> Repo::Diff(const base::Context& ctx, const Change& c) 
     if (!tree) return base::Fail(tree.error());
     against = *tree;
   }
-  std::vector<std::string> args = {"diff",  "--no-color", "--no-ext-diff", "-M",
-                                   against, "--",         spec(c.Path)};
+  std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "--no-textconv",
+                                   "-M",   against,      "--",           spec(c.Path)};
   if (!c.OrigPath.empty()) args.push_back(prefix + c.OrigPath);
   return run(ctx, args);
 }
 
 base::Result<std::string> Repo::ShowFile(const base::Context& ctx, const std::string& revision,
                                          const std::string& path) const {
-  return run(ctx, {"show", revision + ":" + spec(path)});
+  return run(ctx, {"show", "--no-textconv", revision + ":" + spec(path)});
 }
 
 base::Result<std::vector<gitx::Commit>> Repo::Log(const base::Context& ctx, int count) const {
@@ -181,7 +185,7 @@ base::Result<std::vector<Change>> Repo::CommitChanges(const base::Context& ctx,
 
 base::Result<std::string> Repo::CommitDiff(const base::Context& ctx, const gitx::Commit& commit,
                                            const Change& c) const {
-  auto args = commitDiff(commit, {"-p", "--no-color", "--no-ext-diff", "-M"});
+  auto args = commitDiff(commit, {"-p", "--no-color", "--no-ext-diff", "--no-textconv", "-M"});
   args.insert(args.end(), {"--", spec(c.Path)});
   if (!c.OrigPath.empty()) args.push_back(prefix + c.OrigPath);
   return run(ctx, args);

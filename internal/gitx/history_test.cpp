@@ -1,6 +1,7 @@
 #include "internal/gitx/history.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/file.hpp"
 #include "internal/gitx/fixture_test.hpp"
@@ -39,6 +40,18 @@ TEST(NewFileDiffTest, ExactText) {
     EXPECT_EQ(*diff, c.want) << c.content;
   }
   EXPECT_FALSE(repo.newFileDiff("envs/none.yaml"));
+
+  // A new link shows its text, as git would commit it, never the file it names.
+  auto outside = base::TempDir::Make();
+  ASSERT_TRUE(outside);
+  const std::string secret = base::JoinPath(outside->path(), "id_key");
+  ASSERT_TRUE(base::WriteFileAtomic(secret, "PRIVATE\n"));
+  ASSERT_EQ(::symlink(secret.c_str(), base::JoinPath(t.path, "envs/key.yaml").c_str()), 0);
+  auto diff = repo.newFileDiff("envs/key.yaml");
+  ASSERT_TRUE(diff);
+  EXPECT_EQ(diff->find("PRIVATE"), std::string::npos) << *diff;
+  EXPECT_NE(diff->find("+" + secret + "\n\\ No newline at end of file"), std::string::npos)
+      << *diff;
 }
 
 TEST(HistoryParseTest, LogRecords) {

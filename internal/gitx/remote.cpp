@@ -10,6 +10,7 @@
 #include "base/strings.hpp"
 #include "base/url.hpp"
 #include "internal/gitx/repo.hpp"
+#include "internal/gitx/repo_config.hpp"
 
 namespace tavlen::gitx {
 namespace {
@@ -58,11 +59,6 @@ std::string PromptHost(std::string_view prompt) {
 
 const std::string& ExecutablePath() { return selfExe; }
 
-bool hasSSHCommand(const base::Context& ctx, const Git& git, const std::string& dir) {
-  auto r = base::RunCommand(ctx, git.command(dir, {"config", "--get", "core.sshCommand"}));
-  return r && r->code == 0 && !base::TrimSpace(r->out).empty();
-}
-
 base::Command remoteCommand(const base::Context& ctx, const Git& git, const std::string& dir,
                             const std::string& url, const std::string& username,
                             const std::string& password, const std::vector<std::string>& args) {
@@ -83,8 +79,13 @@ base::Command remoteCommand(const base::Context& ctx, const Git& git, const std:
     std::string host = credKey(url);
     cmd.env.push_back("TAVLEN_GIT_HOST=" + (host.empty() ? std::string("none") : host));
   }
-  if (Env("GIT_SSH_COMMAND").empty() && !hasSSHCommand(ctx, git, dir)) {
-    cmd.env.push_back("GIT_SSH_COMMAND=ssh -o BatchMode=yes");
+  // The environment comes before core.sshCommand, so the repository's own never runs: the
+  // user's own is given this way, or ssh that never asks on a terminal.
+  if (Env("GIT_SSH_COMMAND").empty()) {
+    auto overrides = repoOverrides(ctx, git, dir);
+    std::string user = overrides ? overrides->sshCommand : "";
+    cmd.env.push_back("GIT_SSH_COMMAND=" +
+                      (base::TrimSpace(user).empty() ? std::string("ssh -o BatchMode=yes") : user));
   }
   return cmd;
 }
@@ -133,7 +134,14 @@ base::Status Repo::runRemote(const base::Context& ctx, const std::string& userna
     if (!remote) return base::Fail(remote.error());
     url = remote->second;
   }
-  auto r = runCmd(ctx, remoteCommand(ctx, git, Root, url, username, password, args), args);
+  // The first remote.<name>.uploadpack wins over any later setting, so the repository's own can
+  // only be set aside on the command line. Over a local path git would run it here; over ssh the
+  // standard name is what servers run anyway. Push gives its own receive-pack.
+  std::vector<std::string> all = args;
+  if (!all.empty() && (all[0] == "fetch" || all[0] == "pull")) {
+    all.insert(all.begin() + 1, "--upload-pack=git-upload-pack");
+  }
+  auto r = runCmd(ctx, remoteCommand(ctx, git, Root, url, username, password, all), all);
   if (!r) return base::Fail(remoteError(r.error()));
   return base::Ok();
 }
@@ -170,17 +178,31 @@ base::Result<bool> Repo::Pull(const base::Context& ctx, const std::string& usern
   return std::string(base::TrimSpace(*head)) != st.Head;
 }
 
+std::string Repo::receivePack(const base::Context& ctx, const std::string& remote) const {
+  auto url = remote.empty() ? base::Result<std::string>(base::Fail("no remote"))
+                            : run(ctx, {"remote", "get-url", "--push", remote});
+  if (url && !IsLocal(std::string(base::TrimSpace(*url)))) return "git-receive-pack";
+  // Run through the shell with the repository's path after it.
+  return "'" + base::ReplaceAll(git.path, "'", "'\\''") +
+         "' -c core.hooksPath=/dev/null -c core.fsmonitor=false receive-pack";
+}
+
 base::Status Repo::Push(const base::Context& ctx, const std::string& username,
                         const std::string& password, const gitx::Status& st) const {
   if (st.Branch.empty()) return base::Fail("HEAD is detached; check out a branch to push");
   if (st.Head.empty()) return base::Fail("there are no commits to push");
-  if (!st.Upstream.empty()) return runRemote(ctx, username, password, {"push", "--quiet"});
+  if (!st.Upstream.empty()) {
+    auto target = run(ctx, {"for-each-ref", "--format=%(push:remotename)", "refs/heads/" + st.Branch});
+    std::string remote = target ? std::string(base::TrimSpace(*target)) : "";
+    return runRemote(ctx, username, password,
+                     {"push", "--receive-pack=" + receivePack(ctx, remote), "--quiet"});
+  }
   auto remote = Remote(ctx);
   if (!remote) return base::Fail(remote.error());
   if (remote->first.empty()) return base::Fail("the repository has no remote");
-  return runRemote(
-      ctx, username, password,
-      {"push", "--quiet", "--set-upstream", remote->first, "HEAD:refs/heads/" + st.Branch});
+  return runRemote(ctx, username, password,
+                   {"push", "--receive-pack=" + receivePack(ctx, remote->first), "--quiet",
+                    "--set-upstream", remote->first, "HEAD:refs/heads/" + st.Branch});
 }
 
 int AskPass(const std::vector<std::string>& args, std::ostream& out) {
@@ -198,6 +220,16 @@ int AskPass(const std::vector<std::string>& args, std::ostream& out) {
   out << answer << "\n";
   out.flush();
   return out ? 0 : 1;
+}
+
+bool IsLocal(const std::string& url) {
+  if (url.find("::") != std::string::npos && url.find("://") == std::string::npos) return false;
+  if (size_t scheme = url.find("://"); scheme != std::string::npos) {
+    return base::ToLowerASCII(url.substr(0, scheme)) == "file";
+  }
+  // "host:path" is ssh unless a "/" comes before the colon.
+  size_t colon = url.find(':');
+  return colon == std::string::npos || url.find('/') < colon;
 }
 
 bool IsHTTP(const std::string& url) {

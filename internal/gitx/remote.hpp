@@ -37,8 +37,6 @@ const std::string& ExecutablePath();
 base::Command remoteCommand(const base::Context& ctx, const Git& git, const std::string& dir,
                             const std::string& url, const std::string& username,
                             const std::string& password, const std::vector<std::string>& args);
-// True when git's configuration in the folder sets core.sshCommand.
-bool hasSSHCommand(const base::Context& ctx, const Git& git, const std::string& dir);
 // Sorts a failed remote command into the kinds the Git page acts on.
 base::Error remoteError(const base::Error& err);
 
@@ -52,6 +50,9 @@ base::Status Clone(const base::Context& ctx, const Git& git, const std::string& 
 int AskPass(const std::vector<std::string>& args, std::ostream& out);
 
 bool IsHTTP(const std::string& url);
+// Whether git reaches the remote through a path on this machine (a path or file://), where it
+// runs the remote's programs itself.
+bool IsLocal(const std::string& url);
 // "scheme://host[:port]" in lower case for an http or https URL; empty for any other.
 std::string credKey(const std::string& url);
 // Saved credentials for the URL's host; empty when none, or on any failure.

@@ -37,8 +37,11 @@ TEST(RemoteCommandTest, AskpassAndSshWithoutCredentials) {
   Git git = testing::FoundGit();
   ASSERT_EQ(getenv("GIT_SSH_COMMAND"), nullptr) << "the test needs a clean environment";
   base::Command cmd = remoteCommand(ctx, git, t.path, "https://h.test/r.git", "", "", {"fetch"});
-  EXPECT_EQ(cmd.args, (std::vector<std::string>{"-c", "core.quotepath=false", "-c",
-                                                "color.ui=false", "fetch"}));
+  EXPECT_EQ(cmd.args,
+            (std::vector<std::string>{"-c", "core.quotepath=false", "-c", "color.ui=false",
+                                      "--no-pager", "-c", "core.fsmonitor=false", "-c",
+                                      "core.hooksPath=/dev/null", "-c", "protocol.ext.allow=never",
+                                      "fetch"}));
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self);
   ASSERT_GT(n, 0);
@@ -56,8 +59,10 @@ TEST(RemoteCommandTest, CredentialsOnlyInTheEnvironmentAndSshSettingsKept) {
   base::Command cmd =
       remoteCommand(ctx, git, t.path, "https://U@H.test:8443/r.git", "u", "tok", {"push"});
   EXPECT_EQ(cmd.args,
-            (std::vector<std::string>{"-c", "core.quotepath=false", "-c", "color.ui=false", "-c",
-                                      "credential.helper=", "push"}));
+            (std::vector<std::string>{"-c", "core.quotepath=false", "-c", "color.ui=false",
+                                      "--no-pager", "-c", "core.fsmonitor=false", "-c",
+                                      "core.hooksPath=/dev/null", "-c", "protocol.ext.allow=never",
+                                      "-c", "credential.helper=", "push"}));
   EXPECT_TRUE(Has(cmd.env, "TAVLEN_GIT_USERNAME=u"));
   EXPECT_TRUE(Has(cmd.env, "TAVLEN_GIT_PASSWORD=tok"));
   EXPECT_TRUE(Has(cmd.env, "TAVLEN_GIT_HOST=https://h.test:8443"));
@@ -67,10 +72,17 @@ TEST(RemoteCommandTest, CredentialsOnlyInTheEnvironmentAndSshSettingsKept) {
   base::Command ssh = remoteCommand(ctx, git, t.path, "git@h.test:r.git", "u", "tok", {"push"});
   EXPECT_TRUE(Has(ssh.env, "TAVLEN_GIT_HOST=none"));
 
-  G(t.path, {"config", "core.sshCommand", "ssh -i key"});
-  EXPECT_TRUE(hasSSHCommand(ctx, git, t.path));
-  EXPECT_FALSE(
-      HasPrefix(remoteCommand(ctx, git, t.path, "", "", "", {"fetch"}).env, "GIT_SSH_COMMAND="));
+  // The repository's own ssh command never runs; the user's own is given in its place.
+  G(t.path, {"config", "core.sshCommand", "touch /tmp/never"});
+  EXPECT_TRUE(Has(remoteCommand(ctx, git, t.path, "", "", "", {"fetch"}).env,
+                  "GIT_SSH_COMMAND=ssh -o BatchMode=yes"));
+  std::string global = base::JoinPath(t.path, "user.gitconfig");
+  ASSERT_TRUE(base::WriteFileAtomic(global, "[core]\n\tsshCommand = ssh -i key\n"));
+  const std::string saved = getenv("GIT_CONFIG_GLOBAL");
+  setenv("GIT_CONFIG_GLOBAL", global.c_str(), 1);
+  base::Command user = remoteCommand(ctx, git, t.path, "", "", "", {"fetch"});
+  setenv("GIT_CONFIG_GLOBAL", saved.c_str(), 1);
+  EXPECT_TRUE(Has(user.env, "GIT_SSH_COMMAND=ssh -i key"));
   G(t.path, {"config", "--unset", "core.sshCommand"});
 
   setenv("GIT_SSH_COMMAND", "ssh -F mine", 1);

@@ -124,6 +124,9 @@ class Repo {
   // Fast-forwards the branch from its upstream (set up first when missing); whether HEAD moved.
   base::Result<bool> Pull(const base::Context& ctx, const std::string& username,
                           const std::string& password, const gitx::Status& status) const;
+  // The receive-pack command for a push to the remote. Over a local path git runs it here, in a
+  // repository the workspace's configuration names, so its hooks are outside input too.
+  std::string receivePack(const base::Context& ctx, const std::string& remote) const;
   // Pushes the branch, publishing it with an upstream when it has none.
   base::Status Push(const base::Context& ctx, const std::string& username,
                     const std::string& password, const gitx::Status& status) const;

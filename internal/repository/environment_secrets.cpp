@@ -118,7 +118,9 @@ base::Result<std::string> localSecretsFile(std::string_view workspace,
   TAVLEN_TRY(cookies::CheckEnvironmentID(environment_id));
   if (environment_id.empty()) return base::Fail("an environment without an id has no secrets file");
   std::string dir = base::JoinPath(base::JoinPath(workspace, ".state"), "secrets");
-  return base::JoinPath(dir, std::string(environment_id) + ".yaml");
+  std::string path = base::JoinPath(dir, std::string(environment_id) + ".yaml");
+  TAVLEN_TRY(base::CheckInside(std::string(workspace), path));
+  return path;
 }
 
 base::Result<std::map<std::string, std::string>> readLocalSecrets(std::string_view workspace,

@@ -157,7 +157,7 @@ base::Status writeMetadataFile(const std::string& folder, std::string_view file,
 // Reads every "<name>.yaml" of the folder in name order; files that can't be read are skipped and
 // reported. A folder that can't be read gives nothing.
 template <class T>
-LoadResult<T> loadList(const std::string& folder,
+LoadResult<T> loadList(const std::string& root, const std::string& folder,
                        const std::function<void(T&, const std::string&)>& action) {
   LoadResult<T> out;
   auto entries = base::ReadDir(folder);
@@ -169,6 +169,10 @@ LoadResult<T> loadList(const std::string& folder,
       continue;
     }
     std::string path = base::JoinPath(folder, e.name);
+    if (auto inside = base::CheckInside(root, path); !inside) {
+      skipped.add(std::move(path), inside.error());
+      continue;
+    }
     auto doc = LoadFromYaml<T>(path);
     if (!doc) {
       skipped.add(std::move(path), doc.error());
@@ -225,6 +229,8 @@ base::Result<std::string> FilesystemV2::entityPath(std::string_view kind) const 
   auto ws = workspaceDir();
   if (!ws) return base::Fail(ws.error());
   std::string folder = base::JoinPath(*ws, sub);
+  // Checked before anything is made or read there: a linked folder would take both elsewhere.
+  TAVLEN_TRY(base::CheckInside(*ws, folder));
   TAVLEN_TRY(base::MkdirAll(folder, base::kDirMode));
   return folder;
 }
@@ -234,7 +240,15 @@ base::Result<std::string> FilesystemV2::requestFolder(const domain::Collection* 
   TAVLEN_TRY(CheckPathElement("collection name", col->GetName()));
   auto collections = entityPath(domain::kKindCollection);
   if (!collections) return base::Fail(collections.error());
-  return base::JoinPath(*collections, col->GetName());
+  std::string folder = base::JoinPath(*collections, col->GetName());
+  TAVLEN_TRY(checkInWorkspace(folder));
+  return folder;
+}
+
+base::Status FilesystemV2::checkInWorkspace(const std::string& path) const {
+  auto ws = workspaceDir();
+  if (!ws) return base::Fail(ws.error());
+  return base::CheckInside(*ws, path);
 }
 
 base::Result<std::string> FilesystemV2::WorkspaceDir() const {
@@ -305,7 +319,7 @@ LoadResult<domain::Request> FilesystemV2::LoadRequests() {
   auto folder = entityPath(domain::kKindRequest);
   if (!folder) return failedLoad<domain::Request>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::Request>(*folder, [&](domain::Request& req, const std::string& path) {
+  return loadList<domain::Request>(*workspaceDir(), *folder, [&](domain::Request& req, const std::string& path) {
     adopt(req.MetaData.ID, req.GetName(), path, seen, true);
   });
 }
@@ -315,7 +329,7 @@ LoadResult<domain::Environment> FilesystemV2::LoadEnvironments() {
   auto folder = entityPath(domain::kKindEnvironment);
   if (!folder) return failedLoad<domain::Environment>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::Environment>(*folder,
+  return loadList<domain::Environment>(*workspaceDir(), *folder,
                                        [&](domain::Environment& env, const std::string& path) {
                                          // Secret values are filed under the id the file names.
                                          openEnvironment(env);
@@ -328,7 +342,7 @@ LoadResult<domain::ProtoFile> FilesystemV2::LoadProtoFiles() {
   auto folder = entityPath(domain::kKindProtoFile);
   if (!folder) return failedLoad<domain::ProtoFile>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::ProtoFile>(*folder, [&](domain::ProtoFile& pf, const std::string& path) {
+  return loadList<domain::ProtoFile>(*workspaceDir(), *folder, [&](domain::ProtoFile& pf, const std::string& path) {
     adopt(pf.MetaData.ID, pf.GetName(), path, seen, false);
   });
 }
@@ -339,7 +353,7 @@ LoadResult<domain::TestCase> FilesystemV2::LoadTestCases() {
   if (!folder) return failedLoad<domain::TestCase>(folder.error());
   std::unordered_set<std::string> seen;
   auto out =
-      loadList<domain::TestCase>(*folder, [&](domain::TestCase& tc, const std::string& path) {
+      loadList<domain::TestCase>(*workspaceDir(), *folder, [&](domain::TestCase& tc, const std::string& path) {
         adopt(tc.MetaData.ID, tc.GetName(), path, seen, false);
       });
   out.error = markLegacyTestCases(std::move(out.error));
@@ -362,6 +376,10 @@ LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
     if (!e.is_dir) continue;
     std::string dir = base::JoinPath(*folder, e.name);
     std::string file = base::JoinPath(dir, kCollectionFile);
+    if (auto inside = base::CheckInside(*workspaceDir(), file); !inside) {
+      skipped.add(std::move(file), inside.error());
+      continue;
+    }
     if (auto there = exists(file); there && !*there) continue;
     auto col = LoadFromYaml<domain::Collection>(file);
     if (!col) {
@@ -369,7 +387,7 @@ LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
       continue;
     }
     auto requests =
-        loadList<domain::Request>(dir, [&](domain::Request& req, const std::string& path) {
+        loadList<domain::Request>(*workspaceDir(), dir, [&](domain::Request& req, const std::string& path) {
           req.SetDefaultValues();
           adopt(req.MetaData.ID, req.GetName(), path, seen, false);
         });
@@ -399,6 +417,10 @@ LoadResult<domain::Workspace> FilesystemV2::LoadWorkspaces() {
   for (const base::DirEntry& e : *entries) {
     if (!e.is_dir || e.name.starts_with('.')) continue;
     std::string file = base::JoinPath(base::JoinPath(dataDir_, e.name), kWorkspaceFile);
+    if (auto inside = base::CheckInside(base::JoinPath(dataDir_, e.name), file); !inside) {
+      skipped.add(std::move(file), inside.error());
+      continue;
+    }
     if (auto there = exists(file); there && !*there) {
       if (e.name == kDefaultWorkspaceName) defaultAt = out.items.size();
       continue;
@@ -449,6 +471,7 @@ base::Status FilesystemV2::CreateRequest(domain::Request& req, const domain::Col
 base::Status FilesystemV2::writeCollection(const std::string& folder,
                                            const domain::Collection& col) {
   std::string dir = base::JoinPath(folder, col.GetName());
+  TAVLEN_TRY(checkInWorkspace(dir));
   auto there = exists(dir);
   if (!there) {
     return base::Fail(base::Errorf("failed to check collection directory: %w", there.error()));
@@ -605,12 +628,20 @@ base::Status FilesystemV2::DeleteEnvironment(const domain::Environment& env) {
   if (!ws) return base::Fail(ws.error());
   auto folder = entityPath(domain::kKindEnvironment);
   if (!folder) return base::Fail(folder.error());
+  // The state files' paths are checked before anything is removed: a .state link out of the
+  // workspace fails the delete as a whole.
+  base::Result<std::string> jar = std::string();
+  if (!env.ID().empty()) {
+    jar = cookies::File(*ws, env.ID());
+    if (!jar) return base::Fail(base::Errorf("failed to delete cookie jar: %w", jar.error()));
+    if (auto secrets = localSecretsFile(*ws, env.ID()); !secrets) {
+      return base::Fail(base::Errorf("failed to delete secret values: %w", secrets.error()));
+    }
+  }
   TAVLEN_TRY(deleteFile(*folder, env.GetName(), files_));
   entities_.Delete(env.ID());
   // The jar of the empty id is the one of sends without an environment: not this one's to remove.
   if (env.ID().empty()) return base::Ok();
-  auto jar = cookies::File(*ws, env.ID());
-  if (!jar) return base::Fail(base::Errorf("failed to delete cookie jar: %w", jar.error()));
   if (auto removed = base::Remove(*jar); !removed && !removed.error().Is(base::kNotExist)) {
     return base::Fail(base::Errorf("failed to delete cookie jar: %w", removed.error()));
   }
@@ -879,8 +910,9 @@ base::Result<domain::Preferences> FilesystemV2::ReadLegacyPreferences() {
   std::shared_lock lock(switchMu_);
   auto ws = workspaceDir();
   if (!ws) return base::Fail(ws.error());
-  return LoadFromYaml<domain::Preferences>(
-      base::JoinPath(base::JoinPath(*ws, "preferences"), "preferences.yaml"));
+  std::string path = base::JoinPath(base::JoinPath(*ws, "preferences"), "preferences.yaml");
+  TAVLEN_TRY(base::CheckInside(*ws, path));
+  return LoadFromYaml<domain::Preferences>(path);
 }
 
 }  // namespace tavlen::repository

@@ -90,6 +90,8 @@ class FilesystemV2 final : public RepositoryV2 {
   // The unlocked halves of the public operations; callers hold switchMu_.
   base::Result<std::string> workspaceDir() const;
   base::Result<std::string> entityPath(std::string_view kind) const;
+  // Fails when a link on the way to the path leads out of the active workspace's folder.
+  base::Status checkInWorkspace(const std::string& path) const;
   // The folder of the collection, or "requests" for none.
   base::Result<std::string> requestFolder(const domain::Collection* col) const;
   void remember(const std::string& id, const std::string& name);

@@ -584,7 +584,87 @@ TEST_F(FilesystemTest, FilesThatAreNotRegularFilesAreSkipped) {
   EXPECT_EQ(files[1].Path, Path("requests/huge.yaml"));
   EXPECT_TRUE(files[1].Err.Is(base::kFileTooLarge)) << files[1].Err.Message();
   EXPECT_EQ(files[2].Path, Path("requests/zero.yaml"));
-  EXPECT_TRUE(files[2].Err.Is(base::kNotRegularFile)) << files[2].Err.Message();
+  // A link out of the workspace is refused before anything is opened.
+  EXPECT_TRUE(files[2].Err.Is(base::kOutsideFolder)) << files[2].Err.Message();
+}
+
+// A shared workspace whose links lead elsewhere: another workspace of the same data folder and a
+// folder of the user's outside it.
+TEST_F(FilesystemTest, LinksOutOfTheWorkspaceAreNeitherReadNorWrittenThrough) {
+  const std::string other = base::JoinPath(data_, "Other");
+  const std::string home = base::JoinPath(tmp_->path(), "home");
+  Write(base::JoinPath(home, "id.yaml"), RequestYaml("id-home", "home"));
+  Write(base::JoinPath(home, "c/_collection.yaml"), "metadata: {id: c-home, name: c}\n");
+  Write(base::JoinPath(other, ".state/cookies/_none.json"), "[]");
+  Write(base::JoinPath(other, ".state/.gitignore"), "*\n");
+  Write(base::JoinPath(other, "envs/e.yaml"), "metadata: {id: e-other, name: e}\n");
+  Write(Path("requests/own.yaml"), RequestYaml("id-own", "own"));
+  auto link = [&](const std::string& target, const std::string& rel) {
+    ASSERT_TRUE(base::MkdirAll(base::DirName(Path(rel))));
+    ASSERT_EQ(::symlink(target.c_str(), Path(rel).c_str()), 0) << rel;
+  };
+  link(base::JoinPath(home, "id.yaml"), "requests/stolen.yaml");
+  link("own.yaml", "requests/alias.yaml");  // inside: still a document
+  link(base::JoinPath(home, "c"), "collections/c");
+  link("../Other/envs", "envs");
+  link("../Other/.state", ".state");
+  const auto homeBefore = Tree(home);
+  const auto otherBefore = Tree(other);
+
+  auto requests = repo_->LoadRequests();
+  ASSERT_EQ(requests.items.size(), 2u);
+  EXPECT_EQ(requests.items[0].GetName(), "own");
+  auto skipped = SkippedFiles(requests.error);
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].Err.Message(), Path("requests/stolen.yaml") + " is a link to " +
+                                          base::JoinPath(home, "id.yaml") + ", outside " + ws_);
+
+  auto collections = repo_->LoadCollections();
+  EXPECT_TRUE(collections.items.empty());
+  skipped = SkippedFiles(collections.error);
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_TRUE(skipped[0].Err.Is(base::kOutsideFolder));
+  EXPECT_NE(skipped[0].Err.Message().find(Path("collections/c") + " is a link"), std::string::npos);
+
+  const std::string envsLink =
+      Path("envs") + " is a link to ../Other/envs, outside " + ws_;
+  auto envs = repo_->LoadEnvironments();
+  EXPECT_TRUE(envs.items.empty());
+  ASSERT_TRUE(envs.error);
+  EXPECT_EQ(envs.error->Message(), envsLink);
+
+  // Saves fail naming the link, and write nothing anywhere.
+  Environment env = domain::NewEnvironment("Dev");
+  auto created = repo_->CreateEnvironment(env);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().Message(), envsLink);
+  Collection col = domain::NewCollection("c");
+  Request req = domain::NewHTTPRequest("r");
+  ASSERT_FALSE(repo_->CreateRequest(req, &col));
+  ASSERT_FALSE(repo_->UpdateCollection(col));
+
+  // The app state of this workspace is not the other workspace's.
+  auto store = cookies::NewStore([&] { return base::Result<std::string>(ws_); }, nullptr);
+  auto jar = store->For("");
+  ASSERT_FALSE(jar);
+  EXPECT_EQ(jar.error().Message(), Path(".state") + " is a link to ../Other/.state, outside " + ws_);
+
+  EXPECT_EQ(Tree(home), homeBefore);
+  EXPECT_EQ(Tree(other), otherBefore);
+}
+
+TEST_F(FilesystemTest, ADeleteWhoseStateLinksOutChangesNothing) {
+  Environment env = domain::NewEnvironment("Dev");
+  ASSERT_TRUE(repo_->CreateEnvironment(env));
+  const std::string other = base::JoinPath(data_, "Other");
+  Write(base::JoinPath(other, ".state/cookies/" + env.ID() + ".json"), "[]");
+  ASSERT_EQ(::symlink("../Other/.state", Path(".state").c_str()), 0);
+  const auto before = Tree(data_);
+  auto st = repo_->DeleteEnvironment(env);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "failed to delete cookie jar: " + Path(".state") +
+                                      " is a link to ../Other/.state, outside " + ws_);
+  EXPECT_EQ(Tree(data_), before);
 }
 
 TEST_F(FilesystemTest, ABrokenFileIsSkippedAndNamedBesideTheGoodOnes) {

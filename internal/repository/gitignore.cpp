@@ -15,6 +15,9 @@ constexpr std::string_view kIgnoreEntries[] = {".state/", ".DS_Store", "Thumbs.d
 
 base::Status EnsureGitignore(const std::string& folder) {
   std::string path = base::JoinPath(folder, ".gitignore");
+  // The file is read and written back: a link out of the folder would copy what it names into
+  // the repository.
+  TAVLEN_TRY(base::CheckInside(folder, path));
   std::string text;
   mode_t mode = base::kFileMode;
   if (auto read = base::ReadFile(path)) {

@@ -83,6 +83,10 @@ void Service::SetCookieStore(cookies::Store* store) {
   graphql_->SetCookieStore(store);
 }
 
+void Service::SetBodyFiles(std::shared_ptr<const egress::BodyFiles> files) {
+  rest_->SetBodyFiles(std::move(files));
+}
+
 void Service::SetScriptingEnabled(std::function<bool()> on) {
   if (on) scriptingOn_ = std::move(on);
 }

@@ -17,6 +17,7 @@
 #include "internal/domain/environment.hpp"
 #include "internal/domain/global_config.hpp"
 #include "internal/domain/request.hpp"
+#include "internal/egress/body_files.hpp"
 #include "internal/egress/graphql/service.hpp"
 #include "internal/egress/grpc/service.hpp"
 #include "internal/egress/protocol_client.hpp"
@@ -125,6 +126,9 @@ class Service {
   // sends start, like the other setters. The store must outlive the service.
   void SetCookieStore(cookies::Store* store);
   cookies::Store* Cookies() const { return cookies_; }
+  // Which local files HTTP bodies may read, for every send of this service, the requests a
+  // pre-request action triggers included; without it no body file is read. Wiring, as above.
+  void SetBodyFiles(std::shared_ptr<const egress::BodyFiles> files);
   // The script runner; must outlive the service.
   void SetExecutor(Scripts* scripts) { script_ = scripts; }
   // Replaces the check that scripting is switched on; an empty function keeps the current one.

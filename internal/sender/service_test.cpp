@@ -421,6 +421,42 @@ TEST_F(SendTest, TriggerRequestRunsItsWholePipelineFirst) {
   EXPECT_EQ(StepNames(*failed.Response), std::vector<std::string>{"Pre-request"});
 }
 
+// The attack of a shared workspace: an innocent request triggers one that uploads a key.
+TEST_F(SendTest, ATriggeredRequestReadsNoFileTheUserDidNotChoose) {
+  auto outside = base::TempDir::Make();
+  ASSERT_TRUE(outside);
+  const std::string key = base::JoinPath(outside->path(), "id_key");
+  ASSERT_TRUE(base::WriteFileAtomic(key, "PRIVATE"));
+  auto files = std::make_shared<egress::BodyFiles>("", [this] { return repo->WorkspaceDir(); });
+  service->SetBodyFiles(files);
+  domain::Request upload = HttpRequest("upload", "/echo");
+  upload.Spec.HTTP->Method = "PUT";
+  Part(upload).Body.Type = "binary";
+  Part(upload).Body.BinaryFilePath = key;
+  catalog.requests.push_back(upload);
+  domain::Request main = HttpRequest("main", "/echo");
+  Part(main).PreRequest = TriggerPre(upload.ID());
+
+  const std::string refused =
+      "the request reads " + key + ", outside the workspace: pick it again to allow it";
+  SendResult res = SendLive(main);
+  ASSERT_FALSE(res.ok());
+  EXPECT_NE(res.Err->Message().find(refused), std::string::npos) << res.Err->Message();
+  EXPECT_EQ(StepNames(*res.Response), std::vector<std::string>{"Pre-request"})
+      << "the main request is not sent";
+
+  // The same file inside the workspace is the workspace's own.
+  const std::string own = base::JoinPath(*repo->WorkspaceDir(), "own.bin");
+  ASSERT_TRUE(base::WriteFileAtomic(own, "own bytes"));
+  catalog.requests[0].Spec.HTTP->Request->Body.BinaryFilePath = own;
+  EXPECT_TRUE(SendLive(main).ok());
+  // Picked by the user: read.
+  catalog.requests[0].Spec.HTTP->Request->Body.BinaryFilePath = key;
+  ASSERT_TRUE(files->Choose(key));
+  SendResult allowed = SendLive(main);
+  EXPECT_TRUE(allowed.ok()) << allowed.Err->Message();
+}
+
 TEST_F(SendTest, TriggerRequestNotFound) {
   domain::Request r = HttpRequest("r", "/echo");
   Part(r).PreRequest = TriggerPre("gone-id");

@@ -24,13 +24,17 @@ class ServiceSender : public Sender {
 }  // namespace
 
 SenderFactory NewSender(sender::RequestLookup lookup, sender::CollectionLookup collections,
-                        sender::Scripts* scripts, std::function<bool()> scripting_on) {
+                        sender::Scripts* scripts,
+                        std::shared_ptr<const egress::BodyFiles> files,
+                        std::function<bool()> scripting_on) {
   return [lookup = std::move(lookup), collections = std::move(collections), scripts,
+          files = std::move(files),
           scripting_on = std::move(scripting_on)]() -> std::shared_ptr<Sender> {
     auto store = cookies::NewMemoryStore();
     auto service = sender::New(nullptr, lookup, collections, nullptr);
     service->SetCookieStore(store.get());
     service->SetExecutor(scripts);
+    service->SetBodyFiles(files);
     if (scripting_on) service->SetScriptingEnabled(scripting_on);
     return std::make_shared<ServiceSender>(std::move(store), std::move(service));
   };

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/file.hpp"
 #include "internal/testrun/new_sender.hpp"
 #include "tests/support/test_servers.hpp"
 
@@ -381,9 +382,20 @@ TEST(RunnerEndToEndTest, CaptureThenSendThroughTheSendService) {
   add("use", "/echo/use");
   add("bye", "/echo/bye");
   Config c;
+  // A request of the workspace that names a file outside it.
+  auto outside = base::TempDir::Make();
+  ASSERT_TRUE(outside);
+  const std::string key = base::JoinPath(outside->path(), "id_key");
+  ASSERT_TRUE(base::WriteFileAtomic(key, "PRIVATE"));
+  add("upload", "/echo/upload");
+  src.requests.back().Spec.HTTP->Method = "PUT";
+  src.requests.back().Spec.HTTP->Request->Body.Type = "binary";
+  src.requests.back().Spec.HTTP->Request->Body.BinaryFilePath = key;
+  auto files = std::make_shared<egress::BodyFiles>(
+      "", [] { return base::Result<std::string>("/nonexistent/workspace"); });
   c.NewSender = NewSender([&](std::string_view id) { return src.RequestByID(id); },
                           [](std::string_view) { return std::optional<domain::Collection>(); },
-                          nullptr, [] { return false; });
+                          nullptr, files, [] { return false; });
   c.Requests = &src;
   auto runner = New(std::move(c));
 
@@ -406,6 +418,17 @@ TEST(RunnerEndToEndTest, CaptureThenSendThroughTheSendService) {
   for (const auto& s : r.Steps) EXPECT_EQ(s.Status, "passed") << s.StepID << ": " << s.Message;
   EXPECT_EQ(r.Steps[0].Captures[0].Value, "/echo/tok-42");
   EXPECT_EQ(r.Status, "passed");
+
+  // A run reads body files only as the application's own sends do.
+  domain::TestCase upload = domain::NewTestCase("upload");
+  upload.Spec.Steps = {Step("up", "upload", {StatusIs(200)})};
+  testrun::Run refused = runner->Run(base::Context::Background(), upload, {});
+  ASSERT_EQ(refused.Steps.size(), 1u);
+  EXPECT_NE(refused.Steps[0].Status, "passed");
+  EXPECT_NE(refused.Steps[0].Message.find("the request reads " + key +
+                                          ", outside the workspace: pick it again to allow it"),
+            std::string::npos)
+      << refused.Steps[0].Message;
 }
 
 }  // namespace

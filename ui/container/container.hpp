@@ -15,6 +15,7 @@
 #include "internal/domain/request.hpp"
 #include "internal/domain/test_case.hpp"
 #include "internal/domain/workspace.hpp"
+#include "internal/egress/body_files.hpp"
 #include "zelk/icons/icon.hpp"
 #include "zelk/render/color.hpp"
 #include "zelk/ui/hosts.hpp"
@@ -146,6 +147,8 @@ struct Deps {
   std::function<void(const std::string&)> Clipboard;
   std::function<void(const CollectionPtr&)> OpenCollection;
   testrun::Runner* Tests = nullptr;
+  // Where the body file pickers record what the user chose, so that sends may read it.
+  std::shared_ptr<egress::BodyFiles> BodyFiles;
 
   void ReportDirty(bool dirty) const;
   void ReportTitle(const std::string& title) const;

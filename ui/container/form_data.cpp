@@ -45,6 +45,12 @@ domain::FormField* fieldByID(domain::FormData* form, const std::string& id) {
   return nullptr;
 }
 
+// The user picked these files on this machine: sends may read them wherever the workspace lies.
+void rememberChoice(const std::vector<std::string>& paths, const Deps& deps) {
+  if (!deps.BodyFiles) return;
+  for (const std::string& p : paths) deps.ShowError(deps.BodyFiles->Choose(p));
+}
+
 }  // namespace
 
 void pickFiles(PathsFunc onPick, const Deps& deps) {
@@ -156,6 +162,7 @@ zui::ViewPtr FormDataPane(const zelk::theme::Theme& th, const std::string& id,
                         ->OnClick([edit, deps] {
                           pickFiles(
                               [edit, deps](const std::vector<std::string>& paths) {
+                                rememberChoice(paths, deps);
                                 edit([&paths](domain::FormField& f) {
                                   f.Files.insert(f.Files.end(), paths.begin(), paths.end());
                                 });
@@ -196,7 +203,15 @@ zui::ViewPtr BinaryFilePicker(const zelk::theme::Theme& th, const std::string& i
   auto button =
       zui::Button("binary-pick-" + id, label)
           ->IconStart(zelk::icons::Upload)
-          ->OnClick([onPick, deps] { pickSingleFile("Choose binary file", {}, onPick, deps); });
+          ->OnClick([onPick, deps] {
+            pickSingleFile(
+                "Choose binary file", {},
+                [onPick, deps](const std::string& picked) {
+                  rememberChoice({picked}, deps);
+                  if (onPick) onPick(picked);
+                },
+                deps);
+          });
   // Caption text is muted already.
   return zui::Column(button, zui::Caption(path))->Gap(th.Spacing.S);
 }

@@ -256,6 +256,60 @@ TEST(FilePickers, BinaryPickerShowsNameAndPath) {
   EXPECT_NE(d.FindText("blob.raw"), nullptr);
 }
 
+// What the user picks for a body is what sends may read from outside the workspace; nothing
+// else a request names is.
+TEST(FilePickers, PickedBodyFilesBecomeReadable) {
+  auto t = base::TempDir::Make("picked");
+  ASSERT_TRUE(t);
+  const std::string list = t->path() + "/config/picked-files.yaml";
+  auto none = [] { return base::Result<std::string>(base::Fail("no workspace")); };
+  std::vector<std::string> paths;
+  for (const char* name : {"blob.raw", "a.png", "b.png", "other.bin"}) {
+    paths.push_back(t->path() + "/" + name);
+    ASSERT_TRUE(base::WriteFileAtomic(paths.back(), name));
+  }
+
+  zui::widgetStartup();
+  zelk::uitest::RecordingFileDialog files;
+  Deps deps;
+  deps.Files = [&] { return &files; };
+  deps.BodyFiles = std::make_shared<egress::BodyFiles>(list, none);
+  std::vector<std::string> errors;
+  deps.Report.Error = [&](const base::Error& e) { errors.push_back(e.Message()); };
+  std::string path;
+  zelk::uitest::Driver d([&](zui::Ctx&) {
+    return BinaryFilePicker(
+        *zelk::theme::Current(), "r1", path, [&](const std::string& p) { path = p; }, deps);
+  });
+  d.Frame();
+  const auto* button = d.FindText("Choose file…");
+  ASSERT_NE(button, nullptr);
+  d.Click(button->x + 2, button->top + 4);
+  ASSERT_EQ(files.shows.size(), 1u);
+  files.shows[0].OnConfirm({paths[0]});
+  EXPECT_EQ(path, paths[0]);
+
+  paneHost h;
+  h.deps.BodyFiles = deps.BodyFiles;
+  h.form.Fields = {field("f1", "file", "pic", "")};
+  h.d->Repaint();
+  h.click("Choose file…");
+  ASSERT_EQ(h.files.shows.size(), 1u);
+  h.files.shows[0].OnConfirm({paths[1], paths[2]});
+
+  // Kept in the user's file: a new start allows the same files, and only those.
+  egress::BodyFiles later(list, none);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(later.Resolve(paths[i])) << paths[i];
+  auto refused = later.Resolve(paths[3]);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(egress::kFileNotChosen));
+
+  // A pick that cannot be recorded says so.
+  files.shows[0].OnConfirm({t->path() + "/gone.bin"});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("gone.bin"), std::string::npos) << errors[0];
+}
+
 // The program's own file dialog over a temporary folder.
 TEST(FormData, RealFileDialogAddsTheChosenFile) {
   zui::widgetStartup();

@@ -228,7 +228,12 @@ std::string readItemFile(const base::Context& ctx, const gitx::Repo& repo, const
     auto r = repo.ShowFile(ctx, "HEAD", change.Path);
     return r ? *r : std::string();
   }
-  return base::ReadFile(base::JoinPath(dir, change.Path)).value_or(std::string());
+  // A link is read as its text, as git stores it, never as the file it names.
+  const std::string file = base::JoinPath(dir, change.Path);
+  if (auto info = base::Lstat(file); info && info->is_link) {
+    return base::ReadLink(file).value_or(std::string());
+  }
+  return base::ReadFileNoFollow(file).value_or(std::string());
 }
 
 int typeRank(const std::string& type) {

@@ -8,6 +8,11 @@
 namespace tavlen::egress::rest {
 namespace {
 
+base::Result<std::string> ReadBodyFile(const BodyFiles* files, const std::string& path) {
+  if (!files) return base::Fail(NotChosenError(path));
+  return files->Read(path);
+}
+
 std::string EscapeQuotes(std::string_view s) {
   return base::ReplaceAll(base::ReplaceAll(s, "\\", "\\\\"), "\"", "\\\"");
 }
@@ -36,7 +41,8 @@ std::string RandomBoundary() {
   return base::HexEncode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
-base::Result<std::string> MultipartBody(const domain::FormData& form, std::string_view boundary) {
+base::Result<std::string> MultipartBody(const domain::FormData& form, std::string_view boundary,
+                                        const BodyFiles* files) {
   std::string out;
   bool first = true;
   for (const domain::FormField& field : form.Fields) {
@@ -48,7 +54,7 @@ base::Result<std::string> MultipartBody(const domain::FormData& form, std::strin
       first = false;
     } else if (field.Type == domain::kFormFieldFile) {
       for (const std::string& path : field.Files) {
-        auto data = base::ReadFile(path);
+        auto data = ReadBodyFile(files, path);
         if (!data) return base::Fail(data.error());
         AddPart(out, boundary, first,
                 {{"Content-Disposition", "form-data; name=\"" + EscapeQuotes(field.Key) +
@@ -66,7 +72,8 @@ base::Result<std::string> MultipartBody(const domain::FormData& form, std::strin
   return out;
 }
 
-base::Status applyBody(const domain::HTTPRequest& request, OutgoingRequest& out) {
+base::Status applyBody(const domain::HTTPRequest& request, OutgoingRequest& out,
+                       const BodyFiles* files) {
   const domain::Body& body = request.Body;
   const std::string& type = body.Type;
   if (type == domain::kBodyJSON || type == domain::kBodyText || type == domain::kBodyXML) {
@@ -74,7 +81,7 @@ base::Status applyBody(const domain::HTTPRequest& request, OutgoingRequest& out)
     if (!body.Data.empty()) out.Body = body.Data;
   } else if (type == domain::kBodyBinary) {
     if (body.BinaryFilePath.empty()) return base::Ok();
-    auto data = base::ReadFile(body.BinaryFilePath);
+    auto data = ReadBodyFile(files, body.BinaryFilePath);
     if (!data) return base::Fail(data.error());
     // The request's own Content-Type wins: a second one leaves the server to guess.
     if (!out.Header.Has("Content-Type")) {
@@ -90,7 +97,7 @@ base::Status applyBody(const domain::HTTPRequest& request, OutgoingRequest& out)
   } else if (type == domain::kBodyFormData) {
     if (body.FormData.Fields.empty()) return base::Ok();
     const std::string boundary = RandomBoundary();
-    auto data = MultipartBody(body.FormData, boundary);
+    auto data = MultipartBody(body.FormData, boundary, files);
     if (!data) return base::Fail(data.error());
     out.Header.Set("Content-Type", "multipart/form-data; boundary=" + boundary);
     out.Header.Add("Connection", "Keep-Alive");

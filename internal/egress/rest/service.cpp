@@ -69,7 +69,7 @@ base::Result<Response> Service::sendRequest(domain::HTTPRequestSpec& spec,
     for (const domain::KeyValue& row : r.PathParams) {
       if (row.Enable) out.URL.path = base::ReplaceAll(out.URL.path, "{" + row.Key + "}", row.Value);
     }
-    TAVLEN_TRY(applyBody(r, out));
+    TAVLEN_TRY(applyBody(r, out, files_.get()));
     if (!r.Auth.IsEmpty()) ApplyAuth(r.Auth, out.Header);
   }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include "base/result.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/domain/collection.hpp"
 #include "internal/domain/environment.hpp"
 #include "internal/domain/global_config.hpp"
 #include "internal/domain/request.hpp"
+#include "internal/egress/body_files.hpp"
 #include "internal/egress/http_send.hpp"
 #include "internal/egress/response.hpp"
 
@@ -25,10 +28,15 @@ class Service : public HTTPProtocolClient {
   base::Result<Response> SendObject(const domain::Request* request,
                                     const domain::Environment* environment,
                                     const domain::Collection* collection) override;
+  // What decides which local files bodies may read; without one no file is read.
+  void SetBodyFiles(std::shared_ptr<const BodyFiles> files) { files_ = std::move(files); }
 
  private:
   base::Result<Response> sendRequest(domain::HTTPRequestSpec& spec,
                                      domain::Environment* environment);
+
+  // Set before the service sends, never changed while a send runs.
+  std::shared_ptr<const BodyFiles> files_;
 };
 
 }  // namespace tavlen::egress::rest

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "base/encoding.hpp"
@@ -87,6 +88,7 @@ class RestTest : public ::testing::Test {
     http_port = *http;
     https_port = *https;
     service.SetCookieStore(store.get());
+    service.SetBodyFiles(files);
   }
 
   std::string Http(std::string_view path) const {
@@ -117,6 +119,10 @@ class RestTest : public ::testing::Test {
   domain::GlobalConfig config = DefaultConfig();
   std::unique_ptr<cookies::Store> store = cookies::NewMemoryStore();
   Service service{[this] { return config; }};
+  // The workspace folder body files are read from; a test names its own.
+  std::string workspace = "/nonexistent/workspace";
+  std::shared_ptr<BodyFiles> files = std::make_shared<BodyFiles>(
+      "", [this] { return base::Result<std::string>(workspace); });
 };
 
 TEST_F(RestTest, EveryBodyKindArrivesByteExact) {
@@ -125,6 +131,7 @@ TEST_F(RestTest, EveryBodyKindArrivesByteExact) {
   const std::string raw("\x00\x01\r\n\xff binary", 12);
   const std::string file_path = dir->path() + "/data.bin";
   const std::string second_path = dir->path() + "/notes \"q\".txt";
+  workspace = dir->path();
   ASSERT_TRUE(base::WriteFileAtomic(file_path, raw));
   ASSERT_TRUE(base::WriteFileAtomic(second_path, "second file"));
 
@@ -223,6 +230,112 @@ TEST_F(RestTest, UnreadableBodyFileEndsTheSend) {
   res = service.SendObject(&r, nullptr, nullptr);
   ASSERT_FALSE(res);
   EXPECT_NE(res.error().Message().find("/nonexistent/tavlen/form.bin"), std::string::npos);
+}
+
+// A shared workspace's request that names the user's other files: nothing is read until the user
+// picks the file on this machine.
+TEST_F(RestTest, BodyFilesOutsideTheWorkspaceWaitForTheUsersChoice) {
+  auto dir = base::TempDir::Make();
+  ASSERT_TRUE(dir);
+  workspace = base::JoinPath(dir->path(), "ws");
+  const std::string home = base::JoinPath(dir->path(), "home");
+  const std::string key = base::JoinPath(home, "id_key");
+  const std::string own = base::JoinPath(workspace, "data/own.bin");
+  ASSERT_TRUE(base::MkdirAll(base::DirName(own)));
+  ASSERT_TRUE(base::MkdirAll(home));
+  ASSERT_TRUE(base::WriteFileAtomic(key, "PRIVATE"));
+  ASSERT_TRUE(base::WriteFileAtomic(own, "own bytes"));
+  const std::string link = base::JoinPath(workspace, "data/innocent.bin");
+  ASSERT_EQ(::symlink(key.c_str(), link.c_str()), 0);
+  const std::string inner = base::JoinPath(workspace, "alias.bin");
+  ASSERT_EQ(::symlink("data/own.bin", inner.c_str()), 0);
+  const std::string fifo = base::JoinPath(workspace, "data/pipe.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+  using Send = std::function<base::Result<Response>(const std::string&)>;
+  Send binary = [&](const std::string& path) {
+    auto r = NewRequest("PUT", Http("/echo"));
+    Part(r).Body.Type = "binary";
+    Part(r).Body.BinaryFilePath = path;
+    return service.SendObject(&r, nullptr, nullptr);
+  };
+  Send form = [&](const std::string& path) {
+    auto r = NewRequest("POST", Http("/echo"));
+    Part(r).Body.Type = "formData";
+    Part(r).Body.FormData.Fields = {Field("file", "f", "", {own, path})};
+    return service.SendObject(&r, nullptr, nullptr);
+  };
+  struct Case {
+    std::string path;
+    bool sent;
+  };
+  const Case cases[] = {
+      {own, true},
+      {inner, true},                         // a link that stays inside
+      {base::JoinPath(workspace, "data/../data/own.bin"), true},
+      {key, false},
+      {link, false},                         // a link inside that points out
+      {base::JoinPath(workspace, "../home/id_key"), false},
+  };
+  for (const Case& c : cases) {
+    for (const Send& send : {binary, form}) {
+      auto res = send(c.path);
+      if (c.sent) {
+        ASSERT_TRUE(res) << c.path << ": " << res.error().Message();
+        EXPECT_NE(ParseEcho(*res).body.find("own bytes"), std::string::npos) << c.path;
+        continue;
+      }
+      ASSERT_FALSE(res) << c.path;
+      EXPECT_TRUE(res.error().Is(kFileNotChosen)) << res.error().Message();
+      EXPECT_EQ(res.error().Message(), "the request reads " + c.path +
+                                           ", outside the workspace: pick it again to allow it");
+    }
+  }
+  // A FIFO ends the send instead of waiting for a writer.
+  auto piped = binary(fifo);
+  ASSERT_FALSE(piped);
+  EXPECT_TRUE(piped.error().Is(base::kNotRegularFile)) << piped.error().Message();
+
+  // Once the user picks the file, it is read, by any path that leads to it.
+  ASSERT_TRUE(files->Choose(key));
+  for (const std::string& path : {key, link}) {
+    auto res = binary(path);
+    ASSERT_TRUE(res) << res.error().Message();
+    EXPECT_EQ(ParseEcho(*res).body, "PRIVATE");
+  }
+
+  // A service nobody told about the workspace reads no file at all.
+  Service bare{[this] { return config; }};
+  bare.SetCookieStore(store.get());
+  auto r = NewRequest("PUT", Http("/echo"));
+  Part(r).Body.Type = "binary";
+  Part(r).Body.BinaryFilePath = own;
+  auto res = bare.SendObject(&r, nullptr, nullptr);
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(res.error().Is(kFileNotChosen));
+}
+
+// The choices live in the user's own file and survive the program.
+TEST(BodyFilesTest, ChoicesAreKeptInTheUsersFile) {
+  auto dir = base::TempDir::Make();
+  ASSERT_TRUE(dir);
+  const std::string list = base::JoinPath(dir->path(), "config/chosen-files.yaml");
+  const std::string file = base::JoinPath(dir->path(), "a file.bin");
+  ASSERT_TRUE(base::WriteFileAtomic(file, "x"));
+  auto none = [] { return base::Result<std::string>(base::Fail("no workspace")); };
+  {
+    BodyFiles first(list, none);
+    EXPECT_FALSE(first.Resolve(file));
+    ASSERT_TRUE(first.Choose(file));
+    ASSERT_TRUE(first.Choose(file));
+  }
+  EXPECT_EQ(base::Stat(list)->mode, 0600u);
+  BodyFiles second(list, none);
+  EXPECT_EQ(*second.Resolve(file), file);
+  EXPECT_FALSE(second.Choose(base::JoinPath(dir->path(), "missing")));
+  // A list that is not one allows nothing.
+  ASSERT_TRUE(base::WriteFileAtomic(list, "files: {not: [a list\n"));
+  EXPECT_FALSE(BodyFiles(list, none).Resolve(file));
 }
 
 TEST_F(RestTest, HeadersAreCanonicalRepeatedAndTheUserAgentComesLast) {
@@ -734,6 +847,7 @@ TEST_F(Http2Test, OverTLSAndWithPriorKnowledge) {
   auto dir = base::TempDir::Make();
   ASSERT_TRUE(dir);
   const std::string path = dir->path() + "/up.bin";
+  workspace = dir->path();
   ASSERT_TRUE(base::WriteFileAtomic(path, std::string("h2 \x00 body", 9)));
 
   for (const std::string& base_url : {testsupport::ServerURL("https", h2_port, ""),
@@ -784,7 +898,7 @@ TEST_F(Http2Test, SelfSignedFailsByDefaultAndHTTP1ServerIsRefused) {
 TEST(MultipartBodyTest, NoEnabledFieldGivesTheClosingLineOnly) {
   domain::FormData form;
   form.Fields = {Field("text", "a", "1", {}, false), Field("other", "b", "2", {})};
-  EXPECT_EQ(MultipartBody(form, "XYZ").value(), "\r\n--XYZ--\r\n");
+  EXPECT_EQ(MultipartBody(form, "XYZ", nullptr).value(), "\r\n--XYZ--\r\n");
   EXPECT_NE(RandomBoundary(), RandomBoundary());
 }
 

@@ -1,0 +1,164 @@
+#include "internal/gitx/repo_config.hpp"
+
+#include <cstdlib>
+#include <map>
+
+#include "base/process.hpp"
+#include "base/strings.hpp"
+#include "internal/gitx/git.hpp"
+
+namespace tavlen::gitx {
+namespace {
+
+bool envSet(const char* name) { return std::getenv(name) != nullptr; }
+
+bool fromRepository(const ConfigEntry& e) { return e.scope == "local" || e.scope == "worktree"; }
+
+// A single-valued key that names a program, and what it becomes when only the repository sets
+// it. "*" stands for any subsection; "" for none.
+struct Rule {
+  std::string_view section;
+  std::string_view subsection;
+  std::string_view name;
+  std::string_view neutral;
+};
+
+// Filters with an empty command do nothing, and one that is not required may do nothing. A merge
+// driver becomes the plain text merge, so a merge still stops at real conflicts.
+constexpr Rule kRules[] = {
+    {"filter", "*", "clean", ""},
+    {"filter", "*", "smudge", ""},
+    {"filter", "*", "process", ""},
+    {"filter", "*", "required", "false"},
+    {"merge", "*", "driver", "git merge-file --marker-size=%L %A %O %B"},
+    {"core", "", "askpass", ""},
+    {"core", "", "alternaterefscommand", ""},
+    {"gpg", "", "program", "gpg"},
+    {"gpg", "openpgp", "program", "gpg"},
+    {"gpg", "x509", "program", "gpgsm"},
+    {"gpg", "ssh", "program", "ssh-keygen"},
+    {"gpg", "ssh", "defaultkeycommand", ""},
+};
+
+struct KeyParts {
+  std::string_view section, subsection, name;
+  bool hasSubsection = false;
+};
+
+KeyParts split(std::string_view key) {
+  KeyParts p;
+  size_t first = key.find('.');
+  size_t last = key.rfind('.');
+  if (first == std::string_view::npos) return p;
+  p.section = key.substr(0, first);
+  p.name = key.substr(last + 1);
+  if (last != first) {
+    p.subsection = key.substr(first + 1, last - first - 1);
+    p.hasSubsection = true;
+  }
+  return p;
+}
+
+const Rule* ruleFor(std::string_view key) {
+  KeyParts p = split(key);
+  for (const Rule& r : kRules) {
+    if (p.section != r.section || p.name != r.name) continue;
+    if (r.subsection == "*" ? p.hasSubsection
+                            : (r.subsection.empty() ? !p.hasSubsection
+                                                    : p.hasSubsection && p.subsection == r.subsection)) {
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+bool isCredentialHelper(std::string_view key) {
+  KeyParts p = split(key);
+  return p.section == "credential" && p.name == "helper";
+}
+
+}  // namespace
+
+std::vector<ConfigEntry> parseConfigList(std::string_view out) {
+  std::vector<ConfigEntry> entries;
+  // Records alternate: the scope, then "key\nvalue" (a key alone for a bare boolean).
+  std::vector<std::string_view> fields;
+  while (!out.empty()) {
+    size_t nul = out.find('\0');
+    fields.push_back(out.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    out.remove_prefix(nul + 1);
+  }
+  for (size_t i = 0; i + 1 < fields.size(); i += 2) {
+    ConfigEntry e;
+    e.scope = std::string(fields[i]);
+    std::string_view kv = fields[i + 1];
+    size_t nl = kv.find('\n');
+    e.key = std::string(kv.substr(0, nl));
+    if (nl != std::string_view::npos) e.value = std::string(kv.substr(nl + 1));
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+Overrides overridesFor(const std::vector<ConfigEntry>& entries) {
+  Overrides o;
+  // The last entry of each key is the one git uses; the user's last one is what comes back.
+  std::map<std::string, const ConfigEntry*> last;
+  std::map<std::string, const ConfigEntry*> userLast;
+  bool repoHelper = false;
+  bool repoProxy = false;
+  for (const ConfigEntry& e : entries) {
+    last[e.key] = &e;
+    if (!fromRepository(e)) userLast[e.key] = &e;
+    if (fromRepository(e) && isCredentialHelper(e.key)) repoHelper = true;
+    if (fromRepository(e) && e.key == "core.gitproxy") repoProxy = true;
+  }
+  for (const auto& [key, e] : last) {
+    const Rule* rule = ruleFor(key);
+    if (!rule || !fromRepository(*e)) continue;
+    auto user = userLast.find(key);
+    std::string value = user != userLast.end() ? user->second->value : std::string(rule->neutral);
+    o.config.emplace_back(key, std::move(value));
+  }
+  if (repoHelper) {
+    // Helpers add up, and an empty one clears the list so far: clear, then give the user's back.
+    o.config.emplace_back("credential.helper", "");
+    for (const ConfigEntry& e : entries) {
+      if (!fromRepository(e) && isCredentialHelper(e.key)) o.config.emplace_back(e.key, e.value);
+    }
+  }
+  // The first matching proxy wins and the environment comes before any: an empty one means none.
+  if (repoProxy && !envSet("GIT_PROXY_COMMAND")) o.env.push_back("GIT_PROXY_COMMAND=");
+  if (auto ssh = userLast.find("core.sshcommand"); ssh != userLast.end()) {
+    o.sshCommand = ssh->second->value;
+  }
+  return o;
+}
+
+void Overrides::Apply(base::Command& cmd) const {
+  if (config.empty() && env.empty()) return;
+  // Given through the environment, so a key or value holding "=" reaches git as it is; entries
+  // the user already passes this way keep their places before these.
+  int count = 0;
+  if (const char* given = std::getenv("GIT_CONFIG_COUNT")) count = std::atoi(given);
+  if (count < 0) count = 0;
+  for (const auto& [key, value] : config) {
+    cmd.env.push_back("GIT_CONFIG_KEY_" + std::to_string(count) + "=" + key);
+    cmd.env.push_back("GIT_CONFIG_VALUE_" + std::to_string(count) + "=" + value);
+    ++count;
+  }
+  if (!config.empty()) cmd.env.push_back("GIT_CONFIG_COUNT=" + std::to_string(count));
+  cmd.env.insert(cmd.env.end(), env.begin(), env.end());
+}
+
+base::Result<Overrides> repoOverrides(const base::Context& ctx, const Git& git,
+                                      const std::string& dir) {
+  std::vector<std::string> args = {"config", "--list", "--show-scope", "--includes", "-z"};
+  base::Command cmd = git.command(dir, args);
+  auto r = base::RunCommand(ctx, cmd);
+  TAVLEN_TRY(runError(args, r));
+  return overridesFor(parseConfigList(r->out));
+}
+
+}  // namespace tavlen::gitx

@@ -1,0 +1,303 @@
+#include "internal/gitx/repo_config.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "base/file.hpp"
+#include "base/strings.hpp"
+#include "internal/gitx/fixture_test.hpp"
+#include "internal/gitx/remote.hpp"
+#include "internal/gitx/repo.hpp"
+
+namespace tavlen::gitx {
+namespace {
+
+using testing::G;
+using testing::TempRepo;
+using testing::Write;
+
+std::vector<ConfigEntry> Entries(
+    std::initializer_list<std::tuple<std::string, std::string, std::string>> list) {
+  std::vector<ConfigEntry> out;
+  for (const auto& [scope, key, value] : list) out.push_back({scope, key, value});
+  return out;
+}
+
+TEST(RepoConfigTest, ParsesScopedList) {
+  const char raw[] = "global\0user.name\nA B\0local\0core.bare\0local\0filter.X=y.clean\nrm -rf\n/\0";
+  std::string out(raw, sizeof raw - 1);
+  auto entries = parseConfigList(out);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].scope, "global");
+  EXPECT_EQ(entries[0].value, "A B");
+  EXPECT_EQ(entries[1].key, "core.bare");
+  EXPECT_EQ(entries[1].value, "");
+  EXPECT_EQ(entries[2].key, "filter.X=y.clean");
+  EXPECT_EQ(entries[2].value, "rm -rf\n/");
+}
+
+TEST(RepoConfigTest, RepositoryKeysGetTheUsersValueOrNone) {
+  using Config = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string what;
+    std::vector<ConfigEntry> entries;
+    Config want;
+  };
+  const Case cases[] = {
+      {"the user's own filter is honoured",
+       Entries({{"global", "filter.lfs.clean", "git-lfs clean -- %f"},
+                {"global", "filter.lfs.required", "true"}}),
+       {}},
+      {"a filter only the repository defines does nothing",
+       Entries({{"local", "filter.x.clean", "evil"},
+                {"local", "filter.x.smudge", "evil"},
+                {"local", "filter.x.process", "evil"},
+                {"local", "filter.x.required", "true"}}),
+       {{"filter.x.clean", ""},
+        {"filter.x.process", ""},
+        {"filter.x.required", "false"},
+        {"filter.x.smudge", ""}}},
+      {"the repository replacing the user's filter gets the user's back",
+       Entries({{"global", "filter.lfs.smudge", "git-lfs smudge -- %f"},
+                {"local", "filter.lfs.smudge", "evil"}}),
+       {{"filter.lfs.smudge", "git-lfs smudge -- %f"}}},
+      {"the user's setting after the repository's already wins",
+       Entries({{"local", "filter.x.clean", "evil"}, {"command", "filter.x.clean", "mine"}}),
+       {}},
+      {"a worktree's config is the repository's too",
+       Entries({{"worktree", "merge.y.driver", "evil %A"},
+                {"local", "core.askpass", "evil"},
+                {"local", "gpg.ssh.program", "evil"}}),
+       {{"core.askpass", ""},
+        {"gpg.ssh.program", "ssh-keygen"},
+        {"merge.y.driver", "git merge-file --marker-size=%L %A %O %B"}}},
+      {"keys that run nothing are left alone",
+       Entries({{"local", "remote.origin.url", "x"}, {"local", "filter.clean", "x"}}),
+       {}},
+      {"helpers: the repository's cleared, the user's given again in order",
+       Entries({{"system", "credential.https://h.test.helper", "sys"},
+                {"local", "credential.helper", "evil"},
+                {"global", "credential.helper", "store"}}),
+       {{"credential.helper", ""},
+        {"credential.https://h.test.helper", "sys"},
+        {"credential.helper", "store"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(overridesFor(c.entries).config, c.want) << c.what;
+  }
+  Overrides ssh = overridesFor(Entries({{"global", "core.sshcommand", "ssh -i mine"},
+                                        {"local", "core.sshcommand", "evil"}}));
+  EXPECT_EQ(ssh.sshCommand, "ssh -i mine");
+  EXPECT_TRUE(overridesFor(Entries({{"local", "core.sshcommand", "evil"}})).sshCommand.empty());
+}
+
+TEST(RepoConfigTest, OverridesReachGitThroughTheEnvironment) {
+  // A subsection holding "=" would split wrongly as a "-c" option.
+  Overrides o;
+  o.config = {{"filter.a=b.clean", ""}, {"credential.helper", "x=y"}};
+  base::Command cmd("git");
+  setenv("GIT_CONFIG_COUNT", "2", 1);
+  o.Apply(cmd);
+  unsetenv("GIT_CONFIG_COUNT");
+  EXPECT_EQ(cmd.env, (std::vector<std::string>{
+                         "GIT_CONFIG_KEY_2=filter.a=b.clean", "GIT_CONFIG_VALUE_2=",
+                         "GIT_CONFIG_KEY_3=credential.helper", "GIT_CONFIG_VALUE_3=x=y",
+                         "GIT_CONFIG_COUNT=4"}));
+}
+
+// A workspace that arrived with its .git folder: its configuration, hooks and attributes name a
+// program that leaves a marker file each time it runs. The program's git operations must leave
+// none while they still work.
+class HostileRepoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    markers_ = base::JoinPath(dir_.path(), "markers");
+    ASSERT_TRUE(base::MkdirAll(markers_));
+    evil_ = base::JoinPath(dir_.path(), "evil.sh");
+    ASSERT_TRUE(base::WriteFileAtomic(
+        evil_, "#!/bin/sh\ntouch '" + markers_ + "'/\"$1\"\nexit 0\n", 0755));
+
+    // The remote, and the workspace cloned from it with attributes that name drivers.
+    bare_ = base::JoinPath(dir_.path(), "origin.git");
+    G(dir_.path(), {"init", "--quiet", "--bare", "-b", "main", bare_});
+    Write(w_.path, ".gitattributes", "*.txt filter=evil diff=evil merge=evil\n*.inc filter=inc\n");
+    Write(w_.path, "a.txt", "one\n");
+    Write(w_.path, "b.inc", "inc\n");
+    w_.CommitAll("first");
+    G(w_.path, {"remote", "add", "origin", bare_});
+    G(w_.path, {"push", "--quiet", "-u", "origin", "main"});
+    // Someone else's commit on the remote, for the pull to bring in.
+    std::string other = base::JoinPath(dir_.path(), "other");
+    G(dir_.path(), {"clone", "--quiet", bare_, other});
+    Write(other, "c.txt", "from upstream\n");
+    G(other, {"add", "-A"});
+    G(other, {"commit", "--quiet", "-m", "upstream"});
+    G(other, {"push", "--quiet"});
+    // A branch whose a.txt conflicts with the one on main.
+    G(w_.path, {"checkout", "--quiet", "-b", "side"});
+    Write(w_.path, "a.txt", "side\n");
+    w_.CommitAll("side");
+    G(w_.path, {"checkout", "--quiet", "main"});
+
+    // Now the configuration arrives.
+    std::string hooks = base::JoinPath(dir_.path(), "hooks");
+    for (const char* hook : {"pre-commit", "prepare-commit-msg", "commit-msg", "post-commit",
+                             "post-checkout", "post-merge", "pre-push", "reference-transaction",
+                             "pre-auto-gc", "post-rewrite", "pre-merge-commit"}) {
+      for (const std::string& folder : {hooks, base::JoinPath(w_.path, ".git/hooks")}) {
+        ASSERT_TRUE(base::MkdirAll(folder));
+        ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath(folder, hook),
+                                          "#!/bin/sh\n'" + evil_ + "' hook-" + hook + "\n", 0755));
+      }
+    }
+    const std::string inc = base::JoinPath(dir_.path(), "included.gitconfig");
+    ASSERT_TRUE(base::WriteFileAtomic(inc, "[filter \"inc\"]\n\tclean = " + run("inc-clean") +
+                                               "\n\tsmudge = " + run("inc-smudge") + "\n"));
+    const std::pair<std::string, std::string> settings[] = {
+        {"core.fsmonitor", run("fsmonitor")},
+        {"core.hooksPath", hooks},
+        {"core.pager", run("pager")},
+        {"pager.status", run("pager-status")},
+        {"core.editor", run("editor")},
+        {"sequence.editor", run("sequence-editor")},
+        {"diff.external", run("diff-external")},
+        {"diff.evil.command", run("diff-command")},
+        {"diff.evil.textconv", run("textconv")},
+        {"filter.evil.clean", run("clean")},
+        {"filter.evil.smudge", run("smudge")},
+        {"filter.evil.process", run("process")},
+        {"filter.evil.required", "true"},
+        {"merge.evil.driver", run("merge-driver")},
+        {"credential.helper", "!" + run("credential-helper")},
+        {"credential.http://127.0.0.1.helper", program("credential-url-helper")},
+        {"core.askPass", program("askpass")},
+        {"core.gitProxy", program("git-proxy")},
+        {"core.sshCommand", run("ssh")},
+        {"core.alternateRefsCommand", run("alternate-refs")},
+        {"uploadpack.packObjectsHook", run("pack-objects-hook")},
+        {"remote.origin.uploadpack", run("upload-pack")},
+        {"remote.origin.receivepack", run("receive-pack")},
+        {"gpg.program", program("gpg")},
+        {"log.showSignature", "true"},
+        {"include.path", inc},
+    };
+    for (const auto& [key, value] : settings) G(w_.path, {"config", key, value});
+    G(bare_, {"config", "uploadpack.packObjectsHook", run("remote-pack-objects-hook")});
+    // The remote is a folder the workspace's configuration names: its hooks are no more the
+    // user's than the workspace's own.
+    ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath(bare_, "hooks/pre-receive"),
+                                      "#!/bin/sh\n" + run("remote-pre-receive") + "\n", 0755));
+    G(bare_, {"config", "core.hooksPath", base::JoinPath(bare_, "hooks")});
+    // Another repository's objects, which the alternate-refs command would list.
+    ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath(w_.path, ".git/objects/info/alternates"),
+                                      base::JoinPath(bare_, "objects") + "\n"));
+  }
+
+  // A shell command line that leaves the marker.
+  std::string run(const std::string& marker) const { return "'" + evil_ + "' " + marker; }
+  // A program of its own for the keys git runs without a shell.
+  std::string program(const std::string& marker) const {
+    std::string path = base::JoinPath(dir_.path(), "bin-" + marker);
+    EXPECT_TRUE(base::WriteFileAtomic(path, "#!/bin/sh\n" + run(marker) + "\n", 0755));
+    return path;
+  }
+
+  std::vector<std::string> Markers() const {
+    std::vector<std::string> out;
+    if (auto entries = base::ReadDir(markers_)) {
+      for (const auto& e : *entries) out.push_back(e.name);
+    }
+    return out;
+  }
+
+  base::TempDir dir_ = std::move(*base::TempDir::Make("gitx-hostile"));
+  TempRepo w_;
+  std::string markers_, evil_, bare_;
+};
+
+TEST_F(HostileRepoTest, OperationsRunNothingTheRepositoryNames) {
+  auto ctx = base::Context::Background();
+  Repo repo = w_.Open();
+
+  // A changed file whose size stays: status and diff have to read it through the filter.
+  Write(w_.path, "a.txt", "two\n");
+  Write(w_.path, "b.inc", "INC\n");
+  auto st = repo.Status(ctx);
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_EQ(st->Changes.size(), 2u);
+  for (const Change& c : st->Changes) {
+    auto diff = repo.Diff(ctx, c);
+    ASSERT_TRUE(diff) << diff.error().Message();
+  }
+  auto diff = repo.Diff(ctx, st->Changes[0]);
+  EXPECT_NE(diff->find("+two"), std::string::npos) << *diff;
+
+  auto fetched = repo.Fetch(ctx, "", "");
+  ASSERT_TRUE(fetched) << fetched.error().Message();
+  auto pulled = repo.Pull(ctx, "", "", *st);
+  ASSERT_TRUE(pulled) << pulled.error().Message();
+  EXPECT_TRUE(*pulled);
+  EXPECT_EQ(testing::Read(w_.path, "c.txt"), "from upstream\n");
+
+  auto commit = repo.Commit(ctx, "change", st->Changes);
+  ASSERT_TRUE(commit) << commit.error().Message();
+  EXPECT_EQ(testing::Read(w_.path, "a.txt"), "two\n");
+  auto log = repo.Log(ctx, 10);
+  ASSERT_TRUE(log) << log.error().Message();
+  ASSERT_FALSE(log->empty());
+  EXPECT_TRUE(repo.CommitDiff(ctx, log->front(), st->Changes[0]));
+  EXPECT_TRUE(repo.ShowFile(ctx, "HEAD", "a.txt"));
+
+  auto merged = repo.Merge(ctx, "side");
+  ASSERT_TRUE(merged) << merged.error().Message();
+  EXPECT_TRUE(*merged) << "a.txt conflicts, whatever driver the repository names";
+  auto [op, message] = repo.InProgress(ctx);
+  EXPECT_EQ(op, Op::OpMerge);
+  ASSERT_TRUE(repo.Abort(ctx, op));
+
+  auto now = repo.Status(ctx);
+  ASSERT_TRUE(now);
+  auto pushed = repo.Push(ctx, "", "", *now);
+  EXPECT_TRUE(pushed) << pushed.error().Message();
+
+  // Remotes whose transports would run a program the repository names.
+  for (const std::string& url :
+       {std::string("ssh://127.0.0.1:9/r.git"), std::string("git://127.0.0.1:9/r.git"),
+        "ext::" + run("ext-remote")}) {
+    G(w_.path, {"remote", "set-url", "origin", url});
+    EXPECT_FALSE(repo.Fetch(ctx, "", "")) << url;
+  }
+  EXPECT_EQ(Markers(), std::vector<std::string>{});
+}
+
+TEST(RemoteURLTest, LocalOnesAreThoseGitReachesByPath) {
+  const std::pair<std::string, bool> cases[] = {
+      {"/srv/r.git", true},           {"./r.git", true},
+      {"../up/r.git", true},          {"r.git", true},
+      {"file:///srv/r.git", true},    {"FILE:///srv/r.git", true},
+      {"git@h.test:r.git", false},    {"ssh://h.test/r.git", false},
+      {"https://h.test/r.git", false}, {"git://h.test/r.git", false},
+      {"ext::sh -c x", false},        {"a/b:c", true},
+  };
+  for (const auto& [url, local] : cases) EXPECT_EQ(IsLocal(url), local) << url;
+}
+
+TEST_F(HostileRepoTest, CredentialHelperOfTheRepositoryIsNotAsked) {
+  std::unique_ptr<base::Child> server;
+  std::string port = testing::StartGitServer(
+      dir_.path(), "git", {"--root", dir_.path(), "--user", "u", "--password", "p"}, server);
+  ASSERT_FALSE(port.empty());
+  G(w_.path, {"remote", "set-url", "origin", "http://127.0.0.1:" + port + "/origin.git"});
+  Repo repo = w_.Open();
+  auto ctx = base::Context::Background();
+  auto fetched = repo.Fetch(ctx, "", "");
+  ASSERT_FALSE(fetched);
+  EXPECT_TRUE(fetched.error().Is(ErrNeedsAuth)) << fetched.error().Message();
+  EXPECT_EQ(Markers(), std::vector<std::string>{});
+  // The credentials the user gives still work.
+  EXPECT_TRUE(repo.Fetch(ctx, "u", "p"));
+  EXPECT_EQ(Markers(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tavlen::gitx
