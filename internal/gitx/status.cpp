@@ -210,7 +210,9 @@ base::Result<std::string> Repo::Commit(const base::Context& ctx, const std::stri
   // paths; otherwise "--only" leaves the others staged, at a cost that grows with the number
   // of paths times the size of the index.
   bool others = true;
-  if (auto staged = run(ctx, {"diff", "--cached", "--name-only", "--no-renames", "-z"})) {
+  // Submodules count whatever the configuration says, or a staged one would slip in.
+  if (auto staged = run(ctx, {"diff", "--cached", "--name-only", "--no-renames",
+                              "--ignore-submodules=none", "-z"})) {
     others = false;
     for (std::string_view rest = *staged; !rest.empty() && !others;) {
       size_t nul = rest.find('\0');
