@@ -4,7 +4,9 @@
 
 option(TAVLEN_PCH "Precompile the standard and GoogleTest headers (GCC only)" ON)
 option(TAVLEN_UNITY "Unity-build the package libraries and test binaries" ON)
-set(TAVLEN_UNITY_BATCH 8 CACHE STRING "Most sources of a package compiled as one unit")
+set(TAVLEN_UNITY_BATCH 8 CACHE STRING "Most sources of a package library compiled as one unit")
+# Test files are mostly headers and short bodies compiled unoptimised, so larger units pay.
+set(TAVLEN_UNITY_TEST_BATCH 16 CACHE STRING "Most test sources of a package compiled as one unit")
 # Most of a test file's compile is the front end, but -O1 and line tables still cost a fifth.
 # Sanitizer builds keep -O1: unoptimised instrumented tests run several times slower.
 if(TAVLEN_SANITIZE OR TAVLEN_TSAN)
@@ -92,13 +94,13 @@ if(_tavlen_pch AND BUILD_TESTING)
   tavlen_test_optimization(tavlen_test_pch)
 endif()
 
-# tavlen_unity(target SOURCES files... [APART sets...]): the files compiled as unity units of at
-# most TAVLEN_UNITY_BATCH files each. Most of a file's compile is the headers it reads and the
+# tavlen_unity(target BATCH n SOURCES files... [APART sets...]): the files compiled as unity units
+# of at most n files each. Most of a file's compile is the headers it reads and the
 # templates and inline functions it instantiates, which a unit does once for all its files. An
 # APART set names files (comma-separated, without folder) whose file-local names collide: they
 # never share a unit. Each file joins the first unit with room and none of its rivals.
 function(tavlen_unity target)
-  cmake_parse_arguments(U "" "" "SOURCES;APART" ${ARGN})
+  cmake_parse_arguments(U "" "BATCH" "SOURCES;APART" ${ARGN})
   if(NOT TAVLEN_UNITY)
     return()
   endif()
@@ -120,7 +122,7 @@ function(tavlen_unity target)
     set(chosen -1)
     foreach(unit RANGE ${units})
       list(LENGTH unit_${unit} size)
-      if(size GREATER_EQUAL TAVLEN_UNITY_BATCH)
+      if(size GREATER_EQUAL U_BATCH)
         continue()
       endif()
       set(clash OFF)

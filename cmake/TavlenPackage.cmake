@@ -43,7 +43,8 @@ function(tavlen_package)
     target_link_libraries(${P_NAME} PUBLIC ${P_DEPS} PRIVATE ${P_PRIVATE_DEPS})
     tavlen_use_library_pch(${P_NAME})
     # Generated sources (P_SOURCES) are large tables and stay units of their own.
-    tavlen_unity(${P_NAME} SOURCES ${package_sources} APART ${P_UNITY_APART})
+    tavlen_unity(${P_NAME} BATCH ${TAVLEN_UNITY_BATCH} SOURCES ${package_sources}
+                 APART ${P_UNITY_APART})
   else()
     add_library(${P_NAME} INTERFACE)
     target_include_directories(${P_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -58,7 +59,8 @@ function(tavlen_package)
     target_compile_definitions(${test_target} PRIVATE
       TAVLEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAVLEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     tavlen_test_build_options(${test_target})
-    tavlen_unity(${test_target} SOURCES ${test_sources} APART ${P_UNITY_APART})
+    tavlen_unity(${test_target} BATCH ${TAVLEN_UNITY_TEST_BATCH} SOURCES ${test_sources}
+                 APART ${P_UNITY_APART})
     if(NOT P_TEST_TIMEOUT)
       set(P_TEST_TIMEOUT 120)
     endif()
