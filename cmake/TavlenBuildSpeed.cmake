@@ -98,7 +98,9 @@ endif()
 # of at most n files each. Most of a file's compile is the headers it reads and the
 # templates and inline functions it instantiates, which a unit does once for all its files. An
 # APART set names files (comma-separated, without folder) whose file-local names collide: they
-# never share a unit. Each file joins the first unit with room and none of its rivals.
+# never share a unit; a set of one file compiles that file on its own (it reads headers whose
+# macros would break the others, such as Xlib's None). Each file joins the first unit with room
+# and none of its rivals.
 function(tavlen_unity target)
   cmake_parse_arguments(U "" "BATCH" "SOURCES;APART" ${ARGN})
   if(NOT TAVLEN_UNITY)
@@ -112,12 +114,18 @@ function(tavlen_unity target)
   foreach(source IN LISTS U_SOURCES)
     get_filename_component(name ${source} NAME)
     set(rivals)
+    set(alone OFF)
     foreach(apart IN LISTS U_APART)
       string(REPLACE "," ";" members "${apart}")
-      if(name IN_LIST members)
+      if(apart STREQUAL name)
+        set(alone ON)
+      elseif(name IN_LIST members)
         list(APPEND rivals ${members})
       endif()
     endforeach()
+    if(alone)
+      continue()
+    endif()
     list(REMOVE_ITEM rivals ${name})
     set(chosen -1)
     foreach(unit RANGE ${units})
