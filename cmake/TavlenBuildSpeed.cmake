@@ -1,10 +1,21 @@
 # How the tree is compiled and linked quickly: a fast linker, lighter debug information, test
-# code optimised less than the product, and precompiled headers shared between targets.
+# code neither optimised nor with debug information, unity builds, and precompiled headers shared
+# between targets.
 
 option(TAVLEN_PCH "Precompile the standard and GoogleTest headers (GCC only)" ON)
-option(TAVLEN_UNITY_TESTS "Unity-build the test binaries of packages that ask for it (UNITY)" ON)
-set(TAVLEN_TEST_OPTIMIZATION "-O1" CACHE STRING
-    "Optimisation of test sources in optimised builds (the libraries keep the build type's)")
+option(TAVLEN_UNITY "Unity-build the package libraries and test binaries" ON)
+set(TAVLEN_UNITY_BATCH 8 CACHE STRING "Most sources of a package library compiled as one unit")
+# Test files are mostly headers and short bodies compiled unoptimised, so larger units pay.
+set(TAVLEN_UNITY_TEST_BATCH 16 CACHE STRING "Most test sources of a package compiled as one unit")
+# Most of a test file's compile is the front end, but -O1 and line tables still cost a fifth.
+# Sanitizer builds keep -O1: unoptimised instrumented tests run several times slower.
+if(TAVLEN_SANITIZE OR TAVLEN_TSAN)
+  set(_test_optimization "-O1")
+else()
+  set(_test_optimization "-O0;-g0")
+endif()
+set(TAVLEN_TEST_OPTIMIZATION "${_test_optimization}" CACHE STRING
+    "Options of test sources in optimised builds (the libraries keep the build type's)")
 
 # mold, then lld; the default linker when neither is installed.
 if(NOT DEFINED TAVLEN_LINKER)
@@ -62,7 +73,7 @@ endif()
 function(tavlen_test_optimization target)
   if(TAVLEN_TEST_OPTIMIZATION)
     target_compile_options(${target} PRIVATE
-      $<$<CONFIG:RelWithDebInfo,Release>:${TAVLEN_TEST_OPTIMIZATION}>)
+      "$<$<CONFIG:RelWithDebInfo,Release>:${TAVLEN_TEST_OPTIMIZATION}>")
   endif()
 endfunction()
 
@@ -82,3 +93,64 @@ endfunction()
 if(_tavlen_pch AND BUILD_TESTING)
   tavlen_test_optimization(tavlen_test_pch)
 endif()
+
+# tavlen_unity(target BATCH n SOURCES files... [APART sets...]): the files compiled as unity units
+# of at most n files each. Most of a file's compile is the headers it reads and the
+# templates and inline functions it instantiates, which a unit does once for all its files. An
+# APART set names files (comma-separated, without folder) whose file-local names collide: they
+# never share a unit; a set of one file compiles that file on its own (it reads headers whose
+# macros would break the others, such as Xlib's None). Each file joins the first unit with room
+# and none of its rivals.
+function(tavlen_unity target)
+  cmake_parse_arguments(U "" "BATCH" "SOURCES;APART" ${ARGN})
+  if(NOT TAVLEN_UNITY)
+    return()
+  endif()
+  list(LENGTH U_SOURCES count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(units 0)
+  foreach(source IN LISTS U_SOURCES)
+    get_filename_component(name ${source} NAME)
+    set(rivals)
+    set(alone OFF)
+    foreach(apart IN LISTS U_APART)
+      string(REPLACE "," ";" members "${apart}")
+      if(apart STREQUAL name)
+        set(alone ON)
+      elseif(name IN_LIST members)
+        list(APPEND rivals ${members})
+      endif()
+    endforeach()
+    if(alone)
+      continue()
+    endif()
+    list(REMOVE_ITEM rivals ${name})
+    set(chosen -1)
+    foreach(unit RANGE ${units})
+      list(LENGTH unit_${unit} size)
+      if(size GREATER_EQUAL U_BATCH)
+        continue()
+      endif()
+      set(clash OFF)
+      foreach(rival IN LISTS rivals)
+        if(rival IN_LIST unit_${unit})
+          set(clash ON)
+          break()
+        endif()
+      endforeach()
+      if(NOT clash)
+        set(chosen ${unit})
+        break()
+      endif()
+    endforeach()
+    if(chosen EQUAL -1)
+      math(EXPR units "${units} + 1")
+      set(chosen ${units})
+    endif()
+    list(APPEND unit_${chosen} ${name})
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${target}_${chosen})
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()

@@ -61,6 +61,20 @@ find_package(CURL REQUIRED)
 # Boost 1.81 (Asio, Beast) for the proxy engine and its test upstreams, kept inside .cpp files;
 # brotli and zstd (with zlib) undo the content encodings the proxy records.
 find_package(Boost 1.81 EXACT REQUIRED)
+# Asio's and Beast's own code (the reactor, TLS, WebSocket deflate and hashing) is compiled once
+# here instead of in every file that includes them, where it took about a third of the compile.
+# Every user of Boost::headers links it.
+add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tavlen_asio.cpp CONTENT [[
+#include <boost/asio/impl/src.hpp>
+#include <boost/asio/ssl/impl/src.hpp>
+#include <boost/beast/src.hpp>
+]])
+add_library(tavlen_asio STATIC ${CMAKE_BINARY_DIR}/tavlen_asio.cpp)
+target_include_directories(tavlen_asio PRIVATE
+  $<TARGET_PROPERTY:Boost::headers,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(tavlen_asio PUBLIC OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_link_libraries(Boost::headers INTERFACE tavlen_asio)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)

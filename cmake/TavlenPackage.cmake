@@ -14,15 +14,15 @@
 #     [TEST_TIMEOUT seconds]
 #     [GUI_RUN_SERIAL]         its window tests run with no other test beside them (they drive the
 #                              display's real pointer and keyboard and move windows over others')
-#     [UNITY_TESTS files...])  test files compiled together as a unity build; only files whose
-#                              file-local names do not collide once concatenated. Test files not
-#                              named here (a new one) are compiled on their own.
+#     [UNITY_APART sets...])   files (comma-separated) whose file-local names collide and so are
+#                              never compiled in one unity unit, e.g. "a_test.cpp,b_test.cpp"
 #
 # Test suites whose name ends in "Gui" are labelled gui and run under Xvfb by scripts/test.
-# Libraries and test binaries share precompiled headers (see TavlenBuildSpeed.cmake).
+# Libraries and test binaries are unity builds and share precompiled headers (see
+# TavlenBuildSpeed.cmake).
 function(tavlen_package)
   cmake_parse_arguments(P "GUI_RUN_SERIAL" "NAME;TEST_TIMEOUT"
-    "UNITY_TESTS;DEPS;PRIVATE_DEPS;SOURCES;TEST_DEPS;TEST_LABELS;TEST_FIXTURES;TEST_ENVIRONMENT" ${ARGN})
+    "UNITY_APART;DEPS;PRIVATE_DEPS;SOURCES;TEST_DEPS;TEST_LABELS;TEST_FIXTURES;TEST_ENVIRONMENT" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" default_name "${rel}")
   if(NOT P_NAME)
@@ -34,6 +34,7 @@ function(tavlen_package)
   if(test_sources)
     list(REMOVE_ITEM lib_sources ${test_sources})
   endif()
+  set(package_sources ${lib_sources})
   list(APPEND lib_sources ${P_SOURCES})
 
   if(lib_sources)
@@ -41,6 +42,9 @@ function(tavlen_package)
     target_include_directories(${P_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${P_NAME} PUBLIC ${P_DEPS} PRIVATE ${P_PRIVATE_DEPS})
     tavlen_use_library_pch(${P_NAME})
+    # Generated sources (P_SOURCES) are large tables and stay units of their own.
+    tavlen_unity(${P_NAME} BATCH ${TAVLEN_UNITY_BATCH} SOURCES ${package_sources}
+                 APART ${P_UNITY_APART})
   else()
     add_library(${P_NAME} INTERFACE)
     target_include_directories(${P_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -55,15 +59,8 @@ function(tavlen_package)
     target_compile_definitions(${test_target} PRIVATE
       TAVLEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAVLEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     tavlen_test_build_options(${test_target})
-    if(P_UNITY_TESTS AND TAVLEN_UNITY_TESTS)
-      set_target_properties(${test_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-      list(TRANSFORM P_UNITY_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-      foreach(source IN LISTS test_sources)
-        if(NOT source IN_LIST P_UNITY_TESTS)
-          set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endif()
-      endforeach()
-    endif()
+    tavlen_unity(${test_target} BATCH ${TAVLEN_UNITY_TEST_BATCH} SOURCES ${test_sources}
+                 APART ${P_UNITY_APART})
     if(NOT P_TEST_TIMEOUT)
       set(P_TEST_TIMEOUT 120)
     endif()
