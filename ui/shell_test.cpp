@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -175,6 +176,50 @@ TEST(ConsoleWiringTest, SkippedFilesReachTheConsoleAndTheHistory) {
   EXPECT_TRUE(shows(d, "Notifications Environment saved 1 file could not be read; see the Console"));
   d.Key(zelk::input::Key::Escape);
   EXPECT_FALSE(app.notifsOpen);
+  logger::Clear();
+}
+
+// The notice comes with the first frame, before the toast host has laid anything out, so it must
+// be timed on the window's clock whatever that reads when the window opens: a machine booted a
+// minute ago or days ago. Its 15 seconds are then the window's, and its button still works.
+TEST(ConsoleWiringTest, SkippedFilesNoticeKeepsTheWindowClockAtAnyReading) {
+  using namespace std::chrono_literals;
+  for (const std::chrono::hours start : {0h, 10h}) {
+    SCOPED_TRACE(::testing::Message() << "clock at " << start.count() << " h");
+    for (const bool clickIt : {false, true}) {
+      logger::Clear();
+      TestApp t;
+      App& app = t.Build();
+      auto dir = app.repo->WorkspaceDir();
+      ASSERT_TRUE(dir);
+      fs::create_directories(*dir + "/envs");
+      std::ofstream(*dir + "/envs/broken.yaml") << "metadata: [unclosed\n";
+      ASSERT_TRUE(app.catalog->Load());
+      Driver d(app, 1200, 800);
+      d.SetNow(zelk::ui::TimePoint() + start);
+      d.Repaint();
+      d.Repaint();
+      EXPECT_TRUE(d.Ctx().Toasts()->Showing("skipped-files"));
+      EXPECT_TRUE(shows(d, "1 file could not be read"));
+      d.Advance(14999ms);
+      d.Repaint();
+      ASSERT_TRUE(d.Ctx().Toasts()->Showing("skipped-files"));
+      if (!clickIt) {
+        d.Advance(1ms);
+        d.Repaint();
+        EXPECT_FALSE(d.Ctx().Toasts()->Showing("skipped-files"));
+        EXPECT_FALSE(shows(d, "1 file could not be read"));
+        continue;
+      }
+      click(d, "Show console");
+      EXPECT_TRUE(app.console.IsVisible());
+      d.RunUntilIdle();
+      d.Repaint();
+      EXPECT_TRUE(shows(d, "] WARN: Skipped ")) << "no skipped-file line in the console";
+      ASSERT_EQ(app.notifs.items.size(), 1u);
+      EXPECT_EQ(app.notifs.items[0].text, "1 file could not be read; see the Console");
+    }
+  }
   logger::Clear();
 }
 

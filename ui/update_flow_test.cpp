@@ -13,6 +13,7 @@
 #include "internal/update/signing.hpp"
 #include "internal/update/version.hpp"
 #include "internal/version/agent_name.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/tar_archive.hpp"
 #include "tests/support/test_servers.hpp"
 
@@ -81,7 +82,8 @@ class UpdateFlowTest : public ::testing::Test {
     folder_ = served_.path;
     tmp_.emplace(base::TempDir::Make("update-flow-test").value());
     ASSERT_TRUE(base::MkdirAll(tmp_->path() + "/downloads"));
-    ::setenv("TMPDIR", (tmp_->path() + "/downloads").c_str(), 1);
+    // Downloads land in TMPDIR; the next test must find the old one again, not this removed one.
+    tmpdir_.emplace("TMPDIR", tmp_->path() + "/downloads");
     keys_ = update::GenerateKeyPair().value();
     restartRequested = false;
 
@@ -207,6 +209,7 @@ class UpdateFlowTest : public ::testing::Test {
   ts::ServedFolder served_;
   std::string folder_, bundle_;
   std::optional<base::TempDir> tmp_;
+  std::optional<ts::ScopedEnv> tmpdir_;
   update::KeyPair keys_;
   UpdateDeps deps_;
   domain::GlobalConfig config_;

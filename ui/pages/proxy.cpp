@@ -424,7 +424,7 @@ void Proxy::refresh(zui::Ctx& ctx) {
     return;
   }
   const auto now = ctx.Now();
-  const auto left = kThrottle - (now - lastRebuild);
+  const auto left = lastRebuild ? kThrottle - (now - *lastRebuild) : base::Duration::zero();
   if (left > base::Duration::zero()) {
     ctx.Animate(std::chrono::duration_cast<base::Duration>(left));
     if (anyOpen_) ctx.Animate(kOpenWake);

@@ -140,7 +140,7 @@ class Proxy : public std::enable_shared_from_this<Proxy> {
   std::string query;
   std::string treeQuery;
   uint64_t seenVersion = 0;
-  zelk::ui::TimePoint lastRebuild{};
+  std::optional<zelk::ui::TimePoint> lastRebuild;  // none before the first
   bool dirty = true;
   std::vector<mitm::FlowRef> shown;
   uint64_t selID = 0;

@@ -48,6 +48,7 @@ class Appearance : public ::testing::Test {
   void TearDown() override {
     SetSystemWake(nullptr);
     UseDensity(0);
+    UseScrollbarMode(std::nullopt);
     Use("zelk-dark");
     SetAppearanceProbe(std::make_shared<FakeProbe>(), 0ms);
   }
@@ -76,7 +77,6 @@ TEST_F(Appearance, SystemFollowsTheDesktopKeepingDensityScrollbarsAndStyles) {
   EXPECT_EQ(cur->Metrics.ScrollbarMode, kScrollbarsOverlay);
   ASSERT_TRUE(cur->Styles.has_value());
   EXPECT_EQ(std::any_cast<std::string>(cur->Styles), "component styles");
-  UseScrollbarMode(kScrollbarsAlways);
 }
 
 TEST_F(Appearance, AnExplicitThemeStopsProbing) {

@@ -235,12 +235,19 @@ void UseDensity(Density density) {
   rescale(r);
 }
 
-void UseScrollbarMode(ScrollbarMode mode) {
+void UseScrollbarMode(std::optional<ScrollbarMode> mode) {
   Registry& r = registry();
-  r.scrollbarOverride = mode;
-  r.scrollbarOverrideSet = true;
-  r.current.Metrics.ScrollbarMode = mode;
-  r.unscaledMetrics.ScrollbarMode = mode;
+  r.scrollbarOverrideSet = mode.has_value();
+  if (mode) r.scrollbarOverride = *mode;
+  ScrollbarMode applied = r.scrollbarOverride;
+  if (!mode) {
+    // The current theme's own mode, as registered.
+    auto it = r.themes.find(r.current.Name);
+    if (it == r.themes.end()) return;
+    applied = it->second.Metrics.ScrollbarMode;
+  }
+  r.current.Metrics.ScrollbarMode = applied;
+  r.unscaledMetrics.ScrollbarMode = applied;
 }
 
 }  // namespace zelk::theme

@@ -10,12 +10,13 @@ namespace {
 
 using namespace detail;
 
-// The registry is one per process: every test leaves the current theme and density as it found
-// them.
+// The registry is one per process: every test leaves the current theme, density and scrollbar
+// override as it found them.
 class Registry : public ::testing::Test {
  protected:
   void TearDown() override {
     UseDensity(0);
+    UseScrollbarMode(std::nullopt);
     Use("zelk-dark");
   }
 };
@@ -140,8 +141,7 @@ TEST_F(Registry, StylesTravelWithTheTheme) {
   EXPECT_FALSE(Current()->Styles.has_value());
 }
 
-// Last in this file: the override cannot be taken back within a process.
-TEST_F(Registry, ScrollbarOverrideSurvivesSwitches) {
+TEST_F(Registry, ScrollbarOverrideSurvivesSwitchesUntilDropped) {
   Theme t = *Get("zelk-dark");
   t.Name = "overlay-bars";
   t.Metrics.ScrollbarMode = kScrollbarsOverlay;
@@ -159,6 +159,14 @@ TEST_F(Registry, ScrollbarOverrideSurvivesSwitches) {
     ASSERT_TRUE(Use(name));
     EXPECT_EQ(Current()->Metrics.ScrollbarMode, kScrollbarsOverlay) << name;
   }
+
+  // Dropped, every theme has its own again, the current one at once.
+  ASSERT_TRUE(Use("zelk-dark"));
+  UseScrollbarMode(std::nullopt);
+  EXPECT_EQ(Current()->Metrics.ScrollbarMode, kScrollbarsAlways);
+  EXPECT_EQ(Current()->Metrics.ControlHeight, 44) << "the density stays";
+  ASSERT_TRUE(Use("overlay-bars"));
+  EXPECT_EQ(Current()->Metrics.ScrollbarMode, kScrollbarsOverlay);
 }
 
 }  // namespace

@@ -182,7 +182,8 @@ std::string ActiveName();
 bool Use(std::string_view name);
 // Sets the density and rescales the current theme from its unscaled sizes.
 void UseDensity(Density density);
-// Overrides the scrollbar mode of the current theme and of every theme made current later.
-void UseScrollbarMode(ScrollbarMode mode);
+// Overrides the scrollbar mode of the current theme and of every theme made current later;
+// nothing drops the override, and each theme, the current one included, has its own again.
+void UseScrollbarMode(std::optional<ScrollbarMode> mode);
 
 }  // namespace zelk::theme

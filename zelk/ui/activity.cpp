@@ -81,12 +81,12 @@ layout::ElementPtr layoutSpinner(Node& n, Ctx& ctx) {
   if (spinnerIntersectsViewport(*st, vw, vh)) {
     const TimePoint now = ctx.Now();
     double dt = 0.05;
-    if (st->lastTick != TimePoint{}) dt = std::chrono::duration<double>(now - st->lastTick).count();
+    if (st->lastTick) dt = std::chrono::duration<double>(now - *st->lastTick).count();
     st->angle += static_cast<float>(dt * kSpinnerRadPerSec);
     st->lastTick = now;
     ctx.Animate(kSpinnerWake);
   } else {
-    st->lastTick = TimePoint{};
+    st->lastTick.reset();
   }
   const float d = n.iconSize;
   layout::ElementPtr e =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "zelk/render/rect.hpp"
@@ -18,7 +19,7 @@ NodePtr Skeleton(float width, float height);
 
 struct spinnerState {
   float angle = 0;
-  TimePoint lastTick{};
+  std::optional<TimePoint> lastTick;  // none while off screen
   render::Rect lastFrame{};
   bool haveFrame = false;
 };

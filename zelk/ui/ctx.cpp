@@ -24,6 +24,8 @@ struct FrameResources {
   float vh = 0;
   TimePoint now{};
   bool nowSet = false;
+  // The context frameNow reads between frames: the newest, or the one whose frame ran last.
+  const Ctx* ctx = nullptr;
 };
 
 FrameResources& resources() {
@@ -63,7 +65,10 @@ bool focusVisible() {
 std::pair<float, float> frameViewport() { return {resources().vw, resources().vh}; }
 TimePoint frameNow() {
   const FrameResources& r = resources();
-  return r.nowSet ? r.now : Clock::now();
+  if (r.nowSet) return r.now;
+  // Before the first frame a widget made now must still run on the context's clock (a test's
+  // clock), or its times and the frames' would never compare.
+  return r.ctx != nullptr ? r.ctx->Now() : Clock::now();
 }
 
 void Invalidator::Invalidate() const {
@@ -80,7 +85,7 @@ std::unique_ptr<Ctx> Ctx::New(shape::TextEngine* text, std::shared_ptr<FocusScop
   std::unique_ptr<Ctx> c(new Ctx());
   c->dialogs_ = Hosts().NewDialogHost();
   c->files_ = Hosts().NewFileDialog();
-  c->toasts_ = Hosts().NewToastHost();
+  c->toasts_ = Hosts().NewToastHost(*c);
   c->commands_ = Hosts().NewCommandsHost();
   c->text_ = text;
   c->focus_ = std::move(focus);
@@ -91,6 +96,9 @@ std::unique_ptr<Ctx> Ctx::New(shape::TextEngine* text, std::shared_ptr<FocusScop
     Ctx* self = c.get();
     c->focus_->SetOnChange([self] { self->MarkNeedsPaint(); });
   }
+  FrameResources& r = resources();
+  r.ctx = c.get();
+  r.nowSet = false;
   return c;
 }
 
@@ -99,6 +107,10 @@ Ctx::~Ctx() {
   if (focus_) focus_->SetOnChange(nullptr);
   FrameResources& r = resources();
   if (r.focus == focus_.get()) r.focus = nullptr;
+  if (r.ctx == this) {
+    r.ctx = nullptr;
+    r.nowSet = false;
+  }
 }
 
 void Ctx::DisarmWake() {
@@ -134,6 +146,7 @@ void Ctx::BeginFrame(input::Mouse* mouse, input::Keyboard* keyboard, float width
   r.vh = height;
   r.now = now_;
   r.nowSet = true;
+  r.ctx = this;
 }
 
 void Ctx::CapturePointer(std::string_view id) {
@@ -180,7 +193,7 @@ FileDialog* Ctx::Files() {
 }
 
 ToastHost* Ctx::Toasts() {
-  if (!toasts_) toasts_ = Hosts().NewToastHost();
+  if (!toasts_) toasts_ = Hosts().NewToastHost(*this);
   return toasts_.get();
 }
 

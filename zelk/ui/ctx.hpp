@@ -257,7 +257,8 @@ input::Clipboard* frameClipboard();
 bool focusVisible();
 std::pair<float, float> frameViewport();
 // The current frame's time (Now of its context), for handlers that run between frames without
-// a context (typed keys reach a focused widget outside Layout); the clock before any frame.
+// a context (typed keys reach a focused widget outside Layout). Before the first frame it is
+// the newest context's clock; the steady clock only while no context exists.
 TimePoint frameNow();
 
 }  // namespace zelk::ui

@@ -125,7 +125,7 @@ struct lspState {
   int64_t hoverReqID = 0;
   float hoverX = 0, hoverY = 0;
   float hovMouseX = 0, hovMouseY = 0;
-  TimePoint hovMoved{};
+  std::optional<TimePoint> hovMoved;  // when the pointer came to rest, while it is over text
   bool hovRequested = false;
 };
 

@@ -484,7 +484,7 @@ void Editor::clearHover() {
   lspUI.hoverText.clear();
   lspUI.hoverDiags.clear();
   lspUI.hoverCardOK = false;
-  lspUI.hovMoved = TimePoint{};
+  lspUI.hovMoved.reset();
   lspUI.hovRequested = false;
 }
 
@@ -494,7 +494,7 @@ void Editor::trackHover(input::Mouse* mouse) {
     return;
   }
   lspState& s = lspUI;
-  if (mouse->X != s.hovMouseX || mouse->Y != s.hovMouseY || s.hovMoved == TimePoint{}) {
+  if (mouse->X != s.hovMouseX || mouse->Y != s.hovMouseY || !s.hovMoved) {
     s.hovMouseX = mouse->X;
     s.hovMouseY = mouse->Y;
     s.hovMoved = now();
@@ -505,7 +505,7 @@ void Editor::trackHover(input::Mouse* mouse) {
     closeHoverCode();
     return;
   }
-  if (s.hovRequested || now() - s.hovMoved < kHoverDelay) return;
+  if (s.hovRequested || now() - *s.hovMoved < kHoverDelay) return;
   const float keepGoal = goalX;
   const bool keepSet = goalSet;
   const int64_t off = offsetAtPoint(mouse->X, mouse->Y);
@@ -526,8 +526,8 @@ void Editor::trackHover(input::Mouse* mouse) {
 
 std::pair<base::Duration, bool> Editor::lspHoverWake() const {
   if (lspUI.hoverCode && !lspUI.hoverCode->done) return {kHoverCodePoll, true};
-  if (lspUI.hovMoved == TimePoint{} || lspUI.hovRequested) return {base::Duration(0), false};
-  const auto since = std::chrono::duration_cast<base::Duration>(now() - lspUI.hovMoved);
+  if (!lspUI.hovMoved || lspUI.hovRequested) return {base::Duration(0), false};
+  const auto since = std::chrono::duration_cast<base::Duration>(now() - *lspUI.hovMoved);
   return {std::max(base::Duration(0), std::chrono::duration_cast<base::Duration>(kHoverDelay) - since),
           true};
 }

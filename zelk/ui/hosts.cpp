@@ -21,7 +21,7 @@ HostFactory DefaultHosts() {
   return HostFactory{
       [] { return NewDialogHost(); },
       [] { return std::shared_ptr<FileDialog>(NewFileDialog()); },
-      [] { return NewToastHost(); },
+      [](Ctx& ctx) { return NewToastHost(ctx); },
       [] { return std::shared_ptr<CommandsHost>(NewCommandsHost()); },
   };
 }

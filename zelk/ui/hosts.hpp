@@ -244,7 +244,8 @@ class CommandsHost {
 struct HostFactory {
   std::function<std::shared_ptr<DialogHost>()> NewDialogHost;
   std::function<std::shared_ptr<FileDialog>()> NewFileDialog;
-  std::function<std::shared_ptr<ToastHost>()> NewToastHost;
+  // Made for its context: a notice given before the first frame runs on the context's clock.
+  std::function<std::shared_ptr<ToastHost>(Ctx&)> NewToastHost;
   std::function<std::shared_ptr<CommandsHost>()> NewCommandsHost;
 };
 HostFactory& Hosts();

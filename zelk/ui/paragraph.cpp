@@ -240,7 +240,7 @@ void paragraphSelection::onMouse(layout::Element& el, input::Mouse& m, shape::Te
   }
   if (in && m.Pressed) {
     const int64_t o = offsetAt(engine, m.X, m.Y);
-    const TimePoint now = ctx != nullptr ? ctx->Now() : Clock::now();
+    const TimePoint now = ctx != nullptr ? ctx->Now() : frameNow();
     const bool again = clicks > 0 && now - lastClick < kMultiClick &&
                        std::fabs(m.X - lastX) <= kMultiClickSlop &&
                        std::fabs(m.Y - lastY) <= kMultiClickSlop;

@@ -33,7 +33,7 @@ NodePtr block(float h) { return Column()->Height(h); }
 class ScrollViewTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(theme::Use("zelk-dark")); }
-  void TearDown() override { theme::UseScrollbarMode(theme::kScrollbarsAlways); }
+  void TearDown() override { theme::UseScrollbarMode(std::nullopt); }
 };
 
 TEST_F(ScrollViewTest, ShortContentHasNoBarAndLeavesTheWheel) {

@@ -203,7 +203,9 @@ void Scrollbar::tick(Ctx* ctx, float x, float y, float w, float h) {
     lastMY = m->Y;
   }
   seen = true;
-  const auto e = now - activeAt;
+  // Never active yet: hidden, at any reading of the clock.
+  const Clock::duration e =
+      activeAt ? now - *activeAt : std::chrono::duration_cast<Clock::duration>(kHold + kFade);
   const bool held = dragging || hovered;
   float a = 0;
   if (!scrollable()) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -77,7 +78,7 @@ class Scrollbar {
   ScrollbarMode mode = 0;
   bool modeSet = false;
   float alpha = 0;
-  TimePoint activeAt{};
+  std::optional<TimePoint> activeAt;  // the last scroll or pointer move over it
   float lastOff = 0;
   float lastMX = 0;
   float lastMY = 0;

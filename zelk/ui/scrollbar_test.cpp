@@ -210,6 +210,17 @@ TEST_F(ScrollbarTest, WheelMoves42PointsAUnitOnlyWhenScrollable) {
   EXPECT_EQ(h.off, 42);
 }
 
+// Never active means hidden, also when the clock reads zero at the first frame.
+TEST_F(ScrollbarTest, OverlayStartsHiddenWithTheClockAtZero) {
+  Owner o(AxisVertical, 600);
+  o.bar.SetMode(theme::kScrollbarsOverlay);
+  auto d = drive(o);
+  d->SetNow(TimePoint());
+  d->Frame();
+  EXPECT_EQ(o.bar.alpha, 0);
+  EXPECT_FALSE(d->Wake().has_value());
+}
+
 TEST_F(ScrollbarTest, OverlayFadesAndWakesOnlyWhileShowing) {
   Owner o(AxisVertical, 600);
   o.bar.SetMode(theme::kScrollbarsOverlay);

@@ -206,7 +206,7 @@ void Table::onMouse(layout::Element& e, input::Mouse& m) {
   if (!m.Released) return;
   applyRowClick(rowID, L, m.Mods);
   if (OnRowClick) OnRowClick(rowID);
-  const TimePoint now = ctx_ != nullptr ? ctx_->Now() : Clock::now();
+  const TimePoint now = ctx_ != nullptr ? ctx_->Now() : frameNow();
   if (lastClickRow == rowID && now - lastClickAt <= kDoubleClick) {
     lastClickRow.clear();
     if (OnRowActivate) OnRowActivate(rowID);

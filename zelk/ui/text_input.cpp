@@ -64,7 +64,7 @@ TextInputPtr NewTextInput(TextFieldConfig cfg) {
   return t;
 }
 
-TimePoint TextInput::now() const { return ctx != nullptr ? ctx->Now() : Clock::now(); }
+TimePoint TextInput::now() const { return ctx != nullptr ? ctx->Now() : frameNow(); }
 
 void TextInput::markPaint() {
   if (ctx != nullptr) ctx->MarkNeedsPaint();

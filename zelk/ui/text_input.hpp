@@ -228,7 +228,7 @@ class TextInput : public Focusable,
   hoverState hover;
   fieldEmbed embed;
 
-  // Time and repaints come from the context of the last layout; before one, the steady clock.
+  // Time and repaints come from the context of the last layout; before one, frameNow.
   TimePoint now() const;
   void markPaint();
   Ctx* ctx = nullptr;

@@ -78,9 +78,9 @@ layout::ElementPtr titleBarView::Layout(Ctx& ctx) {
     if (m.Consumed || !m.Pressed || !el.Frame.Contains(m.X, m.Y)) return;
     WindowHost* w = c->Window().get();
     const TimePoint now = c->Now();
-    if (st && st->lastPress != TimePoint{} && now - st->lastPress < kDoublePress) {
+    if (st && st->lastPress && now - *st->lastPress < kDoublePress) {
       if (w != nullptr) w->ToggleMaximize();
-      st->lastPress = TimePoint{};
+      st->lastPress.reset();
     } else {
       if (st) st->lastPress = now;
       if (w != nullptr) w->BeginMove();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,10 +36,10 @@ TitleBarPtr TitleBar(V&&... children) {
   return TitleBar(std::vector<ViewPtr>{ViewPtr(std::forward<V>(children))...});
 }
 
-// Kept under "zelk-titlebar": when the last press that started a window move happened (zero
-// when none is pending).
+// Kept under "zelk-titlebar": when the last press that started a window move happened, while
+// one is pending (a clock may well stand at zero).
 struct titleBarState {
-  TimePoint lastPress{};
+  std::optional<TimePoint> lastPress;
 };
 
 // The minimise, maximise and close buttons in a row that does not shrink.

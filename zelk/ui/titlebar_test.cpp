@@ -87,6 +87,18 @@ TEST_F(TitleBarTest, EmptyBarSpaceMovesAndTwoPressesMaximise) {
   EXPECT_EQ(host.moves, 3);
 }
 
+// A clock standing at zero is a time like any other: the first press there still pairs.
+TEST_F(TitleBarTest, TwoPressesMaximiseWithTheClockAtZero) {
+  uitest::Driver d([&](Ctx&) { return Column(TitleBar(Spacer()), Spacer()); });
+  d.SetNow(TimePoint());
+  d.Frame();
+  d.Click(400, 18);
+  d.Advance(milliseconds(300));
+  d.Click(400, 18);
+  EXPECT_EQ(d.Host().moves, 1);
+  EXPECT_EQ(d.Host().toggles, 1);
+}
+
 TEST_F(TitleBarTest, NativeControlsLeaveRoomAndDrawNoButtons) {
   auto probe = std::make_shared<Probe>();
   uitest::Driver d([&](Ctx&) { return Column(TitleBar(probe), Spacer()); });

@@ -28,20 +28,18 @@ std::pair<icons::Icon, render::Color> toastLook(ToastVariant v, const theme::The
   }
 }
 
-toastHost::toastHost() {
+toastHost::toastHost(Ctx& ctx) : ctx_(&ctx) {
   host = layout::New(layout::Box());
   host->Overlay = true;
   // The host lives as long as the context that owns it; its element is the host's own.
   host->Paint = [this](render::DrawList& dl, shape::TextEngine* text) { paint(dl, text); };
 }
 
-std::shared_ptr<toastHost> NewToastHost() { return std::make_shared<toastHost>(); }
+std::shared_ptr<toastHost> NewToastHost(Ctx& ctx) { return std::make_shared<toastHost>(ctx); }
 
-TimePoint toastHost::now() const { return ctx_ != nullptr ? ctx_->Now() : Clock::now(); }
+TimePoint toastHost::now() const { return ctx_->Now(); }
 
-void toastHost::repaint() const {
-  if (ctx_ != nullptr) ctx_->MarkNeedsPaint();
-}
+void toastHost::repaint() const { ctx_->MarkNeedsPaint(); }
 
 void toastHost::Show(std::string_view message, ToastVariant variant,
                      std::chrono::nanoseconds duration) {
@@ -125,7 +123,6 @@ std::pair<base::Duration, bool> toastHost::AnimationWait() {
 }
 
 layout::ElementPtr toastHost::Layout(Ctx& ctx) {
-  ctx_ = &ctx;
   prune();
   // Appended only while there is something to show: an empty host would only wrap the frame's
   // root for nothing.

@@ -44,7 +44,8 @@ struct noticeEntry {
 // at the next expiry, so cards go without input. Main thread only.
 class toastHost final : public ToastHost {
  public:
-  toastHost();
+  // The host of the context, which owns it and outlives it.
+  explicit toastHost(Ctx& ctx);
 
   layout::ElementPtr Layout(Ctx& ctx) override;
   void Show(std::string_view message, ToastVariant variant,
@@ -75,12 +76,12 @@ class toastHost final : public ToastHost {
   void removeKey(const std::string& key);
   void repaint() const;
 
-  // The context of the last layout: the clock, and the repaint a toast shown between frames
-  // asks for.
-  Ctx* ctx_ = nullptr;
+  // The owning context: the clock from the first notice on, and the repaint a toast shown
+  // between frames asks for.
+  Ctx* ctx_;
 };
 
-std::shared_ptr<toastHost> NewToastHost();
+std::shared_ptr<toastHost> NewToastHost(Ctx& ctx);
 
 // The fixed sizes: notices at most 380 wide; a simple toast shows 3 s unless told otherwise.
 inline constexpr float kNoticeWidth = 380;

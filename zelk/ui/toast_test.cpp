@@ -174,6 +174,38 @@ TEST(Toast, NoticesStackAboveTheToasts) {
   EXPECT_FLOAT_EQ(narrow.cards()[0].W, 300 - 32);
 }
 
+// What is shown before the first frame (a start-up error, a file that could not be read) is timed
+// on the context's clock, whatever it reads when the window opens; frameNow, which widgets made
+// outside a frame read, answers the same.
+TEST(Toast, BeforeTheFirstFrameTheContextClockCounts) {
+  for (const std::chrono::hours start : {std::chrono::hours(0), std::chrono::hours(10)}) {
+    SCOPED_TRACE(::testing::Message() << "clock at " << start.count() << " h");
+    Driver d([](Ctx&) -> ViewPtr { return Text("page"); });
+    d.SetNow(TimePoint() + start);
+    EXPECT_EQ(frameNow(), d.Now());
+    ToastHost* host = d.Ctx().Toasts();
+    ToastOpts n;
+    n.ID = "n";
+    n.Title = "Notice";
+    n.Duration = seconds(15);
+    host->Notify(n);
+    host->Show("Toast", ToastVariant::Info, seconds(3));
+    d.Frame();
+    EXPECT_NE(d.FindText("Notice"), nullptr);
+    EXPECT_NE(d.FindText("Toast"), nullptr);
+    ASSERT_TRUE(d.Wake());
+    EXPECT_EQ(*d.Wake(), seconds(3));
+    d.Advance(milliseconds(14999));
+    d.Frame();
+    EXPECT_TRUE(host->Showing("n"));
+    EXPECT_EQ(d.FindText("Toast"), nullptr);
+    d.Advance(milliseconds(1));
+    d.Frame();
+    EXPECT_FALSE(host->Showing("n"));
+    EXPECT_FALSE(d.Wake());
+  }
+}
+
 TEST(Toast, CardsSwallowThePointer) {
   int clicks = 0;
   Driver d([&](Ctx&) -> ViewPtr {

@@ -140,7 +140,7 @@ void Tree::updateDragTarget(layout::Element& el, input::Mouse& m) {
     dragPos = lower ? (node->Leaf ? DropAfter : DropInto) : DropBefore;
     dragValid = allowDrop(node, dragPos);
     if (!node->Leaf && !node->expanded) {
-      const TimePoint now = ctx_ != nullptr ? ctx_->Now() : Clock::now();
+      const TimePoint now = ctx_ != nullptr ? ctx_->Now() : frameNow();
       if (dragHoverNode != node) {
         dragHoverNode = node;
         dragHoverStart = now;

@@ -57,7 +57,7 @@ class TreeTest : public ::testing::Test {
     ASSERT_TRUE(theme::Use("zelk-dark"));
     theme::UseScrollbarMode(theme::kScrollbarsAlways);
   }
-  void TearDown() override { theme::UseScrollbarMode(theme::kScrollbarsAlways); }
+  void TearDown() override { theme::UseScrollbarMode(std::nullopt); }
   // A tree placed alone in a window of the given size, the pointer away from it. Labels are
   // marked, which also keeps fills of consecutive rows apart in the painted shapes.
   std::unique_ptr<uitest::Driver> drive(const TreePtr& t, float w = 300, float h = 200) {

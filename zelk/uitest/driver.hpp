@@ -49,6 +49,8 @@ class Driver {
   // Frames until nobody asks for a wake time, moving the clock by each wake (at most max frames).
   int RunUntilIdle(int max = 1000);
   void Advance(std::chrono::milliseconds ms) { now_ += ms; }
+  // Puts the clock at t: a run whose clock starts at another reading than one hour.
+  void SetNow(ui::TimePoint t) { now_ = t; }
   ui::TimePoint Now() const { return now_; }
   void Resize(float width, float height);
 
