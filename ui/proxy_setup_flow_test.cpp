@@ -98,6 +98,21 @@ class ProxySetupFlow : public ::testing::Test {
     d_->Click(hit->x + 4, hit->top + 4);
   }
   bool drawn(const std::string& s) { return d_->FindText(s) != nullptr; }
+  // Where the last drawn copy of the text is (the dialog's, over the page's).
+  float lastTop(const std::string& text) {
+    float top = -1;
+    for (const auto& t : d_->Texts()) {
+      if (t.text == text) top = t.top;
+    }
+    return top;
+  }
+  // The wheel over the middle of the window (the dialog): below zero scrolls down.
+  void scroll(float dy) {
+    d_->Move(700, 500);
+    d_->Wheel(dy);
+    d_->RunUntilIdle(20);
+    d_->Repaint();
+  }
 
   std::unique_ptr<base::TempDir> home_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
@@ -126,6 +141,9 @@ TEST_F(ProxySetupFlow, EveryStepDoneFromTheGuide) {
   click("Trust certificate");
   waitIdle();
   ASSERT_TRUE(drawn("Remove trust")) << "not trusted";
+  // The trust card still shows the system store's commands: step 3 is further down, below the
+  // dialog's fold until the wheel brings it up.
+  for (int i = 0; i < 20 && lastTop("Start proxy") > 700; ++i) scroll(-2);
   click("Start proxy");
   waitIdle();
   ASSERT_TRUE(app.mitm->Running());
@@ -134,10 +152,11 @@ TEST_F(ProxySetupFlow, EveryStepDoneFromTheGuide) {
     ASSERT_EQ(run("gsettings", {"set", "org.gnome.system.proxy.https", key, value}).code, 0);
   }
   ASSERT_EQ(run("gsettings", {"set", "org.gnome.system.proxy", "mode", "manual"}).code, 0);
+  for (int i = 0; i < 30; ++i) scroll(2);  // back to the status line
   click("Check again");
   waitIdle();
   // Browsers trust it; command-line tools read the system store, which doesn't have it yet.
-  EXPECT_TRUE(drawn("Ready for browsers; command-line tools don't trust the certificate yet"));
+  EXPECT_TRUE(drawn("Ready for browsers, not command-line tools"));
   EXPECT_TRUE(guide().ready());
   ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath(store, "ca-certificates.crt"),
                                     (*app.mitm->CA())->CertPEM()));

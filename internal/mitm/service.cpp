@@ -328,7 +328,8 @@ class CaptureAddon : public engine::Addon {
   }
 
   void Request(engine::Flow& f) override {
-    auto id = idOf(f.ID);
+    std::optional<uint64_t> id;
+    if (f.Tag) id = f.Tag;
     if (!id || !f.Req.Body) return;
     // A copy: the finishing takes the engine's body again at the end.
     BodyCopy b = DecodeCut(*f.Req.Body, f.Req.Header.Get("Content-Encoding"), svc_->bodyLimit());
@@ -345,15 +346,15 @@ class CaptureAddon : public engine::Addon {
   void Done(engine::Flow& f) override {
     std::optional<uint64_t> id;
     std::optional<std::string> err;
-    {
+    if (!f.Tag) return;
+    id = f.Tag;
+    // Errors are rare: most flows end without taking the lock.
+    if (errCount_.load() > 0) {
       std::lock_guard lock(mu_);
-      auto it = ids_.find(f.ID);
-      if (it == ids_.end()) return;
-      id = it->second;
-      ids_.erase(it);
       if (auto e = errs_.find(f.ID); e != errs_.end()) {
         err = std::move(e->second);
         errs_.erase(e);
+        errCount_.fetch_sub(1);
       }
     }
     // The engine's flow ends with this call, and no later add-on reads its messages: they are
@@ -380,14 +381,10 @@ class CaptureAddon : public engine::Addon {
 
  private:
   void remember(engine::Flow& f, const std::string& m) {
+    if (!f.Tag) return;
     std::lock_guard lock(mu_);
-    if (ids_.count(f.ID)) errs_[f.ID] = m;
-  }
-  std::optional<uint64_t> idOf(uint64_t engine_id) {
-    std::lock_guard lock(mu_);
-    auto it = ids_.find(engine_id);
-    if (it == ids_.end()) return std::nullopt;
-    return it->second;
+    auto [it, added] = errs_.insert_or_assign(f.ID, m);
+    if (added) errCount_.fetch_add(1);
   }
 
   void track(engine::Flow& f, Flow rec, const std::string& host) {
@@ -405,10 +402,7 @@ class CaptureAddon : public engine::Addon {
     std::string client = rec.ClientAddr;
     std::string proxy_end = f.Conn.Client ? f.Conn.Client->LocalAddr() : "";
     uint64_t id = svc_->store_.Add(std::move(rec));
-    {
-      std::lock_guard lock(mu_);
-      ids_[f.ID] = id;
-    }
+    f.Tag = id;
     if (app) return;
     // One look-up per client address at a time: the flows that come while it runs (the next
     // requests of a kept connection) take its answer.
@@ -495,9 +489,10 @@ class CaptureAddon : public engine::Addon {
   }
 
   Service* svc_;
-  std::mutex mu_;  // guards ids_, errs_ and naming_
-  std::unordered_map<uint64_t, uint64_t> ids_;
+  std::mutex mu_;  // guards errs_ and naming_
+  // The error of each tracked engine flow that has one, until its Done.
   std::unordered_map<uint64_t, std::string> errs_;
+  std::atomic<size_t> errCount_{0};  // errs_.size(), read without the lock
   // The flows waiting for the look-up under way for their client address.
   std::unordered_map<std::string, std::vector<uint64_t>> naming_;
 };
@@ -640,10 +635,11 @@ void Service::SetPaused(bool paused) {
 void Service::SetIgnoreHosts(std::vector<std::string> patterns) {
   std::lock_guard lock(mu_);
   cfg_.IgnoreHosts = std::move(patterns);
+  ignoreAny_.store(!cfg_.IgnoreHosts.empty());
 }
 
 bool Service::ignored(const std::string& host) {
-  if (host == CertSiteHost) return false;
+  if (host == CertSiteHost || !ignoreAny_.load()) return false;
   // Matched under the lock rather than on a copy of the list: this runs for every exchange.
   std::lock_guard lock(mu_);
   return MatchHost(cfg_.IgnoreHosts, host);
@@ -679,6 +675,7 @@ base::Status Service::Start(Config cfg) {
   {
     std::lock_guard lock(mu_);
     cfg_.IgnoreHosts = cfg.IgnoreHosts;
+    ignoreAny_.store(!cfg.IgnoreHosts.empty());
     cfg_.MaxBodyBytes = cfg.MaxBodyBytes;
     bodyLimit_.store(cfg.MaxBodyBytes);
   }

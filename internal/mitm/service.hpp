@@ -128,6 +128,8 @@ class Service {
   std::atomic<bool> paused_{false};
   // cfg_.MaxBodyBytes, read by every exchange without the lock.
   std::atomic<int64_t> bodyLimit_{0};
+  // cfg_.IgnoreHosts is not empty.
+  std::atomic<bool> ignoreAny_{false};
 };
 
 // Whether the host matches any pattern: "*.d" for subdomains of d, a plain name for the name

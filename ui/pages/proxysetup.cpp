@@ -105,8 +105,8 @@ proxySetup::snapshot proxySetup::state() const {
 std::string proxySetup::statusText(const snapshot& st) const {
   if (!ready()) return "Finish the steps below to capture HTTPS";
   if (st.trustedDB && st.trustedSystem) return "Ready to capture HTTPS";
-  if (st.trustedDB) return "Ready for browsers; command-line tools don't trust the certificate yet";
-  return "Ready for command-line tools; browsers don't trust the certificate yet";
+  if (st.trustedDB) return "Ready for browsers, not command-line tools";
+  return "Ready for command-line tools, not browsers";
 }
 
 bool proxySetup::ready() const {

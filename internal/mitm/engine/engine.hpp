@@ -90,6 +90,9 @@ class Flow {
   std::optional<Response> Resp;
   bool ReqStreamed = false;
   bool RespStreamed = false;
+  // Free for an add-on to mark the flow with (the capture service keeps its record's id here),
+  // so that later hooks need no look-up of their own.
+  uint64_t Tag = 0;
 
   // Answers the request without contacting any server; honoured only inside Requestheaders.
   void SetResponse(Response response) { preset_ = std::move(response); }
