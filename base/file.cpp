@@ -254,8 +254,8 @@ Status CheckInside(const std::string& folder, const std::string& path) {
     std::string text = ReadLink(cur).value_or("");
     auto real = RealPath(cur);
     if (!real) {
-      return Fail(Error(Sprintf("%s is a link to %s, which does not exist", cur, text),
-                        kOutsideFolder));
+      return Fail(
+          Error(Sprintf("%s is a link to %s, which does not exist", cur, text), kOutsideFolder));
     }
     if (!below(*root, *real)) {
       return Fail(

@@ -96,12 +96,12 @@ TEST(FileTest, CheckInsideNamesTheLinkThatLeavesTheFolder) {
   auto link = [&](const std::string& target, const std::string& name) {
     ASSERT_EQ(::symlink(target.c_str(), JoinPath(ws, name).c_str()), 0) << name;
   };
-  link(other, "out");                       // a folder outside
+  link(other, "out");                             // a folder outside
   link("../../other/secret", "requests/b.yaml");  // a file outside, relatively
-  link("requests", "inner");                // a folder inside
-  link("requests/a.yaml", "c.yaml");        // a file inside
+  link("requests", "inner");                      // a folder inside
+  link("requests/a.yaml", "c.yaml");              // a file inside
   link("missing", "dangling");
-  link(ws, "requests/self");                // back to the folder itself
+  link(ws, "requests/self");  // back to the folder itself
 
   struct Case {
     std::string path;
@@ -138,7 +138,8 @@ TEST(FileTest, CheckInsideNamesTheLinkThatLeavesTheFolder) {
   EXPECT_EQ(*ReadLink(JoinPath(ws, "dangling")), "missing");
   auto noFollow = ReadFileNoFollow(JoinPath(ws, "c.yaml"));
   ASSERT_FALSE(noFollow);
-  EXPECT_EQ(noFollow.error().Message(), "read " + JoinPath(ws, "c.yaml") + ": it is a symbolic link");
+  EXPECT_EQ(noFollow.error().Message(),
+            "read " + JoinPath(ws, "c.yaml") + ": it is a symbolic link");
   EXPECT_EQ(*ReadFileNoFollow(JoinPath(ws, "requests/a.yaml")), "a");
   EXPECT_TRUE(Lstat(JoinPath(ws, "c.yaml"))->is_link);
 }

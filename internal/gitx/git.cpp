@@ -59,8 +59,8 @@ base::Command Git::command(std::string dir, const std::vector<std::string>& args
   // Never prompt on a terminal, never take locks for reads, pathspecs are plain file names, and
   // messages are the untranslated ones the errors are matched against. No operation needs an
   // editor, so none is ever started.
-  cmd.env = {"GIT_TERMINAL_PROMPT=0", "GIT_OPTIONAL_LOCKS=0", "GIT_LITERAL_PATHSPECS=1",
-             "LC_ALL=C", "GIT_EDITOR=:", "GIT_SEQUENCE_EDITOR=:"};
+  cmd.env = {"GIT_TERMINAL_PROMPT=0", "GIT_OPTIONAL_LOCKS=0", "GIT_LITERAL_PATHSPECS=1", "LC_ALL=C",
+             "GIT_EDITOR=:",          "GIT_SEQUENCE_EDITOR=:"};
   return cmd;
 }
 

@@ -192,7 +192,8 @@ base::Status Repo::Push(const base::Context& ctx, const std::string& username,
   if (st.Branch.empty()) return base::Fail("HEAD is detached; check out a branch to push");
   if (st.Head.empty()) return base::Fail("there are no commits to push");
   if (!st.Upstream.empty()) {
-    auto target = run(ctx, {"for-each-ref", "--format=%(push:remotename)", "refs/heads/" + st.Branch});
+    auto target =
+        run(ctx, {"for-each-ref", "--format=%(push:remotename)", "refs/heads/" + st.Branch});
     std::string remote = target ? std::string(base::TrimSpace(*target)) : "";
     return runRemote(ctx, username, password,
                      {"push", "--receive-pack=" + receivePack(ctx, remote), "--quiet"});

@@ -59,15 +59,17 @@ KeyParts split(std::string_view key) {
   return p;
 }
 
+bool subsectionMatches(const Rule& r, const KeyParts& p) {
+  if (r.subsection == "*") return p.hasSubsection;
+  if (r.subsection.empty()) return !p.hasSubsection;
+  return p.hasSubsection && p.subsection == r.subsection;
+}
+
 const Rule* ruleFor(std::string_view key) {
   KeyParts p = split(key);
   for (const Rule& r : kRules) {
     if (p.section != r.section || p.name != r.name) continue;
-    if (r.subsection == "*" ? p.hasSubsection
-                            : (r.subsection.empty() ? !p.hasSubsection
-                                                    : p.hasSubsection && p.subsection == r.subsection)) {
-      return &r;
-    }
+    if (subsectionMatches(r, p)) return &r;
   }
   return nullptr;
 }

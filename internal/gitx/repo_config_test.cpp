@@ -24,7 +24,8 @@ std::vector<ConfigEntry> Entries(
 }
 
 TEST(RepoConfigTest, ParsesScopedList) {
-  const char raw[] = "global\0user.name\nA B\0local\0core.bare\0local\0filter.X=y.clean\nrm -rf\n/\0";
+  const char raw[] =
+      "global\0user.name\nA B\0local\0core.bare\0local\0filter.X=y.clean\nrm -rf\n/\0";
   std::string out(raw, sizeof raw - 1);
   auto entries = parseConfigList(out);
   ASSERT_EQ(entries.size(), 3u);
@@ -85,8 +86,8 @@ TEST(RepoConfigTest, RepositoryKeysGetTheUsersValueOrNone) {
   for (const Case& c : cases) {
     EXPECT_EQ(overridesFor(c.entries).config, c.want) << c.what;
   }
-  Overrides ssh = overridesFor(Entries({{"global", "core.sshcommand", "ssh -i mine"},
-                                        {"local", "core.sshcommand", "evil"}}));
+  Overrides ssh = overridesFor(Entries(
+      {{"global", "core.sshcommand", "ssh -i mine"}, {"local", "core.sshcommand", "evil"}}));
   EXPECT_EQ(ssh.sshCommand, "ssh -i mine");
   EXPECT_TRUE(overridesFor(Entries({{"local", "core.sshcommand", "evil"}})).sshCommand.empty());
 }
@@ -99,10 +100,10 @@ TEST(RepoConfigTest, OverridesReachGitThroughTheEnvironment) {
   setenv("GIT_CONFIG_COUNT", "2", 1);
   o.Apply(cmd);
   unsetenv("GIT_CONFIG_COUNT");
-  EXPECT_EQ(cmd.env, (std::vector<std::string>{
-                         "GIT_CONFIG_KEY_2=filter.a=b.clean", "GIT_CONFIG_VALUE_2=",
-                         "GIT_CONFIG_KEY_3=credential.helper", "GIT_CONFIG_VALUE_3=x=y",
-                         "GIT_CONFIG_COUNT=4"}));
+  EXPECT_EQ(cmd.env,
+            (std::vector<std::string>{"GIT_CONFIG_KEY_2=filter.a=b.clean",
+                                      "GIT_CONFIG_VALUE_2=", "GIT_CONFIG_KEY_3=credential.helper",
+                                      "GIT_CONFIG_VALUE_3=x=y", "GIT_CONFIG_COUNT=4"}));
 }
 
 // A workspace that arrived with its .git folder: its configuration, hooks and attributes name a
@@ -114,8 +115,8 @@ class HostileRepoTest : public ::testing::Test {
     markers_ = base::JoinPath(dir_.path(), "markers");
     ASSERT_TRUE(base::MkdirAll(markers_));
     evil_ = base::JoinPath(dir_.path(), "evil.sh");
-    ASSERT_TRUE(base::WriteFileAtomic(
-        evil_, "#!/bin/sh\ntouch '" + markers_ + "'/\"$1\"\nexit 0\n", 0755));
+    ASSERT_TRUE(
+        base::WriteFileAtomic(evil_, "#!/bin/sh\ntouch '" + markers_ + "'/\"$1\"\nexit 0\n", 0755));
 
     // The remote, and the workspace cloned from it with attributes that name drivers.
     bare_ = base::JoinPath(dir_.path(), "origin.git");
@@ -272,12 +273,18 @@ TEST_F(HostileRepoTest, OperationsRunNothingTheRepositoryNames) {
 
 TEST(RemoteURLTest, LocalOnesAreThoseGitReachesByPath) {
   const std::pair<std::string, bool> cases[] = {
-      {"/srv/r.git", true},           {"./r.git", true},
-      {"../up/r.git", true},          {"r.git", true},
-      {"file:///srv/r.git", true},    {"FILE:///srv/r.git", true},
-      {"git@h.test:r.git", false},    {"ssh://h.test/r.git", false},
-      {"https://h.test/r.git", false}, {"git://h.test/r.git", false},
-      {"ext::sh -c x", false},        {"a/b:c", true},
+      {"/srv/r.git", true},
+      {"./r.git", true},
+      {"../up/r.git", true},
+      {"r.git", true},
+      {"file:///srv/r.git", true},
+      {"FILE:///srv/r.git", true},
+      {"git@h.test:r.git", false},
+      {"ssh://h.test/r.git", false},
+      {"https://h.test/r.git", false},
+      {"git://h.test/r.git", false},
+      {"ext::sh -c x", false},
+      {"a/b:c", true},
   };
   for (const auto& [url, local] : cases) EXPECT_EQ(IsLocal(url), local) << url;
 }

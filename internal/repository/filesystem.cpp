@@ -319,9 +319,10 @@ LoadResult<domain::Request> FilesystemV2::LoadRequests() {
   auto folder = entityPath(domain::kKindRequest);
   if (!folder) return failedLoad<domain::Request>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::Request>(*workspaceDir(), *folder, [&](domain::Request& req, const std::string& path) {
-    adopt(req.MetaData.ID, req.GetName(), path, seen, true);
-  });
+  return loadList<domain::Request>(*workspaceDir(), *folder,
+                                   [&](domain::Request& req, const std::string& path) {
+                                     adopt(req.MetaData.ID, req.GetName(), path, seen, true);
+                                   });
 }
 
 LoadResult<domain::Environment> FilesystemV2::LoadEnvironments() {
@@ -342,9 +343,10 @@ LoadResult<domain::ProtoFile> FilesystemV2::LoadProtoFiles() {
   auto folder = entityPath(domain::kKindProtoFile);
   if (!folder) return failedLoad<domain::ProtoFile>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::ProtoFile>(*workspaceDir(), *folder, [&](domain::ProtoFile& pf, const std::string& path) {
-    adopt(pf.MetaData.ID, pf.GetName(), path, seen, false);
-  });
+  return loadList<domain::ProtoFile>(*workspaceDir(), *folder,
+                                     [&](domain::ProtoFile& pf, const std::string& path) {
+                                       adopt(pf.MetaData.ID, pf.GetName(), path, seen, false);
+                                     });
 }
 
 LoadResult<domain::TestCase> FilesystemV2::LoadTestCases() {
@@ -352,10 +354,10 @@ LoadResult<domain::TestCase> FilesystemV2::LoadTestCases() {
   auto folder = entityPath(domain::kKindTestCase);
   if (!folder) return failedLoad<domain::TestCase>(folder.error());
   std::unordered_set<std::string> seen;
-  auto out =
-      loadList<domain::TestCase>(*workspaceDir(), *folder, [&](domain::TestCase& tc, const std::string& path) {
-        adopt(tc.MetaData.ID, tc.GetName(), path, seen, false);
-      });
+  auto out = loadList<domain::TestCase>(*workspaceDir(), *folder,
+                                        [&](domain::TestCase& tc, const std::string& path) {
+                                          adopt(tc.MetaData.ID, tc.GetName(), path, seen, false);
+                                        });
   out.error = markLegacyTestCases(std::move(out.error));
   return out;
 }
@@ -386,8 +388,8 @@ LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
       skipped.add(std::move(file), col.error());
       continue;
     }
-    auto requests =
-        loadList<domain::Request>(*workspaceDir(), dir, [&](domain::Request& req, const std::string& path) {
+    auto requests = loadList<domain::Request>(
+        *workspaceDir(), dir, [&](domain::Request& req, const std::string& path) {
           req.SetDefaultValues();
           adopt(req.MetaData.ID, req.GetName(), path, seen, false);
         });

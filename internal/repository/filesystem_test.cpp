@@ -626,8 +626,7 @@ TEST_F(FilesystemTest, LinksOutOfTheWorkspaceAreNeitherReadNorWrittenThrough) {
   EXPECT_TRUE(skipped[0].Err.Is(base::kOutsideFolder));
   EXPECT_NE(skipped[0].Err.Message().find(Path("collections/c") + " is a link"), std::string::npos);
 
-  const std::string envsLink =
-      Path("envs") + " is a link to ../Other/envs, outside " + ws_;
+  const std::string envsLink = Path("envs") + " is a link to ../Other/envs, outside " + ws_;
   auto envs = repo_->LoadEnvironments();
   EXPECT_TRUE(envs.items.empty());
   ASSERT_TRUE(envs.error);
@@ -647,7 +646,8 @@ TEST_F(FilesystemTest, LinksOutOfTheWorkspaceAreNeitherReadNorWrittenThrough) {
   auto store = cookies::NewStore([&] { return base::Result<std::string>(ws_); }, nullptr);
   auto jar = store->For("");
   ASSERT_FALSE(jar);
-  EXPECT_EQ(jar.error().Message(), Path(".state") + " is a link to ../Other/.state, outside " + ws_);
+  EXPECT_EQ(jar.error().Message(),
+            Path(".state") + " is a link to ../Other/.state, outside " + ws_);
 
   EXPECT_EQ(Tree(home), homeBefore);
   EXPECT_EQ(Tree(other), otherBefore);

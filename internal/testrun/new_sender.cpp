@@ -24,8 +24,7 @@ class ServiceSender : public Sender {
 }  // namespace
 
 SenderFactory NewSender(sender::RequestLookup lookup, sender::CollectionLookup collections,
-                        sender::Scripts* scripts,
-                        std::shared_ptr<const egress::BodyFiles> files,
+                        sender::Scripts* scripts, std::shared_ptr<const egress::BodyFiles> files,
                         std::function<bool()> scripting_on) {
   return [lookup = std::move(lookup), collections = std::move(collections), scripts,
           files = std::move(files),

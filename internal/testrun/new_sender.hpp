@@ -13,8 +13,7 @@ namespace tavlen::testrun {
 // scripting switch. scripts must outlive every run's sends, abandoned ones included. Body files
 // are read as `files` allows, exactly as for the application's own sends.
 SenderFactory NewSender(sender::RequestLookup lookup, sender::CollectionLookup collections,
-                        sender::Scripts* scripts,
-                        std::shared_ptr<const egress::BodyFiles> files,
+                        sender::Scripts* scripts, std::shared_ptr<const egress::BodyFiles> files,
                         std::function<bool()> scripting_on = nullptr);
 
 }  // namespace tavlen::testrun

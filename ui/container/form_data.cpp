@@ -200,18 +200,17 @@ zui::ViewPtr BinaryFilePicker(const zelk::theme::Theme& th, const std::string& i
                               const std::string& path,
                               std::function<void(const std::string&)> onPick, const Deps& deps) {
   const std::string label = path.empty() ? "Choose file…" : base::BaseName(path);
-  auto button =
-      zui::Button("binary-pick-" + id, label)
-          ->IconStart(zelk::icons::Upload)
-          ->OnClick([onPick, deps] {
-            pickSingleFile(
-                "Choose binary file", {},
-                [onPick, deps](const std::string& picked) {
-                  rememberChoice({picked}, deps);
-                  if (onPick) onPick(picked);
-                },
-                deps);
-          });
+  auto button = zui::Button("binary-pick-" + id, label)
+                    ->IconStart(zelk::icons::Upload)
+                    ->OnClick([onPick, deps] {
+                      pickSingleFile(
+                          "Choose binary file", {},
+                          [onPick, deps](const std::string& picked) {
+                            rememberChoice({picked}, deps);
+                            if (onPick) onPick(picked);
+                          },
+                          deps);
+                    });
   // Caption text is muted already.
   return zui::Column(button, zui::Caption(path))->Gap(th.Spacing.S);
 }

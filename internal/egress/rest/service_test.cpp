@@ -121,8 +121,8 @@ class RestTest : public ::testing::Test {
   Service service{[this] { return config; }};
   // The workspace folder body files are read from; a test names its own.
   std::string workspace = "/nonexistent/workspace";
-  std::shared_ptr<BodyFiles> files = std::make_shared<BodyFiles>(
-      "", [this] { return base::Result<std::string>(workspace); });
+  std::shared_ptr<BodyFiles> files =
+      std::make_shared<BodyFiles>("", [this] { return base::Result<std::string>(workspace); });
 };
 
 TEST_F(RestTest, EveryBodyKindArrivesByteExact) {
@@ -271,10 +271,10 @@ TEST_F(RestTest, BodyFilesOutsideTheWorkspaceWaitForTheUsersChoice) {
   };
   const Case cases[] = {
       {own, true},
-      {inner, true},                         // a link that stays inside
+      {inner, true},  // a link that stays inside
       {base::JoinPath(workspace, "data/../data/own.bin"), true},
       {key, false},
-      {link, false},                         // a link inside that points out
+      {link, false},  // a link inside that points out
       {base::JoinPath(workspace, "../home/id_key"), false},
   };
   for (const Case& c : cases) {
