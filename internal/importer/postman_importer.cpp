@@ -86,15 +86,22 @@ struct APIKeyEntry {
   std::string key, value;
 };
 
+// Folders in folders; reading them recurses, so a file nested deeper is refused.
+constexpr size_t kMaxItemDepth = 256;
+
 base::Status ReadItem(const TypedReader& r, const json& j, const std::string& path, Item& item,
-                      bool readChildren);
+                      bool readChildren, size_t depth);
 
 base::Status ReadItems(const TypedReader& r, const json& parent, const std::string& path,
-                       std::vector<Item>& out, bool* present, bool readChildren) {
+                       std::vector<Item>& out, bool* present, bool readChildren,
+                       size_t depth = 0) {
   auto list = r.Member(parent, "item", json::value_t::array, path);
   if (!list) return base::Fail(list.error());
   if (present) *present = *list != nullptr;
   if (!*list) return base::Ok();
+  if (depth >= kMaxItemDepth) {
+    return base::Fail(base::Sprintf("folders nested deeper than %d levels", kMaxItemDepth));
+  }
   for (const json& e : **list) {
     if (e.is_null()) {
       out.emplace_back();
@@ -105,18 +112,18 @@ base::Status ReadItems(const TypedReader& r, const json& parent, const std::stri
                                       TypeName(e), path));
     }
     Item item;
-    TAVLEN_TRY(ReadItem(r, e, path + ".item", item, readChildren));
+    TAVLEN_TRY(ReadItem(r, e, path + ".item", item, readChildren, depth));
     out.push_back(std::move(item));
   }
   return base::Ok();
 }
 
 base::Status ReadItem(const TypedReader& r, const json& j, const std::string& path, Item& item,
-                      bool readChildren) {
+                      bool readChildren, size_t depth) {
   TAVLEN_TRY(r.String(j, "name", path, item.name));
   // Children are typed like everything else, but only a top-level item's list is used.
   std::vector<Item> children;
-  TAVLEN_TRY(ReadItems(r, j, path, children, &item.folder, false));
+  TAVLEN_TRY(ReadItems(r, j, path, children, &item.folder, false, depth + 1));
   if (readChildren) item.children = std::move(children);
   auto req = r.Member(j, "request", json::value_t::object, path);
   if (!req) return base::Fail(req.error());

@@ -171,10 +171,18 @@ TEST_F(ImportTest, PostmanReadFailures) {
        "cannot unmarshal object into field collection.auth.apikey of type array"},
       {"[1, 2]", "error parsing JSON: json: cannot unmarshal array into a collection"},
       {"{\"info\": ", "error parsing JSON: [json.exception.parse_error"},
+      {[] {
+         // A million folders, one in the other.
+         std::string deep;
+         for (int i = 0; i < 1'000'000; ++i) deep += "{\"item\":[";
+         for (int i = 0; i < 1'000'000; ++i) deep += "]}";
+         return deep;
+       }(),
+       "error parsing JSON: folders nested deeper than 256 levels"},
   };
   for (const Case& c : cases) {
     auto st = ImportPostmanCollection(c.text, *rec);
-    ASSERT_FALSE(st) << c.text;
+    ASSERT_FALSE(st) << c.text.substr(0, 80);
     EXPECT_NE(st.error().Message().find(c.contains), std::string::npos) << st.error().Message();
     EXPECT_EQ(st.error().Causes().size(), 1u) << "the reader's error stays inspectable";
   }
