@@ -71,7 +71,7 @@ std::vector<base::Error> extractVariables(const domain::Request& request,
                                           const egress::Response& response,
                                           EnvWriter& env) {
   std::vector<base::Error> errors;
-  BodyDocument body(response.JSON);
+  BodyDocument body(response.JSONText());
   for (const domain::Variable& rule : request.Spec.GetVariables()) {
     if (!rule.Enable) continue;
     if (rule.OnStatusCode != 0 &&
@@ -103,10 +103,10 @@ std::vector<base::Error> extractVariables(const domain::Request& request,
 void applyPostSet(const domain::PostRequestSet& set, const egress::Response& response,
                   EnvWriter& env) {
   if (set.From == domain::kPostRequestSetFromResponseBody) {
-    if (response.JSON.empty() || !response.IsJSON) return;
+    if (response.JSONText().empty() || !response.IsJSON) return;
     // Unlike extraction, a body that does not answer the query leaves the environment alone
     // without an error.
-    auto value = jsonpath::Get(response.JSON, set.FromKey);
+    auto value = jsonpath::Get(response.JSONText(), set.FromKey);
     if (value && *value && (*value)->is_string()) {
       env.SetKey(set.Target, (*value)->get<std::string>());
     }

@@ -799,6 +799,19 @@ TEST_F(SendTest, ASendThatChangesNothingWritesNothing) {
   }
 }
 
+TEST_F(SendTest, ExtractionReadsABodyTooLargeToBeCopied) {
+  // Over 32 MiB the body is not copied into the response's JSON text; the rules read the body,
+  // whole: 40 MiB holds 2,207,528 items of 19 bytes, then "end".
+  domain::Request r = HttpRequest("r", "/large-json?bytes=41943040");
+  Part(r).Variables = {Rule("first", "body", "$.items[0]"), Rule("last", "body", "$.items[2207528]")};
+  SendResult res = SendLive(r);
+  ASSERT_TRUE(res.ok()) << res.Err->Message();
+  EXPECT_TRUE(res.Response->JSON.empty());
+  EXPECT_FALSE(res.Response->PostRequestError) << res.Response->PostRequestError->Message();
+  EXPECT_EQ(Values(OnDisk()).at("first"), "0123456789abcdef");
+  EXPECT_EQ(Values(OnDisk()).at("last"), "end");
+}
+
 TEST_F(SendTest, GRPCStatusRuleMatchesOKAs200) {
   auto port = testsupport::ServerPort("grpc_server", "plain");
   ASSERT_TRUE(port) << "the grpc_server fixture is not running: run the tests with ctest";
