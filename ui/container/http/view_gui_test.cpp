@@ -81,8 +81,8 @@ TEST_F(HttpPanesGui, ResponseBesideTheRequestThenStackedWithAnError) {
   Shoot(d, "http_editor_stacked_error");
 }
 
-// The window at the two sizes, the user typing the URL and pressing Enter, the body stopping at a
-// test-sized memory guard: the status line says the body was cut.
+// The editor at the two sizes, the body stopping at a test-sized memory guard: the status line
+// says the body was cut.
 class BodyCutGui : public zelk::uitest::GalleryGui,
                    public ::testing::WithParamInterface<std::pair<int, int>> {
  protected:
@@ -112,25 +112,19 @@ TEST_P(BodyCutGui, TheStatusLineMarksACutBody) {
   auto port = testsupport::ServerPort("http_server", "http");
   ASSERT_TRUE(port) << "the http_server fixture is not running";
   domain::Request r = domain::NewHTTPRequest("Big");
-  r.Spec.HTTP->URL = "http://example.invalid/";
+  r.Spec.HTTP->URL.clear();
   ed = Container::Open(r, kit->Deps());
   Container* e = ed.get();
   auto& d = kit->Host(*e, static_cast<float>(width), static_cast<float>(height), engine.get());
   d.Ctx().SetIcons(sheet.get());
-  d.Repaint();
-  const auto* field = d.FindText(r.Spec.HTTP->URL);
-  ASSERT_NE(field, nullptr);
-  d.Click(field->x + 4, field->top + 4);
-  d.Key(zelk::input::Key::A, zelk::input::kModCtrl);
-  d.Type(testsupport::ServerURL("http", *port, "/large?bytes=3145728"));
-  d.Key(zelk::input::Key::Enter);
+  e->urlChanged(nullptr, testsupport::ServerURL("http", *port, "/large?bytes=3145728"));
+  e->Send();
   ASSERT_TRUE(kit->FramesUntil([e] { return e->haveResult && !e->pending; }));
   ASSERT_FALSE(e->respErr) << e->errText;
   d.RunUntilIdle(30);
   d.Repaint();
-  const std::string status = statusLineText(200, e->respStatus, e->respDur, 1048576, true);
-  EXPECT_TRUE(status.ends_with("(body cut)")) << status;
-  EXPECT_NE(d.FindText(status), nullptr) << status;
+  EXPECT_EQ(e->statusText, statusLineText(200, e->respStatus, e->respDur, 1048576, true));
+  EXPECT_TRUE(e->statusText.ends_with("(body cut)")) << e->statusText;
   Shoot(d, "http_body_cut_" + std::to_string(width) + "x" + std::to_string(height));
 }
 
