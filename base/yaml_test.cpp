@@ -260,6 +260,19 @@ TEST(YamlTest, BadDocumentsGiveErrorsNotCrashes) {
   EXPECT_NE(big.error().Message().find("too large"), std::string::npos);
 }
 
+TEST(YamlTest, AMillionLevelsAreRefused) {
+  for (auto [open, close] : {std::pair{"[", "]"}, std::pair{"{a: ", "}"}, std::pair{"- ", ""}}) {
+    std::string text;
+    for (int i = 0; i < 1'000'000; ++i) text += open;
+    text += "x";
+    for (int i = 0; i < 1'000'000; ++i) text += close;
+    auto n = Parse(text);
+    ASSERT_FALSE(n) << open;
+    EXPECT_NE(n.error().Message().find("document nests too deeply"), std::string::npos)
+        << n.error().Message();
+  }
+}
+
 TEST(YamlTest, AliasesCopyAFewTimesTheWrittenNodes) {
   // A shared block used by many entries loads...
   std::string shared = "defaults: &d {method: GET, timeout: 30, tags: [a, b]}\nitems:\n";

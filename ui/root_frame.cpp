@@ -1,3 +1,4 @@
+#include "internal/egress/grpc/service.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/prefs/manager.hpp"
 #include "internal/version/version.hpp"
@@ -262,8 +263,11 @@ void App::Close() {
   if (ws) ws->CloseAll();
   // A push or clone still running would hold the join below until its time-out.
   if (git) git->CancelJobs();
+  // So would a gRPC call without a time-out (two hours), or a stream, started by any job.
+  egress::grpc::RefuseCalls(true);
   // The editors' background jobs use the services below.
   base::JoinBackground();
+  egress::grpc::RefuseCalls(false);
   if (scripts) scripts->Shutdown();
   if (mitm) (void)mitm->Stop();
   if (proxyPage) proxyPage->Close();

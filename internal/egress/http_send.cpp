@@ -53,8 +53,9 @@ base::Result<Response> SendHTTP(OutgoingRequest out, const domain::GeneralConfig
   client.Timeout =
       std::chrono::seconds(std::clamp<int64_t>(general.RequestTimeoutSec, 0, kMaxTimeoutSec));
   client.FollowRedirects = general.FollowRedirects;
-  // The body is held in memory whole: without a bound one response could exhaust it.
-  client.MaxBodyBytes = size_limit > 0 ? size_limit : kDefaultMaxBodyBytes;
+  // The size setting bounds header bytes only; the body is held in memory whole, so only a guard
+  // far above everyday sizes keeps one response from exhausting it.
+  client.MaxBodyBytes = ResponseBodyGuard.load();
 
   if (general.SendNoCacheHeader) out.Header.Add("Cache-Control", "no-cache");
   // After the request's own rows: a User-Agent of the user's comes first and is the one sent.
@@ -86,7 +87,7 @@ base::Result<Response> SendHTTP(OutgoingRequest out, const domain::GeneralConfig
     for (TimelineStep& step : response.Timeline) {
       if (step.Name == "Download") {
         step.Detail +=
-            base::Sprintf("\nBody cut at the response size limit of %d bytes", client.MaxBodyBytes);
+            base::Sprintf("\nBody cut at the memory guard of %d bytes", client.MaxBodyBytes);
       }
     }
   }

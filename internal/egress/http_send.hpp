@@ -17,8 +17,11 @@
 // The part of a send that the HTTP and GraphQL clients share once each has built its request.
 namespace tavlen::egress {
 
-// The body is read up to the response size limit; without one, up to this much.
-inline constexpr int64_t kDefaultMaxBodyBytes = int64_t{10} << 20;
+// A response body is read whole, up to this guard on memory; the rest is dropped and the response
+// marked cut (BodyTruncated).
+inline constexpr int64_t kMaxResponseBodyBytes = int64_t{1} << 30;
+// The guard in force; tests lower it.
+inline std::atomic<int64_t> ResponseBodyGuard{kMaxResponseBodyBytes};
 
 // Adds the authorisation of a request (or of its collection) to the header: a bearer token, basic
 // auth (only with a user name and a password) or an API key header.

@@ -56,11 +56,14 @@ struct Response {
   std::optional<base::Error> PostRequestError;
   std::vector<TestResult> ScriptTests;
   std::vector<TimelineStep> Timeline;
-  // The body stopped at the response size limit: Body holds only its first bytes.
+  // The body stopped at the memory guard: Body holds only its first bytes.
   bool BodyTruncated = false;
 
   // StatusCode, or the gRPC code when StatusCode is 0.
   int64_t EffectiveStatusCode() const { return StatusCode != 0 ? StatusCode : StatueCode; }
+  // The JSON text that queries read: JSON, or the body itself when it was too large to be
+  // copied there.
+  const std::string& JSONText() const { return JSON.empty() && IsJSON ? Body : JSON; }
 };
 
 }  // namespace tavlen::egress

@@ -20,6 +20,11 @@ using ojson = nlohmann::ordered_json;
 constexpr size_t kMaxSchemaDepth = 8;
 // Longer chains of references than any real document holds are taken as a cycle.
 constexpr int kMaxRefHops = 64;
+// A schema whose every level holds several references to the next grows exponentially; an
+// example stops at this many values (members included) or bytes of names and copied examples,
+// and what is left is elided as a cycle is. Real examples stay far below both.
+constexpr size_t kMaxExampleValues = 10'000;
+constexpr size_t kMaxExampleBytes = 256 * 1024;
 
 constexpr std::string_view kXMLSkeleton =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root></root>";
@@ -254,8 +259,12 @@ class Examples {
   // generateExampleValue; schema already resolved. top: the schema FromSchema is writing, which is
   // on the path already.
   json Value(const ojson* schema, bool top = false) {
-    if (!schema) return nullptr;
-    if (const ojson* example = HasExample(schema)) return json::parse(example->dump());
+    if (!schema || !Take(1, 0)) return nullptr;
+    if (const ojson* example = HasExample(schema)) {
+      const std::string text = example->dump();
+      if (!Take(0, text.size())) return nullptr;
+      return json::parse(text);
+    }
     const std::string type = Type(schema);
     if (type == "string") return "";
     if (type == "number" || type == "integer") return 0;
@@ -273,6 +282,8 @@ class Examples {
         for (const auto& [name, prop] : props->items()) {
           const ojson* p = doc_.Resolve(&prop);
           if (!p) continue;
+          // Counted, and written even past the budget: only the schemas on the path finish theirs.
+          Take(1, name.size());
           out[name] = Value(p);
         }
       }
@@ -304,8 +315,17 @@ class Examples {
     return out;
   }
 
+  // Counts what an example is about to hold; false once it holds too much.
+  bool Take(size_t values, size_t bytes) {
+    values_ += values;
+    bytes_ += bytes;
+    return values_ <= kMaxExampleValues && bytes_ <= kMaxExampleBytes;
+  }
+
   const Document& doc_;
   std::vector<const ojson*> path_;
+  size_t values_ = 0;
+  size_t bytes_ = 0;
 };
 
 // The example's text form for a parameter value.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "base/file.hpp"
@@ -140,6 +142,111 @@ paths:
   EXPECT_EQ(got["Request 2"].Spec.HTTP->URL, "b");
   EXPECT_EQ(body.Type, "json");
   EXPECT_EQ(body.Data, "{\n  \"a\": [\n    true\n  ],\n  \"z\": 1\n}");
+}
+
+// Every file under the folder, its size summed.
+size_t FolderBytes(const std::string& dir) {
+  size_t total = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) total += e.file_size();
+  }
+  return total;
+}
+
+// Ten levels of schemas with ten properties referring to the next: 10^8 values unbounded (it took
+// 42 s and 4 GB and wrote 741 MB). The example stops at its budget.
+TEST_F(WorkspaceTest, OpenAPISchemasThatFanOutStopAtTheBudget) {
+  std::string doc = "openapi: 3.0.0\ninfo: {title: Fan}\npaths:\n  /x:\n    post:\n"
+                    "      requestBody:\n        content:\n          application/json:\n"
+                    "            schema: {$ref: '#/components/schemas/L0'}\n"
+                    "components:\n  schemas:\n";
+  for (int level = 0; level < 10; ++level) {
+    doc += "    L" + std::to_string(level) + ":\n      type: object\n      properties:\n";
+    for (int p = 0; p < 10; ++p) {
+      doc += "        p" + std::to_string(p) + ": ";
+      doc += level == 9 ? "{type: string}\n"
+                        : "{$ref: '#/components/schemas/L" + std::to_string(level + 1) + "'}\n";
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ImportOpenAPISpec(doc, *repo));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(FolderBytes(dir.path()), size_t{2} << 20);
+  auto got = Requests();
+  ASSERT_EQ(got.size(), 1u);
+  auto body = nlohmann::json::parse(got.begin()->second.Spec.HTTP->Request->Body.Data);
+  EXPECT_EQ(body["p0"]["p0"].size(), 10u);
+  EXPECT_EQ(body["p9"], nullptr) << "the rest is elided as a cycle is";
+}
+
+// Shared component schemas used by several operations and several times in one: every example
+// is complete.
+TEST_F(WorkspaceTest, OpenAPISharedSchemasGiveCompleteExamples) {
+  ASSERT_TRUE(ImportOpenAPISpec(R"(
+openapi: 3.0.3
+info: {title: Store}
+paths:
+  /pets:
+    post:
+      operationId: addPet
+      requestBody:
+        content:
+          application/json:
+            schema: {$ref: '#/components/schemas/Pet'}
+  /orders:
+    post:
+      operationId: placeOrder
+      requestBody:
+        content:
+          application/json:
+            schema: {$ref: '#/components/schemas/Order'}
+components:
+  schemas:
+    Category:
+      type: object
+      properties: {id: {type: integer}, name: {type: string}}
+    Tag:
+      type: object
+      properties: {id: {type: integer}, name: {type: string}}
+    Address:
+      type: object
+      properties: {street: {type: string}, city: {type: string}, zip: {type: string}}
+    Pet:
+      type: object
+      properties:
+        id: {type: integer}
+        name: {type: string, example: doggie}
+        category: {$ref: '#/components/schemas/Category'}
+        photoUrls: {type: array, items: {type: string}}
+        tags: {type: array, items: {$ref: '#/components/schemas/Tag'}}
+        status: {type: string}
+    Customer:
+      type: object
+      properties:
+        id: {type: integer}
+        billing: {$ref: '#/components/schemas/Address'}
+        shipping: {$ref: '#/components/schemas/Address'}
+    Order:
+      type: object
+      properties:
+        id: {type: integer}
+        customer: {$ref: '#/components/schemas/Customer'}
+        pets: {type: array, items: {$ref: '#/components/schemas/Pet'}}
+        complete: {type: boolean}
+)",
+                                *repo));
+  auto got = Requests();
+  const nlohmann::json pet = nlohmann::json::parse(R"({
+    "category": {"id": 0, "name": ""}, "id": 0, "name": "doggie", "photoUrls": [""],
+    "status": "", "tags": [{"id": 0, "name": ""}]})");
+  EXPECT_EQ(nlohmann::json::parse(got["addPet"].Spec.HTTP->Request->Body.Data), pet);
+  const nlohmann::json address = nlohmann::json::parse(R"({"city": "", "street": "", "zip": ""})");
+  const nlohmann::json order = {
+      {"complete", false},
+      {"customer", {{"billing", address}, {"id", 0}, {"shipping", address}}},
+      {"id", 0},
+      {"pets", nlohmann::json::array({pet})}};
+  EXPECT_EQ(nlohmann::json::parse(got["placeOrder"].Spec.HTTP->Request->Body.Data), order);
 }
 
 TEST_F(WorkspaceTest, MalformedOpenAPIIsNamed) {
@@ -289,6 +396,30 @@ service Alpha { rpc Get(M) returns (M); }
   ASSERT_TRUE(ImportProtoFile("syntax = \"proto3\";\nmessage Only {}\n", *repo, {""}));
   EXPECT_TRUE(Requests(&name).empty());
   EXPECT_EQ(name, "ProtoCollection");
+}
+
+// Ten levels of messages with six fields of the next each (it took 34 s and 2.4 GB and wrote
+// 430 MB of request files).
+TEST_F(ProtoImportTest, MessagesThatFanOutStopAtTheBudget) {
+  std::string proto = "syntax = \"proto3\";\npackage h;\n";
+  for (int level = 0; level < 10; ++level) {
+    proto += "message L" + std::to_string(level) + " {";
+    for (int f = 0; f < 6; ++f) {
+      const std::string type = level == 9 ? "string" : "L" + std::to_string(level + 1);
+      proto += " " + type + " f" + std::to_string(f) + " = " + std::to_string(f + 1) + ";";
+    }
+    proto += " }\n";
+  }
+  proto += "service H { rpc A(L0) returns (L0); rpc B(L0) returns (L0); }\n";
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ImportProtoFile(proto, *repo, {"fan.proto"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(FolderBytes(dir.path()), size_t{4} << 20);
+  auto got = Requests();
+  ASSERT_EQ(got.size(), 2u);
+  auto body = nlohmann::json::parse(got["A"].Spec.GRPC->Body);
+  EXPECT_EQ(body["f0"]["f0"].size(), 6u);
+  EXPECT_EQ(body["f5"], nlohmann::json::object());
 }
 
 TEST_F(ProtoImportTest, BadFilesSaveNothing) {

@@ -402,7 +402,7 @@ TEST(JsonPathLimits, DeepNestingIsRefusedNotOverflowed) {
 TEST(JsonPathLimits, DeepDocumentsAreRefusedByTheDecoder) {
   for (std::string_view open : {"[", "{\"a\":"}) {
     std::string text;
-    for (int i = 0; i < 100000; ++i) text += open;
+    for (int i = 0; i < 1'000'000; ++i) text += open;
     auto got = Get(text, "$");
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Message(), "invalid JSON: nested deeper than 1000 levels");

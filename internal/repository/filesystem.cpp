@@ -789,6 +789,50 @@ base::Status FilesystemV2::UpdateEnvironment(domain::Environment& env) {
   return updateDocument("environment", *folder, env);
 }
 
+base::Result<EnvironmentChange> RepositoryV2::ChangeEnvironment(
+    std::string_view id, const std::function<void(domain::Environment&)>& change) {
+  LoadResult<domain::Environment> loaded = LoadEnvironments();
+  for (domain::Environment& env : loaded.items) {
+    if (id.empty() || env.ID() != id) continue;
+    EnvironmentChange out{env, false};
+    change(out.env);
+    if (out.env == env) return out;
+    TAVLEN_TRY(UpdateEnvironment(out.env));
+    out.written = true;
+    return out;
+  }
+  if (loaded.error && loaded.items.empty()) return base::Fail(*loaded.error);
+  return base::Fail(base::Sprintf("environment with ID %s not found", id));
+}
+
+base::Result<EnvironmentChange> FilesystemV2::ChangeEnvironment(
+    std::string_view id, const std::function<void(domain::Environment&)>& change) {
+  std::shared_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  const std::string key(id);
+  std::optional<std::string> path = key.empty() ? std::nullopt : files_.File(key);
+  std::optional<std::string> stored = key.empty() ? std::nullopt : entities_.Get(key);
+  if (!path || !stored) return base::Fail(base::Sprintf("environment with ID %s not found", id));
+  auto env = LoadFromYaml<domain::Environment>(*path);
+  if (!env) {
+    return base::Fail(base::Errorf("failed to read environment %s: %w", *path, env.error()));
+  }
+  // As a load gives it: secrets filed under the id the file names, then the id memory knows.
+  openEnvironment(*env);
+  env->MetaData.ID = key;
+  env->SetName(*stored);
+  EnvironmentChange out{*env, false};
+  change(out.env);
+  if (out.env == *env) return out;
+  TAVLEN_TRY(checkDocumentName(out.env.GetName()));
+  TAVLEN_TRY(checkUpdateNames(out.env.ID(), out.env.GetName()));
+  auto folder = entityPath(domain::kKindEnvironment);
+  if (!folder) return base::Fail(folder.error());
+  TAVLEN_TRY(updateDocument("environment", *folder, out.env));
+  out.written = true;
+  return out;
+}
+
 base::Status FilesystemV2::UpdateProtoFile(domain::ProtoFile& pf) {
   std::shared_lock lock(switchMu_);
   std::lock_guard write(writeMu_);

@@ -69,6 +69,9 @@ class FilesystemV2 final : public RepositoryV2 {
   base::Status UpdateRequest(domain::Request& req, const domain::Collection* col) override;
   base::Status UpdateTestCase(domain::TestCase& tc) override;
   base::Status UpdateWorkspace(domain::Workspace& ws) override;
+  // Reads and writes under the write lock, so no other write falls between.
+  base::Result<EnvironmentChange> ChangeEnvironment(
+      std::string_view id, const std::function<void(domain::Environment&)>& change) override;
 
   // The cipher for secret environment values; may be null.
   void SetSecrets(std::shared_ptr<SecretCipher> cipher);

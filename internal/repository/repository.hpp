@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ struct LoadResult {
   std::optional<base::Error> error;
 };
 
+// An environment as stored after ChangeEnvironment, and whether the change wrote it.
+struct EnvironmentChange {
+  domain::Environment env;
+  bool written = false;
+};
+
 // The operations on the documents of the active workspace and on the list of workspaces.
 // Records are passed by reference and may be changed (a unique name chosen, an id given). A
 // request's collection is a collection record, or null for a standalone request.
@@ -73,6 +80,12 @@ class RepositoryV2 {
   virtual base::Status UpdateRequest(domain::Request& req, const domain::Collection* col) = 0;
   virtual base::Status UpdateTestCase(domain::TestCase& tc) = 0;
   virtual base::Status UpdateWorkspace(domain::Workspace& ws) = 0;
+
+  // Reads the stored environment with the id, lets change edit it and writes it back only when
+  // it differs. A writer working from an older copy keeps what others saved meanwhile (values,
+  // a new name). This default is not atomic; a repository shared by threads overrides it.
+  virtual base::Result<EnvironmentChange> ChangeEnvironment(
+      std::string_view id, const std::function<void(domain::Environment&)>& change);
 };
 
 }  // namespace tavlen::repository

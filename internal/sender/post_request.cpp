@@ -34,15 +34,25 @@ class BodyDocument {
   std::optional<base::Result<jsonpath::Document>> decoded_;
 };
 
+// The send's environment and the changes noted for the next save.
+struct EnvWriter {
+  domain::Environment& env;
+  std::vector<EnvChange>& changes;
+
+  void SetKey(const std::string& key, const std::string& value) {
+    recordChange(env, changes, {key, value});
+  }
+};
+
 void SetFromRows(const std::vector<domain::KeyValue>& rows, const std::string& key,
-                 const std::string& target, domain::Environment& env) {
+                 const std::string& target, EnvWriter& env) {
   for (const domain::KeyValue& row : rows) {
     if (row.Key == key) env.SetKey(target, row.Value);
   }
 }
 
 void SetFromCookies(const std::vector<cookies::HttpCookie>& received, const std::string& name,
-                    const std::string& target, domain::Environment& env) {
+                    const std::string& target, EnvWriter& env) {
   for (const cookies::HttpCookie& c : received) {
     if (c.Name == name) env.SetKey(target, c.Value);
   }
@@ -50,7 +60,7 @@ void SetFromCookies(const std::vector<cookies::HttpCookie>& received, const std:
 
 // Header names are matched exactly: the response's names are in canonical form.
 void SetFromHeader(const egress::Response& response, const std::string& name,
-                   const std::string& target, domain::Environment& env) {
+                   const std::string& target, EnvWriter& env) {
   if (auto it = response.ResponseHeaders.find(name); it != response.ResponseHeaders.end()) {
     env.SetKey(target, it->second);
   }
@@ -59,9 +69,9 @@ void SetFromHeader(const egress::Response& response, const std::string& name,
 // Rules in order; a rule's failure is collected and the next one runs.
 std::vector<base::Error> extractVariables(const domain::Request& request,
                                           const egress::Response& response,
-                                          domain::Environment& env) {
+                                          EnvWriter& env) {
   std::vector<base::Error> errors;
-  BodyDocument body(response.JSON);
+  BodyDocument body(response.JSONText());
   for (const domain::Variable& rule : request.Spec.GetVariables()) {
     if (!rule.Enable) continue;
     if (rule.OnStatusCode != 0 &&
@@ -91,12 +101,12 @@ std::vector<base::Error> extractVariables(const domain::Request& request,
 }
 
 void applyPostSet(const domain::PostRequestSet& set, const egress::Response& response,
-                  domain::Environment& env) {
+                  EnvWriter& env) {
   if (set.From == domain::kPostRequestSetFromResponseBody) {
-    if (response.JSON.empty() || !response.IsJSON) return;
+    if (response.JSONText().empty() || !response.IsJSON) return;
     // Unlike extraction, a body that does not answer the query leaves the environment alone
     // without an error.
-    auto value = jsonpath::Get(response.JSON, set.FromKey);
+    auto value = jsonpath::Get(response.JSONText(), set.FromKey);
     if (value && *value && (*value)->is_string()) {
       env.SetKey(set.Target, (*value)->get<std::string>());
     }
@@ -178,17 +188,18 @@ Service::ScriptOutcome Service::postRequest(const domain::Request& request,
     ScriptOutcome run =
         executeScript(scripting::kPhasePost, action.Script, request, collection, &response, env);
     if (run.err || !env || !run.result) return run;
-    if (run.result->ApplyEnv(env)) run.err = persistEnv(env, chain);
+    if (applyScriptEnv(*run.result, env, chain)) run.err = persistEnv(env, chain);
     return run;
   }
   if (!env) return {};
 
-  std::vector<base::Error> errors = extractVariables(request, response, *env);
+  EnvWriter writer{*env, chain.changes};
+  std::vector<base::Error> errors = extractVariables(request, response, writer);
   if (IsSetEnv(action) &&
       StatusMatches(action.PostRequestSet.StatusCode, response, request.MetaData.Type)) {
-    applyPostSet(action.PostRequestSet, response, *env);
+    applyPostSet(action.PostRequestSet, response, writer);
   }
-  // Saved even when nothing changed.
+  // Writes only what the rules set, and nothing when that changes nothing.
   if (auto saved = persistEnv(env, chain)) errors.push_back(*saved);
   if (errors.empty()) return {};
   return {std::nullopt, base::Join(std::move(errors))};

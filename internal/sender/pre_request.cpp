@@ -51,7 +51,9 @@ Service::StepOutcome Service::preRequestTimed(const domain::Request& request,
         executeScript(scripting::kPhasePre, action.Script, request, collection, nullptr, env);
     out.result = std::move(run.result);
     out.err = std::move(run.err);
-    if (!out.err && out.result && out.result->ApplyEnv(env)) out.err = persistEnv(env, chain);
+    if (!out.err && out.result && applyScriptEnv(*out.result, env, chain)) {
+      out.err = persistEnv(env, chain);
+    }
     detail = ScriptDetail("Python pre-request script", out.result);
   } else if (action.Type == domain::kPreRequestTriggerRequest && action.TriggerRequest && lookup_) {
     out.err = triggerRequest(*action.TriggerRequest, env, chain, &detail);

@@ -21,6 +21,15 @@ domain::Environment copyEnv(const domain::Environment& env) {
   return out;
 }
 
+void recordChange(domain::Environment& env, std::vector<EnvChange>& changes, EnvChange change) {
+  if (change.value) {
+    env.SetKey(change.key, *change.value);
+  } else {
+    env.UnsetKey(change.key);
+  }
+  changes.push_back(std::move(change));
+}
+
 namespace {
 
 egress::Response FailedResponse(const base::Error& err, std::vector<egress::TimelineStep> timeline,
@@ -95,7 +104,7 @@ SendResult Service::Send(const domain::Request* request, domain::Environment* en
   if (!request) return {std::nullopt, base::Error("request is nil")};
   std::optional<domain::Environment> work;
   if (environment) work = *environment;
-  Chain chain{.caller = environment, .requests = {}};
+  Chain chain{.caller = environment, .requests = {}, .changes = {}};
   return send(*request, work ? &*work : nullptr, chain);
 }
 
@@ -180,15 +189,46 @@ SendResult Service::send(const domain::Request& request, domain::Environment* en
   return {std::move(response), std::nullopt};
 }
 
+bool Service::applyScriptEnv(const scripting::ExecResult& result, domain::Environment* env,
+                             Chain& chain) {
+  if (!env) return false;
+  const bool changed = result.ApplyEnv(env);
+  for (const auto& [name, value] : result.EnvSet) {
+    chain.changes.push_back({name, scripting::EnvText(value)});
+  }
+  // Noted even when the send's copy lacked the key: the stored record may have it by now.
+  for (const std::string& name : result.EnvUnset) chain.changes.push_back({name, std::nullopt});
+  return changed;
+}
+
 std::optional<base::Error> Service::persistEnv(domain::Environment* env, Chain& chain) {
   if (!env) return std::nullopt;
-  if (repo_) {
-    if (auto saved = repo_->UpdateEnvironment(*env); !saved) return saved.error();
+  std::vector<EnvChange> changes = std::move(chain.changes);
+  chain.changes.clear();
+  if (!repo_) {
+    if (onEnv_) {
+      onEnv_(*env);
+    } else if (chain.caller) {
+      *chain.caller = *env;
+    }
+    return std::nullopt;
   }
+  if (changes.empty()) return std::nullopt;
+  auto stored = repo_->ChangeEnvironment(env->ID(), [&changes](domain::Environment& e) {
+    for (const EnvChange& c : changes) {
+      if (c.value) {
+        e.SetKey(c.key, *c.value);
+      } else {
+        e.UnsetKey(c.key);
+      }
+    }
+  });
+  if (!stored) return stored.error();
+  if (!stored->written) return std::nullopt;
   if (onEnv_) {
-    onEnv_(*env);
+    onEnv_(stored->env);
   } else if (chain.caller) {
-    *chain.caller = *env;
+    *chain.caller = stored->env;
   }
   return std::nullopt;
 }

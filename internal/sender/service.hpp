@@ -67,6 +67,15 @@ bool StatusMatches(int64_t rule_code, const egress::Response& response,
 // The environment a protocol client gets: the same rows in a record of its own.
 domain::Environment copyEnv(const domain::Environment& env);
 
+// A key a send's step set to a value, or removed (no value). A save replays these onto the
+// environment as stored then, never the send's whole copy, which may be older.
+struct EnvChange {
+  std::string key;
+  std::optional<std::string> value;
+};
+// Sets or removes the key in env and notes it in changes.
+void recordChange(domain::Environment& env, std::vector<EnvChange>& changes, EnvChange change);
+
 // What a send gave: a response, an error, or both (the response then carries the error too).
 struct SendResult {
   std::optional<egress::Response> Response;
@@ -96,10 +105,14 @@ class Service {
   // The environment is read once, when the send starts (so that read must not overlap a write
   // of the record: editors pass a copy the catalog made under its lock), and the send works on
   // its own copy: a window that reads the catalog meanwhile never sees it half-written. Each time
-  // the send saves the copy (after a pre-request script changed it, after a trigger request's
-  // post-request step, after extraction) the values go back: to the environment callback when
-  // there is one, which puts them into the catalog under the catalog's lock; otherwise into
-  // *environment itself, which must then belong to the calling thread (a test run's own).
+  // the send saves (after a pre-request script changed it, after a trigger request's
+  // post-request step, after extraction) only the keys its steps set or removed are written,
+  // onto the environment as the repository holds it then, so that values, names and other
+  // sends' results saved meanwhile stay; nothing is written when that changes nothing. The
+  // stored result goes to the environment callback when there is one, which puts it into the
+  // catalog under the catalog's lock; otherwise into *environment itself, which must then
+  // belong to the calling thread. Without a repository (a test run) the send's copy goes back
+  // whole.
   //
   // Runs on the caller's thread and takes no cancellation.
   SendResult Send(const domain::Request* request, domain::Environment* environment);
@@ -154,6 +167,8 @@ class Service {
     domain::Environment* caller = nullptr;
     // Id and name of every request being sent, outermost first.
     std::vector<std::pair<std::string, std::string>> requests;
+    // What the steps changed since the environment was last saved.
+    std::vector<EnvChange> changes;
   };
 
   struct StepOutcome {
@@ -181,6 +196,9 @@ class Service {
   ScriptOutcome executeScript(std::string_view phase, std::string_view script,
                               const domain::Request& request, const domain::Collection* collection,
                               const egress::Response* response, const domain::Environment* env);
+  // Applies a script's environment edits to env and notes them; true when env changed.
+  static bool applyScriptEnv(const scripting::ExecResult& result, domain::Environment* env,
+                             Chain& chain);
   std::optional<base::Error> persistEnv(domain::Environment* env, Chain& chain);
   void saveCookies(const domain::Environment* env);
 

@@ -567,9 +567,9 @@ TEST_F(SendTest, SetEnvBySource) {
       {"/status/404", SetEnvPost("out", 404, "responseHeader", "Content-Length"), "0"},
   };
   for (const Case& c : cases) {
-    catalog.replaced = 0;
     domain::Environment env = catalog.Active();
     env.UnsetKey("out");
+    ASSERT_TRUE(repo->UpdateEnvironment(env));
     catalog.ReplaceEnvironment(env);
     catalog.replaced = 0;
 
@@ -584,7 +584,7 @@ TEST_F(SendTest, SetEnvBySource) {
         << c.path << " " << c.action.PostRequestSet.From << " " << c.action.PostRequestSet.FromKey;
     EXPECT_EQ(res.Response->Timeline.back().Detail,
               "Set env out from " + c.action.PostRequestSet.From);
-    EXPECT_EQ(catalog.replaced, 1) << "saved even when nothing changed";
+    EXPECT_EQ(catalog.replaced, c.want ? 1 : 0) << "saved only when something changed";
   }
 }
 
@@ -717,6 +717,135 @@ TEST_F(SendTest, TestRunWithoutRepositoryKeepsValuesInItsOwnEnvironment) {
   ASSERT_TRUE(res.ok());
   EXPECT_EQ(Values(env).at("method"), "GET");
   EXPECT_EQ(Values(OnDisk()).count("method"), 0u) << "nothing reaches the workspace";
+}
+
+// What a user or another send does while a send is under way: the send's pre-request script
+// runs it, after the send copied the environment and before its extraction saves.
+class MeanwhileTest : public SendTest {
+ protected:
+  // The request extracts "method" after running fn during its pre-request step.
+  domain::Request Racing(std::function<void()> fn) {
+    scripts.handlers["meanwhile"] = [fn = std::move(fn)](const scripting::ExecParams&) {
+      fn();
+      return Result();
+    };
+    domain::Request r = HttpRequest("r", "/echo");
+    Part(r).PreRequest = PythonPre("meanwhile");
+    Part(r).Variables = {Rule("method", "body", "$.method")};
+    return r;
+  }
+  // As an editor sends: with a copy of the catalog's active environment taken now.
+  SendResult SendCopy(const domain::Request& r) {
+    domain::Environment env = catalog.Active();
+    return service->Send(&r, &env);
+  }
+  // As the environment editor saves.
+  void UserSaves(domain::Environment env) {
+    ASSERT_TRUE(repo->UpdateEnvironment(env));
+    catalog.ReplaceEnvironment(env);
+  }
+  std::vector<std::string> EnvFiles() {
+    std::vector<std::string> names;
+    auto entries = base::ReadDir(*repo->EntityPath("Environment"));
+    if (entries) {
+      for (const base::DirEntry& e : *entries) names.push_back(e.name);
+    }
+    return names;
+  }
+};
+
+TEST_F(MeanwhileTest, ValuesTheUserSavedDuringTheSendStay) {
+  domain::Request r = Racing([this] {
+    domain::Environment edited = catalog.Active();
+    edited.Spec.Values.push_back(Row("b", "2"));
+    UserSaves(edited);
+  });
+  SendResult res = SendCopy(r);
+  ASSERT_TRUE(res.ok()) << res.Err->Message();
+  EXPECT_FALSE(res.Response->PostRequestError);
+  const std::map<std::string, std::string> want = {{"keep", "1"}, {"b", "2"}, {"method", "GET"}};
+  EXPECT_EQ(Values(OnDisk()), want);
+  EXPECT_EQ(Values(catalog.Active()), want);
+}
+
+TEST_F(MeanwhileTest, OverlappingSendsKeepEachOthersResults) {
+  domain::Request other = HttpRequest("other", "/echo");
+  Part(other).Variables = {Rule("type", "header", "Content-Type")};
+  domain::Request r = Racing([&] { ASSERT_TRUE(SendCopy(other).ok()); });
+  SendResult res = SendCopy(r);
+  ASSERT_TRUE(res.ok()) << res.Err->Message();
+  const std::map<std::string, std::string> want = {
+      {"keep", "1"}, {"type", "application/json"}, {"method", "GET"}};
+  EXPECT_EQ(Values(OnDisk()), want);
+  EXPECT_EQ(Values(catalog.Active()), want);
+}
+
+TEST_F(MeanwhileTest, ARenameDuringTheSendIsKept) {
+  domain::Request r = Racing([this] {
+    domain::Environment renamed = catalog.Active();
+    renamed.SetName("prod");
+    UserSaves(renamed);
+  });
+  SendResult res = SendCopy(r);
+  ASSERT_TRUE(res.ok()) << res.Err->Message();
+  EXPECT_FALSE(res.Response->PostRequestError);
+  EXPECT_EQ(EnvFiles(), std::vector<std::string>{"prod.yaml"});
+  EXPECT_EQ(OnDisk().GetName(), "prod");
+  EXPECT_EQ(Values(OnDisk()).at("method"), "GET");
+  EXPECT_EQ(catalog.Active().GetName(), "prod");
+}
+
+TEST_F(MeanwhileTest, ADeletedEnvironmentIsNotWrittenBack) {
+  domain::Request r = Racing([this] { ASSERT_TRUE(repo->DeleteEnvironment(catalog.Active())); });
+  SendResult res = SendCopy(r);
+  ASSERT_TRUE(res.ok());
+  ASSERT_TRUE(res.Response->PostRequestError);
+  EXPECT_NE(res.Response->PostRequestError->Message().find("not found"), std::string::npos)
+      << res.Response->PostRequestError->Message();
+  EXPECT_TRUE(EnvFiles().empty());
+}
+
+TEST_F(SendTest, ASendThatChangesNothingWritesNothing) {
+  // A comment only survives as long as nothing rewrites the file.
+  const std::string file = *repo->EntityPath("Environment") + "/dev.yaml";
+  domain::Environment with_method = catalog.Active();
+  with_method.SetKey("method", "GET");
+  ASSERT_TRUE(repo->UpdateEnvironment(with_method));
+  catalog.ReplaceEnvironment(with_method);
+  const std::string text = "# kept by hand\n" + *base::ReadFile(file);
+  ASSERT_TRUE(base::WriteFileAtomic(file, text));
+  catalog.replaced = 0;
+
+  struct Case {
+    std::string what;
+    std::vector<domain::Variable> rules;
+  } cases[] = {
+      {"no rule matches", {Rule("x", "header", "X-Missing")}},
+      {"the same value again", {Rule("method", "body", "$.method")}},
+  };
+  for (const Case& c : cases) {
+    domain::Request r = HttpRequest("r", "/echo");
+    Part(r).Variables = c.rules;
+    domain::Environment env = catalog.Active();
+    SendResult res = service->Send(&r, &env);
+    ASSERT_TRUE(res.ok()) << c.what;
+    EXPECT_FALSE(res.Response->PostRequestError) << c.what;
+    EXPECT_EQ(*base::ReadFile(file), text) << c.what;
+    EXPECT_EQ(catalog.replaced, 0) << c.what;
+  }
+}
+
+TEST_F(SendTest, ExtractionReadsABodyTooLargeToBeCopied) {
+  // Over 32 MiB the body is not copied into the response's JSON text; the rules read the body,
+  // whole: 40 MiB holds 2,207,528 items of 19 bytes, then "end".
+  domain::Request r = HttpRequest("r", "/large-json?bytes=41943040");
+  Part(r).Variables = {Rule("first", "body", "$.items[0]"), Rule("last", "body", "$.items[2207528]")};
+  SendResult res = SendLive(r);
+  ASSERT_TRUE(res.ok()) << res.Err->Message();
+  EXPECT_TRUE(res.Response->JSON.empty());
+  EXPECT_FALSE(res.Response->PostRequestError) << res.Response->PostRequestError->Message();
+  EXPECT_EQ(Values(OnDisk()).at("first"), "0123456789abcdef");
+  EXPECT_EQ(Values(OnDisk()).at("last"), "end");
 }
 
 TEST_F(SendTest, GRPCStatusRuleMatchesOKAs200) {

@@ -48,7 +48,7 @@ ConnectResult Service::ConnectWebSocket(const base::Context& ctx, const domain::
   std::optional<domain::Environment> work;
   if (environment) work = *environment;
   domain::Environment* env = work ? &*work : nullptr;
-  Chain chain{.caller = environment, .requests = {}};
+  Chain chain{.caller = environment, .requests = {}, .changes = {}};
   chain.requests.emplace_back(request->ID(), request->GetName());
 
   std::optional<domain::Collection> found;

@@ -141,6 +141,30 @@ TEST(ApplyBodyFormatTest, ThirtyTwoMiBIsTheLastSizeThatIsLaidOut) {
   EXPECT_EQ(pretty.error().Message(), "body left unformatted");
 }
 
+TEST(ApplyBodyFormatTest, AMillionLevelsAreShownAsTheyCame) {
+  auto nest = [](std::string_view open, std::string_view close) {
+    std::string out;
+    for (int i = 0; i < 1'000'000; ++i) out += open;
+    for (int i = 0; i < 1'000'000; ++i) out += close;
+    return out;
+  };
+  struct Case {
+    const char* type;
+    std::string body;
+  } cases[] = {
+      {"application/json", nest("[", "]")},
+      {"application/json", nest("{\"a\":", "}")},
+      {"application/xml", nest("<a>", "</a>")},
+      {"text/html", nest("<div>", "</div>")},
+  };
+  for (const Case& c : cases) {
+    BodyFormat f = ApplyBodyFormat(c.type, c.body);
+    EXPECT_EQ(f.Pretty, c.body) << c.type;
+    auto pretty = PrettyBody(c.body, DetectBodyKind(c.type, c.body));
+    EXPECT_TRUE(!pretty || *pretty == c.body) << c.type;
+  }
+}
+
 TEST(ApplyBodyFormatTest, HostileNestingIsShownAsItCame) {
   // 20 KB of JSON nested 9,000 deep would indent to about 300 MB; 1.5 MB of nested markup to
   // hundreds of gigabytes.

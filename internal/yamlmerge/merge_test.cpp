@@ -275,6 +275,14 @@ TEST(YamlMergeTest, VersionsThatAreNotMappingsNameTheVersion) {
   }
 }
 
+TEST(YamlMergeTest, AMillionLevelsAreRefusedByTheReader) {
+  const std::string deep = "a: " + std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  auto r = Merge("a: 1\n", deep, "a: 2\n");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message().rfind("this version is not valid YAML: ", 0), 0u);
+  EXPECT_NE(r.error().Message().find("nests too deeply"), std::string::npos);
+}
+
 TEST(YamlMergeTest, CoreSchemaTypesAndReadsBack) {
   struct Case {
     std::string yaml;

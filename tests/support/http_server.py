@@ -159,6 +159,28 @@ class Handler(BaseHTTPRequestHandler):
             except (BrokenPipeError, ConnectionResetError):
                 self.close_connection = True
             return
+        if path == "/large-json":
+            # {"items":["0123456789abcdef",...]} of about this many bytes, streamed.
+            size = int(q.get("bytes", "0"))
+            item = b'"0123456789abcdef",'
+            count = max(size // len(item), 1)
+            head, tail = b'{"items":[', b'"end"]}'
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(head) + count * len(item) + len(tail)))
+            self.end_headers()
+            try:
+                self.wfile.write(head)
+                chunk = item * 4096
+                left = count
+                while left > 0:
+                    n = min(left, 4096)
+                    self.wfile.write(chunk[:n * len(item)])
+                    left -= n
+                self.wfile.write(tail)
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
+            return
         if path == "/big-header":
             value = "x" * int(q.get("bytes", "1024"))
             return self.send(200, b"ok", [("X-Big", value)] * int(q.get("count", "1")))

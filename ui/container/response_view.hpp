@@ -36,6 +36,9 @@ std::string FormatBytesIEC(int64_t n);
 // duration notation ("245ms", "1.5s", "1m30.5s", "0s").
 std::string StatusDuration(base::Duration d);
 
+// Appended to a status line whose response body stopped at the memory guard.
+inline constexpr std::string_view kBodyCutMark = "  (body cut)";
+
 // JSON, XML (also for "html"), else no colours.
 std::unique_ptr<zelk::highlight::Highlighter> BodyHighlighter(std::string_view kind);
 

@@ -80,10 +80,10 @@ nlohmann::json wholeNumbers(nlohmann::json v) {
 
 std::string bodyPreview(const egress::Response& resp, const std::string& expression,
                         std::optional<base::Result<jsonpath::Document>>* doc) {
-  if (resp.JSON.empty()) return "";
+  if (resp.JSONText().empty()) return "";
   auto path = jsonpath::Compile(expression);
   if (!path) return "";
-  if (!*doc) *doc = jsonpath::Decode(resp.JSON);
+  if (!*doc) *doc = jsonpath::Decode(resp.JSONText());
   if (!**doc) return "";
   auto value = path->Evaluate(***doc);
   if (!value) return "";

@@ -11,8 +11,18 @@ namespace zelk::highlight::detail {
 
 void rangeWalker::children(TSNode n, const std::function<void(TSNode)>& visit) {
   const uint32_t count = ts_node_child_count(n);
-  if (count == 0) return;
+  if (count == 0 || tooDeep) return;
+  if (depth >= kMaxWalkDepth) {
+    tooDeep = true;
+    return;
+  }
+  struct Level {
+    int& d;
+    explicit Level(int& depth) : d(depth) { ++d; }
+    ~Level() { --d; }
+  } level(depth);
   auto step = [&](TSNode child) {
+    if (tooDeep) return false;
     // false: stop, this child and the rest start at or after hi.
     if (ts_node_is_null(child)) return true;
     if (static_cast<int64_t>(ts_node_start_byte(child)) >= hi) return false;

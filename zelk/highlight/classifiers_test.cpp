@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,6 +231,105 @@ TEST(Classifiers, NamedKindsExistInTheGrammars) {
                 0)
           << k.grammar << ": " << name;
     }
+  }
+}
+
+std::string nested(std::string_view open, std::string_view close, size_t depth) {
+  std::string out;
+  out.reserve((open.size() + close.size()) * depth);
+  for (size_t i = 0; i < depth; ++i) out += open;
+  for (size_t i = 0; i < depth; ++i) out += close;
+  return out;
+}
+
+// The walk gives up on a tree nested past its limit instead of running out of stack (an
+// unguarded walk died near 17,500 levels), and leaves its depth count as it found it. HTML is
+// nested only a few thousand levels here: its grammar takes time that grows with the square of
+// the depth (the highlighter's parse budget covers deeper texts, below). The XML grammar
+// flattens past a few hundred levels by itself.
+TEST(Classifiers, DeepNestingStopsTheWalk) {
+  struct Case {
+    const char* name;
+    langFunc lang;
+    classifyFunc classify;
+    std::string_view open, close;
+    size_t depth;
+  } cases[] = {
+      {"json", tree_sitter_json, classifyJSON, "[", "]", 100'000},
+      {"json objects", tree_sitter_json, classifyJSON, "{\"a\":", "}", 100'000},
+      {"yaml", tree_sitter_yaml, classifyYAMLSpec, "[", "]", 100'000},
+      {"html", tree_sitter_html, classifyHTMLSpec, "<b>", "</b>", 2'500},
+      {"python", tree_sitter_python, classifyPython, "[", "]", 100'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string deep = nested(c.open, c.close, c.depth);
+    TSParser* parser = ts_parser_new();
+    ASSERT_TRUE(ts_parser_set_language(parser, c.lang()));
+    TSTree* tree =
+        ts_parser_parse_string(parser, nullptr, deep.data(), static_cast<uint32_t>(deep.size()));
+    ASSERT_NE(tree, nullptr);
+    rangeWalker w;
+    w.hi = INT64_MAX;
+    c.classify(w, ts_tree_root_node(tree));
+    EXPECT_TRUE(w.tooDeep);
+    EXPECT_EQ(w.depth, 0);
+    ts_tree_delete(tree);
+    ts_parser_delete(parser);
+  }
+  // Everyday nesting is walked whole.
+  const std::string ok = nested("[", "]", 200);
+  rangeWalker w;
+  w.hi = INT64_MAX;
+  TSParser* parser = ts_parser_new();
+  ASSERT_TRUE(ts_parser_set_language(parser, tree_sitter_json()));
+  TSTree* tree =
+      ts_parser_parse_string(parser, nullptr, ok.data(), static_cast<uint32_t>(ok.size()));
+  classifyJSON(w, ts_tree_root_node(tree));
+  EXPECT_FALSE(w.tooDeep);
+  ts_tree_delete(tree);
+  ts_parser_delete(parser);
+}
+
+std::optional<Tokens> awaitTokens(Highlighter& h, std::chrono::seconds limit) {
+  for (auto until = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+    if (auto got = h.Poll()) return got;
+  }
+  return std::nullopt;
+}
+
+// Through the worker, as a response view highlights a million levels: no crash, an empty list
+// (plain text), and the next text is coloured again. XML and HTML run out of a short parse
+// budget; JSON and YAML parse and are cut off by the walk.
+TEST(Classifiers, DeeplyNestedTextsArePlainInTheHighlighter) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<Highlighter> (*make)();
+    std::string_view open, close;
+    std::string small;
+    bool budget;
+  } cases[] = {
+      {"json", NewJSON, "[", "]", "[1]", false},
+      {"yaml", NewYAML, "[", "]", "[1]", false},
+      {"xml", NewXML, "<a>", "</a>", "<a x=\"1\"/>", true},
+      {"html", NewHTML, "<b>", "</b>", "<b x=\"1\"></b>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Highlighter> h = c.make();
+    dynamic_cast<SizeLimited&>(*h).SetMaxBytes(int64_t{8} << 20);
+    if (c.budget) setParseBudget(*h, 200'000);
+    h->Update(nested(c.open, c.close, 1'000'000));
+    std::optional<Tokens> got = awaitTokens(*h, std::chrono::seconds(120));
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->empty());
+
+    h->Update(c.small);
+    got = awaitTokens(*h, std::chrono::seconds(10));
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->empty()) << "the next text gets its colours";
   }
 }
 

@@ -47,6 +47,10 @@ const TSLanguage* tree_sitter_zig(void);
 
 namespace zelk::highlight::detail {
 
+// Nesting the hand-written classifiers follow; deeper trees (hostile input) are left without
+// colours instead of exhausting the worker's stack.
+inline constexpr int kMaxWalkDepth = 2000;
+
 // The classifier's accumulator: the wanted range [lo, hi), the tokens so far and, for query
 // classifiers only, the text of the tree.
 struct rangeWalker {
@@ -54,6 +58,10 @@ struct rangeWalker {
   int64_t hi = 0;
   Tokens toks;
   std::string_view src;
+  // Levels of children() under way; tooDeep once they passed kMaxWalkDepth, after which the
+  // walk unwinds and its tokens are not to be used.
+  int depth = 0;
+  bool tooDeep = false;
 
   bool overlaps(TSNode n) const {
     return lo < static_cast<int64_t>(ts_node_end_byte(n)) &&
@@ -72,6 +80,7 @@ struct rangeWalker {
   }
   // Calls visit for the children that overlap the range, in order. A node with more than 32
   // children starts at its first child that ends after lo: earlier children are not visited.
+  // Visits nothing once the walk is too deep.
   void children(TSNode n, const std::function<void(TSNode)>& visit);
 };
 
@@ -89,6 +98,8 @@ struct TSCounters {
   int classifications = 0;
 };
 TSCounters tsCounters(Highlighter& h);
+// Replaces the time a parse may take before the text is left plain; for tests.
+void setParseBudget(Highlighter& h, uint64_t micros);
 
 void classifyGo(rangeWalker& w, TSNode root);
 void classifyJSON(rangeWalker& w, TSNode root);

@@ -17,6 +17,9 @@ namespace zelk::highlight::detail {
 namespace {
 
 constexpr uint32_t kReadChunk = 65536;
+// Some grammars take time that grows with the square of the nesting (the XML and HTML scanners
+// copy their tag stack at every token); a parse past this is given up and the text left plain.
+constexpr uint64_t kParseBudgetMicros = 10'000'000;
 
 struct pendingParse {
   std::string src;
@@ -49,6 +52,7 @@ struct TSState {
   std::atomic<int> fullParses{0};
   std::atomic<int> incrementalParses{0};
   std::atomic<int> classifications{0};
+  std::atomic<uint64_t> parseBudgetMicros{kParseBudgetMicros};
 
   std::pair<int64_t, int64_t> wantRange() {
     std::lock_guard lock(mu);
@@ -109,6 +113,8 @@ Tokens classifyRange(const TSState& s, TSTree* tree, std::string_view text, int6
   w.hi = std::max(hi, lo);
   w.src = text;
   s.classify(w, ts_tree_root_node(tree));
+  // Plain text rather than colours of a walk cut short.
+  if (w.tooDeep) return {};
   return std::move(w.toks);
 }
 
@@ -132,6 +138,7 @@ void loop(const std::shared_ptr<TSState>& s) {
       const std::string& text = p->src;
       TSInput input{const_cast<std::string*>(&text), readText, TSInputEncodingUTF8};
       TSTree* parsed = nullptr;
+      ts_parser_set_timeout_micros(parser, s->parseBudgetMicros.load());
       if (p->full || tree == nullptr) {
         parsed = ts_parser_parse(parser, nullptr, input);
         s->fullParses++;
@@ -152,7 +159,16 @@ void loop(const std::shared_ptr<TSState>& s) {
         }
       }
       if (parsed == nullptr) {
+        // Over the budget: plain text, and the next text parses from scratch.
+        ts_parser_reset(parser);
+        if (tree != nullptr) ts_tree_delete(tree);
+        tree = nullptr;
+        treeLen = 0;
+        s->recycleSource(std::move(retained));
+        retained = std::string();
         s->recycleSource(std::move(p->src));
+        s->deliverUnlessOversize(Tokens{});
+        delivered = false;
         continue;
       }
       if (tree != nullptr) ts_tree_delete(tree);
@@ -249,6 +265,8 @@ class TSHighlighter final : public RangeHighlighter, public SizeLimited {
     state_->maxBytes = n;
   }
 
+  void setParseBudget(uint64_t micros) { state_->parseBudgetMicros = micros; }
+
   TSCounters counters() const {
     return {state_->fullParses.load(), state_->incrementalParses.load(),
             state_->classifications.load()};
@@ -309,6 +327,10 @@ std::unique_ptr<Highlighter> startTS(langFunc lang, classifyFunc classify, bool 
 
 std::unique_ptr<Highlighter> newTS(langFunc lang, classifyFunc classify) {
   return startTS(lang, classify, false);
+}
+
+void setParseBudget(Highlighter& h, uint64_t micros) {
+  if (auto* ts = dynamic_cast<TSHighlighter*>(&h)) ts->setParseBudget(micros);
 }
 
 TSCounters tsCounters(Highlighter& h) {

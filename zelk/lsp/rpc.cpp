@@ -17,6 +17,9 @@ namespace {
 
 constexpr size_t kBufferSize = 4096;
 constexpr size_t kMaxHeaderLine = 64 * 1024;
+// Members are written out again, and their readers walk them, by recursion: a message nested
+// deeper than any real one is refused before that.
+constexpr size_t kMaxMessageDepth = 512;
 
 std::string Quoted(std::string_view s) { return base::JSONString(s); }
 
@@ -29,11 +32,49 @@ base::Error RPCErrorOf(const rpcError& e) {
       .WithDetail(std::make_shared<rpcError>(e));
 }
 
-// A body that does not fit the message shape gives none; the read loop skips it.
+// Whether arrays and objects nest deeper than limit, counted over the bytes outside strings.
+bool NestedDeeperThan(std::string_view body, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// A body that does not fit the message shape gives none; the read loop skips it. One nested too
+// deeply keeps only its id and method, with an error in place of the rest.
 std::optional<rpcMessage> ParseMessage(std::string_view body) {
+  // The parser itself keeps its own stack; only what comes after it recurses.
   json j = json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   rpcMessage m;
+  if (NestedDeeperThan(body, kMaxMessageDepth)) {
+    if (auto it = j.find("id"); it != j.end() && (it->is_number_integer() || it->is_string())) {
+      m.id = it->dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    if (auto it = j.find("method"); it != j.end() && it->is_string()) {
+      m.method = it->get<std::string>();
+    }
+    rpcError e;
+    e.code = -32600;
+    e.message = base::Sprintf("lsp: message nested deeper than %d levels", kMaxMessageDepth);
+    m.error = std::move(e);
+    return m;
+  }
   if (auto it = j.find("id"); it != j.end() && !it->is_null())
     m.id = it->dump(-1, ' ', false, json::error_handler_t::replace);
   if (auto it = j.find("method"); it != j.end() && !it->is_null()) {
@@ -316,6 +357,15 @@ void rpcConn::readLoop() {
 }
 
 void rpcConn::dispatch(rpcMessage msg) {
+  if (!msg.method.empty() && msg.error) {
+    // A request or notification that could not be read: a request is answered with the error.
+    if (!msg.id.empty()) {
+      (void)writeFrame(R"({"jsonrpc":"2.0","id":)" + msg.id + R"(,"error":{"code":)" +
+                       std::to_string(msg.error->code) + R"(,"message":)" +
+                       Quoted(msg.error->message) + "}}");
+    }
+    return;
+  }
   if (!msg.method.empty() && !msg.id.empty()) {
     auto respond = [](rpcConn* c, const std::string& id, const std::string& result) {
       (void)c->writeFrame(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" +

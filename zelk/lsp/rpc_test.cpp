@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -166,6 +167,56 @@ TEST(RPCTest, NotificationsRunInOrderOnTheReadLoop) {
   json n = json::parse(peer.ReadFrame());
   EXPECT_EQ(n["jsonrpc"], "2.0");
   EXPECT_EQ(n["params"], nullptr);
+}
+
+std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// A million levels in a reply, a notification and a server request: the read loop lives, the
+// call gets a clear error, the request an error reply, and the next message is read as usual.
+TEST(RPCTest, DeeplyNestedMessagesAreRefused) {
+  Peer peer;
+  std::vector<std::string> notes;
+  std::mutex mu;
+  bool asked = false;
+  auto conn = rpcConn::newRPC(
+      peer.stream(),
+      [&](const std::string& method, const std::string&) {
+        std::lock_guard lock(mu);
+        notes.push_back(method);
+      },
+      [&](const std::string&, const std::string&) {
+        asked = true;
+        return std::string("null");
+      });
+  auto deep = std::async(std::launch::async, [&] { return conn->call("a", "{}"); });
+  EXPECT_EQ(json::parse(peer.ReadFrame())["id"], 1);
+  peer.WriteFrame(R"({"id":1,"result":)" + Nested(1'000'000) + "}");
+  auto r = deep.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "lsp rpc error -32600: lsp: message nested deeper than 512 levels");
+
+  peer.WriteFrame(R"({"method":"deep/note","params":)" + Nested(1'000'000) + "}");
+  peer.WriteFrame(R"({"id":5,"method":"deep/request","params":)" + Nested(1'000'000) + "}");
+  json reply = json::parse(peer.ReadFrame());
+  EXPECT_EQ(reply["id"], 5);
+  EXPECT_EQ(reply["error"]["code"], -32600);
+  EXPECT_FALSE(asked);
+
+  // Brackets inside strings are not nesting; real messages nest a few levels.
+  auto fine = std::async(std::launch::async, [&] { return conn->call("b", "{}"); });
+  EXPECT_EQ(json::parse(peer.ReadFrame())["id"], 2);
+  const std::string text = "\"" + std::string(2000, '[') + "\\\"[\"";
+  peer.WriteFrame(R"({"id":2,"result":{"a":[)" + text + R"(,)" + Nested(100) + "]}}");
+  r = fine.get();
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(json::parse(*r)["a"][0], json::parse(text));
+  peer.WriteFrame(R"({"method":"shallow/note","params":{}})");
+  auto fin = std::async(std::launch::async, [&] { return conn->call("c", "{}"); });
+  EXPECT_EQ(json::parse(peer.ReadFrame())["id"], 3);
+  peer.WriteFrame(R"({"id":3,"result":1})");
+  ASSERT_TRUE(fin.get());
+  std::lock_guard lock(mu);
+  EXPECT_EQ(notes, std::vector<std::string>{"shallow/note"});
 }
 
 TEST(RPCTest, ServerRequestResultDefaults) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -41,6 +42,41 @@ namespace {
 
 constexpr int64_t kMaxMessageMB = 2047;
 constexpr auto kNoTimeout = std::chrono::hours(2);
+
+// The calls under way by request id, so that an editor or quitting can cancel them: without a
+// time-out a call runs for hours.
+struct ActiveCalls {
+  std::mutex mu;
+  std::multimap<std::string, ::grpc::ClientContext*, std::less<>> calls;  // guarded by mu
+  bool refuse = false;                                                    // guarded by mu
+};
+
+ActiveCalls& activeCalls() {
+  // Never destroyed: a call may still end while the program exits.
+  static auto* calls = new ActiveCalls;
+  return *calls;
+}
+
+// Registered for the call's whole run; a call started while calls are refused is cancelled now.
+class CallRegistration {
+ public:
+  CallRegistration(std::string id, ::grpc::ClientContext* ctx) {
+    ActiveCalls& a = activeCalls();
+    std::lock_guard lock(a.mu);
+    it_ = a.calls.emplace(std::move(id), ctx);
+    if (a.refuse) ctx->TryCancel();
+  }
+  ~CallRegistration() {
+    ActiveCalls& a = activeCalls();
+    std::lock_guard lock(a.mu);
+    a.calls.erase(it_);
+  }
+  CallRegistration(const CallRegistration&) = delete;
+  CallRegistration& operator=(const CallRegistration&) = delete;
+
+ private:
+  std::multimap<std::string, ::grpc::ClientContext*, std::less<>>::iterator it_;
+};
 
 Moment Now() { return std::chrono::steady_clock::now(); }
 
@@ -414,6 +450,11 @@ CallResult invokeServerStream(const Connection* conn, ::grpc::ClientContext& ctx
     ok = Await(cq);
   }
   const pb::Message* prototype = factory.GetPrototype(method->output_type());
+  // The newest messages within the byte bound; a watch may stream for hours.
+  std::deque<std::string> kept;
+  size_t kept_bytes = 0;
+  int64_t dropped = 0;
+  const size_t bound = static_cast<size_t>(std::max<int64_t>(StreamTextBytes.load(), 0));
   for (int i = 0; ok; ++i) {
     ::grpc::ByteBuffer buf;
     stream->Read(&buf, tag);
@@ -428,8 +469,20 @@ CallResult invokeServerStream(const Connection* conn, ::grpc::ClientContext& ctx
       result.err = json.error();
       break;
     }
-    text += base::Sprintf("// Message %d:\n%s\n\n", i, *json);
+    kept.push_back(base::Sprintf("// Message %d:\n%s\n\n", i, *json));
+    kept_bytes += kept.back().size();
+    // The newest message stays even when it alone is over the bound.
+    while (kept_bytes > bound && kept.size() > 1) {
+      kept_bytes -= kept.front().size();
+      kept.pop_front();
+      ++dropped;
+    }
   }
+  if (dropped > 0) {
+    text = base::Sprintf("// %d earlier messages dropped: only the newest %d bytes are kept\n\n",
+                         dropped, bound);
+  }
+  for (const std::string& m : kept) text += m;
   ::grpc::Status status = finish();
   Drain(cq);
   if (result.err) return result;
@@ -628,6 +681,7 @@ base::Result<Response> Service::SendObject(const domain::Request* request,
                                std::chrono::milliseconds(spec.Settings.TimeoutMilliseconds))
                          : std::chrono::duration_cast<std::chrono::nanoseconds>(kNoTimeout);
   ctx.set_deadline(std::chrono::system_clock::now() + limit);
+  CallRegistration registration(copy.MetaData.ID, &ctx);
 
   Response resp;
   resp.RequestMetadata = domain::MetadataToKeyValue(outgoing);
@@ -679,6 +733,27 @@ base::Result<Response> Service::SendObject(const domain::Request* request,
   resp.TimePassed = std::chrono::duration_cast<base::Duration>(end - start);
   resp.Timeline = trace->Steps();
   return resp;
+}
+
+void CancelCalls(std::string_view request_id) {
+  ActiveCalls& a = activeCalls();
+  std::lock_guard lock(a.mu);
+  auto [from, to] = a.calls.equal_range(request_id);
+  for (auto it = from; it != to; ++it) it->second->TryCancel();
+}
+
+void CancelAllCalls() {
+  ActiveCalls& a = activeCalls();
+  std::lock_guard lock(a.mu);
+  for (auto& [id, ctx] : a.calls) ctx->TryCancel();
+}
+
+void RefuseCalls(bool refuse) {
+  ActiveCalls& a = activeCalls();
+  std::lock_guard lock(a.mu);
+  a.refuse = refuse;
+  if (!refuse) return;
+  for (auto& [id, ctx] : a.calls) ctx->TryCancel();
 }
 
 }  // namespace tavlen::egress::grpc

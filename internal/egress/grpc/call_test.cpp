@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "base/encoding.hpp"
 #include "base/file.hpp"
@@ -181,6 +184,62 @@ TEST_F(GRPCTest, ServerStreams) {
   EXPECT_EQ(failed.Body, "");
   EXPECT_EQ(failed.Status, "Internal");
   EXPECT_EQ(failed.Timeline.back().Err, "rpc error: code = Internal desc = failed after 2");
+}
+
+TEST_F(GRPCTest, StreamsKeepTheNewestMessagesWithinTheBound) {
+  struct Restore {
+    ~Restore() { StreamTextBytes = kMaxStreamTextBytes; }
+  } restore;
+  StreamTextBytes = 4096;
+  Response r = Send(Req("/a.Echo/Stream", R"({"count": 2000})"));
+  ASSERT_FALSE(r.Error) << r.Error->Message();
+  int64_t dropped = 0;
+  ASSERT_EQ(std::sscanf(r.Body.c_str(), "// %ld earlier messages dropped", &dropped), 1) << r.Body;
+  size_t kept = 0;
+  for (size_t at = r.Body.find("// Message "); at != std::string::npos;
+       at = r.Body.find("// Message ", at + 1)) {
+    ++kept;
+  }
+  EXPECT_EQ(dropped + static_cast<int64_t>(kept), 2000);
+  EXPECT_LE(r.Body.size(), 4096u + 200u);
+  EXPECT_NE(r.Body.find("\"reply 1999\""), std::string::npos) << "the newest message is kept";
+}
+
+// Calls without a time-out run for hours unless cancelled: by their request's id (the editor),
+// or all at once (quitting).
+TEST_F(GRPCTest, CallsWithoutATimeOutAreCancelledAtOnce) {
+  struct Case {
+    const char* what;
+    domain::Request req;
+    std::function<void(const domain::Request&)> cancel;
+  } cases[] = {
+      {"unary by id", Req("/a.Echo/Slow", R"({"millis": 600000})"),
+       [](const domain::Request& r) { CancelCalls(r.ID()); }},
+      {"stream, all", Req("/a.Echo/Stream", R"({"count": 2000000000})"),
+       [](const domain::Request&) { CancelAllCalls(); }},
+  };
+  for (Case& c : cases) {
+    ASSERT_EQ(c.req.Spec.GRPC->Settings.TimeoutMilliseconds, 0) << c.what;
+    std::thread canceller([&c] {
+      std::this_thread::sleep_for(milliseconds(500));
+      CancelCalls("another request");
+      c.cancel(c.req);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    Response r = Send(c.req);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
+    EXPECT_EQ(r.Status, "Canceled") << c.what;
+  }
+
+  // Quitting: a call that starts while calls are refused ends as it starts; later ones run.
+  RefuseCalls(true);
+  const auto start = std::chrono::steady_clock::now();
+  Response refused = Send(cases[0].req);
+  RefuseCalls(false);
+  EXPECT_EQ(refused.Status, "Canceled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(Send(Req("/a.Alpha/Get", R"({"name": "x"})")).Status, "OK");
 }
 
 TEST_F(GRPCTest, FailedCallsGiveAResponse) {

@@ -6,8 +6,25 @@ namespace {
 // A message that contains itself (Struct -> Value -> Struct) would expand without end: a message
 // already being expanded on the current path, or one nested deeper than this, is written as {}.
 constexpr int kMaxExampleDepth = 8;
+// Messages whose every level holds several fields of the next grow exponentially; an example
+// stops at this many values (fields included) or bytes of names, and what is left is written as
+// {} as a cycle is. Real examples stay far below both.
+constexpr size_t kMaxExampleValues = 10'000;
+constexpr size_t kMaxExampleBytes = 256 * 1024;
 
-using Path = std::vector<const pb::Descriptor*>;
+// The messages being expanded, outermost first, and what the example holds so far.
+struct Path {
+  std::vector<const pb::Descriptor*> open;
+  size_t values = 0;
+  size_t bytes = 0;
+
+  // Counts what the example is about to hold; false once it holds too much.
+  bool Take(size_t n, size_t size) {
+    values += n;
+    bytes += size;
+    return values <= kMaxExampleValues && bytes <= kMaxExampleBytes;
+  }
+};
 
 nlohmann::json ExampleMessage(const pb::Descriptor* message, Path& path);
 
@@ -69,13 +86,16 @@ std::string SampleKey(const pb::FieldDescriptor* key) {
 
 nlohmann::json ExampleMessage(const pb::Descriptor* message, Path& path) {
   nlohmann::json out = nlohmann::json::object();
-  if (static_cast<int>(path.size()) > kMaxExampleDepth ||
-      std::find(path.begin(), path.end(), message) != path.end()) {
+  if (static_cast<int>(path.open.size()) > kMaxExampleDepth ||
+      std::find(path.open.begin(), path.open.end(), message) != path.open.end() ||
+      !path.Take(1, 0)) {
     return out;
   }
-  path.push_back(message);
+  path.open.push_back(message);
   for (int i = 0; i < message->field_count(); ++i) {
     const pb::FieldDescriptor* field = message->field(i);
+    // Counted, and written even past the budget: only the messages on the path finish theirs.
+    path.Take(1, field->name().size());
     if (field->is_map()) {
       const pb::Descriptor* entry = field->message_type();
       nlohmann::json m = nlohmann::json::object();
@@ -87,7 +107,7 @@ nlohmann::json ExampleMessage(const pb::Descriptor* message, Path& path) {
       out[field->name()] = SampleValue(field, path);
     }
   }
-  path.pop_back();
+  path.open.pop_back();
   return out;
 }
 

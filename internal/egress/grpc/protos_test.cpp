@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "base/file.hpp"
@@ -144,6 +145,36 @@ TEST_F(ExampleTest, MessagesThatContainThemselvesEnd) {
   EXPECT_EQ(value["null_value"], "NULL_VALUE");
   EXPECT_EQ(value["struct_value"], nlohmann::json::object());
   EXPECT_EQ(value["list_value"]["values"], nlohmann::json::array({nlohmann::json::object()}));
+}
+
+// Ten levels of messages with six fields of the next each: 6^8 values unbounded. The example
+// stops at its budget, fast and small, with the rest written as {}.
+TEST(ExampleBudgetTest, FieldsThatFanOutStopAtTheBudget) {
+  std::string proto = "syntax = \"proto3\";\npackage h;\n";
+  for (int level = 0; level < 10; ++level) {
+    proto += "message L" + std::to_string(level) + " {";
+    for (int f = 0; f < 6; ++f) {
+      const std::string type = level == 9 ? "string" : "L" + std::to_string(level + 1);
+      proto += " " + type + " f" + std::to_string(f) + " = " + std::to_string(f + 1) + ";";
+    }
+    proto += " }\n";
+  }
+  proto += "service H { rpc Go(L0) returns (L0); }\n";
+  auto dir = base::TempDir::Make("grpc-fan").value();
+  const std::string file = dir.path() + "/fan.proto";
+  ASSERT_TRUE(base::WriteFileAtomic(file, proto));
+  auto r = ResolveProtos({file}, {dir.path()});
+  ASSERT_TRUE(r && r->Registry);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto body = ExampleBodyForMethod(*r->Registry, "/h.H/Go");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(body) << body.error().Message();
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(body->size(), size_t{2} << 20);
+  auto j = nlohmann::json::parse(*body);
+  EXPECT_EQ(j["f0"]["f0"]["f0"].size(), 6u) << "the first branches are written out";
+  EXPECT_EQ(j["f5"], nlohmann::json::object()) << "the rest is elided";
 }
 
 TEST_F(ExampleTest, LookupsThatFindNoMethod) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -110,6 +112,21 @@ std::vector<domain::GRPCService> parseRegistryFiles(const Registry& registry);
 // The example body (sorted keys, two-space indent, no final newline) of the input message of the
 // method with this path ("/pkg.Service/Method", or without the leading "/").
 base::Result<std::string> ExampleBodyForMethod(const Registry& registry, std::string_view path);
+
+// A server stream keeps its newest messages up to this many bytes of text; older ones are
+// dropped and counted.
+inline constexpr int64_t kMaxStreamTextBytes = int64_t{16} << 20;
+// The bound in force; tests lower it.
+inline std::atomic<int64_t> StreamTextBytes{kMaxStreamTextBytes};
+
+// Cancels the running calls of the request with this id (its editor's Cancel, or the editor
+// closing); each ends at once with the code Canceled.
+void CancelCalls(std::string_view request_id);
+// Cancels every running call.
+void CancelAllCalls();
+// While refused, running calls are cancelled and new ones are cancelled as they start: quitting
+// waits for the jobs that make them.
+void RefuseCalls(bool refuse);
 
 class Service : public ProtocolClient {
  public:

@@ -595,23 +595,37 @@ TEST_F(RestTest, GzipIsDecodedOnlyWhenTheRequestLeavesTheEncodingOpen) {
   EXPECT_EQ(raw.ResponseHeaders.at("Content-Encoding"), "gzip");
 }
 
-TEST_F(RestTest, BodyStopsAtTheSizeLimitAndSaysSo) {
+TEST_F(RestTest, TheSizeSettingNeverCutsTheBody) {
+  // The setting bounds header bytes; a 50 MB body arrives whole and reads as JSON.
   config.Spec.General.ResponseSizeMb = 1;
-  auto big = NewRequest("GET", Http("/large?bytes=3145728"));
-  Response cut = MustSend(big);
+  Response whole = MustSend(NewRequest("GET", Http("/large-json?bytes=52428800")));
+  EXPECT_EQ(whole.StatusCode, 200);
+  EXPECT_FALSE(whole.BodyTruncated);
+  EXPECT_EQ(static_cast<int64_t>(whole.Body.size()),
+            std::stoll(whole.ResponseHeaders.at("Content-Length")));
+  EXPECT_GE(whole.Body.size(), 52428800u - 32);
+  EXPECT_TRUE(whole.IsJSON);
+  EXPECT_EQ(&whole.JSONText(), &whole.Body) << "too large to be copied into JSON";
+  EXPECT_TRUE(nlohmann::json::accept(whole.JSONText()));
+}
+
+TEST_F(RestTest, ABodyPastTheMemoryGuardIsCutAndSaysSo) {
+  struct Restore {
+    ~Restore() { ResponseBodyGuard = kMaxResponseBodyBytes; }
+  } restore;
+  ResponseBodyGuard = int64_t{1} << 20;
+  Response cut = MustSend(NewRequest("GET", Http("/large?bytes=3145728")));
   EXPECT_EQ(cut.StatusCode, 200);
   EXPECT_EQ(cut.Body.size(), 1048576u);
   EXPECT_TRUE(cut.BodyTruncated);
   ASSERT_FALSE(cut.Timeline.empty());
   EXPECT_EQ(cut.Timeline.back().Name, "Download");
-  EXPECT_NE(cut.Timeline.back().Detail.find("1048576 bytes"), std::string::npos);
+  EXPECT_NE(cut.Timeline.back().Detail.find("memory guard of 1048576 bytes"), std::string::npos);
 
-  config.Spec.General.ResponseSizeMb = 2;
-  auto fits = NewRequest("GET", Http("/large?bytes=1572864"));
-  Response whole = MustSend(fits);
-  EXPECT_EQ(whole.Body.size(), 1572864u);
-  EXPECT_FALSE(whole.BodyTruncated);
-  EXPECT_EQ(whole.Body.substr(0, 20), "0123456789abcdef0123");
+  Response fits = MustSend(NewRequest("GET", Http("/large?bytes=1048576")));
+  EXPECT_EQ(fits.Body.size(), 1048576u);
+  EXPECT_FALSE(fits.BodyTruncated);
+  EXPECT_EQ(fits.Body.substr(0, 20), "0123456789abcdef0123");
 }
 
 TEST_F(RestTest, OversizedResponseHeadersFail) {

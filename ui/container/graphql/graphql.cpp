@@ -36,8 +36,9 @@ std::vector<zui::TabModel> titled(std::initializer_list<const char*> titles) {
 
 }  // namespace
 
-std::string statusLineText(int64_t code, base::Duration d, int64_t size) {
-  return std::to_string(code) + "  " + StatusDuration(d) + "  " + FormatBytes(size);
+std::string statusLineText(int64_t code, base::Duration d, int64_t size, bool cut) {
+  return std::to_string(code) + "  " + StatusDuration(d) + "  " + FormatBytes(size) +
+         (cut ? std::string(kBodyCutMark) : "");
 }
 
 std::unique_ptr<Container> Container::Open(const domain::Request& stored, Deps deps) {
@@ -148,7 +149,7 @@ void Container::handle(std::optional<egress::Response> resp, std::optional<base:
   auto r = std::make_shared<const egress::Response>(std::move(*resp));
   lastResp = r;
   statusText = statusLineText(r->EffectiveStatusCode(), r->TimePassed,
-                              static_cast<int64_t>(r->Body.size()));
+                              static_cast<int64_t>(r->Body.size()), r->BodyTruncated);
   respEd = ReplaceResponseEditor(respEd, r, respRaw);
   respHdrEd = ReplaceEditor(respHdrEd, HeadersText(*r), zelk::highlight::NewNoop());
   cookies.Set(r.get(), deps);

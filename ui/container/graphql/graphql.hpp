@@ -92,6 +92,6 @@ class Container final : public container::Container,
 std::unique_ptr<Container> Open(const domain::Request& stored, Deps deps);
 
 // "%d  %s  %s": code, time, size.
-std::string statusLineText(int64_t code, base::Duration d, int64_t size);
+std::string statusLineText(int64_t code, base::Duration d, int64_t size, bool cut = false);
 
 }  // namespace tavlen::ui::container::graphql

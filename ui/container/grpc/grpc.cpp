@@ -187,6 +187,12 @@ void Container::Send() {
                     });
 }
 
+void Container::CancelCall() {
+  if (!pending) return;
+  egress::grpc::CancelCalls(req.ID());
+  statusText = "Cancelling\u2026";
+}
+
 void Container::receive(zelk::ui::Ctx& ctx) {
   if (auto r = resultCh->Take()) handle(std::move(*r));
   if (busy()) ctx.Animate(std::chrono::milliseconds(30));
@@ -274,6 +280,8 @@ zelk::ui::ViewPtr Container::statusLine(const zelk::theme::Theme& th) {
 
 void Container::Close() {
   if (closed_) return;
+  // Its job would run on unseen and hold quitting until the call ends.
+  CancelCall();
   closed_ = true;
   life_.reset();
   resultCh->Close();

@@ -59,6 +59,9 @@ class Container final : public container::Container,
   zelk::ui::ViewPtr Layout(zelk::ui::Ctx& ctx) override;
   base::Status Save() override;
   void Send() override;
+  // Ends the call under way at once (a stream or a call without a time-out runs for hours); its
+  // result comes back as Canceled.
+  void CancelCall();
   std::string Title() override;
   std::pair<zelk::icons::Icon, zelk::render::Color> TabIcon(
       const zelk::theme::Theme& theme) override;

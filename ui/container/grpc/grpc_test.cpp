@@ -383,6 +383,28 @@ TEST_F(GrpcEditorTest, SaveAndTheRawToggle) {
   lost->Close();
 }
 
+TEST_F(GrpcEditorTest, TheButtonCancelsACallWithoutATimeOut) {
+  domain::Request r = GRPC("slow", plain, "/a.Echo/Slow", R"({"millis": 600000})");
+  r.Spec.GRPC->Settings.TimeoutMilliseconds = 0;
+  Container& e = Open(r);
+  auto& d = kit->driver();
+  e.Send();
+  ASSERT_TRUE(e.pending);
+  std::this_thread::sleep_for(300ms);
+  d.Frame();
+  d.Repaint();
+  const auto* cancel = d.FindText("Cancel");
+  ASSERT_NE(cancel, nullptr) << "during a call the button cancels it";
+  const auto start = std::chrono::steady_clock::now();
+  d.Click(cancel->x + 2, cancel->top + 2);
+  ASSERT_TRUE(kit->FramesUntil([&e] { return !e.pending; }, 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(e.statusText.rfind("Canceled", 0), 0u) << e.statusText;
+  d.Frame();
+  d.Repaint();
+  EXPECT_NE(d.FindText("Invoke"), nullptr);
+}
+
 TEST_F(GrpcEditorTest, ClosingDuringACallReturnsAtOnce) {
   Container& e = Open(GRPC("slow", plain, "/a.Echo/Slow", R"({"millis": 1500})"));
   e.Send();

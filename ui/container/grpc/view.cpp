@@ -47,12 +47,18 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
                       spec().LasSelectedMethod = value;
                       markDirty();
                     });
-  auto invoke = zui::Button("grpc-send-" + id, "Invoke")
+  // During a call the button cancels it.
+  auto invoke = zui::Button("grpc-send-" + id, pending ? "Cancel" : "Invoke")
                     ->Primary()
-                    ->IconStart(zelk::icons::Play)
-                    ->Hint(ChordLabel("Mod+Enter"))
-                    ->Disabled(pending)
-                    ->OnClick([this] { Send(); });
+                    ->IconStart(pending ? zelk::icons::CircleStop : zelk::icons::Play)
+                    ->Hint(pending ? std::string() : ChordLabel("Mod+Enter"))
+                    ->OnClick([this] {
+                      if (pending) {
+                        CancelCall();
+                      } else {
+                        Send();
+                      }
+                    });
   auto group =
       zui::InputGroup("grpc-request-" + id, {AssistURLField(addr, varSrc), method, invoke})
           ->Grow(1);

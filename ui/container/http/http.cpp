@@ -37,9 +37,9 @@ std::vector<zelk::ui::TabModel> titled(std::initializer_list<const char*> titles
 }  // namespace
 
 std::string statusLineText(int64_t code, const std::string& status, base::Duration d,
-                           int64_t size) {
+                           int64_t size, bool cut) {
   return std::to_string(code) + " " + std::string(base::TrimSpace(status)) + "  " +
-         StatusDuration(d) + "  " + FormatBytes(size);
+         StatusDuration(d) + "  " + FormatBytes(size) + (cut ? std::string(kBodyCutMark) : "");
 }
 
 std::unique_ptr<Container> Container::Open(const domain::Request& stored, Deps deps) {
@@ -184,7 +184,7 @@ void Container::handleResult(std::optional<egress::Response> resp,
   respStatus = r->Status;
   respDur = r->TimePassed;
   respSize = static_cast<int64_t>(r->Body.size());
-  statusText = statusLineText(respCode, respStatus, respDur, respSize);
+  statusText = statusLineText(respCode, respStatus, respDur, respSize, r->BodyTruncated);
   respEd = ReplaceResponseEditor(respEd, r, respRaw);
   respHdrEd = ReplaceEditor(respHdrEd, HeadersText(*r), zelk::highlight::NewNoop());
   cookies.Set(r.get(), deps);

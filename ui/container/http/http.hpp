@@ -129,9 +129,10 @@ class Container final : public container::Container,
 const std::vector<std::string>& Methods();
 const std::vector<std::pair<std::string, std::string>>& BodyKinds();
 
-// "%d %s  %s  %s": code, trimmed status, time, size.
+// "%d %s  %s  %s": code, trimmed status, time, size; then "  (body cut)" when the body stopped
+// at the memory guard.
 std::string statusLineText(int64_t code, const std::string& status, base::Duration d,
-                           int64_t size);
+                           int64_t size, bool cut = false);
 // The command on the clipboard when the new URL field text came from pasting it (its first line
 // is in the text); the clipboard is read only when the text contains "curl".
 std::optional<std::string> pastedCurl(zelk::input::Clipboard* clipboard, const std::string& text);

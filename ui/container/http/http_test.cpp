@@ -138,6 +138,8 @@ TEST(HttpEditorModelTest, StatusLineTimesAndColours) {
   }
   EXPECT_EQ(statusLineText(200, "", milliseconds(245), 1234), "200   245ms  1.2 kB");
   EXPECT_EQ(statusLineText(0, " OK\t", milliseconds(3), 5), "0 OK  3ms  5 B");
+  EXPECT_EQ(statusLineText(200, "OK", milliseconds(3), 1048576, true),
+            "200 OK  3ms  1.0 MB  (body cut)");
 
   const zelk::theme::Theme& th = *zelk::theme::Current();
   auto colourOf = [&](Container& c) {
