@@ -729,6 +729,10 @@ MS_PRIVATE = 0x40000
 PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
 PR_SET_NO_NEW_PRIVS = 38
+PR_CAPBSET_DROP = 24
+PR_CAP_AMBIENT = 47
+PR_CAP_AMBIENT_CLEAR_ALL = 4
+_LINUX_CAPABILITY_VERSION_3 = 0x20080522
 SYS_LANDLOCK_CREATE_RULESET = 444
 SYS_LANDLOCK_RESTRICT_SELF = 446
 LANDLOCK_CREATE_RULESET_VERSION = 1
@@ -841,6 +845,19 @@ def kill_descendants(root):
                 pass
 
 
+def _drop_capabilities(libc):
+    """Gives up what the run holds in its own user namespace, so that a script cannot undo the
+    mounts that hide /proc, nor regain it by running a program."""
+    import ctypes
+
+    for cap in range(64):
+        libc.prctl(PR_CAPBSET_DROP, cap, 0, 0, 0)
+    libc.prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0)
+    header = (ctypes.c_uint32 * 2)(_LINUX_CAPABILITY_VERSION_3, 0)
+    data = (ctypes.c_uint32 * 6)()
+    return libc.capset(header, data) == 0
+
+
 def _isolate():
     """Forks the process that runs the script and makes this worker its supervisor. Where user
     namespaces work, the run is the first process of its own namespaces; elsewhere this worker
@@ -862,6 +879,7 @@ def _isolate():
         if entered:
             private = _private_mounts(libc, mapped)
             _scope_out(libc)
+            private = _drop_capabilities(libc) and private
         return entered, private
     devnull = os.open(os.devnull, os.O_RDWR)
     os.dup2(devnull, 0)
