@@ -460,6 +460,9 @@ TEST_F(SandboxTest, UserFilesAreOutOfReach) {
       {"write /etc", "open('/etc/planted', 'w').write('x')"},
       {"write the executor", "open('/executor/server.py', 'a').write('x')"},
       {"write the fixture", base::Sprintf("open(%q, 'w').write('x')", home + "/planted")},
+      {"uncover the sandbox's processes",
+       "import ctypes, os\nif ctypes.CDLL(None).umount2(b'/proc', 2) == 0:\n"
+       "    print(os.listdir('/proc'))\nelse:\n    raise OSError('umount failed')"},
       {"run a program from /tmp",
        "import os, subprocess\nopen('/tmp/p', 'w').write('#!/bin/sh\\necho ran\\n')\n"
        "os.chmod('/tmp/p', 0o755)\nprint(subprocess.run(['/tmp/p']).returncode)"},
@@ -596,6 +599,37 @@ TEST_F(SandboxTest, NothingOutlivesTheRun) {
     left = ProcessesWith(marker);
   }
   EXPECT_TRUE(left.empty()) << left.size() << " of the script's processes outlived its time-out";
+}
+
+TEST_F(LocalEngineTest, WithoutASandboxScriptsRunOnlyWhenTheUserAllowedIt) {
+  logger::Clear();
+  const int port = FreePort();
+  auto engine = std::make_shared<LocalProcessEngine>(
+      Folder(), std::string(executor::ServerScript()), kSystemPython, "/nonexistent/bwrap");
+  PythonExecutor exec(DockerConfig(port), engine);
+  base::Status st = exec.Init(DockerConfig(port));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "failed to run python executor container: scripts need a sandbox and bubblewrap "
+            "(/nonexistent/bwrap) is not installed; to run them unsandboxed anyway, allow that "
+            "under Settings > Scripting");
+  EXPECT_EQ(engine->ServerPid(), 0) << "nothing was started";
+
+  engine->AllowUnsandboxed(true);
+  PythonExecutor allowed(DockerConfig(port), engine);
+  st = allowed.Init(DockerConfig(port));
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_FALSE(engine->Sandboxed());
+  EXPECT_EQ(engine->KnownSandboxProblem().value_or(""),
+            "bubblewrap (/nonexistent/bwrap) is not installed");
+  ASSERT_TRUE(allowed.Shutdown());
+
+  // Said once in the log, however many starts.
+  int said = 0;
+  for (const logger::Log& l : logger::GetLogs()) {
+    if (l.Message.find("scripts cannot be sandboxed") != std::string::npos) ++said;
+  }
+  EXPECT_EQ(said, 1);
 }
 
 TEST_F(LocalEngineTest, ScriptRewrittenOnlyWhenItDiffers) {

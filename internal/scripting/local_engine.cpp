@@ -21,7 +21,6 @@ namespace {
 
 constexpr long long kAddressSpace = 512LL << 20;
 constexpr long long kOpenFiles = 1024;
-constexpr char kBubblewrap[] = "/usr/bin/bwrap";
 // Where the server script appears inside the sandbox.
 constexpr char kSandboxScript[] = "/executor/server.py";
 constexpr int kSandboxProcesses = 256;
@@ -105,8 +104,12 @@ base::ChildSetup SandboxSetup() {
 
 }  // namespace
 
-LocalProcessEngine::LocalProcessEngine(std::string folder, std::string script, std::string python)
-    : folder_(std::move(folder)), script_(std::move(script)), python_(std::move(python)) {
+LocalProcessEngine::LocalProcessEngine(std::string folder, std::string script, std::string python,
+                                       std::string bubblewrap)
+    : folder_(std::move(folder)),
+      script_(std::move(script)),
+      python_(std::move(python)),
+      bubblewrap_(std::move(bubblewrap)) {
   spawner_ = std::jthread([this](std::stop_token stop) {
     for (;;) {
       std::function<void()> task;
@@ -230,11 +233,11 @@ std::optional<std::string> LocalProcessEngine::SandboxProblem() {
   if (sandbox_checked_) return KnownSandboxProblem();
   sandbox_checked_ = true;
   std::optional<std::string> problem;
-  if (access(kBubblewrap, X_OK) != 0) {
-    problem = "bubblewrap (" + std::string(kBubblewrap) + ") is not installed";
+  if (access(bubblewrap_.c_str(), X_OK) != 0) {
+    problem = "bubblewrap (" + bubblewrap_ + ") is not installed";
   } else {
     // The real sandbox, asked whether a run inside it gets its own namespaces and limits.
-    base::Command trial(kBubblewrap, SandboxArgs(ScriptPath(), {python_, "-I", kSandboxScript,
+    base::Command trial(bubblewrap_, SandboxArgs(ScriptPath(), {python_, "-I", kSandboxScript,
                                                                 "--check-isolation"}));
     trial.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8", "HOME=/tmp"};
     trial.input = script_;
@@ -289,7 +292,7 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
 
   base::Command cmd;
   if (sandboxed_) {
-    cmd.program = kBubblewrap;
+    cmd.program = bubblewrap_;
     cmd.args = SandboxArgs(ScriptPath(), {python_, "-I", kSandboxScript, "--max-processes",
                                           std::to_string(kSandboxProcesses)});
     server_env.push_back("HOME=/tmp");

@@ -16,6 +16,7 @@
 namespace tavlen::scripting {
 
 inline constexpr char kSystemPython[] = "/usr/bin/python3";
+inline constexpr char kBubblewrap[] = "/usr/bin/bwrap";
 
 // Docker mode without Docker: the script server runs as a local process of ours, the steps of a
 // container start mapped onto it. The "container" is the server process named by a pid file in
@@ -31,7 +32,8 @@ inline constexpr char kSystemPython[] = "/usr/bin/python3";
 // parent-death signal fires when the forking thread ends.
 class LocalProcessEngine final : public ExecutorEngine {
  public:
-  LocalProcessEngine(std::string folder, std::string script, std::string python = kSystemPython);
+  LocalProcessEngine(std::string folder, std::string script, std::string python = kSystemPython,
+                     std::string bubblewrap = kBubblewrap);
   ~LocalProcessEngine() override;
 
   base::Result<bool> isContainerExists(std::string_view name) override;
@@ -70,6 +72,7 @@ class LocalProcessEngine final : public ExecutorEngine {
   std::string folder_;
   std::string script_;
   std::string python_;
+  std::string bubblewrap_;
   std::optional<base::Child> child_;
   std::atomic<bool> sandboxed_ = false;
   bool allow_unsandboxed_ = false;
