@@ -1,6 +1,7 @@
 #include "base/process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -188,6 +189,11 @@ Result<Spawned> Spawn(const Command& cmd, bool stdin_pipe, bool stdout_pipe, Std
   };
   const ChildSetup& setup = *cmd.setup;
   if (setpgid(0, 0) != 0) fail(errno);
+  // Before the death signal: changing credentials clears it.
+  if (setup.gid >= 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(setup.gid)) != 0) fail(errno);
+  }
+  if (setup.uid >= 0 && setuid(static_cast<uid_t>(setup.uid)) != 0) fail(errno);
   if (setup.parent_death_signal != 0) {
     if (prctl(PR_SET_PDEATHSIG, setup.parent_death_signal) != 0) fail(errno);
     // The parent may have gone before the signal was armed.

@@ -47,6 +47,9 @@ struct ChildSetup {
   std::vector<std::pair<int, long long>> limits;
   // The child gets exactly Command::env (no PATH or anything else of the program's own).
   bool clean_environment = false;
+  // Run the child as this user and group, with no supplementary groups (needs root). -1: keep.
+  int uid = -1;
+  int gid = -1;
 };
 
 struct Command {

@@ -9,9 +9,16 @@ It listens on 127.0.0.1 only and speaks scripting API v2:
     GET  /health      -> {"version": ..., "api": [2]}
     POST /v2/execute  -> the result of one script run
 
-With TAVLEN_EXECUTOR_TOKEN set, every run must carry that token in the X-Tavlen-Token header.
-Each run gets a fresh Python process of its own, with CPU and memory limits, killed with its
-process group when the run's time-out passes. Standard library only.
+With TAVLEN_EXECUTOR_TOKEN set, every run must carry that token in the X-Tavlen-Token header,
+and a request with an X-Tavlen-Challenge header gets X-Tavlen-Proof back (the HMAC-SHA256 of the
+challenge under the token), so that Tavlen knows it talks to the server it gave the token to.
+
+Each run gets a fresh Python process of its own, with CPU, memory and process limits. Where the
+system lets an unprivileged process make user namespaces, that process is the first process of
+its own process namespace, with a private /tmp and a /proc that shows only its own processes:
+when the run ends or its time-out passes, everything the script started ends with it, also what
+left the process group. Elsewhere the server ends the run's descendants one by one.
+Standard library only.
 """
 
 import json
@@ -26,6 +33,10 @@ MAX_TIMEOUT_MS = 600000
 MEMORY_LIMIT = 512 << 20
 OPEN_FILES_LIMIT = 256
 FILE_SIZE_LIMIT = 64 << 20
+# Processes of one run: half of what the sandbox allows, so that one run cannot starve the server
+# or another run.
+RUN_PROCESS_LIMIT = 128
+TMP_SIZE = "64m"
 SPARE_WORKERS = 3
 SCRIPT_NAME = "<script>"
 
@@ -481,6 +492,24 @@ class _Stdout:
     def isatty(self):
         return False
 
+    @property
+    def buffer(self):
+        return _StdoutBytes(self)
+
+
+class _StdoutBytes:
+    """sys.stdout.buffer of a script: bytes are read as UTF-8, invalid ones as U+FFFD."""
+
+    def __init__(self, text):
+        self._text = text
+
+    def write(self, data):
+        self._text.write(bytes(data).decode("utf-8", "replace"))
+        return len(data)
+
+    def flush(self):
+        pass
+
 
 def new_module(run_data, run):
     """The module "tavlen" of one run."""
@@ -664,13 +693,18 @@ def run_script(run_data):
     return result
 
 
-def _limit_resources(timeout_ms):
+def _limit_resources(timeout_ms, isolated):
     import resource
 
     cpu = max(1, -(-int(timeout_ms) // 1000)) + 1
-    for limit, value in ((resource.RLIMIT_AS, MEMORY_LIMIT), (resource.RLIMIT_CPU, cpu),
-                         (resource.RLIMIT_CORE, 0), (resource.RLIMIT_NOFILE, OPEN_FILES_LIMIT),
-                         (resource.RLIMIT_FSIZE, FILE_SIZE_LIMIT)):
+    limits = [(resource.RLIMIT_AS, MEMORY_LIMIT), (resource.RLIMIT_CPU, cpu),
+              (resource.RLIMIT_CORE, 0), (resource.RLIMIT_NOFILE, OPEN_FILES_LIMIT),
+              (resource.RLIMIT_FSIZE, FILE_SIZE_LIMIT)]
+    if isolated:
+        # Counted in the run's own user namespace; outside one it would count every process of
+        # the user.
+        limits.append((resource.RLIMIT_NPROC, RUN_PROCESS_LIMIT))
+    for limit, value in limits:
         try:
             resource.setrlimit(limit, (value, value))
         except (ValueError, OSError):
@@ -679,29 +713,263 @@ def _limit_resources(timeout_ms):
                 resource.setrlimit(limit, (value, hard))
 
 
+# ---------------------------------------------------------------------------------------------
+# Isolation of one run (Linux): a user namespace gives an unprivileged process its own process
+# and mount namespaces.
+
+CLONE_NEWNS = 0x00020000
+CLONE_NEWUSER = 0x10000000
+CLONE_NEWPID = 0x20000000
+MS_RDONLY = 0x1
+MS_NOSUID = 0x2
+MS_NODEV = 0x4
+MS_NOEXEC = 0x8
+MS_REC = 0x4000
+MS_PRIVATE = 0x40000
+PR_SET_PDEATHSIG = 1
+PR_SET_CHILD_SUBREAPER = 36
+PR_SET_NO_NEW_PRIVS = 38
+PR_CAPBSET_DROP = 24
+PR_CAP_AMBIENT = 47
+PR_CAP_AMBIENT_CLEAR_ALL = 4
+_LINUX_CAPABILITY_VERSION_3 = 0x20080522
+SYS_LANDLOCK_CREATE_RULESET = 444
+SYS_LANDLOCK_RESTRICT_SELF = 446
+LANDLOCK_CREATE_RULESET_VERSION = 1
+LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET = 1
+LANDLOCK_SCOPE_SIGNAL = 2
+
+
+def _libc():
+    import ctypes
+
+    return ctypes.CDLL(None, use_errno=True)
+
+
+def _enter_namespaces(libc):
+    """Moves this (single-threaded) process into new user, process and mount namespaces; its next
+    child is the first process of the new process namespace. Returns (entered, ids mapped)."""
+    uid, gid = os.getuid(), os.getgid()
+    if libc.unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS) != 0:
+        return False, False
+    mapped = True
+    for path, text in (("/proc/self/setgroups", "deny"), ("/proc/self/uid_map", "%d %d 1" % (uid, uid)),
+                       ("/proc/self/gid_map", "%d %d 1" % (gid, gid))):
+        try:
+            with open(path, "w") as f:
+                f.write(text)
+        except OSError:
+            mapped = False
+    return True, mapped
+
+
+def _private_mounts(libc, mapped):
+    """In the run's mount namespace: a fresh /tmp, and a /proc of the run's own processes (or an
+    empty one where a new proc cannot be mounted). Returns whether both hold."""
+    if libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+        return False
+    cwd = os.getcwd()
+    ok = True
+    # Files on a file system of the new namespace need the ids mapped into it.
+    if mapped:
+        options = ("size=%s,mode=1777" % TMP_SIZE).encode()
+        ok = libc.mount(b"tmpfs", b"/tmp", b"tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, options) == 0
+    else:
+        ok = False
+    if libc.mount(b"proc", b"/proc", b"proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, None) != 0:
+        if libc.mount(b"tmpfs", b"/proc", b"tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY,
+                      b"size=4k,mode=555") != 0:
+            ok = False
+    try:
+        os.chdir(cwd)  # a working folder under /tmp now means the new /tmp
+    except OSError:
+        os.chdir("/")
+    return ok
+
+
+def _scope_out(libc):
+    """Keeps the script from abstract unix sockets (a display server, a session bus) and from
+    signalling processes outside the run, where the kernel supports that."""
+    import ctypes
+
+    libc.syscall.restype = ctypes.c_long
+    version = libc.syscall(SYS_LANDLOCK_CREATE_RULESET, None, ctypes.c_size_t(0),
+                           ctypes.c_uint32(LANDLOCK_CREATE_RULESET_VERSION))
+    if version < 6:
+        return False
+    attr = (ctypes.c_uint64 * 3)(0, 0, LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET | LANDLOCK_SCOPE_SIGNAL)
+    fd = libc.syscall(SYS_LANDLOCK_CREATE_RULESET, ctypes.byref(attr),
+                      ctypes.c_size_t(ctypes.sizeof(attr)), ctypes.c_uint32(0))
+    if fd < 0:
+        return False
+    try:
+        return libc.syscall(SYS_LANDLOCK_RESTRICT_SELF, ctypes.c_int(fd), ctypes.c_uint32(0)) == 0
+    finally:
+        os.close(fd)
+
+
+def kill_descendants(root):
+    """Kills every process below root, over and over until none is left (a process may fork
+    while the others are killed). Needs /proc; root must be a subreaper, so that orphans stay
+    below it."""
+    import signal
+
+    for _ in range(200):
+        children = {}
+        try:
+            names = os.listdir("/proc")
+        except OSError:
+            return
+        for name in names:
+            if not name.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % name, "rb") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rfind(b")") + 2:].split()
+            if len(fields) > 1 and fields[0] != b"Z":
+                children.setdefault(int(fields[1]), []).append(int(name))
+        found, todo = [], [root]
+        while todo:
+            for pid in children.get(todo.pop(), ()):
+                found.append(pid)
+                todo.append(pid)
+        if not found:
+            return
+        for pid in found:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+
+def _drop_capabilities(libc):
+    """Gives up what the run holds in its own user namespace, so that a script cannot undo the
+    mounts that hide /proc, nor regain it by running a program."""
+    import ctypes
+
+    for cap in range(64):
+        libc.prctl(PR_CAPBSET_DROP, cap, 0, 0, 0)
+    libc.prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0)
+    header = (ctypes.c_uint32 * 2)(_LINUX_CAPABILITY_VERSION_3, 0)
+    data = (ctypes.c_uint32 * 6)()
+    return libc.capset(header, data) == 0
+
+
+def _isolate():
+    """Forks the process that runs the script and makes this worker its supervisor. Where user
+    namespaces work, the run is the first process of its own namespaces; elsewhere this worker
+    is a subreaper and ends the run's descendants itself. Returns (in the run process) whether
+    namespaces were made and whether /tmp and /proc are private. The supervisor never returns:
+    it waits for the run and exits the way it did."""
+    import signal
+
+    libc = _libc()
+    libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)
+    entered, mapped = _enter_namespaces(libc)
+    if not entered:
+        libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    pid = os.fork()
+    if pid == 0:
+        # When the supervisor is killed, so is the run (and with it its namespace).
+        libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+        private = False
+        if entered:
+            private = _private_mounts(libc, mapped)
+            _scope_out(libc)
+            private = _drop_capabilities(libc) and private
+        return entered, private
+    devnull = os.open(os.devnull, os.O_RDWR)
+    os.dup2(devnull, 0)
+    os.dup2(devnull, 1)
+    while True:
+        try:
+            _, status = os.waitpid(pid, 0)
+            break
+        except InterruptedError:
+            continue
+    if not entered:
+        kill_descendants(os.getpid())
+    if os.WIFSIGNALED(status):
+        # End the same way, so that the server reads the run's own signal.
+        import resource
+
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+        os.kill(os.getpid(), os.WTERMSIG(status))
+    os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 1)
+
+
+def namespaces_work():
+    """Whether a process here can make the namespaces of a run. Call before starting threads."""
+    pid = os.fork()
+    if pid == 0:
+        os._exit(0 if _libc().unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS) == 0 else 1)
+    _, status = os.waitpid(pid, 0)
+    return os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+
+
+def check_isolation():
+    """Exit status 0 when a run here gets its own namespaces, a private /tmp and /proc, and the
+    process limit (what the program's sandbox needs); 1 otherwise."""
+    isolated, private = _isolate()
+    if not (isolated and private and os.getpid() == 1):
+        return 1
+    import resource
+
+    resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+    try:
+        pid = os.fork()
+    except OSError:
+        os._exit(0)  # the limit holds
+    if pid == 0:
+        os._exit(0)
+    os._exit(1)
+
+
+_SURROGATES = None
+
+
+def _utf8_text(text):
+    """The text with every lone surrogate (bytes that were not UTF-8) as U+FFFD."""
+    global _SURROGATES
+    import re
+
+    if _SURROGATES is None:
+        _SURROGATES = re.compile("[\ud800-\udfff]")
+    return _SURROGATES.sub("\ufffd", text)
+
+
 def worker_main():
     """One run: reads it from stdin, writes the result to stdout, exits."""
     # Loaded before the run arrives, so that a spare worker has them ready.
     import builtins  # noqa: F401
     import linecache  # noqa: F401
+    import re  # noqa: F401
     import resource  # noqa: F401
     import traceback  # noqa: F401
     import types  # noqa: F401
 
+    isolated, _ = _isolate()
+    me = os.getpid()
     result_fd = os.dup(1)
     devnull = os.open(os.devnull, os.O_RDWR)
     os.dup2(devnull, 1)
     raw = sys.stdin.buffer.read()
     os.dup2(devnull, 0)
     if not raw:
-        return 0  # the server went away before handing over a run
+        os._exit(0)  # the server went away before handing over a run
     run_data = json.loads(raw)
-    _limit_resources(_timeout_ms(run_data))
+    _limit_resources(_timeout_ms(run_data), isolated)
     try:
         result = run_script(run_data)
-        data = json.dumps(result, allow_nan=False)
+        data = _utf8_text(json.dumps(result, allow_nan=False, ensure_ascii=False))
     except Exception as exc:  # noqa: BLE001 - reported as the run's error
         data = json.dumps(_error_result("WorkerError", _describe(exc)))
+    if os.getpid() != me:
+        os._exit(0)  # a process the script forked: only the run itself answers
     with os.fdopen(result_fd, "w", encoding="utf-8", errors="replace") as out:
         out.write(data)
     sys.stdout.flush()
@@ -729,7 +997,7 @@ class Workers:
     """Worker processes, a few started ahead so that a run does not wait for Python to start.
     Every worker runs one script and ends."""
 
-    def __init__(self, spares=SPARE_WORKERS):
+    def __init__(self, spares=SPARE_WORKERS, isolated=True):
         import threading
 
         self._lock = threading.Lock()
@@ -737,6 +1005,8 @@ class Workers:
         self._spares = []
         self._wanted = spares
         self._closed = False
+        # Without namespaces, what a run leaves behind is found below its worker.
+        self.isolated = isolated
         here = os.path.abspath(__file__)
         self._argv = [sys.executable, "-I", here, "--worker"]
         self._env = {k: os.environ[k] for k in ("PATH", "LANG", "HOME") if k in os.environ}
@@ -762,7 +1032,7 @@ class Workers:
             proc = self._spawn()
             with self._lock:
                 if self._closed:
-                    kill_group(proc)
+                    kill_group(proc, self.isolated)
                     return
                 self._spares.append(proc)
 
@@ -782,12 +1052,14 @@ class Workers:
             spares, self._spares = self._spares, []
             self._wake.notify()
         for proc in spares:
-            kill_group(proc)
+            kill_group(proc, self.isolated)
 
 
-def kill_group(proc):
+def kill_group(proc, isolated=True):
     import signal
 
+    if not isolated:
+        kill_descendants(proc.pid)
     try:
         os.killpg(proc.pid, signal.SIGKILL)
     except (ProcessLookupError, PermissionError):
@@ -814,12 +1086,12 @@ def execute(workers, run_data):
     try:
         out, err = proc.communicate(payload, timeout=timeout_ms / 1000.0)
     except subprocess.TimeoutExpired:
-        kill_group(proc)
+        kill_group(proc, workers.isolated)
         return _error_result("TimeoutError",
                              "the script ran longer than %d ms and was stopped" % timeout_ms)
     finally:
         # Whatever the script started in the background ends with it.
-        kill_group(proc)
+        kill_group(proc, workers.isolated)
     if proc.returncode == -signal.SIGXCPU:
         return _error_result("TimeoutError", "the script used more than its CPU time and was stopped")
     if proc.returncode != 0 or not out:
@@ -833,6 +1105,15 @@ def execute(workers, run_data):
             message += ": " + detail[-1]
         return _error_result("WorkerError", message)
     return json.loads(out)
+
+
+def proof(token, challenge):
+    """What the server answers to a challenge: only a holder of the token can give it."""
+    import hashlib
+    import hmac
+
+    return hmac.new(token.encode("utf-8"), b"tavlen-executor-proof:" + challenge.encode("utf-8"),
+                    hashlib.sha256).hexdigest()
 
 
 def make_handler(port, token, workers):
@@ -854,6 +1135,9 @@ def make_handler(port, token, workers):
             self.send_response(code)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(body)))
+            challenge = self.headers.get("X-Tavlen-Challenge", "")
+            if token and challenge and len(challenge) <= 256:
+                self.send_header("X-Tavlen-Proof", proof(token, challenge))
             if self.close_connection:
                 self.send_header("Connection", "close")
             self.end_headers()
@@ -903,7 +1187,7 @@ def make_handler(port, token, workers):
                 return self._refuse(413, "the body is larger than %d bytes" % MAX_BODY)
             raw = self.rfile.read(length)
             try:
-                run_data = json.loads(raw)
+                run_data = json.loads(raw.decode("utf-8", "replace"))
             except ValueError as exc:
                 return self._answer(400, {"message": "invalid JSON: %s" % exc})
             if not isinstance(run_data, dict):
@@ -913,7 +1197,7 @@ def make_handler(port, token, workers):
     return Handler
 
 
-def server_main():
+def server_main(max_processes=0):
     import signal
     from http.server import ThreadingHTTPServer
 
@@ -926,7 +1210,22 @@ def server_main():
     if not token:
         sys.stderr.write("server.py: warning: TAVLEN_EXECUTOR_TOKEN is not set; any program on "
                          "this machine can run scripts through this server\n")
-    workers = Workers()
+    if max_processes:
+        # Only inside a user namespace of its own (the program's sandbox): elsewhere the limit
+        # would count every process of the user.
+        import resource
+
+        resource.setrlimit(resource.RLIMIT_NPROC, (max_processes, max_processes))
+    try:
+        # One CPU for the server and every run, as the container has.
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    except OSError:
+        pass
+    isolated = namespaces_work()
+    if not isolated:
+        sys.stderr.write("server.py: warning: user namespaces are not available; a run's "
+                         "processes are ended one by one\n")
+    workers = Workers(isolated=isolated)
     server = ThreadingHTTPServer(("127.0.0.1", port), make_handler(port, token, workers))
     server.daemon_threads = True
 
@@ -947,4 +1246,8 @@ def server_main():
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "--worker":
         sys.exit(worker_main())
+    if len(sys.argv) > 1 and sys.argv[1] == "--check-isolation":
+        sys.exit(check_isolation())
+    if len(sys.argv) > 2 and sys.argv[1] == "--max-processes":
+        sys.exit(server_main(int(sys.argv[2])))
     sys.exit(server_main())

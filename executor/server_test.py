@@ -282,6 +282,73 @@ def free_port():
         return s.getsockname()[1]
 
 
+NOBODY = 65534
+
+
+def processes_with(marker):
+    """Live processes whose command line holds the marker."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                cmdline = f.read()
+            with open("/proc/%s/stat" % name, "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if marker.encode() in cmdline and state != b"Z":
+            found.append(int(name))
+    return found
+
+
+def wait_gone(marker, seconds=5):
+    deadline = time.time() + seconds
+    while processes_with(marker) and time.time() < deadline:
+        time.sleep(0.05)
+    return processes_with(marker)
+
+
+class KillDescendantsTest(unittest.TestCase):
+    def test_ends_every_descendant_also_the_ones_that_left_the_group(self):
+        # What a run leaves where there are no namespaces: the worker is a subreaper, so a
+        # double-forked setsid grandchild stays below it.
+        marker = "%d.%d" % (500, os.getpid())
+        parent = subprocess.Popen([sys.executable, "-I", "-c", "\n".join([
+            "import ctypes, os, subprocess, sys, time",
+            "ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)",
+            "subprocess.Popen(['sleep', sys.argv[1]])",
+            "subprocess.Popen(['setsid', 'sh', '-c', 'sleep ' + sys.argv[1] + ' & exit 0'])",
+            "time.sleep(60)",
+        ]), marker], start_new_session=True)
+        try:
+            def sleepers():
+                out = []
+                for pid in processes_with(marker):
+                    try:
+                        with open("/proc/%d/cmdline" % pid, "rb") as f:
+                            if f.read().startswith(b"sleep\0"):
+                                out.append(pid)
+                    except OSError:
+                        pass
+                return out
+
+            deadline = time.time() + 10
+            while len(sleepers()) < 2 and time.time() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(len(sleepers()), 2)
+            server.kill_descendants(parent.pid)
+            deadline = time.time() + 5
+            while sleepers() and time.time() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(sleepers(), [])
+            self.assertIsNone(parent.poll(), "the root itself is left alone")
+        finally:
+            parent.kill()
+            parent.wait()
+
+
 class ServerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -290,8 +357,18 @@ class ServerTest(unittest.TestCase):
         cls.home = tempfile.TemporaryDirectory()
         env = {"PORT": str(cls.port), "TAVLEN_EXECUTOR_TOKEN": cls.token,
                "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": cls.home.name}
+        # As root the process limit of a run would not bind: the server runs as nobody then.
+        as_nobody = None
+        if os.geteuid() == 0:
+            os.chown(cls.home.name, NOBODY, NOBODY)
+
+            def as_nobody():
+                os.setgroups([])
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
         cls.proc = subprocess.Popen([sys.executable, "-I", SERVER], env=env,
-                                    stderr=subprocess.PIPE, start_new_session=True)
+                                    stderr=subprocess.PIPE, start_new_session=True,
+                                    preexec_fn=as_nobody)
         deadline = time.time() + 20
         while time.time() < deadline:
             try:
@@ -308,7 +385,7 @@ class ServerTest(unittest.TestCase):
         cls.proc.stderr.close()
         cls.home.cleanup()
 
-    def ask(self, method, path, body=None, headers=None):
+    def ask(self, method, path, body=None, headers=None, with_headers=False):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
         hdrs = {"Host": "localhost:%d" % self.port}
         hdrs.update(headers or {})
@@ -316,6 +393,8 @@ class ServerTest(unittest.TestCase):
         res = conn.getresponse()
         data = res.read()
         conn.close()
+        if with_headers:
+            return res.status, data, res.headers
         return res.status, data
 
     def execute(self, run, token=None, headers=None):
@@ -368,35 +447,117 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertNotIn("TAVLEN_EXECUTOR_TOKEN", result["prints"][0])
 
-    def test_timeout_kills_the_process_group(self):
+    def test_nothing_a_run_started_outlives_it(self):
+        # A plain child, a setsid grandchild whose parent exits, and a fork that sets up its own
+        # session: after the time-out and after a normal end alike, none is left.
         script = "\n".join([
-            "import subprocess",
-            "p = subprocess.Popen(['sleep', '30'])",
-            "print(p.pid)",
-            "import sys; sys.stdout.flush()",
-            "open('child.pid', 'w').write(str(p.pid))",
-            "while True: pass",
+            "import os, subprocess, sys",
+            "marker = %r",
+            "subprocess.Popen(['sleep', marker])",
+            "subprocess.Popen(['setsid', 'sh', '-c', 'sleep ' + marker + ' & exit 0'])",
+            "if os.fork() == 0:",
+            "    os.setsid()",
+            "    if os.fork() == 0:",
+            "        os.execvp('sleep', ['sleep', marker])",
+            "    os._exit(0)",
+            "import time; time.sleep(0.3)",
+            "while %s: pass",
+        ])
+        for name, spin in (("time-out", "True"), ("normal end", "False")):
+            with self.subTest(name):
+                marker = "%d.%d" % (300 + len(name), os.getpid())
+                run = http_request("pre", script % (marker, spin), SNAPSHOT)
+                run["timeout_ms"] = 1500
+                started = time.time()
+                status, result = self.execute(run)
+                self.assertLess(time.time() - started, 8)
+                self.assertEqual(status, 200)
+                if spin == "True":
+                    self.assertEqual(result["error"]["type"], "TimeoutError")
+                else:
+                    self.assertIsNone(result["error"])
+                self.assertEqual(wait_gone(marker), [], "the script's processes outlived it")
+
+    def test_runs_do_not_see_each_other(self):
+        if not server.namespaces_work():
+            self.skipTest("no user namespaces here")
+        status, first = self.execute(http_request("pre", "\n".join([
+            "import os",
+            "open('/tmp/left-behind', 'w').write('x')",
+            "print(os.getpid(), sorted(p for p in os.listdir('/proc') if p.isdigit()))",
+        ]), SNAPSHOT))
+        self.assertEqual(status, 200)
+        self.assertIsNone(first["error"])
+        self.assertIn(first["prints"][0], ("1 ['1']", "1 []"),
+                      "a run sees processes outside its own")
+        status, second = self.execute(http_request(
+            "pre", "import os\nprint(os.path.exists('/tmp/left-behind'))", SNAPSHOT))
+        self.assertEqual(second["prints"], ["False"], "a run saw what an earlier one left")
+
+    def test_fork_bomb_is_bounded_and_the_next_run_answers(self):
+        if not server.namespaces_work():
+            self.skipTest("no user namespaces here")
+        script = "\n".join([
+            "import os",
+            "r, w = os.pipe()",
+            "n = 0",
+            "try:",
+            "    while n < 1000:",
+            "        if os.fork() == 0:",
+            "            os.read(r, 1)",
+            "            os._exit(0)",
+            "        n += 1",
+            "except OSError as e:",
+            "    print('stopped after', n)",
         ])
         run = http_request("pre", script, SNAPSHOT)
-        run["timeout_ms"] = 1000
-        started = time.time()
+        run["timeout_ms"] = 30000
         status, result = self.execute(run)
-        self.assertLess(time.time() - started, 8)
         self.assertEqual(status, 200)
-        self.assertEqual(result["error"]["type"], "TimeoutError")
-        with open(os.path.join(self.home.name, "child.pid")) as f:
-            child = int(f.read())
-        deadline = time.time() + 5
-        while time.time() < deadline and os.path.exists("/proc/%d" % child):
-            with open("/proc/%d/stat" % child) as f:
-                if f.read().split(")")[1].split()[0] == "Z":
-                    break
-            time.sleep(0.05)
-        alive = os.path.exists("/proc/%d" % child)
-        if alive:
-            with open("/proc/%d/stat" % child) as f:
-                alive = f.read().split(")")[1].split()[0] != "Z"
-        self.assertFalse(alive, "the script's child outlived the time-out")
+        self.assertEqual(len(result["prints"]), 1, result)
+        self.assertLess(int(result["prints"][0].split()[-1]), server.RUN_PROCESS_LIMIT)
+        status, result = self.execute(http_request("pre", "print('next')", SNAPSHOT))
+        self.assertEqual((status, result["prints"]), (200, ["next"]))
+
+    def test_text_is_utf8_both_ways(self):
+        cases = [
+            ("surrogate escapes", "print(b'a\\xffb'.decode('utf-8', 'surrogateescape'))",
+             ["a\ufffdb"]),
+            ("raw bytes", "import sys\nsys.stdout.buffer.write(b'c\\xfe\\n')", ["c\ufffd"]),
+            ("error text", "raise ValueError(b'\\xff'.decode('utf-8', 'surrogateescape'))", []),
+        ]
+        for name, script, prints in cases:
+            with self.subTest(name):
+                status, result = self.execute(http_request("pre", script, SNAPSHOT))
+                self.assertEqual(status, 200)
+                self.assertEqual(result["prints"], prints)
+                if name == "error text":
+                    self.assertEqual(result["error"]["message"], "\ufffd")
+        # A request whose JSON holds bytes that are not UTF-8 is read with U+FFFD.
+        body = json.dumps(http_request("pre", "print('d#e')", SNAPSHOT)).encode()
+        body = body.replace(b"d#e", b"d\xffe")
+        status, data = self.ask("POST", "/v2/execute", body,
+                                {"Content-Type": "application/json", "X-Tavlen-Token": self.token})
+        self.assertEqual(status, 200, data)
+        self.assertEqual(json.loads(data)["prints"], ["d\ufffde"])
+
+    def test_challenge_is_answered_with_proof_of_the_token(self):
+        import hashlib
+        import hmac
+
+        want = hmac.new(self.token.encode(), b"tavlen-executor-proof:abc", hashlib.sha256).hexdigest()
+        for method, path, body, headers in (
+                ("GET", "/health", None, {}),
+                ("POST", "/v2/execute", json.dumps(http_request("pre", "", SNAPSHOT)).encode(),
+                 {"Content-Type": "application/json", "X-Tavlen-Token": self.token})):
+            with self.subTest(path):
+                status, _, answer = self.ask(method, path, body,
+                                             dict(headers, **{"X-Tavlen-Challenge": "abc"}),
+                                             with_headers=True)
+                self.assertEqual(status, 200)
+                self.assertEqual(answer.get("X-Tavlen-Proof"), want)
+                _, _, plain = self.ask(method, path, body, headers, with_headers=True)
+                self.assertIsNone(plain.get("X-Tavlen-Proof"))
 
     def test_memory_limit(self):
         status, result = self.execute(http_request("pre", "x = bytearray(1 << 30)", SNAPSHOT))

@@ -251,6 +251,8 @@ base::yaml::Node GlobalConfigToYaml(const GlobalConfig& c) {
                                   .Text("executablePath", s.ExecutablePath)
                                   .Text("serverScriptPath", s.ServerScriptPath)
                                   .Int("port", s.Port)
+                                  .Text("token", s.Token)
+                                  .Bool("allowUnsandboxed", s.AllowUnsandboxed)
                                   .Build())
           .Value("languageServers", MapBuilder().Value("servers", servers).Build())
           .Value("data", MapBuilder().Text("workspacePath", c.Spec.Data.WorkspacePath).Build())
@@ -316,6 +318,8 @@ void ReadGlobalConfig(const base::yaml::Reader& r, GlobalConfig& c) {
   sr["executablePath"] >> s.ExecutablePath;
   sr["serverScriptPath"] >> s.ServerScriptPath;
   sr["port"] >> s.Port;
+  sr["token"] >> s.Token;
+  sr["allowUnsandboxed"] >> s.AllowUnsandboxed;
 
   base::yaml::Reader language_servers = spec["languageServers"];
   base::yaml::Reader servers = language_servers["servers"];

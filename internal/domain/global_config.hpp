@@ -67,6 +67,10 @@ struct ScriptingConfig {
   std::string ExecutablePath;
   std::string ServerScriptPath;
   int64_t Port = 0;
+  // The token of a script server started by hand (TAVLEN_EXECUTOR_TOKEN); Docker mode makes its own.
+  std::string Token;
+  // Run scripts without a sandbox where none can be made: only by the user's explicit choice.
+  bool AllowUnsandboxed = false;
 
   bool Changed(const ScriptingConfig& other) const;
   // Moves an old, untagged or "latest" tag of the program's own executor image to the default

@@ -48,6 +48,8 @@ spec:
     executablePath: ""
     serverScriptPath: ""
     port: 2397
+    token: ""
+    allowUnsandboxed: false
   languageServers:
     servers: []
   data:
@@ -214,6 +216,8 @@ TEST(GlobalConfigTest, ChangedComparesEveryFieldOfEachGroup) {
       {"executablePath", [](GlobalConfig& c) { c.Spec.Scripting.ExecutablePath = "/bin/py"; }},
       {"serverScriptPath", [](GlobalConfig& c) { c.Spec.Scripting.ServerScriptPath = "/s"; }},
       {"scripting port", [](GlobalConfig& c) { c.Spec.Scripting.Port = 1; }},
+      {"token", [](GlobalConfig& c) { c.Spec.Scripting.Token = "t"; }},
+      {"allowUnsandboxed", [](GlobalConfig& c) { c.Spec.Scripting.AllowUnsandboxed = true; }},
       {"servers", [](GlobalConfig& c) { c.Spec.LanguageServers.Servers.push_back({}); }},
       {"workspacePath", [](GlobalConfig& c) { c.Spec.Data.WorkspacePath = "/data/"; }},
       {"proxy port", [](GlobalConfig& c) { c.Spec.Proxy.Port = 1; }},

@@ -1,3 +1,5 @@
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include "base/format.hpp"
@@ -18,6 +20,21 @@ base::Result<std::string> newToken() {
   for (unsigned char b : bytes) {
     out += kHex[b >> 4];
     out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::string ExecutorProof(std::string_view token, std::string_view challenge) {
+  const std::string message = "tavlen-executor-proof:" + std::string(challenge);
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), token.data(), static_cast<int>(token.size()),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &size);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out += kHex[mac[i] >> 4];
+    out += kHex[mac[i] & 15];
   }
   return out;
 }
@@ -63,7 +80,8 @@ base::Status PythonExecutor::initWithDocker(const domain::ScriptingConfig& cfg) 
   if (auto st = engine.runContainer(cfg.DockerImage, name, ports, env); !st) {
     return base::Fail(base::Errorf("failed to run python executor container: %w", st.error()));
   }
-  if (auto st = engine.waitForPort("localhost", std::to_string(cfg.Port), std::chrono::seconds(10));
+  if (auto st = engine.waitForPort(std::string(kExecutorHost), std::to_string(cfg.Port),
+                                   std::chrono::seconds(10));
       !st) {
     return base::Fail(base::Errorf("failed to wait for python executor port: %w", st.error()));
   }

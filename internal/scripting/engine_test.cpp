@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -13,12 +15,15 @@
 #include "base/file.hpp"
 #include "base/format.hpp"
 #include "base/process.hpp"
+#include "base/strconv.hpp"
 #include "base/strings.hpp"
 #include "executor/server_script.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/scripting/docker_client.hpp"
 #include "internal/scripting/executor.hpp"
 #include "internal/scripting/local_engine.hpp"
+#include "internal/scripting/local_http.hpp"
+#include "internal/scripting/wire.hpp"
 
 namespace tavlen::scripting {
 namespace {
@@ -330,8 +335,10 @@ TEST_F(LocalEngineTest, StartRunStopAndNothingLeft) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_EQ(stat(engine->ScriptPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(stat(engine->HomeDir().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  if (!engine->Sandboxed()) {
+    ASSERT_EQ(stat(engine->HomeDir().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
   const pid_t pid = engine->ServerPid();
   EXPECT_EQ(base::ReadFile(engine->PidFile()).value_or(""), std::to_string(pid) + "\n");
 
@@ -352,6 +359,277 @@ TEST_F(LocalEngineTest, StartRunStopAndNothingLeft) {
   EXPECT_FALSE(Alive(pid));
   EXPECT_FALSE(base::Exists(engine->PidFile()));
   EXPECT_FALSE(base::Exists(engine->HomeDir()));
+}
+
+// The real server in the real sandbox, started the way the program starts it.
+class SandboxTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new base::TempDir(std::move(*base::TempDir::Make("sandbox")));
+    port_ = FreePort();
+    engine_ = new std::shared_ptr<LocalProcessEngine>(std::make_shared<LocalProcessEngine>(
+        dir_->path() + "/executor", std::string(executor::ServerScript())));
+    exec_ = new PythonExecutor(DockerConfig(port_), *engine_);
+    started_ = exec_->Init(DockerConfig(port_));
+  }
+  static void TearDownTestSuite() {
+    (void)exec_->Shutdown();
+    delete exec_;
+    delete engine_;
+    delete dir_;
+  }
+  void SetUp() override {
+    if (auto problem = (*engine_)->KnownSandboxProblem()) GTEST_SKIP() << *problem;
+    ASSERT_TRUE(started_) << started_.error().Message();
+    ASSERT_TRUE((*engine_)->Sandboxed());
+  }
+
+  // One run straight to the server, with its own time-out.
+  static ExecResult Run(const std::string& script, int timeout_ms = 10000) {
+    Json body = {{"phase", "pre"},
+                 {"protocol", "http"},
+                 {"script", script},
+                 {"timeout_ms", timeout_ms},
+                 {"environment", {{"name", ""}, {"vars", nullptr}}},
+                 {"request", nullptr}};
+    LocalRequest req;
+    req.Method = "POST";
+    req.URL = base::Sprintf("http://127.0.0.1:%d/v2/execute", port_);
+    req.Timeout = std::chrono::seconds(60);
+    req.Headers = {{"Content-Type", "application/json"},
+                   {std::string(kTokenHeader), exec_->Token()}};
+    req.Body = body.dump();
+    req.HasBody = true;
+    auto res = LocalExchange(base::Context::Background(), req);
+    EXPECT_TRUE(res) << res.error().Message();
+    if (!res) return {};
+    EXPECT_EQ(res->Status, 200) << res->Body;
+    auto parsed = ParseExecResult(res->Body);
+    EXPECT_TRUE(parsed) << res->Body;
+    return parsed ? *parsed : ExecResult{};
+  }
+  static std::string Describe(const ExecResult& r) {
+    return r.Error ? r.Error->Error() : base::Join(r.Prints, "\n");
+  }
+
+  static inline base::TempDir* dir_ = nullptr;
+  static inline int port_ = 0;
+  static inline std::shared_ptr<LocalProcessEngine>* engine_ = nullptr;
+  static inline PythonExecutor* exec_ = nullptr;
+  static inline base::Status started_ = base::Ok();
+};
+
+// Live processes of this machine whose command line holds the marker.
+std::vector<pid_t> ProcessesWith(const std::string& marker) {
+  std::vector<pid_t> found;
+  auto names = base::ReadDir("/proc");
+  if (!names) return found;
+  for (const auto& entry : *names) {
+    auto pid = base::ParseInt(entry.name);
+    if (!pid) continue;
+    auto cmdline = base::ReadFile("/proc/" + entry.name + "/cmdline");
+    if (cmdline && cmdline->find(marker) != std::string::npos && Alive(static_cast<pid_t>(*pid))) {
+      found.push_back(static_cast<pid_t>(*pid));
+    }
+  }
+  return found;
+}
+
+TEST_F(SandboxTest, UserFilesAreOutOfReach) {
+  // A home outside /tmp (which the sandbox replaces anyway) with a key and the key file.
+  const std::string home =
+      std::string(TAVLEN_BINARY_DIR) + "/sandbox-home-" + std::to_string(getpid());
+  ASSERT_TRUE(base::MkdirAll(home + "/.ssh", 0700));
+  ASSERT_TRUE(base::MkdirAll(home + "/.config/tavlen/keychain", 0700));
+  ASSERT_TRUE(base::WriteFileAtomic(home + "/.ssh/id_rsa", "PRIVATE KEY", 0600));
+  ASSERT_TRUE(base::WriteFileAtomic(home + "/.config/tavlen/keychain/tavlen.json", "{}", 0600));
+  const char* real_home = std::getenv("HOME");
+  struct Case {
+    std::string name, script;
+  };
+  const std::vector<Case> cases = {
+      {"list the user's home",
+       base::Sprintf("import os\nprint(os.listdir(%q))", real_home ? real_home : "/root")},
+      {"list the fixture home", base::Sprintf("import os\nprint(os.listdir(%q))", home)},
+      {"read a private key", base::Sprintf("print(open(%q).read())", home + "/.ssh/id_rsa")},
+      {"read the key file",
+       base::Sprintf("print(open(%q).read())", home + "/.config/tavlen/keychain/tavlen.json")},
+      {"read the app's folder", base::Sprintf("print(open(%q).read())", (*engine_)->ScriptPath())},
+      {"write the root", "open('/planted', 'w').write('x')"},
+      {"write /usr", "open('/usr/planted', 'w').write('x')"},
+      {"write /etc", "open('/etc/planted', 'w').write('x')"},
+      {"write the executor", "open('/executor/server.py', 'a').write('x')"},
+      {"write the fixture", base::Sprintf("open(%q, 'w').write('x')", home + "/planted")},
+      {"uncover the sandbox's processes",
+       "import ctypes, os\nif ctypes.CDLL(None).umount2(b'/proc', 2) == 0:\n"
+       "    print(os.listdir('/proc'))\nelse:\n    raise OSError('umount failed')"},
+      {"run a program from /tmp",
+       "import os, subprocess\nopen('/tmp/p', 'w').write('#!/bin/sh\\necho ran\\n')\n"
+       "os.chmod('/tmp/p', 0o755)\nprint(subprocess.run(['/tmp/p']).returncode)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExecResult r = Run(c.script);
+    EXPECT_TRUE(r.Error) << "the script could: " << Describe(r);
+  }
+  EXPECT_FALSE(base::Exists(home + "/planted"));
+  (void)base::RemoveAll(home);
+}
+
+TEST_F(SandboxTest, WhatAScriptSees) {
+  // Only its own processes, no session bus or display, and a /tmp of its own that works.
+  ExecResult r = Run(
+      "import os\n"
+      "print(sorted(os.environ))\n"
+      "print(sorted(p for p in os.listdir('/proc') if p.isdigit()))\n"
+      "print([p for p in ('/run/user', '/tmp/.X11-unix', '/run/dbus', '/home', '/root') "
+      "if os.path.exists(p)])\n"
+      "open('/tmp/mine', 'w').write('x')\n"
+      "print(open('/tmp/mine').read(), os.statvfs('/tmp').f_blocks * os.statvfs('/tmp').f_frsize)");
+  ASSERT_FALSE(r.Error) << Describe(r);
+  ASSERT_EQ(r.Prints.size(), 4u);
+  EXPECT_EQ(r.Prints[0], "['HOME', 'LANG', 'PATH']");
+  EXPECT_TRUE(r.Prints[1] == "[]" || r.Prints[1] == "['1']") << r.Prints[1];
+  EXPECT_EQ(r.Prints[2], "[]");
+  EXPECT_EQ(r.Prints[3], "x 67108864");
+
+  // Nothing of an earlier run is left for the next.
+  r = Run("import os\nprint(os.path.exists('/tmp/mine'))");
+  EXPECT_EQ(Describe(r), "False");
+}
+
+TEST_F(SandboxTest, NoAbstractSocketsOutside) {
+  // A display server listens on an abstract socket too; the network is shared, so only the
+  // run's own scope keeps it out.
+  if (syscall(444, nullptr, 0, 1) < 6) GTEST_SKIP() << "the kernel cannot scope abstract sockets";
+  const std::string name = "tavlen-sandbox-test-" + std::to_string(getpid());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  memcpy(addr.sun_path + 1, name.data(), name.size());
+  const socklen_t len = offsetof(sockaddr_un, sun_path) + 1 + name.size();
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  ExecResult r = Run(base::Sprintf(
+      "import socket\ns = socket.socket(socket.AF_UNIX)\ns.connect('\\0' + %q)\nprint('in')",
+      name));
+  EXPECT_TRUE(r.Error) << Describe(r);
+  close(fd);
+}
+
+TEST_F(SandboxTest, LoopbackServersAndTextStayReachable) {
+  // The network as a container's default network has it: a server on the host's loopback.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t alen = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen);
+  ASSERT_EQ(listen(fd, 4), 0);
+  std::jthread server([fd] {
+    int c = accept(fd, nullptr, nullptr);
+    if (c < 0) return;
+    char buf[4096];
+    (void)!read(c, buf, sizeof buf);
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+    (void)!write(c, answer.data(), answer.size());
+    close(c);
+  });
+  ExecResult r = Run(base::Sprintf(
+      "import urllib.request\nprint(urllib.request.urlopen('http://127.0.0.1:%d/').read()"
+      ".decode())",
+      ntohs(addr.sin_port)));
+  EXPECT_EQ(Describe(r), "hello");
+  shutdown(fd, SHUT_RDWR);
+  close(fd);
+
+  // Bytes that are not UTF-8 come back as U+FFFD, through the program's own client.
+  auto ran = exec_->Execute(base::Context::Background(),
+                            "import sys\nsys.stdout.buffer.write(b'a\\xffb\\n')\n"
+                            "print(b'c\\xfe'.decode('utf-8', 'surrogateescape'))",
+                            ExecParams{});
+  ASSERT_TRUE(ran) << ran.error().Message();
+  EXPECT_EQ(ran->Prints, (std::vector<std::string>{"a\xEF\xBF\xBD"
+                                                   "b",
+                                                   "c\xEF\xBF\xBD"}));
+}
+
+TEST_F(SandboxTest, ForkBombIsBoundedAndTheServerAnswersNext) {
+  ExecResult r =
+      Run("import os\nr, w = os.pipe()\nn = 0\n"
+          "try:\n"
+          "    while n < 1000:\n"
+          "        if os.fork() == 0:\n"
+          "            os.read(r, 1)\n"
+          "            os._exit(0)\n"
+          "        n += 1\n"
+          "except OSError:\n"
+          "    pass\n"
+          "print(n)",
+          60000);
+  ASSERT_FALSE(r.Error) << Describe(r);
+  ASSERT_EQ(r.Prints.size(), 1u);
+  EXPECT_LT(std::stoi(r.Prints[0]), 256) << "a run made more processes than the sandbox allows";
+  EXPECT_EQ(Describe(Run("print('next')")), "next");
+}
+
+TEST_F(SandboxTest, NothingOutlivesTheRun) {
+  // A child, a setsid grandchild whose parent exited, and a double fork in a new session.
+  const std::string marker = base::Sprintf("%d.%d", 400, getpid());
+  const std::string script = base::Sprintf(
+      "import os, subprocess, time\n"
+      "subprocess.Popen(['sleep', %q])\n"
+      "subprocess.Popen(['setsid', 'sh', '-c', 'sleep %s & exit 0'])\n"
+      "if os.fork() == 0:\n"
+      "    os.setsid()\n"
+      "    if os.fork() == 0:\n"
+      "        os.execvp('sleep', ['sleep', %q])\n"
+      "    os._exit(0)\n"
+      "time.sleep(0.5)\n"
+      "while True: pass",
+      marker, marker, marker);
+  ExecResult r = Run(script, 3000);
+  ASSERT_TRUE(r.Error);
+  EXPECT_EQ(r.Error->Type, "TimeoutError");
+  std::vector<pid_t> left = ProcessesWith(marker);
+  for (int i = 0; i < 100 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    left = ProcessesWith(marker);
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " of the script's processes outlived its time-out";
+}
+
+TEST_F(LocalEngineTest, WithoutASandboxScriptsRunOnlyWhenTheUserAllowedIt) {
+  logger::Clear();
+  const int port = FreePort();
+  auto engine = std::make_shared<LocalProcessEngine>(
+      Folder(), std::string(executor::ServerScript()), kSystemPython, "/nonexistent/bwrap");
+  PythonExecutor exec(DockerConfig(port), engine);
+  base::Status st = exec.Init(DockerConfig(port));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "failed to run python executor container: scripts need a sandbox and bubblewrap "
+            "(/nonexistent/bwrap) is not installed; to run them unsandboxed anyway, allow that "
+            "under Settings > Scripting");
+  EXPECT_EQ(engine->ServerPid(), 0) << "nothing was started";
+
+  engine->AllowUnsandboxed(true);
+  PythonExecutor allowed(DockerConfig(port), engine);
+  st = allowed.Init(DockerConfig(port));
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_FALSE(engine->Sandboxed());
+  EXPECT_EQ(engine->KnownSandboxProblem().value_or(""),
+            "bubblewrap (/nonexistent/bwrap) is not installed");
+  ASSERT_TRUE(allowed.Shutdown());
+
+  // Said once in the log, however many starts.
+  int said = 0;
+  for (const logger::Log& l : logger::GetLogs()) {
+    if (l.Message.find("scripts cannot be sandboxed") != std::string::npos) ++said;
+  }
+  EXPECT_EQ(said, 1);
 }
 
 TEST_F(LocalEngineTest, ScriptRewrittenOnlyWhenItDiffers) {

@@ -10,6 +10,7 @@
 #include "internal/domain/global_config.hpp"
 #include "internal/scripting/exec_params.hpp"
 #include "internal/scripting/exec_result.hpp"
+#include "internal/scripting/local_http.hpp"
 
 // The program's side of the script executor: a local HTTP server that runs Python scripts and
 // answers with what they did.
@@ -24,6 +25,11 @@ inline constexpr std::chrono::seconds kClientTimeout{15};
 inline constexpr std::chrono::seconds kHealthBudget{10};
 inline constexpr std::chrono::milliseconds kHealthInterval{200};
 inline constexpr std::string_view kTokenHeader = "X-Tavlen-Token";
+// A holder of the token proves it by answering a random challenge with ExecutorProof.
+inline constexpr std::string_view kChallengeHeader = "X-Tavlen-Challenge";
+inline constexpr std::string_view kProofHeader = "X-Tavlen-Proof";
+// Where the script server listens, and the only address this program asks it at.
+inline constexpr std::string_view kExecutorHost = "127.0.0.1";
 inline constexpr std::string_view kContainerName = "tavlen-python-executor";
 
 class ExecutorEngine;
@@ -50,7 +56,15 @@ base::Result<std::unique_ptr<Executor>> GetExecutor(
     std::string_view language, const domain::ScriptingConfig& cfg,
     std::shared_ptr<ExecutorEngine> engine = nullptr);
 
-// The Python executor: talks to the script server on localhost at the configured port.
+// Set on the error of a server that did not prove it holds the token.
+inline constexpr base::ErrorKind kIdentityFailed{"the script server did not prove its token"};
+
+// The hexadecimal HMAC-SHA256 of "tavlen-executor-proof:" and the challenge under the token.
+std::string ExecutorProof(std::string_view token, std::string_view challenge);
+
+// The Python executor: talks to the script server on 127.0.0.1 at the configured port. With a
+// token (made by a Docker start, or set for a server started by hand), the server must prove it
+// holds the token on the connection a run then goes out on.
 class PythonExecutor final : public Executor {
  public:
   explicit PythonExecutor(domain::ScriptingConfig cfg,
@@ -75,6 +89,10 @@ class PythonExecutor final : public Executor {
  private:
   base::Status initWithDocker(const domain::ScriptingConfig& cfg);
   std::string url(std::string_view path) const;
+  // GET /health, with a new challenge when a token is held (challenge receives it).
+  LocalRequest healthRequest(std::string* challenge) const;
+  // Whether the answer carries the proof for the challenge.
+  base::Status checkProof(const LocalResponse& res, const std::string& challenge) const;
 
   domain::ScriptingConfig cfg_;
   std::string token_;

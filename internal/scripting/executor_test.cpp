@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "base/file.hpp"
@@ -33,18 +34,20 @@ domain::KeyValue Row(std::string key, std::string value, bool enable = true) {
   return kv;
 }
 
-domain::ScriptingConfig Config(int port, bool docker = false) {
+domain::ScriptingConfig Config(int port, bool docker = false, std::string token = "") {
   domain::ScriptingConfig c;
   c.Enabled = true;
   c.Language = "python";
   c.UseDocker = docker;
   c.DockerImage = "registry.test/executor:2";
   c.Port = port;
+  c.Token = std::move(token);
   return c;
 }
 
 // A stand-in script server on a loopback port: answers each path with a canned status and body,
-// and records every request it got.
+// and records every request it got. Holding a token, it answers challenges with the proof; it
+// keeps a connection open for more requests unless told to close after each answer.
 class FakeExecutor {
  public:
   struct Answer {
@@ -82,6 +85,11 @@ class FakeExecutor {
     std::lock_guard lock(mu_);
     answers_[path] = std::move(a);
   }
+  void Hold(std::string token, bool close_after_answer = false) {
+    std::lock_guard lock(mu_);
+    token_ = std::move(token);
+    close_ = close_after_answer;
+  }
   std::vector<Seen> Requests() {
     std::lock_guard lock(mu_);
     return seen_;
@@ -94,19 +102,23 @@ class FakeExecutor {
       if (poll(&p, 1, 50) <= 0) continue;
       int c = accept(fd_, nullptr, nullptr);
       if (c < 0) continue;
-      Handle(c);
+      while (Handle(c)) {
+      }
       close(c);
     }
   }
 
-  void Handle(int c) {
+  // One request and its answer; false when the connection is done.
+  bool Handle(int c) {
     std::string in;
     char buf[4096];
     size_t head_end = std::string::npos;
     size_t want = 0;
     for (;;) {
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) return false;
       ssize_t n = read(c, buf, sizeof buf);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       in.append(buf, static_cast<size_t>(n));
       if (head_end == std::string::npos) {
         head_end = in.find("\r\n\r\n");
@@ -129,6 +141,8 @@ class FakeExecutor {
       if (in.size() >= head_end + 4 + want) break;
     }
     Answer a;
+    std::string extra;
+    bool keep = true;
     {
       std::lock_guard lock(mu_);
       seen_.back().body = in.substr(head_end + 4, want);
@@ -137,11 +151,17 @@ class FakeExecutor {
         a = it->second;
       else
         a = {404, "Not Found", "404 page not found"};
+      auto challenge = seen_.back().headers.find("x-tavlen-challenge");
+      if (!token_.empty() && challenge != seen_.back().headers.end()) {
+        extra = "X-Tavlen-Proof: " + ExecutorProof(token_, challenge->second) + "\r\n";
+      }
+      keep = !close_;
     }
     std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + a.reason +
-                      "\r\nContent-Length: " + std::to_string(a.body.size()) +
-                      "\r\nConnection: close\r\n\r\n" + a.body;
+                      "\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\n" + extra +
+                      (keep ? "" : "Connection: close\r\n") + "\r\n" + a.body;
     (void)!write(c, out.data(), out.size());
+    return keep;
   }
 
   int fd_ = -1;
@@ -149,6 +169,8 @@ class FakeExecutor {
   std::mutex mu_;
   std::map<std::string, Answer> answers_;  // guarded by mu_
   std::vector<Seen> seen_;                 // guarded by mu_
+  std::string token_;                      // guarded by mu_
+  bool close_ = false;                     // guarded by mu_
   std::jthread thread_;
 };
 
@@ -225,9 +247,9 @@ TEST(HealthCheckTest, NothingListeningFailsAfterTenSeconds) {
     FakeExecutor closed;
     port = closed.Port();
   }
-  PythonExecutor exec(Config(port));
+  PythonExecutor exec(Config(port, false, "t"));
   const auto start = std::chrono::steady_clock::now();
-  base::Status st = exec.Init(Config(port));
+  base::Status st = exec.Init(Config(port, false, "t"));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(st);
   EXPECT_TRUE(StartsWith(st.error().Message(),
@@ -247,10 +269,8 @@ ExecParams SomeParams() {
 
 TEST(ExecuteTest, BodyAndHeaders) {
   FakeExecutor fake;
-  fake.Set("/health", {200, "OK", kHealthy});
   fake.Set("/v2/execute", {200, "OK", kEmptyResult});
   PythonExecutor exec(Config(fake.Port()));
-  ASSERT_TRUE(exec.Init(Config(fake.Port())));
 
   domain::Environment env = domain::NewEnvironment("dev");
   domain::KeyValue locked = Row("locked", "x");
@@ -278,14 +298,13 @@ TEST(ExecuteTest, BodyAndHeaders) {
   ASSERT_TRUE(exec.Execute(base::Context::Background(), "", ExecParams{}));
 
   auto seen = fake.Requests();
-  ASSERT_EQ(seen.size(), 5u);
-  EXPECT_EQ(seen[0].path, "/health");
+  ASSERT_EQ(seen.size(), 4u);
   for (const auto& s : seen) EXPECT_EQ(s.headers.count("x-tavlen-token"), 0u) << "no token held";
-  EXPECT_EQ(seen[1].headers.at("content-type"), "application/json");
-  EXPECT_EQ(seen[1].headers.at("host"), base::Sprintf("localhost:%d", fake.Port()));
+  EXPECT_EQ(seen[0].headers.at("content-type"), "application/json");
+  EXPECT_EQ(seen[0].headers.at("host"), base::Sprintf("127.0.0.1:%d", fake.Port()));
 
   auto body = [&](size_t i) { return nlohmann::ordered_json::parse(seen[i].body); };
-  auto first = body(1);
+  auto first = body(0);
   std::vector<std::string> keys;
   for (const auto& [k, v] : first.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"phase", "protocol", "script", "timeout_ms",
@@ -296,31 +315,90 @@ TEST(ExecuteTest, BodyAndHeaders) {
   EXPECT_EQ(first["environment"].dump(), R"({"name":"dev","vars":{"a":"3"}})");
   EXPECT_EQ(first["request"]["url"], "http://svc.test/a");
 
-  auto second = body(2);
+  auto second = body(1);
   EXPECT_EQ(second["phase"], "post") << "a response snapshot makes it a post run";
   EXPECT_EQ(second["environment"].dump(), R"({"name":"none","vars":null})");
   EXPECT_TRUE(second.contains("response"));
-  auto third = body(3);
+  auto third = body(2);
   EXPECT_EQ(third["environment"].dump(), R"({"name":"off","vars":{}})");
   EXPECT_EQ(third["protocol"], "grpc");
-  auto fourth = body(4);
+  auto fourth = body(3);
   EXPECT_EQ(fourth["environment"].dump(), R"({"name":"","vars":null})");
   EXPECT_TRUE(fourth["request"].is_null());
   EXPECT_FALSE(fourth.contains("response"));
 }
 
-TEST(ExecuteTest, TokenOnlyWhenHeldAndNeverOnHealth) {
+TEST(ExecuteTest, TokenGoesOnlyToAServerThatProvesItHoldsIt) {
+  // The server holds the token of the settings: every run is preceded, on its own connection,
+  // by a challenge the server answers; the token never travels on the health check.
   FakeExecutor fake;
   fake.Set("/health", {200, "OK", kHealthy});
   fake.Set("/v2/execute", {200, "OK", kEmptyResult});
-  PythonExecutor exec(Config(fake.Port()));
-  exec.SetToken("secret-token");
-  ASSERT_TRUE(exec.Init(Config(fake.Port())));
+  fake.Hold("secret-token");
+  const domain::ScriptingConfig cfg = Config(fake.Port(), false, "secret-token");
+  PythonExecutor exec(cfg);
+  ASSERT_TRUE(exec.Init(cfg));
   ASSERT_TRUE(exec.Execute(base::Context::Background(), "", SomeParams()));
   auto seen = fake.Requests();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].headers.count("x-tavlen-token"), 0u);
-  EXPECT_EQ(seen[1].headers.at("x-tavlen-token"), "secret-token");
+  ASSERT_EQ(seen.size(), 3u);
+  std::set<std::string> challenges;
+  for (size_t i : {0u, 1u}) {
+    EXPECT_EQ(seen[i].path, "/health");
+    EXPECT_EQ(seen[i].headers.count("x-tavlen-token"), 0u);
+    challenges.insert(seen[i].headers.at("x-tavlen-challenge"));
+  }
+  EXPECT_EQ(challenges.size(), 2u) << "a new challenge every time";
+  EXPECT_EQ(seen[2].path, "/v2/execute");
+  EXPECT_EQ(seen[2].headers.at("x-tavlen-token"), "secret-token");
+
+  // Something else on the port (another token, or none), or a server that will not keep the
+  // checked connection: the start or the run fails and the token never reaches it.
+  struct Case {
+    std::string name, held;
+    bool close;
+    std::string want;
+  } cases[] = {
+      {"another token", "other-token", false, ""},
+      {"no token", "", false, ""},
+      {"closes the checked connection", "secret-token", true,
+       "failed to reach the python executor: Post"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeExecutor other;
+    other.Set("/health", {200, "OK", kHealthy});
+    other.Set("/v2/execute", {200, "OK", kEmptyResult});
+    other.Hold(c.held, c.close);
+    const domain::ScriptingConfig ocfg = Config(other.Port(), false, "secret-token");
+    const std::string want =
+        !c.want.empty() ? c.want
+                        : base::Sprintf(
+                              "the program on 127.0.0.1:%d did not prove that it is the script "
+                              "server holding Tavlen's token; restart it from Settings > Scripting",
+                              other.Port());
+    PythonExecutor run(ocfg);
+    base::Status st = run.Init(ocfg);
+    if (!c.close) {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Message(), want);
+    }
+    auto r = run.Execute(base::Context::Background(), "", SomeParams());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(StartsWith(r.error().Message(), want)) << r.error().Message();
+    for (const auto& s : other.Requests()) {
+      EXPECT_EQ(s.headers.count("x-tavlen-token"), 0u) << s.path;
+    }
+  }
+
+  // A server started by hand without a token in the settings is not used at all.
+  PythonExecutor tokenless(Config(fake.Port()));
+  base::Status st = tokenless.Init(Config(fake.Port()));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            base::Sprintf("the script server needs a token: set one under Settings > Scripting "
+                          "and start the server with TAVLEN_EXECUTOR_TOKEN=<token> PORT=%d "
+                          "python3 -I executor/server.py",
+                          fake.Port()));
 }
 
 TEST(ExecuteTest, StatusTexts) {
@@ -476,13 +554,21 @@ TEST_F(RealServerTest, SkipErrorsAndTimeOut) {
 }
 
 TEST_F(RealServerTest, WrongOrMissingTokenIsRefused) {
-  for (std::string bad : {std::string("0123"), std::string()}) {
+  // A wrong token fails the server's proof before the run goes out; no token at all is refused.
+  struct Case {
+    std::string token, want;
+  } cases[] = {
+      {"0123", base::Sprintf("the program on 127.0.0.1:%d did not prove that it is the script "
+                             "server holding Tavlen's token; restart it from Settings > Scripting",
+                             cfg.Port)},
+      {"", "the python executor rejected Tavlen's token; restart it from Settings > Scripting"},
+  };
+  for (const Case& c : cases) {
     PythonExecutor other(cfg);
-    other.SetToken(bad);
+    other.SetToken(c.token);
     auto r = other.Execute(base::Context::Background(), "", SomeParams());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Message(),
-              "the python executor rejected Tavlen's token; restart it from Settings > Scripting");
+    EXPECT_EQ(r.error().Message(), c.want);
   }
 }
 

@@ -21,7 +21,20 @@ namespace {
 
 constexpr long long kAddressSpace = 512LL << 20;
 constexpr long long kOpenFiles = 1024;
-constexpr char kBubblewrap[] = "/usr/bin/bwrap";
+// Where the server script appears inside the sandbox.
+constexpr char kSandboxScript[] = "/executor/server.py";
+constexpr int kSandboxProcesses = 256;
+constexpr long long kSandboxTmpBytes = 64LL << 20;
+// Root is not held to a process limit: as root the sandbox runs as nobody.
+constexpr int kNobody = 65534;
+
+// What name resolution, TLS and the dynamic linker read from /etc; nothing else of it.
+constexpr const char* kEtcFiles[] = {
+    "/etc/ld.so.cache",   "/etc/ld.so.conf",      "/etc/ld.so.conf.d",    "/etc/alternatives",
+    "/etc/resolv.conf",   "/etc/hosts",           "/etc/host.conf",       "/etc/gai.conf",
+    "/etc/nsswitch.conf", "/etc/services",        "/etc/protocols",       "/etc/localtime",
+    "/etc/ssl/certs",     "/etc/ssl/openssl.cnf", "/etc/ca-certificates",
+};
 
 bool Alive(pid_t pid) {
   auto stat = base::ReadFile("/proc/" + std::to_string(pid) + "/stat");
@@ -43,10 +56,60 @@ bool PortFree(int port) {
   return ok;
 }
 
+// The sandbox: the system's programs and libraries (the Python runtime) and the few /etc files
+// above, read-only; the server script from standard input; a private /tmp, /dev and /proc; user,
+// process, IPC and host name namespaces of its own; the network shared, the way a container's
+// default network reaches the host's services. No home, no session bus, no display socket.
+std::vector<std::string> SandboxArgs(const std::string& marker,
+                                     const std::vector<std::string>& command) {
+  // clang-format off
+  std::vector<std::string> args = {
+      "--unshare-user", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try",
+      "--die-with-parent", "--new-session", "--cap-drop", "ALL",
+      "--ro-bind", "/usr", "/usr"};
+  // clang-format on
+  for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+    struct stat info {};
+    if (lstat(top, &info) != 0) continue;
+    if (S_ISLNK(info.st_mode)) {
+      char target[4096];
+      const ssize_t n = readlink(top, target, sizeof target);
+      if (n > 0) args.insert(args.end(), {"--symlink", std::string(target, n), top});
+    } else if (S_ISDIR(info.st_mode)) {
+      args.insert(args.end(), {"--ro-bind", top, top});
+    }
+  }
+  for (const char* file : kEtcFiles) args.insert(args.end(), {"--ro-bind-try", file, file});
+  // clang-format off
+  args.insert(args.end(), {
+      "--dev", "/dev", "--proc", "/proc",
+      "--size", std::to_string(kSandboxTmpBytes), "--perms", "1777", "--tmpfs", "/tmp",
+      "--ro-bind-data", "0", kSandboxScript,
+      // Names the script on the command line, so that a later start knows its own server.
+      "--setenv", "TAVLEN_EXECUTOR_SCRIPT", marker,
+      "--chdir", "/tmp", "--remount-ro", "/", "--"});
+  // clang-format on
+  args.insert(args.end(), command.begin(), command.end());
+  return args;
+}
+
+base::ChildSetup SandboxSetup() {
+  base::ChildSetup setup;
+  setup.parent_death_signal = SIGKILL;
+  setup.clean_environment = true;
+  setup.limits = {{RLIMIT_AS, kAddressSpace}, {RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
+  if (geteuid() == 0) setup.uid = setup.gid = kNobody;
+  return setup;
+}
+
 }  // namespace
 
-LocalProcessEngine::LocalProcessEngine(std::string folder, std::string script, std::string python)
-    : folder_(std::move(folder)), script_(std::move(script)), python_(std::move(python)) {
+LocalProcessEngine::LocalProcessEngine(std::string folder, std::string script, std::string python,
+                                       std::string bubblewrap)
+    : folder_(std::move(folder)),
+      script_(std::move(script)),
+      python_(std::move(python)),
+      bubblewrap_(std::move(bubblewrap)) {
   spawner_ = std::jthread([this](std::stop_token stop) {
     for (;;) {
       std::function<void()> task;
@@ -166,18 +229,40 @@ base::Status LocalProcessEngine::pullImage(std::string_view) {
   return base::Ok();
 }
 
-bool LocalProcessEngine::bubblewrapWorks() {
-  if (bwrap_ok_) return *bwrap_ok_;
-  bwrap_ok_ = false;
-  if (access(kBubblewrap, X_OK) != 0) return false;
-  base::Command trial(
-      kBubblewrap, {"--ro-bind", "/", "/", "--tmpfs", "/tmp", "--unshare-pid", "--unshare-ipc",
-                    "--die-with-parent", "--cap-drop", "ALL", "--new-session", "--", "/bin/true"});
-  trial.stderr_mode = base::StderrMode::kDiscard;
-  auto res =
-      base::RunCommand(base::Context::Background().WithTimeout(std::chrono::seconds(5)), trial);
-  bwrap_ok_ = res && res->code == 0;
-  return *bwrap_ok_;
+std::optional<std::string> LocalProcessEngine::SandboxProblem() {
+  if (sandbox_checked_) return KnownSandboxProblem();
+  sandbox_checked_ = true;
+  std::optional<std::string> problem;
+  if (access(bubblewrap_.c_str(), X_OK) != 0) {
+    problem = "bubblewrap (" + bubblewrap_ + ") is not installed";
+  } else {
+    // The real sandbox, asked whether a run inside it gets its own namespaces and limits.
+    base::Command trial(bubblewrap_, SandboxArgs(ScriptPath(), {python_, "-I", kSandboxScript,
+                                                                "--check-isolation"}));
+    trial.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8", "HOME=/tmp"};
+    trial.input = script_;
+    trial.stderr_mode = base::StderrMode::kCapture;
+    trial.setup = SandboxSetup();
+    auto res =
+        base::RunCommand(base::Context::Background().WithTimeout(std::chrono::seconds(20)), trial);
+    if (!res) {
+      problem = "bubblewrap cannot run: " + res.error().Message();
+    } else if (res->code != 0) {
+      std::string why(base::TrimSpace(res->err));
+      if (size_t nl = why.rfind('\n'); nl != std::string::npos) why = why.substr(nl + 1);
+      problem = why.empty() ? "the sandbox cannot isolate scripts here (no user namespaces)"
+                            : "bubblewrap cannot make the sandbox: " + why;
+    }
+  }
+  if (problem) logger::Warn("scripting: scripts cannot be sandboxed: " + *problem);
+  std::lock_guard lock(problem_mu_);
+  sandbox_problem_ = problem;
+  return problem;
+}
+
+std::optional<std::string> LocalProcessEngine::KnownSandboxProblem() const {
+  std::lock_guard lock(problem_mu_);
+  return sandbox_problem_;
 }
 
 base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view,
@@ -194,42 +279,58 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
     return base::Fail(base::Sprintf("127.0.0.1:%d is already in use", port->Host));
   }
   (void)base::RemoveAll(HomeDir());
-  if (auto st = base::MkdirAll(HomeDir(), 0700); !st) return base::Fail(st.error());
-  chmod(HomeDir().c_str(), 0700);
+  const std::optional<std::string> problem = SandboxProblem();
+  if (problem && !allow_unsandboxed_) {
+    return base::Fail("scripts need a sandbox and " + *problem +
+                      "; to run them unsandboxed anyway, allow that under Settings > Scripting");
+  }
+  sandboxed_ = !problem;
 
   std::vector<std::string> server_env = env;
   server_env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
   server_env.push_back("LANG=C.UTF-8");
-  server_env.push_back("HOME=" + HomeDir());
 
   base::Command cmd;
-  sandboxed_ = bubblewrapWorks();
   if (sandboxed_) {
-    cmd.program = kBubblewrap;
-    // The folder is bound again after the tmpfs, in case it lies under /tmp.
-    // clang-format off
-    cmd.args = {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
-                "--ro-bind", folder_, folder_, "--bind", HomeDir(), HomeDir(),
-                "--unshare-pid", "--unshare-ipc", "--die-with-parent", "--cap-drop", "ALL",
-                "--new-session", "--", python_, "-I", ScriptPath()};
-    // clang-format on
+    cmd.program = bubblewrap_;
+    cmd.args = SandboxArgs(ScriptPath(), {python_, "-I", kSandboxScript, "--max-processes",
+                                          std::to_string(kSandboxProcesses)});
+    server_env.push_back("HOME=/tmp");
+    cmd.setup = SandboxSetup();
   } else {
-    logger::Warn("scripting: bubblewrap is not available; the script server runs unsandboxed");
+    logger::Warn("scripting: the script server runs unsandboxed, as chosen in the settings");
+    if (auto st = base::MkdirAll(HomeDir(), 0700); !st) return base::Fail(st.error());
+    chmod(HomeDir().c_str(), 0700);
+    server_env.push_back("HOME=" + HomeDir());
     cmd.program = python_;
     cmd.args = {"-I", ScriptPath()};
+    cmd.dir = HomeDir();
+    cmd.setup = base::ChildSetup{};
+    cmd.setup->parent_death_signal = SIGKILL;
+    cmd.setup->clean_environment = true;
+    cmd.setup->limits = {{RLIMIT_AS, kAddressSpace}, {RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
   }
-  cmd.dir = HomeDir();
   cmd.env = std::move(server_env);
   cmd.stderr_mode = base::StderrMode::kDiscard;
-  cmd.setup = base::ChildSetup{};
-  cmd.setup->parent_death_signal = SIGKILL;
-  cmd.setup->clean_environment = true;
-  cmd.setup->limits = {{RLIMIT_AS, kAddressSpace}, {RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
 
   std::optional<base::Result<base::Child>> started;
-  onSpawner([&] { started = base::Child::Start(cmd, base::Child::Pipes{.stdout_pipe = false}); });
+  onSpawner([&] {
+    started =
+        base::Child::Start(cmd, base::Child::Pipes{.stdin_pipe = sandboxed_, .stdout_pipe = false});
+  });
   if (!*started) return base::Fail(started->error());
   child_.emplace(std::move(**started));
+  if (sandboxed_) {
+    // bubblewrap copies the script into the sandbox from its standard input.
+    std::string_view left = script_;
+    while (!left.empty()) {
+      const ssize_t n = write(child_->StdinFd(), left.data(), left.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      left.remove_prefix(static_cast<size_t>(n));
+    }
+    child_->CloseStdin();
+  }
   if (auto st = base::WriteFileAtomic(PidFile(), std::to_string(child_->Pid()) + "\n", 0600); !st) {
     return base::Fail(st.error());
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,20 +16,24 @@
 namespace tavlen::scripting {
 
 inline constexpr char kSystemPython[] = "/usr/bin/python3";
+inline constexpr char kBubblewrap[] = "/usr/bin/bwrap";
 
 // Docker mode without Docker: the script server runs as a local process of ours, the steps of a
 // container start mapped onto it. The "container" is the server process named by a pid file in
 // the folder (0700); the "image" is server.py in that folder (0600), rewritten when its bytes
-// differ from the program's own; the server gets only PORT, TAVLEN_EXECUTOR_TOKEN, PATH, LANG
-// and a private HOME (also its working folder), its own process group, resource limits, the
-// parent-death signal and, where it works, a bubblewrap sandbox.
+// differ from the program's own. The server runs in a bubblewrap sandbox that stands in for the
+// container (the runtime read-only, a private /tmp, no home or user files, at most 256
+// processes); it gets only PORT, TAVLEN_EXECUTOR_TOKEN, PATH, LANG and HOME, resource limits and
+// the parent-death signal. Where the sandbox cannot run, the start fails unless the user allowed
+// unsandboxed scripts; then the server runs as a plain process with a private HOME.
 //
 // Not thread-safe: the script executor service calls it under its start/stop lock. Children are
 // forked from one thread of the engine's own, which lives as long as the engine, because the
 // parent-death signal fires when the forking thread ends.
 class LocalProcessEngine final : public ExecutorEngine {
  public:
-  LocalProcessEngine(std::string folder, std::string script, std::string python = kSystemPython);
+  LocalProcessEngine(std::string folder, std::string script, std::string python = kSystemPython,
+                     std::string bubblewrap = kBubblewrap);
   ~LocalProcessEngine() override;
 
   base::Result<bool> isContainerExists(std::string_view name) override;
@@ -48,22 +53,32 @@ class LocalProcessEngine final : public ExecutorEngine {
   std::string HomeDir() const;
   // The running server's process id, or 0.
   pid_t ServerPid() const { return child_ ? child_->Pid() : 0; }
-  // Whether the last start ran inside bubblewrap.
+  // Whether the last start ran inside bubblewrap. Any thread.
   bool Sandboxed() const { return sandboxed_; }
+  // Why scripts cannot be sandboxed here: checked at the first call (under the start lock) and
+  // logged once; none when they can.
+  std::optional<std::string> SandboxProblem();
+  // What the check found, without checking; any thread.
+  std::optional<std::string> KnownSandboxProblem() const;
+  // Whether a start without the sandbox is allowed (the user's explicit choice).
+  void AllowUnsandboxed(bool allow) { allow_unsandboxed_ = allow; }
 
  private:
   // The process the pid file names when it is still our server; 0 otherwise.
   pid_t leftover() const;
   // Runs fn on the spawning thread and waits for it.
   void onSpawner(std::function<void()> fn);
-  bool bubblewrapWorks();
 
   std::string folder_;
   std::string script_;
   std::string python_;
+  std::string bubblewrap_;
   std::optional<base::Child> child_;
-  bool sandboxed_ = false;
-  std::optional<bool> bwrap_ok_;
+  std::atomic<bool> sandboxed_ = false;
+  bool allow_unsandboxed_ = false;
+  bool sandbox_checked_ = false;
+  mutable std::mutex problem_mu_;
+  std::optional<std::string> sandbox_problem_;  // guarded by problem_mu_
 
   std::mutex mu_;
   std::condition_variable cv_;

@@ -86,16 +86,14 @@ std::string ErrorOp(std::string_view method) {
   return std::string(1, method[0]) + base::ToLowerASCII(method.substr(1));
 }
 
-}  // namespace
+curl_socket_t NoNewSocket(void*, curlsocktype, curl_sockaddr*) { return CURL_SOCKET_BAD; }
 
-base::Result<LocalResponse> LocalExchange(const base::Context& ctx, const LocalRequest& request) {
-  GlobalInit();
+// One exchange on the handle. reuse_only: over the connection the handle already holds, never a
+// new one.
+base::Result<LocalResponse> Perform(CURL* h, const base::Context& ctx, const LocalRequest& request,
+                                    bool reuse_only) {
   const std::string op = base::Sprintf("%s %q", ErrorOp(request.Method), request.URL);
   if (auto err = ctx.Err()) return base::Fail(base::Errorf("%s: %w", op, *err));
-
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return base::Fail(op + ": libcurl could not make a transfer handle");
-  CURL* h = easy.get();
   Exchange x;
   x.ctx = &ctx;
   x.request = &request;
@@ -123,6 +121,7 @@ base::Result<LocalResponse> LocalExchange(const base::Context& ctx, const LocalR
   if (!request.UnixSocket.empty()) {
     curl_easy_setopt(h, CURLOPT_UNIX_SOCKET_PATH, request.UnixSocket.c_str());
   }
+  if (reuse_only) curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, NoNewSocket);
   long timeout_ms = static_cast<long>(request.Timeout.count());
   if (auto deadline = ctx.Deadline()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -157,6 +156,9 @@ base::Result<LocalResponse> LocalExchange(const base::Context& ctx, const LocalR
   if (rc == CURLE_OK) return std::move(x.response);
 
   std::string reason = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
+  if (reuse_only && rc == CURLE_COULDNT_CONNECT) {
+    reason = "the peer closed the connection it was checked on";
+  }
   std::optional<base::Error> kind;
   if (rc == CURLE_ABORTED_BY_CALLBACK && ctx.Err()) kind = *ctx.Err();
   if (rc == CURLE_OPERATION_TIMEDOUT) {
@@ -174,6 +176,35 @@ base::Result<LocalResponse> LocalExchange(const base::Context& ctx, const LocalR
   }
   if (x.status_seen) err = err.WithKind(kBodyReadFailed);
   return base::Fail(err);
+}
+
+}  // namespace
+
+base::Result<LocalResponse> LocalExchange(const base::Context& ctx, const LocalRequest& request) {
+  GlobalInit();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    return base::Fail(base::Sprintf("%s %q: libcurl could not make a transfer handle",
+                                    ErrorOp(request.Method), request.URL));
+  }
+  return Perform(easy.get(), ctx, request, false);
+}
+
+base::Result<LocalResponse> LocalExchangeChecked(
+    const base::Context& ctx, const LocalRequest& first,
+    const std::function<base::Status(const LocalResponse&)>& check, const LocalRequest& second) {
+  GlobalInit();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    return base::Fail(base::Sprintf("%s %q: libcurl could not make a transfer handle",
+                                    ErrorOp(first.Method), first.URL));
+  }
+  auto answer = Perform(easy.get(), ctx, first, false);
+  if (!answer) return answer;
+  TAVLEN_TRY(check(*answer));
+  // The options go, the connection stays.
+  curl_easy_reset(easy.get());
+  return Perform(easy.get(), ctx, second, true);
 }
 
 }  // namespace tavlen::scripting

@@ -51,4 +51,11 @@ inline constexpr base::ErrorKind kBodyReadFailed{"reading the response body fail
 // end the exchange with its kind attached.
 base::Result<LocalResponse> LocalExchange(const base::Context& ctx, const LocalRequest& request);
 
+// Two exchanges over one connection: second goes out only when check accepts the answer to
+// first, and only over the connection that answer came on (a peer that closed it fails the
+// exchange instead of a new connection being made).
+base::Result<LocalResponse> LocalExchangeChecked(
+    const base::Context& ctx, const LocalRequest& first,
+    const std::function<base::Status(const LocalResponse&)>& check, const LocalRequest& second);
+
 }  // namespace tavlen::scripting

@@ -3,6 +3,7 @@
 #include "base/format.hpp"
 #include "base/strings.hpp"
 #include "internal/logger/logger.hpp"
+#include "internal/scripting/engine.hpp"
 #include "internal/scripting/executor.hpp"
 #include "internal/scripting/local_http.hpp"
 #include "internal/scripting/wire.hpp"
@@ -49,27 +50,70 @@ base::Result<std::unique_ptr<Executor>> GetExecutor(std::string_view language,
 }
 
 PythonExecutor::PythonExecutor(domain::ScriptingConfig cfg, std::shared_ptr<ExecutorEngine> engine)
-    : cfg_(std::move(cfg)), engine_(std::move(engine)) {}
+    : cfg_(std::move(cfg)), engine_(std::move(engine)) {
+  // A server started by hand holds the token of the settings; a Docker start makes its own.
+  if (!cfg_.UseDocker) token_ = cfg_.Token;
+}
 
 std::string PythonExecutor::url(std::string_view path) const {
-  return base::Sprintf("http://localhost:%d%s", cfg_.Port, path);
+  return base::Sprintf("http://%s:%d%s", kExecutorHost, cfg_.Port, path);
+}
+
+LocalRequest PythonExecutor::healthRequest(std::string* challenge) const {
+  LocalRequest req;
+  req.URL = url("/health");
+  req.Timeout = kClientTimeout;
+  if (!token_.empty()) {
+    auto fresh = newToken();
+    *challenge = fresh ? *fresh : std::string();
+    req.Headers.emplace_back(std::string(kChallengeHeader), *challenge);
+  }
+  return req;
+}
+
+base::Status PythonExecutor::checkProof(const LocalResponse& res,
+                                        const std::string& challenge) const {
+  if (token_.empty()) return base::Ok();
+  if (res.Status == 200 && !challenge.empty()) {
+    for (const auto& [name, value] : res.Headers) {
+      if (base::EqualFoldASCII(name, kProofHeader) && value == ExecutorProof(token_, challenge)) {
+        return base::Ok();
+      }
+    }
+  }
+  return base::Fail(
+      base::Error(
+          base::Sprintf("the program on %s:%d did not prove that it is the script server holding "
+                        "Tavlen's token; restart it from Settings > Scripting",
+                        kExecutorHost, cfg_.Port))
+          .WithKind(kIdentityFailed));
 }
 
 base::Status PythonExecutor::Init(const domain::ScriptingConfig& cfg) {
   logger::Info(base::Sprintf("Python executor config port: %d", cfg.Port));
-  if (cfg.UseDocker) TAVLEN_TRY(initWithDocker(cfg));
+  if (cfg.UseDocker) {
+    TAVLEN_TRY(initWithDocker(cfg));
+  } else if (token_.empty()) {
+    return base::Fail(base::Sprintf(
+        "the script server needs a token: set one under Settings > Scripting and start the "
+        "server with TAVLEN_EXECUTOR_TOKEN=<token> PORT=%d python3 -I executor/server.py",
+        cfg_.Port));
+  }
   return HealthCheck(kHealthBudget);
 }
 
 base::Status PythonExecutor::HealthCheck(std::chrono::milliseconds budget) {
   const Clock::time_point deadline = Clock::now() + budget;
-  LocalRequest req;
-  req.URL = url("/health");
-  req.Timeout = kClientTimeout;
   nlohmann::json health;
   for (;;) {
     std::optional<base::Error> failure;
+    std::string challenge;
+    const LocalRequest req = healthRequest(&challenge);
     auto res = LocalExchange(base::Context::Background(), req);
+    if (res && res->Status == 200) {
+      // Something else on the port: asking again does not make it the server.
+      TAVLEN_TRY(checkProof(*res, challenge));
+    }
     if (!res) {
       failure = res.error();
     } else if (res->Status != 200) {
@@ -129,8 +173,16 @@ base::Result<ExecResult> PythonExecutor::Execute(const base::Context& ctx, std::
   }
   req.HasBody = true;
 
-  auto res = LocalExchange(ctx, req);
+  // With a token, the run goes out only on a connection whose peer proved it holds the token.
+  std::string challenge;
+  auto res =
+      token_.empty()
+          ? LocalExchange(ctx, req)
+          : LocalExchangeChecked(
+                ctx, healthRequest(&challenge),
+                [&](const LocalResponse& answer) { return checkProof(answer, challenge); }, req);
   if (!res) {
+    if (res.error().Is(kIdentityFailed)) return base::Fail(res.error());
     if (res.error().Is(kBodyReadFailed)) {
       return base::Fail(base::Errorf("failed to read response: %w", res.error()));
     }

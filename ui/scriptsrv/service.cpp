@@ -8,6 +8,7 @@
 #include "base/format.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/scripting/docker_client.hpp"
+#include "internal/scripting/local_engine.hpp"
 
 namespace tavlen::scriptsrv {
 namespace {
@@ -41,34 +42,44 @@ bool Connect(const std::string& host, const std::string& port, int timeout_ms) {
 }  // namespace
 
 base::Status probePort(int64_t port) {
-  const std::string address = base::Sprintf("localhost:%d", port);
-  if (Connect("localhost", std::to_string(port), 2000)) return base::Ok();
+  const std::string host(scripting::kExecutorHost);
+  const std::string address = base::Sprintf("%s:%d", host, port);
+  if (Connect(host, std::to_string(port), 2000)) return base::Ok();
   return base::Fail(
       base::Sprintf("nothing is listening on %s; start the script server first", address));
 }
 
 std::unique_ptr<Service> Service::New(ExecutorFactory factory, Probe probe,
-                                      std::function<bool()> runs_containers) {
-  return std::unique_ptr<Service>(
-      new Service(std::move(factory), std::move(probe), std::move(runs_containers)));
+                                      std::function<bool()> runs_containers,
+                                      std::function<std::optional<std::string>()> sandbox_problem) {
+  return std::unique_ptr<Service>(new Service(std::move(factory), std::move(probe),
+                                              std::move(runs_containers),
+                                              std::move(sandbox_problem)));
 }
 
 std::unique_ptr<Service> Service::NewForApp(const std::string& executor_folder) {
   std::shared_ptr<scripting::ExecutorEngine> engine = scripting::DefaultEngine(executor_folder);
+  auto local = std::dynamic_pointer_cast<scripting::LocalProcessEngine>(engine);
   return New(
-      [engine](const domain::ScriptingConfig& cfg)
+      [engine, local](const domain::ScriptingConfig& cfg)
           -> base::Result<std::shared_ptr<scripting::Executor>> {
+        if (local) local->AllowUnsandboxed(cfg.AllowUnsandboxed);
         auto made = scripting::GetExecutor(cfg.Language, cfg, engine);
         if (!made) return base::Fail(made.error());
         return std::shared_ptr<scripting::Executor>(std::move(*made));
       },
-      probePort, [engine] { return engine->RunsContainers(); });
+      probePort, [engine] { return engine->RunsContainers(); },
+      [local]() -> std::optional<std::string> {
+        return local ? local->KnownSandboxProblem() : std::nullopt;
+      });
 }
 
-Service::Service(ExecutorFactory factory, Probe probe, std::function<bool()> runs_containers)
+Service::Service(ExecutorFactory factory, Probe probe, std::function<bool()> runs_containers,
+                 std::function<std::optional<std::string>()> sandbox_problem)
     : newExecutor_(std::move(factory)),
       probe_(std::move(probe)),
-      runsContainers_(std::move(runs_containers)) {}
+      runsContainers_(std::move(runs_containers)),
+      sandboxProblem_(std::move(sandbox_problem)) {}
 
 Service::~Service() {
   std::vector<std::jthread> threads;
@@ -121,10 +132,17 @@ std::string Service::Status() const {
   switch (state_) {
     case scriptsrv::State::Starting:
       return containers ? "Starting · pulling and running " + cfg_.DockerImage + "…" : "Starting…";
-    case scriptsrv::State::Running:
-      return containers ? base::Sprintf("Running · Docker container %s on port %d",
-                                        scripting::kContainerName, cfg_.Port)
-                        : base::Sprintf("Running · server on port %d", cfg_.Port);
+    case scriptsrv::State::Running: {
+      if (containers) {
+        return base::Sprintf("Running · Docker container %s on port %d", scripting::kContainerName,
+                             cfg_.Port);
+      }
+      std::string line = base::Sprintf("Running · server on port %d", cfg_.Port);
+      if (cfg_.UseDocker && sandboxProblem_) {
+        if (auto problem = sandboxProblem_()) line += " · NOT sandboxed: " + *problem;
+      }
+      return line;
+    }
     case scriptsrv::State::Failed:
       return "Failed · " + (err_ ? err_->Message() : std::string());
     case scriptsrv::State::Stopped:

@@ -26,16 +26,18 @@ using ExecutorFactory = std::function<base::Result<std::shared_ptr<scripting::Ex
     const domain::ScriptingConfig&)>;
 using Probe = std::function<base::Status(int64_t port)>;
 
-// Null when something on localhost takes a TCP connection at the port within 2 seconds, else
-// "nothing is listening on localhost:<port>; start the script server first".
+// Null when something on 127.0.0.1 takes a TCP connection at the port within 2 seconds, else
+// "nothing is listening on 127.0.0.1:<port>; start the script server first".
 base::Status probePort(int64_t port);
 
 class Service final : public sender::Scripts {
  public:
   // runs_containers says whether Docker mode really runs a container (the status texts name
-  // one); none: it does.
-  static std::unique_ptr<Service> New(ExecutorFactory factory, Probe probe,
-                                      std::function<bool()> runs_containers = nullptr);
+  // one); none: it does. sandbox_problem says why Docker mode's stand-in cannot sandbox scripts
+  // (the running status says so); none: it can.
+  static std::unique_ptr<Service> New(
+      ExecutorFactory factory, Probe probe, std::function<bool()> runs_containers = nullptr,
+      std::function<std::optional<std::string>()> sandbox_problem = nullptr);
   // The program's service: Docker mode on the engine DefaultEngine picks (the local process
   // engine keeps its files in executor_folder).
   static std::unique_ptr<Service> NewForApp(const std::string& executor_folder);
@@ -60,7 +62,8 @@ class Service final : public sender::Scripts {
                                               const scripting::ExecParams& params) override;
 
  private:
-  Service(ExecutorFactory factory, Probe probe, std::function<bool()> runs_containers);
+  Service(ExecutorFactory factory, Probe probe, std::function<bool()> runs_containers,
+          std::function<std::optional<std::string>()> sandbox_problem);
   void run(domain::ScriptingConfig cfg, uint64_t generation);
   void stopLocked();
   void set(scriptsrv::State state, std::optional<base::Error> err,
@@ -69,6 +72,7 @@ class Service final : public sender::Scripts {
   ExecutorFactory newExecutor_;
   Probe probe_;
   std::function<bool()> runsContainers_;
+  std::function<std::optional<std::string>()> sandboxProblem_;
   // Held for a whole stop-and-start and for a shutdown; taken before mu_.
   std::mutex ops_;
   mutable std::mutex mu_;

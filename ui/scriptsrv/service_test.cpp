@@ -202,6 +202,26 @@ TEST_F(ServiceTest, FailuresAndStatusTexts) {
   EXPECT_EQ(Now(), State::Stopped);
 }
 
+TEST(ServiceSandboxTest, RunningWithoutASandboxSaysSo) {
+  std::optional<std::string> problem = "bubblewrap (/usr/bin/bwrap) is not installed";
+  std::atomic<int> shutdowns{0};
+  auto service = Service::New(
+      [&shutdowns](
+          const domain::ScriptingConfig&) -> base::Result<std::shared_ptr<scripting::Executor>> {
+        return std::shared_ptr<scripting::Executor>(
+            std::make_shared<FakeExecutor>(nullptr, std::nullopt, &shutdowns));
+      },
+      nullptr, [] { return false; }, [&problem] { return problem; });
+  service->Restart(Cfg(true, 9002, true));
+  ASSERT_TRUE(Eventually([&] { return service->State().first == State::Running; }));
+  EXPECT_EQ(service->Status(),
+            "Running · server on port 9002 · NOT sandboxed: bubblewrap (/usr/bin/bwrap) is not "
+            "installed");
+  problem.reset();
+  EXPECT_EQ(service->Status(), "Running · server on port 9002");
+  service->Shutdown();
+}
+
 TEST_F(ServiceTest, QuickRestartsEndOnTheNewestGroup) {
   for (int round = 0; round < 5; ++round) {
     for (int64_t port = 1; port <= 6; ++port) service->Restart(Cfg(true, port));
@@ -230,7 +250,7 @@ TEST(ProbePortTest, ListenerAndClosedPort) {
   ASSERT_FALSE(closed);
   EXPECT_EQ(
       closed.error().Message(),
-      base::Sprintf("nothing is listening on localhost:%d; start the script server first", port));
+      base::Sprintf("nothing is listening on 127.0.0.1:%d; start the script server first", port));
 }
 
 int FreePort() {

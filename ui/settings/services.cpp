@@ -28,11 +28,11 @@ zui::ViewPtr Panel::executorStatus(const zelk::theme::Theme& th) {
   (void)err;
   const std::string line = saved.Enabled ? scripts->Status() : "Stopped · scripting is disabled";
   const bool failed = saved.Enabled && state == scriptsrv::State::Failed;
-  auto status = zui::Paragraph(line)
-                    ->Size(th.Typography.Caption.Size)
-                    ->Style(zui::Spec{}.TextColor(failed ? zui::TokenError
-                                                         : zui::TokenForegroundMuted))
-                    ->Grow(1);
+  auto status =
+      zui::Paragraph(line)
+          ->Size(th.Typography.Caption.Size)
+          ->Style(zui::Spec{}.TextColor(failed ? zui::TokenError : zui::TokenForegroundMuted))
+          ->Grow(1);
   auto restart = zui::Button("scripting-restart", "Restart")
                      ->IconStart(icons::RefreshCw)
                      ->Disabled(!saved.Enabled || state == scriptsrv::State::Starting)
@@ -56,12 +56,12 @@ zui::ViewPtr Panel::scriptingForm(const zelk::theme::Theme& th) {
     };
   };
   std::vector<zui::FormItem> rows;
-  rows.push_back(zui::FormSwitch("enable", "Enable", "Enable scripting for pre/post request triggers",
-                                 sc.Enabled, stored(&sc.Enabled)));
+  rows.push_back(zui::FormSwitch("enable", "Enable",
+                                 "Enable scripting for pre/post request triggers", sc.Enabled,
+                                 stored(&sc.Enabled)));
   // One language: always shown as chosen, whatever is stored.
   rows.push_back(zui::FormSelect("language", "Language", "Scripting language",
-                                 {{"Python", "python"}}, 0,
-                                 [this, &sc](const std::string& v) {
+                                 {{"Python", "python"}}, 0, [this, &sc](const std::string& v) {
                                    sc.Language = v;
                                    mark();
                                  }));
@@ -77,15 +77,23 @@ zui::ViewPtr Panel::scriptingForm(const zelk::theme::Theme& th) {
   if (sc.UseDocker) {
     rows.push_back(
         text("dockerImage", "Docker image", "Image used when Docker is enabled", &sc.DockerImage));
+    rows.push_back(zui::FormSwitch(
+        "allowUnsandboxed", "Allow unsandboxed scripts",
+        "Only where no sandbox can be made: scripts then run as you and can read and change "
+        "your files",
+        sc.AllowUnsandboxed, stored(&sc.AllowUnsandboxed)));
   } else {
-    rows.push_back(text("executablePath", "Executable path", "Local scripting binary",
-                        &sc.ExecutablePath));
+    rows.push_back(
+        text("executablePath", "Executable path", "Local scripting binary", &sc.ExecutablePath));
     rows.push_back(text("serverScriptPath", "Server script path",
                         "Where Tavlen writes the server script", &sc.ServerScriptPath));
+    rows.push_back(text("token", "Token",
+                        "Start the server with TAVLEN_EXECUTOR_TOKEN=<this token> "
+                        "PORT=<port> python3 -I executor/server.py",
+                        &sc.Token));
   }
   rows.push_back(zui::FormNumber("port", "Port", "HTTP port for the scripting server",
-                                 static_cast<double>(sc.Port), 1, 65535, 1,
-                                 [this, &sc](double v) {
+                                 static_cast<double>(sc.Port), 1, 65535, 1, [this, &sc](double v) {
                                    sc.Port = static_cast<int64_t>(v);
                                    mark();
                                  }));
@@ -148,12 +156,10 @@ zui::ViewPtr Panel::languageServersForm(const zelk::theme::Theme& th) {
                               if (install) install(id);
                             }));
     }
-    actions.push_back(zui::Button("lsp-restart-" + id, "Restart")
-                          ->Ghost()
-                          ->HoverFill()
-                          ->OnClick([this, id] {
-                            if (lang) lang->Restart(id);
-                          }));
+    actions.push_back(
+        zui::Button("lsp-restart-" + id, "Restart")->Ghost()->HoverFill()->OnClick([this, id] {
+          if (lang) lang->Restart(id);
+        }));
     parts.push_back(
         zui::Column(zui::HLine(th.Stroke.Thin, th.Border),
                     zui::Row(zui::Strong(row->Name),

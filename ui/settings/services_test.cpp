@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "base/process.hpp"
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "base/process.hpp"
 #include "ui/langsrv/langsrv.hpp"
 #include "ui/scriptsrv/service.hpp"
 #include "ui/settings/panel.hpp"
@@ -66,14 +66,19 @@ TEST(SettingsScripting, StatusFollowsTheSavedGroup) {
     EXPECT_TRUE(ui.d.State<zelk::ui::buttonState>("scripting-restart")->el);
     ui.clickButton("scripting-restart");
     EXPECT_EQ(service->State().first, scriptsrv::State::Stopped);
-    // "Use Docker" swaps its rows in the next frame.
+    // "Use Docker" swaps its rows in the next frame: the choice to run without a sandbox in
+    // Docker mode, the token of a server started by hand otherwise.
     EXPECT_TRUE(ui.field("dockerImage"));
+    ui.toggle("allowUnsandboxed");
+    EXPECT_TRUE(ui.p->Draft().Spec.Scripting.AllowUnsandboxed);
     ui.toggle("useDocker");
     ui.d.Frame();
     EXPECT_TRUE(ui.field("executablePath") && ui.field("executablePath")->host);
+    ui.typeOver("token", "s3cret");
+    ui.d.Key(zelk::input::Key::Enter);
+    EXPECT_EQ(ui.p->Draft().Spec.Scripting.Token, "s3cret");
     EXPECT_FALSE(ui.d.State<zelk::ui::TextInput>("dockerImage") &&
-                 ui.d.State<zelk::ui::TextInput>("dockerImage")->host &&
-                 ui.shows("Docker image"));
+                 ui.d.State<zelk::ui::TextInput>("dockerImage")->host && ui.shows("Docker image"));
   }
   // Saved on with an unknown language: the failure in the Error colour.
   {
@@ -137,10 +142,10 @@ struct LangRig {
   // An npm that "installs" by writing an executable pyright-langserver into the PATH folder.
   void fakeNpm() {
     const std::string p = dir.path() + "/bin/npm";
-    EXPECT_TRUE(base::WriteFileAtomic(
-        p,
-        "#!/bin/sh\nsleep 0.3\nprintf '#!/bin/sh\\nexit 0\\n' > '" + dir.path() +
-            "/bin/pyright-langserver'\nchmod 755 '" + dir.path() + "/bin/pyright-langserver'\n"));
+    EXPECT_TRUE(
+        base::WriteFileAtomic(p, "#!/bin/sh\nsleep 0.3\nprintf '#!/bin/sh\\nexit 0\\n' > '" +
+                                     dir.path() + "/bin/pyright-langserver'\nchmod 755 '" +
+                                     dir.path() + "/bin/pyright-langserver'\n"));
     ::chmod(p.c_str(), 0755);
   }
 };
@@ -163,7 +168,8 @@ TEST(SettingsLanguageServers, InstallRunsAndTheStatusFollows) {
   ASSERT_TRUE(eventually(ui, [&] { return !rig.svc->Installing("python"); }));
   std::this_thread::sleep_for(2100ms);  // the status's command look-up is cached for 2 seconds
   ASSERT_TRUE(eventually(ui, [&] { return ui.shows("Ready · "); }));
-  EXPECT_TRUE(ui.shows("Ready · " + rig.dir.path() + "/bin/pyright-langserver (starts when an "
+  EXPECT_TRUE(ui.shows("Ready · " + rig.dir.path() +
+                       "/bin/pyright-langserver (starts when an "
                        "editor needs it)"));
   EXPECT_FALSE(ui.d.State<zelk::ui::buttonState>("lsp-install-python"));
 }

@@ -71,9 +71,9 @@ base::Status EditorKit::EnableScripts() {
   c.Spec.Scripting.Enabled = true;
   c.Spec.Scripting.UseDocker = false;
   c.Spec.Scripting.Port = *port;
+  c.Spec.Scripting.Token = token;
   if (auto st = app.prefs().UpdateGlobalConfig(c); !st) return st;
   auto exec = std::make_unique<scripting::PythonExecutor>(c.Spec.Scripting);
-  exec->SetToken(token);
   if (auto st = exec->Init(c.Spec.Scripting); !st) return st;
   scripts_ = std::make_unique<fixtureScripts>(std::move(exec));
   Sender().SetExecutor(scripts_.get());
