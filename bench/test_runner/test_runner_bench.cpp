@@ -57,7 +57,7 @@ void BM_Runner500Steps(benchmark::State& state) {
   c.NewSender =
       testrun::NewSender([&](std::string_view id) { return src->RequestByID(id); },
                          [](std::string_view) { return std::optional<domain::Collection>(); },
-                         nullptr, [] { return false; });
+                         nullptr, nullptr, [] { return false; });
   c.Requests = &*src;
   auto runner = testrun::New(std::move(c));
   domain::TestCase tc = domain::NewTestCase("bench");

@@ -77,7 +77,7 @@ class EditorEnv {
           if (!c) return std::nullopt;
           return *c;
         },
-        nullptr, [] { return false; });
+        nullptr, nullptr, [] { return false; });
     cfg.Requests = source.get();
     runner = testrun::New(std::move(cfg));
   }
