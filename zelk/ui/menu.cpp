@@ -10,11 +10,11 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/decoration.hpp"
+#include "zelk/ui/scrollbar.hpp"
 
 namespace zelk::ui {
 namespace {
 
-constexpr float kWheelStep = 42;
 
 }  // namespace
 

@@ -15,13 +15,13 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/decoration.hpp"
 #include "zelk/ui/interact.hpp"
+#include "zelk/ui/scrollbar.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/tooltip.hpp"
 
 namespace zelk::ui {
 namespace {
 
-constexpr float kWheelStep = 42;
 constexpr auto kBusyWake = std::chrono::milliseconds(50);
 
 using TabList = std::shared_ptr<const std::vector<TabModel>>;

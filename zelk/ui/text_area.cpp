@@ -1,6 +1,7 @@
 // The multi-line form of the text input: rows wrapped at the text box's width, row-aware caret
 // placement and motions, vertical scrolling that follows the caret, row painting, and the text
 // area node.
+#include "zelk/ui/scrollbar.hpp"
 #include "zelk/ui/text_area.hpp"
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 namespace zelk::ui {
 namespace {
 
-constexpr float kWheelStep = 42;
 
 const theme::Theme* themeFor(const Ctx* ctx) {
   return ctx != nullptr ? ctx->Theme() : theme::Current();
