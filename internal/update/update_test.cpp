@@ -18,6 +18,7 @@
 #include "internal/update/signing.hpp"
 #include "internal/update/version.hpp"
 #include "internal/version/agent_name.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/test_servers.hpp"
 
 namespace tavlen::update {
@@ -38,7 +39,8 @@ class UpdateTest : public ::testing::Test {
     served_ = *served;
     folder_ = served_.path;
     tmp_.emplace(base::TempDir::Make("update-test").value());
-    ::setenv("TMPDIR", tmp_->path().c_str(), 1);
+    // The next test must find the old TMPDIR again, not this removed folder.
+    tmpdir_.emplace("TMPDIR", tmp_->path());
     auto keys = GenerateKeyPair();
     ASSERT_TRUE(keys) << keys.error().Message();
     keys_ = *keys;
@@ -84,6 +86,7 @@ class UpdateTest : public ::testing::Test {
   ts::ServedFolder served_;
   std::string folder_;
   std::optional<base::TempDir> tmp_;
+  std::optional<ts::ScopedEnv> tmpdir_;
   KeyPair keys_;
   Client client_;
 };
