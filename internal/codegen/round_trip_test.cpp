@@ -16,6 +16,7 @@
 #include "base/url.hpp"
 #include "internal/codegen/service.hpp"
 #include "internal/cookies/store.hpp"
+#include "internal/egress/body_files.hpp"
 #include "internal/egress/rest/service.hpp"
 #include "tests/support/echo.hpp"
 #include "tests/support/echo_meaning.hpp"
@@ -75,6 +76,9 @@ class SnippetRoundTrip : public ::testing::Test {
     ASSERT_TRUE(d);
     dir.emplace(std::move(*d));
     sender.SetCookieStore(store.get());
+    // The files the requests upload lie in the test's folder, which stands for the workspace.
+    sender.SetBodyFiles(std::make_shared<egress::BodyFiles>(
+        "", [this] { return base::Result<std::string>(dir->path()); }));
   }
 
   std::string URL(std::string_view path_and_query) const {
