@@ -11,6 +11,7 @@
 #include "base/strings.hpp"
 #include "internal/codegen/service.hpp"
 #include "internal/cookies/store.hpp"
+#include "internal/egress/body_files.hpp"
 #include "internal/egress/rest/service.hpp"
 #include "internal/importer/importer.hpp"
 #include "tests/support/echo.hpp"
@@ -55,6 +56,9 @@ class CurlRoundTrip : public ::testing::Test {
     ASSERT_TRUE(d);
     dir.emplace(std::move(*d));
     sender.SetCookieStore(store.get());
+    // The files the commands upload lie in the test's folder, which stands for the workspace.
+    sender.SetBodyFiles(std::make_shared<egress::BodyFiles>(
+        "", [this] { return base::Result<std::string>(dir->path()); }));
   }
 
   std::string Write(std::string_view name, std::string_view text) const {
