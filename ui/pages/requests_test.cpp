@@ -296,13 +296,16 @@ TEST_F(RequestImportsTest, FilesByKindWithPostmanFirst) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "Pets", "Stores", "Users API"}));
 
-  // Neither importer takes it: the Postman error is the one given back.
+  // Neither importer takes it: what is no Postman collection goes on to the OpenAPI import,
+  // whose error is the one given back.
   base::Status bad = page->importPath(write("notes.yaml", "just: text\n"));
   ASSERT_FALSE(bad);
   base::Status postman = importer::ImportPostmanCollectionFromFile(t.root() + "/in/notes.yaml",
                                                                    *app->repo);
   ASSERT_FALSE(postman);
-  EXPECT_EQ(bad.error().Message(), postman.error().Message());
+  EXPECT_NE(bad.error().Message(), postman.error().Message());
+  EXPECT_NE(bad.error().Message().find("only OpenAPI 3 is read"), std::string::npos)
+      << bad.error().Message();
 
   // A .proto goes to the proto importer with its own path.
   std::string proto = write("greeter.proto", kProto);
