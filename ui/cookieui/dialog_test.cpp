@@ -314,8 +314,10 @@ TEST(CookieDialogJar, FailedSaveReportsAndDoesNotToast) {
   ui.dlg->commitEdit();
   EXPECT_EQ(ui.errors.size(), 1u);
   EXPECT_TRUE(ui.toasts.empty());
-  // The cookie is in the jar all the same, and a later save writes it.
-  EXPECT_EQ(ui.jar()->All()[0].Value, "2");
+  // The cookie is in the dialog's jar all the same, and a later save writes it; the store itself
+  // no longer opens a jar where .state is a file.
+  ASSERT_TRUE(ui.dlg->jar);
+  EXPECT_EQ(ui.dlg->jar->All()[0].Value, "2");
 }
 
 TEST(CookieDialogJar, CookiesASendSetsShowAtTheNextLayout) {
