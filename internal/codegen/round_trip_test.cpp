@@ -14,6 +14,7 @@
 #include "base/process.hpp"
 #include "base/strings.hpp"
 #include "base/url.hpp"
+#include "internal/codegen/rows_testing.hpp"
 #include "internal/codegen/service.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/egress/body_files.hpp"
@@ -26,16 +27,9 @@ namespace tavlen::codegen {
 namespace {
 
 using testsupport::Echo;
+using testing::Row;
 using testsupport::Meaning;
 using testsupport::MeaningOf;
-
-domain::KeyValue Row(std::string key, std::string value, bool on = true) {
-  domain::KeyValue kv;
-  kv.Key = std::move(key);
-  kv.Value = std::move(value);
-  kv.Enable = on;
-  return kv;
-}
 
 domain::FormField Text(std::string key, std::string value) {
   domain::FormField f;

@@ -1,3 +1,4 @@
+#include "internal/codegen/rows_testing.hpp"
 #include "internal/codegen/service.hpp"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,7 @@
 namespace tavlen::codegen {
 namespace {
 
-domain::KeyValue Row(std::string key, std::string value, bool on = true) {
-  domain::KeyValue kv;
-  kv.Key = std::move(key);
-  kv.Value = std::move(value);
-  kv.Enable = on;
-  return kv;
-}
+using testing::Row;
 
 domain::FormField Field(std::string type, std::string key, std::string value,
                         std::vector<std::string> files, bool on = true) {
