@@ -1,10 +1,5 @@
 #include "ui/update_flow.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "base/file.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
@@ -19,8 +14,6 @@ std::atomic<bool> restartRequested{false};
 namespace {
 
 constexpr std::string_view kNoticeID = "app-update";
-// Output lines of the package manager longer than this end the reading.
-constexpr size_t kMaxLine = 64 * 1024;
 
 bool IsCancel(const std::optional<base::Error>& err) { return err && err->Is(base::kCanceled); }
 
@@ -54,16 +47,15 @@ std::optional<zelk::ui::ToastOpts> noticeFor(const updateState& s, const std::st
     case phaseAvailable:
       o.Title = "Tavlen " + version + " is available";
       o.Message = "You have " + running + ".";
-      if (s.method == update::Method::Manual) {
-        o.Message += " Download it, then unpack it in place of this copy.";
-        o.Actions = {ToastAction{"Download", true, open(url), false},
+      if (s.method == update::Method::InPlace) {
+        o.Actions = {ToastAction{"Install latest", true, h.install, true},
                      ToastAction{"See what's new", false, open(page), true}};
       } else {
         if (s.method == update::Method::Homebrew) {
-          o.Message +=
-              " Tavlen was installed with Homebrew, so this runs brew upgrade --cask tavlen.";
+          o.Message += " Updating through a package manager isn't available here.";
         }
-        o.Actions = {ToastAction{"Install latest", true, h.install, true},
+        o.Message += " Download it, then unpack it in place of this copy.";
+        o.Actions = {ToastAction{"Download", true, open(url), false},
                      ToastAction{"See what's new", false, open(page), true}};
       }
       return o;
@@ -77,12 +69,7 @@ std::optional<zelk::ui::ToastOpts> noticeFor(const updateState& s, const std::st
       return o;
     case phaseInstalling:
       o.Title = "Installing Tavlen " + version + "…";
-      if (s.method == update::Method::Homebrew) {
-        o.Message = "Running brew upgrade --cask tavlen. The output is in the Console.";
-        o.Actions = {ToastAction{"Show console", false, h.showConsole, true}};
-      } else {
-        o.Message = "This takes a few seconds.";
-      }
+      o.Message = "This takes a few seconds.";
       return o;
     case phaseInstalled:
       o.Title = "Tavlen " + version + " is installed";
@@ -211,11 +198,12 @@ void UpdateFlow::installUpdate() {
   updateState s;
   {
     std::lock_guard lock(mu_);
-    if (phase_ != phaseAvailable) {
+    // Only a copy that replaces itself has anything to install; the others get a download.
+    if (phase_ != phaseAvailable || method_ != update::Method::InPlace) {
       ctx.Cancel();
       return;
     }
-    phase_ = method_ == update::Method::Homebrew ? phaseInstalling : phaseDownloading;
+    phase_ = phaseDownloading;
     cancel_ = [ctx] { ctx.Cancel(); };
     done_ = total_ = 0;
     s = updateState{phase_, method_, release_, asset_, 0, 0, std::nullopt};
@@ -224,8 +212,7 @@ void UpdateFlow::installUpdate() {
 }
 
 void UpdateFlow::work(base::Context ctx, updateState s) {
-  base::Status result = s.method == update::Method::Homebrew ? brewUpgrade(ctx, s.release.Version)
-                                                             : downloadAndInstall(ctx, s);
+  base::Status result = downloadAndInstall(ctx, s);
   {
     std::lock_guard lock(mu_);
     cancel_ = nullptr;
@@ -266,57 +253,6 @@ base::Status UpdateFlow::downloadAndInstall(const base::Context& ctx, const upda
   wake_();
   if (!deps_.platform) return base::Fail("this copy of Tavlen can't update itself");
   return deps_.platform->Install(ctx, *file, s.release.Version);
-}
-
-base::Status UpdateFlow::brewUpgrade(const base::Context& ctx, const std::string& version) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return base::Fail(base::PathError("pipe", "", errno));
-  // Lines go to the log on the next frame; they wake nothing.
-  std::jthread reader =
-      base::StartThread("update-brew-output", [this, fd = fds[0]](std::stop_token) {
-        std::string pending;
-        char buf[8192];
-        bool reading = true;
-        for (;;) {
-          ssize_t n = ::read(fd, buf, sizeof buf);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) break;
-          if (!reading) continue;  // drain the rest so the writer never blocks
-          pending.append(buf, static_cast<size_t>(n));
-          size_t start = 0;
-          for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-            std::string line = pending.substr(start, nl - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.size() > kMaxLine) {
-              reading = false;
-              break;
-            }
-            std::lock_guard lock(mu_);
-            logLocked("brew: " + line);
-          }
-          pending.erase(0, reading ? start : pending.size());
-          if (pending.size() > kMaxLine) {
-            reading = false;
-            pending.clear();
-          }
-        }
-        if (reading && !pending.empty() && pending.size() <= kMaxLine) {
-          std::lock_guard lock(mu_);
-          logLocked("brew: " + pending);
-        }
-        ::close(fd);
-      });
-  base::Status ran = deps_.platform ? deps_.platform->BrewUpgrade(ctx, fds[1])
-                                    : base::Status(base::Fail("brew was not found"));
-  ::close(fds[1]);
-  reader.join();
-  if (!ran) return base::Fail(base::Errorf("brew upgrade failed: %w", ran.error()));
-  std::string installed = deps_.platform->InstalledVersion();
-  if (!base::EqualFoldASCII(installed, version)) {
-    return base::Fail(
-        base::Sprintf("the Homebrew cask is not at %s yet; try again later", version));
-  }
-  return base::Ok();
 }
 
 void UpdateFlow::cancelUpdate() {

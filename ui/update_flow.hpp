@@ -84,8 +84,7 @@ struct UpdateDeps {
 
 // The application's side of self-update: one check per run, one notice that follows the phases,
 // the download and install on a worker thread, and the restart. The window's thread calls every
-// method; the check, the worker and the output reader only touch the updater under its lock and
-// wake the window.
+// method; the check and the worker only touch the updater under its lock and wake the window.
 class UpdateFlow {
  public:
   explicit UpdateFlow(UpdateDeps deps);
@@ -113,7 +112,6 @@ class UpdateFlow {
   void check(base::Context ctx, std::function<void()> wake);
   void work(base::Context ctx, updateState s);
   base::Status downloadAndInstall(const base::Context& ctx, const updateState& s);
-  base::Status brewUpgrade(const base::Context& ctx, const std::string& version);
   void logLocked(std::string line);  // mu_ held
   logger::Logger& log();
 

@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "base/file.hpp"
+#include "base/process.hpp"
 #include "base/strings.hpp"
 #include "internal/update/signing.hpp"
 #include "internal/update/version.hpp"
 #include "internal/version/agent_name.hpp"
+#include "internal/version/version.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/tar_archive.hpp"
 #include "tests/support/test_servers.hpp"
@@ -44,29 +46,20 @@ class RecordingToasts final : public zelk::ui::ToastHost {
   std::vector<std::string> dismissed;
 };
 
-// Homebrew runs, cleanups and installs without touching the system.
+// Any install method, and cleanups and installs that are only counted.
 class FakePlatform final : public update::Platform {
  public:
   update::Method Detect() override { return method; }
   base::Status Install(const base::Context&, const std::string&, const std::string&) override {
+    ++installs;
     return base::Ok();
   }
-  base::Status BrewUpgrade(const base::Context&, int fd) override {
-    for (size_t done = 0; done < output.size();) {
-      ssize_t n = ::write(fd, output.data() + done, output.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    return brew_result;
-  }
-  std::string InstalledVersion() override { return installed; }
+  std::string InstalledVersion() override { return "v0.14.1"; }
   base::Status Restart() override { return base::Ok(); }
   void Cleanup() override { ++cleanups; }
 
   update::Method method = update::Method::Homebrew;
-  std::string output;
-  base::Status brew_result = base::Ok();
-  std::string installed = "V0.15.0";
+  std::atomic<int> installs{0};
   std::atomic<int> cleanups{0};
 };
 
@@ -402,84 +395,144 @@ TEST_F(UpdateFlowTest, NoCheckWhenOffOrADevelopmentBuild) {
   EXPECT_TRUE(toasts_.shown.empty());
 }
 
-TEST_F(UpdateFlowTest, HomebrewOutputAndResults) {
+// No package manager updates this build: a copy that says it came from one is offered the
+// download, and no notice ever names a package manager's command.
+TEST_F(UpdateFlowTest, PackageManagerCopyIsOfferedTheDownload) {
   Publish();
-  struct Case {
-    const char* what;
-    std::string output;
-    base::Status result;
-    std::string installed;
-    std::string error;  // "" for success
-    std::vector<std::string> logged;
-  };
-  std::vector<Case> cases = {
-      {"success",
-       "Updating tavlen\r\nDone\n",
-       base::Ok(),
-       "V0.15.0",
-       "",
-       {"info: brew: Updating tavlen", "info: brew: Done"}},
-      {"line too long",
-       "first\n" + std::string(70000, 'x') + "\nafter\n",
-       base::Ok(),
-       "v0.15.0",
-       "",
-       {"info: brew: first"}},
-      {"exit status",
-       "oops\n",
-       base::Fail("exit status 1"),
-       "v0.15.0",
-       "brew upgrade failed: exit status 1",
-       {"info: brew: oops"}},
-      {"not there yet",
-       "",
-       base::Ok(),
-       "v0.14.1",
-       "the Homebrew cask is not at v0.15.0 yet; try again later",
-       {}},
-  };
-  for (const Case& c : cases) {
-    auto fake = std::make_shared<FakePlatform>();
-    fake->output = c.output;
-    fake->brew_result = c.result;
-    fake->installed = c.installed;
-    deps_.platform = fake;
-    log_.ClearLogs();
-    UpdateFlow flow(deps_);
-    flow.startUpdateCheck(WakeFn());
-    ASSERT_TRUE(RunUntil(flow, phaseAvailable)) << c.what;
-    EXPECT_EQ(toasts_.current->Message,
-              "You have v0.14.1. Tavlen was installed with Homebrew, so this runs brew upgrade "
-              "--cask tavlen.");
-    int wakes_before;
-    {
-      std::lock_guard lock(wake_mu_);
-      wakes_before = wakes_;
+  auto fake = std::make_shared<FakePlatform>();
+  deps_.platform = fake;
+  UpdateFlow flow(deps_);
+  flow.startUpdateCheck(WakeFn());
+  ASSERT_TRUE(RunUntil(flow, phaseAvailable));
+  ASSERT_TRUE(toasts_.current);
+  EXPECT_EQ(toasts_.current->Message,
+            "You have v0.14.1. Updating through a package manager isn't available here. Download "
+            "it, then unpack it in place of this copy.");
+  EXPECT_EQ(Labels(*toasts_.current), (std::vector<std::string>{"Download*", "See what's new+"}));
+  toasts_.current->Actions[0].OnClick();
+  EXPECT_EQ(opened_.back(), URL(update::AssetName("v0.15.0")));
+  const std::string requests = RequestLog();
+  flow.installUpdate();
+  EXPECT_EQ(flow.state().phase, phaseAvailable);
+  flow.Close();
+  EXPECT_EQ(fake->installs, 0);
+  EXPECT_EQ(RequestLog(), requests);
+
+  updateState s;
+  s.release.Version = "v0.15.0";
+  s.err = base::Error("boom");
+  for (auto method : {update::Method::Manual, update::Method::InPlace, update::Method::Homebrew}) {
+    for (auto phase : {phaseAvailable, phaseDownloading, phaseInstalling, phaseInstalled,
+                       phaseFailed}) {
+      s.method = method;
+      s.phase = phase;
+      auto n = noticeFor(s, "v0.14.1", {});
+      ASSERT_TRUE(n);
+      std::string text = base::ToLowerASCII(n->Title + "\n" + n->Message);
+      for (const auto& a : n->Actions) text += "\n" + base::ToLowerASCII(a.Label);
+      EXPECT_EQ(text.find("brew"), std::string::npos) << text;
     }
-    flow.installUpdate();
-    EXPECT_EQ(flow.state().phase, phaseInstalling);
-    flow.reportUpdate();
-    EXPECT_EQ(toasts_.current->Message,
-              "Running brew upgrade --cask tavlen. The output is in the Console.");
-    updatePhase want = c.error.empty() ? phaseInstalled : phaseFailed;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (flow.state().phase != want && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(flow.state().phase, want) << c.what;
-    {
-      std::lock_guard lock(wake_mu_);
-      EXPECT_EQ(wakes_ - wakes_before, 1) << c.what;  // only the end; output lines wake nothing
-    }
-    flow.reportUpdate();
-    auto logged = Logged();
-    if (!c.error.empty()) {
-      EXPECT_EQ(flow.state().err->Message(), c.error) << c.what;
-      ASSERT_FALSE(logged.empty());
-      logged.pop_back();  // "Updating Tavlen failed: …"
-    }
-    EXPECT_EQ(logged, c.logged) << c.what;
   }
+}
+
+base::ProcessResult RunTool(const base::Command& cmd) {
+  auto r = base::RunWithTimeout(cmd, std::chrono::seconds(120));
+  EXPECT_TRUE(r) << cmd.program << ": " << r.error().Message();
+  return r ? *r : base::ProcessResult{"", "", -1};
+}
+
+// Every file below root, as paths relative to it.
+std::vector<std::string> FilesBelow(const std::string& root, const std::string& rel = "") {
+  std::vector<std::string> out;
+  auto entries = base::ReadDir(rel.empty() ? root : root + "/" + rel);
+  if (!entries) return {"(unreadable) " + rel};
+  for (const auto& e : *entries) {
+    std::string path = rel.empty() ? e.name : rel + "/" + e.name;
+    if (e.is_dir) {
+      auto below = FilesBelow(root, path);
+      out.insert(out.end(), below.begin(), below.end());
+    } else {
+      out.push_back(path);
+    }
+  }
+  return out;
+}
+
+// A version that orders just before the given one: the patch number one lower, or a
+// pre-release of it when the patch is 0.
+std::string OneBefore(std::string version) {
+  size_t dot = version.rfind('.');
+  int patch = std::stoi(version.substr(dot + 1));
+  if (patch == 0) return version + "-0";
+  return version.substr(0, dot + 1) + std::to_string(patch - 1);
+}
+
+// The path of a user's copy end to end: laid out by the install rules, offered the release that
+// the release script built and signed from the same tree, replaced in place, and started again.
+TEST_F(UpdateFlowTest, InstalledCopyUpdatesItselfFromASignedRelease) {
+  const std::string built = TAVLEN_BINARY_DIR, source = TAVLEN_SOURCE_DIR;
+  const std::string root = tmp_->path() + "/home/.local/opt/tavlen";
+  auto installed = RunTool(base::Command(TAVLEN_CMAKE_PROGRAM, {"--install", built, "--prefix", root}));
+  ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
+  EXPECT_EQ(FilesBelow(root),
+            (std::vector<std::string>{"VERSION", "bin/tavlen", "share/applications/tavlen.desktop",
+                                      "share/icons/hicolor/256x256/apps/tavlen.png",
+                                      "share/icons/hicolor/scalable/apps/tavlen.svg"}));
+  const std::string release_version(version::kVersion);
+  EXPECT_EQ(base::ReadFile(root + "/VERSION").value(), release_version + "\n");
+  const std::string desktop = base::ReadFile(root + "/share/applications/tavlen.desktop").value();
+  for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Tavlen\n",
+                           "\nExec=tavlen\n", "\nIcon=tavlen\n"}) {
+    EXPECT_NE(desktop.find(line), std::string::npos) << line << " in\n" << desktop;
+  }
+
+  // The installed copy is one version behind the tree's.
+  const std::string running = OneBefore(release_version);
+  ASSERT_TRUE(base::WriteFileAtomic(root + "/VERSION", running + "\n"));
+  update::LinuxPlatform::Options o;
+  o.executable = root + "/bin/tavlen";
+  deps_.platform = std::make_shared<update::LinuxPlatform>(o);
+  ASSERT_EQ(deps_.platform->Detect(), update::Method::InPlace);
+
+  const std::string key = tmp_->path() + "/release.pem";
+  auto keygen = RunTool(base::Command(TAVLEN_SIGN_PROGRAM, {"keygen", key}));
+  ASSERT_EQ(keygen.code, 0) << keygen.err;
+  const std::string base_url = URL("");
+  auto released = RunTool(base::Command(source + "/scripts/release",
+                                    {"--key", key, "--url", base_url, "--build", built, "--out",
+                                     folder_}));
+  ASSERT_EQ(released.code, 0) << released.out << released.err;
+  const std::string asset = update::AssetName(release_version);
+  EXPECT_TRUE(base::Exists(folder_ + "/" + asset + ".sig"));
+
+  deps_.client.FeedURL = URL("latest.json");
+  deps_.publicKey = std::string(base::TrimSpace(keygen.out));
+  deps_.runningVersion = running;
+  UpdateFlow flow(deps_);
+  flow.startUpdateCheck(WakeFn());
+  ASSERT_TRUE(RunUntil(flow, phaseAvailable)) << base::Join(Logged(), "\n");
+  EXPECT_EQ(flow.state().method, update::Method::InPlace);
+  EXPECT_EQ(flow.state().asset, asset);
+  ASSERT_TRUE(toasts_.current);
+  EXPECT_EQ(toasts_.current->Title, "Tavlen " + release_version + " is available");
+  toasts_.current->Actions[0].OnClick();  // "Install latest"
+  ASSERT_TRUE(RunUntil(flow, phaseInstalled, std::chrono::seconds(60)))
+      << (flow.state().err ? flow.state().err->Message() : "");
+  toasts_.current->Actions[0].OnClick();  // "Restart now"
+  EXPECT_TRUE(restartRequested);
+
+  EXPECT_EQ(deps_.platform->InstalledVersion(), release_version);
+  EXPECT_EQ(FilesBelow(tmp_->path() + "/home/.local/opt"),
+            (std::vector<std::string>{
+                "tavlen/VERSION", "tavlen/bin/tavlen", "tavlen/share/applications/tavlen.desktop",
+                "tavlen/share/icons/hicolor/256x256/apps/tavlen.png",
+                "tavlen/share/icons/hicolor/scalable/apps/tavlen.svg"}));
+  EXPECT_TRUE(LeftInDownloads().empty());
+  // The new copy can update itself again, and starts: -h runs it without a window.
+  EXPECT_EQ(update::LinuxPlatform(o).Detect(), update::Method::InPlace);
+  auto started = RunTool(base::Command(root + "/bin/tavlen", {"-h"}));
+  EXPECT_EQ(started.code, 0) << started.err;
+  EXPECT_EQ(started.err.rfind("Usage of " + root + "/bin/tavlen:\n", 0), 0u) << started.err;
 }
 
 TEST_F(UpdateFlowTest, OpensOnlyWebAddresses) {

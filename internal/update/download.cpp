@@ -21,15 +21,22 @@ namespace {
 constexpr size_t kMaxSignatureBytes = 65536;
 
 // Takes the body of one GET: refuses a status other than 200, then either keeps the first
-// kMaxSignatureBytes (no progress callback) or streams everything through a ProgressWriter.
+// kMaxSignatureBytes (no progress callback) or streams at most `limit` bytes through a
+// ProgressWriter.
 class FetchSink final : public ResponseSink {
  public:
-  FetchSink(Writer* writer, const Progress* progress) : writer_(writer), progress_(progress) {}
+  FetchSink(Writer* writer, const Progress* progress, int64_t limit)
+      : writer_(writer), progress_(progress), limit_(limit) {}
 
   bool OnHead(const ResponseHead& head) override {
     head_ = head;
     if (head.StatusCode != 200) return false;
     if (progress_) {
+      // An announced length over the limit ends the transfer before any byte is written.
+      if (head.ContentLength > limit_) {
+        too_large_ = true;
+        return false;
+      }
       progress_writer_.emplace(*writer_, head.ContentLength < 0 ? 0 : head.ContentLength,
                                *progress_);
     }
@@ -42,6 +49,10 @@ class FetchSink final : public ResponseSink {
       bytes_.append(chunk.substr(0, room));
       return bytes_.size() < kMaxSignatureBytes;
     }
+    if (static_cast<int64_t>(chunk.size()) > limit_ - progress_writer_->Done()) {
+      too_large_ = true;
+      return false;
+    }
     Writer::Written w = progress_writer_->Write(chunk);
     if (w.Error) return base::Fail(*w.Error);
     return true;
@@ -49,13 +60,16 @@ class FetchSink final : public ResponseSink {
 
   const ResponseHead& head() const { return head_; }
   std::string& bytes() { return bytes_; }
+  bool tooLarge() const { return too_large_; }
 
  private:
   Writer* writer_;
   const Progress* progress_;
+  int64_t limit_;
   ResponseHead head_;
   std::optional<ProgressWriter> progress_writer_;
   std::string bytes_;
+  bool too_large_ = false;
 };
 
 // Writes every chunk to the file and into the SHA-256 at once, so the file is never read back.
@@ -82,6 +96,19 @@ class FileHashWriter final : public Writer {
   int fd_;
   Sha256 hash_;
 };
+
+std::string SizeText(int64_t bytes) {
+  if (bytes > 0 && bytes % (int64_t{1} << 20) == 0) {
+    return base::Sprintf("%d MiB", bytes >> 20);
+  }
+  return base::Sprintf("%d bytes", bytes);
+}
+
+base::Error TooLarge(std::string_view asset_name, int64_t limit) {
+  return base::Error(base::Sprintf("%s is larger than %s, the most an update may be; it was not "
+                                   "downloaded",
+                                   asset_name, SizeText(limit)));
+}
 
 std::string TempFolder() {
   const char* dir = ::getenv("TMPDIR");
@@ -134,16 +161,19 @@ base::Status CheckAssetName(std::string_view name) {
 
 namespace {
 
-// One GET: with progress the body goes to the writer; without, its first 64 KiB come back.
+// One GET: with progress at most `limit` bytes of the body go to the writer (more is an error
+// naming `name`); without, its first 64 KiB come back.
 base::Result<std::string> fetch(const Client& client, const base::Context& context,
-                                const std::string& url, Writer* writer, const Progress* progress) {
+                                const std::string& url, Writer* writer, const Progress* progress,
+                                std::string_view name = "", int64_t limit = 0) {
   std::vector<std::pair<std::string, std::string>> headers;
   if (!client.UserAgent.empty()) headers.emplace_back("User-Agent", client.UserAgent);
   std::shared_ptr<Getter> http =
       client.HTTP ? client.HTTP : std::shared_ptr<Getter>(NewDefaultGetter());
-  FetchSink sink(writer, progress);
+  FetchSink sink(writer, progress, limit);
   auto sent = http->Get(context, url, headers, sink);
   if (!sent) return base::Fail(sent.error());
+  if (sink.tooLarge()) return base::Fail(TooLarge(name, limit));
   if (sink.head().StatusCode != 200) {
     return base::Fail(base::Sprintf("downloading %s: %s", url, sink.head().Status));
   }
@@ -164,6 +194,7 @@ base::Result<std::string> Client::Download(const base::Context& context, const R
   if (!asset) return base::Fail(base::Sprintf("%s has no %s", release.Version, asset_name));
   auto sig_asset = release.FindAsset(asset_name + ".sig");
   if (!sig_asset) return base::Fail(base::Sprintf("%s is not signed", asset_name));
+  if (asset->Size > MaxDownloadBytes) return base::Fail(TooLarge(asset_name, MaxDownloadBytes));
 
   auto signature = fetch(*this, context, sig_asset->URL, nullptr, nullptr);
   if (!signature) return base::Fail(signature.error());
@@ -179,7 +210,7 @@ base::Result<std::string> Client::Download(const base::Context& context, const R
   FileHashWriter file(fd);
   // A download always streams: without the caller's callback fetch would stop at 64 KiB.
   Progress report = progress ? progress : Progress([](int64_t, int64_t) {});
-  auto fetched = fetch(*this, context, asset->URL, &file, &report);
+  auto fetched = fetch(*this, context, asset->URL, &file, &report, asset_name, MaxDownloadBytes);
   int closed = ::close(fd);
   int close_errno = errno;
   if (!fetched) return fail(fetched.error());

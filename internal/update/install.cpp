@@ -46,6 +46,43 @@ bool IsRegular(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// What the install rules and release archives put in an install folder. An update replaces the
+// whole folder, so one that holds anything else (a shared prefix such as ~/.local) is never
+// replaced: those files would go with it.
+constexpr std::string_view kInstallFiles[] = {
+    "VERSION",
+    "bin/tavlen",
+    "share/applications/tavlen.desktop",
+    "share/icons/hicolor/256x256/apps/tavlen.png",
+    "share/icons/hicolor/scalable/apps/tavlen.svg",
+};
+
+bool IsInstallPath(std::string_view rel, bool dir) {
+  for (std::string_view f : kInstallFiles) {
+    if (dir ? f.size() > rel.size() && f.starts_with(rel) && f[rel.size()] == '/' : f == rel) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether everything below root/rel is a file of kInstallFiles or a folder on the way to one.
+bool HoldsOnlyInstallFiles(const std::string& root, const std::string& rel = "") {
+  auto entries = base::ReadDir(rel.empty() ? root : base::JoinPath(root, rel));
+  if (!entries) return false;
+  for (const base::DirEntry& e : *entries) {
+    const std::string path = rel.empty() ? e.name : rel + "/" + e.name;
+    struct stat st {};
+    if (::lstat(base::JoinPath(root, path).c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+      if (!IsInstallPath(path, true) || !HoldsOnlyInstallFiles(root, path)) return false;
+    } else if (!S_ISREG(st.st_mode) || !IsInstallPath(path, false)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string bundleVersion(const std::string& bundle) {
@@ -93,6 +130,7 @@ Method LinuxPlatform::Detect() {
   if (bundle->rfind("/usr/", 0) == 0) return Method::Manual;  // the package manager's
   // A development copy never replaces itself.
   if (!IsRelease(bundleVersion(*bundle))) return Method::Manual;
+  if (!HoldsOnlyInstallFiles(*bundle)) return Method::Manual;
   return options_.writable(base::DirName(*bundle)) ? Method::InPlace : Method::Manual;
 }
 
@@ -113,6 +151,10 @@ base::Status LinuxPlatform::Install(const base::Context& ctx, const std::string&
   auto bundle = bundlePath();
   if (!bundle) return base::Fail(bundle.error());
   if (!IsRelease(bundleVersion(*bundle))) return base::Fail(std::string(kCannotUpdate));
+  if (!HoldsOnlyInstallFiles(*bundle)) {
+    return base::Fail(
+        base::Sprintf("%s: %s holds files that are not Tavlen's", kCannotUpdate, *bundle));
+  }
   const std::string parent = base::DirName(*bundle);
   const std::string name = base::BaseName(*bundle);
 
@@ -157,11 +199,6 @@ base::Status LinuxPlatform::Install(const base::Context& ctx, const std::string&
   }
   (void)options_.remove_all(old);
   return base::Ok();
-}
-
-base::Status LinuxPlatform::BrewUpgrade(const base::Context& ctx, int out_fd) {
-  if (!options_.upgrader) return base::Fail("brew was not found");
-  return options_.upgrader(ctx, out_fd);
 }
 
 std::string LinuxPlatform::InstalledVersion() {

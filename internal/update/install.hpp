@@ -14,7 +14,7 @@ namespace tavlen::update {
 enum class Method : int {
   Manual = 0,    // only a manual download
   InPlace = 1,   // the program replaces its own install folder
-  Homebrew = 2,  // never on Linux; kept so the flow's cases stay whole
+  Homebrew = 2,  // a package manager's copy: never detected on Linux, where that path does not exist
 };
 
 // What the update flow needs of the system to install a release and start it again.
@@ -25,8 +25,6 @@ class Platform {
   // Installs the verified archive of the given release version over the running copy.
   virtual base::Status Install(const base::Context& ctx, const std::string& archive,
                                const std::string& version) = 0;
-  // Runs the package manager's upgrade; its output goes to out_fd, which the caller closes.
-  virtual base::Status BrewUpgrade(const base::Context& ctx, int out_fd) = 0;
   // "v" + the version of the copy now on disk, or "" when it cannot be read.
   virtual std::string InstalledVersion() = 0;
   // Starts the copy on disk without waiting for it.
@@ -47,8 +45,6 @@ class LinuxPlatform final : public Platform {
     // File operations of the swap, replaceable to inject failures.
     std::function<base::Status(const std::string& from, const std::string& to)> rename;
     std::function<base::Status(const std::string& path)> remove_all;
-    // The package manager's upgrade; unset: "brew was not found".
-    std::function<base::Status(const base::Context& ctx, int out_fd)> upgrader;
   };
 
   LinuxPlatform();
@@ -57,7 +53,6 @@ class LinuxPlatform final : public Platform {
   Method Detect() override;
   base::Status Install(const base::Context& ctx, const std::string& archive,
                        const std::string& version) override;
-  base::Status BrewUpgrade(const base::Context& ctx, int out_fd) override;
   std::string InstalledVersion() override;
   base::Status Restart() override;
   void Cleanup() override {}

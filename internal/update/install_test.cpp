@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -137,6 +138,59 @@ TEST_F(InstallTest, DetectLeavesCopiesUnderUsrToThePackageManager) {
   o.executable = root + "/bin/tavlen";
   EXPECT_EQ(LinuxPlatform(o).Detect(), Method::Manual);
   ASSERT_TRUE(base::RemoveAll(root));
+}
+
+// An update replaces the whole folder: one that holds more than the program's own files (a copy
+// installed into a shared prefix such as ~/.local) is never replaced, or those files would go.
+TEST_F(InstallTest, FolderWithOtherFilesIsNeverReplaced) {
+  for (const char* file : {"share/applications/tavlen.desktop",
+                           "share/icons/hicolor/256x256/apps/tavlen.png",
+                           "share/icons/hicolor/scalable/apps/tavlen.svg"}) {
+    ASSERT_TRUE(base::MkdirAll(base::DirName(bundle_ + "/" + file)));
+    ASSERT_TRUE(base::WriteFileAtomic(bundle_ + "/" + file, "x"));
+  }
+  ASSERT_EQ(LinuxPlatform(Options()).Detect(), Method::InPlace);
+
+  enum Kind { kFile, kDir, kLink };
+  struct Case {
+    const char* what;
+    std::string path;  // below the install folder
+    Kind kind;
+  } cases[] = {
+      {"another program beside it", "bin/other", kFile},
+      {"a data folder", "share/tavlen", kDir},
+      {"another desktop entry", "share/applications/other.desktop", kFile},
+      {"a library folder", "lib", kDir},
+      {"a file at the top", "notes.txt", kFile},
+      {"a link in place of a known file", "share/icons/hicolor/256x256/apps/tavlen.png", kLink},
+  };
+  WriteArchive(archive_, GoodRelease());
+  for (const Case& c : cases) {
+    const std::string path = bundle_ + "/" + c.path;
+    const bool link = c.kind == kLink;
+    std::string saved;
+    if (link) {
+      saved = base::ReadFile(path).value();
+      ASSERT_TRUE(base::Remove(path));
+      ASSERT_EQ(::symlink("/etc/hostname", path.c_str()), 0);
+    } else if (c.kind == kDir) {
+      ASSERT_TRUE(base::MkdirAll(path));
+    } else {
+      ASSERT_TRUE(base::WriteFileAtomic(path, "keep me"));
+    }
+    EXPECT_EQ(LinuxPlatform(Options()).Detect(), Method::Manual) << c.what;
+    const auto before = Snapshot(bundle_);
+    auto r = LinuxPlatform(Options()).Install(base::Context::Background(), archive_, "v0.15.0");
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().Message(), "this copy of Tavlen can't update itself: " + bundle_ +
+                                       " holds files that are not Tavlen's")
+        << c.what;
+    EXPECT_EQ(Snapshot(bundle_), before) << c.what;
+    EXPECT_TRUE(Leftovers().empty()) << c.what;
+    ASSERT_TRUE(base::RemoveAll(path));
+    if (link) ASSERT_TRUE(base::WriteFileAtomic(path, saved));
+    EXPECT_EQ(LinuxPlatform(Options()).Detect(), Method::InPlace) << c.what;
+  }
 }
 
 TEST_F(InstallTest, InstallReplacesTheCopyAndRestartRunsTheNewOne) {
@@ -303,8 +357,6 @@ TEST(RestartTest, NeedsAnInstallFolder) {
   auto r = LinuxPlatform(o).Restart();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "this copy of Tavlen can't update itself");
-  EXPECT_EQ(LinuxPlatform(o).BrewUpgrade(base::Context::Background(), -1).error().Message(),
-            "brew was not found");
 }
 
 }  // namespace

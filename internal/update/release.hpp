@@ -34,12 +34,17 @@ struct Release {
 // Reports (bytes done, bytes expected); expected is 0 when the server announced no length.
 using Progress = std::function<void(int64_t done, int64_t total)>;
 
+// Far above any release archive; keeps a broken or hostile server from filling the disk.
+inline constexpr int64_t kMaxDownloadBytes = int64_t{512} << 20;
+
 // Reads the release feed and downloads signed assets. A small value, copied freely; with no
 // Getter a fresh default one serves each request.
 struct Client {
   std::shared_ptr<Getter> HTTP;
   std::string FeedURL;    // empty: the built-in feed
   std::string UserAgent;  // empty: no User-Agent header
+  // The largest archive Download takes; a bigger one is refused before or while it arrives.
+  int64_t MaxDownloadBytes = kMaxDownloadBytes;
 
   // The newest release of the feed, within 10 seconds of the call.
   base::Result<Release> Latest(const base::Context& context) const;

@@ -314,6 +314,54 @@ TEST_F(UpdateTest, DownloadWithoutLengthReportsTotalZero) {
   for (int64_t t : totals) EXPECT_EQ(t, 0);
 }
 
+TEST_F(UpdateTest, DownloadOverTheSizeLimitIsRefused) {
+  const std::string asset = AssetName("v0.15.0");
+  const std::string refused =
+      asset + " is larger than 100000 bytes, the most an update may be; it was not downloaded";
+  struct Case {
+    const char* what;
+    size_t body;
+    std::string query;  // on the archive's address
+    int64_t stated;     // the feed's size; 0: the body's
+    std::string error;  // "" when the download succeeds
+  } cases[] = {
+      {"exactly the limit", 100000, "", 0, ""},
+      {"exactly the limit, no length", 100000, "?nolength=1", 0, ""},
+      {"announced length over the limit", 100001, "", 0, refused},
+      {"no length, body over the limit", 300000, "?nolength=1", 0, refused},
+      {"feed states a larger size", 10, "", 100001, refused},
+  };
+  client_.MaxDownloadBytes = 100000;
+  for (const Case& c : cases) {
+    Release r = SignedRelease(std::string(c.body, 'q'));
+    r.Assets[0].URL += c.query;
+    if (c.stated) r.Assets[0].Size = c.stated;
+    const size_t requests_before = RequestLog().size();
+    int64_t last_done = 0;
+    auto path = Download(r, [&](int64_t done, int64_t) { last_done = done; });
+    if (c.error.empty()) {
+      ASSERT_TRUE(path) << c.what << ": " << path.error().Message();
+      ASSERT_TRUE(base::Remove(*path));
+      continue;
+    }
+    ASSERT_FALSE(path) << c.what;
+    EXPECT_EQ(path.error().Message(), c.error) << c.what;
+    EXPECT_LE(last_done, 100000) << c.what;
+    EXPECT_TRUE(LeftInTmp().empty()) << c.what;
+    // A size stated above the limit is refused before anything is fetched.
+    if (c.stated) EXPECT_EQ(RequestLog().size(), requests_before) << c.what;
+  }
+
+  // The built-in limit.
+  client_.MaxDownloadBytes = kMaxDownloadBytes;
+  Release huge = SignedRelease("small");
+  huge.Assets[0].Size = int64_t{513} << 20;
+  auto path = Download(huge);
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().Message(),
+            asset + " is larger than 512 MiB, the most an update may be; it was not downloaded");
+}
+
 TEST_F(UpdateTest, CancelDuringTransferRemovesThePartFile) {
   Release r = SignedRelease(std::string(200000, 'c'));
   r.Assets[0].URL += "?rate=20000";
