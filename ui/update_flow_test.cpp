@@ -422,8 +422,8 @@ TEST_F(UpdateFlowTest, PackageManagerCopyIsOfferedTheDownload) {
   s.release.Version = "v0.15.0";
   s.err = base::Error("boom");
   for (auto method : {update::Method::Manual, update::Method::InPlace, update::Method::Homebrew}) {
-    for (auto phase : {phaseAvailable, phaseDownloading, phaseInstalling, phaseInstalled,
-                       phaseFailed}) {
+    for (auto phase :
+         {phaseAvailable, phaseDownloading, phaseInstalling, phaseInstalled, phaseFailed}) {
       s.method = method;
       s.phase = phase;
       auto n = noticeFor(s, "v0.14.1", {});
@@ -472,7 +472,8 @@ std::string OneBefore(std::string version) {
 TEST_F(UpdateFlowTest, InstalledCopyUpdatesItselfFromASignedRelease) {
   const std::string built = TAVLEN_BINARY_DIR, source = TAVLEN_SOURCE_DIR;
   const std::string root = tmp_->path() + "/home/.local/opt/tavlen";
-  auto installed = RunTool(base::Command(TAVLEN_CMAKE_PROGRAM, {"--install", built, "--prefix", root}));
+  auto installed =
+      RunTool(base::Command(TAVLEN_CMAKE_PROGRAM, {"--install", built, "--prefix", root}));
   ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
   EXPECT_EQ(FilesBelow(root),
             (std::vector<std::string>{"VERSION", "bin/tavlen", "share/applications/tavlen.desktop",
@@ -498,9 +499,9 @@ TEST_F(UpdateFlowTest, InstalledCopyUpdatesItselfFromASignedRelease) {
   auto keygen = RunTool(base::Command(TAVLEN_SIGN_PROGRAM, {"keygen", key}));
   ASSERT_EQ(keygen.code, 0) << keygen.err;
   const std::string base_url = URL("");
-  auto released = RunTool(base::Command(source + "/scripts/release",
-                                    {"--key", key, "--url", base_url, "--build", built, "--out",
-                                     folder_}));
+  auto released =
+      RunTool(base::Command(source + "/scripts/release",
+                            {"--key", key, "--url", base_url, "--build", built, "--out", folder_}));
   ASSERT_EQ(released.code, 0) << released.out << released.err;
   const std::string asset = update::AssetName(release_version);
   EXPECT_TRUE(base::Exists(folder_ + "/" + asset + ".sig"));
@@ -523,10 +524,10 @@ TEST_F(UpdateFlowTest, InstalledCopyUpdatesItselfFromASignedRelease) {
 
   EXPECT_EQ(deps_.platform->InstalledVersion(), release_version);
   EXPECT_EQ(FilesBelow(tmp_->path() + "/home/.local/opt"),
-            (std::vector<std::string>{
-                "tavlen/VERSION", "tavlen/bin/tavlen", "tavlen/share/applications/tavlen.desktop",
-                "tavlen/share/icons/hicolor/256x256/apps/tavlen.png",
-                "tavlen/share/icons/hicolor/scalable/apps/tavlen.svg"}));
+            (std::vector<std::string>{"tavlen/VERSION", "tavlen/bin/tavlen",
+                                      "tavlen/share/applications/tavlen.desktop",
+                                      "tavlen/share/icons/hicolor/256x256/apps/tavlen.png",
+                                      "tavlen/share/icons/hicolor/scalable/apps/tavlen.svg"}));
   EXPECT_TRUE(LeftInDownloads().empty());
   // The new copy can update itself again, and starts: -h runs it without a window.
   EXPECT_EQ(update::LinuxPlatform(o).Detect(), update::Method::InPlace);

@@ -105,9 +105,9 @@ std::string SizeText(int64_t bytes) {
 }
 
 base::Error TooLarge(std::string_view asset_name, int64_t limit) {
-  return base::Error(base::Sprintf("%s is larger than %s, the most an update may be; it was not "
-                                   "downloaded",
-                                   asset_name, SizeText(limit)));
+  return base::Error(
+      base::Sprintf("%s is larger than %s, the most an update may be; it was not downloaded",
+                    asset_name, SizeText(limit)));
 }
 
 std::string TempFolder() {

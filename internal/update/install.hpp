@@ -14,7 +14,7 @@ namespace tavlen::update {
 enum class Method : int {
   Manual = 0,    // only a manual download
   InPlace = 1,   // the program replaces its own install folder
-  Homebrew = 2,  // a package manager's copy: never detected on Linux, where that path does not exist
+  Homebrew = 2,  // a package manager's copy: never detected on Linux, which has no such path
 };
 
 // What the update flow needs of the system to install a release and start it again.

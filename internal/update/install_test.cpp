@@ -143,9 +143,9 @@ TEST_F(InstallTest, DetectLeavesCopiesUnderUsrToThePackageManager) {
 // An update replaces the whole folder: one that holds more than the program's own files (a copy
 // installed into a shared prefix such as ~/.local) is never replaced, or those files would go.
 TEST_F(InstallTest, FolderWithOtherFilesIsNeverReplaced) {
-  for (const char* file : {"share/applications/tavlen.desktop",
-                           "share/icons/hicolor/256x256/apps/tavlen.png",
-                           "share/icons/hicolor/scalable/apps/tavlen.svg"}) {
+  for (const char* file :
+       {"share/applications/tavlen.desktop", "share/icons/hicolor/256x256/apps/tavlen.png",
+        "share/icons/hicolor/scalable/apps/tavlen.svg"}) {
     ASSERT_TRUE(base::MkdirAll(base::DirName(bundle_ + "/" + file)));
     ASSERT_TRUE(base::WriteFileAtomic(bundle_ + "/" + file, "x"));
   }
