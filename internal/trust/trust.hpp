@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/result.hpp"
+
+// Scripts arrive with workspaces that people share, so a workspace's scripts run only once the
+// user said they may. The answers are kept in a file of the user's own configuration folder,
+// never in a workspace, and each holds for one folder (its real path) with one workspace id: a
+// copy of the workspace elsewhere, or another workspace put into the same folder, is asked
+// about again.
+namespace tavlen::trust {
+
+// A workspace as trust tells it apart.
+struct Workspace {
+  std::string Folder;  // real path
+  std::string ID;      // its record's; empty when the folder has none
+  std::string Name;    // shown only
+
+  bool Same(const Workspace& other) const { return Folder == other.Folder && ID == other.ID; }
+};
+
+// The workspace in this folder: the folder's real path with the id and name of its record
+// ("_workspace.yaml"); a folder without one has no id and the folder's name.
+base::Result<Workspace> Identify(const std::string& folder);
+
+enum class Answer { None, Trusted, Refused };
+
+// The user's answers. Every operation may be called from any thread.
+class Store {
+ public:
+  // `file` keeps the answers (empty: they last as long as this object).
+  explicit Store(std::string file);
+
+  Answer Get(const Workspace& ws) const;
+  // Records the answer for the workspace and writes the file (0600).
+  base::Status Set(const Workspace& ws, bool trusted);
+  // The trusted workspaces in the order they were trusted.
+  std::vector<Workspace> Trusted() const;
+
+ private:
+  struct entry {
+    Workspace ws;
+    bool trusted = false;
+  };
+  void load() const;  // mu_ held
+  base::Status save() const;  // mu_ held
+
+  const std::string file_;
+  mutable std::mutex mu_;
+  mutable std::optional<std::vector<entry>> entries_;  // guarded by mu_; read when first asked
+};
+
+// Kind of the error of a script whose workspace is not trusted.
+inline constexpr base::ErrorKind kNotTrusted{"workspace scripts not trusted"};
+
+// The error a script run ends with while its workspace is not trusted.
+base::Error NotTrustedError(const Workspace& ws, Answer answer);
+
+// The check before every script run: the workspace of the folder `folder` gives is trusted, or
+// the run fails with why. A workspace nobody answered for yet is handed to `ask` (which must
+// return at once: the user answers later and runs the script again).
+std::function<base::Status()> Gate(std::shared_ptr<const Store> store,
+                                   std::function<base::Result<std::string>()> folder,
+                                   std::function<void(const Workspace&)> ask);
+
+}  // namespace tavlen::trust

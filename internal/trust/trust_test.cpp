@@ -1,0 +1,180 @@
+#include "internal/trust/trust.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/file.hpp"
+#include "internal/domain/workspace.hpp"
+#include "internal/repository/yaml_file.hpp"
+
+namespace tavlen::trust {
+namespace {
+
+class TrustTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = base::TempDir::Make();
+    ASSERT_TRUE(made);
+    dir.emplace(std::move(*made));
+    config = dir->path() + "/config";
+    list = config + "/trusted-workspaces.yaml";
+  }
+
+  // A workspace folder with a record of that id.
+  std::string Space(const std::string& name, const std::string& id) {
+    const std::string folder = dir->path() + "/data/" + name;
+    EXPECT_TRUE(base::MkdirAll(folder));
+    domain::Workspace ws = domain::NewWorkspace(name);
+    ws.MetaData.ID = id;
+    EXPECT_TRUE(repository::SaveToYaml(folder + "/_workspace.yaml", ws));
+    return folder;
+  }
+
+  Workspace Must(const std::string& folder) {
+    auto ws = Identify(folder);
+    EXPECT_TRUE(ws) << (ws ? "" : ws.error().Message());
+    return ws ? *ws : Workspace{};
+  }
+
+  std::optional<base::TempDir> dir;
+  std::string config;
+  std::string list;
+};
+
+TEST_F(TrustTest, AnswersAreKeptInTheUsersOwnFileByRealFolderAndID) {
+  const std::string shop = Space("Shop", "id-shop");
+  {
+    Store store(list);
+    EXPECT_EQ(store.Get(Must(shop)), Answer::None);
+    ASSERT_TRUE(store.Set(Must(shop), true));
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat(list.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  Store store(list);  // a new start reads the file
+  const Workspace ws = Must(shop);
+  EXPECT_EQ(ws.ID, "id-shop");
+  EXPECT_EQ(ws.Name, "Shop");
+  EXPECT_EQ(store.Get(ws), Answer::Trusted);
+  ASSERT_EQ(store.Trusted().size(), 1u);
+  EXPECT_EQ(store.Trusted()[0].Folder, *base::RealPath(shop));
+
+  // The same folder reached through a link is the same workspace.
+  ASSERT_EQ(::symlink(shop.c_str(), (dir->path() + "/link").c_str()), 0);
+  EXPECT_EQ(store.Get(Must(dir->path() + "/link")), Answer::Trusted);
+  EXPECT_EQ(store.Get(Must(shop + "/../Shop/")), Answer::Trusted);
+
+  // A copy with the same id in another folder, and another workspace put into the trusted
+  // folder, are both asked about again.
+  const std::string copy = Space("Shop copy", "id-shop");
+  EXPECT_EQ(store.Get(Must(copy)), Answer::None);
+  domain::Workspace other = domain::NewWorkspace("Shop");
+  other.MetaData.ID = "id-other";
+  ASSERT_TRUE(repository::SaveToYaml(shop + "/_workspace.yaml", other));
+  EXPECT_EQ(store.Get(Must(shop)), Answer::None);
+  // A folder without a record is told apart by its folder alone.
+  ASSERT_TRUE(base::Remove(shop + "/_workspace.yaml"));
+  EXPECT_EQ(Must(shop).ID, "");
+  EXPECT_EQ(store.Get(Must(shop)), Answer::None);
+}
+
+TEST_F(TrustTest, NothingInTheWorkspaceGrantsTrust) {
+  const std::string shared = Space("Shared", "id-shared");
+  const std::string mine = Space("Mine", "id-mine");
+  Store store(list);
+  ASSERT_TRUE(store.Set(Must(mine), true));
+  const Workspace ws = Must(shared);
+
+  // A trust list of its own, and a record that claims trust, change nothing.
+  std::string forged = "workspaces:\n  - folder: '" + ws.Folder +
+                       "'\n    id: id-shared\n    name: Shared\n    trusted: true\n";
+  ASSERT_TRUE(base::WriteFileAtomic(shared + "/trusted-workspaces.yaml", forged));
+  ASSERT_TRUE(base::WriteFileAtomic(shared + "/_workspace.yaml",
+                                    "apiVersion: v1\nkind: Workspace\nmetadata:\n  id: id-shared\n"
+                                    "  name: Shared\ntrusted: true\n"));
+  EXPECT_EQ(Store(list).Get(Must(shared)), Answer::None);
+
+  // A record that is a link to a trusted workspace's record does not borrow its id.
+  ASSERT_TRUE(base::Remove(shared + "/_workspace.yaml"));
+  ASSERT_EQ(::symlink((mine + "/_workspace.yaml").c_str(), (shared + "/_workspace.yaml").c_str()),
+            0);
+  EXPECT_FALSE(Identify(shared));
+
+  // A record that cannot be read is no workspace to trust, nor a crash.
+  ASSERT_TRUE(base::Remove(shared + "/_workspace.yaml"));
+  ASSERT_TRUE(base::WriteFileAtomic(shared + "/_workspace.yaml", std::string(200000, '[')));
+  EXPECT_FALSE(Identify(shared));
+}
+
+TEST_F(TrustTest, RefusalIsRememberedAndCanBeChanged) {
+  const std::string shop = Space("Shop", "id-shop");
+  Store store(list);
+  ASSERT_TRUE(store.Set(Must(shop), false));
+  EXPECT_EQ(Store(list).Get(Must(shop)), Answer::Refused);
+  EXPECT_TRUE(store.Trusted().empty());
+  ASSERT_TRUE(store.Set(Must(shop), true));
+  ASSERT_TRUE(store.Set(Must(shop), false));  // revoked
+  EXPECT_EQ(Store(list).Get(Must(shop)), Answer::Refused);
+  EXPECT_TRUE(Store(list).Trusted().empty());
+}
+
+TEST_F(TrustTest, AListThatCannotBeReadTrustsNothing) {
+  const std::string shop = Space("Shop", "id-shop");
+  const Workspace ws = Must(shop);
+  for (const std::string& text :
+       {std::string("workspaces: [unclosed\n"), std::string("- just\n- a list\n"),
+        std::string(1000000, '['),
+        "workspaces:\n  - folder: '" + ws.Folder + "'\n    trusted: true\n",  // no id
+        std::string("workspaces:\n  - id: id-shop\n    trusted: true\n"),      // no folder
+        "workspaces:\n  - folder: '" + ws.Folder + "'\n    id: id-shop\n    trusted: yes-ish\n"}) {
+    SCOPED_TRACE(text.substr(0, 60));
+    ASSERT_TRUE(base::MkdirAll(config));
+    ASSERT_TRUE(base::WriteFileAtomic(list, text));
+    Store store(list);
+    EXPECT_NE(store.Get(ws), Answer::Trusted);
+    EXPECT_TRUE(store.Trusted().empty());
+  }
+  // Answering writes a sound list in its place.
+  Store store(list);
+  ASSERT_TRUE(store.Set(ws, true));
+  EXPECT_EQ(Store(list).Get(ws), Answer::Trusted);
+}
+
+TEST_F(TrustTest, GateRunsOnlyTrustedWorkspacesAndAsksOnceAnswerIsMissing) {
+  const std::string shop = Space("Shop", "id-shop");
+  auto store = std::make_shared<Store>(list);
+  std::string folder = shop;
+  std::vector<Workspace> asked;
+  auto gate = Gate(
+      store, [&] { return base::Result<std::string>(folder); },
+      [&](const Workspace& ws) { asked.push_back(ws); });
+
+  base::Status st = gate();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(kNotTrusted));
+  EXPECT_EQ(st.error().Message(),
+            "scripts of workspace \"Shop\" are not trusted yet; answer the question about them, "
+            "then try again");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].Same(Must(shop)));
+
+  ASSERT_TRUE(store->Set(asked[0], false));
+  st = gate();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "scripts of workspace \"Shop\" are not trusted; trust it under Settings > Scripting "
+            "to run them");
+  EXPECT_EQ(asked.size(), 1u) << "a refusal is not asked again";
+
+  ASSERT_TRUE(store->Set(asked[0], true));
+  EXPECT_TRUE(gate());
+
+  // No workspace folder: nothing runs.
+  folder = dir->path() + "/missing";
+  EXPECT_FALSE(gate());
+}
+
+}  // namespace
+}  // namespace tavlen::trust
