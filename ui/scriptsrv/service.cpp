@@ -97,6 +97,11 @@ void Service::SetWake(std::function<void()> wake) {
   wake_ = std::move(wake);
 }
 
+void Service::SetGate(std::function<base::Status()> gate) {
+  std::lock_guard lock(mu_);
+  gate_ = std::move(gate);
+}
+
 void Service::Restart(const domain::ScriptingConfig& cfg) {
   uint64_t generation;
   {
@@ -157,12 +162,15 @@ base::Result<scripting::ExecResult> Service::Execute(const base::Context& ctx,
   std::shared_ptr<scripting::Executor> exec;
   scriptsrv::State state;
   std::optional<base::Error> err;
+  std::function<base::Status()> gate;
   {
     std::lock_guard lock(mu_);
     exec = exec_;
     state = state_;
     err = err_;
+    gate = gate_;
   }
+  if (gate) TAVLEN_TRY(gate());
   if (exec) return exec->Execute(ctx, script, params);
   if (state == scriptsrv::State::Starting) return base::Fail("script executor is still starting");
   if (state == scriptsrv::State::Failed && err) {

@@ -48,6 +48,10 @@ class Service final : public sender::Scripts {
 
   // Called after every state change, outside the locks; may be called from any thread.
   void SetWake(std::function<void()> wake);
+  // Asked before every script run, on the run's thread: a failure is the run's error and the
+  // script never reaches the executor. Every send, test run and trigger chain runs its scripts
+  // through Execute, so this one check covers them all.
+  void SetGate(std::function<base::Status()> gate);
   // Stops the running executor and starts one for cfg on a new thread; returns at once.
   void Restart(const domain::ScriptingConfig& cfg);
   // How many restarts were asked for since the service was made.
@@ -81,6 +85,7 @@ class Service final : public sender::Scripts {
   domain::ScriptingConfig cfg_;                         // guarded by mu_
   std::shared_ptr<scripting::Executor> exec_;           // guarded by mu_
   std::function<void()> wake_;                          // guarded by mu_
+  std::function<base::Status()> gate_;                  // guarded by mu_
   // The newest Restart; a run that is no longer the newest ends after its stop, so that quick
   // restarts end on the newest group whatever order their threads take ops_ in.
   uint64_t generation_ = 0;  // guarded by mu_

@@ -14,6 +14,10 @@
 #include "base/format.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/repository/filesystem.hpp"
+#include "internal/repository/yaml_file.hpp"
+#include "internal/testrun/new_sender.hpp"
+#include "internal/testrun/runner.hpp"
+#include "internal/trust/trust.hpp"
 #include "tests/support/echo.hpp"
 #include "tests/support/test_servers.hpp"
 
@@ -329,6 +333,189 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
       Eventually([&] { return service->State().first == State::Stopped && !Alive(pid); }, 10s))
       << "the server outlived the stop";
   EXPECT_FALSE(base::Exists(folder + "/server.pid"));
+}
+
+
+// The executor below the gate: counts the scripts that reached it.
+class CountingExecutor : public scripting::Executor {
+ public:
+  explicit CountingExecutor(std::atomic<int>* runs) : runs_(runs) {}
+  base::Result<scripting::ExecResult> Execute(const base::Context&, std::string_view,
+                                              const scripting::ExecParams&) override {
+    ++*runs_;
+    return scripting::ExecResult{};
+  }
+  base::Status Init(const domain::ScriptingConfig&) override { return base::Ok(); }
+  std::string Name() const override { return "Counting"; }
+  base::Status Shutdown() override { return base::Ok(); }
+
+ private:
+  std::atomic<int>* runs_;
+};
+
+class RequestList : public testrun::RequestSource {
+ public:
+  std::vector<domain::Request> AllRequests() override { return requests; }
+  std::optional<domain::Request> RequestByID(std::string_view id) override {
+    for (const auto& r : requests) {
+      if (r.ID() == id) return r;
+    }
+    return std::nullopt;
+  }
+  std::vector<domain::Request> requests;
+};
+
+// A cloned workspace's scripts, wired as the program wires them: the send service and every test
+// run's send service run scripts through the one executor service, whose gate asks the trust
+// store about the repository's active workspace.
+class TrustGateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto http = testsupport::ServerPort("http_server", "http");
+    ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";
+    auto made = base::TempDir::Make("trustgate");
+    ASSERT_TRUE(made);
+    dir.emplace(std::move(*made));
+    const std::string data = dir->path() + "/data";
+    ASSERT_TRUE(base::MkdirAll(data + "/Shared"));
+    domain::Workspace record = domain::NewWorkspace("Shared");
+    ASSERT_TRUE(repository::SaveToYaml(data + "/Shared/_workspace.yaml", record));
+    auto r = repository::NewFilesystemV2(data, "Shared");
+    ASSERT_TRUE(r);
+    repo = std::move(*r);
+
+    store = std::make_shared<trust::Store>(dir->path() + "/config/trusted-workspaces.yaml");
+    service = Service::New(
+        [this](const domain::ScriptingConfig&) -> base::Result<std::shared_ptr<scripting::Executor>> {
+          return std::shared_ptr<scripting::Executor>(std::make_shared<CountingExecutor>(&runs));
+        },
+        [](int64_t) { return base::Ok(); });
+    repository::FilesystemV2* fs = repo.get();
+    service->SetGate(trust::Gate(
+        store, [fs] { return fs->WorkspaceDir(); },
+        [this](const trust::Workspace& ws) {
+          std::lock_guard lock(mu);
+          asked.push_back(ws);
+        }));
+    service->Restart(Cfg(true));
+    ASSERT_TRUE(Eventually([&] { return service->State().first == State::Running; }));
+
+    config.Spec.General.HTTPVersion = "http/1.1";
+    config.Spec.General.RequestTimeoutSec = 30;
+    config.Spec.General.ResponseSizeMb = 10;
+    config.Spec.Scripting = Cfg(true);
+    url = testsupport::ServerURL("http", *http, "/echo");
+
+    pre = Request("pre");
+    pre.Spec.HTTP->Request->PreRequest.Type = domain::kPreRequestPython;
+    pre.Spec.HTTP->Request->PreRequest.Script = "request.headers['X-Pre'] = 'yes'";
+    post = Request("post");
+    post.Spec.HTTP->Request->PostRequest.Type = domain::kPostRequestPython;
+    post.Spec.HTTP->Request->PostRequest.Script = "tavlen.set_env('code', 1)";
+    // A request without a script of its own that sends `pre` first.
+    triggering = Request("triggering");
+    auto trigger = std::make_shared<domain::TriggerRequest>();
+    trigger->CollectionID = "none";
+    trigger->RequestID = pre.ID();
+    triggering.Spec.HTTP->Request->PreRequest.Type = domain::kPreRequestTriggerRequest;
+    triggering.Spec.HTTP->Request->PreRequest.TriggerRequest = trigger;
+    requests.requests = {pre, post, triggering};
+
+    RequestList* list = &requests;
+    sender = sender::New(
+        repo.get(), [list](std::string_view id) { return list->RequestByID(id); },
+        [](std::string_view) { return std::nullopt; }, [](const domain::Environment&) {},
+        [this] { return config; });
+    sender->SetExecutor(service.get());
+
+    testrun::Config rc;
+    rc.NewSender = testrun::NewSender([list](std::string_view id) { return list->RequestByID(id); },
+                                      [](std::string_view) { return std::nullopt; },
+                                      service.get(), nullptr, [] { return true; });
+    rc.Requests = &requests;
+    rc.SaveEnv = [](const domain::Environment&) { return base::Ok(); };
+    runner = testrun::New(std::move(rc));
+  }
+
+  domain::Request Request(const std::string& name) const {
+    domain::Request r = domain::NewHTTPRequest(name);
+    r.MetaData.ID = "id-" + name;
+    r.Spec.HTTP->URL = url;
+    r.Spec.HTTP->Request->Headers.clear();
+    return r;
+  }
+
+  // What each way of running a script reports: the send's error, the post-request error, the
+  // trigger's error and the test step's message.
+  std::vector<std::string> RunAll() {
+    std::vector<std::string> out;
+    domain::Environment env = domain::NewEnvironment("dev");
+    sender::SendResult a = sender->Send(&pre, &env);
+    out.push_back(a.Err ? a.Err->Message() : "ok");
+    sender::SendResult b = sender->Send(&post, &env);
+    out.push_back(!b.Response                     ? "no response"
+                  : b.Response->PostRequestError ? b.Response->PostRequestError->Message()
+                                                 : "ok");
+    sender::SendResult c = sender->Send(&triggering, &env);
+    out.push_back(c.Err ? c.Err->Message() : "ok");
+    domain::TestCase tc = domain::NewTestCase("flow");
+    domain::TestStep step;
+    step.ID = "s";
+    step.Request.ID = pre.ID();
+    tc.Spec.Steps = {step};
+    testrun::Run run = runner->Run(base::Context::Background(), tc, {});
+    out.push_back(run.Steps.empty() ? "no step" : run.Steps[0].Status + ": " + run.Steps[0].Message);
+    return out;
+  }
+
+  std::optional<base::TempDir> dir;
+  std::unique_ptr<repository::FilesystemV2> repo;
+  std::shared_ptr<trust::Store> store;
+  std::atomic<int> runs{0};
+  std::mutex mu;
+  std::vector<trust::Workspace> asked;
+  std::unique_ptr<Service> service;
+  domain::GlobalConfig config;
+  std::string url;
+  domain::Request pre, post, triggering;
+  RequestList requests;
+  std::unique_ptr<sender::Service> sender;
+  std::unique_ptr<testrun::Runner> runner;
+};
+
+TEST_F(TrustGateTest, UntrustedScriptsRunNowhereAndEachRunSaysWhy) {
+  const std::string yet =
+      "scripts of workspace \"Shared\" are not trusted yet; answer the question about them, then "
+      "try again";
+  std::vector<std::string> got = RunAll();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], yet);
+  EXPECT_EQ(got[1], yet) << "the exchange happened, its post-request script did not run";
+  EXPECT_NE(got[2].find(yet), std::string::npos) << got[2];
+  EXPECT_EQ(got[3].rfind("error: ", 0), 0u) << got[3];
+  EXPECT_NE(got[3].find(yet), std::string::npos) << got[3];
+  EXPECT_EQ(runs.load(), 0);
+  {
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(asked.empty());
+    auto id = trust::Identify(dir->path() + "/data/Shared");
+    ASSERT_TRUE(id);
+    for (const trust::Workspace& ws : asked) EXPECT_TRUE(ws.Same(*id));
+  }
+
+  // Refused: still nothing runs, and the text says where to change it.
+  ASSERT_TRUE(store->Set(asked[0], false));
+  got = RunAll();
+  EXPECT_EQ(got[0],
+            "scripts of workspace \"Shared\" are not trusted; trust it under Settings > Scripting "
+            "to run them");
+  EXPECT_EQ(runs.load(), 0);
+
+  // Trusted: every way runs its script.
+  ASSERT_TRUE(store->Set(asked[0], true));
+  got = RunAll();
+  EXPECT_EQ(got, (std::vector<std::string>{"ok", "ok", "ok", "passed: "}));
+  EXPECT_EQ(runs.load(), 4);
 }
 
 }  // namespace
