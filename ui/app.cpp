@@ -13,6 +13,7 @@
 #include "internal/version/agent_name.hpp"
 #include "internal/version/version.hpp"
 #include "base/format.hpp"
+#include "base/file.hpp"
 #include "base/process.hpp"
 #include "internal/testrun/new_sender.hpp"
 #include "zelk/ui/editor.hpp"
@@ -110,7 +111,10 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   std::string name;
   if (state.Spec.ActiveWorkspace) name = state.Spec.ActiveWorkspace->Name;
   if (name.empty()) name = kDefaultWorkspace;
-  auto repo = repository::NewFilesystemV2(app->prefs->GetWorkspacePath(), name);
+  const std::string dataDir = app->prefs->GetWorkspacePath();
+  // A workspace folder this start makes is the user's own: its scripts are trusted from the start.
+  const bool madeHere = !base::Exists(base::JoinPath(dataDir, name));
+  auto repo = repository::NewFilesystemV2(dataDir, name);
   if (!repo) {
     app->initErr = repo.error();
     return app;
@@ -130,6 +134,15 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
     app->secrets = secret::Manager::New(nullptr, "");
   }
   app->repo->SetSecrets(app->secrets);
+  // The answers about workspace scripts are the user's, kept beside the picked files; without a
+  // configuration folder they last for this session.
+  app->trust = std::make_shared<trust::Store>(
+      configDir ? *configDir + "/trusted-workspaces.yaml" : std::string());
+  if (madeHere) {
+    auto made = trust::Identify(base::JoinPath(dataDir, name));
+    base::Status st = made ? app->trust->Set(*made, true) : base::Status(base::Fail(made.error()));
+    if (!st) logger::Warn("couldn't trust the new workspace's scripts: " + st.error().Message());
+  }
   app->catalog = std::make_unique<Catalog>(app->repo.get(), app->prefs);
   if (auto st = app->catalog->Load(); !st) {
     app->initErr = st.error();
@@ -163,6 +176,13 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
       configDir ? *configDir + "/picked-files.yaml" : std::string(),
       [repoPtr] { return repoPtr->WorkspaceDir(); });
   app->sender->SetBodyFiles(app->bodyFiles);
+  // Every script of a send, a test run or a trigger chain passes this one check first.
+  app->scripts->SetGate(trust::Gate(
+      app->trust, [repoPtr] { return repoPtr->WorkspaceDir(); },
+      [ask = app->trustAsk](const trust::Workspace& ws) { ask->Ask(ws); }));
+  app->settingsPanel->SetTrust(settings::TrustDeps{
+      app->trust, [self] { return self->currentWorkspace(); },
+      [self](const base::Error& err) { self->showError(err); }});
   cookieui::Deps cd;
   cd.Store = app->cookieStore.get();
   cd.Envs = [cat] { return cat->AllEnvironments(); };
@@ -235,6 +255,11 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   wd.Use = [self](const domain::Workspace& w) { self->switchWorkspace(w.MetaData.ID); };
   wd.Renamed = [self, cat](const domain::Workspace& w) {
     if (auto st = cat->SetActiveWorkspace(w); !st) self->showError(st.error());
+  };
+  wd.Created = [self, dataDir](const domain::Workspace& w) {
+    auto made = trust::Identify(base::JoinPath(dataDir, w.MetaData.Name));
+    base::Status st = made ? self->trust->Set(*made, true) : base::Status(base::Fail(made.error()));
+    if (!st) self->showError(base::Errorf("couldn't trust the new space's scripts: %w", st.error()));
   };
   wd.Clone = [self] {
     if (self->git) self->git->ShowClone();

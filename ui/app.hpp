@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "internal/sender/service.hpp"
 #include "internal/testrun/overrides.hpp"
 #include "internal/testrun/runner.hpp"
+#include "internal/trust/trust.hpp"
 #include "internal/update/install.hpp"
 #include "ui/catalog.hpp"
 #include "ui/cookieui/dialog.hpp"
@@ -65,6 +67,23 @@ struct AppOptions {
   std::function<base::Result<std::string>()> configDir;
   // Tests only: extra roots the capture proxy trusts for upstream certificates.
   std::vector<std::string> proxyRoots;
+};
+
+// A workspace whose scripts wait for the user's answer, handed from a script run's thread to the
+// window, which asks on its next frame.
+class TrustAsk {
+ public:
+  // Any thread; returns at once.
+  void Ask(const trust::Workspace& ws);
+  // Any thread: told after every Ask.
+  void SetWake(std::function<void()> wake);
+  // UI thread: the workspace to ask about, once.
+  std::optional<trust::Workspace> Take();
+
+ private:
+  std::mutex mu_;
+  std::optional<trust::Workspace> pending_;  // guarded by mu_
+  std::function<void()> wake_;               // guarded by mu_
 };
 
 // Navigation entries, the rail's positions.
@@ -123,6 +142,13 @@ class App : public zelk::ui::App,
   void disableLanguageServer(const langsrv::Language& row);
   // The cookie dialog, when it and a frame context exist.
   void openCookies();
+  // Every frame: asks about the workspace whose scripts were held back, unless a dialog is open.
+  void askTrust();
+  void showTrustDialog(const trust::Workspace& ws);
+  // The open workspace as trust tells it apart. Any thread.
+  base::Result<trust::Workspace> currentWorkspace() const;
+  // "Users / Create user: pre-request script", one line for each script of the open workspace.
+  std::vector<std::string> scriptLines() const;
   // Prepares the settings panel, then shows its dialog.
   void openSettings(zelk::ui::Ctx& ctx);
   void showSettingsDialog(zelk::ui::Ctx& ctx);
@@ -182,6 +208,11 @@ class App : public zelk::ui::App,
   std::shared_ptr<zelk::lsp::Manager> lspManager;
   std::shared_ptr<langsrv::Service> lang;
   std::unique_ptr<scriptsrv::Service> scripts;
+  // Which workspaces' scripts may run, and the workspace waiting to be asked about.
+  std::shared_ptr<trust::Store> trust;
+  std::shared_ptr<TrustAsk> trustAsk = std::make_shared<TrustAsk>();
+  // The workspace the trust dialog asks about while it shows.
+  std::optional<trust::Workspace> trustAsking;
   std::unique_ptr<UpdateFlow> upd;
   std::shared_ptr<secret::Manager> secrets;
   ConsolePanel console;

@@ -57,6 +57,7 @@ zui::ViewPtr App::Body(zui::Ctx& ctx) {
   if (first) {
     if (lang) lang->SetWake(wake);
     if (scripts) scripts->SetWake(wake);
+    trustAsk->SetWake(wake);
     if (upd) upd->startUpdateCheck(wake);
     if (mitm) mitm->SetWake(wake);
     if (proxyPage) proxyPage->deps.Wake = wake;
@@ -69,6 +70,7 @@ zui::ViewPtr App::Body(zui::Ctx& ctx) {
   if (git) git->Poll(ctx);
   reportLanguageServers();
   reportSkippedFiles();
+  askTrust();
   if (upd) upd->reportUpdate();
 
   if (initErr) {

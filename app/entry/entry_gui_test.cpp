@@ -18,6 +18,8 @@
 #include "internal/domain/workspace.hpp"
 #include "internal/prefs/manager.hpp"
 #include "internal/repository/filesystem.hpp"
+#include "internal/repository/yaml_file.hpp"
+#include "tests/support/test_servers.hpp"
 
 namespace tavlen::entry {
 namespace {
@@ -260,6 +262,19 @@ class window {
     std::this_thread::sleep_for(800ms);
   }
   std::string title() { return output({"xdotool", "getwindowname", id}); }
+  // Turns the wheel down over a point of the window.
+  void scrollDown(int px, int py, int notches) {
+    raise();
+    output({"xdotool", "mousemove", std::to_string(x + px), std::to_string(y + py)});
+    std::this_thread::sleep_for(300ms);
+    output({"xdotool", "click", "--repeat", std::to_string(notches), "--delay", "50", "5"});
+    std::this_thread::sleep_for(800ms);
+  }
+  void resize(int width, int height) {
+    output({"xdotool", "windowsize", "--sync", id, std::to_string(width), std::to_string(height)});
+    w = width;
+    std::this_thread::sleep_for(800ms);
+  }
   std::string shot(const std::string& name) {
     fs::create_directories(TAVLEN_BINARY_DIR "/screenshots");
     std::string path = TAVLEN_BINARY_DIR "/screenshots/" + name + ".png";
@@ -385,6 +400,123 @@ TEST(EntryGui, SeededWorkspacesThroughThePaletteAndTheWorkspaceSelect) {
   std::string state((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(state.find("Beta"), std::string::npos) << state;
   EXPECT_EQ(state.find("Alpha"), std::string::npos) << state;
+}
+
+
+// A workspace that came from elsewhere (not made by this program's create flow) whose request
+// "Scripted" has a pre-request script; scripting runs on the executor_server fixture. Returns
+// the environment file the script writes to.
+std::string seedShared(const tempHome& home) {
+  prefs::Manager p(prefs::Folders{home.path + "/.local/share/tavlen", home.path + "/.config/tavlen"});
+  const std::string root = p.GetWorkspacePath();
+  fs::create_directories(root + "/Shared");
+  domain::Workspace shared = domain::NewWorkspace("Shared");
+  EXPECT_TRUE(repository::SaveToYaml(root + "/Shared/_workspace.yaml", shared));
+  auto repo = repository::NewFilesystemV2(root, "Shared");
+  EXPECT_TRUE(repo);
+  if (!repo) return "";
+  domain::Request r = domain::NewHTTPRequest("Scripted");
+  // Nothing answers there: the script's change is saved before the exchange fails.
+  r.Spec.HTTP->URL = "http://127.0.0.1:9/none";
+  r.Spec.HTTP->Request->PreRequest.Type = domain::kPreRequestPython;
+  r.Spec.HTTP->Request->PreRequest.Script = "tavlen.set_env('ran', 'yes')\n";
+  EXPECT_TRUE((*repo)->CreateRequest(r, nullptr));
+  domain::Environment env = domain::NewEnvironment("Dev");
+  EXPECT_TRUE((*repo)->CreateEnvironment(env));
+  domain::AppState state = p.GetAppState();
+  state.Spec.ActiveWorkspace = domain::ActiveWorkspace{shared.MetaData.ID, "Shared"};
+  state.Spec.SelectedEnvironment = domain::SelectedEnvironment{env.MetaData.ID, "Dev"};
+  EXPECT_TRUE(p.UpdateAppState(state));
+
+  auto port = testsupport::ServerPort("executor_server", "exec");
+  EXPECT_TRUE(port) << "the executor_server fixture is not running: run the tests with ctest";
+  std::ifstream in(testsupport::ServersDir() + "/executor_server.token");
+  std::string token;
+  std::getline(in, token);
+  domain::GlobalConfig c = p.GetGlobalConfig();
+  c.Spec.Scripting.Enabled = true;
+  c.Spec.Scripting.UseDocker = false;
+  c.Spec.Scripting.Port = port.value_or(1);
+  c.Spec.Scripting.Token = token;
+  EXPECT_TRUE(p.UpdateGlobalConfig(c));
+  return root + "/Shared/envs/Dev.yaml";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Where the trust question's "Trust and run scripts" button and the settings' Scripting entry
+// sit in a 1200x800 window.
+constexpr int kTrustButtonX = 787;
+constexpr int kTrustButtonY = 542;
+constexpr int kScriptingCategoryX = 273;
+constexpr int kScriptingCategoryY = 242;
+
+TEST(EntryGui, ClonedWorkspaceScriptsRunOnlyOnceTrusted) {
+  if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
+    GTEST_SKIP() << "needs an X display";
+  }
+  if (!base::LookPath("xdotool") || !base::LookPath("import")) {
+    GTEST_SKIP() << "needs xdotool and imagemagick's import";
+  }
+  displayTurn turn;
+  tempHome home;
+  const std::string envFile = seedShared(home);
+  if (HasFailure()) return;
+  const std::string trustFile = home.path + "/.local/share/tavlen/trusted-workspaces.yaml";
+  window win(home);
+  ASSERT_FALSE(win.id.empty()) << "no window appeared";
+  win.resize(1200, 800);
+
+  win.keys("ctrl+k");
+  win.type("Scripted");
+  win.keys("Return");
+  ASSERT_EQ(win.title(), "Scripted \u2014 Tavlen");
+  // Give the script server its start.
+  std::this_thread::sleep_for(1500ms);
+  win.keys("ctrl+Return");
+  std::this_thread::sleep_for(1500ms);
+  win.shot("tavlen-trust-dialog-1200x800");
+  win.resize(900, 600);
+  win.shot("tavlen-trust-dialog-900x600");
+  win.resize(1200, 800);
+  EXPECT_EQ(slurp(envFile).find("ran"), std::string::npos) << "the script ran untrusted";
+  EXPECT_FALSE(fs::exists(trustFile)) << slurp(trustFile);
+
+  win.click(kTrustButtonX, kTrustButtonY);
+  ASSERT_TRUE(fs::exists(trustFile)) << "the answer was not kept";
+  EXPECT_NE(slurp(trustFile).find("trusted: true"), std::string::npos) << slurp(trustFile);
+  EXPECT_EQ(fs::status(trustFile).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  win.shot("tavlen-trust-after-answer");
+
+  win.keys("ctrl+Return");
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (slurp(envFile).find("ran") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_NE(slurp(envFile).find("ran"), std::string::npos) << "the trusted script did not run";
+  win.shot("tavlen-trust-sent-again");
+
+  win.keys("ctrl+k");
+  win.type("Open Settings");
+  win.keys("Return");
+  win.click(kScriptingCategoryX, kScriptingCategoryY);
+  // The list of trusted workspaces ends the category.
+  win.scrollDown(700, 450, 20);
+  win.shot("tavlen-trust-settings-1200x800");
+  win.resize(900, 600);
+  win.scrollDown(550, 350, 20);
+  win.shot("tavlen-trust-settings-900x600");
+  win.resize(1200, 800);
+  win.keys("Escape");
+
+  std::optional<int> code = win.close();
+  ASSERT_TRUE(code.has_value()) << "the close button did not end the program";
+  EXPECT_EQ(*code, 0);
 }
 
 }  // namespace

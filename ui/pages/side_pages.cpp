@@ -411,6 +411,7 @@ void Workspaces::create(const std::string& name) {
     fail("failed to create space: %w", st.error());
     return;
   }
+  if (deps.Created) deps.Created(w);
   reload();
 }
 

@@ -113,6 +113,8 @@ struct WorkspacesDeps {
   std::function<void(const domain::Workspace&)> Use;
   std::function<void(const domain::Workspace&)> Renamed;  // optional
   std::function<void()> Clone;                             // optional
+  // A workspace made here by the user, told once it is written; optional.
+  std::function<void(const domain::Workspace&)> Created;
 };
 
 class Workspaces {

@@ -9,6 +9,7 @@
 #include "base/error.hpp"
 #include "base/time.hpp"
 #include "internal/domain/global_config.hpp"
+#include "internal/trust/trust.hpp"
 #include "ui/secretui/secretui.hpp"
 #include "zelk/ui/select.hpp"
 #include "zelk/ui/view.hpp"
@@ -46,6 +47,14 @@ enum category : int {
   catProxy = 7,
 };
 
+// The workspaces whose scripts may run, for the Scripting category; answers apply at once.
+struct TrustDeps {
+  std::shared_ptr<trust::Store> Store;
+  // The open workspace as trust tells it apart; an error when there is none.
+  std::function<base::Result<trust::Workspace>()> Current;
+  std::function<void(const base::Error&)> Error;
+};
+
 class Panel {
  public:
   // Any collaborator may be null; prefs null: the process's configuration store.
@@ -56,6 +65,7 @@ class Panel {
                                     prefs::Manager* prefs = nullptr);
 
   void SetSecrets(secretui::Deps deps);
+  void SetTrust(TrustDeps deps) { trust = std::move(deps); }
   // Loads the saved configuration into the draft, on the first category.
   void Prepare();
   // The defaults into the draft, previewed.
@@ -82,6 +92,8 @@ class Panel {
   zelk::ui::ViewPtr form(zelk::ui::Ctx& ctx);
   zelk::ui::ViewPtr scriptingForm(const zelk::theme::Theme& th);
   zelk::ui::ViewPtr executorStatus(const zelk::theme::Theme& th);
+  zelk::ui::ViewPtr trustedWorkspaces(const zelk::theme::Theme& th);
+  void setTrust(const trust::Workspace& ws, bool trusted);
   zelk::ui::ViewPtr languageServersForm(const zelk::theme::Theme& th);
   zelk::ui::ViewPtr securityForm(const zelk::theme::Theme& th);
   void revealKey();
@@ -95,6 +107,7 @@ class Panel {
   std::shared_ptr<langsrv::Service> lang;
   scriptsrv::Service* scripts = nullptr;
   secretui::Deps secrets;
+  TrustDeps trust;
   std::function<void(const std::string& id)> install;
   std::function<void(const domain::GlobalConfigSpec&)> onAppearance;
   prefs::Manager* prefs = nullptr;

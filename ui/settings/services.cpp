@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "base/format.hpp"
 #include "base/strings.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/langsrv/langsrv.hpp"
@@ -11,6 +12,7 @@
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/button.hpp"
+#include "zelk/ui/display_widgets.hpp"
 #include "zelk/ui/form.hpp"
 #include "zelk/ui/node.hpp"
 #include "zelk/ui/paragraph.hpp"
@@ -45,6 +47,64 @@ zui::ViewPtr Panel::executorStatus(const zelk::theme::Theme& th) {
                              "applies to the saved settings."),
                      zui::Row(status, restart)->Gap(th.Spacing.S))
       ->Gap(th.Spacing.S);
+}
+
+void Panel::setTrust(const trust::Workspace& ws, bool trusted) {
+  if (!trust.Store) return;
+  if (auto st = trust.Store->Set(ws, trusted); !st && trust.Error) trust.Error(st.error());
+}
+
+zui::ViewPtr Panel::trustedWorkspaces(const zelk::theme::Theme& th) {
+  if (!trust.Store) return nullptr;
+  std::vector<zui::ViewPtr> parts{
+      zui::Strong("Trusted workspaces"),
+      wrapped(th,
+              "Scripts come with the workspaces you open, so a workspace's scripts run only once "
+              "you trust it. Changes apply at once.")};
+  std::optional<trust::Workspace> current;
+  if (trust.Current) {
+    if (auto ws = trust.Current()) current = std::move(*ws);
+  }
+  const std::vector<trust::Workspace> trusted = trust.Store->Trusted();
+  auto folderLine = [&th](const std::string& folder) {
+    return zui::Paragraph(folder)
+        ->Size(th.Typography.Caption.Size)
+        ->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted));
+  };
+  if (current && trust.Store->Get(*current) != trust::Answer::Trusted) {
+    const trust::Workspace ws = *current;
+    parts.push_back(
+        zui::Row(zui::Column(wrapped(th, base::Sprintf("The open workspace, \u201c%s\u201d, is not "
+                                                       "trusted: its scripts don't run.",
+                                                       ws.Name)),
+                             folderLine(ws.Folder))
+                     ->Gap(th.Spacing.XS)
+                     ->Grow(1)
+                     ->Shrink(1),
+                 zui::Button("trust-current", "Trust this workspace")
+                     ->IconStart(icons::ShieldCheck)
+                     ->OnClick([this, ws] { setTrust(ws, true); }))
+            ->Gap(th.Spacing.S)
+            ->Align(zelk::layout::Align::Center));
+  }
+  if (trusted.empty()) parts.push_back(wrapped(th, "No workspace is trusted."));
+  for (size_t i = 0; i < trusted.size(); i++) {
+    const trust::Workspace ws = trusted[i];
+    const bool open = current && current->Same(ws);
+    std::vector<zui::ViewPtr> name{zui::Strong(ws.Name)};
+    if (open) name.push_back(zui::Badge("Open")->Tone(zui::ToneSuccess));
+    parts.push_back(
+        zui::Row(zui::Column(zui::Row(std::move(name))->Gap(th.Spacing.S), folderLine(ws.Folder))
+                     ->Gap(th.Spacing.XS)
+                     ->Grow(1)
+                     ->Shrink(1),
+                 zui::Button("trust-revoke-" + std::to_string(i), "Revoke")
+                     ->OnClick([this, ws] { setTrust(ws, false); }))
+            ->Gap(th.Spacing.S)
+            ->Align(zelk::layout::Align::Center));
+  }
+  return zui::Column(zui::HLine(th.Stroke.Thin, th.Border), zui::Column(std::move(parts))->Gap(th.Spacing.S))
+      ->Gap(th.Spacing.M);
 }
 
 zui::ViewPtr Panel::scriptingForm(const zelk::theme::Theme& th) {
@@ -100,6 +160,7 @@ zui::ViewPtr Panel::scriptingForm(const zelk::theme::Theme& th) {
   std::vector<zui::ViewPtr> parts;
   if (zui::ViewPtr status = executorStatus(th)) parts.push_back(status);
   parts.push_back(zui::Form("settings-scripting", std::move(rows)));
+  if (zui::ViewPtr list = trustedWorkspaces(th)) parts.push_back(list);
   return zui::Column(std::move(parts))->Gap(th.Spacing.M)->Padding(th.Spacing.M);
 }
 

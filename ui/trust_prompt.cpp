@@ -1,0 +1,159 @@
+// The question about a workspace's scripts, asked the first time one of them would run.
+
+#include <utility>
+
+#include "base/file.hpp"
+#include "base/format.hpp"
+#include "internal/logger/logger.hpp"
+#include "ui/app.hpp"
+#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/node.hpp"
+#include "zelk/ui/paragraph.hpp"
+#include "zelk/ui/spec.hpp"
+#include "zelk/ui/text.hpp"
+#include "zelk/ui/token.hpp"
+
+namespace tavlen::ui {
+
+namespace zui = zelk::ui;
+
+namespace {
+
+// Past this many the dialog says how many more there are.
+constexpr size_t kMaxScriptLines = 8;
+
+bool isPython(std::string_view type, const std::string& script) {
+  return type == domain::kPreRequestPython && !script.empty();
+}
+
+}  // namespace
+
+void TrustAsk::Ask(const trust::Workspace& ws) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mu_);
+    pending_ = ws;
+    wake = wake_;
+  }
+  if (wake) wake();
+}
+
+void TrustAsk::SetWake(std::function<void()> wake) {
+  std::lock_guard lock(mu_);
+  wake_ = std::move(wake);
+}
+
+std::optional<trust::Workspace> TrustAsk::Take() {
+  std::lock_guard lock(mu_);
+  return std::exchange(pending_, std::nullopt);
+}
+
+base::Result<trust::Workspace> App::currentWorkspace() const {
+  if (!repo) return base::Fail("no workspace is open");
+  auto dir = repo->WorkspaceDir();
+  if (!dir) return base::Fail(dir.error());
+  return trust::Identify(*dir);
+}
+
+std::vector<std::string> App::scriptLines() const {
+  std::vector<std::string> out;
+  if (!catalog) return out;
+  for (const RequestPtr& r : catalog->AllRequests()) {
+    const domain::PreRequest pre = r->Spec.GetPreRequest();
+    const domain::PostRequest post = r->Spec.GetPostRequest();
+    const bool before = isPython(pre.Type, pre.Script);
+    const bool after = post.Type == domain::kPostRequestPython && !post.Script.empty();
+    if (!before && !after) continue;
+    std::string name = r->CollectionName.empty() ? r->GetName()
+                                                 : r->CollectionName + " / " + r->GetName();
+    const char* which = before && after ? "pre- and post-request scripts"
+                        : before         ? "pre-request script"
+                                         : "post-request script";
+    out.push_back(base::Sprintf("%s: %s", name, which));
+  }
+  return out;
+}
+
+void App::askTrust() {
+  zui::DialogHost* dialogs = uiCtx != nullptr ? uiCtx->Dialogs() : nullptr;
+  if (dialogs == nullptr) return;
+  // The question was closed, or another dialog took its place.
+  if (trustAsking && !dialogs->Open()) trustAsking.reset();
+  // Another dialog stays; the question waits until it closes.
+  if (dialogs->Open()) return;
+  std::optional<trust::Workspace> ws = trustAsk->Take();
+  if (!ws) return;
+  // A run of a workspace that is no longer open: asked again when its scripts run again.
+  auto open = currentWorkspace();
+  if (!open || !open->Same(*ws)) return;
+  // Answered meanwhile (another run's question, or Settings).
+  if (trust && trust->Get(*ws) != trust::Answer::None) return;
+  showTrustDialog(*ws);
+}
+
+void App::showTrustDialog(const trust::Workspace& ws) {
+  zui::DialogHost* dialogs = uiCtx != nullptr ? uiCtx->Dialogs() : nullptr;
+  if (dialogs == nullptr) return;
+  trustAsking = ws;
+  std::vector<std::string> lines = scriptLines();
+  if (lines.size() > kMaxScriptLines) {
+    const size_t more = lines.size() - (kMaxScriptLines - 1);
+    lines.resize(kMaxScriptLines - 1);
+    lines.push_back(base::Sprintf("and %d more", more));
+  }
+  zui::DialogOpts o;
+  o.Title = "Run this workspace's scripts?";
+  o.Width = 560;
+  o.FitContent = true;
+  o.Severity = zui::SeverityWarning;
+  o.Body = [ws, lines](zui::Ctx& c) -> zui::ViewPtr {
+    const zelk::theme::Theme* th = c.Theme();
+    const float m = th != nullptr ? th->Spacing.M : 12;
+    const float s = th != nullptr ? th->Spacing.XS : 4;
+    const float caption = th != nullptr ? th->Typography.Caption.Size : 12;
+    auto muted = [caption](std::string text) {
+      return zui::Paragraph(std::move(text))
+          ->Size(caption)
+          ->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted));
+    };
+    std::vector<zui::ViewPtr> list;
+    for (const std::string& line : lines) list.push_back(zui::Paragraph("\u2022 " + line));
+    if (list.empty()) list.push_back(muted("No script is stored in it now."));
+    return zui::Column(
+               zui::Paragraph(base::Sprintf(
+                   "The workspace \u201c%s\u201d has Python scripts that run on this computer "
+                   "when you send its requests or run its tests. Trust it only if you know where "
+                   "it came from.",
+                   ws.Name)),
+               zui::Column(zui::Strong("Folder"), muted(ws.Folder))->Gap(s),
+               zui::Column(zui::Strong("Scripts"), zui::Column(std::move(list))->Gap(s))->Gap(s),
+               muted("Until you trust it, its scripts don't run and each send or test step "
+                     "says so. You can change this under Settings > Scripting."))
+        ->Gap(m)
+        ->Padding(m);
+  };
+  // Runs held back while the question showed asked the same: the answer covers them.
+  auto answer = [this, ws](bool trusted) {
+    trustAsking.reset();
+    (void)trustAsk->Take();
+    if (!trust) return;
+    if (auto st = trust->Set(ws, trusted); !st) {
+      showError(st.error());
+      return;
+    }
+    if (trusted) toast("Trusted: send again to run scripts");
+  };
+  o.Actions = {
+      zui::DialogAction{.Label = "Don't run", .OnClick = [answer] { answer(false); }},
+      zui::DialogAction{.Label = "Trust and run scripts", .Primary = true,
+                        .OnClick = [answer] { answer(true); }},
+  };
+  // Escape leaves it unanswered: the next script run asks again.
+  o.OnDismiss = [this] {
+    trustAsking.reset();
+    (void)trustAsk->Take();
+  };
+  dialogs->Show(std::move(o));
+}
+
+}  // namespace tavlen::ui
