@@ -23,6 +23,7 @@
 #include "ui/container/code_editors.hpp"
 #include "zelk/lsp/manager.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "zelk/ui/hosts.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui {
@@ -174,6 +175,67 @@ TEST(AppWiringTest, PreRequestScriptOutputReachesTheConsoleThroughTheRealSend) {
   EXPECT_NE(d.FindText("hello from the pre-request script"), nullptr);
   app.Close();
   logger::Clear();
+}
+
+// Workspaces made on this machine are trusted from the start; one that was already there is
+// asked about once per script run that finds it untrusted, not once per held-back script.
+TEST(AppWiringTest, WorkspacesMadeHereAreTrustedOthersAreAskedAbout) {
+  auto identify = [](const std::string& folder) {
+    auto ws = trust::Identify(folder);
+    EXPECT_TRUE(ws) << folder;
+    return ws ? *ws : trust::Workspace{};
+  };
+  {
+    TestApp fresh;
+    App& app = fresh.Build();
+    ASSERT_FALSE(app.initErr);
+    EXPECT_EQ(app.trust->Get(identify(fresh.dataDir() + "/Default Workspace")),
+              trust::Answer::Trusted);
+  }
+
+  TestApp t;
+  ASSERT_TRUE(base::MkdirAll(t.dataDir() + "/Default Workspace"));
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  const trust::Workspace open = identify(t.dataDir() + "/Default Workspace");
+  EXPECT_EQ(app.trust->Get(open), trust::Answer::None) << "the folder was there before";
+  app.spaces->create("Mine");
+  EXPECT_EQ(app.trust->Get(identify(t.dataDir() + "/Mine")), trust::Answer::Trusted);
+  fs::copy(t.dataDir() + "/Mine", t.dataDir() + "/Mine copy", fs::copy_options::recursive);
+  const trust::Workspace copy = identify(t.dataDir() + "/Mine copy");
+  EXPECT_EQ(app.trust->Get(copy), trust::Answer::None);
+
+  Driver d(app, 1200, 800);
+  d.Frame();
+  zelk::ui::DialogHost* dialogs = d.Ctx().Dialogs();
+  ASSERT_NE(dialogs, nullptr);
+  auto shows = [&] {
+    d.RunUntilIdle();
+    d.Repaint();
+    return dialogs->Open() && d.FindText("Run this workspace's scripts?") != nullptr;
+  };
+  // Scripts of a workspace that is not open any more ask nothing.
+  app.trustAsk->Ask(copy);
+  EXPECT_FALSE(shows());
+  // Several held-back scripts: one question; closing it unanswered drops those asks.
+  app.trustAsk->Ask(open);
+  app.trustAsk->Ask(open);
+  ASSERT_TRUE(shows());
+  app.trustAsk->Ask(open);
+  d.Key(zelk::input::Key::Escape);
+  EXPECT_FALSE(shows()) << "the question came back without a new run";
+  EXPECT_EQ(app.trust->Get(open), trust::Answer::None);
+  // A later run asks again; the answer is kept in the configuration folder.
+  app.trustAsk->Ask(open);
+  ASSERT_TRUE(shows());
+  const zelk::uitest::DrawnText* button = d.FindText("Trust and run scripts");
+  ASSERT_NE(button, nullptr);
+  d.Click(button->x + 4, button->top + button->size / 2);
+  EXPECT_FALSE(shows());
+  EXPECT_EQ(app.trust->Get(open), trust::Answer::Trusted);
+  EXPECT_EQ(trust::Store(t.configDir() + "/trusted-workspaces.yaml").Get(open),
+            trust::Answer::Trusted);
+  app.Close();
 }
 
 // Request editors made from the window's dependencies open their scripts and bodies as documents
