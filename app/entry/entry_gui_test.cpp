@@ -447,12 +447,17 @@ std::string slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// Where the trust question's "Trust and run scripts" button and the settings' Scripting entry
-// sit in a 1200x800 window.
+// Where the trust question's "Trust and run scripts" button, the settings' Scripting entry and
+// the first "Revoke" of the scrolled category sit in a 1200x800 window.
 constexpr int kTrustButtonX = 787;
 constexpr int kTrustButtonY = 542;
 constexpr int kScriptingCategoryX = 273;
 constexpr int kScriptingCategoryY = 242;
+constexpr int kRevokeX = 939;
+constexpr int kRevokeY = 609;
+// "Trust this workspace" in a 900x600 window.
+constexpr int kTrustAgainX = 733;
+constexpr int kTrustAgainY = 440;
 
 TEST(EntryGui, ClonedWorkspaceScriptsRunOnlyOnceTrusted) {
   if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
@@ -508,7 +513,16 @@ TEST(EntryGui, ClonedWorkspaceScriptsRunOnlyOnceTrusted) {
   // The list of trusted workspaces ends the category.
   win.scrollDown(700, 450, 20);
   win.shot("tavlen-trust-settings-1200x800");
+  // Revoked, the workspace shows as not trusted with a button to trust it again.
+  win.click(kRevokeX, kRevokeY);
+  EXPECT_NE(slurp(trustFile).find("trusted: false"), std::string::npos) << slurp(trustFile);
+  win.scrollDown(700, 450, 20);
+  win.shot("tavlen-trust-settings-revoked-1200x800");
   win.resize(900, 600);
+  win.scrollDown(550, 350, 20);
+  win.shot("tavlen-trust-settings-revoked-900x600");
+  win.click(kTrustAgainX, kTrustAgainY);
+  EXPECT_NE(slurp(trustFile).find("trusted: true"), std::string::npos) << slurp(trustFile);
   win.scrollDown(550, 350, 20);
   win.shot("tavlen-trust-settings-900x600");
   win.resize(1200, 800);
