@@ -259,7 +259,9 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   wd.Created = [self, dataDir](const domain::Workspace& w) {
     auto made = trust::Identify(base::JoinPath(dataDir, w.MetaData.Name));
     base::Status st = made ? self->trust->Set(*made, true) : base::Status(base::Fail(made.error()));
-    if (!st) self->showError(base::Errorf("couldn't trust the new space's scripts: %w", st.error()));
+    if (!st) {
+      self->showError(base::Errorf("couldn't trust the new space's scripts: %w", st.error()));
+    }
   };
   wd.Clone = [self] {
     if (self->git) self->git->ShowClone();

@@ -64,11 +64,11 @@ std::vector<std::string> App::scriptLines() const {
     const bool before = isPython(pre.Type, pre.Script);
     const bool after = post.Type == domain::kPostRequestPython && !post.Script.empty();
     if (!before && !after) continue;
-    std::string name = r->CollectionName.empty() ? r->GetName()
-                                                 : r->CollectionName + " / " + r->GetName();
+    std::string name =
+        r->CollectionName.empty() ? r->GetName() : r->CollectionName + " / " + r->GetName();
     const char* which = before && after ? "pre- and post-request scripts"
-                        : before         ? "pre-request script"
-                                         : "post-request script";
+                        : before        ? "pre-request script"
+                                        : "post-request script";
     out.push_back(base::Sprintf("%s: %s", name, which));
   }
   return out;
@@ -145,8 +145,8 @@ void App::showTrustDialog(const trust::Workspace& ws) {
   };
   o.Actions = {
       zui::DialogAction{.Label = "Don't run", .OnClick = [answer] { answer(false); }},
-      zui::DialogAction{.Label = "Trust and run scripts", .Primary = true,
-                        .OnClick = [answer] { answer(true); }},
+      zui::DialogAction{
+          .Label = "Trust and run scripts", .Primary = true, .OnClick = [answer] { answer(true); }},
   };
   // Escape leaves it unanswered: the next script run asks again.
   o.OnDismiss = [this] {

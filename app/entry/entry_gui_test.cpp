@@ -402,12 +402,12 @@ TEST(EntryGui, SeededWorkspacesThroughThePaletteAndTheWorkspaceSelect) {
   EXPECT_EQ(state.find("Alpha"), std::string::npos) << state;
 }
 
-
 // A workspace that came from elsewhere (not made by this program's create flow) whose request
 // "Scripted" has a pre-request script; scripting runs on the executor_server fixture. Returns
 // the environment file the script writes to.
 std::string seedShared(const tempHome& home) {
-  prefs::Manager p(prefs::Folders{home.path + "/.local/share/tavlen", home.path + "/.config/tavlen"});
+  prefs::Manager p(
+      prefs::Folders{home.path + "/.local/share/tavlen", home.path + "/.config/tavlen"});
   const std::string root = p.GetWorkspacePath();
   fs::create_directories(root + "/Shared");
   domain::Workspace shared = domain::NewWorkspace("Shared");

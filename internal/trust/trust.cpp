@@ -27,8 +27,8 @@ base::Result<Workspace> Identify(const std::string& folder) {
   TAVLEN_TRY(base::CheckInside(*real, record));
   auto read = repository::LoadFromYaml<domain::Workspace>(record);
   if (!read) {
-    return base::Fail(base::Errorf("couldn't read the workspace record %s: %w", record,
-                                   read.error()));
+    return base::Fail(
+        base::Errorf("couldn't read the workspace record %s: %w", record, read.error()));
   }
   ws.ID = read->ID();
   if (!read->GetName().empty()) ws.Name = read->GetName();
@@ -48,7 +48,8 @@ void Store::load() const {
   if (!root || !root->IsMapping()) return;
   const base::yaml::Node* list = root->Find("workspaces");
   if (!list || !list->IsSequence()) return;
-  auto scalar = [](const base::yaml::Node& item, std::string_view key) -> std::optional<std::string> {
+  auto scalar = [](const base::yaml::Node& item,
+                   std::string_view key) -> std::optional<std::string> {
     const base::yaml::Node* n = item.Find(key);
     if (!n || !n->IsScalar()) return std::nullopt;
     return n->scalar();

@@ -49,7 +49,7 @@ class Store {
     Workspace ws;
     bool trusted = false;
   };
-  void load() const;  // mu_ held
+  void load() const;          // mu_ held
   base::Status save() const;  // mu_ held
 
   const std::string file_;

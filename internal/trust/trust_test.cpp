@@ -49,7 +49,7 @@ TEST_F(TrustTest, AnswersAreKeptInTheUsersOwnFileByRealFolderAndID) {
     EXPECT_EQ(store.Get(Must(shop)), Answer::None);
     ASSERT_TRUE(store.Set(Must(shop), true));
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(list.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -127,7 +127,7 @@ TEST_F(TrustTest, AListThatCannotBeReadTrustsNothing) {
        {std::string("workspaces: [unclosed\n"), std::string("- just\n- a list\n"),
         std::string(1000000, '['),
         "workspaces:\n  - folder: '" + ws.Folder + "'\n    trusted: true\n",  // no id
-        std::string("workspaces:\n  - id: id-shop\n    trusted: true\n"),      // no folder
+        std::string("workspaces:\n  - id: id-shop\n    trusted: true\n"),     // no folder
         "workspaces:\n  - folder: '" + ws.Folder + "'\n    id: id-shop\n    trusted: yes-ish\n"}) {
     SCOPED_TRACE(text.substr(0, 60));
     ASSERT_TRUE(base::MkdirAll(config));

@@ -335,7 +335,6 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
   EXPECT_FALSE(base::Exists(folder + "/server.pid"));
 }
 
-
 // The executor below the gate: counts the scripts that reached it.
 class CountingExecutor : public scripting::Executor {
  public:
@@ -386,7 +385,8 @@ class TrustGateTest : public ::testing::Test {
 
     store = std::make_shared<trust::Store>(dir->path() + "/config/trusted-workspaces.yaml");
     service = Service::New(
-        [this](const domain::ScriptingConfig&) -> base::Result<std::shared_ptr<scripting::Executor>> {
+        [this](
+            const domain::ScriptingConfig&) -> base::Result<std::shared_ptr<scripting::Executor>> {
           return std::shared_ptr<scripting::Executor>(std::make_shared<CountingExecutor>(&runs));
         },
         [](int64_t) { return base::Ok(); });
@@ -430,8 +430,8 @@ class TrustGateTest : public ::testing::Test {
 
     testrun::Config rc;
     rc.NewSender = testrun::NewSender([list](std::string_view id) { return list->RequestByID(id); },
-                                      [](std::string_view) { return std::nullopt; },
-                                      service.get(), nullptr, [] { return true; });
+                                      [](std::string_view) { return std::nullopt; }, service.get(),
+                                      nullptr, [] { return true; });
     rc.Requests = &requests;
     rc.SaveEnv = [](const domain::Environment&) { return base::Ok(); };
     runner = testrun::New(std::move(rc));
@@ -453,7 +453,7 @@ class TrustGateTest : public ::testing::Test {
     sender::SendResult a = sender->Send(&pre, &env);
     out.push_back(a.Err ? a.Err->Message() : "ok");
     sender::SendResult b = sender->Send(&post, &env);
-    out.push_back(!b.Response                     ? "no response"
+    out.push_back(!b.Response                    ? "no response"
                   : b.Response->PostRequestError ? b.Response->PostRequestError->Message()
                                                  : "ok");
     sender::SendResult c = sender->Send(&triggering, &env);
@@ -464,7 +464,8 @@ class TrustGateTest : public ::testing::Test {
     step.Request.ID = pre.ID();
     tc.Spec.Steps = {step};
     testrun::Run run = runner->Run(base::Context::Background(), tc, {});
-    out.push_back(run.Steps.empty() ? "no step" : run.Steps[0].Status + ": " + run.Steps[0].Message);
+    out.push_back(run.Steps.empty() ? "no step"
+                                    : run.Steps[0].Status + ": " + run.Steps[0].Message);
     return out;
   }
 

@@ -98,12 +98,14 @@ zui::ViewPtr Panel::trustedWorkspaces(const zelk::theme::Theme& th) {
                      ->Gap(th.Spacing.XS)
                      ->Grow(1)
                      ->Shrink(1),
-                 zui::Button("trust-revoke-" + std::to_string(i), "Revoke")
-                     ->OnClick([this, ws] { setTrust(ws, false); }))
+                 zui::Button("trust-revoke-" + std::to_string(i), "Revoke")->OnClick([this, ws] {
+                   setTrust(ws, false);
+                 }))
             ->Gap(th.Spacing.S)
             ->Align(zelk::layout::Align::Center));
   }
-  return zui::Column(zui::HLine(th.Stroke.Thin, th.Border), zui::Column(std::move(parts))->Gap(th.Spacing.S))
+  return zui::Column(zui::HLine(th.Stroke.Thin, th.Border),
+                     zui::Column(std::move(parts))->Gap(th.Spacing.S))
       ->Gap(th.Spacing.M);
 }
 
