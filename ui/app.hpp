@@ -211,8 +211,6 @@ class App : public zelk::ui::App,
   // Which workspaces' scripts may run, and the workspace waiting to be asked about.
   std::shared_ptr<trust::Store> trust;
   std::shared_ptr<TrustAsk> trustAsk = std::make_shared<TrustAsk>();
-  // The workspace the trust dialog asks about while it shows.
-  std::optional<trust::Workspace> trustAsking;
   std::unique_ptr<UpdateFlow> upd;
   std::shared_ptr<secret::Manager> secrets;
   ConsolePanel console;

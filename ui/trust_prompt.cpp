@@ -22,10 +22,6 @@ namespace {
 // Past this many the dialog says how many more there are.
 constexpr size_t kMaxScriptLines = 8;
 
-bool isPython(std::string_view type, const std::string& script) {
-  return type == domain::kPreRequestPython && !script.empty();
-}
-
 }  // namespace
 
 void TrustAsk::Ask(const trust::Workspace& ws) {
@@ -61,7 +57,7 @@ std::vector<std::string> App::scriptLines() const {
   for (const RequestPtr& r : catalog->AllRequests()) {
     const domain::PreRequest pre = r->Spec.GetPreRequest();
     const domain::PostRequest post = r->Spec.GetPostRequest();
-    const bool before = isPython(pre.Type, pre.Script);
+    const bool before = pre.Type == domain::kPreRequestPython && !pre.Script.empty();
     const bool after = post.Type == domain::kPostRequestPython && !post.Script.empty();
     if (!before && !after) continue;
     std::string name =
@@ -77,8 +73,6 @@ std::vector<std::string> App::scriptLines() const {
 void App::askTrust() {
   zui::DialogHost* dialogs = uiCtx != nullptr ? uiCtx->Dialogs() : nullptr;
   if (dialogs == nullptr) return;
-  // The question was closed, or another dialog took its place.
-  if (trustAsking && !dialogs->Open()) trustAsking.reset();
   // Another dialog stays; the question waits until it closes.
   if (dialogs->Open()) return;
   std::optional<trust::Workspace> ws = trustAsk->Take();
@@ -94,7 +88,6 @@ void App::askTrust() {
 void App::showTrustDialog(const trust::Workspace& ws) {
   zui::DialogHost* dialogs = uiCtx != nullptr ? uiCtx->Dialogs() : nullptr;
   if (dialogs == nullptr) return;
-  trustAsking = ws;
   std::vector<std::string> lines = scriptLines();
   if (lines.size() > kMaxScriptLines) {
     const size_t more = lines.size() - (kMaxScriptLines - 1);
@@ -134,7 +127,6 @@ void App::showTrustDialog(const trust::Workspace& ws) {
   };
   // Runs held back while the question showed asked the same: the answer covers them.
   auto answer = [this, ws](bool trusted) {
-    trustAsking.reset();
     (void)trustAsk->Take();
     if (!trust) return;
     if (auto st = trust->Set(ws, trusted); !st) {
@@ -149,10 +141,7 @@ void App::showTrustDialog(const trust::Workspace& ws) {
           .Label = "Trust and run scripts", .Primary = true, .OnClick = [answer] { answer(true); }},
   };
   // Escape leaves it unanswered: the next script run asks again.
-  o.OnDismiss = [this] {
-    trustAsking.reset();
-    (void)trustAsk->Take();
-  };
+  o.OnDismiss = [this] { (void)trustAsk->Take(); };
   dialogs->Show(std::move(o));
 }
 
