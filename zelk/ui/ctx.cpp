@@ -150,7 +150,10 @@ void Ctx::BeginFrame(input::Mouse* mouse, input::Keyboard* keyboard, float width
 }
 
 void Ctx::CapturePointer(std::string_view id) {
-  if (capture_.empty()) capture_ = std::string(id);
+  if (!capture_.empty()) return;
+  capture_ = std::string(id);
+  captureX_ = mouse_ != nullptr ? mouse_->X : 0;
+  captureY_ = mouse_ != nullptr ? mouse_->Y : 0;
 }
 
 void Ctx::EndFrame() {

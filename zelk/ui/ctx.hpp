@@ -16,6 +16,7 @@
 #include "base/duration.hpp"
 #include "zelk/layout/element.hpp"
 #include "zelk/render/color.hpp"
+#include "zelk/render/rect.hpp"
 #include "zelk/ui/hosts.hpp"
 
 namespace zelk::input {
@@ -198,6 +199,11 @@ class Ctx {
   const std::string& PointerCapture() const { return capture_; }
   // True when nobody else holds the pointer: a release may act for this id.
   bool ReleaseMine(std::string_view id) const { return capture_.empty() || capture_ == id; }
+  // The same for a control whose children take the press (a popover around its trigger
+  // button): a holder whose press landed inside area counts as the control.
+  bool ReleaseMineWithin(std::string_view id, const render::Rect& area) const {
+    return ReleaseMine(id) || area.Contains(captureX_, captureY_);
+  }
   // The component styles of the frame's theme: the record in its slot, else built afresh (a
   // theme registered after start-up).
   std::shared_ptr<const ComponentStyles> styles() const;
@@ -242,6 +248,8 @@ class Ctx {
   Env env_;
   int64_t autoSeq_ = 0;
   std::string capture_;
+  float captureX_ = 0;  // where the pointer was when capture_ was taken
+  float captureY_ = 0;
   bool needsPaint_ = true;
   bool inputPhase_ = false;
   bool inputDirty_ = false;

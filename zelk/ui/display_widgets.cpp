@@ -294,7 +294,7 @@ layout::ElementPtr layoutBreadcrumb(Node& n, Ctx& ctx) {
     }
     dl.PopClip();
   };
-  e->OnMouse = [st, data, c = &ctx](layout::Element& el, input::Mouse& m) {
+  e->OnMouse = [st, data, c = &ctx, id](layout::Element& el, input::Mouse& m) {
     int64_t idx = -1;
     if (el.Frame.Contains(m.X, m.Y)) {
       const std::vector<crumbSpan> spans = breadcrumbLayout(data->segments, el.Frame.X);
@@ -309,7 +309,11 @@ layout::ElementPtr layoutBreadcrumb(Node& n, Ctx& ctx) {
     if (idx < 0) return;
     m.SetCursor(input::Cursor::Hand);
     const auto i = static_cast<size_t>(idx);
-    if (m.Released && i + 1 < data->segments.size()) {
+    // Each segment takes its own press: a release after a drag begun elsewhere, or on another
+    // segment, goes nowhere.
+    const std::string segment = id + "/" + std::to_string(i);
+    if (m.Pressed) c->CapturePointer(segment);
+    if (m.Released && i + 1 < data->segments.size() && c->ReleaseMine(segment)) {
       if (data->segments[i].OnSelect) data->segments[i].OnSelect();
       c->MarkNeedsPaint();
     }

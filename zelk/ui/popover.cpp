@@ -76,10 +76,12 @@ layout::ElementPtr layoutPopover(Node& n, Ctx& ctx) {
   };
   Ctx* c = &ctx;
   const bool open = data.open;
-  wrapper->OnMouse = [weak, c, open, onOpenChange = data.onOpenChange](layout::Element& el,
-                                                                       input::Mouse& m) {
+  wrapper->OnMouse = [weak, c, id, open, onOpenChange = data.onOpenChange](layout::Element& el,
+                                                                           input::Mouse& m) {
     if (auto s = weak.lock()) s->triggerFrame = el.Frame;
-    if (!m.Released || !within(el.Frame, m.X, m.Y)) return;
+    if (m.Pressed && within(el.Frame, m.X, m.Y)) c->CapturePointer(id);
+    // A drag begun elsewhere (a text selection, a splitter) that ends on the trigger is no click.
+    if (!m.Released || !within(el.Frame, m.X, m.Y) || !c->ReleaseMineWithin(id, el.Frame)) return;
     m.Consumed = true;
     if (onOpenChange) onOpenChange(!open);
     c->MarkNeedsPaint();

@@ -243,6 +243,12 @@ class Table : public View, public Focusable, public std::enable_shared_from_this
   void cancelEdit();
   bool editing() const { return !editingRowID.empty() || !editingColID.empty(); }
   bool overScrollbar(const input::Mouse& m) const;
+  // Takes the press for one part of the table (a header cell, a row, a cell's slot) and tells
+  // whether this frame's release acts on it: not when another part, a column resize or another
+  // widget's drag (a text selection, a splitter, a scrollbar) holds the pointer. With an area,
+  // a holder whose press landed inside it counts as the part.
+  bool releaseHere(const input::Mouse& m, const std::string& part,
+                   const render::Rect* area = nullptr);
 
   // --- Private state (open to the table's files and tests).
   layout::ElementPtr host;

@@ -58,6 +58,14 @@ void Table::Update(input::Mouse* m) {
   }
 }
 
+bool Table::releaseHere(const input::Mouse& m, const std::string& part, const render::Rect* area) {
+  if (ctx_ == nullptr) return m.Released;
+  const std::string id = captureID_ + "/" + part;
+  if (m.Pressed) ctx_->CapturePointer(id);
+  if (!m.Released) return false;
+  return area != nullptr ? ctx_->ReleaseMineWithin(id, *area) : ctx_->ReleaseMine(id);
+}
+
 bool Table::overScrollbar(const input::Mouse& m) const {
   return overflows() && vbar.hit(m.X, m.Y);
 }
@@ -110,7 +118,7 @@ void Table::onMouse(layout::Element& e, input::Mouse& m) {
   if (!std::isfinite(q)) return;
   const int64_t L = q < 0 ? -1 : static_cast<int64_t>(std::min(q, 1e15));
   if (L < 0 || L >= static_cast<int64_t>(visible.size())) {
-    if (m.Released) commitEdit();
+    if (releaseHere(m, "below")) commitEdit();
     return;
   }
   hoverRow = L;
@@ -124,7 +132,10 @@ void Table::onMouse(layout::Element& e, input::Mouse& m) {
     if (cellViews.count(cellKey(rowID, col.ID)) > 0) continue;
     if (secretCell(Rows[rowIdx], col) && eyeRect(cell).Contains(m.X, m.Y)) {
       hoverEye = static_cast<int64_t>(j);
-      if (m.Released) {
+      // The edit field lies over the eye of the cell it edits and takes the press; a press on
+      // the eye's spot still counts as the eye's.
+      const render::Rect eye = eyeRect(cell);
+      if (releaseHere(m, "eye/" + rowID + "/" + col.ID, &eye)) {
         ToggleReveal(rowID, col.ID);
         m.Consumed = true;
       }
@@ -141,7 +152,7 @@ void Table::onMouse(layout::Element& e, input::Mouse& m) {
         if (editField->openContextMenu(m.X, m.Y)) m.Consumed = true;
       }
       const bool thisCell = editingRowID == rowID && editingColID == col.ID;
-      if (!thisCell && m.Released) {
+      if (releaseHere(m, "cell/" + rowID + "/" + col.ID) && !thisCell) {
         commitEdit();
         startEdit(rowID, col.ID);
         if (editing()) {
@@ -156,7 +167,7 @@ void Table::onMouse(layout::Element& e, input::Mouse& m) {
     }
     switch (col.Kind) {
       case ColumnCheckbox:
-        if (m.Released) {
+        if (releaseHere(m, "check/" + rowID)) {
           Rows[rowIdx].Selected = !Rows[rowIdx].Selected;
           if (OnSelectionChange) OnSelectionChange();
           m.Consumed = true;
@@ -171,7 +182,7 @@ void Table::onMouse(layout::Element& e, input::Mouse& m) {
           if (!s.Contains(m.X, m.Y)) continue;
           hoverAction = static_cast<int64_t>(k);
           tipAnchor = s;
-          if (m.Released) {
+          if (releaseHere(m, "action/" + rowID + "/" + std::to_string(k))) {
             const TableAction action = Actions[k];
             fireAction(rowID, action);
             m.Consumed = true;
@@ -186,7 +197,7 @@ void Table::onMouse(layout::Element& e, input::Mouse& m) {
         if (s.Contains(m.X, m.Y)) {
           hoverToggleCol = static_cast<int64_t>(j);
           tipAnchor = s;
-          if (m.Released) {
+          if (releaseHere(m, "toggle/" + rowID + "/" + col.ID)) {
             toggleCell(rowIdx, col.ID);
             m.Consumed = true;
           }
@@ -203,7 +214,7 @@ void Table::onMouse(layout::Element& e, input::Mouse& m) {
   }
   if (handled || !Selectable) return;
   if (m.Pressed) m.Consumed = true;
-  if (!m.Released) return;
+  if (!releaseHere(m, "row/" + rowID)) return;
   applyRowClick(rowID, L, m.Mods);
   if (OnRowClick) OnRowClick(rowID);
   const TimePoint now = ctx_ != nullptr ? ctx_->Now() : frameNow();
@@ -245,13 +256,13 @@ void Table::handleHeaderMouse(layout::Element& e, input::Mouse& m, const columns
     if (!cell.Contains(m.X, m.Y)) continue;
     if (Columns[j].Kind == ColumnCheckbox) {
       headerCheckHover = true;
-      if (m.Released) {
+      if (releaseHere(m, "header-check")) {
         SelectAll(!allVisibleSelected());
         m.Consumed = true;
       }
       if (m.Pressed) m.Consumed = true;
     } else if (sortable(j)) {
-      if (m.Released) {
+      if (releaseHere(m, "header/" + Columns[j].ID)) {
         SortBy(Columns[j].ID);
         m.Consumed = true;
       }

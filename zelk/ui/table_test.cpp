@@ -290,7 +290,10 @@ struct fixture {
 
 TEST(TableInput, ColumnResize) {
   widgetStartup();
-  fixture f({col("a", ColumnText), col("b", ColumnText, 120), col("c", ColumnText, 100)});
+  fixture f({col("a", ColumnText, 0, true), col("b", ColumnText, 120, true),
+             col("c", ColumnText, 100)});
+  int sorts = 0;
+  f.t->OnSortChange = [&](const std::string&, bool) { sorts++; };
   f.t->SetRows(manyRows(3));
   f.d.Frame();
   const float aw = f.t->ColumnWidth("a");
@@ -305,8 +308,11 @@ TEST(TableInput, ColumnResize) {
   f.d.Move(bx - 100, 10);
   f.d.Move(bx - 101, 10);
   EXPECT_EQ(f.t->colWidths[1], 48);
-  f.d.Release();
+  f.d.Release();  // past the minimum, over the sortable header of "a"
   EXPECT_FALSE(f.t->resizeDragging);
+  EXPECT_EQ(sorts, 0) << "the release ends the resize and sorts nothing";
+  f.d.Click(20, 10);
+  EXPECT_EQ(sorts, 1);
 }
 
 TEST(TableInput, SelectionWithModifiers) {
