@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "zelk/glfw_x11.hpp"
@@ -49,6 +50,10 @@ class connection {
     const std::string n(name);
     dpy = XOpenDisplay(n.empty() ? nullptr : n.c_str());
   }
+  connection(const connection&) = delete;
+  connection& operator=(const connection&) = delete;
+  connection(connection&& o) noexcept : dpy(std::exchange(o.dpy, nullptr)), win(o.win) {}
+  connection& operator=(connection&&) = delete;
   ~connection() {
     if (dpy == nullptr) return;
     if (win != 0) XDestroyWindow(dpy, win);
@@ -121,10 +126,11 @@ property takeProperty(Display* dpy, Window win, Atom prop, Atom incr, size_t roo
 
 // One target of the CLIPBOARD: its bytes, or nothing.
 std::optional<std::string> convert(connection& c, Atom target, Clock::time_point deadline,
-                                   size_t maxBytes, bool& gaveUp) {
+                                   size_t maxBytes, bool& gaveUp,
+                                   const char* propName = "TAVLEN_CLIPBOARD_IMAGE") {
   Display* dpy = c.dpy;
   const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
-  const Atom prop = XInternAtom(dpy, "TAVLEN_CLIPBOARD_IMAGE", False);
+  const Atom prop = XInternAtom(dpy, propName, False);
   const Atom incr = XInternAtom(dpy, "INCR", False);
   XDeleteProperty(dpy, c.win, prop);
   XConvertSelection(dpy, clipboard, target, prop, c.win, CurrentTime);
@@ -178,7 +184,56 @@ std::optional<std::string> convert(connection& c, Atom target, Clock::time_point
   return out;
 }
 
+// A connection and an unmapped window of our own for reading the CLIPBOARD; nothing when there
+// is no display or no owner.
+std::optional<connection> openReader(std::string_view display) {
+  std::optional<connection> c(std::in_place, display);
+  if (c->dpy == nullptr) return std::nullopt;
+  Display* dpy = c->dpy;
+  if (XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False)) == None) return std::nullopt;
+  c->win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(dpy, c->win, PropertyChangeMask);
+  return c;
+}
+
+std::string latin1ToUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      out.push_back(ch);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::optional<std::string> readClipboardText(std::string_view display,
+                                             const ClipboardTextLimits& limits) {
+  const auto deadline = Clock::now() + limits.Timeout;
+  std::optional<connection> c = openReader(display);
+  if (!c) return std::nullopt;
+  Display* dpy = c->dpy;
+  const char* prop = "TAVLEN_CLIPBOARD_TEXT";
+  bool gaveUp = false;
+  auto utf8 = convert(*c, XInternAtom(dpy, "UTF8_STRING", False), deadline, limits.MaxBytes,
+                      gaveUp, prop);
+  if (utf8 || gaveUp) return utf8;
+  auto latin1 = convert(*c, XA_STRING, deadline, limits.MaxBytes, gaveUp, prop);
+  if (!latin1) return std::nullopt;
+  return latin1ToUTF8(*latin1);
+}
+
+unsigned long glfwClipboardOwner() {
+  Display* dpy = glfwGetX11Display();
+  if (dpy == nullptr) return 0;
+  return XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False));
+}
 
 std::string glfwDisplayName() {
   Display* dpy = glfwGetX11Display();
@@ -197,13 +252,10 @@ std::optional<std::string> tiffToPNG(std::string_view tiff, uint32_t maxSide) {
 std::optional<std::string> readClipboardImage(std::string_view display,
                                               const ClipboardImageLimits& limits) {
   const auto deadline = Clock::now() + limits.Timeout;
-  connection c(display);
-  if (c.dpy == nullptr) return std::nullopt;
+  std::optional<connection> reader = openReader(display);
+  if (!reader) return std::nullopt;
+  connection& c = *reader;
   Display* dpy = c.dpy;
-  const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
-  if (XGetSelectionOwner(dpy, clipboard) == None) return std::nullopt;
-  c.win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
-  XSelectInput(dpy, c.win, PropertyChangeMask);
 
   bool gaveUp = false;
   auto png = convert(c, XInternAtom(dpy, "image/png", False), deadline, limits.MaxBytes, gaveUp);

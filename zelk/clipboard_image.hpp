@@ -23,6 +23,20 @@ struct ClipboardImageLimits {
 std::optional<std::string> readClipboardImage(std::string_view display,
                                               const ClipboardImageLimits& limits = {});
 
+struct ClipboardTextLimits {
+  base::Duration Timeout = std::chrono::seconds(1);  // for the whole read
+  size_t MaxBytes = size_t{64} << 20;                // of the text the owner sends
+};
+
+// The UTF-8 text on the X11 CLIPBOARD of the display (DISPLAY when empty): the owner's
+// UTF8_STRING, else its Latin-1 STRING. Nothing when there is no owner or no text, or the owner
+// does not answer in time or sends too much. Over a connection of its own, like the images.
+std::optional<std::string> readClipboardText(std::string_view display,
+                                             const ClipboardTextLimits& limits = {});
+
+// The window owning the CLIPBOARD on GLFW's display, 0 without one (or without a display).
+unsigned long glfwClipboardOwner();
+
 // The name of the display GLFW is connected to; empty without one.
 std::string glfwDisplayName();
 

@@ -52,17 +52,27 @@ class glfwClipboard : public input::Clipboard, public input::ImageClipboard {
  public:
   explicit glfwClipboard(GLFWwindow* w) : window(w) {}
 
+  // GLFW waits for another program's answer without end, so only text we own comes from it;
+  // another owner gets the image read's bounded wait, and silence pastes nothing.
   std::string Get() override {
-    const char* s = glfwGetClipboardString(window);
-    return s == nullptr ? std::string() : std::string(s);
+    if (owner != 0 && glfwClipboardOwner() == owner) {
+      const char* s = glfwGetClipboardString(window);
+      return s == nullptr ? std::string() : std::string(s);
+    }
+    return readClipboardText(glfwDisplayName()).value_or(std::string());
   }
   void Set(std::string_view text) override {
+    const unsigned long before = glfwClipboardOwner();
     glfwSetClipboardString(window, std::string(text).c_str());
+    // Unchanged and not ours before: the take failed, and the holder is another program.
+    const unsigned long after = glfwClipboardOwner();
+    owner = after != before || after == owner ? after : 0;
   }
   std::optional<std::string> GetImage() override { return readClipboardImage(glfwDisplayName()); }
 
  private:
   GLFWwindow* window;
+  unsigned long owner = 0;  // the window GLFW took the selection with
 };
 
 // The description of GLFW's most recent error, for wrapping into ours.

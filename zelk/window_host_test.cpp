@@ -536,6 +536,59 @@ TEST_F(ClipboardGui, SilentOwnerTimesOut) {
   XCloseDisplay(dpy);
 }
 
+TEST_F(ClipboardGui, TextComesAsUTF8) {
+  const struct {
+    const char* target;
+    std::string bytes;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"UTF8_STRING", "pasted \xe2\x9c\x93 text\nline two", "pasted \xe2\x9c\x93 text\nline two"},
+      {"STRING", "caf\xe9", "caf\xc3\xa9"},  // Latin-1
+      {"image/png", kPNGMagic, std::nullopt},
+  };
+  EXPECT_FALSE(readClipboardText(display->name)) << "no owner";
+  for (const auto& c : cases) {
+    Serve(c.target, c.bytes);
+    EXPECT_EQ(readClipboardText(display->name), c.want) << c.target;
+    owner.reset();
+  }
+}
+
+// An owner that never answers costs a paste one bounded wait and pastes nothing; text the window
+// put there itself comes back without asking anyone.
+TEST_F(ClipboardGui, SilentOwnerGivesAnEmptyPasteInBoundedTime) {
+  Display* dpy = XOpenDisplay(display->name.c_str());
+  ASSERT_NE(dpy, nullptr);
+  ::Window silent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False), silent, CurrentTime);
+  XSync(dpy, False);
+
+  const char* old = getenv("DISPLAY");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("DISPLAY", display->name.c_str(), 1);
+  auto w = New(Config{"silent clipboard", 100, 100, false});
+  if (saved) {
+    setenv("DISPLAY", saved->c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+  ASSERT_TRUE(w) << w.error().Message();
+  render::KeepGLDriverLoaded();
+  input::Clipboard& clip = (*w)->Clipboard();
+  auto start = Clock::now();
+  EXPECT_EQ(clip.Get(), "");
+  auto took = Clock::now() - start;
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 3s);
+
+  clip.Set("ours");
+  start = Clock::now();
+  EXPECT_EQ(clip.Get(), "ours");
+  EXPECT_LT(Clock::now() - start, 500ms);
+  (*w)->Close();
+  XCloseDisplay(dpy);
+}
+
 // A text field in a real window: its copy reaches another program through the X clipboard, and
 // another program's text pastes into it. The window's loop runs the script from the body.
 class clipboardFieldApp final : public ui::App {
