@@ -73,7 +73,7 @@ void wrapSpanLine(shape::TextEngine* engine, std::string_view text, int64_t star
     p = std::min(p, end);
     int64_t i = p;
     while (i < end && blank(text[static_cast<size_t>(i)])) i++;
-    if (fits(text.substr(static_cast<size_t>(s), static_cast<size_t>(i - s)))) {
+    if (fitsWhole(text.substr(static_cast<size_t>(s), static_cast<size_t>(i - s)), fits)) {
       b = i;
     } else if (s < b) {
       out.push_back({s, b});

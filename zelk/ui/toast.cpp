@@ -1,6 +1,7 @@
 #include "zelk/ui/toast.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "zelk/icons/builtin.hpp"
@@ -137,6 +138,51 @@ layout::ElementPtr toastHost::Layout(Ctx& ctx) {
   return layout::New(layout::Box().Size(0, 0));
 }
 
+namespace {
+
+// A message's wrapped lines as one block, each line as a muted body text would be, drawing only
+// the lines in view: a message holding a long token has hundreds of lines, most out of sight.
+ViewPtr messageBlock(Ctx& ctx, std::shared_ptr<const std::vector<std::string>> lines) {
+  const theme::Theme& th = *ctx.Theme();
+  const float size = th.Typography.Body.Size;
+  const render::Color colour = th.ForegroundMuted;
+  shape::TextEngine* engine = ctx.Text();
+  const float lineH =
+      engine != nullptr ? engine->MeasureAtWeight(lines->empty() ? "" : lines->front(), 400, size)
+                              .Height
+                        : size;
+  layout::ElementPtr e = layout::New(layout::Box()
+                                         .H(static_cast<float>(lines->size()) * lineH)
+                                         .FlexShrink(0)
+                                         .AlignSelf(layout::Align::Stretch));
+  e->Paint = [el = e.get(), lines = std::move(lines), lineH, size, colour](
+                 render::DrawList& dl, shape::TextEngine* eng) {
+    if (eng == nullptr || !(lineH > 0)) return;
+    const render::Rect& f = el->Frame;
+    float top = f.Y;
+    float bottom = f.Y + f.H;
+    if (const auto [vw, vh] = frameViewport(); vh > 0) {
+      top = std::max(top, 0.0f);
+      bottom = std::min(bottom, vh);
+    }
+    if (const render::Rect c = dl.curClip(); c.W >= 0 && c.H >= 0) {
+      top = std::max(top, c.Y);
+      bottom = std::min(bottom, c.Y + c.H);
+    }
+    if (!(bottom > top)) return;
+    const auto first = static_cast<size_t>(std::max(0.0f, std::floor((top - f.Y) / lineH)));
+    const auto end = std::min(lines->size(),
+                              static_cast<size_t>(std::max(0.0f, std::ceil((bottom - f.Y) / lineH))));
+    for (size_t i = first; i < end; i++) {
+      eng->DrawStringTopAtWeight(dl, (*lines)[i], f.X, f.Y + static_cast<float>(i) * lineH,
+                                 colour, 400, size);
+    }
+  };
+  return Raw(e);
+}
+
+}  // namespace
+
 std::pair<ViewPtr, float> toastHost::noticeCard(Ctx& ctx, float w, const noticeEntry& n) {
   const theme::Theme& th = *ctx.Theme();
   const float ch = ctx.controlHeight();
@@ -154,13 +200,10 @@ std::pair<ViewPtr, float> toastHost::noticeCard(Ctx& ctx, float w, const noticeE
                      ->Gap(s));
   float h = ch + m;
   if (!n.opts.Message.empty()) {
-    const std::vector<std::string> lines =
-        wrapTextWeight(ctx.Text(), n.opts.Message, 400, th.Typography.Body.Size, w - 2 * m);
-    std::vector<ViewPtr> texts;
-    texts.reserve(lines.size());
-    for (const std::string& l : lines) texts.push_back(Muted(l));
-    rows.push_back(Column(std::move(texts)));
-    h += static_cast<float>(lines.size()) * th.Typography.Body.LineHeight + s;
+    const auto lines =
+        n.message.Lines(ctx.Text(), n.opts.Message, 400, th.Typography.Body.Size, w - 2 * m);
+    rows.push_back(messageBlock(ctx, lines));
+    h += static_cast<float>(lines->size()) * th.Typography.Body.LineHeight + s;
   }
   if (!n.opts.Actions.empty()) {
     std::vector<ViewPtr> buttons{Spacer()};

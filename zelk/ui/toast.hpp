@@ -12,6 +12,7 @@
 #include "zelk/render/color.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/hosts.hpp"
+#include "zelk/ui/util.hpp"
 #include "zelk/ui/view.hpp"
 
 namespace zelk::theme {
@@ -37,6 +38,7 @@ struct noticeEntry {
   std::string key;
   TimePoint until{};
   layout::ElementPtr el;
+  mutable WrapCache message;  // the message's lines, laid out on every frame
 };
 
 // The window's toasts and notices in the bottom-right corner: simple toasts painted by the

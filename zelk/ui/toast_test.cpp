@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/button.hpp"
@@ -203,6 +204,33 @@ TEST(Toast, BeforeTheFirstFrameTheContextClockCounts) {
     d.Frame();
     EXPECT_FALSE(host->Showing("n"));
     EXPECT_FALSE(d.Wake());
+  }
+}
+
+// A message holding a long token wraps to hundreds of lines, most of them above the window: the
+// lines in view are drawn, in order and as muted text, and no others.
+TEST(Toast, LongMessageDrawsOnlyTheLinesInView) {
+  ToastFixture f;
+  ToastOpts a;
+  a.Title = "Failed";
+  a.Message = "token " + std::string(3400, 'x') + " end";  // about 100 lines
+  f.host->Notify(a);
+  f.d.Frame();
+  f.d.Repaint();
+  std::vector<const uitest::DrawnText*> lines;
+  for (const uitest::DrawnText& t : f.d.Texts()) {
+    if (t.text == "token" || t.text.starts_with("xx") || t.text.ends_with("end")) {
+      lines.push_back(&t);
+    }
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_LT(lines.size(), 600u / uitest::FakeText::kLineHeight + 2);
+  EXPECT_EQ(f.d.FindText("token"), nullptr) << "the first line lies above the window";
+  for (size_t i = 0; i < lines.size(); i++) {
+    EXPECT_GT(lines[i]->top + uitest::FakeText::kLineHeight, 0) << i;
+    EXPECT_LT(lines[i]->top, 600) << i;
+    EXPECT_EQ(lines[i]->colour, th().ForegroundMuted) << i;
+    if (i > 0) EXPECT_EQ(lines[i]->top - lines[i - 1]->top, uitest::FakeText::kLineHeight) << i;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/utf8.hpp"
+#include "zelk/shape/line.hpp"
 #include "zelk/shape/text_engine.hpp"
 #include "zelk/ui/ctx.hpp"
 
@@ -31,22 +32,138 @@ std::vector<std::string_view> words(std::string_view s) {
   return out;
 }
 
+// A word wider than the line cut at cluster starts into pieces that fit, from the advances of
+// the word shaped once, slice by slice: a long token costs in proportion to its length, where
+// measuring piece after piece cost its square. Full pieces go to lines; the last is returned for
+// the next words to join, or also goes to lines (leaving nothing) when it is one cluster that
+// does not fit.
+std::string_view cutLongWord(shape::TextEngine* engine, std::string_view word, int64_t weight,
+                             float size, float maxW, std::vector<std::string>& lines) {
+  if (!base::utf8::Valid(word)) {
+    // The shaper's cluster offsets count an invalid byte as its replacement's three: cut piece
+    // by piece, measuring.
+    const std::function<bool(std::string_view)> fits = [&](std::string_view piece) {
+      return engine->MeasureAtWeight(piece, weight, size).Width <= maxW;
+    };
+    std::string_view rest = word;
+    while (!rest.empty()) {
+      const size_t n = splitToFit(rest, fits);
+      size_t first = 0;
+      base::utf8::Decode(rest, &first);
+      // The whole rest passed, unless it is one code point, taken whether it fits or not.
+      if (n == rest.size() && (n > std::max<size_t>(first, 1) || fits(rest))) return rest;
+      lines.emplace_back(rest.substr(0, n));
+      rest.remove_prefix(n);
+    }
+    return rest;
+  }
+  constexpr size_t kSlice = 2048;
+  // A piece's last glyph was shaped against the next one: alone it may be wider by the pair's
+  // kerning, which stays well under half the size. Only a cluster that ends a piece within that
+  // much of the width is measured alone (a lookup once the engine has seen that character).
+  const float slack = size * 0.5f;
+  auto alone = [&](size_t from, size_t to) {
+    return engine->MeasureAtWeight(word.substr(from, to - from), weight, size).Width;
+  };
+  struct cluster {
+    size_t at;
+    float w;
+  };
+  std::vector<cluster> slice;  // one slice's clusters; reused, so no page is touched afresh
+  slice.reserve(kSlice);
+  size_t start = 0;
+  size_t last = 0;  // where the piece's last cluster starts
+  float width = 0;
+  for (size_t at = 0; at < word.size();) {
+    size_t end = std::min(word.size(), at + kSlice);
+    while (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80 &&
+           end - at < kSlice + 3) {
+      end++;
+    }
+    const shape::Line l = engine->LineAtWeight(word.substr(at, end - at), weight, size);
+    slice.clear();
+    for (const shape::Glyph& g : l.Glyphs) {
+      const size_t c = at + static_cast<size_t>(std::max<int64_t>(0, g.ClusterByte));
+      if (c < end) slice.push_back({c, g.Advance});
+    }
+    // Glyphs come in visual order; the cuts go by bytes, one width per cluster.
+    std::stable_sort(slice.begin(), slice.end(),
+                     [](const cluster& a, const cluster& b) { return a.at < b.at; });
+    size_t kept = 0;
+    for (const cluster& c : slice) {
+      if (kept > 0 && slice[kept - 1].at == c.at) {
+        slice[kept - 1].w += c.w;
+      } else {
+        slice[kept++] = c;
+      }
+    }
+    slice.resize(kept);
+    for (size_t i = 0; i < slice.size(); i++) {
+      const size_t c = slice[i].at;
+      const size_t cEnd = i + 1 < slice.size() ? slice[i + 1].at : end;
+      const float w = slice[i].w;
+      if (c > start && width + w + slack > maxW && width + alone(c, cEnd) > maxW) {
+        lines.emplace_back(word.substr(start, c - start));
+        start = c;
+        width = 0;
+      }
+      last = c;
+      width += w;
+    }
+    at = end;
+  }
+  // One cluster left that does not fit: it takes a line of its own, as the cuts before it did.
+  if (last == start && width + slack > maxW && alone(start, word.size()) > maxW) {
+    lines.emplace_back(word.substr(start));
+    return {};
+  }
+  return word.substr(start);
+}
+
 }  // namespace
 
 size_t splitToFit(std::string_view word, const std::function<bool(std::string_view)>& fits) {
   if (word.empty()) return 0;
-  size_t w = 0;
-  base::utf8::Decode(word, &w);
-  size_t n = w == 0 ? 1 : w;
-  size_t end = n;
-  while (end < word.size()) {
-    size_t step = 0;
-    base::utf8::Decode(word.substr(end), &step);
-    end += step == 0 ? 1 : step;
-    if (!fits(word.substr(0, end))) break;
-    n = end;
+  auto next = [&](size_t at) {
+    size_t w = 0;
+    base::utf8::Decode(word.substr(at), &w);
+    return at + (w == 0 ? 1 : w);
+  };
+  // ends[i] is where code point i ends; found only as far as the search looks.
+  std::vector<size_t> ends{next(0)};
+  auto reach = [&](size_t i) {
+    while (ends.size() <= i && ends.back() < word.size()) ends.push_back(next(ends.back()));
+    return std::min(i, ends.size() - 1);
+  };
+  // Gallop, then halve: each measure is at most about twice the part that fits, so cutting a
+  // long word into lines costs in proportion to its length, not its square.
+  size_t good = 0;  // the first code point is taken even when it does not fit
+  size_t bad = 0;
+  for (size_t probe = 1;; probe = probe * 2 + 1) {
+    const size_t i = reach(probe);
+    if (i == good) return ends[good];  // the whole word fits
+    if (!fits(word.substr(0, ends[i]))) {
+      bad = i;
+      break;
+    }
+    good = i;
   }
-  return n;
+  while (bad - good > 1) {
+    const size_t mid = good + (bad - good) / 2;
+    if (fits(word.substr(0, ends[mid]))) {
+      good = mid;
+    } else {
+      bad = mid;
+    }
+  }
+  return ends[good];
+}
+
+bool fitsWhole(std::string_view piece, const std::function<bool(std::string_view)>& fits) {
+  // Short pieces are measured at once; a long one never whole, as it rarely fits anyway.
+  constexpr size_t kMeasureAtOnce = 256;
+  if (piece.size() <= kMeasureAtOnce) return fits(piece);
+  return splitToFit(piece, fits) == piece.size();
 }
 
 std::vector<std::string> wrapTextWeight(shape::TextEngine* engine, std::string_view text,
@@ -65,7 +182,7 @@ std::vector<std::string> wrapTextWeight(shape::TextEngine* engine, std::string_v
     paragraphs([&](std::string_view p) { lines.emplace_back(p); });
     return lines;
   }
-  auto fits = [&](std::string_view piece) {
+  const std::function<bool(std::string_view)> fits = [&](std::string_view piece) {
     return engine->MeasureAtWeight(piece, weight, size).Width <= maxW;
   };
   paragraphs([&](std::string_view p) {
@@ -78,22 +195,36 @@ std::vector<std::string> wrapTextWeight(shape::TextEngine* engine, std::string_v
         candidate.reserve(line.size() + 1 + word.size());
         candidate.append(line).append(" ").append(word);
       }
-      if (fits(candidate)) {
+      if (fitsWhole(candidate, fits)) {
         line = std::move(candidate);
         continue;
       }
       if (!line.empty()) lines.push_back(std::move(line));
-      std::string_view rest = word;
-      while (!rest.empty() && !fits(rest)) {
-        const size_t n = splitToFit(rest, fits);
-        lines.emplace_back(rest.substr(0, n));
-        rest.remove_prefix(n);
-      }
-      line.assign(rest);
+      line.assign(cutLongWord(engine, word, weight, size, maxW, lines));
     }
     lines.push_back(std::move(line));
   });
   return lines;
+}
+
+std::shared_ptr<const std::vector<std::string>> WrapCache::Lines(shape::TextEngine* engine,
+                                                                 std::string_view text,
+                                                                 int64_t weight, float size,
+                                                                 float maxW) {
+  const uint64_t gen = engine != nullptr ? engine->FontGen() : 0;
+  if (lines_ && engine == engine_ && gen == fontGen_ && weight == weight_ && size == size_ &&
+      maxW == maxW_ && text == text_) {
+    return lines_;
+  }
+  lines_ = std::make_shared<const std::vector<std::string>>(
+      wrapTextWeight(engine, text, weight, size, maxW));
+  engine_ = engine;
+  fontGen_ = gen;
+  text_.assign(text);
+  weight_ = weight;
+  size_ = size;
+  maxW_ = maxW;
+  return lines_;
 }
 
 std::vector<std::string> wrapText(shape::TextEngine* engine, std::string_view text, float size,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,9 +21,29 @@ std::vector<std::string> wrapTextWeight(shape::TextEngine* engine, std::string_v
                                         int64_t weight, float size, float maxW);
 std::vector<std::string> wrapText(shape::TextEngine* engine, std::string_view text, float size,
                                   float maxW);
+// The lines of one text wrapped as wrapTextWeight does, kept while the text, weight, size,
+// width and the engine's fonts stay the same: text laid out on every frame is wrapped once.
+class WrapCache {
+ public:
+  // Shared, so that a paint callback may keep the lines it was laid out with.
+  std::shared_ptr<const std::vector<std::string>> Lines(shape::TextEngine* engine,
+                                                        std::string_view text, int64_t weight,
+                                                        float size, float maxW);
+
+ private:
+  shape::TextEngine* engine_ = nullptr;
+  uint64_t fontGen_ = 0;
+  std::string text_;
+  int64_t weight_ = 0;
+  float size_ = 0;
+  float maxW_ = 0;
+  std::shared_ptr<const std::vector<std::string>> lines_;
+};
 // Byte length of the longest prefix that passes fits, never less than the first code point (an
 // invalid byte counts as a code point of one byte).
 size_t splitToFit(std::string_view word, const std::function<bool(std::string_view)>& fits);
+// Whether the whole piece passes fits, without measuring much more of a long piece than fits.
+bool fitsWhole(std::string_view piece, const std::function<bool(std::string_view)>& fits);
 // Typing after before begins a new word: before ends in white space and after does not start
 // with it.
 bool startsWord(std::string_view before, std::string_view after);

@@ -42,6 +42,85 @@ TEST_F(WrapTest, ParagraphsAndSpaces) {
   EXPECT_EQ(wrapText(engine, "alpha beta gamma", 14, two + 1), (Lines{"alpha beta", "gamma"}));
 }
 
+// The real engine, counting the bytes it is asked to measure or shape.
+class countingText : public shape::TextEngine {
+ public:
+  explicit countingText(shape::TextEngine& e) : e_(e) {}
+  shape::TextSize MeasureAtWeight(std::string_view t, int64_t w, float s) override {
+    bytes += t.size();
+    return e_.MeasureAtWeight(t, w, s);
+  }
+  shape::Line LineAtWeight(std::string_view t, int64_t w, float s) override {
+    bytes += t.size();
+    return e_.LineAtWeight(t, w, s);
+  }
+  shape::TextSize MeasureMonoAt(std::string_view t, float s) override {
+    return e_.MeasureMonoAt(t, s);
+  }
+  float DrawStringTopAtWeight(render::DrawList& dl, std::string_view t, float x, float top,
+                              render::Color c, int64_t w, float s) override {
+    return e_.DrawStringTopAtWeight(dl, t, x, top, c, w, s);
+  }
+  float DrawStringTopMonoAt(render::DrawList& dl, std::string_view t, float x, float top,
+                            render::Color c, float s) override {
+    return e_.DrawStringTopMonoAt(dl, t, x, top, c, s);
+  }
+  shape::TextSize MeasureMono(std::string_view t) override { return e_.MeasureMono(t); }
+  shape::Metrics MetricsMono() const override { return e_.MetricsMono(); }
+  shape::Line LineMonoTabs(std::string_view t, int64_t cols) override {
+    return e_.LineMonoTabs(t, cols);
+  }
+  void DrawLineGlyphs(render::DrawList& dl, const shape::TintFunc& tint, float x, float top,
+                      const shape::Line& line) override {
+    e_.DrawLineGlyphs(dl, tint, x, top, line);
+  }
+  int64_t TabWidth() const override { return e_.TabWidth(); }
+  uint64_t FontGen() const override { return e_.FontGen(); }
+  size_t bytes = 0;
+
+ private:
+  shape::TextEngine& e_;
+};
+
+// A long token (base64, minified JSON) costs in proportion to its length: cut piece by piece,
+// each cut measured the whole rest, and a 32 KB token stalled the window for seconds. The
+// pieces still fit, join to the token, and the words around it keep their places.
+TEST_F(WrapTest, LongTokenCostsItsLength) {
+  std::string token;
+  for (uint32_t x = 7; token.size() < 20000;) {
+    x = x * 1664525 + 1013904223;
+    const char* kinds[] = {"AV", "To", "é", "+/", "ij", "W.", "{\"k\":", "7"};
+    token += kinds[(x >> 24) % 8];
+  }
+  const std::string text = "Failed: " + token + " end";
+  const float maxW = 300;
+  countingText counted(*engine);
+  const Lines lines = wrapText(&counted, text, 14, maxW);
+  EXPECT_LE(counted.bytes, 4 * text.size());
+  ASSERT_GE(lines.size(), 20u);
+  EXPECT_EQ(lines.front(), "Failed:");
+  EXPECT_TRUE(lines.back().ends_with(" end")) << lines.back();
+  std::string joined;
+  for (size_t i = 1; i < lines.size(); i++) {
+    EXPECT_TRUE(base::utf8::Valid(lines[i])) << i;
+    EXPECT_LE(width(lines[i]), maxW) << i << ": " << lines[i];
+    joined += lines[i];
+  }
+  EXPECT_EQ(joined, token + " end");
+}
+
+TEST_F(WrapTest, CacheWrapsOnceUntilTextWidthOrFontsChange) {
+  WrapCache cache;
+  const auto first = cache.Lines(engine, "alpha beta gamma", 400, 14, 80);
+  EXPECT_EQ(cache.Lines(engine, "alpha beta gamma", 400, 14, 80), first) << "not wrapped again";
+  EXPECT_EQ(*first, wrapText(engine, "alpha beta gamma", 14, 80));
+  EXPECT_NE(cache.Lines(engine, "alpha beta gamma", 400, 14, 1000), first);
+  const auto wide = cache.Lines(engine, "alpha beta gamma", 400, 14, 1000);
+  EXPECT_EQ(*wide, (Lines{"alpha beta gamma"}));
+  EXPECT_NE(cache.Lines(engine, "alpha beta", 400, 14, 1000), wide);
+  EXPECT_NE(cache.Lines(engine, "alpha beta", 600, 14, 1000), wide);
+}
+
 TEST_F(WrapTest, LongWordsAreCutAtCodePoints) {
   EXPECT_EQ(wrapText(engine, "abc de", 14, 0), (Lines{"a", "b", "c", "d", "e", ""}));
 
