@@ -264,11 +264,8 @@ void Window::UpdateFrame(input::Mouse& m) {
 void Window::presentFrame(layout::Element& root) {
   if (closed) return;
   renderer->ClearColor = theme::Current()->Surface;
-  drawList.Reset();
-  text->Atlas().BindDrawList(&drawList);
-  layout::Paint(root, drawList, text.get());
-  text->Atlas().BindDrawList(nullptr);
-  // A failed upload stays pending and goes with the next presented frame.
+  text->PaintFrame(drawList, [&] { layout::Paint(root, drawList, text.get()); });
+  // A failed upload stays pending and goes with the next presented frame (the engine logs it).
   (void)text->FlushAtlas(renderer.get());
   (void)Present(drawList);
 }

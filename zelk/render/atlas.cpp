@@ -166,9 +166,18 @@ void FontAtlas::growColor(int32_t height) {
 
 std::optional<shelf::Spot> FontAtlas::allocMono(int32_t w, int32_t h) {
   if (w + 2 * monoShelf.pad > monoW) return std::nullopt;
+  bool dropped = false;
   for (;;) {
     if (auto s = monoShelf.alloc(w, h, monoW, monoH)) return s;
     if (monoH > kMaxPageHeight / 2) return std::nullopt;
+    if (maxPageSize > 0 && static_cast<int64_t>(monoH) * 2 > maxPageSize) {
+      // As the colour page: a page the device cannot hold would blank all text, so it starts
+      // again and what is drawn is packed anew.
+      if (dropped) return std::nullopt;
+      dropMono();
+      dropped = true;
+      continue;
+    }
     growMono(0);
   }
 }
@@ -204,9 +213,23 @@ void FontAtlas::dropColor() {
   fullRebuild = true;
 }
 
+void FontAtlas::dropMono() {
+  std::erase_if(glyphs, [](const auto& kv) { return kv.second.Page == Page::Mono; });
+  icons.clear();
+  std::erase_if(dirty, [](const DirtyRect& d) { return d.Page == Page::Mono; });
+  monoH = kAtlasPageSize;
+  monoPix.assign(static_cast<size_t>(monoW) * monoH, 0);
+  monoShelf.x = 0;
+  monoShelf.y = 0;
+  monoShelf.rowH = 0;
+  ++monoGen;
+  fullRebuild = true;
+}
+
 void FontAtlas::SetMaxPageSize(int32_t size) {
   maxPageSize = size > 0 ? size : 0;
   if (maxPageSize > 0 && colorH > maxPageSize) dropColor();
+  if (maxPageSize > 0 && monoH > maxPageSize) dropMono();
 }
 
 int32_t FontAtlas::maxCellHeight(const shelf& sh) const {

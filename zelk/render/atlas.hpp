@@ -122,11 +122,15 @@ class FontAtlas : public AtlasSource {
   void ClearDirty() override { dirty.clear(); }
   bool NeedsFullRebuild() const override { return fullRebuild; }
   void ClearFullRebuild() override { fullRebuild = false; }
-  // A colour page past the limit drops its entries and starts again; later images are scaled
-  // down to fit. 0 or less means no limit is known.
+  // A page past the limit drops its entries and starts again; later images are scaled down to
+  // fit. 0 or less means no limit is known.
   void SetMaxPageSize(int32_t size) override;
   // Changes whenever the colour page's entries were dropped, so cached positions are stale.
   uint64_t ColorGeneration() const { return colorGen; }
+  // The same for the mono page (glyphs and icons).
+  uint64_t MonoGeneration() const { return monoGen; }
+  // Changes with either: quads drawn before a change point at what was dropped.
+  uint64_t Generation() const { return monoGen + colorGen; }
 
  private:
   struct Coverage {
@@ -142,6 +146,7 @@ class FontAtlas : public AtlasSource {
   void growMono(int32_t height);
   void growColor(int32_t height);
   void dropColor();
+  void dropMono();
   // The tallest cell a page can take within the device limit.
   int32_t maxCellHeight(const shelf& sh) const;
   std::optional<GlyphEntry> packMono(Coverage bm);
@@ -168,6 +173,7 @@ class FontAtlas : public AtlasSource {
   std::vector<DirtyRect> dirty;
   int32_t maxPageSize = 0;
   uint64_t colorGen = 0;
+  uint64_t monoGen = 0;
   bool fullRebuild = false;
   DrawList* drawList = nullptr;
 };

@@ -721,6 +721,38 @@ TEST(FontAtlasTest, ColourPageStaysWithinTheDeviceLimit) {
   EXPECT_EQ(face.loads[1], 1);
 }
 
+// The mono page keeps within the device limit the same way: told late, it starts again at once;
+// filled, it starts again rather than grow, dropping its glyphs and icons, which are baked anew
+// when drawn; the colour page is untouched.
+TEST(FontAtlasTest, MonoPageStaysWithinTheDeviceLimit) {
+  FontAtlas a(1);
+  FakeFace face;
+  for (uint32_t gid = 1; gid <= 200; ++gid) face.glyphs[gid] = outline(rectPath(0, 0, 500, 700));
+  ASSERT_TRUE(a.EnsureImage("img", solidImage(10, 10, 0, 0, 255, 255)));
+  ASSERT_TRUE(a.EnsureIconPx("x", icons::X, 20));
+  for (uint32_t gid = 1; gid <= 200; ++gid) a.EnsureGlyph(0, face, gid, 120);
+  ASSERT_GT(a.MonoSize().H, 1024);
+
+  const uint64_t gen = a.MonoGeneration();
+  a.ClearFullRebuild();
+  a.SetMaxPageSize(1024);
+  EXPECT_EQ(a.MonoSize().H, 512);
+  EXPECT_GT(a.MonoGeneration(), gen);
+  EXPECT_TRUE(a.NeedsFullRebuild());
+  EXPECT_FALSE(a.IconUV("x@20"));
+  EXPECT_TRUE(a.ImageUV("img")) << "the colour page keeps its images";
+
+  for (uint32_t gid = 1; gid <= 200; ++gid) {
+    const GlyphEntry e = a.EnsureGlyph(0, face, gid, 120);
+    EXPECT_LE(a.MonoSize().H, 1024) << gid;
+    EXPECT_LE(e.UV.Y + e.UV.H, 1.0f) << gid;
+    EXPECT_GT(e.physW, 1) << gid;
+  }
+  EXPECT_GT(a.MonoGeneration(), gen + 1) << "filled again, started again";
+  EXPECT_EQ(face.loads[200], 2) << "baked again after the first restart";
+  EXPECT_TRUE(a.EnsureIconPx("x", icons::X, 20));
+}
+
 TEST(FontAtlasTest, UndrawableGlyphsBecomeTheCachedBlankGlyph) {
   FakeFace face;
   GlyphData badPNG;

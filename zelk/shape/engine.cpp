@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace zelk::shape {
@@ -223,13 +224,13 @@ void Engine::checkRecent() {
   const float s = atlas_->Scale();
   const int32_t monoH = atlas_->MonoSize().H;
   const int32_t colorH = atlas_->ColorSize().H;
-  const uint64_t colorGen = atlas_->ColorGeneration();
+  const uint64_t gen = atlas_->Generation();
   if (s == recentScale_ && monoH == recentMonoH_ && colorH == recentColorH_ &&
-      colorGen == recentColorGen_) {
+      gen == recentGen_) {
     return;
   }
   for (recentGlyph& r : recent_) r.faceID = UINT32_MAX;
-  recentColorGen_ = colorGen;
+  recentGen_ = gen;
   recentScale_ = s;
   recentMonoH_ = monoH;
   recentColorH_ = colorH;
@@ -255,6 +256,16 @@ void Engine::fillRecent(recentGlyph& r, uint32_t faceID, FontFace& face, uint32_
 }
 
 base::Status Engine::FlushAtlas(render::Renderer* renderer) {
+  base::Status st = flushAtlas(renderer);
+  // Text missing from the screen has no other trace; once is enough, as every frame fails alike.
+  if (!st && !flushFailLogged_) {
+    std::fprintf(stderr, "zelk: text atlas upload failed: %s\n", st.error().Message().c_str());
+  }
+  flushFailLogged_ = !st;
+  return st;
+}
+
+base::Status Engine::flushAtlas(render::Renderer* renderer) {
   if (renderer == nullptr) return base::Ok();
   if (atlas_->NeedsFullRebuild()) {
     // The whole pages hold every rectangle of the list, uploaded or not.
@@ -267,6 +278,19 @@ base::Status Engine::FlushAtlas(render::Renderer* renderer) {
   }
   atlas_->ClearDirty();
   return base::Ok();
+}
+
+void Engine::PaintFrame(render::DrawList& dl, const std::function<void()>& paint) {
+  // Twice at most: a frame whose own glyphs outgrow a whole page keeps what its second pass
+  // could pack.
+  for (int pass = 0; pass < 2; pass++) {
+    const uint64_t gen = atlas_->Generation();
+    dl.Reset();
+    atlas_->BindDrawList(&dl);
+    paint();
+    atlas_->BindDrawList(nullptr);
+    if (atlas_->Generation() == gen) return;
+  }
 }
 
 }  // namespace zelk::shape

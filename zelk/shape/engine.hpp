@@ -97,7 +97,12 @@ class Engine : public TextEngine {
   // change both pages go whole and the dirty list is dropped; a failed full upload leaves the
   // rebuild request for the next flush. Otherwise each dirty rectangle goes in order; on the first
   // failure that error comes back and the whole list stays for the next flush.
+  // A failure is also logged, once until a flush succeeds again.
   base::Status FlushAtlas(render::Renderer* renderer);
+  // Resets dl and paints a frame into it through paint with the atlas bound; paints once more
+  // when a page of the atlas started over meanwhile, as the quads drawn before point at what it
+  // dropped.
+  void PaintFrame(render::DrawList& dl, const std::function<void()>& paint);
 
   FontSystem& Fonts() { return *fonts_; }
   // Its scale changes only through the engine's SetScale.
@@ -146,11 +151,13 @@ class Engine : public TextEngine {
   void fillRecent(recentGlyph& r, uint32_t faceID, FontFace& face, uint32_t gid, uint16_t ppem,
                   uint8_t quarter);
   void checkRecent();
+  base::Status flushAtlas(render::Renderer* renderer);
   std::vector<recentGlyph> recent_ = std::vector<recentGlyph>(size_t{2} << kRecentSetBits);
   float recentScale_ = 0;
   int32_t recentMonoH_ = 0;
   int32_t recentColorH_ = 0;
-  uint64_t recentColorGen_ = 0;
+  uint64_t recentGen_ = 0;  // of the atlas's pages
+  bool flushFailLogged_ = false;
 };
 
 // The font system with both flags (its error when an embedded face does not parse), an atlas at

@@ -306,6 +306,73 @@ TEST_F(EngineGui, AtlasGrowthUploadsWholePages) {
   }
 }
 
+// A long session of many scripts and sizes bakes more glyphs than a page the device can hold:
+// the mono page starts again within the limit instead of growing past it (which blanked every
+// label until restart), and text drawn before and after reads the same.
+TEST_F(EngineGui, FiftyThousandGlyphsLeaveTextVisible) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  ASSERT_GT(maxSize, 0);
+  auto hello = [&] {
+    Present([&](DrawList& dl) { engine->DrawStringTopAt(dl, "Hello", 20, 20, kWhite, 14); });
+    return InkIn(10, 10, 80, 30);
+  };
+  const Ink before = hello();
+  ASSERT_FALSE(before.Empty());
+
+  FontFace* face = engine->Fonts().Primary();
+  const uint32_t faceID = engine->Fonts().FaceID(face);
+  std::vector<uint32_t> gids;
+  for (char32_t r = 0x21; r < 0x500; ++r) {
+    const uint32_t g = face->GlyphIndex(r);
+    if (g != 0 && std::find(gids.begin(), gids.end(), g) == gids.end()) gids.push_back(g);
+  }
+  ASSERT_GT(gids.size(), 300u);
+  render::FontAtlas& atlas = engine->Atlas();
+  const uint64_t gen = atlas.MonoGeneration();
+  size_t baked = 0;
+  // A frame per size, each adding every glyph at that size.
+  for (uint16_t ppem = 9; baked < 50000; ++ppem) {
+    Present([&](DrawList&) {
+      for (uint32_t g : gids) atlas.EnsureGlyph(faceID, *face, g, ppem);
+    });
+    baked += gids.size();
+    ASSERT_LE(atlas.MonoSize().H, maxSize) << baked << " glyphs";
+  }
+  EXPECT_GT(atlas.MonoGeneration(), gen) << "the page started again";
+
+  const Ink after = hello();
+  ASSERT_FALSE(after.Empty());
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.right, before.right);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.bottom, before.bottom);
+}
+
+// Glyphs a frame drew before the page started again are packed anew in the same frame: the
+// frame is painted once more.
+TEST_F(EngineGui, PaintFrameRepaintsWhenThePageStartsAgain) {
+  render::FontAtlas& atlas = engine->Atlas();
+  atlas.SetMaxPageSize(1024);
+  FontFace* face = engine->Fonts().Primary();
+  const uint32_t faceID = engine->Fonts().FaceID(face);
+  int passes = 0;
+  DrawList dl;
+  engine->PaintFrame(dl, [&] {
+    passes++;
+    engine->DrawStringTopAt(dl, "Hello", 20, 20, kWhite, 14);
+    // Enough large glyphs to fill a 1024-high page, on the first pass only.
+    if (passes == 1) {
+      for (uint32_t g = 1; g < 400; ++g) atlas.EnsureGlyph(faceID, *face, g, 60);
+    }
+  });
+  EXPECT_EQ(passes, 2);
+  EXPECT_LE(atlas.MonoSize().H, 1024);
+  ASSERT_TRUE(engine->FlushAtlas(renderer.get()));
+  ASSERT_TRUE(renderer->Render(dl));
+  EXPECT_FALSE(InkIn(10, 10, 80, 30).Empty());
+}
+
 // A renderer made before the atlas had anything holds one-texel pages, so region uploads fail: the
 // list stays and goes again, whole, once the pages are there.
 TEST_F(EngineGui, FailedRegionUploadKeepsTheDirtyList) {
