@@ -103,9 +103,21 @@ void TextInput::refreshSuggest() {
     sugg.menu->width = width;
     sugg.menu->SetItems(std::move(rows));
   }
-  // The text area places the popup under the caret's row; a single-line field under its box.
-  const float x = std::clamp(textLeft() - scrollX + offsetXForValue(start), f.X, f.X + f.W);
-  const float y = suggestY(f.Y, f.Y + f.H);
+  // The text area places the popup under the row of the text being completed; a single-line
+  // field under its box.
+  float x = 0;
+  float top = f.Y;
+  float bottom = f.Y + f.H;
+  if (cfg.Multiline) {
+    const auto [cx, rowTop] = caretPos(start);
+    x = cx;
+    top = rowTop;
+    bottom = rowTop + lineHeight();
+  } else {
+    x = textLeft() - scrollX + offsetXForValue(start);
+  }
+  x = std::clamp(x, f.X, f.X + f.W);
+  const float y = suggestY(top, bottom);
   sugg.menu->OpenAt(x, y);
   sugg.menu->hover = 0;
   sugg.menu->scrollY = 0;

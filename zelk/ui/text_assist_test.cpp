@@ -7,6 +7,7 @@
 #include "zelk/input/key.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/menu.hpp"
+#include "zelk/ui/text_area.hpp"
 #include "zelk/ui/text_field.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -86,6 +87,47 @@ TEST(TextFieldSuggest, PopupWidthAndPlacement) {
   EXPECT_FLOAT_EQ(low.in()->suggestY(500, 532), 500 - g - h);
   EXPECT_FLOAT_EQ(low.in()->suggestY(40, 72), 72 + g);  // more room below than above
   EXPECT_FLOAT_EQ(low.in()->suggestY(60, 598), 0);      // above, but limited to the top
+}
+
+// In a text area the popup opens under the row of the text being completed, at its column, not
+// under the whole box.
+TEST(TextFieldSuggest, TextAreaPopupSitsUnderTheCaretsRow) {
+  std::string value;
+  const std::vector<Suggestion> list = {{"alpha", "", ""}, {"beta", "", ""}};
+  uitest::Driver d(
+      [&](Ctx&) {
+        return Column(TextArea("ta", value)
+                          ->Rows(5, 5)
+                          ->OnChange([&](const std::string& v) { value = v; })
+                          ->Suggest([&](const std::string& v, int64_t caret) {
+                            int64_t start = caret;
+                            while (start > 0 && v[static_cast<size_t>(start - 1)] != ' ' &&
+                                   v[static_cast<size_t>(start - 1)] != '\n') {
+                              --start;
+                            }
+                            // Offered for words that start with "a" only.
+                            const bool offer = start < caret && v[static_cast<size_t>(start)] == 'a';
+                            return std::make_tuple(offer ? list : std::vector<Suggestion>{}, start,
+                                                   caret);
+                          })
+                          ->Width(300))
+            ->PaddingLeft(10)
+            ->PaddingTop(10);
+      },
+      800, 600);
+  d.Frame();
+  d.Click(60, 20);
+  d.Type("one");
+  d.Key(Key::Enter);
+  d.Type("two al");
+  auto in = d.State<TextInput>("ta");
+  ASSERT_TRUE(in->SuggestOpen());
+  ASSERT_GT(in->host->Frame.H, 3 * in->lineHeight()) << "the box is taller than two rows";
+  const render::Rect menu = in->sugg.menu->host->Frame;
+  const float g = theme::Current()->Spacing.XS;
+  // "al" starts after "two " on the second row; the fake engine's runes are 10 points wide.
+  EXPECT_FLOAT_EQ(menu.X, in->textLeft() + 40);
+  EXPECT_FLOAT_EQ(menu.Y, in->textTop() + 2 * in->lineHeight() + g);
 }
 
 TEST(TextFieldSuggest, KeysWhileOpen) {
