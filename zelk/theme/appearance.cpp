@@ -35,18 +35,21 @@ bool GSettingsProbe::PrefersReducedMotion() { return get("enable-animations") ==
 namespace {
 
 struct Monitor {
-  std::mutex mu;
+  std::mutex mu;  // guards everything below but the worker
   std::condition_variable_any cv;
   std::shared_ptr<AppearanceProbe> probe = std::make_shared<GSettingsProbe>();
   base::Duration interval = std::chrono::seconds(1);
   uint64_t generation = 0;
   bool following = false;
   bool latestDark = false;
+  bool darkKnown = false;  // latestDark is an answer of the current probe
+  bool darkWanted = false;   // the worker asks at once rather than after the interval
+  bool motionWanted = false;
   std::function<void()> wake;
 
-  // Held while the reduced-motion probe runs, so other callers wait for its answer.
+  // Held while a synchronous reduced-motion probe runs, so other callers wait for its answer.
   std::mutex motionMu;
-  std::optional<bool> reduced;
+  std::optional<bool> reduced;  // under mu
 
   // Last, so that it stops and joins before the rest goes.
   std::jthread worker;
@@ -56,7 +59,8 @@ struct Monitor {
     return probe;
   }
 
-  // Under mu.
+  // Under mu. With an interval the probes run here, off the loop's thread, and their answers
+  // arrive through the wake.
   void startWorker() {
     if (worker.joinable() || interval <= base::Duration::zero()) return;
     worker = std::jthread([this](std::stop_token st) { run(st); });
@@ -67,21 +71,44 @@ struct Monitor {
     while (!st.stop_requested()) {
       const base::Duration wait =
           interval > base::Duration::zero() ? interval : std::chrono::seconds(1);
-      cv.wait_for(lk, st, wait, [] { return false; });
+      cv.wait_for(lk, st, wait, [this] { return darkWanted || motionWanted; });
       if (st.stop_requested()) break;
-      if (!following || interval <= base::Duration::zero()) continue;
+      if (interval <= base::Duration::zero()) continue;
+      if (motionWanted) {
+        motionWanted = false;
+        auto p = probe;
+        const uint64_t gen = generation;
+        lk.unlock();
+        const bool r = p ? p->PrefersReducedMotion() : false;
+        lk.lock();
+        if (gen == generation && !reduced) {
+          reduced = r;
+          post(lk);
+        }
+      }
+      if (!following) {
+        darkWanted = false;
+        continue;
+      }
+      darkWanted = false;
       auto p = probe;
       const uint64_t gen = generation;
       lk.unlock();
-      const bool dark = p->PrefersDark();
+      const bool dark = p ? p->PrefersDark() : false;
       lk.lock();
-      if (gen != generation || dark == latestDark) continue;
+      if (gen != generation || (darkKnown && dark == latestDark)) continue;
       latestDark = dark;
-      auto w = wake;
-      lk.unlock();
-      if (w) w();
-      lk.lock();
+      darkKnown = true;
+      post(lk);
     }
+  }
+
+  // Calls the wake without holding mu.
+  void post(std::unique_lock<std::mutex>& lk) {
+    auto w = wake;
+    lk.unlock();
+    if (w) w();
+    lk.lock();
   }
 };
 
@@ -99,11 +126,14 @@ void SetAppearanceProbe(std::shared_ptr<AppearanceProbe> probe, base::Duration i
     m.probe = std::move(probe);
     m.interval = interval;
     m.generation++;
-    if (m.following) m.startWorker();
+    m.darkKnown = false;
+    m.reduced.reset();
+    if (m.following) {
+      m.darkWanted = true;
+      m.startWorker();
+    }
   }
   m.cv.notify_all();
-  std::lock_guard lk(m.motionMu);
-  m.reduced.reset();
 }
 
 void SetSystemWake(std::function<void()> wake) {
@@ -114,12 +144,34 @@ void SetSystemWake(std::function<void()> wake) {
 
 bool ReducedMotion() {
   Monitor& m = monitor();
-  std::lock_guard lk(m.motionMu);
-  if (!m.reduced) {
-    auto p = m.probeCopy();
-    m.reduced = p ? p->PrefersReducedMotion() : false;
+  {
+    std::lock_guard lk(m.mu);
+    if (m.reduced) return *m.reduced;
+    if (m.interval > base::Duration::zero()) {
+      // Asked on the worker; animations run as usual until the answer arrives with a wake.
+      if (!m.motionWanted) {
+        m.motionWanted = true;
+        m.startWorker();
+        m.cv.notify_all();
+      }
+      return false;
+    }
   }
-  return *m.reduced;
+  // Without an interval the caller asks itself; callers asking together wait for one answer.
+  std::lock_guard motion(m.motionMu);
+  std::shared_ptr<AppearanceProbe> p;
+  uint64_t gen = 0;
+  {
+    std::lock_guard lk(m.mu);
+    if (m.reduced) return *m.reduced;
+    p = m.probe;
+    gen = m.generation;
+  }
+  const bool r = p ? p->PrefersReducedMotion() : false;
+  std::lock_guard lk(m.mu);
+  // A probe installed meanwhile asks afresh; this answer still goes to this caller.
+  if (!m.reduced && gen == m.generation) m.reduced = r;
+  return r;
 }
 
 base::Duration Motion::Duration(base::Duration d) const {
@@ -138,21 +190,36 @@ float EaseEnter(float t) {
 
 namespace detail {
 
-bool probeDarkNow() {
-  Monitor& m = monitor();
-  auto p = m.probeCopy();
-  const bool dark = p ? p->PrefersDark() : false;
-  std::lock_guard lk(m.mu);
-  m.latestDark = dark;
-  return dark;
-}
-
-bool currentDark() {
+std::optional<bool> darkForUse() {
   Monitor& m = monitor();
   std::shared_ptr<AppearanceProbe> p;
   {
     std::lock_guard lk(m.mu);
-    if (m.interval > base::Duration::zero()) return m.latestDark;
+    if (m.interval > base::Duration::zero()) {
+      // The worker asks now and wakes the loop with the answer; until then the last one stands.
+      m.darkWanted = true;
+      m.cv.notify_all();
+      if (m.darkKnown) return m.latestDark;
+      return std::nullopt;
+    }
+    p = m.probe;
+  }
+  const bool dark = p ? p->PrefersDark() : false;
+  std::lock_guard lk(m.mu);
+  m.latestDark = dark;
+  m.darkKnown = true;
+  return dark;
+}
+
+std::optional<bool> currentDark() {
+  Monitor& m = monitor();
+  std::shared_ptr<AppearanceProbe> p;
+  {
+    std::lock_guard lk(m.mu);
+    if (m.interval > base::Duration::zero()) {
+      if (!m.darkKnown) return std::nullopt;
+      return m.latestDark;
+    }
     p = m.probe;
   }
   return p ? p->PrefersDark() : false;
@@ -164,7 +231,10 @@ void setFollowing(bool following) {
     std::lock_guard lk(m.mu);
     if (m.following == following) return;
     m.following = following;
-    if (following) m.startWorker();
+    if (following) {
+      m.darkWanted = true;
+      m.startWorker();
+    }
   }
   m.cv.notify_all();
 }

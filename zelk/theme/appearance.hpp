@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/duration.hpp"
@@ -50,7 +51,8 @@ void SetSystemWake(std::function<void()> wake);
 bool SyncSystem();
 
 // Whether the desktop asks for reduced motion; asked once per process (or per installed probe).
-// Any thread: callers wait for the first answer.
+// Any thread. With an interval the probe runs on the background thread: no until its answer
+// arrives, with a wake. Without one callers wait for the first answer.
 bool ReducedMotion();
 
 // t clamped to 0 ... 1.
@@ -59,11 +61,12 @@ float clamp01(float t);
 float EaseEnter(float t);
 
 namespace detail {
-// Asks the probe now and records the answer as the latest (Use of "system").
-bool probeDarkNow();
-// The appearance SyncSystem compares: the latest finished answer, or a fresh one without an
-// interval.
-bool currentDark();
+// The appearance for Use of "system": without an interval the probe's answer now; with one the
+// latest known answer (none before the first), while the worker asks again and wakes the loop.
+std::optional<bool> darkForUse();
+// The appearance SyncSystem compares: the latest finished answer (none yet: nothing), or a fresh
+// one without an interval.
+std::optional<bool> currentDark();
 // Whether "system" is current, for the background thread.
 void setFollowing(bool following);
 }  // namespace detail

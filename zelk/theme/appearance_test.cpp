@@ -98,7 +98,7 @@ TEST_F(Appearance, ASlowProbeNeverHoldsTheLoop) {
   std::atomic<int> wakes{0};
   SetSystemWake([&] { wakes++; });
   SetAppearanceProbe(probe, 20ms);
-  ASSERT_TRUE(Use("system"));  // one synchronous probe
+  ASSERT_TRUE(Use("system"));  // the current appearance stands until the first answer
   EXPECT_EQ(Current()->Name, "zelk-dark");
   probe->delay = 300ms;
   probe->dark = false;
@@ -215,6 +215,47 @@ TEST_F(GSettings, OutputIsReadExactly) {
     EXPECT_EQ(probe.PrefersDark(), c.dark) << c.body;
     EXPECT_EQ(probe.PrefersReducedMotion(), c.reduced) << c.body;
   }
+}
+
+// With the probe on its interval, neither "system" nor reduced motion waits for the program:
+// passes of the loop (each asking SyncSystem and ReducedMotion, as a frame does) keep coming while
+// a stand-in sleeps two seconds, and its answers arrive through the wake.
+TEST_F(GSettings, SlowToolNeverStallsTheLoop) {
+  const std::string tool = Script("slow",
+                                  "sleep 2\n"
+                                  "[ \"$3\" = enable-animations ] && echo false || echo \"'prefer-dark'\"");
+  std::atomic<int> wakes{0};
+  SetSystemWake([&] { wakes++; });
+  ASSERT_TRUE(Use("zelk-light"));
+  SetAppearanceProbe(std::make_shared<GSettingsProbe>(tool, 5s), 1s);
+
+  auto start = Clock::now();
+  ASSERT_TRUE(Use("system"));
+  EXPECT_FALSE(ReducedMotion()) << "no answer yet";
+  EXPECT_LT(Clock::now() - start, 200ms);
+  EXPECT_EQ(Current()->Name, "zelk-light") << "the current appearance stands meanwhile";
+
+  int passes = 0;
+  bool switched = false;
+  start = Clock::now();
+  while (!(switched && ReducedMotion()) && Clock::now() - start < 10s) {
+    const auto before = Clock::now();
+    switched |= SyncSystem();
+    ReducedMotion();
+    EXPECT_LT(Clock::now() - before, 100ms) << "pass " << passes;
+    passes++;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(switched);
+  EXPECT_EQ(Current()->Name, "zelk-dark");
+  EXPECT_TRUE(ReducedMotion());
+  EXPECT_GE(Clock::now() - start, 1500ms) << "the answers took the tool's time";
+  EXPECT_GT(passes, 50) << "passes kept coming meanwhile";
+  EXPECT_GE(wakes, 2) << "each answer woke the loop";
+
+  SetSystemWake(nullptr);
+  Use("zelk-dark");
+  SetAppearanceProbe(std::make_shared<FakeProbe>(), 0ms);
 }
 
 TEST_F(GSettings, MissingOrHungToolMeansLight) {

@@ -216,14 +216,17 @@ bool Use(std::string_view name) {
   detail::setFollowing(true);
   // The appearance is recorded even when its theme is missing: a failed switch is tried again
   // only after the appearance changes.
-  r.lastDark = detail::probeDarkNow();
+  // Before the desktop's first answer the current theme's appearance stands, so nothing flashes.
+  r.lastDark = detail::darkForUse().value_or(r.current.Dark);
   return applyResolved(r, systemTarget(r, r.lastDark));
 }
 
 bool SyncSystem() {
   Registry& r = registry();
   if (r.activeName != "system") return false;
-  const bool dark = detail::currentDark();
+  const std::optional<bool> answer = detail::currentDark();
+  if (!answer) return false;
+  const bool dark = *answer;
   if (dark == r.lastDark) return false;
   r.lastDark = dark;
   return applyResolved(r, systemTarget(r, dark));
