@@ -73,7 +73,12 @@ struct Monitor {
           interval > base::Duration::zero() ? interval : std::chrono::seconds(1);
       cv.wait_for(lk, st, wait, [this] { return darkWanted || motionWanted; });
       if (st.stop_requested()) break;
-      if (interval <= base::Duration::zero()) continue;
+      if (interval <= base::Duration::zero()) {
+        // Callers ask the probe themselves now.
+        darkWanted = false;
+        motionWanted = false;
+        continue;
+      }
       if (motionWanted) {
         motionWanted = false;
         auto p = probe;
