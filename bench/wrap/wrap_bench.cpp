@@ -1,6 +1,7 @@
 // A message holding one long token, wrapped with the real text engine and no window: the word
-// cut into lines at a notification's width (target: under 5 ms for 32 KB), and one frame of a
-// window showing a notification card with that message (target: under 1 ms).
+// cut into lines at a notification's width, never seen by the engine before and seen before at
+// another width (target: under 5 ms for 32 KB), and one frame of a window showing a
+// notification card with that message (target: under 1 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,16 @@ BENCHMARK(BM_WrapLongWord)
     ->Arg(8 << 10)
     ->Arg(32 << 10)
     ->Unit(benchmark::kMillisecond);
+
+// The same token again at another width (a resized window): the engine has shaped it before.
+void BM_WrapSeenWordNewWidth(benchmark::State& state) {
+  const std::string word = token(32 << 10);
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ui::wrapTextWeight(&engine(), word, 400, 13, 300 + i++ % 50));
+  }
+}
+BENCHMARK(BM_WrapSeenWordNewWidth)->Unit(benchmark::kMillisecond);
 
 void BM_NotificationFrame(benchmark::State& state) {
   zelk::uitest::Driver d([](ui::Ctx&) { return ui::Column(); }, 1200, 800, &engine());
