@@ -13,6 +13,7 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/menu.hpp"
 #include "zelk/ui/text.hpp"
+#include "zelk/ui/text_area.hpp"
 #include "zelk/ui/text_field.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
@@ -104,6 +105,51 @@ TEST_F(TextFieldGui, GalleryScreenshot) {
   const render::Rect mf = q->sugg.menu->host->Frame;
   EXPECT_LE(mf.Y + mf.H, qf.Y);
   EXPECT_EQ(q->sugg.menu->hover, 1);
+}
+
+// A text area completing on its second row: the popup hangs under that row, from the start of
+// the completed text. Saved as screenshots/text_area_completion.png.
+TEST_F(TextFieldGui, TextAreaCompletionScreenshot) {
+  ASSERT_TRUE(theme::Use("zelk-dark"));
+  std::string body = "{\n  \"url\": \"";
+  uitest::Driver d(
+      [&](Ctx&) {
+        auto suggest = [](const std::string& v, int64_t caret) {
+          const size_t at = v.rfind("{{", static_cast<size_t>(caret));
+          if (at == std::string::npos) {
+            return std::make_tuple(std::vector<Suggestion>{}, caret, caret);
+          }
+          return std::make_tuple(std::vector<Suggestion>{{"{{baseUrl}}", "environment", ""},
+                                                         {"{{basePath}}", "collection", ""}},
+                                 static_cast<int64_t>(at), caret);
+        };
+        return Column(Text("Body")->Size(12),
+                      TextArea("body", body)
+                          ->Rows(8, 8)
+                          ->OnChange([&](const std::string& v) { body = v; })
+                          ->Suggest(suggest)
+                          ->Highlight(braces)
+                          ->Width(420))
+            ->Padding(16)
+            ->Gap(6)
+            ->Background(TokenSurface);
+      },
+      kWidth, kHeight, engine.get());
+  d.Ctx().SetIcons(sheet.get());
+  d.Frame();
+  auto in = d.State<TextInput>("body");
+  ASSERT_NE(in, nullptr);
+  const render::Rect f = in->host->Frame;
+  d.Click(f.X + f.W - 8, f.Y + f.H - 8);  // the caret to the end
+  d.Type("{{ba");
+  ASSERT_TRUE(in->SuggestOpen());
+  Shoot(d, "text_area_completion");
+
+  const render::Rect mf = in->sugg.menu->host->Frame;
+  const auto [x, rowTop] = in->caretPos(static_cast<int64_t>(body.rfind("{{")));
+  EXPECT_FLOAT_EQ(mf.X, x);
+  EXPECT_GT(mf.Y, rowTop + in->lineHeight() - 1);
+  EXPECT_LT(mf.Y, f.Y + f.H) << "under the row, not under the box";
 }
 
 }  // namespace
