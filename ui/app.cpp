@@ -271,7 +271,13 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   app->ws->onSettings = [self] {
     if (self->uiCtx != nullptr) self->openSettings(*self->uiCtx);
   };
-  if (configDir) app->buildProxy(*configDir, std::move(opts.proxyRoots));
+  if (configDir) {
+    app->buildProxy(*configDir, std::move(opts.proxyRoots));
+  } else {
+    logger::Warn("the proxy keeps its certificate authority in the current folder: " +
+                 configDir.error().Message());
+    app->buildProxy(".", std::move(opts.proxyRoots));
+  }
   app->buildGit(keys);
 
   config = store->GetGlobalConfig();

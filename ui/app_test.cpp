@@ -91,11 +91,17 @@ TEST(AppWiringTest, NoConfigurationFolderLeavesSecretsUnavailable) {
   d.Frame();
   d.Frame();
   EXPECT_TRUE(shows(d, "$HOME is not defined")) << drawn(d);
+  // The proxy still exists, its authority under the current folder.
+  ASSERT_TRUE(app.mitm);
+  EXPECT_EQ(app.mitm->CADir(), "./proxy");
+  EXPECT_TRUE(app.proxyPage);
 
   TestApp normal;
   App& ok = normal.Build();
   ASSERT_TRUE(ok.secrets);
   EXPECT_TRUE(ok.secrets->StoreAvailable());
+  ASSERT_TRUE(ok.mitm);
+  EXPECT_EQ(ok.mitm->CADir(), normal.configDir() + "/proxy");
 }
 
 TEST(RootFrameTest, LaysOutBarsAndFollowsTheRail) {
