@@ -352,16 +352,14 @@ void App::doSwitchWorkspace(const domain::Workspace& target) {
   // agree, then the write error is shown.
   base::Status saved = catalog->SetActiveWorkspace(target);
   base::Status loaded = catalog->Load();
-  if (!saved) {
-    showError(saved.error());
-    return;
-  }
-  if (!loaded) {
-    showError(loaded.error());
-    return;
-  }
+  // The side trees list what the catalog now holds, whichever step failed.
   rebuildTrees();
   if (navIndex == navGit && shownNav == navGit && git) git->Refresh();
+  if (!saved) {
+    showError(saved.error());
+  } else if (!loaded) {
+    showError(loaded.error());
+  }
 }
 
 container::Deps App::deps() {

@@ -271,8 +271,13 @@ TEST_F(WorkspaceSwitchTest, DirtyTabsAskAndNoKeepsEverything) {
 TEST_F(WorkspaceSwitchTest, FailedStateWriteFinishesTheSwitchThenShowsTheError) {
   seedSecond("Staging");
   App& app = t.app();
+  ASSERT_TRUE(app.repo->CreateEnvironment(domain::NewEnvironment("Production")));
+  ASSERT_TRUE(app.catalog->Load());
+  app.rebuildTrees();
+  app.navIndex = navEnvironments;
   Driver d(app, 1200, 800);
   d.Frame();
+  ASSERT_NE(d.FindText("Production"), nullptr) << drawn(d);
   // The application state cannot be written: a folder stands where its file goes.
   fs::remove(t.configDir() + "/app-state.yaml");
   fs::create_directories(t.configDir() + "/app-state.yaml");
@@ -285,6 +290,9 @@ TEST_F(WorkspaceSwitchTest, FailedStateWriteFinishesTheSwitchThenShowsTheError) 
   EXPECT_NE(dir->find("Second"), std::string::npos) << *dir;
   d.Frame();
   EXPECT_NE(d.FindText("Error"), nullptr);
+  // The side tree lists the new workspace's items, not the old one's.
+  EXPECT_NE(d.FindText("Staging"), nullptr) << drawn(d);
+  EXPECT_EQ(d.FindText("Production"), nullptr) << drawn(d);
 }
 
 TEST_F(WorkspaceSwitchTest, OpenItemKindsAndSummary) {
