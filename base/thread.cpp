@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/background.hpp"
+
 namespace base {
 
 void SetThreadName(std::string_view name) {
@@ -25,6 +27,7 @@ struct background {
 struct registry {
   std::mutex mu;
   std::list<background> threads;  // guarded by mu
+  Context root = Context::Background().WithCancel();  // guarded by mu
 
   // Joins outside the lock: a finishing thread may start another one.
   ~registry() { JoinBackground(); }
@@ -75,6 +78,24 @@ size_t JoinBackground() {
       ++n;
     }
   }
+}
+
+Context BackgroundContext() {
+  registry& r = reg();
+  std::lock_guard lock(r.mu);
+  return r.root;
+}
+
+void CancelBackground() {
+  registry& r = reg();
+  const Context old = [&r] {
+    std::lock_guard lock(r.mu);
+    Context was = r.root;
+    r.root = Context::Background().WithCancel();
+    return was;
+  }();
+  // Outside the lock: a job's OnDone handler may start another job.
+  old.Cancel();
 }
 
 size_t BackgroundThreads() {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <memory>
 
+#include "base/background.hpp"
+
 namespace base {
 namespace {
 
@@ -39,6 +41,23 @@ TEST(BackgroundTest, FinishedThreadsAreReapedAndDropWhatTheyHeld) {
   StartBackground("bg-next", [] {});
   EXPECT_LE(BackgroundThreads(), 1u);  // the finished one was joined by the start
   JoinBackground();
+}
+
+// Quit cancels then joins: a job waiting on the shared context ends at the cancel, and jobs
+// started afterwards get a context that is still live.
+TEST(BackgroundTest, CancelEndsTheJobsStartedBeforeItOnly) {
+  JoinBackground();
+  std::atomic<bool> ended{false};
+  const Context ctx = BackgroundContext().WithCancel();
+  StartBackground("bg-wait", [ctx, &ended] {
+    ctx.WaitFor(std::chrono::hours(1));
+    ended = true;
+  });
+  CancelBackground();
+  EXPECT_EQ(JoinBackground(), 1u);
+  EXPECT_TRUE(ended.load());
+  EXPECT_TRUE(ctx.Done());
+  EXPECT_FALSE(BackgroundContext().Done());
 }
 
 }  // namespace
