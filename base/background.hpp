@@ -6,7 +6,8 @@
 namespace base {
 
 // The context background jobs derive theirs from, so that quit can stop them before it joins
-// them. CancelBackground ends the current one; jobs started afterwards get a fresh one.
+// them. CancelBackground ends it, and it stays ended, for jobs that ask only then too, until
+// JoinBackground has joined every job; then a fresh one takes its place.
 Context BackgroundContext();
 void CancelBackground();
 

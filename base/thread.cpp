@@ -71,8 +71,12 @@ size_t JoinBackground() {
     {
       std::lock_guard lock(r.mu);
       all.swap(r.threads);
+      if (all.empty()) {
+        // Every job of a cancel has ended: later jobs get a live context again.
+        if (r.root.Done()) r.root = Context::Background().WithCancel();
+        return n;
+      }
     }
-    if (all.empty()) return n;
     for (auto& b : all) {
       if (b.thread.joinable()) b.thread.join();
       ++n;
@@ -87,15 +91,8 @@ Context BackgroundContext() {
 }
 
 void CancelBackground() {
-  registry& r = reg();
-  const Context old = [&r] {
-    std::lock_guard lock(r.mu);
-    Context was = r.root;
-    r.root = Context::Background().WithCancel();
-    return was;
-  }();
-  // Outside the lock: a job's OnDone handler may start another job.
-  old.Cancel();
+  // Cancelled outside the lock: a job's OnDone handler may start another job.
+  BackgroundContext().Cancel();
 }
 
 size_t BackgroundThreads() {

@@ -43,20 +43,27 @@ TEST(BackgroundTest, FinishedThreadsAreReapedAndDropWhatTheyHeld) {
   JoinBackground();
 }
 
-// Quit cancels then joins: a job waiting on the shared context ends at the cancel, and jobs
-// started afterwards get a context that is still live.
-TEST(BackgroundTest, CancelEndsTheJobsStartedBeforeItOnly) {
+// Quit cancels then joins: a job waiting on the shared context ends at the cancel, so does one
+// that asks for the context only after the cancel, and after the join jobs get a live one again.
+TEST(BackgroundTest, CancelEndsEveryJobUntilTheJoin) {
   JoinBackground();
-  std::atomic<bool> ended{false};
-  const Context ctx = BackgroundContext().WithCancel();
-  StartBackground("bg-wait", [ctx, &ended] {
-    ctx.WaitFor(std::chrono::hours(1));
-    ended = true;
+  std::atomic<int> ended{0};
+  const Context early = BackgroundContext().WithCancel();
+  StartBackground("bg-wait", [early, &ended] {
+    early.WaitFor(std::chrono::hours(1));
+    ++ended;
+  });
+  std::atomic<bool> go{false};
+  StartBackground("bg-late", [&go, &ended] {
+    while (!go.load()) std::this_thread::yield();
+    BackgroundContext().WithCancel().WaitFor(std::chrono::hours(1));
+    ++ended;
   });
   CancelBackground();
-  EXPECT_EQ(JoinBackground(), 1u);
-  EXPECT_TRUE(ended.load());
-  EXPECT_TRUE(ctx.Done());
+  go = true;
+  EXPECT_EQ(JoinBackground(), 2u);
+  EXPECT_EQ(ended.load(), 2);
+  EXPECT_TRUE(early.Done());
   EXPECT_FALSE(BackgroundContext().Done());
 }
 
