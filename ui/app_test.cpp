@@ -268,10 +268,39 @@ TEST_F(WorkspaceSwitchTest, DirtyTabsAskAndNoKeepsEverything) {
   EXPECT_TRUE(t.editors.log->closed.empty());
 }
 
+// Files changed on disk (a pull that finished in the background) while a tab holds unsaved
+// edits: the reload asks first; "No" keeps the tab and its edits, "Yes" reloads.
+TEST_F(WorkspaceSwitchTest, ReloadWithUnsavedEditsAsksFirst) {
+  App& app = t.app();
+  app.ws->OpenRequest(request("A"));
+  t.editors.Find("id-A")->dirty = true;
+  Driver d(app, 1200, 800);
+  d.Frame();
+  for (const std::string answer : {"No", "Yes"}) {
+    SCOPED_TRACE(answer);
+    app.reloadFromDisk();
+    d.Frame();
+    EXPECT_NE(d.FindText("Reload the workspace?"), nullptr) << drawn(d);
+    EXPECT_TRUE(t.editors.log->closed.empty());
+    const auto* button = d.FindText(answer);
+    ASSERT_NE(button, nullptr) << drawn(d);
+    d.Click(button->x + 2, button->top + 2);
+    d.Frame();
+  }
+  EXPECT_EQ(t.editors.log->closed, std::vector<std::string>{"id-A"});
+  // Without unsaved edits nothing is asked.
+  app.ws->OpenRequest(request("B"));
+  app.reloadFromDisk();
+  d.Frame();
+  EXPECT_EQ(d.FindText("Reload the workspace?"), nullptr) << drawn(d);
+  EXPECT_EQ(t.editors.log->closed, (std::vector<std::string>{"id-A", "id-B"}));
+}
+
 TEST_F(WorkspaceSwitchTest, FailedStateWriteFinishesTheSwitchThenShowsTheError) {
   seedSecond("Staging");
   App& app = t.app();
-  ASSERT_TRUE(app.repo->CreateEnvironment(domain::NewEnvironment("Production")));
+  domain::Environment production = domain::NewEnvironment("Production");
+  ASSERT_TRUE(app.repo->CreateEnvironment(production));
   ASSERT_TRUE(app.catalog->Load());
   app.rebuildTrees();
   app.navIndex = navEnvironments;
