@@ -10,6 +10,7 @@
 #include "internal/domain/request.hpp"
 #include "internal/domain/workspace.hpp"
 #include "internal/gitx/fixture_test.hpp"
+#include "internal/logger/logger.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -80,6 +81,7 @@ TEST(AppWiringTest, UncreatableDataFolderShowsTheStartError) {
 }
 
 TEST(AppWiringTest, NoConfigurationFolderLeavesSecretsUnavailable) {
+  logger::Clear();
   TestApp t;
   t.configDirFn = [] { return base::Result<std::string>(base::Fail("$HOME is not defined")); };
   App& app = t.Build();
@@ -95,6 +97,14 @@ TEST(AppWiringTest, NoConfigurationFolderLeavesSecretsUnavailable) {
   ASSERT_TRUE(app.mitm);
   EXPECT_EQ(app.mitm->CADir(), "./proxy");
   EXPECT_TRUE(app.proxyPage);
+  // The console says where the authority goes, and why.
+  bool said = false;
+  for (const logger::Log& l : logger::GetLogs()) {
+    said = said || (l.Level == logger::kLevelWarn &&
+                    l.Message == "the proxy keeps its certificate authority in the current "
+                                 "folder: $HOME is not defined");
+  }
+  EXPECT_TRUE(said);
 
   TestApp normal;
   App& ok = normal.Build();
