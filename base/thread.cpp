@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/background.hpp"
+
 namespace base {
 
 void SetThreadName(std::string_view name) {
@@ -25,6 +27,7 @@ struct background {
 struct registry {
   std::mutex mu;
   std::list<background> threads;  // guarded by mu
+  Context root = Context::Background().WithCancel();  // guarded by mu
 
   // Joins outside the lock: a finishing thread may start another one.
   ~registry() { JoinBackground(); }
@@ -68,13 +71,28 @@ size_t JoinBackground() {
     {
       std::lock_guard lock(r.mu);
       all.swap(r.threads);
+      if (all.empty()) {
+        // Every job of a cancel has ended: later jobs get a live context again.
+        if (r.root.Done()) r.root = Context::Background().WithCancel();
+        return n;
+      }
     }
-    if (all.empty()) return n;
     for (auto& b : all) {
       if (b.thread.joinable()) b.thread.join();
       ++n;
     }
   }
+}
+
+Context BackgroundContext() {
+  registry& r = reg();
+  std::lock_guard lock(r.mu);
+  return r.root;
+}
+
+void CancelBackground() {
+  // Cancelled outside the lock: a job's OnDone handler may start another job.
+  BackgroundContext().Cancel();
 }
 
 size_t BackgroundThreads() {

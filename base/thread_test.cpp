@@ -6,6 +6,8 @@
 #include <chrono>
 #include <memory>
 
+#include "base/background.hpp"
+
 namespace base {
 namespace {
 
@@ -39,6 +41,30 @@ TEST(BackgroundTest, FinishedThreadsAreReapedAndDropWhatTheyHeld) {
   StartBackground("bg-next", [] {});
   EXPECT_LE(BackgroundThreads(), 1u);  // the finished one was joined by the start
   JoinBackground();
+}
+
+// Quit cancels then joins: a job waiting on the shared context ends at the cancel, so does one
+// that asks for the context only after the cancel, and after the join jobs get a live one again.
+TEST(BackgroundTest, CancelEndsEveryJobUntilTheJoin) {
+  JoinBackground();
+  std::atomic<int> ended{0};
+  const Context early = BackgroundContext().WithCancel();
+  StartBackground("bg-wait", [early, &ended] {
+    early.WaitFor(std::chrono::hours(1));
+    ++ended;
+  });
+  std::atomic<bool> go{false};
+  StartBackground("bg-late", [&go, &ended] {
+    while (!go.load()) std::this_thread::yield();
+    BackgroundContext().WithCancel().WaitFor(std::chrono::hours(1));
+    ++ended;
+  });
+  CancelBackground();
+  go = true;
+  EXPECT_EQ(JoinBackground(), 2u);
+  EXPECT_EQ(ended.load(), 2);
+  EXPECT_TRUE(early.Done());
+  EXPECT_FALSE(BackgroundContext().Done());
 }
 
 }  // namespace

@@ -271,7 +271,13 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   app->ws->onSettings = [self] {
     if (self->uiCtx != nullptr) self->openSettings(*self->uiCtx);
   };
-  if (configDir) app->buildProxy(*configDir, std::move(opts.proxyRoots));
+  if (configDir) {
+    app->buildProxy(*configDir, std::move(opts.proxyRoots));
+  } else {
+    logger::Warn("the proxy keeps its certificate authority in the current folder: " +
+                 configDir.error().Message());
+    app->buildProxy(".", std::move(opts.proxyRoots));
+  }
   app->buildGit(keys);
 
   config = store->GetGlobalConfig();
@@ -346,16 +352,14 @@ void App::doSwitchWorkspace(const domain::Workspace& target) {
   // agree, then the write error is shown.
   base::Status saved = catalog->SetActiveWorkspace(target);
   base::Status loaded = catalog->Load();
-  if (!saved) {
-    showError(saved.error());
-    return;
-  }
-  if (!loaded) {
-    showError(loaded.error());
-    return;
-  }
+  // The side trees list what the catalog now holds, whichever step failed.
   rebuildTrees();
   if (navIndex == navGit && shownNav == navGit && git) git->Refresh();
+  if (!saved) {
+    showError(saved.error());
+  } else if (!loaded) {
+    showError(loaded.error());
+  }
 }
 
 container::Deps App::deps() {

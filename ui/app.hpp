@@ -122,8 +122,10 @@ class App : public zelk::ui::App,
   // Opens the item of the kind ("Request", "Collection", "Environment", "TestCase") in a tab on
   // its page; false for another kind or an id the catalog does not have.
   bool openItem(std::string_view kind, const std::string& id);
-  // Closes every tab, loads the workspace again and reopens the tabs whose items remain.
+  // Closes every tab, loads the workspace again and reopens the tabs whose items remain. With
+  // unsaved changes it asks first, as they would be lost; "No" leaves everything as it is.
   void reloadFromDisk();
+  void doReloadFromDisk();
   // "2 collections · 1 request · 0 environments".
   std::string workspaceSummary() const;
   // Every frame: files the last load could not read, logged and announced once.

@@ -10,6 +10,7 @@
 #include "internal/domain/request.hpp"
 #include "internal/domain/workspace.hpp"
 #include "internal/gitx/fixture_test.hpp"
+#include "internal/logger/logger.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -80,6 +81,7 @@ TEST(AppWiringTest, UncreatableDataFolderShowsTheStartError) {
 }
 
 TEST(AppWiringTest, NoConfigurationFolderLeavesSecretsUnavailable) {
+  logger::Clear();
   TestApp t;
   t.configDirFn = [] { return base::Result<std::string>(base::Fail("$HOME is not defined")); };
   App& app = t.Build();
@@ -91,11 +93,25 @@ TEST(AppWiringTest, NoConfigurationFolderLeavesSecretsUnavailable) {
   d.Frame();
   d.Frame();
   EXPECT_TRUE(shows(d, "$HOME is not defined")) << drawn(d);
+  // The proxy still exists, its authority under the current folder.
+  ASSERT_TRUE(app.mitm);
+  EXPECT_EQ(app.mitm->CADir(), "./proxy");
+  EXPECT_TRUE(app.proxyPage);
+  // The console says where the authority goes, and why.
+  bool said = false;
+  for (const logger::Log& l : logger::GetLogs()) {
+    said = said || (l.Level == logger::kLevelWarn &&
+                    l.Message == "the proxy keeps its certificate authority in the current "
+                                 "folder: $HOME is not defined");
+  }
+  EXPECT_TRUE(said);
 
   TestApp normal;
   App& ok = normal.Build();
   ASSERT_TRUE(ok.secrets);
   EXPECT_TRUE(ok.secrets->StoreAvailable());
+  ASSERT_TRUE(ok.mitm);
+  EXPECT_EQ(ok.mitm->CADir(), normal.configDir() + "/proxy");
 }
 
 TEST(RootFrameTest, LaysOutBarsAndFollowsTheRail) {
@@ -262,11 +278,45 @@ TEST_F(WorkspaceSwitchTest, DirtyTabsAskAndNoKeepsEverything) {
   EXPECT_TRUE(t.editors.log->closed.empty());
 }
 
+// Files changed on disk (a pull that finished in the background) while a tab holds unsaved
+// edits: the reload asks first; "No" keeps the tab and its edits, "Yes" reloads.
+TEST_F(WorkspaceSwitchTest, ReloadWithUnsavedEditsAsksFirst) {
+  App& app = t.app();
+  app.ws->OpenRequest(request("A"));
+  t.editors.Find("id-A")->dirty = true;
+  Driver d(app, 1200, 800);
+  d.Frame();
+  for (const std::string answer : {"No", "Yes"}) {
+    SCOPED_TRACE(answer);
+    app.reloadFromDisk();
+    d.Frame();
+    EXPECT_NE(d.FindText("Reload the workspace?"), nullptr) << drawn(d);
+    EXPECT_TRUE(t.editors.log->closed.empty());
+    const auto* button = d.FindText(answer);
+    ASSERT_NE(button, nullptr) << drawn(d);
+    d.Click(button->x + 2, button->top + 2);
+    d.Frame();
+  }
+  EXPECT_EQ(t.editors.log->closed, std::vector<std::string>{"id-A"});
+  // Without unsaved edits nothing is asked.
+  app.ws->OpenRequest(request("B"));
+  app.reloadFromDisk();
+  d.Frame();
+  EXPECT_EQ(d.FindText("Reload the workspace?"), nullptr) << drawn(d);
+  EXPECT_EQ(t.editors.log->closed, (std::vector<std::string>{"id-A", "id-B"}));
+}
+
 TEST_F(WorkspaceSwitchTest, FailedStateWriteFinishesTheSwitchThenShowsTheError) {
   seedSecond("Staging");
   App& app = t.app();
+  domain::Environment production = domain::NewEnvironment("Production");
+  ASSERT_TRUE(app.repo->CreateEnvironment(production));
+  ASSERT_TRUE(app.catalog->Load());
+  app.rebuildTrees();
+  app.navIndex = navEnvironments;
   Driver d(app, 1200, 800);
   d.Frame();
+  ASSERT_NE(d.FindText("Production"), nullptr) << drawn(d);
   // The application state cannot be written: a folder stands where its file goes.
   fs::remove(t.configDir() + "/app-state.yaml");
   fs::create_directories(t.configDir() + "/app-state.yaml");
@@ -279,6 +329,9 @@ TEST_F(WorkspaceSwitchTest, FailedStateWriteFinishesTheSwitchThenShowsTheError) 
   EXPECT_NE(dir->find("Second"), std::string::npos) << *dir;
   d.Frame();
   EXPECT_NE(d.FindText("Error"), nullptr);
+  // The side tree lists the new workspace's items, not the old one's.
+  EXPECT_NE(d.FindText("Staging"), nullptr) << drawn(d);
+  EXPECT_EQ(d.FindText("Production"), nullptr) << drawn(d);
 }
 
 TEST_F(WorkspaceSwitchTest, OpenItemKindsAndSummary) {

@@ -230,13 +230,24 @@ std::vector<zui::MenuItem> Workspace::tabMenu(int index) {
     m.OnSelect = std::move(run);
     return m;
   };
-  items.push_back(item("Close", true, [this, index] { requestClose(index); }));
-  items.push_back(item("Close Others", n >= 2,
-                       [this, index] { closeWhere([index](int i) { return i != index; }); }));
-  items.push_back(item("Close to the Right", index < n - 1,
-                       [this, index] { closeWhere([index](int i) { return i > index; }); }));
-  items.push_back(item("Close to the Left", index > 0,
-                       [this, index] { closeWhere([index](int i) { return i < index; }); }));
+  // The menu's actions find their tab by id when chosen: a reload while the menu is open moves
+  // the indices, and a tab gone meanwhile takes nothing with it.
+  const std::string id = docs[index]->ID();
+  auto relative = [this, id](std::function<bool(int, int)> keep) {
+    return [this, id, keep] {
+      const int at = indexOf(id);
+      if (at < 0) return;
+      closeWhere([at, keep](int i) { return keep(i, at); });
+    };
+  };
+  items.push_back(item("Close", true, [this, id] {
+    if (int at = indexOf(id); at >= 0) requestClose(at);
+  }));
+  items.push_back(item("Close Others", n >= 2, relative([](int i, int at) { return i != at; })));
+  items.push_back(
+      item("Close to the Right", index < n - 1, relative([](int i, int at) { return i > at; })));
+  items.push_back(
+      item("Close to the Left", index > 0, relative([](int i, int at) { return i < at; })));
   zui::MenuItem sep;
   sep.Separator = true;
   items.push_back(sep);

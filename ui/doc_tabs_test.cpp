@@ -161,6 +161,37 @@ TEST(DocTabsTest, CloseWhereAsksOnceForEveryDirtyTab) {
   EXPECT_TRUE(f.ws.tabMenu(1).empty());
 }
 
+// The menu opened on a tab acts on that tab even when tabs came and went before a choice.
+TEST(DocTabsTest, TabMenuActsOnTheTabItOpenedOn) {
+  struct tc {
+    size_t item;
+    std::vector<std::string> left;
+  };
+  const std::vector<tc> cases = {
+      {0, {"D", "E"}},       // Close
+      {1, {"C"}},            // Close Others
+      {2, {"C"}},            // Close to the Right
+      {3, {"C", "D", "E"}},  // Close to the Left
+  };
+  for (const auto& c : cases) {
+    tabsFixture f;
+    f.open({"A", "C", "D"});
+    std::vector<zelk::ui::MenuItem> menu = f.ws.tabMenu(1);  // on C
+    f.ws.CloseByID("A");
+    f.open({"E"});
+    ASSERT_EQ(f.titles(), (std::vector<std::string>{"C", "D", "E"}));  // D now at C's index
+    menu[c.item].OnSelect();
+    EXPECT_EQ(f.titles(), c.left) << menu[c.item].Label;
+  }
+  // Its tab closed meanwhile: the menu's actions close nothing.
+  tabsFixture f;
+  f.open({"A", "B", "C"});
+  std::vector<zelk::ui::MenuItem> menu = f.ws.tabMenu(1);
+  f.ws.CloseByID("B");
+  for (size_t i = 0; i < 4; ++i) menu[i].OnSelect();
+  EXPECT_EQ(f.titles(), (std::vector<std::string>{"A", "C"}));
+}
+
 TEST(DocTabsTest, WithoutConfirmDirtyTabsCloseAtOnce) {
   tabsFixture f;
   f.ws.confirm = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/app.hpp"
 #include "ui/pages/git.hpp"
 
+#include "base/background.hpp"
 #include "base/thread.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
@@ -267,7 +268,8 @@ void App::Close() {
   if (git) git->CancelJobs();
   // So would a gRPC call without a time-out (two hours), or a stream, started by any job.
   egress::grpc::RefuseCalls(true);
-  // The editors' background jobs use the services below.
+  // The editors' background jobs use the services below: they are told to stop, then joined.
+  base::CancelBackground();
   base::JoinBackground();
   egress::grpc::RefuseCalls(false);
   if (scripts) scripts->Shutdown();

@@ -7,6 +7,21 @@ namespace tavlen::ui {
 
 void App::reloadFromDisk() {
   if (!catalog || !ws) return;
+  // The change on disk may have finished long after its action started: edits made meanwhile
+  // are not thrown away unasked.
+  if (const int dirty = ws->DirtyCount(); dirty > 0) {
+    const std::string tabs = dirty == 1 ? "1 tab" : std::to_string(dirty) + " tabs";
+    confirmClose("Reload the workspace?",
+                 "Its files changed on disk. Reloading closes " + tabs +
+                     " with unsaved changes, which are lost. Reload now?",
+                 [this] { doReloadFromDisk(); });
+    return;
+  }
+  doReloadFromDisk();
+}
+
+void App::doReloadFromDisk() {
+  if (!catalog || !ws) return;
   int page = navIndex;
   auto [ids, activeID] = ws->OpenIDs();
   ws->CloseAll();

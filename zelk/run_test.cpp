@@ -56,7 +56,13 @@ class CountingApp : public App, public Closer {
     builds++;
     return ui::Column()->Background(ui::TokenAccent);
   }
-  void Close() override { closed = true; }
+  void Close() override {
+    closed = true;
+    // Asks the X server: the window is gone from the screen before the application's close.
+    if (window != nullptr && window->Handle() != nullptr) {
+      shownAtClose = glfwGetWindowAttrib(window->Handle(), GLFW_VISIBLE) == GLFW_TRUE;
+    }
+  }
 
   Window* window = nullptr;
   ui::Invalidator handle;
@@ -64,6 +70,7 @@ class CountingApp : public App, public Closer {
   std::atomic<int> builds{0};
   std::vector<uint64_t> paintsAtBuild;  // main thread only
   bool closed = false;
+  std::optional<bool> shownAtClose;
 };
 
 class RunGui : public ::testing::Test {
@@ -122,6 +129,7 @@ TEST_F(RunGui, InvalidateFromAWorkerWakesTheBlockedLoopAndPaintsOnce) {
   EXPECT_EQ(w->Loop()->paints, app.paintsAtBuild[static_cast<size_t>(before)] + 1)
       << "builds before " << before << ", after " << after;
   EXPECT_TRUE(app.closed);
+  EXPECT_EQ(app.shownAtClose, std::optional<bool>(false)) << "the window stayed up while closing";
   ui::Invalidator stale = app.handle;
   w->Close();
   stale();  // after the window closed: harmless

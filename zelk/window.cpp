@@ -237,6 +237,8 @@ void Window::runApp(App& app) {
     if (ShouldClose()) continue;
     waitForChange(pending ? wake : base::Duration(-1));
   }
+  // The window goes at once; the application's own close may still take a moment.
+  if (window != nullptr) glfwHideWindow(window);
   if (auto* closer = dynamic_cast<Closer*>(&app)) closer->Close();
   // Workers may still hold the context's wake handle: it must stop reaching GLFW before GLFW
   // goes.

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sstream>
@@ -532,6 +535,91 @@ TEST(EntryGui, ClonedWorkspaceScriptsRunOnlyOnceTrusted) {
   ASSERT_TRUE(code.has_value()) << "the close button did not end the program";
   EXPECT_EQ(*code, 0);
 }
+
+
+// Quit while a send waits on a peer that never answers (a listener that never accepts: the
+// request goes out and nothing comes back): the window goes at once and the program ends without
+// waiting for the send's time-out.
+TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
+  if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
+    GTEST_SKIP() << "needs an X display";
+  }
+  if (!base::LookPath("xdotool") || !base::LookPath("import")) {
+    GTEST_SKIP() << "needs xdotool and imagemagick's import";
+  }
+  displayTurn turn;
+  tempHome home;
+  const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(peer, 4), 0);
+  socklen_t len = sizeof addr;
+  getsockname(peer, reinterpret_cast<sockaddr*>(&addr), &len);
+  {
+    prefs::Manager p(
+        prefs::Folders{home.path + "/.local/share/tavlen", home.path + "/.config/tavlen"});
+    const std::string root = p.GetWorkspacePath();
+    auto boot = repository::NewFilesystemV2(root, "seed");
+    ASSERT_TRUE(boot);
+    domain::Workspace made = domain::NewWorkspace("Quiet");
+    ASSERT_TRUE((*boot)->CreateWorkspace(made));
+    auto repo = repository::NewFilesystemV2(root, "Quiet");
+    ASSERT_TRUE(repo);
+    domain::Collection col = domain::NewCollection("Slow");
+    ASSERT_TRUE((*repo)->CreateCollection(col));
+    domain::Request r = domain::NewHTTPRequest("Never answers");
+    r.Spec.HTTP->URL = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/never";
+    ASSERT_TRUE((*repo)->CreateRequest(r, &col));
+    fs::remove_all(root + "/seed");
+    domain::AppState state = p.GetAppState();
+    state.Spec.ActiveWorkspace = domain::ActiveWorkspace{made.MetaData.ID, "Quiet"};
+    ASSERT_TRUE(p.UpdateAppState(state));
+  }
+  window win(home);
+  ASSERT_FALSE(win.id.empty()) << "no window appeared";
+  win.keys("ctrl+k");
+  win.type("Never answers");
+  win.keys("Return");
+  ASSERT_EQ(win.title(), "Never answers \u2014 Tavlen");
+  win.keys("ctrl+k");
+  win.type("Send / Invoke");
+  win.keys("Return");
+  pollfd reached{peer, POLLIN, 0};
+  ASSERT_EQ(poll(&reached, 1, 10000), 1) << "the send never reached the peer";
+  win.shot("tavlen-quit-while-sending");
+
+  // The title bar's close button.
+  win.raise();
+  output({"xdotool", "mousemove", std::to_string(win.x + win.w - 36), std::to_string(win.y + 18)});
+  std::this_thread::sleep_for(300ms);
+  const auto clicked = std::chrono::steady_clock::now();
+  output({"xdotool", "click", "1"});
+  std::optional<std::chrono::steady_clock::duration> hidden;
+  std::optional<int> code;
+  // A guard only: the send's own time-out is 30 seconds.
+  const auto deadline = clicked + 15s;
+  while (!(code = win.child->TryWait()) && std::chrono::steady_clock::now() < deadline) {
+    if (!hidden && output({"xdotool", "search", "--onlyvisible", "--pid",
+                           std::to_string(win.child->Pid())})
+                       .empty()) {
+      hidden = std::chrono::steady_clock::now() - clicked;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  const auto gone = std::chrono::steady_clock::now() - clicked;
+  close(peer);
+  ASSERT_TRUE(code.has_value()) << "the program waited for the send";
+  EXPECT_EQ(*code, 0);
+  auto ms = [](auto d) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  RecordProperty("gone_ms", ms(gone));
+  if (hidden) RecordProperty("hidden_ms", ms(*hidden));
+  EXPECT_LT(gone, 2s) << "the program took " << ms(gone) << " ms to end";
+}
+
 
 }  // namespace
 }  // namespace tavlen::entry

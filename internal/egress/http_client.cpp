@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/background.hpp"
 #include "base/encoding.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
@@ -258,8 +260,28 @@ Header WithoutConnectionHeaders(Header h) {
   return h;
 }
 
+// Quit ends a transfer whatever its peer does: the sockets it has open are shut down, which
+// wakes libcurl's wait at once, and the progress check ends the rest (a name still resolving).
+// Shared with the quit's callback, which may run while the transfer returns.
+struct Abort {
+  std::mutex mu;
+  std::vector<curl_socket_t> fds;  // guarded by mu
+  bool aborted = false;            // guarded by mu
+
+  void Stop() {
+    std::lock_guard lock(mu);
+    aborted = true;
+    for (curl_socket_t fd : fds) ::shutdown(fd, SHUT_RDWR);
+  }
+  bool Stopped() {
+    std::lock_guard lock(mu);
+    return aborted;
+  }
+};
+
 // One exchange of request and response, shared with libcurl's callbacks.
 struct Hop {
+  std::shared_ptr<Abort> abort;
   CURL* easy = nullptr;
   const ClientTrace* trace = nullptr;
   int64_t header_limit = 0;
@@ -394,7 +416,23 @@ curl_socket_t OnOpenSocket(void* p, curlsocktype, curl_sockaddr* addr) {
   if (hop->trace && hop->trace->ConnectStart) {
     hop->trace->ConnectStart(Clock::now(), "tcp", SockaddrText(&addr->addr));
   }
-  return socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+  std::lock_guard lock(hop->abort->mu);
+  if (hop->abort->aborted) return CURL_SOCKET_BAD;
+  const curl_socket_t fd = socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+  if (fd != CURL_SOCKET_BAD) hop->abort->fds.push_back(fd);
+  return fd;
+}
+
+// Closed under the lock that Stop takes, so that Stop never shuts down a number reused by then.
+int OnCloseSocket(void* p, curl_socket_t fd) {
+  auto* abort = static_cast<Abort*>(p);
+  std::lock_guard lock(abort->mu);
+  std::erase(abort->fds, fd);
+  return ::close(fd);
+}
+
+int OnProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Abort*>(p)->Stopped() ? 1 : 0;
 }
 
 // Called once the connection (and its TLS) is ready and before the request goes out.
@@ -585,8 +623,19 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
                                                           : kDefaultMaxHeaderBytes;
   hop.body_limit = client.MaxBodyBytes;
   hop.follow_redirects = client.FollowRedirects;
+  // hop is declared before the handle: its abort outlives the sockets the handle closes.
+  hop.abort = std::make_shared<Abort>();
+  const base::Context quit = base::BackgroundContext().WithCancel();
+  quit.OnDone([abort = hop.abort] { abort->Stop(); });
 
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A name still resolving at quit is left to its thread instead of waited for.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, OnCloseSocket);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, hop.abort.get());
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, hop.abort.get());
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   // Direct connections only: proxies of the environment are not used.
@@ -732,7 +781,9 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && hop.stopped_reading)) {
       base::Error cause("");
-      if (hop.header_overflow) {
+      if (hop.abort->Stopped()) {
+        cause = base::Error("the program is quitting", base::kCanceled);
+      } else if (hop.header_overflow) {
         cause = base::Error(
             base::Sprintf("net/http: server response headers exceeded %d bytes; aborted",
                           hop.header_limit),

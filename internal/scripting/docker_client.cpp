@@ -99,7 +99,8 @@ base::Result<DockerSettings> DockerSettingsFromEnv(const std::map<std::string, s
 
 base::Result<DockerClient::Answer> DockerClient::call(std::string_view method,
                                                       const std::string& path,
-                                                      const std::string* body, bool stream) {
+                                                      const std::string* body, bool stream,
+                                                      const base::Context& ctx) {
   LocalRequest req;
   req.Method = std::string(method);
   std::string base_url;
@@ -123,7 +124,7 @@ base::Result<DockerClient::Answer> DockerClient::call(std::string_view method,
     req.Headers.emplace_back("Content-Type", "application/json");
   }
   if (stream) req.OnBody = [](std::string_view) { return true; };
-  auto res = LocalExchange(base::Context::Background(), req);
+  auto res = LocalExchange(ctx, req);
   if (!res) return base::Fail(res.error());
   if (res->Status >= 400) return base::Fail(EngineMessage(*res));
   return Answer{res->Status, std::move(res->Body)};
@@ -282,7 +283,7 @@ base::Status DockerClient::removeImage(std::string_view image) {
   return base::Ok();
 }
 
-base::Status DockerClient::pullImage(std::string_view image) {
+base::Status DockerClient::pullImage(const base::Context& ctx, std::string_view image) {
   auto v = version();
   if (!v) return base::Fail(base::Sprintf("failed to pull image: %s", v.error().Message()));
   std::string name, tag;
@@ -290,7 +291,7 @@ base::Status DockerClient::pullImage(std::string_view image) {
   auto r = call(
       "POST",
       *v + "/images/create?fromImage=" + base::QueryEscape(name) + "&tag=" + base::QueryEscape(tag),
-      nullptr, true);
+      nullptr, true, ctx);
   if (!r) {
     if (r.error().Is(kBodyReadFailed)) {
       return base::Fail(base::Sprintf("failed to read pull output: %s", r.error().Message()));
@@ -343,9 +344,9 @@ base::Status DockerClient::runContainer(std::string_view image, std::string_view
   return base::Ok();
 }
 
-base::Status DockerClient::waitForPort(std::string_view host, std::string_view port,
-                                       std::chrono::milliseconds timeout) {
-  return WaitForTCPPort(host, port, timeout);
+base::Status DockerClient::waitForPort(const base::Context& ctx, std::string_view host,
+                                       std::string_view port, std::chrono::milliseconds timeout) {
+  return WaitForTCPPort(ctx, host, port, timeout);
 }
 
 base::Result<std::unique_ptr<DockerClient>> NewDockerClient() {
@@ -374,12 +375,15 @@ class UnusableEngine final : public ExecutorEngine {
   base::Status forceRemoveContainer(std::string_view) override { return base::Fail(err_); }
   base::Result<ImageState> isImageUpToDate(std::string_view) override { return base::Fail(err_); }
   base::Status removeImage(std::string_view) override { return base::Fail(err_); }
-  base::Status pullImage(std::string_view) override { return base::Fail(err_); }
+  base::Status pullImage(const base::Context&, std::string_view) override {
+    return base::Fail(err_);
+  }
   base::Status runContainer(std::string_view, std::string_view, const std::vector<std::string>&,
                             const std::vector<std::string>&) override {
     return base::Fail(err_);
   }
-  base::Status waitForPort(std::string_view, std::string_view, std::chrono::milliseconds) override {
+  base::Status waitForPort(const base::Context&, std::string_view, std::string_view,
+                           std::chrono::milliseconds) override {
     return base::Fail(err_);
   }
   bool RunsContainers() const override { return true; }

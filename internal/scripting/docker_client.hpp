@@ -34,11 +34,11 @@ class DockerClient final : public ExecutorEngine {
   // RepoDigests; a reference pinned by digest is up to date once an image carries it.
   base::Result<ImageState> isImageUpToDate(std::string_view image) override;
   base::Status removeImage(std::string_view image) override;
-  base::Status pullImage(std::string_view image) override;
+  base::Status pullImage(const base::Context& ctx, std::string_view image) override;
   base::Status runContainer(std::string_view image, std::string_view name,
                             const std::vector<std::string>& ports,
                             const std::vector<std::string>& env) override;
-  base::Status waitForPort(std::string_view host, std::string_view port,
+  base::Status waitForPort(const base::Context& ctx, std::string_view host, std::string_view port,
                            std::chrono::milliseconds timeout) override;
   bool RunsContainers() const override { return true; }
 
@@ -47,7 +47,8 @@ class DockerClient final : public ExecutorEngine {
  private:
   struct Answer;
   base::Result<Answer> call(std::string_view method, const std::string& path,
-                            const std::string* body, bool stream = false);
+                            const std::string* body, bool stream = false,
+                            const base::Context& ctx = base::Context::Background());
   base::Result<std::string> version();
   // The ids and names of containers matching the exact-name filter.
   base::Result<std::string> findContainer(std::string_view name, bool* ok);

@@ -39,7 +39,8 @@ std::string ExecutorProof(std::string_view token, std::string_view challenge) {
   return out;
 }
 
-base::Status PythonExecutor::initWithDocker(const domain::ScriptingConfig& cfg) {
+base::Status PythonExecutor::initWithDocker(const base::Context& ctx,
+                                            const domain::ScriptingConfig& cfg) {
   if (!engine_) {
     return base::Fail("cannot start the python executor: no container engine is set up");
   }
@@ -66,8 +67,10 @@ base::Status PythonExecutor::initWithDocker(const domain::ScriptingConfig& cfg) 
   }
   if (!have) {
     logger::Info("Pulling python executor docker image");
-    TAVLEN_TRY(engine.pullImage(cfg.DockerImage));
+    TAVLEN_TRY(engine.pullImage(ctx, cfg.DockerImage));
   }
+  // A start stopped during the pull runs no container.
+  if (auto err = ctx.Err()) return base::Fail(base::Errorf("starting the executor: %w", *err));
 
   auto token = newToken();
   if (!token) return base::Fail(base::Errorf("failed to create executor token: %w", token.error()));
@@ -80,7 +83,7 @@ base::Status PythonExecutor::initWithDocker(const domain::ScriptingConfig& cfg) 
   if (auto st = engine.runContainer(cfg.DockerImage, name, ports, env); !st) {
     return base::Fail(base::Errorf("failed to run python executor container: %w", st.error()));
   }
-  if (auto st = engine.waitForPort(std::string(kExecutorHost), std::to_string(cfg.Port),
+  if (auto st = engine.waitForPort(ctx, std::string(kExecutorHost), std::to_string(cfg.Port),
                                    std::chrono::seconds(10));
       !st) {
     return base::Fail(base::Errorf("failed to wait for python executor port: %w", st.error()));

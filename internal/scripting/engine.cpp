@@ -61,7 +61,7 @@ base::Result<PortMapping> ParsePortMapping(std::string_view mapping) {
   return PortMapping{static_cast<int>(*host), static_cast<int>(*container)};
 }
 
-base::Status WaitForTCPPort(std::string_view host, std::string_view port,
+base::Status WaitForTCPPort(const base::Context& ctx, std::string_view host, std::string_view port,
                             std::chrono::milliseconds timeout) {
   logger::Info(base::Sprintf("Waiting for executor port %s", port));
   // An IPv6 address may come in brackets.
@@ -71,7 +71,9 @@ base::Status WaitForTCPPort(std::string_view host, std::string_view port,
   const Clock::time_point start = Clock::now();
   while (Clock::now() - start < timeout) {
     if (ConnectOnce(h, p, std::chrono::seconds(1))) return base::Ok();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (ctx.WaitFor(std::chrono::seconds(1))) {
+      return base::Fail(base::Errorf("waiting for port %s:%s: %w", host, port, *ctx.Err()));
+    }
   }
   logger::Error(base::Sprintf("Timeout waiting for port %s:%s", host, port));
   return base::Fail(base::Sprintf("timeout waiting for port %s:%s", host, port));

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.hpp"
 #include "base/result.hpp"
 
 // Where Docker mode runs the executor: the container engine's operations that a start needs.
@@ -26,13 +27,14 @@ class ExecutorEngine {
   virtual base::Status forceRemoveContainer(std::string_view name) = 0;
   virtual base::Result<ImageState> isImageUpToDate(std::string_view image) = 0;
   virtual base::Status removeImage(std::string_view image) = 0;
-  virtual base::Status pullImage(std::string_view image) = 0;
+  // ctx ends a pull still running (the program quitting).
+  virtual base::Status pullImage(const base::Context& ctx, std::string_view image) = 0;
   // ports: "host:container" texts; env: "NAME=value" entries in order.
   virtual base::Status runContainer(std::string_view image, std::string_view name,
                                     const std::vector<std::string>& ports,
                                     const std::vector<std::string>& env) = 0;
-  virtual base::Status waitForPort(std::string_view host, std::string_view port,
-                                   std::chrono::milliseconds timeout) = 0;
+  virtual base::Status waitForPort(const base::Context& ctx, std::string_view host,
+                                   std::string_view port, std::chrono::milliseconds timeout) = 0;
   // Whether what runs is a real container (the service's status texts say so).
   virtual bool RunsContainers() const = 0;
 };
@@ -53,8 +55,9 @@ struct PortMapping {
 base::Result<PortMapping> ParsePortMapping(std::string_view mapping);
 
 // Waits until host:port takes TCP connections: tries with a 1-second connect time-out, sleeps a
-// second between tries, and gives up after timeout ("timeout waiting for port %s:%s").
-base::Status WaitForTCPPort(std::string_view host, std::string_view port,
+// second between tries, and gives up after timeout ("timeout waiting for port %s:%s") or when
+// ctx ends.
+base::Status WaitForTCPPort(const base::Context& ctx, std::string_view host, std::string_view port,
                             std::chrono::milliseconds timeout);
 
 }  // namespace tavlen::scripting

@@ -635,7 +635,7 @@ TEST_F(LocalEngineTest, WithoutASandboxScriptsRunOnlyWhenTheUserAllowedIt) {
 TEST_F(LocalEngineTest, ScriptRewrittenOnlyWhenItDiffers) {
   LocalProcessEngine engine(Folder(), "print('v2')\n");
   EXPECT_FALSE(engine.isImageUpToDate("img")->Exists);
-  ASSERT_TRUE(engine.pullImage("img"));
+  ASSERT_TRUE(engine.pullImage(base::Context::Background(), "img"));
   ImageState s = *engine.isImageUpToDate("img");
   EXPECT_TRUE(s.Exists && s.UpToDate);
   ASSERT_TRUE(base::WriteFileAtomic(engine.ScriptPath(), "edited\n", 0600));
@@ -646,7 +646,7 @@ TEST_F(LocalEngineTest, ScriptRewrittenOnlyWhenItDiffers) {
 TEST_F(LocalEngineTest, LeftoverServerEndedStrangerLeftAlone) {
   ASSERT_TRUE(base::MkdirAll(Folder(), 0700));
   LocalProcessEngine engine(Folder(), std::string(executor::ServerScript()));
-  ASSERT_TRUE(engine.pullImage("img"));
+  ASSERT_TRUE(engine.pullImage(base::Context::Background(), "img"));
 
   // A process still running our script under the pid file: the next start ends it.
   base::Command leftover_cmd(kSystemPython,

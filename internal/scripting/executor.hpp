@@ -42,8 +42,12 @@ class Executor {
   // One script run. A failing script is no error here: the result carries it.
   virtual base::Result<ExecResult> Execute(const base::Context& ctx, std::string_view script,
                                            const ExecParams& params) = 0;
-  // Makes the executor ready: starts it in Docker mode, then waits for its health check.
-  virtual base::Status Init(const domain::ScriptingConfig& cfg) = 0;
+  // Makes the executor ready: starts it in Docker mode, then waits for its health check. ctx
+  // ends a start still under way (a restart, the program quitting).
+  virtual base::Status Init(const base::Context& ctx, const domain::ScriptingConfig& cfg) = 0;
+  base::Status Init(const domain::ScriptingConfig& cfg) {
+    return Init(base::Context::Background(), cfg);
+  }
   virtual std::string Name() const = 0;
   // Stops what Init started; in Docker mode removes the executor's container.
   virtual base::Status Shutdown() = 0;
@@ -72,7 +76,8 @@ class PythonExecutor final : public Executor {
 
   base::Result<ExecResult> Execute(const base::Context& ctx, std::string_view script,
                                    const ExecParams& params) override;
-  base::Status Init(const domain::ScriptingConfig& cfg) override;
+  using Executor::Init;
+  base::Status Init(const base::Context& ctx, const domain::ScriptingConfig& cfg) override;
   std::string Name() const override { return "Python"; }
   base::Status Shutdown() override;
 
@@ -84,10 +89,13 @@ class PythonExecutor final : public Executor {
 
   // The health check: asks until the server answers or the budget is spent, then checks that
   // it speaks this program's protocol version.
-  base::Status HealthCheck(std::chrono::milliseconds budget);
+  base::Status HealthCheck(std::chrono::milliseconds budget) {
+    return HealthCheck(base::Context::Background(), budget);
+  }
+  base::Status HealthCheck(const base::Context& ctx, std::chrono::milliseconds budget);
 
  private:
-  base::Status initWithDocker(const domain::ScriptingConfig& cfg);
+  base::Status initWithDocker(const base::Context& ctx, const domain::ScriptingConfig& cfg);
   std::string url(std::string_view path) const;
   // GET /health, with a new challenge when a token is held (challenge receives it).
   LocalRequest healthRequest(std::string* challenge) const;

@@ -218,7 +218,7 @@ base::Status LocalProcessEngine::removeImage(std::string_view image) {
   return base::Ok();
 }
 
-base::Status LocalProcessEngine::pullImage(std::string_view) {
+base::Status LocalProcessEngine::pullImage(const base::Context&, std::string_view) {
   if (auto st = base::MkdirAll(folder_, 0700); !st) {
     return base::Fail(base::Errorf("failed to pull image: %w", st.error()));
   }
@@ -337,9 +337,10 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
   return base::Ok();
 }
 
-base::Status LocalProcessEngine::waitForPort(std::string_view host, std::string_view port,
+base::Status LocalProcessEngine::waitForPort(const base::Context& ctx, std::string_view host,
+                                             std::string_view port,
                                              std::chrono::milliseconds timeout) {
-  return WaitForTCPPort(host, port, timeout);
+  return WaitForTCPPort(ctx, host, port, timeout);
 }
 
 }  // namespace tavlen::scripting

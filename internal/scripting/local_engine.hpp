@@ -40,11 +40,11 @@ class LocalProcessEngine final : public ExecutorEngine {
   base::Status forceRemoveContainer(std::string_view name) override;
   base::Result<ImageState> isImageUpToDate(std::string_view image) override;
   base::Status removeImage(std::string_view image) override;
-  base::Status pullImage(std::string_view image) override;
+  base::Status pullImage(const base::Context& ctx, std::string_view image) override;
   base::Status runContainer(std::string_view image, std::string_view name,
                             const std::vector<std::string>& ports,
                             const std::vector<std::string>& env) override;
-  base::Status waitForPort(std::string_view host, std::string_view port,
+  base::Status waitForPort(const base::Context& ctx, std::string_view host, std::string_view port,
                            std::chrono::milliseconds timeout) override;
   bool RunsContainers() const override { return false; }
 

@@ -89,27 +89,28 @@ base::Status PythonExecutor::checkProof(const LocalResponse& res,
           .WithKind(kIdentityFailed));
 }
 
-base::Status PythonExecutor::Init(const domain::ScriptingConfig& cfg) {
+base::Status PythonExecutor::Init(const base::Context& ctx, const domain::ScriptingConfig& cfg) {
   logger::Info(base::Sprintf("Python executor config port: %d", cfg.Port));
   if (cfg.UseDocker) {
-    TAVLEN_TRY(initWithDocker(cfg));
+    TAVLEN_TRY(initWithDocker(ctx, cfg));
   } else if (token_.empty()) {
     return base::Fail(base::Sprintf(
         "the script server needs a token: set one under Settings > Scripting and start the "
         "server with TAVLEN_EXECUTOR_TOKEN=<token> PORT=%d python3 -I executor/server.py",
         cfg_.Port));
   }
-  return HealthCheck(kHealthBudget);
+  return HealthCheck(ctx, kHealthBudget);
 }
 
-base::Status PythonExecutor::HealthCheck(std::chrono::milliseconds budget) {
+base::Status PythonExecutor::HealthCheck(const base::Context& ctx,
+                                         std::chrono::milliseconds budget) {
   const Clock::time_point deadline = Clock::now() + budget;
   nlohmann::json health;
   for (;;) {
     std::optional<base::Error> failure;
     std::string challenge;
     const LocalRequest req = healthRequest(&challenge);
-    auto res = LocalExchange(base::Context::Background(), req);
+    auto res = LocalExchange(ctx, req);
     if (res && res->Status == 200) {
       // Something else on the port: asking again does not make it the server.
       TAVLEN_TRY(checkProof(*res, challenge));
@@ -127,11 +128,12 @@ base::Status PythonExecutor::HealthCheck(std::chrono::milliseconds budget) {
       }
     }
     if (!failure) break;
+    if (ctx.Done()) return base::Fail(*failure);
     if (Clock::now() > deadline) {
       return base::Fail(
           base::Errorf("python executor is not answering on port %d: %w", cfg_.Port, *failure));
     }
-    std::this_thread::sleep_for(kHealthInterval);
+    ctx.WaitFor(kHealthInterval);
   }
   if (ListsVersion(health.value("api", nlohmann::json()), kAPIVersion)) return base::Ok();
   const std::string who = cfg_.UseDocker ? "image " + cfg_.DockerImage : "the script server";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/background.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
 #include "internal/logger/logger.hpp"
@@ -123,7 +124,8 @@ Service::ScriptOutcome Service::executeScript(std::string_view phase, std::strin
   params.Res = scripting::ScriptData(response);
   params.Env = env;
 
-  auto result = script_->Execute(base::Context::Background(), script, params);
+  // Quit ends a script still running.
+  auto result = script_->Execute(base::BackgroundContext(), script, params);
   if (!result) return {std::nullopt, result.error()};
   if (std::string summary = result->Summary(); !summary.empty()) logger::Print(summary);
   if (result->Error) {

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 #include <set>
-#include <thread>
 
 #include "base/channel.hpp"
 #include "base/encoding.hpp"
 #include "base/format.hpp"
+#include "base/thread.hpp"
 #include "internal/variables/variables.hpp"
 
 namespace tavlen::testrun {
@@ -83,8 +83,10 @@ class Execution {
         abort = "step " + step.ID + " did not pass";
       }
     }
-    const base::Context never = base::Context::Background();
-    for (const domain::TestStep& step : tc_.Spec.Teardown) procedure(never, "teardown", "", step);
+    const base::Context teardown = options_.Teardown.value_or(base::Context::Background());
+    for (const domain::TestStep& step : tc_.Spec.Teardown) {
+      procedure(teardown, "teardown", "", step);
+    }
 
     if (tc_.Spec.Options.PersistEnv && options_.Env && config_.SaveEnv && scope_.changed()) {
       domain::Environment fresh = copyEnv(*options_.Env);
@@ -231,7 +233,7 @@ class Execution {
 
     auto slot = std::make_shared<base::Channel<SendOutcome>>(1);
     std::shared_ptr<Sender> sender = sender_;
-    std::thread([sender, copy, env, slot] {
+    base::StartBackground("testrun-send", [sender, copy, env, slot] {
       SendOutcome out;
       if (sender) {
         out = sender->Send(*copy, env.get());
@@ -239,7 +241,7 @@ class Execution {
         out.Err = base::Error("no sender");
       }
       slot->TrySend(std::move(out));
-    }).detach();
+    });
 
     const base::Context limit = timeout > base::Duration{0} ? ctx.WithTimeout(timeout) : ctx;
     std::optional<SendOutcome> got;

@@ -117,6 +117,8 @@ struct Options {
   std::optional<domain::Environment> Env;
   std::vector<std::string> Only;
   std::function<void(const Event&)> OnEvent;
+  // Teardown runs after a cancelled run too; this ends it (the program's quit). None: never.
+  std::optional<base::Context> Teardown;
 };
 
 // Keeps no state between runs; several runs may go on at once.

@@ -77,10 +77,11 @@ TEST_F(CodeDialogGui, FormDataPane) {
   add("f2", "file", "avatar", "", {"/home/ada/one.png", "/home/ada/two.png"});
   add("f3", "file", "cv", "", {});
   form.Fields[2].Enable = false;
+  auto alive = std::make_shared<int>(0);
   Deps deps;
   zelk::uitest::Driver d(
       [&](zui::Ctx&) {
-        return zui::Column(FormDataPane(*zelk::theme::Current(), "r1", &form, nullptr, deps))
+        return zui::Column(FormDataPane(*zelk::theme::Current(), "r1", &form, alive, nullptr, deps))
             ->Padding(16)
             ->Grow(1)
             ->Background(zui::TokenSurface);

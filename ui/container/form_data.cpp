@@ -107,15 +107,19 @@ std::string formFileLabel(const std::vector<std::string>& files) {
 }
 
 zui::ViewPtr FormDataPane(const zelk::theme::Theme& th, const std::string& id,
-                          domain::FormData* form, std::function<void()> onChange,
-                          const Deps& deps) {
+                          domain::FormData* form, std::weak_ptr<void> alive,
+                          std::function<void()> onChange, const Deps& deps) {
   if (form == nullptr) return zui::Column(std::vector<zui::ViewPtr>{});
   auto changed = [onChange] {
     if (onChange) onChange();
   };
+  // The form, or null once its editor is gone.
+  auto live = [form, alive]() -> domain::FormData* { return alive.expired() ? nullptr : form; };
   auto header =
       zui::Row(zui::Text("Form fields"), zui::Spacer(),
-               zui::IconButton("form-add-" + id, zelk::icons::Plus)->OnClick([form, changed] {
+               zui::IconButton("form-add-" + id, zelk::icons::Plus)->OnClick([live, changed] {
+                 domain::FormData* form = live();
+                 if (form == nullptr) return;
                  domain::FormField f;
                  f.ID = base::NewUUID();
                  f.Type = "text";
@@ -132,8 +136,8 @@ zui::ViewPtr FormDataPane(const zelk::theme::Theme& th, const std::string& id,
     // Every callback finds its field again by ID when it runs: the list may have changed by then
     // (a dialog confirms frames later), and a removed field takes nothing.
     const std::string fid = field.ID;
-    auto edit = [form, fid, changed](const std::function<void(domain::FormField&)>& f) {
-      if (domain::FormField* ff = fieldByID(form, fid)) {
+    auto edit = [live, fid, changed](const std::function<void(domain::FormField&)>& f) {
+      if (domain::FormField* ff = fieldByID(live(), fid)) {
         f(*ff);
         changed();
       }
@@ -181,7 +185,9 @@ zui::ViewPtr FormDataPane(const zelk::theme::Theme& th, const std::string& id,
                                 src));
     }
     row.push_back(
-        zui::IconButton("form-del-" + fid, zelk::icons::Trash2)->OnClick([form, fid, changed] {
+        zui::IconButton("form-del-" + fid, zelk::icons::Trash2)->OnClick([live, fid, changed] {
+          domain::FormData* form = live();
+          if (form == nullptr) return;
           for (auto it = form->Fields.begin(); it != form->Fields.end(); ++it) {
             if (it->ID == fid) {
               form->Fields.erase(it);

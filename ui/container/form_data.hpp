@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,11 @@ struct Theme;
 // by its ID rather than holding a reference into the list. UI thread only.
 namespace tavlen::ui::container {
 
+// form lives in an editor that a reload may free while a file dialog is open: alive is the
+// editor's guard, and once it expires the pane's callbacks do nothing.
 zelk::ui::ViewPtr FormDataPane(const zelk::theme::Theme& th, const std::string& id,
-                               domain::FormData* form, std::function<void()> onChange,
-                               const Deps& deps);
+                               domain::FormData* form, std::weak_ptr<void> alive,
+                               std::function<void()> onChange, const Deps& deps);
 zelk::ui::ViewPtr BinaryFilePicker(const zelk::theme::Theme& th, const std::string& id,
                                    const std::string& path,
                                    std::function<void(const std::string&)> onPick,

@@ -37,6 +37,7 @@ domain::FormField field(std::string id, std::string type, std::string key, std::
 // The pane over a form, with a recording file dialog.
 struct paneHost {
   domain::FormData form;
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
   zelk::uitest::RecordingFileDialog files;
   Deps deps;
   int changes = 0;
@@ -49,7 +50,7 @@ struct paneHost {
     d = std::make_unique<zelk::uitest::Driver>(
         [this](zui::Ctx&) {
           return FormDataPane(
-              *zelk::theme::Current(), "r1", &form, [this] { changes++; }, deps);
+              *zelk::theme::Current(), "r1", &form, alive, [this] { changes++; }, deps);
         },
         900, 500);
     d->Frame();
@@ -318,10 +319,11 @@ TEST(FormData, RealFileDialogAddsTheChosenFile) {
   ASSERT_TRUE(base::WriteFileAtomic(t->path() + "/photo.png", "png"));
   domain::FormData form;
   form.Fields = {field("f1", "file", "pic", "")};
+  auto alive = std::make_shared<int>(0);
   Deps deps;
   std::unique_ptr<zelk::uitest::Driver> d;
   d = std::make_unique<zelk::uitest::Driver>(
-      [&](zui::Ctx&) { return FormDataPane(*zelk::theme::Current(), "r1", &form, nullptr, deps); },
+      [&](zui::Ctx&) { return FormDataPane(*zelk::theme::Current(), "r1", &form, alive, nullptr, deps); },
       900, 600);
   auto fd = std::dynamic_pointer_cast<zui::fileDialog>(d->Ctx().FilesPtr());
   ASSERT_TRUE(fd);

@@ -5,7 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <utility>
+
+#include "base/background.hpp"
 #include "base/format.hpp"
+#include "base/thread.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/scripting/docker_client.hpp"
 #include "internal/scripting/local_engine.hpp"
@@ -49,12 +54,52 @@ base::Status probePort(int64_t port) {
       base::Sprintf("nothing is listening on %s; start the script server first", address));
 }
 
+// What the service and its start jobs share: a job holds it, never the service, so that the
+// service may go while a cancelled start still ends.
+struct Service::core {
+  ExecutorFactory newExecutor;
+  Probe probe;
+  std::function<bool()> runsContainers;
+  std::function<std::optional<std::string>()> sandboxProblem;
+  // Held for a whole stop-and-start and for a shutdown; taken before mu.
+  std::mutex ops;
+  mutable std::mutex mu;
+  scriptsrv::State state = scriptsrv::State::Stopped;  // guarded by mu
+  std::optional<base::Error> err;                      // guarded by mu
+  domain::ScriptingConfig cfg;                         // guarded by mu
+  std::shared_ptr<scripting::Executor> exec;           // guarded by mu
+  std::function<void()> wake;                          // guarded by mu
+  std::function<base::Status()> gate;                  // guarded by mu
+  // The newest Restart; a run that is no longer the newest ends after its stop, so that quick
+  // restarts end on the newest group whatever order their jobs take ops in.
+  uint64_t generation = 0;  // guarded by mu
+  // The newest start's; the next restart, a shutdown and quit cancel it.
+  std::optional<base::Context> start;  // guarded by mu
+
+  void run(const base::Context& ctx, const domain::ScriptingConfig& want, uint64_t gen);
+  void stopLocked();
+  void set(scriptsrv::State st, std::optional<base::Error> e,
+           std::shared_ptr<scripting::Executor> ex, domain::ScriptingConfig c);
+  void cancelStart() {
+    std::optional<base::Context> ctx;
+    {
+      std::lock_guard lock(mu);
+      ctx = start;
+    }
+    // Outside the lock: the cancel runs what waits on the context.
+    if (ctx) ctx->Cancel();
+  }
+};
+
 std::unique_ptr<Service> Service::New(ExecutorFactory factory, Probe probe,
                                       std::function<bool()> runs_containers,
                                       std::function<std::optional<std::string>()> sandbox_problem) {
-  return std::unique_ptr<Service>(new Service(std::move(factory), std::move(probe),
-                                              std::move(runs_containers),
-                                              std::move(sandbox_problem)));
+  auto c = std::make_shared<core>();
+  c->newExecutor = std::move(factory);
+  c->probe = std::move(probe);
+  c->runsContainers = std::move(runs_containers);
+  c->sandboxProblem = std::move(sandbox_problem);
+  return std::unique_ptr<Service>(new Service(std::move(c)));
 }
 
 std::unique_ptr<Service> Service::NewForApp(const std::string& executor_folder) {
@@ -74,82 +119,78 @@ std::unique_ptr<Service> Service::NewForApp(const std::string& executor_folder) 
       });
 }
 
-Service::Service(ExecutorFactory factory, Probe probe, std::function<bool()> runs_containers,
-                 std::function<std::optional<std::string>()> sandbox_problem)
-    : newExecutor_(std::move(factory)),
-      probe_(std::move(probe)),
-      runsContainers_(std::move(runs_containers)),
-      sandboxProblem_(std::move(sandbox_problem)) {}
-
 Service::~Service() {
-  std::vector<std::jthread> threads;
-  {
-    std::lock_guard lock(threads_mu_);
-    threads.swap(threads_);
-  }
-  for (std::jthread& t : threads) {
-    if (t.joinable()) t.join();
-  }
+  c_->cancelStart();
+  std::lock_guard lock(c_->mu);
+  c_->wake = nullptr;
 }
 
 void Service::SetWake(std::function<void()> wake) {
-  std::lock_guard lock(mu_);
-  wake_ = std::move(wake);
+  std::lock_guard lock(c_->mu);
+  c_->wake = std::move(wake);
 }
 
 void Service::SetGate(std::function<base::Status()> gate) {
-  std::lock_guard lock(mu_);
-  gate_ = std::move(gate);
+  std::lock_guard lock(c_->mu);
+  c_->gate = std::move(gate);
 }
 
 void Service::Restart(const domain::ScriptingConfig& cfg) {
+  const base::Context ctx = base::BackgroundContext().WithCancel();
+  std::optional<base::Context> old;
   uint64_t generation;
   {
-    std::lock_guard lock(mu_);
-    generation = ++generation_;
+    std::lock_guard lock(c_->mu);
+    generation = ++c_->generation;
+    old = std::exchange(c_->start, ctx);
   }
-  std::lock_guard lock(threads_mu_);
-  threads_.emplace_back([this, cfg, generation] { run(cfg, generation); });
+  // A start still under way (an image pull, say) is not waited for.
+  if (old) old->Cancel();
+  base::StartBackground("script-start",
+                        [c = c_, ctx, cfg, generation] { c->run(ctx, cfg, generation); });
 }
 
 uint64_t Service::Restarts() const {
-  std::lock_guard lock(mu_);
-  return generation_;
+  std::lock_guard lock(c_->mu);
+  return c_->generation;
 }
 
 void Service::Shutdown() {
-  std::unique_lock ops(ops_, std::try_to_lock);
+  c_->cancelStart();
+  std::unique_lock ops(c_->ops, std::try_to_lock);
   if (!ops.owns_lock()) {
-    logger::Warn("scripting: executor still starting at exit; leaving it");
+    logger::Warn("scripting: executor still starting at exit; its start is cancelled");
     return;
   }
-  stopLocked();
+  c_->stopLocked();
 }
 
 std::pair<State, std::optional<base::Error>> Service::State() const {
-  std::lock_guard lock(mu_);
-  return {state_, err_};
+  std::lock_guard lock(c_->mu);
+  return {c_->state, c_->err};
 }
 
 std::string Service::Status() const {
-  std::lock_guard lock(mu_);
-  const bool containers = cfg_.UseDocker && (!runsContainers_ || runsContainers_());
-  switch (state_) {
+  const core& c = *c_;
+  std::lock_guard lock(c.mu);
+  const bool containers = c.cfg.UseDocker && (!c.runsContainers || c.runsContainers());
+  switch (c.state) {
     case scriptsrv::State::Starting:
-      return containers ? "Starting · pulling and running " + cfg_.DockerImage + "…" : "Starting…";
+      return containers ? "Starting · pulling and running " + c.cfg.DockerImage + "…"
+                        : "Starting…";
     case scriptsrv::State::Running: {
       if (containers) {
         return base::Sprintf("Running · Docker container %s on port %d", scripting::kContainerName,
-                             cfg_.Port);
+                             c.cfg.Port);
       }
-      std::string line = base::Sprintf("Running · server on port %d", cfg_.Port);
-      if (cfg_.UseDocker && sandboxProblem_) {
-        if (auto problem = sandboxProblem_()) line += " · NOT sandboxed: " + *problem;
+      std::string line = base::Sprintf("Running · server on port %d", c.cfg.Port);
+      if (c.cfg.UseDocker && c.sandboxProblem) {
+        if (auto problem = c.sandboxProblem()) line += " · NOT sandboxed: " + *problem;
       }
       return line;
     }
     case scriptsrv::State::Failed:
-      return "Failed · " + (err_ ? err_->Message() : std::string());
+      return "Failed · " + (c.err ? c.err->Message() : std::string());
     case scriptsrv::State::Stopped:
       break;
   }
@@ -164,11 +205,11 @@ base::Result<scripting::ExecResult> Service::Execute(const base::Context& ctx,
   std::optional<base::Error> err;
   std::function<base::Status()> gate;
   {
-    std::lock_guard lock(mu_);
-    exec = exec_;
-    state = state_;
-    err = err_;
-    gate = gate_;
+    std::lock_guard lock(c_->mu);
+    exec = c_->exec;
+    state = c_->state;
+    err = c_->err;
+    gate = c_->gate;
   }
   if (gate) TAVLEN_TRY(gate());
   if (exec) return exec->Execute(ctx, script, params);
@@ -180,71 +221,79 @@ base::Result<scripting::ExecResult> Service::Execute(const base::Context& ctx,
   return base::Fail("script executor is not running; restart it from Settings > Scripting");
 }
 
-void Service::set(scriptsrv::State state, std::optional<base::Error> err,
-                  std::shared_ptr<scripting::Executor> exec, domain::ScriptingConfig cfg) {
-  std::function<void()> wake;
+void Service::core::set(scriptsrv::State st, std::optional<base::Error> e,
+                        std::shared_ptr<scripting::Executor> ex, domain::ScriptingConfig c) {
+  std::function<void()> w;
   {
-    std::lock_guard lock(mu_);
-    state_ = state;
-    err_ = std::move(err);
-    exec_ = std::move(exec);
-    cfg_ = std::move(cfg);
-    wake = wake_;
+    std::lock_guard lock(mu);
+    state = st;
+    err = std::move(e);
+    exec = std::move(ex);
+    cfg = std::move(c);
+    w = wake;
   }
-  if (wake) wake();
+  if (w) w();
 }
 
-void Service::stopLocked() {
-  std::shared_ptr<scripting::Executor> exec;
+void Service::core::stopLocked() {
+  std::shared_ptr<scripting::Executor> running;
   {
-    std::lock_guard lock(mu_);
-    exec = exec_;
+    std::lock_guard lock(mu);
+    running = exec;
   }
-  if (exec) {
-    if (auto st = exec->Shutdown(); !st) {
-      logger::Error(
-          base::Sprintf("scripting: stopping %s executor: %s", exec->Name(), st.error().Message()));
+  if (running) {
+    if (auto st = running->Shutdown(); !st) {
+      logger::Error(base::Sprintf("scripting: stopping %s executor: %s", running->Name(),
+                                  st.error().Message()));
     }
   }
   set(scriptsrv::State::Stopped, std::nullopt, nullptr, {});
 }
 
-void Service::run(domain::ScriptingConfig cfg, uint64_t generation) {
-  std::lock_guard ops(ops_);
+void Service::core::run(const base::Context& ctx, const domain::ScriptingConfig& want,
+                        uint64_t gen) {
+  std::lock_guard lk(ops);
   {
     // A newer restart decides; its own run stops what is running. Stopping here as well would
     // end the newer start when that run took the lock first.
-    std::lock_guard lock(mu_);
-    if (generation != generation_) return;
+    std::lock_guard lock(mu);
+    if (gen != generation) return;
   }
   stopLocked();
-  if (!cfg.Enabled) return;
-  set(scriptsrv::State::Starting, std::nullopt, nullptr, cfg);
+  if (!want.Enabled || ctx.Done()) return;
+  set(scriptsrv::State::Starting, std::nullopt, nullptr, want);
 
   std::optional<base::Error> failure;
-  std::shared_ptr<scripting::Executor> exec;
-  auto made = newExecutor_(cfg);
+  std::shared_ptr<scripting::Executor> made_exec;
+  auto made = newExecutor(want);
   if (!made) {
     failure = made.error();
   } else {
-    exec = std::move(*made);
-    if (auto st = exec->Shutdown(); !st) {
+    made_exec = std::move(*made);
+    if (auto st = made_exec->Shutdown(); !st) {
       logger::Warn(base::Sprintf("scripting: removing old executor: %s", st.error().Message()));
     }
-    logger::Info(base::Sprintf("Starting %s script executor", exec->Name()));
-    if (auto st = exec->Init(cfg); !st) {
+    logger::Info(base::Sprintf("Starting %s script executor", made_exec->Name()));
+    if (auto st = made_exec->Init(ctx, want); !st) {
       failure = st.error();
-    } else if (!cfg.UseDocker && probe_) {
-      if (auto probed = probe_(cfg.Port); !probed) failure = probed.error();
+    } else if (!want.UseDocker && probe) {
+      if (auto probed = probe(want.Port); !probed) failure = probed.error();
     }
+  }
+  if (ctx.Done()) {
+    // Cancelled by a newer restart, a shutdown or quit: nothing of this start keeps running.
+    if (made_exec) (void)made_exec->Shutdown();
+    logger::Info("scripting: executor start cancelled");
+    set(scriptsrv::State::Stopped, std::nullopt, nullptr, {});
+    return;
   }
   if (failure) {
     logger::Error(base::Sprintf("scripting: %s", failure->Message()));
-    set(scriptsrv::State::Failed, failure, nullptr, cfg);
+    set(scriptsrv::State::Failed, failure, nullptr, want);
     return;
   }
-  logger::Info(base::Sprintf("%s script executor is running", exec->Name()));
-  set(scriptsrv::State::Running, std::nullopt, exec, cfg);
+  logger::Info(base::Sprintf("%s script executor is running", made_exec->Name()));
+  set(scriptsrv::State::Running, std::nullopt, made_exec, want);
 }
 
 }  // namespace tavlen::scriptsrv

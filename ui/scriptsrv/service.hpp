@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/result.hpp"
 #include "internal/domain/global_config.hpp"
@@ -41,7 +40,7 @@ class Service final : public sender::Scripts {
   // The program's service: Docker mode on the engine DefaultEngine picks (the local process
   // engine keeps its files in executor_folder).
   static std::unique_ptr<Service> NewForApp(const std::string& executor_folder);
-  // Joins every restart thread.
+  // Cancels a start under way and never waits for it: the start's job holds what it uses.
   ~Service() override;
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -52,11 +51,14 @@ class Service final : public sender::Scripts {
   // script never reaches the executor. Every send, test run and trigger chain runs its scripts
   // through Execute, so this one check covers them all.
   void SetGate(std::function<base::Status()> gate);
-  // Stops the running executor and starts one for cfg on a new thread; returns at once.
+  // Cancels a start under way, then stops the running executor and starts one for cfg on a job
+  // of the process-wide registry (base::StartBackground), whose cancel ends it too; returns at
+  // once.
   void Restart(const domain::ScriptingConfig& cfg);
   // How many restarts were asked for since the service was made.
   uint64_t Restarts() const;
-  // At exit: stops the executor unless a start or stop is under way (then only warns).
+  // At exit: cancels a start under way, which then leaves no executor running, and stops the
+  // running executor; never waits for a start.
   void Shutdown();
   // The state and the last start error, read together.
   std::pair<scriptsrv::State, std::optional<base::Error>> State() const;
@@ -66,31 +68,10 @@ class Service final : public sender::Scripts {
                                               const scripting::ExecParams& params) override;
 
  private:
-  Service(ExecutorFactory factory, Probe probe, std::function<bool()> runs_containers,
-          std::function<std::optional<std::string>()> sandbox_problem);
-  void run(domain::ScriptingConfig cfg, uint64_t generation);
-  void stopLocked();
-  void set(scriptsrv::State state, std::optional<base::Error> err,
-           std::shared_ptr<scripting::Executor> exec, domain::ScriptingConfig cfg);
+  struct core;
+  explicit Service(std::shared_ptr<core> c) : c_(std::move(c)) {}
 
-  ExecutorFactory newExecutor_;
-  Probe probe_;
-  std::function<bool()> runsContainers_;
-  std::function<std::optional<std::string>()> sandboxProblem_;
-  // Held for a whole stop-and-start and for a shutdown; taken before mu_.
-  std::mutex ops_;
-  mutable std::mutex mu_;
-  scriptsrv::State state_ = scriptsrv::State::Stopped;  // guarded by mu_
-  std::optional<base::Error> err_;                      // guarded by mu_
-  domain::ScriptingConfig cfg_;                         // guarded by mu_
-  std::shared_ptr<scripting::Executor> exec_;           // guarded by mu_
-  std::function<void()> wake_;                          // guarded by mu_
-  std::function<base::Status()> gate_;                  // guarded by mu_
-  // The newest Restart; a run that is no longer the newest ends after its stop, so that quick
-  // restarts end on the newest group whatever order their threads take ops_ in.
-  uint64_t generation_ = 0;  // guarded by mu_
-  std::mutex threads_mu_;
-  std::vector<std::jthread> threads_;  // guarded by threads_mu_
+  std::shared_ptr<core> c_;
 };
 
 }  // namespace tavlen::scriptsrv

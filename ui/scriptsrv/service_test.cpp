@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <thread>
 
+#include "base/background.hpp"
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "base/thread.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "internal/repository/yaml_file.hpp"
@@ -52,18 +54,23 @@ class Latch {
   bool open_ = false;
 };
 
+// Init waits on the latch when there is one; with endless set it waits as an image pull that
+// never ends would, until its start is cancelled.
 class FakeExecutor : public scripting::Executor {
  public:
-  FakeExecutor(Latch* latch, std::optional<base::Error> init_error, std::atomic<int>* shutdowns)
-      : latch_(latch), init_error_(std::move(init_error)), shutdowns_(shutdowns) {}
+  FakeExecutor(Latch* latch, std::optional<base::Error> init_error, std::atomic<int>* shutdowns,
+               bool endless = false)
+      : latch_(latch), init_error_(std::move(init_error)), shutdowns_(shutdowns),
+        endless_(endless) {}
   base::Result<scripting::ExecResult> Execute(const base::Context&, std::string_view script,
                                               const scripting::ExecParams&) override {
     scripting::ExecResult r;
     r.Prints.push_back("ran " + std::string(script) + " on port " + std::to_string(port));
     return r;
   }
-  base::Status Init(const domain::ScriptingConfig& cfg) override {
+  base::Status Init(const base::Context& ctx, const domain::ScriptingConfig& cfg) override {
     port = cfg.Port;
+    if (endless_ && ctx.WaitFor(std::chrono::hours(1))) return base::Fail(*ctx.Err());
     if (latch_) latch_->Wait();
     if (init_error_) return base::Fail(*init_error_);
     return base::Ok();
@@ -79,6 +86,7 @@ class FakeExecutor : public scripting::Executor {
   Latch* latch_;
   std::optional<base::Error> init_error_;
   std::atomic<int>* shutdowns_;
+  bool endless_;
 };
 
 domain::ScriptingConfig Cfg(bool enabled, int64_t port = 8000, bool docker = false) {
@@ -112,7 +120,7 @@ class ServiceTest : public ::testing::Test {
             return base::Fail(base::Sprintf("unknown scripting executor: %s", cfg.Language));
           }
           return std::shared_ptr<scripting::Executor>(
-              std::make_shared<FakeExecutor>(latch, init_error, &shutdowns));
+              std::make_shared<FakeExecutor>(latch, init_error, &shutdowns, endless));
         },
         [this](int64_t) { return probe_ok ? base::Ok() : base::Fail("probe failed"); },
         [this] { return containers.load(); });
@@ -122,6 +130,7 @@ class ServiceTest : public ::testing::Test {
   scriptsrv::State Now() { return service->State().first; }
 
   Latch* latch = nullptr;
+  std::atomic<bool> endless{false};
   std::optional<base::Error> init_error;
   bool probe_ok = true;
   std::atomic<bool> containers{true};
@@ -143,11 +152,6 @@ TEST_F(ServiceTest, StartsThroughStartingToRunningWakingOncePerChange) {
   auto r = service->Execute(base::Context::Background(), "x", {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "script executor is still starting");
-
-  // Shutdown during the start only warns.
-  service->Shutdown();
-  EXPECT_TRUE(Logged(logger::kLevelWarn, "scripting: executor still starting at exit; leaving it"));
-  EXPECT_EQ(Now(), State::Starting);
 
   gate.Open();
   ASSERT_TRUE(Eventually([&] { return Now() == State::Running; }));
@@ -204,6 +208,42 @@ TEST_F(ServiceTest, FailuresAndStatusTexts) {
 
   service->Shutdown();
   EXPECT_EQ(Now(), State::Stopped);
+}
+
+// A start that would take long (an image pull) is cancelled by a shutdown, by quit's cancel of
+// the background jobs and by a newer restart; none waits for it, and it leaves nothing running.
+TEST_F(ServiceTest, AStartUnderWayIsCancelledNotWaitedFor) {
+  base::JoinBackground();
+  endless = true;
+  const std::vector<std::pair<std::string, std::function<void()>>> cancels = {
+      {"shutdown", [this] { service->Shutdown(); }},
+      {"quit", [] { base::CancelBackground(); }},
+      {"restart", [this] {
+         endless = false;
+         service->Restart(Cfg(false));
+       }},
+  };
+  for (const auto& [name, cancel] : cancels) {
+    SCOPED_TRACE(name);
+    endless = true;
+    shutdowns = 0;
+    service->Restart(Cfg(true));
+    ASSERT_TRUE(Eventually([&] { return Now() == State::Starting; }));
+    cancel();
+    // The join returns once the cancelled start has ended: nothing of it is left to wait for.
+    base::JoinBackground();
+    EXPECT_EQ(base::BackgroundThreads(), 0u);
+    EXPECT_EQ(Now(), State::Stopped) << service->Status();
+    EXPECT_EQ(shutdowns.load(), 2) << "the clean-up before the start, and the start's own undoing";
+  }
+  EXPECT_TRUE(Logged(logger::kLevelInfo, "scripting: executor start cancelled"));
+
+  // The service may go with a start under way; the start's job ends by itself.
+  endless = true;
+  service->Restart(Cfg(true));
+  ASSERT_TRUE(Eventually([&] { return Now() == State::Starting; }));
+  service.reset();
+  base::JoinBackground();
 }
 
 TEST(ServiceSandboxTest, RunningWithoutASandboxSaysSo) {

@@ -23,7 +23,7 @@ class KeyHook {
   virtual bool OnKey(Ctx& ctx, input::Key key, input::Mod mods) = 0;
 };
 
-// Optional: called once after the main loop ends, before the window is destroyed.
+// Optional: called once after the main loop ends, with the window hidden, before it is destroyed.
 class Closer {
  public:
   virtual ~Closer() = default;

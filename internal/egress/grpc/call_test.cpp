@@ -4,13 +4,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/background.hpp"
 #include "base/encoding.hpp"
 #include "base/file.hpp"
+#include "base/thread.hpp"
 #include "internal/egress/grpc/service.hpp"
 #include "tests/support/test_servers.hpp"
 
@@ -240,6 +244,38 @@ TEST_F(GRPCTest, CallsWithoutATimeOutAreCancelledAtOnce) {
   EXPECT_EQ(refused.Status, "Canceled");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(Send(Req("/a.Alpha/Get", R"({"name": "x"})")).Status, "OK");
+}
+
+// Quit (the background registry's cancel) ends a listing whose server never answers: its
+// reflection stream would otherwise wait out its time-out.
+TEST(GRPCQuitTest, QuitEndsAReflectionListingThatGetsNoAnswer) {
+  base::JoinBackground();
+  // Accepts nothing: the connection completes in the queue and no answer ever comes.
+  const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(peer, 4), 0);
+  socklen_t len = sizeof addr;
+  getsockname(peer, reinterpret_cast<sockaddr*>(&addr), &len);
+  domain::Request r = domain::NewGRPCRequest("silent");
+  r.Spec.GRPC->ServerInfo.Address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  r.Spec.GRPC->ServerInfo.ServerReflection = true;
+  // A guard only: without the quit the listing ends here.
+  r.Spec.GRPC->Settings.TimeoutMilliseconds = 20000;
+  std::thread quit([peer] {
+    pollfd p{peer, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 10000), 1) << "the listing never reached the server";
+    base::CancelBackground();
+  });
+  auto service = NewDirect();
+  auto listed = service->GetServicesFrom(&r, nullptr);
+  quit.join();
+  close(peer);
+  base::JoinBackground();
+  ASSERT_FALSE(listed);
+  EXPECT_NE(listed.error().Message().find("Cancel"), std::string::npos) << listed.error().Message();
 }
 
 TEST_F(GRPCTest, FailedCallsGiveAResponse) {

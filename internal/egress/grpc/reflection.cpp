@@ -1,6 +1,9 @@
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 
+#include "base/background.hpp"
 #include "base/format.hpp"
 #include "grpc/reflection/v1alpha/reflection.grpc.pb.h"
 #include "internal/egress/grpc/connection.hpp"
@@ -21,13 +24,24 @@ class ReflectionStream {
  public:
   ReflectionStream(const std::shared_ptr<::grpc::Channel>& channel, base::Duration timeout,
                    const std::vector<std::pair<std::string, std::string>>& metadata)
-      : stub_(rpb::ServerReflection::NewStub(channel)) {
+      : stub_(rpb::ServerReflection::NewStub(channel)),
+        quit_(base::BackgroundContext().WithCancel()) {
+    // Quit cancels the stream at once; the guard keeps the cancel off a stream that is gone.
+    guard_->ctx = &ctx_;
+    quit_.OnDone([g = guard_] {
+      std::lock_guard lock(g->mu);
+      if (g->ctx != nullptr) g->ctx->TryCancel();
+    });
     ctx_.set_deadline(std::chrono::system_clock::now() + timeout);
     for (const auto& [key, value] : metadata) ctx_.AddMetadata(key, value);
     stream_ = stub_->ServerReflectionInfo(&ctx_);
   }
   // The stream is reset on every way out.
   ~ReflectionStream() {
+    {
+      std::lock_guard lock(guard_->mu);
+      guard_->ctx = nullptr;
+    }
     ctx_.TryCancel();
     if (!finished_) (void)stream_->Finish();
   }
@@ -48,8 +62,14 @@ class ReflectionStream {
   }
 
  private:
+  struct quitGuard {
+    std::mutex mu;
+    ::grpc::ClientContext* ctx = nullptr;  // guarded by mu
+  };
   std::unique_ptr<rpb::ServerReflection::Stub> stub_;
   ::grpc::ClientContext ctx_;
+  std::shared_ptr<quitGuard> guard_ = std::make_shared<quitGuard>();
+  base::Context quit_;
   std::unique_ptr<
       ::grpc::ClientReaderWriter<rpb::ServerReflectionRequest, rpb::ServerReflectionResponse>>
       stream_;

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/background.hpp"
 #include "base/encoding.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
@@ -535,8 +536,11 @@ void Session::Close() {
     using Op = Impl::Op;
     Op op{Op::Close, {}, std::make_shared<std::promise<std::optional<base::Error>>>()};
     if (impl->post([impl, op = std::move(op)]() mutable { impl->enqueue(std::move(op)); })) {
-      // The close handshake is bounded by the stream's close time-out.
-      impl->done.WaitFor(std::chrono::seconds(10));
+      // The close handshake is bounded by the stream's close time-out, and cut short by quit.
+      const base::Context wait =
+          base::BackgroundContext().WithTimeout(std::chrono::seconds(10));
+      impl->done.OnDone([wait] { wait.Cancel(); });
+      wait.WaitFor(std::chrono::seconds(10));
       if (!impl->done.Done()) {
         impl->post([impl] { impl->finish(beast::error_code{}, false); });
         impl->done.WaitFor(std::chrono::seconds(5));

@@ -205,6 +205,7 @@ zelk::ui::ViewPtr Container::statusLine(const zelk::theme::Theme& theme) {
 void Container::Close() {
   if (closed_) return;
   closed_ = true;
+  life_.reset();
   resultCh->Close();
   for (auto* ed : {&bodyEd, &descEd, &respEd, &respHdrEd, &preScript, &postScript}) {
     if (*ed) (*ed)->Close();

@@ -123,6 +123,8 @@ class Container final : public container::Container,
   void loadTables();
   void loadAuth();
   bool closed_ = false;
+  // Expires when the editor closes or is freed; callbacks a dialog runs later hold it weakly.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 // The methods of the method select, and the body kinds as (label, value).

@@ -209,14 +209,16 @@ std::vector<zui::ViewPtr> Container::bodyTab(const zelk::theme::Theme& th, const
   if (body.Type == "json") {
     out.push_back(JSONBodyEditor("http-body-" + id, bodyEd, nullptr, deps));
   } else if (body.Type == "binary") {
-    out.push_back(BinaryFilePicker(th, id, body.BinaryFilePath,
-                                   [this](const std::string& path) {
-                                     req.Spec.HTTP->Request->Body.BinaryFilePath = path;
-                                     markDirty();
-                                   },
-                                   deps));
+    // The dialog may confirm after a reload freed this editor.
+    auto pick = [this, alive = std::weak_ptr<int>(life_)](const std::string& path) {
+      if (alive.expired()) return;
+      req.Spec.HTTP->Request->Body.BinaryFilePath = path;
+      markDirty();
+    };
+    out.push_back(BinaryFilePicker(th, id, body.BinaryFilePath, std::move(pick), deps));
   } else if (body.Type == "formData") {
-    out.push_back(FormDataPane(th, id, &body.FormData, [this] { markDirty(); }, deps));
+    out.push_back(FormDataPane(th, id, &body.FormData, std::weak_ptr<int>(life_),
+                               [this] { markDirty(); }, deps));
   } else if (body.Type == "none") {
   } else if (body.Type == "urlencoded") {
     out.push_back(zui::Button("urlenc-add-" + id, "Add")->OnClick([this] {

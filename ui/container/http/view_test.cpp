@@ -172,6 +172,62 @@ TEST_F(HttpPanesTest, CodeShowsTheUnsavedEditsAndTheBodyKindsHaveTheirPanes) {
   EXPECT_EQ(b.req.Spec.HTTP->Request->Body.Type, "formData");
 }
 
+// A reload frees the editor while its file dialog is still open: the late confirm must not
+// write into the freed request, and the reopened editor's own pick still lands.
+TEST_F(HttpPanesTest, FilePickConfirmedAfterTheEditorWasReloaded) {
+  domain::Request r = domain::NewHTTPRequest("upload");
+  domain::FormField f;
+  f.ID = "f1";
+  f.Type = "file";
+  f.Key = "pic";
+  f.Enable = true;
+  r.Spec.HTTP->Request->Body.Type = "formData";
+  r.Spec.HTTP->Request->Body.FormData.Fields = {f};
+
+  struct tc {
+    std::string kind;
+    std::function<std::vector<std::string>(const Container&)> picked;
+  };
+  const std::vector<tc> cases = {
+      {"formData",
+       [](const Container& e) { return e.req.Spec.HTTP->Request->Body.FormData.Fields[0].Files; }},
+      {"binary",
+       [](const Container& e) {
+         const std::string& p = e.req.Spec.HTTP->Request->Body.BinaryFilePath;
+         return p.empty() ? std::vector<std::string>{} : std::vector<std::string>{p};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    r.Spec.HTTP->Request->Body.Type = c.kind;
+    kit->files.shows.clear();
+    auto openPick = [&]() -> Container& {
+      Container& e = Open(r);
+      e.reqActive = 1;
+      auto& d = kit->Host(e);
+      d.Frame();
+      const auto* pick = d.FindText("Choose file\u2026");
+      EXPECT_NE(pick, nullptr);
+      if (pick != nullptr) d.Click(pick->x + 2, pick->top + 4);
+      return e;
+    };
+    openPick();
+    ASSERT_EQ(kit->files.shows.size(), 1u);
+    auto stale = kit->files.shows[0].OnConfirm;
+    // What a reload does to the open editor.
+    eds.back()->Close();
+    eds.pop_back();
+    stale({"/data/late.png"});
+
+    Container& fresh = openPick();
+    ASSERT_EQ(kit->files.shows.size(), 2u);
+    EXPECT_TRUE(c.picked(fresh).empty()) << "the freed editor's pick reached the new one";
+    kit->files.shows[1].OnConfirm({"/data/now.png"});
+    EXPECT_EQ(c.picked(fresh), std::vector<std::string>{"/data/now.png"});
+    EXPECT_TRUE(fresh.Dirty());
+  }
+}
+
 TEST_F(HttpPanesTest, SaveButtonAndSplitFollowTheEditor) {
   Container& e = OpenURL("https://h/");
   auto& d = kit->Host(e);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "base/background.hpp"
 #include "base/file.hpp"
+#include "base/thread.hpp"
 #include "ui/container/testcase/editor_fixture.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -381,6 +383,33 @@ TEST_F(TestCaseRun, CloseDuringARunCancelsIt) {
   EXPECT_TRUE(q->finished);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << "the slow step was not waited";
   EXPECT_TRUE(errors.empty());
+}
+
+// Quit after the editor closed: the teardown that a close lets run is stopped too, and the join
+// leaves nothing of the run running.
+TEST_F(TestCaseRun, QuitCancelsTheTeardownAndJoinsTheRun) {
+  if (port == 1) GTEST_SKIP() << "needs the http_server fixture";
+  domain::TestCase tc = domain::NewTestCase("Slow");
+  tc.Spec.Steps = {Step("wait", "Auth/Slow")};
+  tc.Spec.Teardown = {Step("clean", "Auth/Slow"), Step("after", "Ping")};
+  OpenCase(tc);
+  editor->Send();
+  std::shared_ptr<runQueue> q = editor->queue;
+  editor->Close();
+  editor.reset();
+  base::CancelBackground();
+  base::JoinBackground();
+  EXPECT_TRUE(q->finished) << "the run's thread outlived the join";
+  EXPECT_EQ(base::BackgroundThreads(), 0u);
+  std::lock_guard lock(q->mu);
+  const auto last = std::find_if(q->events.rbegin(), q->events.rend(), [](const runEvent& e) {
+    return e.kind == testrun::EventKind::RunFinished;
+  });
+  ASSERT_NE(last, q->events.rend());
+  ASSERT_TRUE(last->run);
+  for (const auto& step : last->run->Steps) {
+    if (step.Section == "teardown") EXPECT_NE(step.Status, "passed") << step.StepID;
+  }
 }
 
 TEST_F(TestCaseRun, AFinalMessageIsShownAsItIs) {

@@ -1,5 +1,4 @@
-#include <thread>
-
+#include "base/background.hpp"
 #include "base/format.hpp"
 #include "base/thread.hpp"
 #include "base/time.hpp"
@@ -32,7 +31,10 @@ void Container::start(std::optional<std::vector<std::string>> only) {
     return;
   }
   std::optional<domain::Environment> env = ui::container::ActiveEnvCopy(deps);
-  base::Context ctx = base::Context::Background().WithCancel();
+  // Quit cancels the process-wide context and joins the run before the runner goes; a stop
+  // ends the steps only, quit the teardown too.
+  const base::Context quit = base::BackgroundContext();
+  base::Context ctx = quit.WithCancel();
   running = true;
   cancel = [ctx] { ctx.Cancel(); };
   ++runSeq;
@@ -47,6 +49,7 @@ void Container::start(std::optional<std::vector<std::string>> only) {
   // The thread owns its case, environment and the queue; it never reaches the editor.
   testrun::Options opts;
   opts.Env = std::move(env);
+  opts.Teardown = quit;
   if (only) opts.Only = *only;
   std::shared_ptr<runQueue> q = queue;
   q->finished = false;
@@ -60,11 +63,11 @@ void Container::start(std::optional<std::vector<std::string>> only) {
     if (q->wake) q->wake();
   };
   testrun::Runner* runner = deps.Tests;
-  std::thread([runner, ctx, tc = std::move(*c), opts = std::move(opts), q]() mutable {
-    base::SetThreadName("testcase-run");
-    runner->Run(ctx, tc, opts);
-    q->finished = true;
-  }).detach();
+  base::StartBackground("testcase-run",
+                        [runner, ctx, tc = std::move(*c), opts = std::move(opts), q]() mutable {
+                          runner->Run(ctx, tc, opts);
+                          q->finished = true;
+                        });
 }
 
 void Container::drain() {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/background.hpp"
 #include "base/duration.hpp"
 #include "base/strings.hpp"
 #include "base/thread.hpp"
@@ -190,7 +191,8 @@ void Container::connect() {
   ++attempt;
   state = stateConnecting;
   errText.clear();
-  base::Context ctx = base::Context::Background().WithCancel();
+  // Quit ends a handshake still under way.
+  base::Context ctx = base::BackgroundContext().WithCancel();
   cancel = ctx;
   domain::Request copy = *CopyRequest(&req);
   std::optional<domain::Environment> env = ActiveEnvCopy(deps);

@@ -1,0 +1,118 @@
+// Quitting while requests wait on peers that never answer: the quit ends them instead of
+// waiting for their time-outs.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "base/thread.hpp"
+#include "internal/domain/graphql_request.hpp"
+#include "internal/domain/request.hpp"
+#include "internal/domain/websocket_request.hpp"
+#include "ui/app.hpp"
+#include "ui/catalog.hpp"
+#include "ui/doc_tabs.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/uitest/driver.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A listener on 127.0.0.1 that never accepts: the kernel completes each connection, the request
+// goes out, and no answer ever comes. Closing it resets the connections still queued.
+class silentPeer {
+ public:
+  silentPeer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0) {
+      ADD_FAILURE() << "no listener";
+      return;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~silentPeer() { Close(); }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  // Whether a connection waits in the queue.
+  bool Reached(std::chrono::milliseconds limit) const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(limit.count())) == 1;
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(QuitFlow, QuitEndsSendsAndHandshakesThatNeverGetAnAnswer) {
+  base::JoinBackground();
+  testkit::TestApp t;
+  t.programEditors = true;
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+
+  struct kind {
+    std::string name;
+    domain::Request req;
+    silentPeer peer;
+  };
+  std::vector<kind> kinds(3);
+  kinds[0].name = "HTTP";
+  kinds[0].req = domain::NewHTTPRequest("http");
+  kinds[0].req.Spec.HTTP->URL = "http://" + kinds[0].peer.Address() + "/slow";
+  kinds[1].name = "GraphQL";
+  kinds[1].req = domain::NewGraphQLRequest("gql");
+  kinds[1].req.Spec.GraphQL->URL = "http://" + kinds[1].peer.Address() + "/graphql";
+  kinds[2].name = "WebSocket";
+  kinds[2].req = domain::NewWebSocketRequest("ws");
+  kinds[2].req.Spec.WebSocket->URL = "ws://" + kinds[2].peer.Address() + "/socket";
+
+  zelk::uitest::Driver d(app, 1200, 800);
+  for (kind& k : kinds) {
+    ASSERT_TRUE(app.repo->CreateRequest(k.req, nullptr)) << k.name;
+  }
+  ASSERT_TRUE(app.catalog->Load());
+  for (kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(app.openItem("Request", k.req.ID()));
+    d.Frame();
+    ASSERT_NE(app.ws->Active(), nullptr);
+    app.ws->Active()->Send();
+    ASSERT_TRUE(k.peer.Reached(10s)) << "the request never reached its peer";
+  }
+  ASSERT_GT(base::BackgroundThreads(), 0u);
+
+  const auto started = std::chrono::steady_clock::now();
+  auto closed = std::async(std::launch::async, [&app] { app.Close(); });
+  const bool quit = closed.wait_for(10s) == std::future_status::ready;
+  // Without the peers the requests fail, so a quit that waits for them still ends here.
+  if (!quit) {
+    for (kind& k : kinds) k.peer.Close();
+  }
+  closed.get();
+  ASSERT_TRUE(quit) << "quit waited for the network";
+  const auto took = std::chrono::steady_clock::now() - started;
+  RecordProperty("quit_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_EQ(base::BackgroundThreads(), 0u);
+}
+
+}  // namespace
+}  // namespace tavlen::ui
