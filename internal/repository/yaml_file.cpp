@@ -27,9 +27,11 @@ void readRecord(const Reader& r, domain::ProtoFile& v) { domain::ReadProtoFile(r
 
 template <class T>
 base::Result<T> LoadFromYaml(const std::string& path, size_t maxBytes) {
-  auto text = base::ReadRegularFile(path, maxBytes);
-  if (!text) return base::Fail(text.error());
-  auto root = base::yaml::Parse(*text);
+  // Read piece by piece: a large document is never held whole beside its tree.
+  auto file = base::RegularFileReader::Open(path, maxBytes);
+  if (!file) return base::Fail(file.error());
+  auto root = base::yaml::ParseStream(
+      [&file](char* buf, size_t n) { return file->Read(buf, n); });
   if (!root) return base::Fail(root.error());
   T out{};
   if (root->IsNull()) return out;
