@@ -91,8 +91,19 @@ using tavlen::domain::Request;
 enum shape { kLines = 0, kOneLine = 1, kRows = 2 };
 constexpr size_t kTarget = 25u << 20;
 
+// The documents written for this run, removed when it ends.
+struct documents {
+  std::string paths[3];
+  ~documents() {
+    for (const std::string& p : paths) {
+      if (!p.empty()) (void)base::Remove(p);
+    }
+  }
+};
+
 std::string fileFor(shape s) {
-  static std::string paths[3];
+  static documents written;
+  std::string* paths = written.paths;
   if (!paths[s].empty()) return paths[s];
   Request req = tavlen::domain::NewHTTPRequest("Big");
   auto& http = *req.Spec.HTTP->Request;
