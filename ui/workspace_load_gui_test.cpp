@@ -11,7 +11,6 @@
 namespace tavlen::ui {
 namespace {
 
-
 template <int W, int H>
 class WorkspaceLoadingGui : public zelk::uitest::GalleryGui {
  protected:

@@ -30,8 +30,9 @@ constexpr int kLoadRequestsPerCollection = 20;
 
 // Fills the named workspace of the data folder with collections of requests, one of them with
 // a body of bodyBytes; false when the repository refused something.
-bool seedWorkspace(const std::string& dataDir, const std::string& workspace, const std::string& prefix,
-          int collections, int perCollection, size_t bodyBytes = 0) {
+bool seedWorkspace(const std::string& dataDir, const std::string& workspace,
+                   const std::string& prefix, int collections, int perCollection,
+                   size_t bodyBytes = 0) {
   auto repo = repository::NewFilesystemV2(dataDir, workspace);
   if (!repo) return false;
   for (int c = 0; c < collections; ++c) {
@@ -47,7 +48,8 @@ bool seedWorkspace(const std::string& dataDir, const std::string& workspace, con
     auto big = domain::NewHTTPRequest(prefix + " big");
     big.Spec.HTTP->Request->Body.Type = "text";
     std::string body;
-    while (body.size() < bodyBytes) body += "line of a large body, " + std::to_string(body.size()) + "\n";
+    while (body.size() < bodyBytes)
+      body += "line of a large body, " + std::to_string(body.size()) + "\n";
     big.Spec.HTTP->Request->Body.Data = std::move(body);
     if (!(*repo)->CreateRequest(big, nullptr)) return false;
   }
@@ -78,7 +80,7 @@ int framesUntilRead(App& app, Driver& d, bool* sawProgress = nullptr) {
 TEST(WorkspaceLoadTest, FramesKeepComingWhileABigWorkspaceLoads) {
   TestApp t;
   ASSERT_TRUE(seedWorkspace(t.dataDir(), "Default Workspace", "Orders", kLoadCollections,
-                   kLoadRequestsPerCollection, 8 << 20));
+                            kLoadRequestsPerCollection, 8 << 20));
   t.loadInBackground = true;
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
@@ -104,7 +106,7 @@ TEST(WorkspaceLoadTest, FramesKeepComingWhileABigWorkspaceLoads) {
 TEST(WorkspaceLoadTest, QuitStopsAndJoinsTheRead) {
   TestApp t;
   ASSERT_TRUE(seedWorkspace(t.dataDir(), "Default Workspace", "Orders", kLoadCollections,
-                   kLoadRequestsPerCollection));
+                            kLoadRequestsPerCollection));
   t.loadInBackground = true;
   App& app = t.Build();
   ASSERT_TRUE(app.loading);
@@ -121,7 +123,7 @@ TEST(WorkspaceLoadTest, QuitStopsAndJoinsTheRead) {
 TEST(WorkspaceLoadTest, ASwitchDuringTheReadShowsOnlyTheNewWorkspace) {
   TestApp t;
   ASSERT_TRUE(seedWorkspace(t.dataDir(), "Default Workspace", "Orders", kLoadCollections,
-                   kLoadRequestsPerCollection));
+                            kLoadRequestsPerCollection));
   {
     auto repo = repository::NewFilesystemV2(t.dataDir(), "Default Workspace");
     ASSERT_TRUE(repo);

@@ -45,8 +45,8 @@ std::optional<long> windowPID(Display* dpy, Window w) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                         &after, &data) != Success ||
+  if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) != Success ||
       data == nullptr) {
     return std::nullopt;
   }
@@ -110,8 +110,9 @@ launch measure(Display* dpy, const std::string& program) {
   }
   const std::string h = home->path();
   base::Command cmd(program);
-  cmd.env = {"HOME=" + h, "XDG_CONFIG_HOME=" + h + "/.config", "XDG_DATA_HOME=" + h + "/.local/share",
-             "XDG_CACHE_HOME=" + h + "/.cache", "XDG_STATE_HOME=" + h + "/.local/state"};
+  cmd.env = {"HOME=" + h, "XDG_CONFIG_HOME=" + h + "/.config",
+             "XDG_DATA_HOME=" + h + "/.local/share", "XDG_CACHE_HOME=" + h + "/.cache",
+             "XDG_STATE_HOME=" + h + "/.local/state"};
   auto t0 = Clock::now();
   auto child = base::Child::Start(cmd, base::Child::Pipes{.stdout_pipe = false});
   if (!child) {

@@ -1,12 +1,12 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
-#include <unistd.h>
 #include <string>
 
 #include "base/encoding.hpp"

@@ -388,11 +388,12 @@ LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
       skipped.add(std::move(file), col.error());
       continue;
     }
-    auto requests = loadList<domain::Request>(
-        *workspaceDir(), dir, maxDocumentBytes_, [&](domain::Request& req, const std::string& path) {
-          req.SetDefaultValues();
-          adopt(req.MetaData.ID, req.GetName(), path, seen, false);
-        });
+    auto requests =
+        loadList<domain::Request>(*workspaceDir(), dir, maxDocumentBytes_,
+                                  [&](domain::Request& req, const std::string& path) {
+                                    req.SetDefaultValues();
+                                    adopt(req.MetaData.ID, req.GetName(), path, seen, false);
+                                  });
     if (requests.error && !skipped.absorb(*requests.error)) {
       return failedLoad<domain::Collection>(
           base::Errorf("failed to load requests for collection %s: %w", e.name, *requests.error));

@@ -614,7 +614,9 @@ TEST_F(FilesystemTest, DocumentsOverTheSetLimitAreSkippedUnread) {
       {"envs", repo_->LoadEnvironments().error, 0, {"envs/over.yaml"}},
       {"protofiles", repo_->LoadProtoFiles().error, 0, {"protofiles/over.yaml"}},
       {"testcases", repo_->LoadTestCases().error, 0, {"testcases/over.yaml"}},
-      {"collections", repo_->LoadCollections().error, 0,
+      {"collections",
+       repo_->LoadCollections().error,
+       0,
        {"collections/C/over.yaml", "collections/D/_collection.yaml"}},
   };
   for (const Case& c : cases) {
