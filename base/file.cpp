@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "base/encoding.hpp"
 #include "base/format.hpp"
@@ -28,47 +29,77 @@ Error PathError(std::string_view op, std::string_view path, int err) {
   return Error(std::move(message));
 }
 
-Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
+Result<RegularFileReader> RegularFileReader::Open(const std::string& path, size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Fail(PathError("open", path, errno));
+  RegularFileReader r;
+  r.fd_ = fd;
+  r.path_ = path;
+  r.max_bytes_ = max_bytes;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return Fail(PathError("stat", path, err));
-  }
+  if (::fstat(fd, &st) != 0) return Fail(PathError("stat", path, errno));
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
     return Fail(Error(Sprintf("read %s: not a regular file", path), kNotRegularFile));
   }
-  auto too_large = [&] {
-    return Fail(Error(Sprintf("read %s: larger than %d bytes", path, max_bytes), kFileTooLarge));
-  };
-  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
-    ::close(fd);
-    return too_large();
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return Fail(r.tooLarge());
+  r.size_ = static_cast<size_t>(st.st_size);
+  return r;
+}
+
+RegularFileReader::RegularFileReader(RegularFileReader&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      path_(std::move(o.path_)),
+      max_bytes_(o.max_bytes_),
+      size_(o.size_),
+      read_(o.read_) {}
+
+RegularFileReader& RegularFileReader::operator=(RegularFileReader&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    path_ = std::move(o.path_);
+    max_bytes_ = o.max_bytes_;
+    size_ = o.size_;
+    read_ = o.read_;
   }
+  return *this;
+}
+
+RegularFileReader::~RegularFileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Error RegularFileReader::tooLarge() const {
+  return Error(Sprintf("read %s: larger than %d bytes", path_, max_bytes_), kFileTooLarge);
+}
+
+Result<size_t> RegularFileReader::Read(char* buf, size_t n) {
+  while (true) {
+    ssize_t got = ::read(fd_, buf, n);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Fail(PathError("read", path_, errno));
+    }
+    // The file may grow while it is read.
+    if (read_ + static_cast<size_t>(got) > max_bytes_) return Fail(tooLarge());
+    read_ += static_cast<size_t>(got);
+    return static_cast<size_t>(got);
+  }
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
+  auto file = RegularFileReader::Open(path, max_bytes);
+  if (!file) return Fail(file.error());
   std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
+  out.reserve(file->Size());
   char buf[65536];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Fail(PathError("read", path, err));
-    }
-    if (n == 0) break;
-    // The file may grow while it is read.
-    if (out.size() + static_cast<size_t>(n) > max_bytes) {
-      ::close(fd);
-      return too_large();
-    }
-    out.append(buf, static_cast<size_t>(n));
+    auto n = file->Read(buf, sizeof buf);
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+    out.append(buf, *n);
   }
-  ::close(fd);
   return out;
 }
 

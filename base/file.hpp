@@ -31,6 +31,31 @@ inline constexpr ErrorKind kFileTooLarge{"file too large"};
 // Reads a regular file (a link is followed only to one) of at most max_bytes, without blocking on
 // a FIFO or reading a device without end.
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
+
+// A regular file opened and checked as ReadRegularFile does, then read piece by piece, so that a
+// large one never has to be held whole.
+class RegularFileReader {
+ public:
+  static Result<RegularFileReader> Open(const std::string& path, size_t max_bytes);
+  RegularFileReader(RegularFileReader&& o) noexcept;
+  RegularFileReader& operator=(RegularFileReader&& o) noexcept;
+  ~RegularFileReader();
+
+  // Up to n bytes; 0 at the end. Passing max_bytes in all (the file grew) is an error.
+  Result<size_t> Read(char* buf, size_t n);
+  // The size when it was opened.
+  size_t Size() const { return size_; }
+
+ private:
+  RegularFileReader() = default;
+  Error tooLarge() const;
+
+  int fd_ = -1;
+  std::string path_;
+  size_t max_bytes_ = 0;
+  size_t size_ = 0;
+  size_t read_ = 0;
+};
 // Replaces the file through a temporary file in the same folder and a rename, so that readers and
 // a crash see either the old or the new content, never a part. The file ends with the mode.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = kFileMode);

@@ -131,6 +131,12 @@ constexpr size_t kMaxDepth = 512;
 
 class EventParser {
  public:
+  // Pieces of the text come from read; nodes get no sources, as nothing keeps the text.
+  explicit EventParser(const StreamReader& read) : sources_(false), read_(&read) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input(&parser_, &EventParser::ReadPiece, this);
+  }
+
   explicit EventParser(std::string_view text) : text_(text) {
     // libyaml refuses a null input even when it is empty.
     if (!text_.data()) text_ = std::string_view("", 0);
@@ -151,7 +157,10 @@ class EventParser {
   Result<Node> Run() {
     while (true) {
       yaml_event_t event;
-      if (!yaml_parser_parse(&parser_, &event)) return Fail(ParserError());
+      if (!yaml_parser_parse(&parser_, &event)) {
+        if (read_error_) return Fail(*read_error_);
+        return Fail(ParserError());
+      }
       EventGuard guard{&event};
       switch (event.type) {
         case YAML_STREAM_START_EVENT:
@@ -251,6 +260,17 @@ class EventParser {
     Node node;
     size_t count;
   };
+
+  static int ReadPiece(void* self, unsigned char* buffer, size_t size, size_t* size_read) {
+    auto* p = static_cast<EventParser*>(self);
+    auto n = (*p->read_)(reinterpret_cast<char*>(buffer), size);
+    if (!n) {
+      p->read_error_ = n.error();
+      return 0;
+    }
+    *size_read = *n;
+    return 1;
+  }
 
   static std::string Anchor(const yaml_char_t* a) {
     return a ? std::string(reinterpret_cast<const char*>(a)) : std::string();
@@ -383,6 +403,8 @@ class EventParser {
 
   std::string_view text_;
   bool sources_ = true;
+  const StreamReader* read_ = nullptr;
+  std::optional<Error> read_error_;
   size_t bom_ = 0;
   size_t cursor_index_ = 0;
   size_t cursor_byte_ = 0;
@@ -400,6 +422,11 @@ class EventParser {
 
 Result<Node> Parse(std::string_view text) {
   EventParser parser(text);
+  return parser.Run();
+}
+
+Result<Node> ParseStream(const StreamReader& read) {
+  EventParser parser(read);
   return parser.Run();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,11 @@ class Node {
 // "yaml: line L, column C: reason". A second document with content, duplicate keys, keys that are
 // not scalars and documents that expand beyond a sane size (alias bombs) are refused.
 Result<Node> Parse(std::string_view text);
+// Gives up to n bytes of the text into buf; 0 at its end.
+using StreamReader = std::function<Result<size_t>(char* buf, size_t n)>;
+// As Parse, for a text read piece by piece and never held whole: for documents decoded into
+// records. The nodes get no sources; a read error is returned as it is.
+Result<Node> ParseStream(const StreamReader& read);
 
 // Writes the node as a block-style document ending with a line feed. Scalars with a one-line
 // source are written as their source.

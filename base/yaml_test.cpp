@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace base::yaml {
 namespace {
 
@@ -258,6 +261,62 @@ TEST(YamlTest, BadDocumentsGiveErrorsNotCrashes) {
   auto big = Parse(bomb);
   ASSERT_FALSE(big);
   EXPECT_NE(big.error().Message().find("too large"), std::string::npos);
+}
+
+// The text given in pieces reads as the whole text does, including where a piece ends inside
+// a character, a key or a block; errors name the same place.
+TEST(YamlTest, AStreamReadsAsTheWholeText) {
+  const std::string texts[] = {
+      "",
+      "\xEF\xBB\xBFa: 1\n",
+      "a: 'x'\nb: \"caf\xC3\xA9 \\u00e9\"\nc: [1, {d: ~}]\ne: |-\n  line one\n  line two\n",
+      "k: &r [1, 2]\nl: *r\n",
+      "a: 1\n---\n",
+      "a: 1\n---\nb: 2\n",
+      "a: [1, 2\n",
+      std::string(100000, '['),
+  };
+  for (const std::string& text : texts) {
+    for (size_t piece : {size_t(1), size_t(7), size_t(65536)}) {
+      size_t at = 0;
+      auto stream = ParseStream([&](char* buf, size_t n) -> Result<size_t> {
+        size_t k = std::min({n, piece, text.size() - at});
+        std::copy_n(text.data() + at, k, buf);
+        at += k;
+        return k;
+      });
+      auto whole = Parse(text);
+      ASSERT_EQ(bool(stream), bool(whole)) << text.substr(0, 40) << " in pieces of " << piece;
+      if (whole) {
+        EXPECT_EQ(*stream, *whole) << text;
+      } else {
+        EXPECT_EQ(stream.error().Message(), whole.error().Message());
+      }
+    }
+  }
+  // Nothing keeps the text, so no scalar has a source to be written back from.
+  std::string quoted = "a: 'x'\n";
+  bool given = false;
+  auto once = ParseStream([&](char* buf, size_t) -> Result<size_t> {
+    if (std::exchange(given, true)) return size_t(0);
+    std::copy(quoted.begin(), quoted.end(), buf);
+    return quoted.size();
+  });
+  ASSERT_TRUE(once);
+  EXPECT_FALSE(once->Find("a")->HasSource());
+  EXPECT_TRUE(Parse(quoted)->Find("a")->HasSource());
+
+  // The reader's own error comes back as it is.
+  int calls = 0;
+  auto failed = ParseStream([&](char* buf, size_t) -> Result<size_t> {
+    if (calls++ == 0) {
+      buf[0] = 'a';
+      return size_t(1);
+    }
+    return Fail(Error("read x: the disk went away"));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "read x: the disk went away");
 }
 
 TEST(YamlTest, AMillionLevelsAreRefused) {

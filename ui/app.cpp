@@ -15,6 +15,7 @@
 #include "base/format.hpp"
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "base/thread.hpp"
 #include "internal/testrun/new_sender.hpp"
 #include "zelk/ui/editor.hpp"
 #include "zelk/ui/hosts.hpp"
@@ -60,6 +61,9 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
                                                     const domain::GlobalConfig& after) {
         if (life.expired()) return;
         self->lang->Apply(after.Spec.LanguageServers.Servers);
+        if (self->repo) {
+          self->repo->SetMaxDocumentBytes(static_cast<size_t>(after.Spec.Data.MaxDocumentBytes()));
+        }
         if (after.Spec.Scripting.Changed(before.Spec.Scripting)) {
           self->scripts->Restart(after.Spec.Scripting);
         }
@@ -143,11 +147,10 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
     base::Status st = made ? app->trust->Set(*made, true) : base::Status(base::Fail(made.error()));
     if (!st) logger::Warn("couldn't trust the new workspace's scripts: " + st.error().Message());
   }
+  app->repo->SetMaxDocumentBytes(static_cast<size_t>(config.Spec.Data.MaxDocumentBytes()));
   app->catalog = std::make_unique<Catalog>(app->repo.get(), app->prefs);
-  if (auto st = app->catalog->Load(); !st) {
-    app->initErr = st.error();
-    return app;
-  }
+  // The window opens while the workspace is read; its lists fill in when the read is done.
+  app->startLoad();
   // The send service: look-ups copy the catalog's records under its lock; an environment the
   // pipeline changed goes back into the catalog.
   Catalog* cat = app->catalog.get();
@@ -288,7 +291,72 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   return app;
 }
 
-App::~App() = default;
+App::~App() {
+  // The read holds the catalog and the repository: it ends before they go.
+  if (loading && loading->started) {
+    loading->stop.request_stop();
+    (void)loading->result.Receive();
+  }
+}
+
+void WorkspaceLoad::Wake() {
+  std::lock_guard lk(mu_);
+  if (wake_) wake_();
+}
+
+void WorkspaceLoad::SetWake(std::function<void()> wake) {
+  std::lock_guard lk(mu_);
+  wake_ = std::move(wake);
+}
+
+void App::startLoad() {
+  if (!catalog) return;
+  if (loading) loading->stop.request_stop();
+  auto load = std::make_shared<WorkspaceLoad>();
+  load->started = true;
+  if (wake) load->SetWake(wake);
+  loading = load;
+  Catalog* cat = catalog.get();
+  base::StartBackground("ws-load", [load, cat] {
+    Catalog::Snapshot snap = cat->Read(load->stop.get_token(), [&load](int steps) {
+      load->steps = steps;
+      load->Wake();
+    });
+    (void)load->result.TrySend(std::move(snap));
+    load->Wake();
+  });
+}
+
+void App::takeLoad() {
+  if (!loading) return;
+  std::optional<Catalog::Snapshot> snap = loading->result.TryReceive();
+  if (!snap) return;
+  bool stopped = loading->stop.stop_requested();
+  loading.reset();
+  // Stopped, or overtaken by a later load or a switch: a newer read decides what is shown.
+  if (stopped || catalog->Stale(*snap)) return;
+  bool first = std::exchange(firstLoad_, false);
+  if (auto st = catalog->Apply(std::move(*snap)); !st) {
+    if (first) {
+      initErr = st.error();
+    } else {
+      showError(st.error());
+    }
+    return;
+  }
+  rebuildTrees();
+  invalidate();
+}
+
+void App::finishLoad() {
+  if (!loading) return;
+  std::shared_ptr<WorkspaceLoad> load = loading;
+  std::optional<Catalog::Snapshot> snap = load->result.Receive();
+  if (!snap) return;
+  // Put back for takeLoad, which decides what to show.
+  (void)load->result.TrySend(std::move(*snap));
+  takeLoad();
+}
 
 void App::invalidate() {
   if (wake) wake();

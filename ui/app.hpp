@@ -1,13 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
+#include "base/channel.hpp"
 #include "base/error.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/keychain/keychain.hpp"
@@ -86,6 +89,24 @@ class TrustAsk {
   std::function<void()> wake_;               // guarded by mu_
 };
 
+// A read of the workspace on a thread of the process-wide registry, shared with that thread.
+struct WorkspaceLoad {
+  std::stop_source stop;
+  bool started = false;       // a thread runs the read (UI thread)
+  std::atomic<int> steps{0};  // of Catalog::kReadSteps, for the progress line
+  // The read's one result, also when stopped: a waiter is never left hanging.
+  base::Channel<Catalog::Snapshot> result{1};
+
+  // Any thread: asks the window for a frame, once it has one.
+  void Wake();
+  // UI thread, from the first frame on.
+  void SetWake(std::function<void()> wake);
+
+ private:
+  std::mutex mu_;
+  std::function<void()> wake_;  // guarded by mu_
+};
+
 // Navigation entries, the rail's positions.
 enum navPage : int {
   navRequests = 0,
@@ -130,6 +151,13 @@ class App : public zelk::ui::App,
   std::string workspaceSummary() const;
   // Every frame: files the last load could not read, logged and announced once.
   void reportSkippedFiles();
+  // Reads the workspace off the UI thread; a read under way is stopped and never shown. The
+  // frames that follow show its progress and then its lists.
+  void startLoad();
+  // UI thread, every frame: shows the read once it has finished.
+  void takeLoad();
+  // Waits for the read under way and shows it, for callers that need the lists at once.
+  void finishLoad();
   // Every frame: the language servers' notices (logged, in the history, the install prompt) and
   // install events.
   void reportLanguageServers();
@@ -185,6 +213,8 @@ class App : public zelk::ui::App,
   prefs::Manager* prefs = nullptr;
   std::unique_ptr<repository::FilesystemV2> repo;
   std::unique_ptr<Catalog> catalog;
+  // The read under way off the UI thread; none once it was shown or dropped.
+  std::shared_ptr<WorkspaceLoad> loading;
   std::unique_ptr<Workspace> ws;
   std::unique_ptr<pages::Requests> requests;
   std::unique_ptr<pages::Environments> envs;
@@ -236,6 +266,8 @@ class App : public zelk::ui::App,
 
  private:
   bool closed_ = false;
+  // No read has been shown yet: its failure is the start error.
+  bool firstLoad_ = true;
   // Configuration listeners outlive the application; they act only while this lives.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   friend std::unique_ptr<App> BuildApp(AppOptions opts);

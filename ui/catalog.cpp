@@ -33,17 +33,13 @@ std::vector<std::shared_ptr<const T>> share(std::vector<T>&& items) {
 
 Catalog::Catalog(repository::RepositoryV2* r, prefs::Manager* p) : repo(r), prefs(p) {}
 
-bool Catalog::noteSkipped(const std::optional<base::Error>& err) {
-  if (!err) return true;
-  std::vector<repository::SkippedFile> files = repository::SkippedFiles(*err);
-  if (files.empty()) return false;
+void Catalog::noteSkipped(std::vector<repository::SkippedFile> files) {
   for (repository::SkippedFile& f : files) {
     std::string key = f.Path;
     key.push_back('\0');
     key += f.Err.Message();
     if (told.insert(std::move(key)).second) skipped.push_back(std::move(f));
   }
-  return true;
 }
 
 std::vector<std::string> protoImportRoots(const std::vector<domain::ProtoFile>& protoFiles) {
@@ -81,38 +77,73 @@ void Catalog::migrateProtoImportPaths(std::vector<domain::Collection>& cols,
   }
 }
 
-base::Status Catalog::Load() {
-  std::lock_guard lk(mu);
-  auto cols = repo->LoadCollections();
-  if (!noteSkipped(cols.error)) return base::Fail(*cols.error);
-  auto reqs = repo->LoadRequests();
-  if (!noteSkipped(reqs.error)) return base::Fail(*reqs.error);
-  auto envs = repo->LoadEnvironments();
-  if (!noteSkipped(envs.error)) return base::Fail(*envs.error);
-  auto protos = repo->LoadProtoFiles();
-  if (!noteSkipped(protos.error)) return base::Fail(*protos.error);
-  auto wss = repo->LoadWorkspaces();
-  if (!noteSkipped(wss.error)) return base::Fail(*wss.error);
-  auto tcs = repo->LoadTestCases();
-  if (!noteSkipped(tcs.error)) return base::Fail(*tcs.error);
+base::Status Catalog::Load() { return Apply(Read()); }
 
+Catalog::Snapshot Catalog::Read(std::stop_token stop, const std::function<void(int)>& step) const {
+  Snapshot snap;
+  // Taken before the first read: a switch that follows makes this read stale.
+  snap.seq = nextSeq.fetch_add(1);
+  int done = 0;
+  // False when the read must end: a list failed with more than skipped files, or stop.
+  auto take = [&](auto&& loaded, auto& into) {
+    if (loaded.error) {
+      auto files = repository::SkippedFiles(*loaded.error);
+      if (files.empty()) {
+        snap.err = std::move(loaded.error);
+        return false;
+      }
+      for (auto& f : files) snap.skipped.push_back(std::move(f));
+    }
+    into = std::move(loaded.items);
+    if (step) step(++done);
+    if (stop.stop_requested()) {
+      snap.err = base::Error("the workspace load was cancelled");
+      return false;
+    }
+    return true;
+  };
+  if (!take(repo->LoadCollections(), snap.collections) ||
+      !take(repo->LoadRequests(), snap.requests) ||
+      !take(repo->LoadEnvironments(), snap.environments) ||
+      !take(repo->LoadProtoFiles(), snap.protoFiles) ||
+      !take(repo->LoadWorkspaces(), snap.workspaces) ||
+      !take(repo->LoadTestCases(), snap.testCases)) {
+    return snap;
+  }
   // Compare keys made once rather than lower-casing inside the comparison.
   std::vector<std::pair<std::string, domain::TestCase>> keyed;
-  keyed.reserve(tcs.items.size());
-  for (domain::TestCase& tc : tcs.items) {
+  keyed.reserve(snap.testCases.size());
+  for (domain::TestCase& tc : snap.testCases) {
     keyed.emplace_back(base::ToLowerASCII(tc.MetaData.Name), std::move(tc));
   }
   std::sort(keyed.begin(), keyed.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
+  snap.testCases.clear();
+  for (auto& [key, tc] : keyed) snap.testCases.push_back(std::move(tc));
+  return snap;
+}
 
-  migrateProtoImportPaths(cols.items, reqs.items, protos.items);
+bool Catalog::Stale(const Snapshot& snap) const {
+  return snap.seq < staleBelow.load() || snap.seq <= shownSeq;
+}
+
+base::Status Catalog::Apply(Snapshot snap) {
+  if (Stale(snap)) return base::Ok();
+  std::lock_guard lk(mu);
+  noteSkipped(std::move(snap.skipped));
+  if (snap.err) return base::Fail(*snap.err);
+  shownSeq = snap.seq;
+
+  // Here and not in Read: the seeded paths are written back, which only the shown workspace may
+  // see.
+  migrateProtoImportPaths(snap.collections, snap.requests, snap.protoFiles);
 
   // Collection requests learn their collection here, once, before anyone can read them:
   // lookups never write to shared items.
   std::vector<CollectionPtr> newCols;
   std::vector<RequestPtr> newColReqs;
-  newCols.reserve(cols.items.size());
-  for (domain::Collection& c : cols.items) {
+  newCols.reserve(snap.collections.size());
+  for (domain::Collection& c : snap.collections) {
     for (domain::Request& r : c.Spec.Requests) {
       r.CollectionID = c.MetaData.ID;
       r.CollectionName = c.MetaData.Name;
@@ -123,13 +154,10 @@ base::Status Catalog::Load() {
   }
   collections = std::move(newCols);
   collectionRequests = std::move(newColReqs);
-  requests = share(std::move(reqs.items));
-  environments = share(std::move(envs.items));
-  workspaces = share(std::move(wss.items));
-  testCases.clear();
-  testCases.reserve(keyed.size());
-  for (auto& [key, tc] : keyed)
-    testCases.push_back(std::make_shared<const domain::TestCase>(std::move(tc)));
+  requests = share(std::move(snap.requests));
+  environments = share(std::move(snap.environments));
+  workspaces = share(std::move(snap.workspaces));
+  testCases = share(std::move(snap.testCases));
   // After the swap: a reader that saw the new number reads the new lists.
   ++generation;
 
@@ -253,6 +281,8 @@ base::Status Catalog::SetActiveEnv(std::string_view id) {
 base::Status Catalog::SetActiveWorkspace(const domain::Workspace& ws) {
   ActiveWorkspaceID = ws.MetaData.ID;
   repo->SetActiveWorkspace(ws.MetaData.Name);
+  // After the repository switched: a read numbered from here on sees only the new workspace.
+  staleBelow = nextSeq.load();
   domain::AppState state = prefs->GetAppState();
   state.Spec.ActiveWorkspace = domain::ActiveWorkspace{ws.MetaData.ID, ws.MetaData.Name};
   return prefs->UpdateAppState(state);

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,10 +47,34 @@ class Catalog : public container::Catalog {
   Catalog(const Catalog&) = delete;
   Catalog& operator=(const Catalog&) = delete;
 
+  // What one read of the workspace found, not yet shown.
+  struct Snapshot {
+    uint64_t seq = 0;                  // order of the reads' starts
+    std::optional<base::Error> err;    // a failure other than skipped files
+    std::vector<repository::SkippedFile> skipped;
+    std::vector<domain::Collection> collections;
+    std::vector<domain::Request> requests;
+    std::vector<domain::Environment> environments;
+    std::vector<domain::ProtoFile> protoFiles;
+    std::vector<domain::Workspace> workspaces;
+    std::vector<domain::TestCase> testCases;  // sorted by lower-cased name
+  };
+  // The steps of a read, for a progress line.
+  static constexpr int kReadSteps = 6;
+
   // Reads the whole workspace again: collections, requests, environments, proto files,
   // workspaces, test cases. A read failing with anything but skipped files returns that error
   // and leaves every list as the last successful load gave it.
   base::Status Load() override;
+  // Any thread: the reading half of Load, which changes no list. A stop ends it between steps
+  // (with an error); step is told the steps done so far.
+  Snapshot Read(std::stop_token stop = {}, const std::function<void(int)>& step = nullptr) const;
+  // UI thread: the other half. A read that began before a later one was shown, or before a
+  // switch of workspace, is dropped unseen (Ok, nothing changed): its lists may be older or of
+  // the other workspace.
+  base::Status Apply(Snapshot snap);
+  // UI thread: whether Apply would drop the read.
+  bool Stale(const Snapshot& snap) const;
   // The unreadable files noted since the last call; each (path, message) only once per run.
   std::vector<repository::SkippedFile> DrainSkipped();
 
@@ -81,8 +109,8 @@ class Catalog : public container::Catalog {
   std::string ActiveWorkspaceID;
 
  private:
-  // Under mu: notes the skipped files of a read's error; false when the error is another one.
-  bool noteSkipped(const std::optional<base::Error>& err);
+  // Under mu: notes the files a read skipped, each once per run.
+  void noteSkipped(std::vector<repository::SkippedFile> files);
   // Under mu.
   void migrateProtoImportPaths(std::vector<domain::Collection>& collections,
                                std::vector<domain::Request>& requests,
@@ -91,6 +119,11 @@ class Catalog : public container::Catalog {
 
   mutable std::mutex mu;
   repository::RepositoryV2* repo;
+  // Each read takes the next number when it starts; a switch makes every number taken so far
+  // stale, and a shown read every lower one.
+  mutable std::atomic<uint64_t> nextSeq{1};
+  std::atomic<uint64_t> staleBelow{0};
+  uint64_t shownSeq = 0;  // UI thread
   prefs::Manager* prefs;
   std::vector<CollectionPtr> collections;
   std::vector<RequestPtr> requests;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +193,40 @@ TEST_F(CatalogTest, UnreadableFileIsToldOncePerMessage) {
   drained = catalog->DrainSkipped();
   ASSERT_EQ(drained.size(), 1u);
   EXPECT_EQ(drained[0].Path, "/x/t.yaml");
+}
+
+// A read shown late would bring back older lists, or those of the workspace left.
+TEST_F(CatalogTest, ReadsOvertakenOrOfTheWorkspaceLeftAreNeverShown) {
+  AddCollection("First", {"a"});
+  Catalog::Snapshot early = catalog->Read();
+  AddCollection("Second", {"b"});
+  ASSERT_TRUE(catalog->Load());
+  ASSERT_EQ(catalog->AllCollections().size(), 2u);
+  uint64_t generation = *catalog->Generation();
+  EXPECT_TRUE(catalog->Stale(early));
+  ASSERT_TRUE(catalog->Apply(std::move(early)));
+  EXPECT_EQ(catalog->AllCollections().size(), 2u);
+  EXPECT_EQ(*catalog->Generation(), generation);
+
+  // Begun before a switch: dropped even when nothing newer was shown.
+  Catalog::Snapshot before = catalog->Read();
+  ASSERT_TRUE(catalog->SetActiveWorkspace(domain::NewWorkspace("Elsewhere")));
+  EXPECT_TRUE(catalog->Stale(before));
+  ASSERT_TRUE(catalog->Apply(std::move(before)));
+  EXPECT_EQ(catalog->AllCollections().size(), 2u);
+  Catalog::Snapshot after = catalog->Read();
+  EXPECT_FALSE(catalog->Stale(after));
+  ASSERT_TRUE(catalog->Apply(std::move(after)));
+  EXPECT_TRUE(catalog->AllCollections().empty());
+
+  // A stop ends the read with an error that Apply returns, lists untouched.
+  std::stop_source stop;
+  stop.request_stop();
+  std::vector<int> steps;
+  Catalog::Snapshot stopped = catalog->Read(stop.get_token(), [&](int n) { steps.push_back(n); });
+  EXPECT_EQ(steps, std::vector<int>{1});
+  EXPECT_TRUE(stopped.err);
+  EXPECT_FALSE(catalog->Apply(std::move(stopped)));
 }
 
 TEST_F(CatalogTest, TestCasesSortByLowerCasedName) {

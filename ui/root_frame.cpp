@@ -9,6 +9,7 @@
 #include "base/thread.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/activity.hpp"
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/display_widgets.hpp"
 #include "zelk/ui/hosts.hpp"
@@ -63,6 +64,7 @@ zui::ViewPtr App::Body(zui::Ctx& ctx) {
     if (mitm) mitm->SetWake(wake);
     if (proxyPage) proxyPage->deps.Wake = wake;
     if (git) git->SetWake(wake);
+    if (loading) loading->SetWake(wake);
     if (configErr) showError(configErr);
   }
   const zelk::theme::Theme* th = ctx.Theme();
@@ -70,6 +72,7 @@ zui::ViewPtr App::Body(zui::Ctx& ctx) {
 
   if (git) git->Poll(ctx);
   reportLanguageServers();
+  takeLoad();
   reportSkippedFiles();
   askTrust();
   if (upd) upd->reportUpdate();
@@ -254,8 +257,16 @@ zui::ViewPtr App::footer(zui::Ctx& ctx) {
                            ->Height(280)
                            ->Open(notifsOpen)
                            ->OnOpenChange([this](bool open) { notifsOpen = open; });
+  // While the workspace is read: how far, beside the version.
+  zui::ViewPtr progress = zui::Row();
+  if (loading) {
+    double done = static_cast<double>(loading->steps.load()) / Catalog::kReadSteps;
+    progress = zui::Row(zui::Caption("Loading the workspace\u2026")->MarginLeft(s),
+                        zui::Progress("footer-load", done)->Width(120)->MarginLeft(s))
+                   ->Align(zelk::layout::Align::Center);
+  }
   return zui::Row(zui::Caption("Tavlen " + std::string(version::kVersion))->MarginLeft(s),
-                  zui::Spacer(), split, consoleButton, notifications)
+                  progress, zui::Spacer(), split, consoleButton, notifications)
       ->Align(zelk::layout::Align::Center)
       ->Background(zui::TokenChrome);
 }
@@ -268,6 +279,8 @@ void App::Close() {
   if (git) git->CancelJobs();
   // So would a gRPC call without a time-out (two hours), or a stream, started by any job.
   egress::grpc::RefuseCalls(true);
+  // A workspace read under way is not waited for to its end.
+  if (loading) loading->stop.request_stop();
   // The editors' background jobs use the services below: they are told to stop, then joined.
   base::CancelBackground();
   base::JoinBackground();

@@ -66,7 +66,9 @@ std::unique_ptr<App> builtApp(benchmark::State& state) {
     state.SkipWithError("no workspace");
     return nullptr;
   }
-  return tavlen::ui::BuildApp(options(f));
+  std::unique_ptr<App> app = tavlen::ui::BuildApp(options(f));
+  app->finishLoad();
+  return app;
 }
 
 void BM_BuildAppAndFirstFrame(benchmark::State& state) {
@@ -87,6 +89,27 @@ void BM_BuildAppAndFirstFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildAppAndFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Until the frame that shows the workspace's lists: the read runs beside the first frame.
+void BM_BuildAppToLoadedFrame(benchmark::State& state) {
+  fixture& f = Fixture();
+  if (!f.ok) {
+    state.SkipWithError("no workspace");
+    return;
+  }
+  for (auto _ : state) {
+    std::unique_ptr<App> app = tavlen::ui::BuildApp(options(f));
+    zelk::uitest::Driver d(*app, 1200, 800, &tavlen::bench::textEngine());
+    d.Frame();
+    app->finishLoad();
+    d.Repaint();
+    state.PauseTiming();
+    app->Close();
+    app.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuildAppToLoadedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The catalog's share of the start, in the same run.
 void BM_CatalogLoad(benchmark::State& state) {

@@ -62,6 +62,7 @@ std::unique_ptr<App> builtApp(benchmark::State& state, int page) {
     return nullptr;
   }
   std::unique_ptr<App> app = tavlen::ui::BuildApp(options(f));
+  app->finishLoad();
   if (app->initErr || app->catalog->Workspaces().size() != kSpaces ||
       app->catalog->AllEnvironments().size() != kEnvironments) {
     std::string why = base::Sprintf("the application loaded %d spaces and %d environments",

@@ -1,5 +1,6 @@
 #include "internal/domain/global_config.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "base/strconv.hpp"
@@ -56,6 +57,12 @@ bool GlobalConfig::Changed(const GlobalConfig& other) const {
 
 int64_t EditorConfig::HighlightLimitBytes() const {
   return (HighlightLimitKB > 0 ? HighlightLimitKB : 2048) * 1024;
+}
+
+int64_t DataConfig::MaxDocumentBytes() const {
+  // Capped so that a hand-edited value cannot overflow.
+  int64_t mb = MaxDocumentMb > 0 ? std::min<int64_t>(MaxDocumentMb, 1 << 20) : 32;
+  return mb * 1024 * 1024;
 }
 
 int64_t ProxyConfig::ListenPort() const { return Port >= 1 && Port <= 65535 ? Port : 9090; }
@@ -255,7 +262,10 @@ base::yaml::Node GlobalConfigToYaml(const GlobalConfig& c) {
                                   .Bool("allowUnsandboxed", s.AllowUnsandboxed)
                                   .Build())
           .Value("languageServers", MapBuilder().Value("servers", servers).Build())
-          .Value("data", MapBuilder().Text("workspacePath", c.Spec.Data.WorkspacePath).Build())
+          .Value("data", MapBuilder()
+                             .Text("workspacePath", c.Spec.Data.WorkspacePath)
+                             .IntIfNotZero("maxDocumentMb", c.Spec.Data.MaxDocumentMb)
+                             .Build())
           .Value("proxy", MapBuilder()
                               .Int("port", p.Port)
                               .Bool("allowLan", p.AllowLAN)
@@ -334,6 +344,7 @@ void ReadGlobalConfig(const base::yaml::Reader& r, GlobalConfig& c) {
   }
 
   spec["data"]["workspacePath"] >> c.Spec.Data.WorkspacePath;
+  spec["data"]["maxDocumentMb"] >> c.Spec.Data.MaxDocumentMb;
 
   ProxyConfig& p = c.Spec.Proxy;
   base::yaml::Reader pr = spec["proxy"];

@@ -101,6 +101,10 @@ struct LanguageServersConfig {
 
 struct DataConfig {
   std::string WorkspacePath;  // the folder holding every workspace folder
+  int64_t MaxDocumentMb = 0;  // "maxDocumentMb"; not positive means 32
+
+  // The largest workspace file a load reads; larger ones are skipped.
+  int64_t MaxDocumentBytes() const;
 
   bool Changed(const DataConfig& other) const;
   bool operator==(const DataConfig&) const = default;

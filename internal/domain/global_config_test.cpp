@@ -75,6 +75,13 @@ TEST(GlobalConfigTest, DefaultsWriteTheFileKeysInOrder) {
   back.Spec.Proxy.IgnoreHosts.clear();
   ASSERT_TRUE(UnmarshalGlobalConfig(kDefaultsYaml, back));
   EXPECT_EQ(back, c);
+
+  // The document size limit is written only when set.
+  c.Spec.Data.MaxDocumentMb = 7;
+  std::string text = MarshalGlobalConfig(c);
+  EXPECT_NE(text.find("maxDocumentMb: 7"), std::string::npos) << text;
+  ASSERT_TRUE(UnmarshalGlobalConfig(text, back));
+  EXPECT_EQ(back.Spec.Data.MaxDocumentMb, 7);
 }
 
 TEST(GlobalConfigTest, DecodingOverDefaultsKeepsWhatTheFileLacks) {
@@ -150,6 +157,12 @@ TEST(GlobalConfigTest, DerivedLimitsTurnNonPositiveValuesIntoDefaults) {
   EXPECT_EQ(e.HighlightLimitBytes(), 2097152);
   e.HighlightLimitKB = 3;
   EXPECT_EQ(e.HighlightLimitBytes(), 3072);
+  DataConfig d;
+  EXPECT_EQ(d.MaxDocumentBytes(), 32LL * 1048576);
+  d.MaxDocumentMb = 5;
+  EXPECT_EQ(d.MaxDocumentBytes(), 5LL * 1048576);
+  d.MaxDocumentMb = INT64_MAX;
+  EXPECT_GT(d.MaxDocumentBytes(), 0);
 }
 
 TEST(GlobalConfigTest, UpgradeExecutorImage) {
@@ -220,6 +233,7 @@ TEST(GlobalConfigTest, ChangedComparesEveryFieldOfEachGroup) {
       {"allowUnsandboxed", [](GlobalConfig& c) { c.Spec.Scripting.AllowUnsandboxed = true; }},
       {"servers", [](GlobalConfig& c) { c.Spec.LanguageServers.Servers.push_back({}); }},
       {"workspacePath", [](GlobalConfig& c) { c.Spec.Data.WorkspacePath = "/data/"; }},
+      {"maxDocumentMb", [](GlobalConfig& c) { c.Spec.Data.MaxDocumentMb = 1; }},
       {"proxy port", [](GlobalConfig& c) { c.Spec.Proxy.Port = 1; }},
       {"allowLan", [](GlobalConfig& c) { c.Spec.Proxy.AllowLAN = true; }},
       {"maxFlows", [](GlobalConfig& c) { c.Spec.Proxy.MaxFlows = 1; }},

@@ -157,7 +157,7 @@ base::Status writeMetadataFile(const std::string& folder, std::string_view file,
 // Reads every "<name>.yaml" of the folder in name order; files that can't be read are skipped and
 // reported. A folder that can't be read gives nothing.
 template <class T>
-LoadResult<T> loadList(const std::string& root, const std::string& folder,
+LoadResult<T> loadList(const std::string& root, const std::string& folder, size_t maxBytes,
                        const std::function<void(T&, const std::string&)>& action) {
   LoadResult<T> out;
   auto entries = base::ReadDir(folder);
@@ -173,7 +173,7 @@ LoadResult<T> loadList(const std::string& root, const std::string& folder,
       skipped.add(std::move(path), inside.error());
       continue;
     }
-    auto doc = LoadFromYaml<T>(path);
+    auto doc = LoadFromYaml<T>(path, maxBytes);
     if (!doc) {
       skipped.add(std::move(path), doc.error());
       continue;
@@ -319,7 +319,7 @@ LoadResult<domain::Request> FilesystemV2::LoadRequests() {
   auto folder = entityPath(domain::kKindRequest);
   if (!folder) return failedLoad<domain::Request>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::Request>(*workspaceDir(), *folder,
+  return loadList<domain::Request>(*workspaceDir(), *folder, maxDocumentBytes_,
                                    [&](domain::Request& req, const std::string& path) {
                                      adopt(req.MetaData.ID, req.GetName(), path, seen, true);
                                    });
@@ -330,7 +330,7 @@ LoadResult<domain::Environment> FilesystemV2::LoadEnvironments() {
   auto folder = entityPath(domain::kKindEnvironment);
   if (!folder) return failedLoad<domain::Environment>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::Environment>(*workspaceDir(), *folder,
+  return loadList<domain::Environment>(*workspaceDir(), *folder, maxDocumentBytes_,
                                        [&](domain::Environment& env, const std::string& path) {
                                          // Secret values are filed under the id the file names.
                                          openEnvironment(env);
@@ -343,7 +343,7 @@ LoadResult<domain::ProtoFile> FilesystemV2::LoadProtoFiles() {
   auto folder = entityPath(domain::kKindProtoFile);
   if (!folder) return failedLoad<domain::ProtoFile>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::ProtoFile>(*workspaceDir(), *folder,
+  return loadList<domain::ProtoFile>(*workspaceDir(), *folder, maxDocumentBytes_,
                                      [&](domain::ProtoFile& pf, const std::string& path) {
                                        adopt(pf.MetaData.ID, pf.GetName(), path, seen, false);
                                      });
@@ -354,7 +354,7 @@ LoadResult<domain::TestCase> FilesystemV2::LoadTestCases() {
   auto folder = entityPath(domain::kKindTestCase);
   if (!folder) return failedLoad<domain::TestCase>(folder.error());
   std::unordered_set<std::string> seen;
-  auto out = loadList<domain::TestCase>(*workspaceDir(), *folder,
+  auto out = loadList<domain::TestCase>(*workspaceDir(), *folder, maxDocumentBytes_,
                                         [&](domain::TestCase& tc, const std::string& path) {
                                           adopt(tc.MetaData.ID, tc.GetName(), path, seen, false);
                                         });
@@ -383,16 +383,17 @@ LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
       continue;
     }
     if (auto there = exists(file); there && !*there) continue;
-    auto col = LoadFromYaml<domain::Collection>(file);
+    auto col = LoadFromYaml<domain::Collection>(file, maxDocumentBytes_);
     if (!col) {
       skipped.add(std::move(file), col.error());
       continue;
     }
-    auto requests = loadList<domain::Request>(
-        *workspaceDir(), dir, [&](domain::Request& req, const std::string& path) {
-          req.SetDefaultValues();
-          adopt(req.MetaData.ID, req.GetName(), path, seen, false);
-        });
+    auto requests =
+        loadList<domain::Request>(*workspaceDir(), dir, maxDocumentBytes_,
+                                  [&](domain::Request& req, const std::string& path) {
+                                    req.SetDefaultValues();
+                                    adopt(req.MetaData.ID, req.GetName(), path, seen, false);
+                                  });
     if (requests.error && !skipped.absorb(*requests.error)) {
       return failedLoad<domain::Collection>(
           base::Errorf("failed to load requests for collection %s: %w", e.name, *requests.error));
@@ -427,7 +428,7 @@ LoadResult<domain::Workspace> FilesystemV2::LoadWorkspaces() {
       if (e.name == kDefaultWorkspaceName) defaultAt = out.items.size();
       continue;
     }
-    auto ws = LoadFromYaml<domain::Workspace>(file);
+    auto ws = LoadFromYaml<domain::Workspace>(file, maxDocumentBytes_);
     if (!ws) {
       skipped.add(std::move(file), ws.error());
       continue;
@@ -813,7 +814,7 @@ base::Result<EnvironmentChange> FilesystemV2::ChangeEnvironment(
   std::optional<std::string> path = key.empty() ? std::nullopt : files_.File(key);
   std::optional<std::string> stored = key.empty() ? std::nullopt : entities_.Get(key);
   if (!path || !stored) return base::Fail(base::Sprintf("environment with ID %s not found", id));
-  auto env = LoadFromYaml<domain::Environment>(*path);
+  auto env = LoadFromYaml<domain::Environment>(*path, maxDocumentBytes_);
   if (!env) {
     return base::Fail(base::Errorf("failed to read environment %s: %w", *path, env.error()));
   }

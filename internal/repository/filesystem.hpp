@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include "internal/repository/file_owners.hpp"
 #include "internal/repository/repository.hpp"
 #include "internal/repository/secret_cipher.hpp"
+#include "internal/repository/yaml_file.hpp"
 #include "internal/safemap/safemap.hpp"
 
 namespace tavlen::repository {
@@ -75,6 +78,9 @@ class FilesystemV2 final : public RepositoryV2 {
 
   // The cipher for secret environment values; may be null.
   void SetSecrets(std::shared_ptr<SecretCipher> cipher);
+  // The largest document file a load reads; a larger one is skipped as unreadable, without
+  // being read. Any thread; loads under way finish with the limit they began with or this one.
+  void SetMaxDocumentBytes(size_t bytes) { maxDocumentBytes_ = bytes; }
   // <data>/<active workspace>, not created; fails when the active name is not one path element.
   base::Result<std::string> WorkspaceDir() const;
   // The folder of a kind ("Request", "Collection", "Environment", "ProtoFile", "TestCase") in the
@@ -130,6 +136,7 @@ class FilesystemV2 final : public RepositoryV2 {
   FileOwners workspaceFiles_;
   // Id -> folder name of the workspaces of the data folder; outlives a switch.
   safemap::Map<std::string> workspaces_;
+  std::atomic<size_t> maxDocumentBytes_{kMaxDocumentBytes};
   mutable std::shared_mutex switchMu_;
   std::mutex writeMu_;
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -586,6 +587,54 @@ TEST_F(FilesystemTest, FilesThatAreNotRegularFilesAreSkipped) {
   EXPECT_EQ(files[2].Path, Path("requests/zero.yaml"));
   // A link out of the workspace is refused before anything is opened.
   EXPECT_TRUE(files[2].Err.Is(base::kOutsideFolder)) << files[2].Err.Message();
+}
+
+// The configured limit holds for every kind a load reads: a file one byte over it is skipped as
+// too large, one at the limit is read.
+TEST_F(FilesystemTest, DocumentsOverTheSetLimitAreSkippedUnread) {
+  const std::string small = RequestYaml("id-small", "small");
+  repo_->SetMaxDocumentBytes(small.size());
+  std::string over = small + "#";
+  Write(Path("requests/small.yaml"), small);
+  Write(Path("requests/over.yaml"), over);
+  Write(Path("envs/over.yaml"), over);
+  Write(Path("protofiles/over.yaml"), over);
+  Write(Path("testcases/over.yaml"), over);
+  Write(Path("collections/C/_collection.yaml"), "metadata: {id: col-c, name: C}\n");
+  Write(Path("collections/C/over.yaml"), over);
+  Write(Path("collections/D/_collection.yaml"), over);
+
+  struct Case {
+    const char* what;
+    std::optional<base::Error> err;
+    size_t items;
+    std::vector<std::string> skipped;
+  } cases[] = {
+      {"requests", repo_->LoadRequests().error, 0, {"requests/over.yaml"}},
+      {"envs", repo_->LoadEnvironments().error, 0, {"envs/over.yaml"}},
+      {"protofiles", repo_->LoadProtoFiles().error, 0, {"protofiles/over.yaml"}},
+      {"testcases", repo_->LoadTestCases().error, 0, {"testcases/over.yaml"}},
+      {"collections",
+       repo_->LoadCollections().error,
+       0,
+       {"collections/C/over.yaml", "collections/D/_collection.yaml"}},
+  };
+  for (const Case& c : cases) {
+    auto files = SkippedFiles(c.err);
+    ASSERT_EQ(files.size(), c.skipped.size()) << c.what;
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(files[i].Path, Path(c.skipped[i])) << c.what;
+      EXPECT_TRUE(files[i].Err.Is(base::kFileTooLarge)) << c.what << ": " << files[i].Err.Message();
+    }
+  }
+  auto requests = repo_->LoadRequests();
+  ASSERT_EQ(requests.items.size(), 1u);
+  EXPECT_EQ(requests.items[0].GetName(), "small");
+
+  // Raised again, the same files are read.
+  repo_->SetMaxDocumentBytes(kMaxDocumentBytes);
+  EXPECT_EQ(repo_->LoadRequests().items.size(), 2u);
+  EXPECT_FALSE(repo_->LoadEnvironments().error);
 }
 
 // A shared workspace whose links lead elsewhere: another workspace of the same data folder and a

@@ -26,10 +26,11 @@ void readRecord(const Reader& r, domain::ProtoFile& v) { domain::ReadProtoFile(r
 }  // namespace
 
 template <class T>
-base::Result<T> LoadFromYaml(const std::string& path) {
-  auto text = base::ReadRegularFile(path, kMaxDocumentBytes);
-  if (!text) return base::Fail(text.error());
-  auto root = base::yaml::Parse(*text);
+base::Result<T> LoadFromYaml(const std::string& path, size_t maxBytes) {
+  // Read piece by piece: a large document is never held whole beside its tree.
+  auto file = base::RegularFileReader::Open(path, maxBytes);
+  if (!file) return base::Fail(file.error());
+  auto root = base::yaml::ParseStream([&file](char* buf, size_t n) { return file->Read(buf, n); });
   if (!root) return base::Fail(root.error());
   T out{};
   if (root->IsNull()) return out;
@@ -44,15 +45,20 @@ base::Result<T> LoadFromYaml(const std::string& path) {
   return out;
 }
 
-template base::Result<Dummy> LoadFromYaml<Dummy>(const std::string&);
-template base::Result<domain::TestCase> LoadFromYaml<domain::TestCase>(const std::string&);
-template base::Result<domain::Preferences> LoadFromYaml<domain::Preferences>(const std::string&);
-template base::Result<domain::Config> LoadFromYaml<domain::Config>(const std::string&);
-template base::Result<domain::Workspace> LoadFromYaml<domain::Workspace>(const std::string&);
-template base::Result<domain::Environment> LoadFromYaml<domain::Environment>(const std::string&);
-template base::Result<domain::Request> LoadFromYaml<domain::Request>(const std::string&);
-template base::Result<domain::Collection> LoadFromYaml<domain::Collection>(const std::string&);
-template base::Result<domain::ProtoFile> LoadFromYaml<domain::ProtoFile>(const std::string&);
+template base::Result<Dummy> LoadFromYaml<Dummy>(const std::string&, size_t);
+template base::Result<domain::TestCase> LoadFromYaml<domain::TestCase>(const std::string&, size_t);
+template base::Result<domain::Preferences> LoadFromYaml<domain::Preferences>(const std::string&,
+                                                                             size_t);
+template base::Result<domain::Config> LoadFromYaml<domain::Config>(const std::string&, size_t);
+template base::Result<domain::Workspace> LoadFromYaml<domain::Workspace>(const std::string&,
+                                                                         size_t);
+template base::Result<domain::Environment> LoadFromYaml<domain::Environment>(const std::string&,
+                                                                             size_t);
+template base::Result<domain::Request> LoadFromYaml<domain::Request>(const std::string&, size_t);
+template base::Result<domain::Collection> LoadFromYaml<domain::Collection>(const std::string&,
+                                                                           size_t);
+template base::Result<domain::ProtoFile> LoadFromYaml<domain::ProtoFile>(const std::string&,
+                                                                         size_t);
 
 base::Status SaveToYaml(const std::string& path, const domain::Config& config) {
   return base::WriteFileAtomic(path, base::yaml::Emit(domain::ConfigToYaml(config)),

@@ -49,6 +49,8 @@ App& TestApp::Build() {
       configDirFn ? configDirFn : [this]() -> base::Result<std::string> { return configDir(); };
   opts.proxyRoots = proxyRoots;
   app_ = BuildApp(std::move(opts));
+  // Tests start from the loaded workspace, as a user does once the lists are in.
+  if (!loadInBackground) app_->finishLoad();
   return *app_;
 }
 

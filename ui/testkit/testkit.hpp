@@ -38,6 +38,8 @@ class TestApp {
   FakeEditors editors;
   // True before Build: the program's own editors in place of the fakes.
   bool programEditors = false;
+  // True before Build: Build returns while the workspace is still read, as the program starts.
+  bool loadInBackground = false;
   // The addresses the application asked to open; set openFailure to make the opener fail.
   std::vector<std::string> openedURLs;
   std::optional<std::string> openFailure;
