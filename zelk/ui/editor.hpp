@@ -638,6 +638,10 @@ class Editor : public Focusable,
   std::pair<highlight::ColorClass, int64_t> colorAtHint(int64_t offset, int64_t hint) const;
   bool typeQuote(char32_t q);
   void fixCaretAfter();
+  // What typing one character did: plain text, an auto-closed pair, or only a caret move (a
+  // quote or closer stepped over, or a quote pair).
+  enum class typedAs { Text, Pair, Moved };
+  typedAs typeRune(char32_t r);
   std::string tabText() const;
   void newline();
   void backspace();

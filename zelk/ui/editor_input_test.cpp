@@ -202,6 +202,38 @@ TEST(EditorInput, AutoClosedPairsAndQuotes) {
   DefaultAutoCloseQuotes = false;
 }
 
+// The window hands over the keys of a frame together; how they were split over frames must not
+// change what auto-closing makes of them ("{\"n\": 2}" once ended in a stray "\"}").
+TEST(EditorInput, KeysBatchedInOneFrameTypeAsOneByOne) {
+  DefaultAutoCloseQuotes = true;
+  struct Case {
+    std::string start;
+    P sel;
+    std::string keys;
+    std::string want;  // typed one key per frame
+  };
+  const Case cases[] = {
+      {"", {0, 0}, R"({"n": 2})", R"({"n": 2})"},
+      {"", {0, 0}, R"({"n)", R"({"n"})"},
+      {"", {0, 0}, R"(f(a, "b"))", R"(f(a, "b"))"},
+      {"", {0, 0}, "[1, [2]]", "[1, [2]]"},
+      {"x = ", {4, 4}, R"("it's")", R"(x = "it's")"},
+      {"old", {0, 3}, "(a)", "(old)a)"},  // an opener wraps the selection, then typing goes on
+      {"old", {0, 3}, "new", "new"},
+  };
+  for (const Case& c : cases) {
+    for (size_t per : {size_t{1}, size_t{2}, size_t{3}, c.keys.size()}) {
+      SCOPED_TRACE(c.keys + " in frames of " + std::to_string(per));
+      Fixture f(c.start);
+      f.e->SetSelection(c.sel.first, c.sel.second);
+      for (size_t i = 0; i < c.keys.size(); i += per) f.d.Type(c.keys.substr(i, per));
+      EXPECT_EQ(f.text(), c.want);
+      EXPECT_FALSE(f.e->HasSelection());
+    }
+  }
+  DefaultAutoCloseQuotes = false;
+}
+
 TEST(EditorInput, TabEnterBackspaceAndLineEndings) {
   Fixture t("abcdef\n");
   t.e->SetIndentSpaces(true);
