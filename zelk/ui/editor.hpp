@@ -378,8 +378,9 @@ class Editor : public Focusable,
   void Replace(int64_t from, int64_t to, std::string_view text);
   void Undo() override;
   void Redo() override;
-  bool CanUndo() override { return !readOnly && !undo.empty(); }
-  bool CanRedo() override { return !readOnly && !redo.empty(); }
+  // Like the clipboard operations, these act on a find-bar field that has the keyboard.
+  bool CanUndo() override;
+  bool CanRedo() override;
   void UndoGroup(const std::function<void()>& action);
 
   // --- Soft wrap and scrolling.
