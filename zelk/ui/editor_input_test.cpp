@@ -440,7 +440,22 @@ TEST(KeymapMatch, PrimaryAndExactModifiers) {
 TEST(KeymapTable, DefaultRowsAndLabels) {
   const auto rows = DefaultEditorKeymap();
   ASSERT_EQ(rows.size(), 58u);
-  EXPECT_EQ(rows[40].Other, "Ctrl+K Ctrl+0");
+  EXPECT_EQ(rows[40].Other, "Ctrl+Alt+Shift+[");
+  // The window keeps Mod+K for its palette and Mod+Shift+[ and ] for the tabs: an editor row
+  // starting with one of them could never be reached.
+  for (const EditorBinding& b : rows) {
+    for (const std::string& text : {b.Mac, b.Other}) {
+      auto seq = parseEditorSeq(text);
+      if (!seq) continue;
+      const editorChord& c = seq->first;
+      const bool ctrl = c.primary || c.mods.Has(kModCtrl) || c.mods.Has(kModSuper);
+      const bool shift = c.mods.Has(kModShift), alt = c.mods.Has(kModAlt);
+      const bool shiftOnly = shift && !alt;
+      EXPECT_FALSE(ctrl && !shift && !alt && c.key == Key::K) << b.Action << " " << text;
+      EXPECT_FALSE(ctrl && shiftOnly && (c.key == Key::LeftBracket || c.key == Key::RightBracket))
+          << b.Action << " " << text;
+    }
+  }
   Fixture f("");
   input::SetMacKeyConvention(false);
   EXPECT_EQ(f.e->ShortcutLabel("find.next"), "Enter");
@@ -454,7 +469,7 @@ TEST(KeymapTable, DefaultRowsAndLabels) {
   EXPECT_EQ(f.e->ShortcutLabel("editor.redo"), "⇧⌘Z");
   EXPECT_EQ(f.e->ShortcutLabel("find.next"), "↵");
   EXPECT_EQ(f.e->ShortcutLabel("editor.replace"), "⌥⌘F");
-  EXPECT_EQ(f.e->ShortcutLabel("editor.foldAll"), "⌘K ⌘0");
+  EXPECT_EQ(f.e->ShortcutLabel("editor.foldAll"), "⌥⇧⌘[");
   EXPECT_EQ(f.e->ShortcutLabel("editor.deleteToLineStart"), "⌘⌫");
   // The Mac column: Alt+Left moves by words there.
   f.e->SetText("foo bar");
@@ -472,11 +487,14 @@ TEST(KeymapEditor, PendingChordsOwnMapsAndSoftWrap) {
     h->ToggleChord("F1");
   }
   f.e->SetSelection(0, 0);
+  f.e->SetKeymap(
+      std::vector<EditorBinding>{{"editor.foldAll", "", "Ctrl+K Ctrl+0", EditorScope::Editor}});
   f.key(Key::K, kModCtrl);
   EXPECT_TRUE(f.e->KeyPending());
   f.key(Key::Right);  // swallowed: completes nothing
   EXPECT_FALSE(f.e->KeyPending());
   EXPECT_EQ(f.e->Caret(), 0);
+  f.e->SetKeymap(std::nullopt);
   f.key(Key::W, kModCtrl | kModAlt);
   EXPECT_TRUE(f.e->SoftWrap);
   f.key(Key::W, kModCtrl | kModAlt);
