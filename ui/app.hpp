@@ -196,6 +196,10 @@ class App : public zelk::ui::App,
   void buildProxy(const std::string& configDir, std::vector<std::string> extraRoots = {});
   // The command table of this frame.
   std::vector<zelk::ui::CommandPtr> commandTable(zelk::ui::Ctx& ctx);
+  // The code editor that has the keyboard, kept while the palette opened from it shows (the
+  // palette then has the keyboard): the editor commands act on it.
+  std::weak_ptr<zelk::ui::Editor> commandEditor;
+  std::weak_ptr<zelk::ui::Editor> refocusEditor;  // to get the keyboard back at the next build
   void registerCommands(zelk::ui::Ctx& ctx);
   // The document tabs show on the requests, environments and test cases pages.
   bool workspaceVisible() const;

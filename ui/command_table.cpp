@@ -4,6 +4,8 @@
 #include "ui/app.hpp"
 #include "ui/pages/git.hpp"
 #include "zelk/icons/builtin.hpp"
+#include "zelk/ui/editor.hpp"
+#include "zelk/ui/focus.hpp"
 #include "zelk/ui/hosts.hpp"
 
 namespace tavlen::ui {
@@ -101,6 +103,35 @@ std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
     for (auto& c : ws->commands(ctx, workspaceVisible(), [this] { showWorkspace(); })) {
       out.push_back(std::move(c));
     }
+  }
+
+  zui::CommandsHost* palette = ctx.Commands();
+  zui::FocusScope* focus = ctx.Focus();
+  if (palette == nullptr || !palette->IsOpen()) {
+    // An editor command run from the palette hands the keyboard back here, a frame later: while
+    // the palette's key handling runs, its routing still puts the focus in the palette.
+    if (zui::EditorPtr back = refocusEditor.lock(); back && focus) focus->Focus(back);
+    refocusEditor.reset();
+    commandEditor = std::dynamic_pointer_cast<zui::Editor>(focus ? focus->Current() : nullptr);
+  }
+  if (zui::EditorPtr ed = commandEditor.lock()) {
+    out.push_back(zui::Section("Editor"));
+    // The chords are the editor's own; shown here, not taken over, so they keep the editor's
+    // scopes (not in its find bar).
+    auto editorCmd = [&](const char* action, const char* title) {
+      return zui::Item(action, title)
+          ->Trailing(ed->ShortcutLabel(action))
+          ->Run([this, action, weak = std::weak_ptr<zui::Editor>(ed)] {
+            zui::EditorPtr e = weak.lock();
+            if (!e) return;
+            e->Run(action);
+            refocusEditor = e;
+          });
+    };
+    out.push_back(editorCmd("editor.fold", "Editor: Fold"));
+    out.push_back(editorCmd("editor.unfold", "Editor: Unfold"));
+    out.push_back(editorCmd("editor.foldAll", "Editor: Fold All"));
+    out.push_back(editorCmd("editor.unfoldAll", "Editor: Unfold All"));
   }
 
   if (lang) {

@@ -5,6 +5,8 @@
 #include "internal/domain/request.hpp"
 #include "ui/app.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "zelk/input/key.hpp"
+#include "zelk/ui/editor.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui {
@@ -179,6 +181,79 @@ TEST_F(CommandTableTest, LanguageServerCommandsFollowTheEnabledEntries) {
     std::string name = one->title.substr(8, one->title.size() - 8 - std::string(" language server").size());
     EXPECT_EQ(t.app().notifs.items.back().text, name + " language server restarted");
   }
+}
+
+}  // namespace
+}  // namespace tavlen::ui
+
+namespace tavlen::ui {
+namespace {
+
+using zelk::input::Key;
+using zelk::input::kModAlt;
+using zelk::input::kModCtrl;
+using zelk::input::kModShift;
+
+// The fold commands of the code editor with the keyboard: in the palette opened from it, and on
+// chords the window does not take first (Ctrl+K opens the palette, Ctrl+Shift+[ steps the tabs).
+TEST(EditorCommands, FoldFromThePaletteAndByChords) {
+  TestApp t;
+  t.programEditors = true;
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  domain::Request r = domain::NewWebSocketRequest("Live");
+  ASSERT_TRUE(app.repo->CreateRequest(r, nullptr));
+  ASSERT_TRUE(app.catalog->Load());
+  ASSERT_TRUE(app.openItem("Request", r.MetaData.ID));
+  Driver d(app, 1400, 800);
+  d.RunUntilIdle();
+  EXPECT_EQ(find(app.commandTable(d.Ctx()), "editor.foldAll"), nullptr);  // no editor yet
+  zelk::ui::EditorPtr ed;
+  for (int i = 0; i < 120 && !ed; ++i) {
+    d.Key(Key::Tab);
+    ed = std::dynamic_pointer_cast<zelk::ui::Editor>(d.Focused());
+  }
+  ASSERT_TRUE(ed) << "no code editor takes the keyboard";
+  ed->SetText("{\n  \"a\": {\n    \"b\": 1\n  }\n}");
+  d.Frame();
+  using Folds = std::vector<std::pair<int64_t, int64_t>>;
+
+  auto palette = [&](const std::string& query) {
+    d.Key(Key::K, kModCtrl);
+    ASSERT_TRUE(d.Ctx().Commands()->IsOpen());
+    d.Type(query);
+    d.Frame();
+    d.Key(Key::Enter);
+    d.Frame();
+    EXPECT_FALSE(d.Ctx().Commands()->IsOpen());
+    EXPECT_EQ(d.Focused(), ed) << "the keyboard goes back to the editor";
+  };
+  palette("Fold All");
+  EXPECT_EQ(ed->Folds(), (Folds{{0, 4}, {1, 3}}));
+  palette("Unfold All");
+  EXPECT_TRUE(ed->Folds().empty());
+  ed->SetSelection(8, 8);  // on the line of "a"
+  palette("Editor: Fold");
+  EXPECT_EQ(ed->Folds(), (Folds{{1, 3}}));
+  palette("Editor: Unfold");
+  EXPECT_TRUE(ed->Folds().empty());
+  EXPECT_EQ(find(app.commandTable(d.Ctx()), "editor.foldAll")->trailing, "Ctrl+Alt+Shift+[");
+
+  d.Key(Key::LeftBracket, kModCtrl | kModAlt | kModShift);
+  EXPECT_EQ(ed->Folds(), (Folds{{0, 4}, {1, 3}}));
+  d.Key(Key::RightBracket, kModCtrl | kModAlt | kModShift);
+  EXPECT_TRUE(ed->Folds().empty());
+  ed->SetSelection(8, 8);
+  d.Key(Key::LeftBracket, kModCtrl | kModAlt);
+  EXPECT_EQ(ed->Folds(), (Folds{{1, 3}}));
+  d.Key(Key::RightBracket, kModCtrl | kModAlt);
+  EXPECT_TRUE(ed->Folds().empty());
+  EXPECT_FALSE(d.Ctx().Commands()->IsOpen());
+
+  // With the keyboard elsewhere the commands are gone.
+  d.Focus().Focus(nullptr);
+  EXPECT_EQ(find(app.commandTable(d.Ctx()), "editor.foldAll"), nullptr);
+  app.ws->CloseAll();
 }
 
 }  // namespace

@@ -144,4 +144,19 @@ void BM_HoverRoundTrips10000(benchmark::State& state) {
 }
 BENCHMARK(BM_HoverRoundTrips10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// An editor's drain each frame while the server has published 400,000 times for 4,000 files
+// that no editor shows.
+void BM_DrainBeside400000Publishes(benchmark::State& state) {
+  Peer peer;
+  auto c = client::newClient(peer.stream(), "file:///bench", {}).value();
+  for (int i = 0; i < 400000; ++i) {
+    c->onNotify("textDocument/publishDiagnostics",
+                R"({"uri":"file:///bench/f)" + std::to_string(i % 4000) +
+                    R"(.go","diagnostics":[{"range":{"start":{"line":1,"character":0},)"
+                    R"("end":{"line":1,"character":4}},"severity":1,"message":"unused"}]})");
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(c->drain("file:///bench/open.go"));
+}
+BENCHMARK(BM_DrainBeside400000Publishes)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -5,6 +5,7 @@ Usage: fake_lsp.py SCRIPT.json. Script keys (all optional):
   capabilities       the initialize result's capabilities
   results            method -> result returned for that request
   errors             method -> {"code": n, "message": text} error reply
+  no_reply           methods whose requests are read and logged but never answered
   no_initialize      never answer "initialize"
   exit_after_init    exit with this status right after "initialized"
   stderr_bytes       write this many bytes to standard error before exiting (with exit_after_init)
@@ -135,6 +136,8 @@ while True:
         if script.get("ignore_shutdown"):
             continue
         send({"jsonrpc": "2.0", "id": msg["id"], "result": None})
+        continue
+    if method in script.get("no_reply", []):
         continue
     if method in script.get("errors", {}):
         send({"jsonrpc": "2.0", "id": msg["id"], "error": script["errors"][method]})

@@ -105,7 +105,10 @@ base::Result<std::unique_ptr<client>> client::newClient(std::shared_ptr<ByteStre
 }
 
 client::~client() {
-  if (rpc_) (void)rpc_->Close();
+  if (!rpc_) return;
+  (void)rpc_->Close();
+  // The read loop calls back into this client: it must end before the members go.
+  rpc_.reset();
 }
 
 void client::activity() {
@@ -136,8 +139,9 @@ void client::onNotify(const std::string& method, const std::string& params) {
     }
     {
       std::lock_guard lock(mu_);
-      diags_[uri] = std::move(list);
-      events_.push_back(Event{EventKind::EventDiagnostics, uri, 0, {}, std::nullopt});
+      published& p = diags_[uri];
+      p.list = std::move(list);
+      p.fresh = true;
     }
     activity();
   }
@@ -183,52 +187,153 @@ std::string PositionParams(const std::string& uri, Position pos) {
   return p.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+base::Result<std::optional<Hover>> HoverOf(const std::string& raw) {
+  if (raw.empty() || raw == "null") return std::optional<Hover>();
+  json j = json::parse(raw, nullptr, false);
+  Hover h;
+  if (!ReadHover(j, &h)) return base::Fail("lsp: cannot read the hover reply");
+  return std::optional<Hover>(std::move(h));
+}
+
+const char* MethodOf(EventKind kind) {
+  return kind == EventKind::EventCompletion ? "textDocument/completion" : "textDocument/hover";
+}
+
 }  // namespace
 
 base::Result<std::vector<CompletionItem>> client::completion(const std::string& uri, Position pos) {
-  auto raw = rpc_->call("textDocument/completion", PositionParams(uri, pos));
+  auto raw = rpc_->callTimeout(MethodOf(EventKind::EventCompletion), PositionParams(uri, pos),
+                               kRequestTimeout);
   if (!raw) return base::Fail(raw.error());
   return parseCompletion(*raw);
 }
 
 base::Result<std::optional<Hover>> client::hover(const std::string& uri, Position pos) {
-  auto raw = rpc_->call("textDocument/hover", PositionParams(uri, pos));
+  auto raw =
+      rpc_->callTimeout(MethodOf(EventKind::EventHover), PositionParams(uri, pos), kRequestTimeout);
   if (!raw) return base::Fail(raw.error());
-  if (raw->empty() || *raw == "null") return std::optional<Hover>();
-  json j = json::parse(*raw, nullptr, false);
-  Hover h;
-  if (!ReadHover(j, &h)) return base::Fail("lsp: cannot read the hover reply");
-  return std::optional<Hover>(std::move(h));
+  return HoverOf(*raw);
+}
+
+void client::ask(int64_t asker, EventKind kind, const std::string& uri, Position pos, int64_t reqID,
+                 failFunc failed) {
+  const std::pair key{asker, kind};
+  int64_t token;
+  std::vector<int64_t> superseded;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = asks_.find(key); it != asks_.end() && it->second.rpcID != 0) {
+      superseded.push_back(it->second.rpcID);
+    }
+    token = ++nextToken_;
+    asks_[key] = openAsk{token, 0, std::chrono::steady_clock::now() + kRequestTimeout};
+  }
+  giveUp(std::move(superseded));
+  // The reply may come before send returns: the token, not the id, says whether it still counts.
+  auto sent = rpc_->send(MethodOf(kind), PositionParams(uri, pos),
+                         [this, key, token, uri, reqID, failed](base::Result<std::string> raw) {
+                           {
+                             std::lock_guard lock(mu_);
+                             auto it = asks_.find(key);
+                             if (it == asks_.end() || it->second.token != token) return;
+                             asks_.erase(it);
+                           }
+                           if (!raw) {
+                             if (failed) failed(raw.error());
+                             return;
+                           }
+                           if (key.second == EventKind::EventCompletion) {
+                             enqueue(key.second, uri, reqID, parseCompletion(*raw), std::nullopt);
+                             return;
+                           }
+                           auto h = HoverOf(*raw);
+                           if (!h) {
+                             if (failed) failed(h.error());
+                             return;
+                           }
+                           enqueue(key.second, uri, reqID, {}, std::move(*h));
+                         });
+  std::lock_guard lock(mu_);
+  auto it = asks_.find(key);
+  if (it == asks_.end() || it->second.token != token) return;
+  if (sent) {
+    it->second.rpcID = *sent;
+  } else {
+    asks_.erase(it);  // a failed write: the session's watcher notices the dead connection
+  }
+}
+
+void client::forget(int64_t asker) {
+  std::vector<int64_t> ids;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = asks_.begin(); it != asks_.end();) {
+      if (it->first.first != asker) {
+        ++it;
+        continue;
+      }
+      if (it->second.rpcID != 0) ids.push_back(it->second.rpcID);
+      it = asks_.erase(it);
+    }
+  }
+  giveUp(std::move(ids));
+}
+
+std::optional<std::chrono::steady_clock::time_point> client::expire(
+    std::chrono::steady_clock::time_point now) {
+  std::vector<int64_t> ids;
+  std::optional<std::chrono::steady_clock::time_point> next;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = asks_.begin(); it != asks_.end();) {
+      if (it->second.deadline <= now) {
+        if (it->second.rpcID != 0) ids.push_back(it->second.rpcID);
+        it = asks_.erase(it);
+        continue;
+      }
+      if (!next || it->second.deadline < *next) next = it->second.deadline;
+      ++it;
+    }
+  }
+  giveUp(std::move(ids));
+  return next;
+}
+
+void client::giveUp(std::vector<int64_t> rpcIDs) {
+  for (int64_t id : rpcIDs) (void)rpc_->drop(id);
 }
 
 void client::enqueue(EventKind kind, const std::string& uri, int64_t reqID,
                      std::vector<CompletionItem> completions, std::optional<Hover> hover) {
   {
     std::lock_guard lock(mu_);
-    events_.push_back(Event{kind, uri, reqID, std::move(completions), std::move(hover)});
+    replies_[uri].push_back(Event{kind, uri, reqID, std::move(completions), std::move(hover)});
   }
   activity();
 }
 
 std::vector<Event> client::drain(const std::string& uri) {
-  std::lock_guard lock(mu_);
   std::vector<Event> out;
-  std::deque<Event> keep;
-  for (Event& e : events_) {
-    if (e.URI == uri) {
-      out.push_back(std::move(e));
-    } else {
-      keep.push_back(std::move(e));
+  std::deque<Event> replies;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = diags_.find(uri); it != diags_.end() && it->second.fresh) {
+      it->second.fresh = false;
+      out.push_back(Event{EventKind::EventDiagnostics, uri, 0, {}, std::nullopt});
+    }
+    if (auto it = replies_.find(uri); it != replies_.end()) {
+      replies.swap(it->second);
+      replies_.erase(it);
     }
   }
-  events_.swap(keep);
+  for (Event& e : replies) out.push_back(std::move(e));
   return out;
 }
 
 std::vector<Diagnostic> client::diagnostics(const std::string& uri) {
   std::lock_guard lock(mu_);
   auto it = diags_.find(uri);
-  return it == diags_.end() ? std::vector<Diagnostic>{} : it->second;
+  return it == diags_.end() ? std::vector<Diagnostic>{} : it->second.list;
 }
 
 void client::shutdown() {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "zelk/lsp/lsp_test_peer.hpp"
 
@@ -141,10 +143,11 @@ TEST(ClientTest, DiagnosticsMessagesAndTheEventQueue) {
 
   c->enqueue(EventKind::EventHover, "file:///b", 4, {}, Hover{R"("text")", std::nullopt});
   EXPECT_TRUE(c->drain("file:///c").empty());
+  // Two lists since the last drain are one piece of news: read the latest.
   auto a = c->drain("file:///a");
-  ASSERT_EQ(a.size(), 2u);
+  ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].Kind, EventKind::EventDiagnostics);
-  EXPECT_EQ(a[1].ReqID, 0);
+  EXPECT_EQ(a[0].ReqID, 0);
   EXPECT_TRUE(c->drain("file:///a").empty());
   auto b = c->drain("file:///b");
   ASSERT_EQ(b.size(), 1u);
@@ -190,6 +193,125 @@ TEST(ClientTest, DocumentNotificationsCompletionAndHover) {
   auto h = hovered.get();
   ASSERT_TRUE(h);
   EXPECT_FALSE(h->has_value());
+}
+
+// Many lists for files nobody drains leave one entry per file; the drained file gets one event.
+TEST(ClientTest, DiagnosticsKeepOnlyTheLatestListPerFile) {
+  Peer peer;
+  auto c = Handshake(peer, "{}");
+  ASSERT_TRUE(c);
+  auto publish = [&](const std::string& uri, const std::string& message) {
+    c->onNotify("textDocument/publishDiagnostics",
+                json{{"uri", uri}, {"diagnostics", json::array({{{"message", message}}})}}.dump());
+  };
+  for (int i = 0; i < 20000; ++i) publish("file:///other" + std::to_string(i % 50), "x");
+  for (int i = 0; i < 3; ++i) publish("file:///mine", "list " + std::to_string(i));
+  c->onNotify("textDocument/publishDiagnostics", R"({"uri":"file:///gone","diagnostics":[]})");
+
+  auto mine = c->drain("file:///mine");
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].Kind, EventKind::EventDiagnostics);
+  ASSERT_EQ(c->diagnostics("file:///mine").size(), 1u);
+  EXPECT_EQ(c->diagnostics("file:///mine")[0].message, "list 2");
+  EXPECT_TRUE(c->drain("file:///mine").empty());
+  EXPECT_EQ(c->drain("file:///other7").size(), 1u);
+  EXPECT_EQ(c->drain("file:///gone").size(), 1u);  // an emptied list is news too
+  EXPECT_TRUE(c->diagnostics("file:///gone").empty());
+  publish("file:///mine", "again");
+  EXPECT_EQ(c->drain("file:///mine").size(), 1u);
+}
+
+TEST(ClientTest, AskedRequestsAreSupersededAndExpire) {
+  Peer peer;
+  std::mutex mu;
+  std::condition_variable cv;
+  int activity = 0;
+  std::vector<std::string> failures;
+  clientHooks hooks;
+  hooks.activity = [&] {
+    std::lock_guard lock(mu);
+    ++activity;
+    cv.notify_all();
+  };
+  auto c = Handshake(peer, "{}", nullptr, hooks);
+  ASSERT_TRUE(c);
+  auto failed = [&](const base::Error& e) {
+    std::lock_guard lock(mu);
+    failures.push_back(e.Message());
+    cv.notify_all();
+  };
+  auto waitFor = [&](const std::function<bool()>& done) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(10), done);
+  };
+  const std::string uri = "file:///a.py";
+
+  c->ask(1, EventKind::EventHover, uri, {0, 1}, 7, failed);
+  json first = json::parse(peer.ReadFrame());
+  EXPECT_EQ(first["method"], "textDocument/hover");
+  // The same asker again: the first is given up before the second leaves.
+  c->ask(1, EventKind::EventHover, uri, {0, 2}, 8, failed);
+  json cancel = json::parse(peer.ReadFrame());
+  EXPECT_EQ(cancel["method"], "$/cancelRequest");
+  EXPECT_EQ(cancel["params"]["id"], first["id"]);
+  json second = json::parse(peer.ReadFrame());
+  EXPECT_EQ(second["params"]["position"]["character"], 2);
+  // Another kind and another asker do not touch what is open.
+  c->ask(1, EventKind::EventCompletion, uri, {0, 3}, 9, failed);
+  json completion = json::parse(peer.ReadFrame());
+  EXPECT_EQ(completion["method"], "textDocument/completion");
+  const auto asked = std::chrono::steady_clock::now();
+  c->ask(2, EventKind::EventHover, uri, {0, 4}, 10, failed);
+  json other = json::parse(peer.ReadFrame());
+  EXPECT_EQ(other["method"], "textDocument/hover");
+
+  // The late answer to the first is dropped; the second's becomes the event.
+  peer.WriteFrame(R"({"id":)" + first["id"].dump() + R"(,"result":{"contents":"old"}})");
+  peer.WriteFrame(R"({"id":)" + second["id"].dump() + R"(,"result":{"contents":"new"}})");
+  ASSERT_TRUE(waitFor([&] { return activity == 1; }));
+
+  // Nothing is due before its time; past it the rest are given up.
+  auto next = c->expire(asked);
+  ASSERT_TRUE(next);
+  EXPECT_GE(*next - asked, kRequestTimeout - std::chrono::seconds(1));
+  EXPECT_FALSE(c->expire(*next + std::chrono::milliseconds(1)));
+  std::set<json> cancelled;
+  for (int i = 0; i < 2; ++i) {
+    json f = json::parse(peer.ReadFrame());
+    EXPECT_EQ(f["method"], "$/cancelRequest");
+    cancelled.insert(f["params"]["id"]);
+  }
+  EXPECT_EQ(cancelled, (std::set<json>{completion["id"], other["id"]}));
+  peer.WriteFrame(R"({"id":)" + other["id"].dump() + R"(,"result":{"contents":"late"}})");
+
+  // An error reply goes to the failure function, not to the queue.
+  c->ask(3, EventKind::EventCompletion, uri, {0, 5}, 11, failed);
+  json broken = json::parse(peer.ReadFrame());
+  peer.WriteFrame(R"({"id":)" + broken["id"].dump() +
+                  R"(,"error":{"code":-32603,"message":"boom"}})");
+  ASSERT_TRUE(waitFor([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures, std::vector<std::string>{"lsp rpc error -32603: boom"});
+
+  auto events = c->drain(uri);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Kind, EventKind::EventHover);
+  EXPECT_EQ(events[0].ReqID, 8);
+  EXPECT_EQ(events[0].Hover->Text(), "new");
+
+  // Forgetting an asker gives up its request; a closed connection ends the rest quietly.
+  c->ask(4, EventKind::EventHover, uri, {0, 6}, 12, failed);
+  json forgotten = json::parse(peer.ReadFrame());
+  c->forget(4);
+  json f = json::parse(peer.ReadFrame());
+  EXPECT_EQ(f["method"], "$/cancelRequest");
+  EXPECT_EQ(f["params"]["id"], forgotten["id"]);
+  c->ask(5, EventKind::EventHover, uri, {0, 7}, 13, failed);
+  (void)peer.ReadFrame();
+  peer.CloseWrite();
+  ASSERT_TRUE(waitFor([&] { return failures.size() == 2; }));
+  EXPECT_EQ(failures[1], base::Error(kClosedPipe).Message());
+  EXPECT_TRUE(c->drain(uri).empty());
+  EXPECT_FALSE(c->expire(std::chrono::steady_clock::now() + std::chrono::hours(1)));
 }
 
 TEST(ClientTest, ShutdownSendsExitAfterTwoSecondsOfSilence) {

@@ -172,7 +172,7 @@ class doc final : public Doc, public std::enable_shared_from_this<doc> {
       pending.clear();
     }
     if (s) {
-      s->closeDoc(uri);
+      leave(s);
       mgr->release(s);
     }
   }
@@ -257,35 +257,34 @@ class doc final : public Doc, public std::enable_shared_from_this<doc> {
     int64_t id = mgr->nextRequest();
     auto s = session();
     if (!s) return id;
-    mgr->own(id, this);
+    const EventKind kind = completion ? EventKind::EventCompletion : EventKind::EventHover;
+    mgr->own(id, this, kind);
     std::weak_ptr<zelk::lsp::session> weak = s;
-    s->do_([weak, uri = uri, pos, id, completion](const std::shared_ptr<client>& c) {
-      std::thread([weak, c, uri, pos, id, completion] {
-        base::SetThreadName("lsp-request");
-        if (completion) {
-          auto items = c->completion(uri, pos);
-          if (items) {
-            c->enqueue(EventKind::EventCompletion, uri, id, std::move(*items), std::nullopt);
-          } else if (auto s = weak.lock()) {
-            s->requestFailed("completion", items.error());
-          }
-        } else {
-          auto h = c->hover(uri, pos);
-          if (h) {
-            c->enqueue(EventKind::EventHover, uri, id, {}, std::move(*h));
-          } else if (auto s = weak.lock()) {
-            s->requestFailed("hover", h.error());
-          }
-        }
-      }).detach();
-    });
+    const int64_t asker = serial;
+    s->doLatest(std::to_string(asker) + (completion ? ":completion" : ":hover"),
+                [weak, asker, kind, uri = uri, pos, id](const std::shared_ptr<client>& c) {
+                  c->ask(asker, kind, uri, pos, id, [weak, kind](const base::Error& err) {
+                    if (auto s = weak.lock()) {
+                      s->requestFailed(kind == EventKind::EventCompletion ? "completion" : "hover",
+                                       err);
+                    }
+                  });
+                });
     return id;
+  }
+
+  // Hands the session the end of this document: its open requests are given up, then the URI
+  // is closed when no other document shows it.
+  void leave(const std::shared_ptr<zelk::lsp::session>& s) {
+    s->do_([asker = serial](const std::shared_ptr<client>& c) { c->forget(asker); });
+    s->closeDoc(uri);
   }
 
   std::shared_ptr<Manager> mgr;
   std::string path;
   std::string uri;
   std::function<std::string()> content;
+  const int64_t serial = mgr->nextDoc();  // names this document's requests to its client
   std::mutex mu;
   std::shared_ptr<zelk::lsp::session> sess;
   int64_t version = 0;
@@ -395,13 +394,16 @@ void Manager::forget(doc* d) {
   std::lock_guard lock(mu_);
   docs_.erase(d);
   for (auto it = owners_.begin(); it != owners_.end();) {
-    it = it->second == d ? owners_.erase(it) : std::next(it);
+    it = it->second.first == d ? owners_.erase(it) : std::next(it);
   }
 }
 
-void Manager::own(int64_t reqID, doc* d) {
+void Manager::own(int64_t reqID, doc* d, EventKind kind) {
   std::lock_guard lock(mu_);
-  owners_[reqID] = d;
+  // A document waits for its latest request of each kind only; older ones never answer now.
+  std::erase_if(owners_,
+                [&](const auto& o) { return o.second.first == d && o.second.second == kind; });
+  owners_[reqID] = {d, kind};
 }
 
 void Manager::distribute(const std::shared_ptr<session>& s, const std::string& uri,
@@ -424,7 +426,7 @@ void Manager::distribute(const std::shared_ptr<session>& s, const std::string& u
     }
     auto owner = owners_.find(e.ReqID);
     if (owner == owners_.end()) continue;
-    doc* d = owner->second;
+    doc* d = owner->second.first;
     owners_.erase(owner);
     if (std::find(on.begin(), on.end(), d) == on.end()) continue;
     std::lock_guard dl(d->mu);
@@ -472,7 +474,7 @@ void Manager::Restart(std::string_view languageID) {
       d->pending.clear();
     }
     if (old && std::find(stopped.begin(), stopped.end(), old) == stopped.end()) {
-      old->closeDoc(d->uri);
+      d->leave(old);
       release(old);
     }
     d->attach();

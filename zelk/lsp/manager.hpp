@@ -205,12 +205,13 @@ class Manager : public std::enable_shared_from_this<Manager> {
   void release(const std::shared_ptr<session>& s);
   ApplyEditFunc applyEditFunc();
   int64_t nextRequest() { return ++nextReq_; }
+  int64_t nextDoc() { return ++nextDoc_; }
   // Hands the client's events for a URI to the documents on it: diagnostics to each, replies to
   // the one that asked.
   void distribute(const std::shared_ptr<session>& s, const std::string& uri,
                   std::vector<Event> events);
   void forget(doc* d);
-  void own(int64_t reqID, doc* d);
+  void own(int64_t reqID, doc* d, EventKind kind);
 
  private:
   friend std::shared_ptr<Manager> NewManager();
@@ -229,11 +230,13 @@ class Manager : public std::enable_shared_from_this<Manager> {
   std::map<std::string, std::shared_ptr<session>> sessions_;
   std::map<doc*, std::weak_ptr<doc>> docs_;
   std::set<std::string> missing_;
-  std::map<int64_t, doc*> owners_;  // request number -> the document that asked
+  // request number -> the document that asked, and what for
+  std::map<int64_t, std::pair<doc*, EventKind>> owners_;
   ErrorFunc onError_;
   std::function<void()> activity_;
   ApplyEditFunc applyEdit_;
   std::atomic<int64_t> nextReq_{0};
+  std::atomic<int64_t> nextDoc_{0};
 };
 
 std::shared_ptr<Manager> NewManager();

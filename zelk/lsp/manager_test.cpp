@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "base/file.hpp"
@@ -324,6 +325,56 @@ TEST(ManagerTest, ServerMessagesAndFailedRequests) {
   EXPECT_EQ(rec.Get()[1].Kind, ErrorKind::ErrorServer);
   EXPECT_EQ(rec.Get()[1].Error(), "fake language server (python3) server error: it broke");
   d2->Close();
+}
+
+size_t Threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A server that reads every request and answers none: the hovers a resting pointer asks for
+// must not each keep a thread or a request open.
+TEST(ManagerTest, SilentServerKeepsOneRequestOpenPerKind) {
+  Fake f(json{{"capabilities", {{"hoverProvider", true}, {"completionProvider", json::object()}}},
+              {"no_reply", json::array({"textDocument/hover", "textDocument/completion"})}});
+  auto m = NewManager();
+  Recorder rec;
+  rec.Install(*m);
+  auto d = m->Open(f.File("a"), [] { return std::string("text"); });
+  ASSERT_TRUE(f.WaitLog([&] { return f.Count("textDocument/didOpen") == 1; }));
+  const size_t before = Threads();
+  size_t most = before;
+  for (int i = 0; i < 1000; ++i) {
+    d->Hover({0, i});
+    if (i % 100 == 0) d->Completion({0, i});
+    most = std::max(most, Threads());
+    if (i % 50 == 0) std::this_thread::sleep_for(1ms);  // let some reach the server
+  }
+  EXPECT_LE(most, before + 1);
+
+  // Each request sent is given up: the superseded at once, the last two after the time-out.
+  auto ids = [&](const std::string& method) {
+    std::set<int64_t> out;
+    for (const json& j : f.Log()) {
+      if (j.value("method", "") != method) continue;
+      out.insert(method == "$/cancelRequest" ? j["params"]["id"].get<int64_t>()
+                                             : j["id"].get<int64_t>());
+    }
+    return out;
+  };
+  auto asked = [&] {
+    auto all = ids("textDocument/hover");
+    all.merge(ids("textDocument/completion"));
+    return all;
+  };
+  ASSERT_TRUE(f.WaitLog([&] { return !asked().empty() && ids("$/cancelRequest") == asked(); },
+                        kRequestTimeout + 10s))
+      << asked().size() << " asked, " << ids("$/cancelRequest").size() << " cancelled";
+  EXPECT_LE(Threads(), before + 1);
+  EXPECT_FALSE(d->Poll().second);
+  EXPECT_TRUE(rec.Get().empty());  // giving up is not a failure to report
+  d->Close();
 }
 
 TEST(ManagerTest, WorkDuringHandshakeKeepsItsOrder) {

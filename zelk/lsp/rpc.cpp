@@ -110,6 +110,7 @@ struct rpcConn::replySlot {
   std::condition_variable cv;
   std::optional<rpcMessage> reply;
   bool woken = false;  // the close signal or the context
+  replyFunc done;      // set for send: nobody waits, the reply is handed on
   void Wake() {
     {
       std::lock_guard lock(mu);
@@ -278,6 +279,40 @@ base::Result<std::string> rpcConn::callCtx(const base::Context& ctx, std::string
   return wait(method, params, std::nullopt, &ctx);
 }
 
+base::Result<int64_t> rpcConn::send(std::string_view method, std::string_view params,
+                                    replyFunc done) {
+  auto slot = std::make_shared<replySlot>();
+  slot->done = std::move(done);
+  int64_t id;
+  {
+    std::lock_guard lock(mu_);
+    // markClosed raises the flag before it takes mu_: a slot added after its walk would wait
+    // forever.
+    if (closed_) return base::Fail(base::Error(kClosedPipe));
+    id = ++nextID_;
+    pending_[id] = slot;
+  }
+  auto written = writeFrame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":)" +
+                            Quoted(method) + R"(,"params":)" + ParamsOrNull(params) + "}");
+  if (!written) {
+    std::lock_guard lock(mu_);
+    // When the close or a reply took the slot meanwhile, done has run and the id stands.
+    if (pending_.erase(id) > 0) return base::Fail(written.error());
+  }
+  return id;
+}
+
+bool rpcConn::drop(int64_t id) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = pending_.find(id);
+    if (it == pending_.end() || !it->second->done) return false;
+    pending_.erase(it);
+  }
+  (void)notify("$/cancelRequest", R"({"id":)" + std::to_string(id) + "}");
+  return true;
+}
+
 base::Result<std::string> rpcConn::wait(
     std::string_view method, std::string_view params,
     std::optional<std::chrono::steady_clock::time_point> deadline, const base::Context* ctx) {
@@ -333,11 +368,21 @@ base::Status rpcConn::Close() {
 void rpcConn::markClosed() {
   if (closed_.exchange(true)) return;
   std::vector<std::shared_ptr<replySlot>> waiting;
+  std::vector<replyFunc> handOn;
   {
     std::lock_guard lock(mu_);
-    for (auto& [id, slot] : pending_) waiting.push_back(slot);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second->done) {
+        handOn.push_back(std::move(it->second->done));
+        it = pending_.erase(it);
+      } else {
+        waiting.push_back(it->second);
+        ++it;
+      }
+    }
   }
   for (auto& slot : waiting) slot->Wake();
+  for (auto& done : handOn) done(base::Fail(base::Error(kClosedPipe)));
 }
 
 void rpcConn::readLoop() {
@@ -388,11 +433,24 @@ void rpcConn::dispatch(rpcMessage msg) {
   json id = json::parse(msg.id, nullptr, false);
   if (!id.is_number_integer()) return;  // a string id never completes a call
   std::shared_ptr<replySlot> slot;
+  replyFunc done;
   {
     std::lock_guard lock(mu_);
     auto it = pending_.find(id.get<int64_t>());
     if (it == pending_.end()) return;
     slot = it->second;
+    if (slot->done) {
+      done = std::move(slot->done);
+      pending_.erase(it);
+    }
+  }
+  if (done) {
+    if (msg.error) {
+      done(base::Fail(RPCErrorOf(*msg.error)));
+    } else {
+      done(std::move(msg.result));
+    }
+    return;
   }
   {
     std::lock_guard lock(slot->mu);

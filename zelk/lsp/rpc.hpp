@@ -43,6 +43,8 @@ struct rpcMessage {
 using notifyFunc = std::function<void(const std::string& method, const std::string& params)>;
 using requestFunc =
     std::function<std::string(const std::string& method, const std::string& params)>;
+// The end of a request sent with send: the raw result or the error.
+using replyFunc = std::function<void(base::Result<std::string>)>;
 
 // Frames of larger bodies end the connection: a faulty server cannot make the window allocate
 // without bound.
@@ -69,6 +71,13 @@ class rpcConn : public std::enable_shared_from_this<rpcConn> {
   // When the context ends first, "$/cancelRequest" is sent and the context's reason returned.
   base::Result<std::string> callCtx(const base::Context& ctx, std::string_view method,
                                     std::string_view params);
+  // Writes a request without waiting for it and returns its id. done runs once, with the reply
+  // (on the read loop) or with the closed-pipe error when the connection ends first; never when
+  // the write fails (the error is returned) or after drop.
+  base::Result<int64_t> send(std::string_view method, std::string_view params, replyFunc done);
+  // Gives up a request made with send that is still open: its done never runs and the server is
+  // told with "$/cancelRequest". False when it had already ended.
+  bool drop(int64_t id);
   base::Status notify(std::string_view method, std::string_view params);
   // One whole frame: header, body, flush.
   base::Status writeFrame(std::string_view body);

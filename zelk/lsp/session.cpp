@@ -124,7 +124,7 @@ namespace {
 // Writes what documents handed in before the stop, then asks the server to end; kills it when that
 // does not finish in time (a server that stopped reading its input holds the write lock).
 void shutdownAsync(std::shared_ptr<session> s, std::shared_ptr<client> c,
-                   std::shared_ptr<stdio> proc, std::deque<work> rest) {
+                   std::shared_ptr<stdio> proc, std::vector<work> rest) {
   std::thread([s = std::move(s), c = std::move(c), proc = std::move(proc),
                rest = std::move(rest)]() mutable {
     base::SetThreadName("lsp-shutdown");
@@ -212,18 +212,26 @@ void session::start() {
 }
 
 // The only writer of document work: queued items leave in the order they were handed in, and
-// callers never wait on a server that has stopped reading.
+// callers never wait on a server that has stopped reading. Between items it gives up requests
+// that waited too long.
 void session::writeLoop(const std::shared_ptr<client>& c) {
   for (;;) {
+    // Only this thread opens requests, so no deadline earlier than this one appears meanwhile.
+    auto due = c->expire(std::chrono::steady_clock::now());
     work w;
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return dead_ || !queue_.empty(); });
+      auto ready = [&] { return dead_ || !queue_.empty(); };
+      if (due) {
+        if (!cv_.wait_until(lock, *due, ready)) continue;
+      } else {
+        cv_.wait(lock, ready);
+      }
       if (dead_) {
         queue_.clear();
         return;
       }
-      w = std::move(queue_.front());
+      w = std::move(queue_.front().fn);
       queue_.pop_front();
       writing_ = true;
     }
@@ -246,10 +254,10 @@ bool session::flush(const base::Context& ctx) {
   {
     std::lock_guard lock(mu_);
     if (dead_) return true;
-    queue_.push_back([done, this](const std::shared_ptr<client>&) {
-      done->store(true);
-      cv_.notify_all();
-    });
+    queue_.push_back({"", [done, this](const std::shared_ptr<client>&) {
+                        done->store(true);
+                        cv_.notify_all();
+                      }});
   }
   cv_.notify_all();
   std::unique_lock lock(mu_);
@@ -296,7 +304,7 @@ void session::fail(ErrorKind kind, const base::Error& err, const std::string& ou
 void session::stop() {
   std::shared_ptr<client> c;
   std::shared_ptr<stdio> p;
-  std::deque<work> rest;
+  std::vector<work> rest;
   {
     std::lock_guard lock(mu_);
     dead_ = true;
@@ -305,7 +313,9 @@ void session::stop() {
     p = proc_;
     // A ready server still gets what was handed in before the stop (the last didClose), within
     // the shutdown's time limit; a starting one gets nothing.
-    if (c) rest.swap(queue_);
+    if (c) {
+      for (queued& q : queue_) rest.push_back(std::move(q.fn));
+    }
     queue_.clear();
   }
   cv_.notify_all();
@@ -322,11 +332,17 @@ bool session::alive() {
   return !dead_;
 }
 
-void session::do_(work w) {
+void session::do_(work w) { doLatest("", std::move(w)); }
+
+void session::doLatest(std::string key, work w) {
   {
     std::lock_guard lock(mu_);
     if (dead_) return;
-    queue_.push_back(std::move(w));
+    if (!key.empty()) {
+      // Removed rather than left to skip itself: the newer item goes after any edit queued since.
+      std::erase_if(queue_, [&](const queued& q) { return q.key == key; });
+    }
+    queue_.push_back({std::move(key), std::move(w)});
   }
   cv_.notify_all();
 }

@@ -88,6 +88,9 @@ class session : public std::enable_shared_from_this<session> {
   bool alive();
   // Queues work for the writer; never blocks on the server. Dropped when the session is dead.
   void do_(work w);
+  // The same, taking the place of queued work under the same key that has not been written yet
+  // (a newer request makes the older one pointless), so a stalled server cannot pile them up.
+  void doLatest(std::string key, work w);
   std::shared_ptr<client> getClient();
   // Waits until the work handed in so far is written (requests must not overtake their
   // document's didOpen); false when the context ended first.
@@ -124,7 +127,11 @@ class session : public std::enable_shared_from_this<session> {
   std::condition_variable cv_;  // queue, ready and dead changes
   std::shared_ptr<client> client_;
   std::shared_ptr<stdio> proc_;
-  std::deque<work> queue_;
+  struct queued {
+    std::string key;  // empty: never replaced
+    work fn;
+  };
+  std::deque<queued> queue_;
   int64_t refs_ = 1;
   bool dead_ = false;
   bool stopping_ = false;

@@ -155,7 +155,7 @@ void commandsHost::ShowScope(std::string s, std::string ph) {
   cursor = 0;
   hoverRow = -1;
   pointerSeen = false;
-  listScroll = 0;
+  resetListScroll();
   if (ctx != nullptr) ctx->MarkNeedsPaint();
 }
 

@@ -71,6 +71,8 @@ class commandsHost final : public CommandsHost,
   void activateCursor();
   void activateAlt(const CommandPtr& c);
   void ensureCursorVisible();
+  // Puts the list back at its top: the scroll view outlives a closing of the palette.
+  void resetListScroll();
   float commandRowHeight() const;
   float sectionRowHeight() const;
   float rowHeight(size_t i) const;
@@ -103,7 +105,6 @@ class commandsHost final : public CommandsHost,
   std::string placeholder;
   std::vector<CommandPtr> filtered;
   int64_t hoverRow = -1;
-  float listScroll = 0;
   layout::ElementPtr listHost;
   float listView = 0;
   float searchH = 0;

@@ -378,8 +378,9 @@ class Editor : public Focusable,
   void Replace(int64_t from, int64_t to, std::string_view text);
   void Undo() override;
   void Redo() override;
-  bool CanUndo() override { return !readOnly && !undo.empty(); }
-  bool CanRedo() override { return !readOnly && !redo.empty(); }
+  // Like the clipboard operations, these act on a find-bar field that has the keyboard.
+  bool CanUndo() override;
+  bool CanRedo() override;
   void UndoGroup(const std::function<void()>& action);
 
   // --- Soft wrap and scrolling.
@@ -638,6 +639,10 @@ class Editor : public Focusable,
   std::pair<highlight::ColorClass, int64_t> colorAtHint(int64_t offset, int64_t hint) const;
   bool typeQuote(char32_t q);
   void fixCaretAfter();
+  // What typing one character did: plain text, an auto-closed pair, or only a caret move (a
+  // quote or closer stepped over, or a quote pair).
+  enum class typedAs { Text, Pair, Moved };
+  typedAs typeRune(char32_t r);
   std::string tabText() const;
   void newline();
   void backspace();

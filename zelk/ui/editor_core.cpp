@@ -345,19 +345,20 @@ std::pair<base::Duration, bool> Editor::AnimationWait() const {
   const bool parsing = t < parseUntil;
   const auto [fd, findWants] = findWake();
   const auto [hoverIn, hoverWanted] = lspHoverWake();
+  // A debounced search or a tooltip due in a moment still waits a frame: the floor comes last.
+  auto floor = [this](base::Duration d) { return dragging ? d : std::max(d, kMinWake); };
   if (!focused && !parsing) {
-    if (findWants && hoverWanted) return {std::min(fd, hoverIn), true};
-    if (hoverWanted) return {hoverIn, true};
-    return {fd, findWants};
+    if (findWants && hoverWanted) return {floor(std::min(fd, hoverIn)), true};
+    if (hoverWanted) return {floor(hoverIn), true};
+    return {findWants ? floor(fd) : fd, findWants};
   }
   const auto since = std::chrono::duration_cast<base::Duration>(t - blinkStart);
   base::Duration d = kBlinkHalf - ((since % std::chrono::seconds(1)) % kBlinkHalf);
   if (dragging) d = std::min(d, kMinWake);
   if (parsing) d = std::min(d, kParseWake);
-  if (d < kMinWake && !dragging) d = kMinWake;
   if (findWants) d = std::min(d, fd);
   if (hoverWanted) d = std::min(d, hoverIn);
-  return {d, true};
+  return {floor(d), true};
 }
 
 std::pair<int64_t, int64_t> Editor::visibleLineRange() {

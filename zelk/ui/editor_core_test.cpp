@@ -539,6 +539,27 @@ TEST(EditorCoreState, HighlightRangeAndWakeUps) {
   EXPECT_EQ(d, milliseconds(5));
 }
 
+// The find bar's debounced search due in 1 ms still waits a frame, focused or not.
+TEST(EditorCoreState, FindWakeKeepsTheFrameFloor) {
+  Fixture f(plain("foo"));
+  Editor& e = *f.e;
+  e.OpenFind(false);
+  for (bool focused : {true, false}) {
+    SCOPED_TRACE(focused);
+    if (focused) {
+      e.Focus();
+    } else {
+      e.Blur();
+    }
+    e.search.pending = true;
+    e.search.due = f.d.Now() + milliseconds(1);
+    ASSERT_EQ(e.findWake(), std::make_pair(base::Duration(milliseconds(1)), true));
+    EXPECT_EQ(e.AnimationWait(), std::make_pair(base::Duration(milliseconds(16)), true));
+  }
+  e.dragging = true;
+  EXPECT_EQ(e.AnimationWait().first, milliseconds(1));
+}
+
 TEST(EditorCoreState, RepathSwapsTheHighlighter) {
   auto h = std::make_unique<RecordingHighlighter>();
   RecordingHighlighter* rec = h.get();

@@ -223,7 +223,22 @@ void Editor::redoOne() {
   afterMutation(pos, pos + del, pos + ins, startPt, oldEndPt, pointOf(pos + ins));
 }
 
+bool Editor::CanUndo() {
+  if (TextInput* f = findField()) return f->CanUndo();
+  return !readOnly && !undo.empty();
+}
+
+bool Editor::CanRedo() {
+  if (TextInput* f = findField()) return f->CanRedo();
+  return !readOnly && !redo.empty();
+}
+
 void Editor::Undo() {
+  if (TextInput* f = findField()) {
+    f->Undo();
+    search.dirty = true;
+    return;
+  }
   if (readOnly || undo.empty()) return;
   extra.clear();
   const int64_t id = undo.back().group;
@@ -236,6 +251,11 @@ void Editor::Undo() {
 }
 
 void Editor::Redo() {
+  if (TextInput* f = findField()) {
+    f->Redo();
+    search.dirty = true;
+    return;
+  }
   if (readOnly || redo.empty()) return;
   extra.clear();
   const int64_t id = redo.back().group;

@@ -208,6 +208,7 @@ TEST(FindCap, TwelveThousandHits) {
   f.e->doReplaceAll();
   EXPECT_EQ(f.text().find('b'), std::string::npos);
   EXPECT_EQ(f.e->undo.size(), undo + 1);
+  f.e->search.focused = false;  // Undo goes to the find field while it has the keyboard
   f.e->Undo();
   EXPECT_EQ(f.text(), text);
   EXPECT_EQ(f.e->Selection(), (P{4, 7}));
@@ -399,6 +400,43 @@ TEST(FindBar, EditOperationsGoToTheFocusedField) {
   f.e->search.focused = false;
   f.e->SelectAll();
   EXPECT_EQ(f.e->Selection(), (P{0, 7}));
+}
+
+// A right press on the text leaves the keyboard in the find field, so every row of the menu it
+// opens, Undo and Redo too, acts on the field and leaves the document alone.
+TEST(FindBar, ContextMenuUndoGoesToTheFocusedField) {
+  Fixture f("one two");
+  f.type("x");
+  f.e->OpenFind(false);
+  f.d.Type("tw");
+  ASSERT_EQ(f.e->FindQuery(), "tw");
+  f.d.Move(f.x(1), f.y(0));
+  f.d.Press(1);
+  f.d.Release(1);
+  ASSERT_TRUE(f.e->menu.isOpen());
+  ASSERT_TRUE(f.e->search.query->Focused());
+  auto row = [&](const std::string& label) -> const MenuItem& {
+    for (const MenuItem& it : f.e->menu.menu->items) {
+      if (it.Label == label) return it;
+    }
+    ADD_FAILURE() << label;
+    static const MenuItem none;
+    return none;
+  };
+  EXPECT_FALSE(row("Undo").Disabled);
+  EXPECT_TRUE(row("Redo").Disabled);  // the document has none, nor has the field
+  row("Undo").OnSelect();
+  EXPECT_NE(f.e->FindQuery(), "tw");
+  EXPECT_EQ(f.text(), "xone two");
+  EXPECT_TRUE(f.e->CanRedo());
+  f.e->Redo();
+  EXPECT_EQ(f.e->FindQuery(), "tw");
+  EXPECT_EQ(f.text(), "xone two");
+  // With the keyboard back in the text they act on the text again.
+  f.e->search.focused = false;
+  EXPECT_TRUE(f.e->CanUndo());
+  f.e->Undo();
+  EXPECT_EQ(f.text(), "one two");
 }
 
 TEST(FindBar, TooltipsAfterARest) {

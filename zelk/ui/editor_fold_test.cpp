@@ -131,6 +131,19 @@ TEST(Fold, CaretsEditsAndReveal) {
   g.e->SetSelection(6, 12);
   EXPECT_TRUE(g.e->Folds().empty());
   EXPECT_EQ(g.e->SelectedText(), "needle");
+
+  // So does an extra cursor's: every occurrence selected is in view before anything is typed.
+  Fo h("x {\n  x\n}\ny {\n  z\n}\nx");
+  ASSERT_TRUE(h.e->Fold(0));
+  ASSERT_TRUE(h.e->Fold(3));
+  h.e->SetSelection(0, 1);
+  h.e->SelectAllOccurrences();
+  EXPECT_EQ(h.e->Folds(), (Ranges{{3, 5}}));
+  EXPECT_EQ(h.e->Selections().size(), 3u);
+  for (const auto& [lo, hi] : h.e->Selections()) EXPECT_FALSE(h.e->lineHidden(h.e->lineOf(lo)));
+  h.d.Type("w");
+  EXPECT_EQ(h.text(), "w {\n  w\n}\ny {\n  z\n}\nw");
+  EXPECT_EQ(h.e->Folds(), (Ranges{{3, 5}}));
 }
 
 TEST(Fold, AllAndAnimation) {

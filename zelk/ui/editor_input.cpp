@@ -402,35 +402,62 @@ void Editor::HandleText(const std::vector<char32_t>& text) {
       e->inlineAfterType(s, a, typed);
     }
   } keepInline{this, inlText, inlAt, text};
-  if (text.size() == 1) {
-    const char32_t r = text[0];
-    if (isQuote(r) && DefaultAutoCloseQuotes) {
-      if (typeQuote(r)) return;
-    } else if (isOpener(r) && DefaultAutoCloseBrackets) {
-      const std::string open = utf8Of(r);
-      const std::string close = utf8Of(closerFor(r));
-      if (HasSelection()) {
-        replaceSelection(open + SelectedText() + close, editorMerge::None);
-      } else {
-        const int64_t at = caret;
-        applyEdit(caret, 0, open + close, editorMerge::None);
-        caret = at + static_cast<int64_t>(open.size());
-        fixCaretAfter();
-        ensureCaretVisible();
-      }
-      // An auto-closed opener is still typing: "{{" must reach the application's completion.
-      if (extra.empty()) lspAfterType(text);
-      return;
-    } else if (isCloser(r) && DefaultAutoCloseBrackets && !HasSelection() &&
-               runeAt(pt.Bytes(), caret) == r && caret < pt.Len()) {
-      moveTo(nextRune(caret), false);
-      return;
+  // Keys that reach one frame together act as if typed one by one: whether a pair is closed or a
+  // closer stepped over must not depend on how the window batched them. Runs of other characters
+  // still go in as one edit.
+  typedAs last = typedAs::Text;
+  std::string run;
+  auto flush = [&] {
+    if (run.empty()) return;
+    replaceSelection(run, editorMerge::Typing);
+    run.clear();
+    last = typedAs::Text;
+  };
+  for (char32_t r : text) {
+    const bool paired = (isQuote(r) && DefaultAutoCloseQuotes) ||
+                        ((isOpener(r) || isCloser(r)) && DefaultAutoCloseBrackets);
+    if (!paired) {
+      base::utf8::Append(run, r);
+      continue;
     }
+    flush();
+    last = typeRune(r);
   }
-  std::string s;
-  for (char32_t r : text) base::utf8::Append(s, r);
-  replaceSelection(s, editorMerge::Typing);
-  if (extra.empty()) lspAfterType(text);
+  flush();
+  if (!extra.empty()) return;
+  if (text.size() > 1) {
+    lspAfterType(text);
+  } else if (last == typedAs::Text) {
+    lspAfterType(text);
+  } else if (last == typedAs::Pair) {
+    // Not completion typing, but "{{" must still reach the application's suggestions.
+    suggestAfterEdit();
+  }
+}
+
+Editor::typedAs Editor::typeRune(char32_t r) {
+  if (isQuote(r) && DefaultAutoCloseQuotes) {
+    if (typeQuote(r)) return typedAs::Moved;
+  } else if (isOpener(r) && DefaultAutoCloseBrackets) {
+    const std::string open = utf8Of(r);
+    const std::string close = utf8Of(closerFor(r));
+    if (HasSelection()) {
+      replaceSelection(open + SelectedText() + close, editorMerge::None);
+    } else {
+      const int64_t at = caret;
+      applyEdit(caret, 0, open + close, editorMerge::None);
+      caret = at + static_cast<int64_t>(open.size());
+      fixCaretAfter();
+      ensureCaretVisible();
+    }
+    return typedAs::Pair;
+  } else if (isCloser(r) && DefaultAutoCloseBrackets && !HasSelection() &&
+             runeAt(pt.Bytes(), caret) == r && caret < pt.Len()) {
+    moveTo(nextRune(caret), false);
+    return typedAs::Moved;
+  }
+  replaceSelection(utf8Of(r), editorMerge::Typing);
+  return typedAs::Text;
 }
 
 std::string Editor::tabText() const {

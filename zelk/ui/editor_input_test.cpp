@@ -202,6 +202,38 @@ TEST(EditorInput, AutoClosedPairsAndQuotes) {
   DefaultAutoCloseQuotes = false;
 }
 
+// The window hands over the keys of a frame together; how they were split over frames must not
+// change what auto-closing makes of them ("{\"n\": 2}" once ended in a stray "\"}").
+TEST(EditorInput, KeysBatchedInOneFrameTypeAsOneByOne) {
+  DefaultAutoCloseQuotes = true;
+  struct Case {
+    std::string start;
+    P sel;
+    std::string keys;
+    std::string want;  // typed one key per frame
+  };
+  const Case cases[] = {
+      {"", {0, 0}, R"({"n": 2})", R"({"n": 2})"},
+      {"", {0, 0}, R"({"n)", R"({"n"})"},
+      {"", {0, 0}, R"(f(a, "b"))", R"(f(a, "b"))"},
+      {"", {0, 0}, "[1, [2]]", "[1, [2]]"},
+      {"x = ", {4, 4}, R"("it's")", R"(x = "it's")"},
+      {"old", {0, 3}, "(a)", "(old)a)"},  // an opener wraps the selection, then typing goes on
+      {"old", {0, 3}, "new", "new"},
+  };
+  for (const Case& c : cases) {
+    for (size_t per : {size_t{1}, size_t{2}, size_t{3}, c.keys.size()}) {
+      SCOPED_TRACE(c.keys + " in frames of " + std::to_string(per));
+      Fixture f(c.start);
+      f.e->SetSelection(c.sel.first, c.sel.second);
+      for (size_t i = 0; i < c.keys.size(); i += per) f.d.Type(c.keys.substr(i, per));
+      EXPECT_EQ(f.text(), c.want);
+      EXPECT_FALSE(f.e->HasSelection());
+    }
+  }
+  DefaultAutoCloseQuotes = false;
+}
+
 TEST(EditorInput, TabEnterBackspaceAndLineEndings) {
   Fixture t("abcdef\n");
   t.e->SetIndentSpaces(true);
@@ -408,7 +440,22 @@ TEST(KeymapMatch, PrimaryAndExactModifiers) {
 TEST(KeymapTable, DefaultRowsAndLabels) {
   const auto rows = DefaultEditorKeymap();
   ASSERT_EQ(rows.size(), 58u);
-  EXPECT_EQ(rows[40].Other, "Ctrl+K Ctrl+0");
+  EXPECT_EQ(rows[40].Other, "Ctrl+Alt+Shift+[");
+  // The window keeps Mod+K for its palette and Mod+Shift+[ and ] for the tabs: an editor row
+  // starting with one of them could never be reached.
+  for (const EditorBinding& b : rows) {
+    for (const std::string& text : {b.Mac, b.Other}) {
+      auto seq = parseEditorSeq(text);
+      if (!seq) continue;
+      const editorChord& c = seq->first;
+      const bool ctrl = c.primary || c.mods.Has(kModCtrl) || c.mods.Has(kModSuper);
+      const bool shift = c.mods.Has(kModShift), alt = c.mods.Has(kModAlt);
+      const bool shiftOnly = shift && !alt;
+      EXPECT_FALSE(ctrl && !shift && !alt && c.key == Key::K) << b.Action << " " << text;
+      EXPECT_FALSE(ctrl && shiftOnly && (c.key == Key::LeftBracket || c.key == Key::RightBracket))
+          << b.Action << " " << text;
+    }
+  }
   Fixture f("");
   input::SetMacKeyConvention(false);
   EXPECT_EQ(f.e->ShortcutLabel("find.next"), "Enter");
@@ -422,7 +469,7 @@ TEST(KeymapTable, DefaultRowsAndLabels) {
   EXPECT_EQ(f.e->ShortcutLabel("editor.redo"), "⇧⌘Z");
   EXPECT_EQ(f.e->ShortcutLabel("find.next"), "↵");
   EXPECT_EQ(f.e->ShortcutLabel("editor.replace"), "⌥⌘F");
-  EXPECT_EQ(f.e->ShortcutLabel("editor.foldAll"), "⌘K ⌘0");
+  EXPECT_EQ(f.e->ShortcutLabel("editor.foldAll"), "⌥⇧⌘[");
   EXPECT_EQ(f.e->ShortcutLabel("editor.deleteToLineStart"), "⌘⌫");
   // The Mac column: Alt+Left moves by words there.
   f.e->SetText("foo bar");
@@ -440,11 +487,14 @@ TEST(KeymapEditor, PendingChordsOwnMapsAndSoftWrap) {
     h->ToggleChord("F1");
   }
   f.e->SetSelection(0, 0);
+  f.e->SetKeymap(
+      std::vector<EditorBinding>{{"editor.foldAll", "", "Ctrl+K Ctrl+0", EditorScope::Editor}});
   f.key(Key::K, kModCtrl);
   EXPECT_TRUE(f.e->KeyPending());
   f.key(Key::Right);  // swallowed: completes nothing
   EXPECT_FALSE(f.e->KeyPending());
   EXPECT_EQ(f.e->Caret(), 0);
+  f.e->SetKeymap(std::nullopt);
   f.key(Key::W, kModCtrl | kModAlt);
   EXPECT_TRUE(f.e->SoftWrap);
   f.key(Key::W, kModCtrl | kModAlt);

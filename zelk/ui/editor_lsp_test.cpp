@@ -365,6 +365,13 @@ TEST(EditorLSPCompletion, TriggersAndLateReply) {
   std::filesystem::remove(s.dir.path() + "/pause");
   f.until([] { return false; }, milliseconds(1500));
   EXPECT_FALSE(f.e->lspUI.compOpen);
+
+  // An auto-closed pair is not typing: the popup stays open.
+  f.d.Type(".");
+  ASSERT_TRUE(f.until([&] { return f.e->lspUI.compOpen; }));
+  f.d.Type("(");
+  EXPECT_TRUE(f.e->lspUI.compOpen);
+  EXPECT_EQ(f.e->Bytes().substr(f.e->Bytes().size() - 3), ".()");
 }
 
 TEST(EditorLSPHover, RestMoveGutterAndLines) {

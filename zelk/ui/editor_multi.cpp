@@ -65,6 +65,10 @@ void Editor::normalizeCursors() {
       extra.push_back(m.c);
     }
   }
+  // A caret on a hidden line could not be seen, and typing there would open its fold unasked.
+  if (!fold.hidden.empty()) {
+    for (const cursor& c : extra) revealLine(lineOf(c.caret));
+  }
 }
 
 void Editor::multi(bool edit, const std::function<void()>& body) {

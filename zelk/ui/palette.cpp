@@ -302,6 +302,11 @@ void commandsHost::ensureCursorVisible() {
   sv->syncScroll();
 }
 
+void commandsHost::resetListScroll() {
+  if (ctx == nullptr) return;
+  if (auto sv = ctx->peekWidget<ScrollView>(kListID)) sv->scrollY = 0;
+}
+
 layout::ElementPtr commandsHost::Layout(Ctx& c) {
   ctx = &c;
   layout::ElementPtr none = layout::New(layout::Box().Size(0, 0));
@@ -339,11 +344,7 @@ layout::ElementPtr commandsHost::Layout(Ctx& c) {
                            ->OnChange([self](const std::string& v) {
                              self->query = v;
                              self->cursor = 0;
-                             if (self->ctx != nullptr) {
-                               if (auto sv = self->ctx->peekWidget<ScrollView>(kListID)) {
-                                 sv->scrollY = 0;
-                               }
-                             }
+                             self->resetListScroll();
                            }))
                        ->Padding(th.Spacing.M)
                        ->Shrink(0);

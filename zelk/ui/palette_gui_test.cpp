@@ -1,5 +1,6 @@
 // The command palette over a demo window, painted through the real text engine and renderer,
-// saved as screenshots/palette.png in the build folder.
+// saved as screenshots/palette.png in the build folder; and a scope opened from the bottom of a
+// long palette, as screenshots/palette_scope_1200x800.png and palette_scope_900x600.png.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/commands.hpp"
 #include "zelk/ui/display_widgets.hpp"
+#include "zelk/ui/scroll_view.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
 #include "zelk/uitest/driver.hpp"
@@ -75,6 +77,68 @@ TEST_F(PaletteGui, OverADemoWindow) {
   EXPECT_LT(out.r + out.g + out.b,
             static_cast<int>((th.Surface.R + th.Surface.G + th.Surface.B) * 255) + 1);
 }
+
+// "Go to Tab…" run from the bottom of a long palette opens the tab list at its top, the cursor's
+// row in view.
+class PaletteScopeGui : public uitest::GalleryGui {
+ protected:
+  using GalleryGui::GalleryGui;
+  void ScopeFromTheBottom() {
+    ASSERT_TRUE(theme::Use("zelk-dark"));
+    std::vector<CommandPtr> table;
+    commandsHost* host = nullptr;
+    for (int i = 0; i < 120; ++i) {
+      table.push_back(Item("c" + std::to_string(i), "Command " + std::to_string(i))->Run([] {}));
+    }
+    table.push_back(Item("tab.goto", "Go to Tab…")->Run([&host] {
+      host->ShowScope("tabs", "Go to tab…");
+    }));
+    for (int i = 0; i < 60; ++i) {
+      table.push_back(Item("tab." + std::to_string(i), "Tab " + std::to_string(i))
+                          ->Detail("Request")
+                          ->Scope("tabs")
+                          ->Run([] {}));
+    }
+    uitest::Driver d(
+        [&](Ctx& ctx) {
+          ctx.Commands()->Register(table);
+          return Column(Title("Requests"), TextField("url", "https://example.test"))
+              ->Padding(24)
+              ->Gap(8)
+              ->Background(TokenSurface);
+        },
+        static_cast<float>(width), static_cast<float>(height), engine.get());
+    d.Ctx().SetIcons(sheet.get());
+    d.Frame();
+    host = dynamic_cast<commandsHost*>(d.Ctx().Commands());
+    ASSERT_NE(host, nullptr);
+    d.Key(input::Key::K, input::kModCtrl);
+    d.Key(input::Key::End);
+    auto list = [&] { return d.State<ScrollView>("__commands-list"); };
+    ASSERT_TRUE(list());
+    ASSERT_GT(list()->scrollY, 0);
+    d.Key(input::Key::Enter);
+    d.Frame();
+    d.Repaint();
+    ASSERT_TRUE(host->Open);
+    EXPECT_EQ(host->scope, "tabs");
+    EXPECT_EQ(host->cursor, 0);
+    EXPECT_EQ(list()->scrollY, 0);
+    Shoot(d, "palette_scope_" + std::to_string(width) + "x" + std::to_string(height));
+  }
+};
+
+class PaletteScopeGuiLarge : public PaletteScopeGui {
+ protected:
+  PaletteScopeGuiLarge() : PaletteScopeGui(1200, 800) {}
+};
+class PaletteScopeGuiSmall : public PaletteScopeGui {
+ protected:
+  PaletteScopeGuiSmall() : PaletteScopeGui(900, 600) {}
+};
+
+TEST_F(PaletteScopeGuiLarge, ScopeFromTheBottomOpensAtItsTop) { ScopeFromTheBottom(); }
+TEST_F(PaletteScopeGuiSmall, ScopeFromTheBottomOpensAtItsTop) { ScopeFromTheBottom(); }
 
 }  // namespace
 }  // namespace zelk::ui

@@ -7,6 +7,7 @@
 #include "zelk/input/key.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/commands.hpp"
+#include "zelk/ui/scroll_view.hpp"
 #include "zelk/ui/text_field.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -135,6 +136,32 @@ TEST(Palette, APointerAtRestKeepsTheKeyboardCursor) {
   p.d.Click(5, 5);
   EXPECT_FALSE(p.host()->Open);
   EXPECT_TRUE(p.ran.empty());
+}
+
+// A palette command that opens a scope of its own ("Go to Tab…" at the bottom of a long list):
+// the scope's list starts at its top, where its cursor is.
+TEST(Palette, ScopeOpenedFromAScrolledPaletteStartsAtItsTop) {
+  Palette p;
+  for (int i = 0; i < 200; ++i) p.table.push_back(p.cmd("c" + std::to_string(i), "Command"));
+  p.table.push_back(
+      Item("t.go", "Go to Tab…")->Run([&p] { p.host()->ShowScope("tabs", "Go to tab…"); }));
+  for (int i = 0; i < 200; ++i) {
+    p.table.push_back(p.cmd("tab" + std::to_string(i), "Tab " + std::to_string(i))->Scope("tabs"));
+  }
+  p.d.Frame();
+  p.d.Key(Key::K, kModCtrl);
+  p.d.Key(Key::End);
+  ASSERT_EQ(p.rowIDs()[static_cast<size_t>(p.host()->cursor)], "t.go");
+  auto list = [&] { return p.d.State<ScrollView>("__commands-list"); };
+  ASSERT_TRUE(list());
+  ASSERT_GT(list()->scrollY, 1000);
+  p.d.Key(Key::Enter);
+  p.d.Frame();
+  ASSERT_TRUE(p.host()->Open);
+  EXPECT_EQ(p.rowIDs().front(), "tab0");
+  EXPECT_EQ(p.host()->cursor, 0);
+  EXPECT_EQ(list()->scrollY, 0);
+  EXPECT_NE(p.d.FindText("Tab 0"), nullptr);
 }
 
 TEST(Palette, EmptyStates) {
