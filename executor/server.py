@@ -1217,8 +1217,11 @@ def server_main(max_processes=0):
 
         resource.setrlimit(resource.RLIMIT_NPROC, (max_processes, max_processes))
     try:
-        # One CPU for the server and every run, as the container has.
-        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        import random
+
+        # One CPU for the server and every run, as the container has. Chosen at random: servers
+        # started side by side (several programs, or tests) would otherwise all share the first.
+        os.sched_setaffinity(0, {random.SystemRandom().choice(sorted(os.sched_getaffinity(0)))})
     except OSError:
         pass
     isolated = namespaces_work()
