@@ -384,7 +384,9 @@ class CountingExecutor : public scripting::Executor {
     ++*runs_;
     return scripting::ExecResult{};
   }
-  base::Status Init(const base::Context&, const domain::ScriptingConfig&) override { return base::Ok(); }
+  base::Status Init(const base::Context&, const domain::ScriptingConfig&) override {
+    return base::Ok();
+  }
   std::string Name() const override { return "Counting"; }
   base::Status Shutdown() override { return base::Ok(); }
 
