@@ -20,5 +20,8 @@ bool IsDigit(char32_t r);
 // Every rune of the UTF-8 text mapped; invalid bytes become U+FFFD.
 std::string ToUpperString(std::string_view s);
 std::string ToLowerString(std::string_view s);
+// The full case folding of the text, the key of every search and sort that ignores case:
+// "Équipe" and "équipe", "STRASSE" and "straße" fold alike. Invalid bytes become U+FFFD.
+std::string FoldString(std::string_view s);
 
 }  // namespace base::unicode

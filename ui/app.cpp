@@ -488,7 +488,7 @@ void App::buildProxy(const std::string& configDir, std::vector<std::string> extr
   proxyPage = pages::NewProxyPage(
       proxy, [self] { return self->deps(); },
       [self](const base::Error& err) { self->showError(err); },
-      [self](const std::string& text) { self->toast(text); }, nullptr,
+      [self](const std::string& text) { self->toast(text); }, [self] { self->openProxySettings(); },
       [self](domain::Request req) { return self->openCaptured(std::move(req)); },
       // The frame loop's handle once the window exists (Body): the guide's background checks
       // may end after the application is gone.

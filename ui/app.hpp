@@ -181,6 +181,9 @@ class App : public zelk::ui::App,
   std::vector<std::string> scriptLines() const;
   // Prepares the settings panel, then shows its dialog.
   void openSettings(zelk::ui::Ctx& ctx);
+  // The settings dialog on its Proxy category, when a frame context exists: the proxy page's
+  // way to its settings.
+  void openProxySettings();
   void showSettingsDialog(zelk::ui::Ctx& ctx);
   // The secret-key dialogs' bundle over the window.
   secretui::Deps secretDeps();

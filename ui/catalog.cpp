@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/unicode.hpp"
 #include "base/file.hpp"
 #include "base/strings.hpp"
 #include "internal/prefs/manager.hpp"
@@ -114,7 +115,7 @@ Catalog::Snapshot Catalog::Read(std::stop_token stop, const std::function<void(i
   std::vector<std::pair<std::string, domain::TestCase>> keyed;
   keyed.reserve(snap.testCases.size());
   for (domain::TestCase& tc : snap.testCases) {
-    keyed.emplace_back(base::ToLowerASCII(tc.MetaData.Name), std::move(tc));
+    keyed.emplace_back(base::unicode::FoldString(tc.MetaData.Name), std::move(tc));
   }
   std::sort(keyed.begin(), keyed.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -246,11 +246,13 @@ zui::ViewPtr App::footer(zui::Ctx& ctx) {
                      ->Ghost()
                      ->HoverFill()
                      ->OnClick([this] { console.Toggle(); });
+  // The button takes the click before the popover's trigger box would: it toggles itself.
   auto trigger = zui::Button("footer-notifications", "Notifications")
                      ->IconStart(icons::Bell)
                      ->Ghost()
                      ->HoverFill()
-                     ->MarginRight(s);
+                     ->MarginRight(s)
+                     ->OnClick([this] { notifsOpen = !notifsOpen; });
   auto notifications = withID(zui::Popover(trigger, notifs.Layout(ctx)), "footer-notifications-pop")
                            ->Placement(zui::PlaceAbove)
                            ->Width(360)

@@ -14,6 +14,13 @@ void App::openSettings(zui::Ctx& ctx) {
   showSettingsDialog(ctx);
 }
 
+void App::openProxySettings() {
+  if (!settingsPanel || uiCtx == nullptr) return;
+  settingsPanel->Prepare();
+  settingsPanel->category = settings::catProxy;
+  showSettingsDialog(*uiCtx);
+}
+
 void App::showSettingsDialog(zui::Ctx& ctx) {
   zui::DialogHost* host = ctx.Dialogs();
   if (!host || !settingsPanel) return;

@@ -116,4 +116,58 @@ void BM_ProxyDetailLargeJSON(benchmark::State& state) {
 }
 BENCHMARK(BM_ProxyDetailLargeJSON)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A frame of the page while a flow with a 10 MB JSON response is selected, its Body tab shown
+// (target under 5 ms): the detail panes must not read the body again per frame.
+void BM_ProxyFrameLargeFlowSelected(benchmark::State& state) {
+  if (!engine()) {
+    state.SkipWithError("no text engine");
+    return;
+  }
+  ui::widgetStartup();
+  auto dir = std::move(*base::TempDir::Make("proxy-frame-bench"));
+  tavlen::prefs::Manager prefs(tavlen::prefs::Folders{base::JoinPath(dir.path(), "config"),
+                                                      base::JoinPath(dir.path(), "legacy")});
+  auto svc = tavlen::mitm::Service::NewService(base::JoinPath(dir.path(), "ca"));
+  svc->Store().SetLimits(0, 1LL << 30);
+  const std::string body = minifiedJSON(10u << 20);
+  tavlen::mitm::Flow f;
+  f.Method = "POST";
+  f.Scheme = "https";
+  f.Host = "api.example.com";
+  f.Path = "/export";
+  f.URL = "https://api.example.com/export";
+  f.Proto = "HTTP/1.1";
+  f.State = tavlen::mitm::StateDone;
+  f.Status = 200;
+  f.Kind = "json";
+  f.ReqHeader = std::make_shared<base::Header>();
+  const_cast<base::Header&>(*f.ReqHeader).Set("Content-Type", "application/json");
+  f.ReqBody = tavlen::mitm::SharedBytes(body);
+  f.RespHeader = std::make_shared<base::Header>();
+  const_cast<base::Header&>(*f.RespHeader).Set("Content-Type", "application/json");
+  f.RespSize = static_cast<int64_t>(body.size());
+  f.RespBody = tavlen::mitm::SharedBytes(body);
+  f.Start = base::Time(std::chrono::seconds(1700000000));
+  f.End = f.Start + 900ms;
+  const uint64_t id = svc->Store().Add(std::move(f));
+
+  auto page = tavlen::pages::NewProxyPage(svc.get(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, &prefs);
+  page->reqTab = 2;
+  page->respTab = 1;
+  zelk::uitest::Driver d([page](ui::Ctx& c) { return page->Layout(c); }, 1600, 1000,
+                         engine().get());
+  d.Frame();
+  page->rowClicked(std::to_string(id));
+  d.Advance(200ms);
+  d.Repaint();
+  for (auto _ : state) {
+    d.Advance(16ms);
+    d.Repaint();
+  }
+  state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
+  page->Close();
+}
+BENCHMARK(BM_ProxyFrameLargeFlowSelected)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 }  // namespace

@@ -116,4 +116,33 @@ void BM_BareSessionFlood(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSessionFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// One more event into a log already full of messages of state.range(0) bytes: the time the
+// editor's drain spends on it (target under 1 ms at 64 KB).
+void BM_AddOneToFullLog(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  ws::messageLog log;
+  log.init("bench");
+  std::vector<ws::Event> full;
+  ws::Event ev;
+  ev.Dir = "received";
+  ev.Kind = "text";
+  ev.At = base::Now();
+  for (size_t i = 0; i < ws::kMaxLogEntries; ++i) {
+    ev.Data = std::string(size, static_cast<char>('a' + i % 26));
+    full.push_back(ev);
+  }
+  log.add(full);
+  full.clear();
+  ev.Data = std::string(size, 'z');
+  const std::vector<ws::Event> one{ev};
+  for (auto _ : state) log.add(one);
+  state.counters["entries"] = static_cast<double>(log.len());
+  log.close();
+}
+BENCHMARK(BM_AddOneToFullLog)
+    ->Arg(100)
+    ->Arg(16 << 10)
+    ->Arg(64 << 10)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -72,7 +72,8 @@ base::Result<Response> SendHTTP(OutgoingRequest out, const domain::GeneralConfig
 
   Response response;
   response.StatusCode = exchange->StatusCode;
-  response.Cookies = cookies::ReadSetCookies(exchange->Header.Values("Set-Cookie"));
+  response.SetCookieHeaders = exchange->Header.Values("Set-Cookie");
+  response.Cookies = cookies::ReadSetCookies(response.SetCookieHeaders);
   response.Body = std::move(exchange->Body);
   response.TimePassed = std::chrono::duration_cast<base::Duration>(end - t0);
   response.Timeline = collector->Steps(end);

@@ -34,6 +34,8 @@ struct Response {
   // The headers of the request as it went out (its first hop), values joined with ", ".
   std::map<std::string, std::string> RequestHeaders;
   std::vector<cookies::HttpCookie> Cookies;
+  // The Set-Cookie header values as they were received, in order.
+  std::vector<std::string> SetCookieHeaders;
   std::vector<cookies::Event> CookieEvents;
   std::vector<cookies::HttpCookie> SentCookies;
   std::vector<domain::KeyValue> RequestMetadata;

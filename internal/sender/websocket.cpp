@@ -96,6 +96,7 @@ ConnectResult Service::ConnectWebSocket(const base::Context& ctx, const domain::
     response.RequestHeaders = std::move(hs.RequestHeaders);
     response.ResponseHeaders = std::move(hs.ResponseHeaders);
     response.Cookies = std::move(hs.Cookies);
+    response.SetCookieHeaders = std::move(hs.SetCookieHeaders);
     response.CookieEvents = std::move(hs.CookieEvents);
     response.SentCookies = std::move(hs.SentCookies);
     response.TimePassed = hs.Duration;

@@ -13,8 +13,11 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/navbar.hpp"
+#include "zelk/ui/paragraph.hpp"
+#include "zelk/ui/spec.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/text_field.hpp"
+#include "zelk/ui/token.hpp"
 
 namespace tavlen::ui::container {
 
@@ -111,7 +114,9 @@ ActionsOpts RequestActionsOpts(const std::string& id, int64_t* selected, const D
                            .AllowPython = true,
                            .AllowSetEnv = true,
                            .FromOptions = fromOptions,
-                           .DefaultFrom = std::string(domain::kPostRequestSetFromResponseBody)};
+                           .DefaultFrom = std::string(domain::kPostRequestSetFromResponseBody),
+                           // Also for gRPC, where the send takes 200 for the OK code.
+                           .DefaultStatus = 200};
   o.PreScript = preScript;
   o.PostScript = postScript;
   if (post != nullptr) o.Preview = PreviewPostSet(post->PostRequestSet, lastResp);
@@ -151,13 +156,27 @@ zui::ViewPtr PostRequestPane(const zelk::theme::Theme& th, domain::PostRequest* 
     options.push_back({"Set environment", std::string(domain::kPostRequestSetEnv)});
   if (opts.AllowPython) options.push_back({"Python", std::string(domain::kPostRequestPython)});
   if (post->Type.empty()) post->Type = std::string(domain::kPostRequestNone);
+  // Choosing the set-environment step fills in the default status: a step without one never
+  // runs.
+  const int64_t defaultStatus = opts.DefaultStatus;
+  auto chosen = [post, defaultStatus, onChange] {
+    if (post->Type == domain::kPostRequestSetEnv && post->PostRequestSet.StatusCode <= 0 &&
+        defaultStatus > 0) {
+      post->PostRequestSet.StatusCode = defaultStatus;
+    }
+    if (onChange) onChange();
+  };
   std::vector<zui::ViewPtr> kids{
-      valueSelect("post-type-" + opts.ID, options, &post->Type, 200, onChange)};
+      valueSelect("post-type-" + opts.ID, options, &post->Type, 200, chosen)};
   if (post->Type == domain::kPostRequestPython) {
     if (auto ed = scriptEditor(script, "post", opts.ID, post->Script, deps)) kids.push_back(ed);
   } else if (post->Type == domain::kPostRequestSetEnv) {
     kids.push_back(SetEnvForm(th, opts.ID, &post->PostRequestSet, opts.FromOptions,
                               opts.DefaultFrom, onChange));
+    if (std::string why = PostSetProblem(post->PostRequestSet); !why.empty()) {
+      kids.push_back(zui::Paragraph("This step will not run: " + why)
+                         ->Style(zui::Spec{}.TextColor(zui::TokenWarning)));
+    }
     if (!preview.empty()) kids.push_back(zui::Muted("Preview: " + preview));
   }
   return zui::Column(std::move(kids))->Gap(th.Spacing.S)->Grow(1);
@@ -237,6 +256,13 @@ zui::ViewPtr SetEnvForm(const zelk::theme::Theme& th, const std::string& id,
                                           body ? "JSON Path" : "Header / Key",
                                           [set](const std::string& v) { set->FromKey = v; })))
       ->Gap(th.Spacing.S);
+}
+
+std::string PostSetProblem(const domain::PostRequestSet& set) {
+  if (set.IsValid()) return "";
+  if (set.Target.empty()) return "enter the environment key to set.";
+  if (set.StatusCode <= 0) return "enter the status code the response must have, such as 200.";
+  return "choose where the value comes from.";
 }
 
 std::string PreviewPostSet(domain::PostRequestSet set, const egress::Response* resp) {

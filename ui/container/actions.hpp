@@ -35,6 +35,8 @@ struct PrePostOpts {
   bool AllowSetEnv = false;  // post pane only
   std::vector<zelk::ui::SelectOption> FromOptions;
   std::string DefaultFrom;
+  // The status a set-environment step gets when it is chosen without one; 0: none.
+  int64_t DefaultStatus = 0;
 };
 
 // What an editor passes to the Actions tab each frame.
@@ -81,6 +83,8 @@ zelk::ui::ViewPtr SetEnvForm(const zelk::theme::Theme& th, const std::string& id
                              domain::PostRequestSet* set,
                              const std::vector<zelk::ui::SelectOption>& fromOptions,
                              const std::string& defaultFrom, std::function<void()> onChange);
+// Why a set-environment step cannot run, as the pane tells the user; empty when it can.
+std::string PostSetProblem(const domain::PostRequestSet& set);
 // What the set-environment step would set from the response; empty when it would set nothing.
 std::string PreviewPostSet(domain::PostRequestSet set, const egress::Response* resp);
 // The script editor's text into a "python" step; nothing otherwise.

@@ -62,7 +62,7 @@ struct actionsHost {
     o.Pre = &pre;
     o.Post = &post;
     o.PreOpts = {"r1-pre", allowPython, false, {}, ""};
-    o.PostOpts = {"r1-post", allowPython, true, HTTPPostFromOptions, "responseBody"};
+    o.PostOpts = {"r1-post", allowPython, true, HTTPPostFromOptions, "responseBody", 200};
     o.PreScript = &preScript;
     o.PostScript = &postScript;
     o.Preview = preview;
@@ -151,6 +151,70 @@ TEST(Actions, SetEnvFormDefaultsAndPlaceholder) {
   EXPECT_EQ(h.post.PostRequestSet.StatusCode, 201);
   h.d->Type("x");
   EXPECT_EQ(h.post.PostRequestSet.StatusCode, 0) << "not a number: 0";
+}
+
+// The step a user sets up by choosing it and filling the key and path runs: the status starts
+// at 200, and while something is missing the pane says what.
+TEST(Actions, ChosenSetEnvironmentStepGetsTheDefaultStatusAndSaysWhatIsMissing) {
+  actionsHost h;
+  h.selected = 1;
+  h.d->Frame();
+  choose(*h.d, "None", "Set environment");
+  EXPECT_EQ(h.post.Type, "setEnv");
+  EXPECT_EQ(h.post.PostRequestSet.StatusCode, 200);
+  h.d->Frame();
+  EXPECT_EQ(h.d->State<zui::TextInput>("set-status-r1-post")->value(), "200");
+  EXPECT_NE(h.d->FindText("This step will not run: enter the environment key to set."), nullptr);
+
+  auto target = h.d->State<zui::TextInput>("set-target-r1-post");
+  h.d->Click(target->host->Frame.X + 5, target->host->Frame.Y + 5);
+  h.d->Type("token");
+  auto path = h.d->State<zui::TextInput>("set-path-r1-post");
+  h.d->Click(path->host->Frame.X + 5, path->host->Frame.Y + 5);
+  h.d->Type("$.token");
+  h.d->Frame();
+  EXPECT_TRUE(domain::DoablePostRequest(h.post));
+  for (const auto& t : h.d->Texts()) EXPECT_EQ(t.text.find("will not run"), std::string::npos);
+
+  // A status the user cleared is not put back, and the pane says it is missing.
+  auto status = h.d->State<zui::TextInput>("set-status-r1-post");
+  h.d->Click(status->host->Frame.X + 5, status->host->Frame.Y + 5);
+  h.d->Key(zelk::input::Key::End);
+  for (int i = 0; i < 3; ++i) h.d->Key(zelk::input::Key::Backspace);
+  h.d->Frame();
+  EXPECT_EQ(h.post.PostRequestSet.StatusCode, 0);
+  EXPECT_NE(h.d->FindText("This step will not run: enter the status code the response must "
+                          "have, such as 200."),
+            nullptr);
+
+  // A stored step keeps its own status when chosen again.
+  h.post.PostRequestSet.StatusCode = 201;
+  choose(*h.d, "Set environment", "None");
+  choose(*h.d, "None", "Set environment");
+  EXPECT_EQ(h.post.PostRequestSet.StatusCode, 201);
+}
+
+TEST(Actions, PostSetProblemNamesTheFirstMissingPart) {
+  struct {
+    std::string target;
+    int64_t status;
+    std::string from;
+    std::string want;
+  } cases[] = {
+      {"t", 200, "responseBody", ""},
+      {"", 200, "responseBody", "enter the environment key to set."},
+      {"t", 0, "responseBody", "enter the status code the response must have, such as 200."},
+      {"t", -1, "responseHeader", "enter the status code the response must have, such as 200."},
+      {"t", 200, "", "choose where the value comes from."},
+      {"t", 200, "elsewhere", "choose where the value comes from."},
+  };
+  for (const auto& c : cases) {
+    domain::PostRequestSet s;
+    s.Target = c.target;
+    s.StatusCode = c.status;
+    s.From = c.from;
+    EXPECT_EQ(PostSetProblem(s), c.want) << c.target << " " << c.status << " " << c.from;
+  }
 }
 
 // Tab walks the set-environment fields in order, the source select included (a Tab stop without

@@ -244,7 +244,13 @@ std::string CookieFlags(const domain::Cookie& c) {
 
 std::string rawCookies(const egress::Response& resp) {
   std::string out;
-  for (const auto& c : resp.Cookies) out += "Set-Cookie: " + cookies::FormatSetCookie(c) + "\n";
+  // The header as received; a response kept from before the text was recorded has only the
+  // cookies read from it.
+  if (!resp.SetCookieHeaders.empty()) {
+    for (const auto& line : resp.SetCookieHeaders) out += "Set-Cookie: " + line + "\n";
+  } else {
+    for (const auto& c : resp.Cookies) out += "Set-Cookie: " + cookies::FormatSetCookie(c) + "\n";
+  }
   if (!resp.SentCookies.empty()) {
     if (!out.empty()) out += "\n";
     out += "# Sent from cookie jar\nCookie: ";

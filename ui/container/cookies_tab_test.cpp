@@ -78,6 +78,14 @@ TEST(CookiesTab, RawTextOfReceivedAndSentCookies) {
             "Cookie: a=\"x y\"; b=2\n");
   resp.Cookies.clear();
   EXPECT_EQ(rawCookies(resp), "# Sent from cookie jar\nCookie: a=\"x y\"; b=2\n");
+  // The received text wins over the cookies read from it.
+  resp.Cookies = {sid};
+  resp.SetCookieHeaders = {"sid=1; path=/; HttpOnly; Priority=High"};
+  EXPECT_EQ(rawCookies(resp),
+            "Set-Cookie: sid=1; path=/; HttpOnly; Priority=High\n"
+            "\n"
+            "# Sent from cookie jar\n"
+            "Cookie: a=\"x y\"; b=2\n");
 }
 
 struct host {

@@ -148,7 +148,10 @@ void AddKVRow(zelk::ui::Table& table, const ChangeFunc& onChange) {
   auto cells = std::make_shared<zelk::ui::TableCells>();
   (*cells)["key"] = "";
   (*cells)["value"] = "";
-  table.AddRow(base::NewUUID(), std::move(cells), true, zelk::icons::Icon());
+  const std::string id = base::NewUUID();
+  table.AddRow(id, std::move(cells), true, zelk::icons::Icon());
+  // The user types the key next.
+  table.StartCellEdit(id, "key");
   if (onChange) onChange();
 }
 

@@ -44,7 +44,7 @@ bool rowIsSecret(const zelk::ui::Table& table, const std::string& rowID);
 void LoadKV(zelk::ui::Table& table, const std::vector<domain::KeyValue>& rows);
 // Every row in table order, filtered ones included; Locked and Unset are false.
 std::vector<domain::KeyValue> DumpKV(const zelk::ui::Table& table);
-// Appends an empty enabled row with a new id, then onChange.
+// Appends an empty enabled row with a new id, starts editing its key, then onChange.
 void AddKVRow(zelk::ui::Table& table, const ChangeFunc& onChange);
 
 }  // namespace tavlen::ui::container

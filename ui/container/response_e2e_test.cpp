@@ -81,6 +81,17 @@ TEST(ResponseViewEndToEnd, SetCookieResponseInTheCookiesTab) {
   h.SetRaw(true);
   d.Repaint();
   EXPECT_TRUE(h.cookies.raw->Bytes().starts_with("Set-Cookie: sid=1")) << h.cookies.raw->Bytes();
+
+  // The raw view is the header as it came: attributes the reader does not know stay, and
+  // names keep their spelling.
+  auto odd = Fetch(serverURL("/set-cookie?Pref=dark%3B%20priority%3DHigh%3B%20Partitioned%3B%20"
+                             "secure&b=2"));
+  ASSERT_TRUE(odd) << odd.error().Message();
+  h.Show(*odd);
+  d.Repaint();
+  EXPECT_EQ(h.cookies.raw->Bytes(),
+            "Set-Cookie: Pref=dark; priority=High; Partitioned; secure; Path=/\n"
+            "Set-Cookie: b=2; Path=/\n");
 }
 
 TEST(ResponseViewEndToEnd, LargeJSONFileShowsTheHighlightNotice) {

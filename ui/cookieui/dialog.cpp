@@ -6,6 +6,7 @@
 #include <ctime>
 #include <utility>
 
+#include "base/unicode.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
 #include "internal/cookies/jar.hpp"
@@ -272,7 +273,7 @@ std::vector<domain::Cookie> Dialog::all() const {
 
 void Dialog::refresh() {
   const base::Time now = base::Now();
-  const std::string needle = base::ToLowerASCII(base::TrimSpace(query));
+  const std::string needle = base::unicode::FoldString(base::TrimSpace(query));
   if (jar) version = jar->Version();
   const std::vector<domain::Cookie> cookies = all();
   total = static_cast<int64_t>(cookies.size());
@@ -282,9 +283,9 @@ void Dialog::refresh() {
   for (const domain::Cookie& c : cookies) {
     perDomain[c.Domain]++;
     if (!domain.empty() && c.Domain != domain) continue;
-    if (!needle.empty() && base::ToLowerASCII(c.Name).find(needle) == std::string::npos &&
-        base::ToLowerASCII(c.Value).find(needle) == std::string::npos &&
-        base::ToLowerASCII(c.Domain).find(needle) == std::string::npos) {
+    if (!needle.empty() && base::unicode::FoldString(c.Name).find(needle) == std::string::npos &&
+        base::unicode::FoldString(c.Value).find(needle) == std::string::npos &&
+        base::unicode::FoldString(c.Domain).find(needle) == std::string::npos) {
       continue;
     }
     zui::TableRow row;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/strings.hpp"
+#include "base/unicode.hpp"
 #include "internal/mitm/service.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/pages/proxysetup.hpp"
@@ -54,8 +55,13 @@ std::string trimBlanks(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-// Whether the lower-cased needle occurs in the text in any ASCII letter case.
+// Whether the case-folded needle occurs in the text in any letter case.
 bool containsFold(std::string_view text, std::string_view needle) {
+  // Most texts are ASCII: they are folded on the fly, without a copy per flow.
+  if (!std::all_of(text.begin(), text.end(),
+                   [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return base::unicode::FoldString(text).find(needle) != std::string::npos;
+  }
   if (needle.size() > text.size()) return false;
   auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
@@ -382,7 +388,7 @@ base::Status Proxy::updateProxyState(const std::function<void(domain::ProxyState
 }
 
 bool Proxy::matches(const mitm::Flow& f) const {
-  return matchesWith(f, nullptr, lower(trimBlanks(query)));
+  return matchesWith(f, nullptr, base::unicode::FoldString(trimBlanks(query)));
 }
 
 bool Proxy::matchesWith(const mitm::Flow& f, const pins* pinned, const std::string& q) const {
@@ -438,7 +444,7 @@ void Proxy::refresh(zui::Ctx& ctx) {
   rebuildTree(snap);
 
   const pins pinned = scope.kind == scopeKind::Pinned ? proxyState() : pins{};
-  const std::string q = lower(trimBlanks(query));
+  const std::string q = base::unicode::FoldString(trimBlanks(query));
   shown.clear();
   for (auto it = snap.rbegin(); it != snap.rend(); ++it) {
     if (matchesWith(**it, &pinned, q)) shown.push_back(*it);

@@ -150,6 +150,9 @@ class Proxy : public std::enable_shared_from_this<Proxy> {
   zelk::ui::EditorPtr respEd;
   mitm::FlowRef edFlow;
   std::array<int, 2> edTabs{};
+  // Whether each editor holds the notice of a binary body, found when it was built: the body's
+  // text is never made again per frame.
+  std::array<bool, 2> edBinary{};
   std::shared_ptr<proxySetup> setup;
 
   // --- Operations of the window.
@@ -205,7 +208,7 @@ class Proxy : public std::enable_shared_from_this<Proxy> {
   prefs::Manager* prefs = nullptr;
 
  private:
-  // q: the query trimmed and lower-cased.
+  // q: the query trimmed and case-folded.
   bool matchesWith(const mitm::Flow& f, const pins* pinned, const std::string& q) const;
   // Whether a listed flow was still open at the last rebuild.
   bool anyOpen_ = false;

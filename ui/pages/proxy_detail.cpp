@@ -158,6 +158,7 @@ void Proxy::syncEditors(const mitm::FlowRef& f) {
   if (f == edFlow && edTabs[0] == reqTab && edTabs[1] == respTab && reqEd) return;
   edFlow = f;
   edTabs = {reqTab, respTab};
+  edBinary = {false, false};
   if (!f) {
     reqEd = replaceEditor(reqEd, tabText{});
     respEd = replaceEditor(respEd, tabText{});
@@ -169,8 +170,12 @@ void Proxy::syncEditors(const mitm::FlowRef& f) {
   reqEd.reset();
   respEd.reset();
   const std::string unit = indentUnit();
-  reqEd = replaceEditor(nullptr, requestTab(*f, reqTab, unit));
-  respEd = replaceEditor(nullptr, responseTab(*f, respTab, unit));
+  tabText req = requestTab(*f, reqTab, unit);
+  edBinary[0] = req.binary;
+  reqEd = replaceEditor(nullptr, std::move(req));
+  tabText resp = responseTab(*f, respTab, unit);
+  edBinary[1] = resp.binary;
+  respEd = replaceEditor(nullptr, std::move(resp));
 }
 
 zui::ViewPtr Proxy::reqPane(zui::Ctx& ctx) {
@@ -207,7 +212,7 @@ zui::ViewPtr Proxy::reqPane(zui::Ctx& ctx) {
                      if (auto s = weak.lock()) s->reqTab = static_cast<int>(i);
                    });
   std::function<std::string()> bytes;
-  if (reqTab == 2 && requestTab(*f, 2, "").binary) {
+  if (reqTab == 2 && edBinary[0]) {
     bytes = [f] { return std::string(f->ReqBody.view()); };
   }
   const ui::container::Deps services = deps.Container ? deps.Container() : ui::container::Deps{};
@@ -245,7 +250,7 @@ zui::ViewPtr Proxy::respPane(zui::Ctx& ctx) {
                      if (auto s = weak.lock()) s->respTab = static_cast<int>(i);
                    });
   std::function<std::string()> bytes;
-  if (respTab == 1 && responseTab(*f, 1, "").binary) {
+  if (respTab == 1 && edBinary[1]) {
     bytes = [f] { return std::string(f->RespBody.view()); };
   }
   const ui::container::Deps services = deps.Container ? deps.Container() : ui::container::Deps{};

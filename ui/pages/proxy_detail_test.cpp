@@ -286,6 +286,22 @@ TEST_F(ProxyDetailTest, SaveWritesTheBinaryBodysBytes) {
   fd->setSaveName("image.png");
   fd->confirm();
   EXPECT_EQ(*base::ReadFile(base::JoinPath(dir_->path(), "image.png")), png);
+
+  // The next flow's Body tab is text: Save writes what the editor shows, not the old bytes.
+  page_->rowClicked(std::to_string(svc_->Store().Add(done("json", R"({"a":1})", "application/json"))));
+  frame();
+  items = page_->respEd->ContextMenu({});
+  save = std::find_if(items.begin(), items.end(),
+                      [](const zui::MenuItem& m) { return m.Label == "Save\u2026"; });
+  ASSERT_NE(save, items.end());
+  save->OnSelect();
+  fd = dynamic_cast<zui::fileDialog*>(d_->Ctx().Files());
+  ASSERT_TRUE(fd && fd->Open());
+  fd->setDir(dir_->path());
+  fd->setSaveName("body.json");
+  fd->confirm();
+  EXPECT_EQ(*base::ReadFile(base::JoinPath(dir_->path(), "body.json")),
+            std::string(page_->respEd->Bytes()));
 }
 
 }  // namespace

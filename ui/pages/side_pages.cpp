@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/unicode.hpp"
 #include "base/encoding.hpp"
 #include "internal/logger/logger.hpp"
 #include "base/format.hpp"
@@ -377,11 +378,11 @@ bool Workspaces::isDefault(const domain::Workspace& w) {
 }
 
 std::vector<ui::container::WorkspacePtr> Workspaces::visible() const {
-  std::string q = base::ToLowerASCII(base::TrimSpace(query));
-  // Each name lower-cased once, not at every comparison.
+  std::string q = base::unicode::FoldString(base::TrimSpace(query));
+  // Each name folded once, not at every comparison.
   std::vector<std::pair<std::string, ui::container::WorkspacePtr>> keyed;
   for (const auto& w : deps.List()) {
-    std::string key = base::ToLowerASCII(w->MetaData.Name);
+    std::string key = base::unicode::FoldString(w->MetaData.Name);
     if (q.empty() || key.find(q) != std::string::npos) keyed.emplace_back(std::move(key), w);
   }
   std::stable_sort(keyed.begin(), keyed.end(),

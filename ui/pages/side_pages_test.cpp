@@ -177,6 +177,28 @@ TEST_F(SidePagesTest, TestCasesMenusImportsAndEmptyState) {
   EXPECT_EQ(errors.size(), 2u);
 }
 
+TEST_F(SidePagesTest, WorkspaceSearchAndOrderFoldCaseBeyondASCII) {
+  Workspaces& page = *app->spaces;
+  for (const char* name : {"Équipe", "été", "Zoo", "alpha"}) page.create(name);
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& w : page.visible()) {
+      if (!page.isDefault(*w)) out.push_back(w->MetaData.Name);
+    }
+    return out;
+  };
+  page.query = "équipe";
+  EXPECT_EQ(names(), (std::vector<std::string>{"Équipe"}));
+  page.query = " ÉT";
+  EXPECT_EQ(names(), (std::vector<std::string>{"été"}));
+  page.query = "ALPHA";
+  EXPECT_EQ(names(), (std::vector<std::string>{"alpha"}));
+  page.query.clear();
+  // Folded names compare as bytes: "Zoo" after "alpha", the accented ones last.
+  EXPECT_EQ(names(), (std::vector<std::string>{"alpha", "Zoo", "Équipe", "été"}));
+}
+
 TEST_F(SidePagesTest, WorkspacesListRulesAndOperations) {
   Workspaces& page = *app->spaces;
   // The default space with its own file, as a data folder from an earlier version has it.

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "internal/variables/variables.hpp"
 #include "zelk/theme/theme.hpp"
@@ -24,14 +25,6 @@ bool nameChar(char c) {
 size_t nameEnd(std::string_view text, size_t i) {
   while (i < text.size() && nameChar(text[i])) i++;
   return i;
-}
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The first kDetailRunes code points and "…" when the text is longer.
@@ -184,10 +177,12 @@ std::tuple<std::vector<zelk::ui::Suggestion>, int64_t, int64_t> Source::Suggest(
   } else if (rest.starts_with("}")) {
     closing = "}";
   }
-  const std::string needle = lowerASCII(at->Prefix);
+  const std::string needle = base::unicode::FoldString(at->Prefix);
   std::vector<zelk::ui::Suggestion> out;
   for (const Entry& e : Entries()) {
-    if (!needle.empty() && lowerASCII(e.Name).find(needle) == std::string::npos) continue;
+    if (!needle.empty() && base::unicode::FoldString(e.Name).find(needle) == std::string::npos) {
+      continue;
+    }
     zelk::ui::Suggestion s;
     s.Label = e.Name;
     s.Detail = e.Value.empty() || e.Secret ? e.Kind : cutDetail(e.Value);

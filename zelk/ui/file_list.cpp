@@ -178,7 +178,7 @@ void sortEntries(std::vector<fileEntry>& entries) {
   keys.reserve(entries.size());
   std::vector<size_t> order(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    keys.push_back(base::unicode::ToLowerString(entries[i].Name));
+    keys.push_back(base::unicode::FoldString(entries[i].Name));
     order[i] = i;
   }
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {

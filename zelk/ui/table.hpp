@@ -58,7 +58,7 @@ struct TableColumn {
   std::string TooltipOff;
   // Which rows of a secret column are secret; null means all.
   std::function<bool(const TableRow&)> SecretWhen;
-  // The key the column sorts by, compared as bytes; null sorts by the lower-cased cell text.
+  // The key the column sorts by, compared as bytes; null sorts by the case-folded cell text.
   // Lets a column of sizes or dates sort by value rather than by how the value reads.
   std::function<std::string(const TableRow&)> SortKey;
 };
@@ -161,6 +161,7 @@ class Table : public View, public Focusable, public std::enable_shared_from_this
   std::vector<std::string> SelectedIDs() const;
   void SetScrollbars(ScrollbarMode mode);
   void ToggleReveal(const std::string& rowID, const std::string& colID);
+  // Edits the cell with the keyboard's focus on the table, scrolled into view.
   void StartCellEdit(const std::string& rowID, const std::string& colID);
   void CommitCellEdit() { commitEdit(); }
 
@@ -170,7 +171,8 @@ class Table : public View, public Focusable, public std::enable_shared_from_this
 
   // --- Focusable.
   void Blur() override;
-  bool CapturesTab() override { return false; }
+  // While a cell is edited Tab walks the cells; otherwise it leaves the table.
+  bool CapturesTab() override { return editing(); }
   void Focus() override;
   layout::ElementPtr FocusEl() override { return host; }
   bool FocusOnClick() override { return true; }
@@ -180,7 +182,7 @@ class Table : public View, public Focusable, public std::enable_shared_from_this
 
   // --- Model internals.
   void rebuildVisible();
-  bool rowMatches(const TableRow& row, const std::string& lowerFilter) const;
+  bool rowMatches(const TableRow& row, const std::string& foldedFilter) const;
   void sortVisible();
   bool secretCell(const TableRow& row, const TableColumn& col) const;
   bool maskedCell(const TableRow& row, const TableColumn& col) const;
@@ -239,6 +241,11 @@ class Table : public View, public Focusable, public std::enable_shared_from_this
   void toggleCell(size_t row, const std::string& colID);
   void fireAction(const std::string& rowID, const TableAction& action);
   void startEdit(const std::string& rowID, const std::string& colID);
+  // Commits the edit and edits the next editable cell in reading order (back: the previous);
+  // past the last one the table is left without an edit.
+  void editNextCell(bool back);
+  // Scrolls the least that shows the visible row at pos whole.
+  void scrollToRow(int64_t pos);
   void commitEdit();
   void cancelEdit();
   bool editing() const { return !editingRowID.empty() || !editingColID.empty(); }

@@ -5,6 +5,8 @@
 #include "zelk/input/keyboard.hpp"
 #include "zelk/input/mouse.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/ctx.hpp"
+#include "zelk/ui/focus.hpp"
 #include "zelk/ui/table.hpp"
 
 namespace zelk::ui {
@@ -310,7 +312,14 @@ void Table::fireAction(const std::string& rowID, const TableAction& action) {
 // --- Inline editing.
 
 void Table::StartCellEdit(const std::string& rowID, const std::string& colID) {
+  commitEdit();
   startEdit(rowID, colID);
+  if (!editing()) return;
+  scrollToRow(visiblePos(rowID));
+  // The keys typed next go to the cell, also when a button of the page started the edit.
+  if (auto self = weak_from_this().lock(); self && ctx_ != nullptr && ctx_->Focus() != nullptr) {
+    ctx_->Focus()->Focus(std::move(self));
+  }
 }
 
 void Table::startEdit(const std::string& rowID, const std::string& colID) {
@@ -376,7 +385,41 @@ void Table::cancelEdit() {
 
 // --- Keys.
 
+void Table::editNextCell(bool back) {
+  const int64_t pos = visiblePos(editingRowID);
+  const int64_t col = columnIndex(editingColID);
+  commitEdit();
+  if (pos < 0 || col < 0) return;
+  auto editable = [this](size_t j) {
+    return Columns[j].Kind == ColumnEditable || Columns[j].Kind == ColumnSecret;
+  };
+  // The cells in reading order: along the row, then on to the next visible row.
+  const int64_t cols = static_cast<int64_t>(Columns.size());
+  const int64_t step = back ? -1 : 1;
+  for (int64_t i = pos * cols + col + step; i >= 0 && i < static_cast<int64_t>(visible.size()) * cols;
+       i += step) {
+    const size_t j = static_cast<size_t>(i % cols);
+    if (!editable(j)) continue;
+    const TableRow& row = Rows[visible[static_cast<size_t>(i / cols)]];
+    startEdit(row.ID, Columns[j].ID);
+    scrollToRow(i / cols);
+    return;
+  }
+}
+
 void Table::HandleKeys(const std::vector<input::KeyEvent>& keys) {
+  if (editing() && !editField->SuggestOpen()) {
+    // Tab moves the edit to the next cell (Shift+Tab the previous) and keeps what was typed.
+    auto tab = std::find_if(keys.begin(), keys.end(), [](const input::KeyEvent& k) {
+      return k.Key == input::Key::Tab && !k.Mods.Has(input::kModCtrl);
+    });
+    if (tab != keys.end()) {
+      if (tab != keys.begin()) HandleKeys(std::vector<input::KeyEvent>(keys.begin(), tab));
+      if (editing()) editNextCell(tab->Mods.Has(input::kModShift));
+      if (tab + 1 != keys.end()) HandleKeys(std::vector<input::KeyEvent>(tab + 1, keys.end()));
+      return;
+    }
+  }
   if (editing()) {
     auto enter = std::find_if(keys.begin(), keys.end(), plainEnter);
     if (enter == keys.end() || editField->SuggestOpen()) {

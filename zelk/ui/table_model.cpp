@@ -105,13 +105,13 @@ void Table::ToggleReveal(const std::string& rowID, const std::string& colID) {
 
 // --- Visible rows.
 
-bool Table::rowMatches(const TableRow& row, const std::string& lowerFilter) const {
-  if (lowerFilter.empty()) return true;
+bool Table::rowMatches(const TableRow& row, const std::string& foldedFilter) const {
+  if (foldedFilter.empty()) return true;
   for (const TableColumn& col : Columns) {
     if (!textKind(col.Kind) || maskedCell(row, col)) continue;
     const std::string& text = row.cell(col.ID);
     if (text.empty()) continue;
-    if (base::unicode::ToLowerString(text).find(lowerFilter) != std::string::npos) return true;
+    if (base::unicode::FoldString(text).find(foldedFilter) != std::string::npos) return true;
   }
   return false;
 }
@@ -129,7 +129,7 @@ void Table::sortVisible() {
     const TableRow& row = Rows[r];
     std::string key;
     if (!maskedCell(row, col)) {
-      key = col.SortKey ? col.SortKey(row) : base::unicode::ToLowerString(row.cell(col.ID));
+      key = col.SortKey ? col.SortKey(row) : base::unicode::FoldString(row.cell(col.ID));
     }
     keyed.emplace_back(std::move(key), r);
   }
@@ -141,7 +141,7 @@ void Table::sortVisible() {
 
 void Table::rebuildVisible() {
   visible.clear();
-  const std::string lower = base::unicode::ToLowerString(Filter);
+  const std::string lower = base::unicode::FoldString(Filter);
   for (size_t i = 0; i < Rows.size(); i++) {
     if (rowMatches(Rows[i], lower)) visible.push_back(i);
   }

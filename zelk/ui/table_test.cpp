@@ -11,6 +11,8 @@
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/styles.hpp"
+#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/text_input.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace zelk::ui {
@@ -368,6 +370,44 @@ TEST(TableInput, DoubleClickWithin400ms) {
   f.click(1, "f");
   EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "activate r1"), 1) << "a third click starts anew";
   EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "click r1"), 3);
+}
+
+// Tab walks the editable cells row by row and keeps what was typed; past the last cell the edit
+// ends, and the next Tab leaves the table.
+TEST(TableInput, TabWalksTheEditableCells) {
+  widgetStartup();
+  TablePtr t = NewTable({col("f", ColumnText), col("k", ColumnEditable, 150),
+                         col("v", ColumnSecret, 150), col("a", ColumnActions, 40)},
+                        {});
+  t->SetRows({row("r0", cells({})), row("r1", cells({}))});
+  std::vector<std::string> log;
+  t->OnCellChange = [&log](const std::string& r, const std::string& c, const std::string& v) {
+    log.push_back(r + " " + c + " " + v);
+  };
+  Driver d([t](Ctx&) { return Column(ViewOf(t), TextField("after", "")); }, 800, 600);
+  d.Frame();
+  t->StartCellEdit("r0", "k");
+  EXPECT_EQ(d.Focused(), t) << "the keys go to the cell";
+  d.Type("host");
+  d.Key(input::Key::Tab);
+  EXPECT_EQ(d.Focused(), t);
+  EXPECT_EQ(t->editingRowID + "." + t->editingColID, "r0.v");
+  d.Type("x.test");
+  d.Key(input::Key::Tab);
+  EXPECT_EQ(t->editingRowID + "." + t->editingColID, "r1.k");
+  d.Key(input::Key::Tab, input::kModShift);
+  EXPECT_EQ(t->editingRowID + "." + t->editingColID, "r0.v");
+  d.Key(input::Key::Tab);
+  d.Type("port");
+  d.Key(input::Key::Tab);
+  EXPECT_EQ(t->editingRowID + "." + t->editingColID, "r1.v");
+  d.Type("80");
+  d.Key(input::Key::Tab);
+  EXPECT_FALSE(t->editing());
+  EXPECT_EQ(d.Focused(), t);
+  EXPECT_EQ(log, (std::vector<std::string>{"r0 k host", "r0 v x.test", "r1 k port", "r1 v 80"}));
+  d.Key(input::Key::Tab);
+  EXPECT_EQ(d.Focused(), d.State<TextInput>("after"));
 }
 
 TEST(TableInput, InlineEditing) {

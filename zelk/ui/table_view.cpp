@@ -97,6 +97,16 @@ void Table::clampScroll() {
   scrollY = std::clamp(scrollY, 0.0f, maxY);
 }
 
+void Table::scrollToRow(int64_t pos) {
+  if (rowH <= 0 || pos < 0) return;
+  const float top = static_cast<float>(pos) * rowH;
+  const float height = host->Frame.H - headerH;
+  if (top < scrollY) scrollY = top;
+  if (height > 0 && top + rowH > scrollY + height) scrollY = top + rowH - height;
+  clampScroll();
+  repaint();
+}
+
 void Table::syncScrollbarLayout() {
   const layout::ElementPtr& bar = vbar.Box();
   if (!overflows()) {

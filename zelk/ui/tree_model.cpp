@@ -115,9 +115,9 @@ void Tree::rebuild() {
     };
     walk(walk, *root);
   } else {
-    const std::string f = base::unicode::ToLowerString(filter);
+    const std::string f = base::unicode::FoldString(filter);
     auto matches = [&f](const TreeNode& n) {
-      return base::unicode::ToLowerString(n.Label).find(f) != std::string::npos;
+      return base::unicode::FoldString(n.Label).find(f) != std::string::npos;
     };
     // One walk: a child is appended and its subtree walked; when neither it nor anything below
     // it matched, the rows it added are taken back. No subtree is searched twice.

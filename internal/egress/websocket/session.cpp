@@ -667,6 +667,7 @@ DialResult Dial(const base::Context& ctx, const domain::WebSocketRequestSpec* sp
     }
     hs.ResponseHeaders = flatten(response_headers);
     hs.Cookies = cookies::ReadSetCookies(set_cookies);
+    hs.SetCookieHeaders = std::move(set_cookies);
     if (*recorder) (*recorder)->SetCookies(*http_url, hs.Cookies);
   }
   if (*recorder) {

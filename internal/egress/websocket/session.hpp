@@ -60,6 +60,8 @@ struct Handshake {
   base::Duration Duration{0};
   std::vector<TimelineStep> Timeline;
   std::vector<cookies::HttpCookie> Cookies;
+  // The Set-Cookie header values as they were received, in order.
+  std::vector<std::string> SetCookieHeaders;
   std::vector<cookies::Event> CookieEvents;
   std::vector<cookies::HttpCookie> SentCookies;
 };

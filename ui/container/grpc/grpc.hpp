@@ -81,6 +81,8 @@ class Container final : public container::Container,
   void refreshMethods();
   // The method loader and the example loader.
   void loadMethods();
+  // "(load methods)": loads from the chosen source, or says what is missing to load from.
+  void loadChosenSource();
   void loadExample();
   // The dialog that asks where the imports not found live.
   void showMissingImports(const std::vector<egress::grpc::MissingImport>& missing);

@@ -1,5 +1,6 @@
 // Where the editor's methods come from: the Server tab, the method and example loaders, and the
 // dialog that asks for the folders of imports that were not found.
+#include "base/strings.hpp"
 #include "internal/sender/service.hpp"
 #include "ui/container/form_data.hpp"
 #include "ui/container/grpc/grpc.hpp"
@@ -65,6 +66,19 @@ void Container::loadMethods() {
                       }
                       return r;
                     });
+}
+
+void Container::loadChosenSource() {
+  const domain::ServerInfo& info = spec().ServerInfo;
+  if (info.ServerReflection && base::TrimSpace(info.Address).empty()) {
+    deps.Toast("No server address: enter one to ask the server for its methods");
+    return;
+  }
+  if (!info.ServerReflection && info.ProtoFiles.empty()) {
+    deps.Toast("No .proto files: add one under Server, or switch to reflection");
+    return;
+  }
+  loadMethods();
 }
 
 void Container::loadExample() {

@@ -332,6 +332,45 @@ TEST_F(GrpcServerTest, LoadExample) {
   EXPECT_EQ(std::string(e.bodyEd->Bytes()), "typed");
 }
 
+// Choosing "(load methods)" in the method select loads from the chosen source, or says what is
+// missing to load from.
+TEST_F(GrpcServerTest, ChoosingLoadMethodsLoadsOrSaysWhatIsMissing) {
+  auto choose = [this] {
+    auto& d = kit->driver();
+    d.Repaint();
+    const auto* shown = d.FindText("(load methods)");
+    ASSERT_NE(shown, nullptr);
+    d.Click(shown->x + 4, shown->top + 4);
+    const zelk::uitest::DrawnText* item = nullptr;
+    for (const auto& t : d.Texts()) {
+      if (t.text == "(load methods)" && (item == nullptr || t.top > item->top)) item = &t;
+    }
+    ASSERT_NE(item, nullptr);
+    d.Click(item->x + 4, item->top + 4);
+  };
+  Container& protos = Open(Request(false));
+  choose();
+  EXPECT_FALSE(protos.loading);
+  EXPECT_EQ(kit->report.toasts,
+            std::vector<std::string>{"No .proto files: add one under Server, or switch to reflection"});
+
+  domain::Request noAddress = Request(true);
+  noAddress.Spec.GRPC->ServerInfo.Address.clear();
+  Container& bare = Open(noAddress);
+  choose();
+  EXPECT_FALSE(bare.loading);
+  ASSERT_EQ(kit->report.toasts.size(), 2u);
+  EXPECT_EQ(kit->report.toasts[1],
+            "No server address: enter one to ask the server for its methods");
+
+  Container& reflection = Open(Request(true));
+  choose();
+  EXPECT_TRUE(reflection.loading);
+  ASSERT_TRUE(Loaded(reflection));
+  EXPECT_EQ(reflection.methods.size(), 8u);
+  EXPECT_EQ(kit->report.toasts.size(), 2u);
+}
+
 TEST_F(GrpcServerTest, MetadataTypedSinceTheLastSaveReachesTheListing) {
   domain::Request r = Request(true);
   r.Spec.GRPC->ServerInfo.Address = authed;

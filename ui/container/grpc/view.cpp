@@ -46,6 +46,7 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
                     ->OnSelectItem([this](int64_t, const std::string& value) {
                       spec().LasSelectedMethod = value;
                       markDirty();
+                      if (value.empty()) loadChosenSource();
                     });
   // During a call the button cancels it.
   auto invoke = zui::Button("grpc-send-" + id, pending ? "Cancel" : "Invoke")

@@ -209,6 +209,8 @@ class Container : public ui::container::Container,
   zelk::ui::ViewPtr editorPane(zelk::ui::Ctx& ctx, const zelk::theme::Theme& theme);
   zelk::ui::ViewPtr problemsView(const zelk::theme::Theme& theme);
   std::string describeProblem(const std::string& where, const std::string& message) const;
+  // A problem's place in the words of the form: "Step 'Get user', assertion 1".
+  std::string describePlace(const std::string& where) const;
   zelk::ui::ViewPtr variablesTab(const zelk::theme::Theme& theme);
   zelk::ui::ViewPtr settingsTab(const zelk::theme::Theme& theme);
   zelk::ui::ViewPtr yamlTab(const zelk::theme::Theme& theme);

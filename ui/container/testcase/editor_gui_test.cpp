@@ -281,8 +281,8 @@ TEST_F(EditorPaneGui, SixProblemsOverTheStepsTab) {
     EXPECT_FALSE(Has(texts, editor->describeProblem(p.Where, p.Message))) << p.Where;
   }
   EXPECT_TRUE(Has(texts, "\u2026 and 2 more"));
-  EXPECT_TRUE(Has(texts, "Sign in.capture[0]: var is required"));
-  EXPECT_TRUE(Has(texts, "Create order")) << "the Steps tab under the problems";
+  EXPECT_TRUE(Has(texts, "Setup step 'Sign in', capture 1: the variable name is missing"));
+  EXPECT_TRUE(Has(texts, "Create order")) << "the Steps tab over the problems";
   Shoot(d, "testcase-pane-problems");
 }
 

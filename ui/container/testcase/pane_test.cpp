@@ -74,19 +74,43 @@ TEST_F(EditorPane, DescribeProblem) {
   tc.Spec.Setup = {Step("s0", "Auth/Login")};
   tc.Spec.Setup[0].Name = "  ";
   tc.Spec.Steps = {Step("", "")};
+  tc.Spec.Steps[0].Name = "Echo";
   OpenCase(tc);
   struct Case {
-    std::string where, want;
+    std::string where, message, want;
   } cases[] = {
-      {"setup[0].capture[1]", "Auth/Login.capture[1]: bad"},
-      {"setup[0]", "Auth/Login: bad"},
-      {"steps[0].timeout", "New step.timeout: bad"},
-      {"setup[00]", "setup[00]: bad"},
-      {"setup[0]x", "setup[0]x: bad"},
-      {"options.timeout", "options.timeout: bad"},
-      {"", "bad"},
+      {"steps[0].assert[0]", "eq needs a value (check for null with op: type, value: null)",
+       "Step 'Echo', assertion 1: 'equals' needs an expected value (to check for null, choose "
+       "'type is' and null)"},
+      {"setup[0].capture[1]", "cookie needs a key", "Setup step 'Auth/Login', capture 2: "
+                                                     "'Cookie' needs a name"},
+      {"setup[0]", "id \"s0\" is already used by steps[0]",
+       "Setup step 'Auth/Login': the step id \"s0\" is already used by Step 'Echo'"},
+      {"steps[0].timeout", "\"5 sec\" is not a duration such as 500ms or 10s",
+       "Step 'Echo', timeout: \"5 sec\" is not a duration such as 500ms or 10s"},
+      {"steps[0].assert[12]", "gte needs a number", "Step 'Echo', assertion 13: '\u2265' needs "
+                                                    "a number"},
+      {"steps[0].with.headers[0]", "key is required",
+       "Step 'Echo', header override 1: the name is missing"},
+      {"steps[0].request", "id or ref is required", "Step 'Echo', request: choose a request"},
+      {"steps[3]", "id is required", "Step 4: the step id is missing"},
+      {"teardown[0].assert[0]", "body needs a path",
+       "Teardown step 1, assertion 1: 'Body (JSON)' needs a JSON path"},
+      {"variables[2]", "from needs osEnv", "Variable 3: the OS variable's name is missing"},
+      {"variables[1]", "variable \"user\" is declared twice",
+       "Variable 2: the name \"user\" is used twice"},
+      {"metadata", "name is required", "Test case: the test case needs a name"},
+      {"steps[0].assert[0]", "zz needs a number", "Step 'Echo', assertion 1: \"zz\" needs a "
+                                                  "number"},
+      // Places and messages the form has no words for stay as they are.
+      {"setup[00]x", "bad", "setup[00]x: bad"},
+      {"setup[0]x", "bad", "setup[0]x: bad"},
+      {"steps[0].assert[x]", "bad", "Step 'Echo', .assert[x]: bad"},
+      {"", "kind is \"Request\", want \"TestCase\"", "kind is \"Request\", want \"TestCase\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(editor->describeProblem(c.where, "bad"), c.want);
+  for (const auto& c : cases) {
+    EXPECT_EQ(editor->describeProblem(c.where, c.message), c.want) << c.where;
+  }
 }
 
 TEST_F(EditorPane, StepTimeoutTakesOnlyDurations) {

@@ -1,8 +1,10 @@
 // The message log of a WebSocket editor: every event of its connections, newest first, with the
 // selected one in full below.
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 
+#include "base/format.hpp"
 #include "base/strings.hpp"
 #include "base/utf8.hpp"
 #include "ui/container/code_editors.hpp"
@@ -43,15 +45,30 @@ std::string hexBytes(std::string_view data) {
 }  // namespace
 
 std::string oneLine(std::string_view text) {
-  const std::string joined = base::Join(base::Fields(text), " ");
-  if (base::utf8::RuneCount(joined) <= kPreviewRunes) return joined;
-  size_t at = 0;
-  for (size_t n = 0; n < kPreviewRunes; ++n) {
+  // Reads no further than the cut: a payload may be megabytes.
+  std::string out;
+  size_t runes = 0;
+  bool gap = false;
+  for (size_t i = 0; i < text.size();) {
     size_t w = 0;
-    base::utf8::Decode(std::string_view(joined).substr(at), &w);
-    at += w;
+    const char32_t r = base::utf8::Decode(text.substr(i), &w);
+    if (w == 0) w = 1;
+    if (base::utf8::IsSpace(r)) {
+      gap = runes > 0;
+      i += w;
+      continue;
+    }
+    if (runes == kPreviewRunes) return out + "\u2026";
+    if (gap) {
+      out += ' ';
+      gap = false;
+      if (++runes == kPreviewRunes) return out + "\u2026";
+    }
+    out.append(text.substr(i, w));
+    ++runes;
+    i += w;
   }
-  return joined.substr(0, at) + "\u2026";
+  return out;
 }
 
 std::string preview(const Event& ev) {
@@ -152,27 +169,74 @@ void messageLog::init(const std::string& requestID) {
   detail = NewResponseEditor(std::string_view(), zelk::highlight::NewNoop());
 }
 
+int64_t eventBytes(const Event& ev) {
+  return static_cast<int64_t>(ev.Data.size() + ev.Info.size());
+}
+
 void messageLog::add(const std::vector<Event>& batch, int64_t droppedSent,
-                     int64_t droppedReceived, int64_t droppedOther) {
+                     int64_t droppedReceived, int64_t droppedOther, int64_t droppedForSize) {
   // Events dropped on the way still count and keep their numbers.
   nextSeq += droppedSent + droppedReceived + droppedOther;
   sent += droppedSent;
   received += droppedReceived;
-  for (const Event& ev : batch) {
-    entries.push_back(logEntry{++nextSeq, ev});
+  dropped += droppedForSize;
+  // Only the newest kMaxLogEntries of a batch can stay: the others get no cells.
+  const size_t skip = batch.size() > kMaxLogEntries ? batch.size() - kMaxLogEntries : 0;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const Event& ev = batch[i];
+    ++nextSeq;
     if (ev.IsMessage() && isSent(ev)) ++sent;
     if (ev.IsMessage() && isReceived(ev)) ++received;
+    if (i < skip) continue;
+    auto cells = std::make_shared<zui::TableCells>();
+    (*cells)["msg"] = preview(ev);
+    (*cells)["time"] = localClock(ev.At);
+    (*cells)["size"] = eventSize(ev);
+    entries.push_back(logEntry{nextSeq, ev,
+                               zui::TableRow{.ID = std::to_string(nextSeq),
+                                             .Cells = std::move(cells),
+                                             .Icon = eventIcon(ev)}});
+    bytes += eventBytes(ev);
   }
-  if (entries.size() > kMaxLogEntries) {
-    entries = std::vector<logEntry>(entries.end() - static_cast<std::ptrdiff_t>(kMaxLogEntries),
-                                    entries.end());
+  size_t drop = entries.size() > kMaxLogEntries ? entries.size() - kMaxLogEntries : 0;
+  const size_t byCount = drop;
+  int64_t left = bytes;
+  for (size_t i = 0; i < drop; ++i) left -= eventBytes(entries[i].ev);
+  // The newest entry always stays, whatever its size.
+  while (left > kMaxLogBytes && drop + 1 < entries.size()) {
+    left -= eventBytes(entries[drop].ev);
+    ++drop;
   }
-  rebuild();
+  if (drop > 0) {
+    dropped += static_cast<int64_t>(drop - byCount);
+    bytes = left;
+    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(drop));
+  }
+  const size_t added = std::min(batch.size() - skip, entries.size());
+  // The table's rows are the entries before this batch, newest first: the new ones go on top
+  // and the dropped ones come off the bottom, so a batch costs what it adds.
+  std::vector<zui::TableRow>& rows = table->Rows;
+  if (rows.size() + added != entries.size() + drop || drop > rows.size()) {
+    rebuild();
+    return;
+  }
+  rows.erase(rows.end() - static_cast<std::ptrdiff_t>(drop), rows.end());
+  std::vector<zui::TableRow> fresh;
+  fresh.reserve(added);
+  for (auto it = entries.rbegin(); it != entries.rbegin() + static_cast<std::ptrdiff_t>(added);
+       ++it) {
+    fresh.push_back(it->row);
+    fresh.back().Selected = it->seq == selected;
+  }
+  rows.insert(rows.begin(), std::make_move_iterator(fresh.begin()),
+              std::make_move_iterator(fresh.end()));
+  table->SetFilter(filter);
 }
 
 void messageLog::clear() {
   entries.clear();
   sent = received = selected = 0;
+  bytes = dropped = 0;
   rebuild();
   showDetail();
 }
@@ -189,17 +253,11 @@ void messageLog::rebuild() {
   std::vector<zui::TableRow> rows;
   rows.reserve(entries.size());
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    auto cells = std::make_shared<zui::TableCells>();
-    (*cells)["msg"] = preview(it->ev);
-    (*cells)["time"] = localClock(it->ev.At);
-    (*cells)["size"] = eventSize(it->ev);
-    rows.push_back(zui::TableRow{.ID = std::to_string(it->seq),
-                                 .Cells = std::move(cells),
-                                 .Selected = it->seq == selected,
-                                 .Icon = eventIcon(it->ev)});
+    rows.push_back(it->row);
+    rows.back().Selected = it->seq == selected;
   }
   table->SetRows(std::move(rows));
-  table->SetFilter(filter);
+  if (table->Filter != filter) table->SetFilter(filter);
 }
 
 void messageLog::showDetail() {
@@ -236,6 +294,12 @@ zui::ViewPtr messageLog::view(const zelk::theme::Theme& th, zui::Ctx& ctx, const
                          ->Tooltip("Clear the message log")
                          ->OnClick([this] { clear(); });
   auto bar = zui::Row(search, clearButton)->Gap(th.Spacing.S)->Align(zelk::layout::Align::Center);
+  zui::ViewPtr droppedNote;
+  if (dropped > 0) {
+    droppedNote = MutedParagraph(base::Sprintf(
+        "%d older %s dropped to keep the log under %s.", dropped,
+        dropped == 1 ? "event was" : "events were", FormatBytesIEC(kMaxLogBytes)));
+  }
   zui::ViewPtr lower;
   if (entry() != nullptr) {
     lower = ResponseEditorMenu(detail, ctx, "message.txt", deps);
@@ -248,6 +312,7 @@ zui::ViewPtr messageLog::view(const zelk::theme::Theme& th, zui::Ctx& ctx, const
                    ->Percents(60, 40)
                    ->HandleOnHover()
                    ->Grow(1);
+  if (droppedNote) return zui::Column(bar, droppedNote, split)->Gap(th.Spacing.S)->Grow(1);
   return zui::Column(bar, split)->Gap(th.Spacing.S)->Grow(1);
 }
 

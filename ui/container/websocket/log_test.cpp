@@ -110,6 +110,41 @@ TEST(WsLogTest, LimitNumberingClearAndFilter) {
   log.close();
 }
 
+TEST(WsLogTest, ByteBoundDropsTheOldestAndCountsThem) {
+  messageLog log;
+  log.init("r1");
+  const std::string mib(size_t{1} << 20, 'x');
+  log.add({Msg("sent", "text", "first")});
+  const zelk::ui::TableCellsPtr firstCells = log.table->Rows.front().Cells;
+  ASSERT_TRUE(firstCells);
+  // Later batches reuse an entry's cells instead of making them again from the payload.
+  log.add({Msg("received", "text", mib)});
+  EXPECT_EQ(log.table->Rows.back().Cells, firstCells);
+
+  std::vector<Event> batch;
+  for (int i = 0; i < 70; ++i) batch.push_back(Msg("received", "text", mib));
+  log.add(batch);
+  EXPECT_LE(log.bytes, kMaxLogBytes);
+  EXPECT_EQ(log.len(), 64u);
+  EXPECT_EQ(log.dropped, 72 - 64);
+  EXPECT_EQ(log.entries.back().seq, 72);
+  EXPECT_EQ(log.counts(), (std::pair<int64_t, int64_t>{1, 71}));  // counters keep every message
+  int64_t held = 0;
+  for (const auto& e : log.entries) held += eventBytes(e.ev);
+  EXPECT_EQ(held, log.bytes);
+
+  // One message above the bound still shows: the newest entry always stays.
+  log.add({Msg("received", "binary", std::string(static_cast<size_t>(kMaxLogBytes) + 1, 'y'))});
+  ASSERT_EQ(log.len(), 1u);
+  EXPECT_EQ(log.entries.front().seq, 73);
+  EXPECT_EQ(log.dropped, 8 + 64);
+
+  log.clear();
+  EXPECT_EQ(log.bytes, 0);
+  EXPECT_EQ(log.dropped, 0);
+  log.close();
+}
+
 TEST(WsLogTest, TimeCellIsLocalClockWithMilliseconds) {
   // TZ=UTC in the test environment.
   const base::Time t = base::CivilTime(2024, 5, 6, 7, 8, 9, 123'000'000);

@@ -1,7 +1,8 @@
 // Screenshots of the WebSocket editor through the real renderer, fed by the WebSocket peer:
 // ws_editor_session.png (a live session with text, JSON, binary and ping rows and a JSON detail),
 // ws_editor_settings.png, ws_bar_level0.png and ws_bar_level4.png (the bar over a JSON draft,
-// wide and narrow) and ws_saved.png (the Saved tab with three messages).
+// wide and narrow), ws_saved.png (the Saved tab with three messages) and
+// ws_log_dropped_<size>.png (a log past its byte bound, the newest message selected).
 #include <gtest/gtest.h>
 
 #include "base/thread.hpp"
@@ -11,6 +12,7 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/styles.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
+#include "zelk/uitest/recording_text.hpp"
 
 namespace tavlen::ui::container::websocket {
 namespace {
@@ -19,7 +21,7 @@ using namespace std::chrono_literals;
 
 class WsEditorGui : public zelk::uitest::GalleryGui {
  protected:
-  WsEditorGui() : GalleryGui(1200, 640) {}
+  WsEditorGui(int width = 1200, int height = 640) : GalleryGui(width, height) {}
   void SetUp() override {
     GalleryGui::SetUp();
     zelk::ui::widgetStartup();
@@ -34,10 +36,11 @@ class WsEditorGui : public zelk::uitest::GalleryGui {
     base::JoinBackground();
     GalleryGui::TearDown();
   }
-  zelk::uitest::Driver& host(const domain::Request& r, float width = 1200) {
+  zelk::uitest::Driver& host(const domain::Request& r, float width = 1200, float height = 640,
+                             zelk::shape::TextEngine* text = nullptr) {
     ed = Container::Open(r, kit->Deps());
     ed->config = [this] { return cfg; };
-    auto& d = kit->Host(*ed, width, 640, engine.get());
+    auto& d = kit->Host(*ed, width, height, text != nullptr ? text : engine.get());
     d.Ctx().SetIcons(sheet.get());
     return d;
   }
@@ -117,6 +120,46 @@ TEST_F(WsEditorGui, BarWideAndNarrowOverAJSONDraftAndTheSavedTab) {
   for (int i = 0; i < 3; ++i) d.Repaint();
   Shoot(d, "ws_saved");
 }
+
+// A peer that sends 80 messages of 1 MiB: the log keeps the newest within its byte bound, says
+// how many it dropped, and a click on the newest row shows it in full.
+template <int W, int H>
+class WsLogGui : public WsEditorGui {
+ protected:
+  WsLogGui() : WsEditorGui(W, H) {}
+  void Run() {
+    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
+    auto& d = host(Request(PeerURL("/flood?n=80&s=1048576")), W, H, text.get());
+    Container* e = ed.get();
+    e->connect();
+    ASSERT_TRUE(kit->FramesUntil([e] { return e->log.counts().second == 80; }, 30s))
+        << e->errText;
+    EXPECT_LE(e->log.bytes, kMaxLogBytes);
+    // The connection's own event and the 80 messages.
+    EXPECT_EQ(e->log.dropped + static_cast<int64_t>(e->log.len()), 81);
+    text->drawn.clear();
+    d.Repaint();
+    const std::string note = std::to_string(e->log.dropped) +
+                             " older events were dropped to keep the log under 64 MiB.";
+    std::string all;
+    for (const auto& t : text->drawn) all += t.text + "\n";
+    EXPECT_NE(all.find(note), std::string::npos) << all;
+    const auto& table = e->log.table;
+    const zelk::render::Rect first = table->cellRect(table->currentColumns(), 0, 0);
+    d.Click(first.X + 20, first.Y + first.H / 2);
+    d.Repaint();
+    ASSERT_NE(e->log.entry(), nullptr);
+    EXPECT_EQ(e->log.entry()->seq, 81);
+    Shoot(d, "ws_log_dropped_" + std::to_string(W) + "x" + std::to_string(H));
+  }
+  // Outlives the driver, which the base's TearDown ends.
+  std::unique_ptr<zelk::uitest::RecordingText> text;
+};
+
+using WsLogLargeGui = WsLogGui<1200, 800>;
+using WsLogSmallGui = WsLogGui<900, 600>;
+TEST_F(WsLogLargeGui, LargeMessagesKeepTheNewestAndCountTheRest) { Run(); }
+TEST_F(WsLogSmallGui, LargeMessagesKeepTheNewestAndCountTheRest) { Run(); }
 
 }  // namespace
 }  // namespace tavlen::ui::container::websocket

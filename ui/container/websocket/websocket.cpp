@@ -55,11 +55,13 @@ void closeInBackground(std::shared_ptr<Container::sessionLink> link) {
 void Container::inbox::put(const Event& ev) {
   {
     std::lock_guard lock(mu);
-    if (pending.size() < kMaxLogEntries) {
-      pending.push_back(ev);
-    } else {
-      // A tab in the background keeps only the newest events; the dropped ones are counted.
-      const Event& old = pending[head];
+    pending.push_back(ev);
+    pendingBytes += eventBytes(ev);
+    // A tab in the background keeps only the newest events; the dropped ones are counted.
+    while (pending.size() > 1) {
+      const bool tooMany = pending.size() > kMaxLogEntries;
+      if (!tooMany && pendingBytes + logBytes <= kMaxLogBytes) break;
+      const Event& old = pending.front();
       if (old.IsMessage() && old.Dir == egress::websocket::kSent) {
         ++droppedSent;
       } else if (old.IsMessage() && old.Dir == egress::websocket::kReceived) {
@@ -67,8 +69,9 @@ void Container::inbox::put(const Event& ev) {
       } else {
         ++droppedOther;
       }
-      pending[head] = ev;
-      head = (head + 1) % pending.size();
+      if (!tooMany) ++droppedForSize;
+      pendingBytes -= eventBytes(old);
+      pending.pop_front();
     }
   }
   deps.WakeNow();
@@ -253,20 +256,23 @@ void Container::drain(zelk::ui::TimePoint now) {
   if (auto r = results->TryReceive()) handleConnect(std::move(*r), now);
   while (auto err = sendErrs->TryReceive()) deps.Toast("Not sent: " + err->Message());
   std::vector<Event> batch;
-  int64_t ds = 0, dr = 0, dother = 0;
+  int64_t ds = 0, dr = 0, dother = 0, dsize = 0;
   {
     std::lock_guard lock(events->mu);
-    batch.swap(events->pending);
-    if (events->head != 0) {
-      std::rotate(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(events->head),
-                  batch.end());
-      events->head = 0;
-    }
+    batch.assign(std::make_move_iterator(events->pending.begin()),
+                 std::make_move_iterator(events->pending.end()));
+    events->pending.clear();
+    events->pendingBytes = 0;
     ds = std::exchange(events->droppedSent, 0);
     dr = std::exchange(events->droppedReceived, 0);
     dother = std::exchange(events->droppedOther, 0);
+    dsize = std::exchange(events->droppedForSize, 0);
   }
-  if (!batch.empty() || ds + dr + dother > 0) log.add(batch, ds, dr, dother);
+  if (!batch.empty() || ds + dr + dother > 0) log.add(batch, ds, dr, dother, dsize);
+  {
+    std::lock_guard lock(events->mu);
+    events->logBytes = log.bytes;
+  }
   if (state == stateConnected && session && session->s->Done().Done()) {
     closeInBackground(std::move(session));
     session.reset();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ using Session = egress::websocket::Session;
 
 // The log keeps this many of the newest events; the editor's queue keeps as many per frame.
 inline constexpr size_t kMaxLogEntries = 5000;
+// The payload bytes the log and the queue of a tab hold together: a message may be 32 MiB, and
+// a tab in the background drains nothing.
+inline constexpr int64_t kMaxLogBytes = int64_t{64} << 20;
 
 using connState = int;
 inline constexpr connState stateIdle = 0;
@@ -52,9 +56,15 @@ struct connectResult {
   std::optional<base::Error> err;
 };
 
+// The bytes an event holds for the byte bound.
+int64_t eventBytes(const Event& ev);
+
 struct logEntry {
   int64_t seq = 0;
   Event ev;
+  // The entry's table row, made once when it is added: the payload may be megabytes and the
+  // rows are rebuilt after every batch.
+  zelk::ui::TableRow row;
 };
 
 // The events of one editor's connections, newest first in a table with the selected one in full
@@ -62,9 +72,10 @@ struct logEntry {
 class messageLog {
  public:
   void init(const std::string& requestID);
-  // Events dropped before they reached the log still advance the numbering and the counters.
+  // Events dropped before they reached the log still advance the numbering and the counters;
+  // droppedForSize of them went for the byte bound and are shown as dropped.
   void add(const std::vector<Event>& batch, int64_t droppedSent = 0, int64_t droppedReceived = 0,
-           int64_t droppedOther = 0);
+           int64_t droppedOther = 0, int64_t droppedForSize = 0);
   void clear();
   zelk::ui::ViewPtr view(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx, const Deps& deps);
   std::pair<int64_t, int64_t> counts() const { return {sent, received}; }
@@ -75,10 +86,14 @@ class messageLog {
   void showDetail();
 
   std::string id;
-  std::vector<logEntry> entries;
+  std::deque<logEntry> entries;
   int64_t nextSeq = 0;
   int64_t sent = 0;
   int64_t received = 0;
+  // Payload bytes held by entries.
+  int64_t bytes = 0;
+  // Events dropped for the byte bound since the last clear.
+  int64_t dropped = 0;
   zelk::ui::TablePtr table;
   zelk::ui::EditorPtr detail;
   int64_t selected = 0;
@@ -178,15 +193,19 @@ class Container final : public container::Container,
 
   domain::WebSocketRequestSpec& spec() { return *req.Spec.WebSocket; }
 
-  // What the session's threads share with the editor: the events since the last frame, at most
-  // kMaxLogEntries of them, with a count of those dropped.
+  // What the session's threads share with the editor: the newest events since the last frame,
+  // at most kMaxLogEntries of them and, with the log's bytes, kMaxLogBytes (the newest event is
+  // always kept), with a count of those dropped. Guarded by mu.
   struct inbox {
     std::mutex mu;
-    std::vector<Event> pending;
-    size_t head = 0;  // pending is a ring once full: the oldest is at head
+    std::deque<Event> pending;
+    int64_t pendingBytes = 0;
+    // What the log held after the last drain; written by the UI thread.
+    int64_t logBytes = 0;
     int64_t droppedSent = 0;
     int64_t droppedReceived = 0;
     int64_t droppedOther = 0;
+    int64_t droppedForSize = 0;
     Deps deps;
     void put(const Event& ev);
   };

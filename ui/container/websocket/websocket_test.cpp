@@ -308,5 +308,29 @@ TEST_F(WsEditorTest, ABackgroundTabKeepsTheNewestEventsAndCountsTheRest) {
   EXPECT_EQ(e.log.counts(), (std::pair<int64_t, int64_t>{0, 5003}));
 }
 
+TEST_F(WsEditorTest, ABackgroundTabHoldsAtMostTheByteBoundWithItsLog) {
+  Container& e = Open(WS("big", PeerURL("/echo")));
+  Event in;
+  in.Dir = "received";
+  in.Kind = "binary";
+  in.Data = std::string(size_t{8} << 20, 'b');
+  for (int i = 0; i < 6; ++i) e.events->put(in);
+  e.drain(kit->driver().Now());
+  ASSERT_EQ(e.log.len(), 6u);  // 48 MiB
+  // In the background: the queue and the log together stay within the bound.
+  for (int i = 0; i < 20; ++i) {
+    in.Data = std::string(size_t{8} << 20, static_cast<char>('c' + i));
+    e.events->put(in);
+    std::lock_guard lock(e.events->mu);
+    EXPECT_LE(e.events->pendingBytes + e.log.bytes, kMaxLogBytes) << i;
+  }
+  e.drain(kit->driver().Now());
+  EXPECT_LE(e.log.bytes, kMaxLogBytes);
+  EXPECT_EQ(e.log.entries.back().ev.Data.front(), 'c' + 19);  // the newest arrived
+  EXPECT_EQ(e.log.entries.back().seq, 26);
+  EXPECT_EQ(e.log.counts(), (std::pair<int64_t, int64_t>{0, 26}));
+  EXPECT_EQ(e.log.dropped + static_cast<int64_t>(e.log.len()), 26);
+}
+
 }  // namespace
 }  // namespace tavlen::ui::container::websocket

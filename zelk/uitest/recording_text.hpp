@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/utf8.hpp"
+#include "zelk/shape/text_engine.hpp"
+#include "zelk/uitest/fakes.hpp"
+
+namespace zelk::uitest {
+
+// A text engine that draws through another (the real one of a screenshot test) and records each
+// text it draws, so that a test finds what to click by its words. Test code only.
+class RecordingText : public shape::TextEngine {
+ public:
+  explicit RecordingText(shape::TextEngine* real) : real_(real) {}
+  std::vector<DrawnText> drawn;
+
+  shape::TextSize MeasureAtWeight(std::string_view text, int64_t weight,
+                                        float size) override {
+    return real_->MeasureAtWeight(text, weight, size);
+  }
+  shape::TextSize MeasureMonoAt(std::string_view text, float size) override {
+    return real_->MeasureMonoAt(text, size);
+  }
+  float DrawStringTopAtWeight(render::DrawList& dl, std::string_view text, float x,
+                              float top, render::Color c, int64_t weight,
+                              float size) override {
+    record(text, x, top);
+    return real_->DrawStringTopAtWeight(dl, text, x, top, c, weight, size);
+  }
+  float DrawStringTopMonoAt(render::DrawList& dl, std::string_view text, float x, float top,
+                            render::Color c, float size) override {
+    record(text, x, top);
+    return real_->DrawStringTopMonoAt(dl, text, x, top, c, size);
+  }
+  shape::Line LineAtWeight(std::string_view text, int64_t weight, float size) override {
+    return real_->LineAtWeight(text, weight, size);
+  }
+  shape::TextSize MeasureMono(std::string_view text) override {
+    return real_->MeasureMono(text);
+  }
+  shape::Metrics MetricsMono() const override { return real_->MetricsMono(); }
+  shape::Line LineMonoTabs(std::string_view text, int64_t tabCols) override {
+    return real_->LineMonoTabs(text, tabCols);
+  }
+  void DrawLineGlyphs(render::DrawList& dl, const shape::TintFunc& tint, float x,
+                      float top, const shape::Line& line) override {
+    std::string text;
+    for (char32_t r : line.Runes) base::utf8::Append(text, r);
+    record(text, x, top);
+    real_->DrawLineGlyphs(dl, tint, x, top, line);
+  }
+  int64_t TabWidth() const override { return real_->TabWidth(); }
+  uint64_t FontGen() const override { return real_->FontGen(); }
+
+ private:
+  void record(std::string_view text, float x, float top) {
+    DrawnText t;
+    t.text = std::string(text);
+    t.x = x;
+    t.top = top;
+    drawn.push_back(std::move(t));
+  }
+  shape::TextEngine* real_;
+};
+
+}  // namespace zelk::uitest
