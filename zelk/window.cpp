@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -137,6 +138,13 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
     return base::Fail(base::Errorf("zelk: create window: %w", cause));
   }
   glfwMakeContextCurrent(handle);
+  if (config.MinWidth > 0 || config.MinHeight > 0) {
+    auto limit = [](int64_t v) {
+      return v > 0 ? static_cast<int>(std::min<int64_t>(v, 1 << 15)) : GLFW_DONT_CARE;
+    };
+    glfwSetWindowSizeLimits(handle, limit(config.MinWidth), limit(config.MinHeight), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+  }
 
   std::unique_ptr<Window> w(new Window());
   w->window = handle;
@@ -163,6 +171,8 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
   w->clip = std::make_unique<glfwClipboard>(handle);
   w->sprites = std::make_unique<render::SpriteSheet>(&w->text->Atlas());
   w->winHost = newGLFWWindowHost(handle, config.Title, config.CustomTitleBar);
+  w->winHost->SetMinimumSize(static_cast<int>(std::clamp<int64_t>(config.MinWidth, 1, 1 << 15)),
+                             static_cast<int>(std::clamp<int64_t>(config.MinHeight, 1, 1 << 15)));
   // The window layer's colour: nothing to call on X11, where the clear colour shows.
   w->layerBG = w->renderer->ClearColor;
   for (size_t i = 0; i < kCursorShapes.size(); i++) {
@@ -276,6 +286,7 @@ void Window::Close() {
     if (c != nullptr) glfwDestroyCursor(c);
     c = nullptr;
   }
+  if (winHost) winHost->ReleaseCursors();
   // The renderer's objects live in the window's context: release them before the window goes.
   if (renderer) renderer->Destroy();
   renderer.reset();
@@ -304,6 +315,8 @@ void Window::installCallbacks() {
   glfwSetWindowIconifyCallback(window, onWindowState);
   glfwSetWindowMaximizeCallback(window, onWindowState);
   glfwSetWindowRefreshCallback(window, onRefresh);
+  glfwSetWindowFocusCallback(window, onFocus);
+  staleKeys = heldKeys(window);
 }
 
 void Window::onClose(GLFWwindow*) {
@@ -323,6 +336,22 @@ void Window::onCursorPos(GLFWwindow* w, double x, double y) {
 void Window::onMouseButton(GLFWwindow* w, int button, int action, int mods) {
   Window* self = fromGLFW(w);
   self->changed = true;
+  // A press in the edge band resizes the window and never reaches the widgets, nor does the
+  // release that ends our own resize.
+  if (button == GLFW_MOUSE_BUTTON_LEFT && self->winHost) {
+    glfwWindowHost& host = *self->winHost;
+    if (action == GLFW_RELEASE && host.Resizing()) {
+      host.EndResize();
+      return;
+    }
+    if (action == GLFW_PRESS && !self->mouse.Down) {
+      const ResizeEdge edge = host.EdgeAt(self->mouse.X, self->mouse.Y);
+      if (edge != ResizeEdge::NoEdge) {
+        host.BeginResize(edge);
+        return;
+      }
+    }
+  }
   feedMouseButton(self->mouse, self->keyboard, button, action, mods);
 }
 
@@ -347,15 +376,33 @@ void Window::onDrop(GLFWwindow* w, int count, const char** paths) {
 
 void Window::onChar(GLFWwindow* w, unsigned int codepoint) {
   Window* self = fromGLFW(w);
+  // The text of a key event that was set aside.
+  if (self->swallowChars) return;
   self->changed = true;
   self->keyboard.TypeRune(static_cast<char32_t>(codepoint));
 }
 
-void Window::onKey(GLFWwindow* w, int key, int, int action, int mods) {
+void Window::onKey(GLFWwindow* w, int key, int scancode, int action, int mods) {
   Window* self = fromGLFW(w);
-  // A release adds no event.
-  if (action != GLFW_RELEASE) self->changed = true;
+  // A key that was already down when the window got the keyboard (held, or left down by another
+  // client) repeats into it until released: none of that is the user's input here.
+  if (scancode >= 0 && static_cast<size_t>(scancode) < self->staleKeys.size() &&
+      self->staleKeys[static_cast<size_t>(scancode)]) {
+    if (action == GLFW_RELEASE) self->staleKeys.reset(static_cast<size_t>(scancode));
+    self->swallowChars = action != GLFW_RELEASE;
+    return;
+  }
+  self->swallowChars = false;
+  // Only what reaches the keyboard record asks for a pass: releases, modifiers and keys the
+  // toolkit does not know change nothing.
+  const size_t before = self->keyboard.Keys.size();
   feedKey(self->keyboard, key, action, mods);
+  if (self->keyboard.Keys.size() != before) self->changed = true;
+}
+
+void Window::onFocus(GLFWwindow* w, int focused) {
+  Window* self = fromGLFW(w);
+  if (focused == GLFW_TRUE) self->staleKeys = heldKeys(w);
 }
 
 void Window::onFramebufferSize(GLFWwindow* w, int width, int height) {
@@ -412,6 +459,11 @@ void Window::ApplyCursor() {
   GLFWcursor* c = cursors[0];
   if (shape >= 0 && shape < static_cast<int64_t>(cursors.size())) c = cursors[shape];
   glfwSetCursor(window, c);
+  // Over the edge band the resize cursor of that edge, whatever the widget below asked for.
+  ResizeEdge edge = ResizeEdge::NoEdge;
+  if (winHost && !mouse.Down) edge = winHost->EdgeAt(mouse.X, mouse.Y);
+  if (winHost && winHost->Resizing()) edge = winHost->ResizingEdge();
+  if (edge != ResizeEdge::NoEdge) winHost->ShowEdgeCursor(edge);
 }
 
 void Window::WaitEvents(base::Duration wake) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,8 @@ struct Config {
   int64_t Width = 0;            // screen points; 1100 when not positive
   int64_t Height = 0;           // screen points; 720 when not positive
   bool CustomTitleBar = false;  // the window is undecorated and draws its own title bar
+  int64_t MinWidth = 0;         // the smallest size the window can be given; none when 0
+  int64_t MinHeight = 0;
 };
 
 Config applyDefaults(Config c);
@@ -137,6 +140,7 @@ class Window : private ui::PassHost {
   static void onWindowState(GLFWwindow* w, int);
   static void onWindowChange(GLFWwindow* w, int, int);
   static void onRefresh(GLFWwindow* w);
+  static void onFocus(GLFWwindow* w, int focused);
 
   GLFWwindow* window = nullptr;
   std::unique_ptr<render::Surface> surface;
@@ -148,6 +152,10 @@ class Window : private ui::PassHost {
   bool closed = false;
   // A callback changed what the next pass sees; cleared when a pass starts.
   bool changed = false;
+  // Key codes held down before the window had the keyboard, whose events are set aside until
+  // their release, and whether the text of the last key event goes with it.
+  std::bitset<256> staleKeys;
+  bool swallowChars = false;
   render::DrawList drawList;
   scrollNormalizer scroll;
   std::unique_ptr<shape::Engine> text;

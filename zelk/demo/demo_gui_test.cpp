@@ -20,6 +20,7 @@
 #include "base/process.hpp"
 #include "base/strings.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/x_test_display.hpp"
 
 namespace zelk::demo {
 namespace {
@@ -294,6 +295,61 @@ TEST(DemoGui, LightThemeAndIdle) {
   const size_t at = out.find("zelk-demo: builds ");
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_LT(std::stoi(out.substr(at + 18)), 12) << out;
+}
+
+// A key that another client left down on the display (its release never came) repeats into
+// whichever window has the keyboard. The demo opens while one is down: the repeats are not its
+// input, so it idles; once the key is up and pressed again it types as usual. On an X server of
+// the test's own, so the held key reaches no other test's window.
+TEST(DemoGui, KeyLeftDownByAnotherClientNeitherWakesNorTypes) {
+  auto display = privateDisplay::Start(false);
+  ASSERT_TRUE(display) << "no private X server";
+  struct displayEnv {
+    explicit displayEnv(const std::string& name) {
+      if (const char* old = std::getenv("DISPLAY")) saved = old;
+      setenv("DISPLAY", name.c_str(), 1);
+    }
+    ~displayEnv() {
+      run("xdotool", {"keyup", "q"});
+      if (saved) {
+        setenv("DISPLAY", saved->c_str(), 1);
+      } else {
+        unsetenv("DISPLAY");
+      }
+    }
+    std::optional<std::string> saved;
+  } env(display->name);
+  ASSERT_TRUE(run("xdotool", {"keydown", "q"}));
+
+  Demo demo(40, 40, 620, 480, {"--theme", "zelk-light"});
+  ASSERT_TRUE(demo.ok()) << demo.error;
+  std::this_thread::sleep_for(500ms);
+  const double before = demo.cpuSeconds();
+  std::this_thread::sleep_for(3s);
+  const double used = demo.cpuSeconds() - before;
+  EXPECT_LT(used / 3, 0.02) << used << " s of CPU in 3 s";
+
+  // Released and pressed again, the key is input like any other.
+  run("xdotool", {"keyup", "q"});
+  demo.keys({"Tab"});
+  demo.type("q");
+  auto typed = demo.shot("demo_key_after_release");
+  ASSERT_TRUE(typed);
+  const theme::Theme light = *theme::Get("zelk-light");
+  int ink = 0;
+  for (int x = kField1X; x < kField1X + 30; x++) {
+    for (int y = kField1Y - 6; y < kField1Y + 6; y++) {
+      if (!near(typed->At(x, y), light.Chrome, 30.f / 255)) ink++;
+    }
+  }
+  EXPECT_GT(ink, 0) << "the field shows no text";
+
+  const auto [code, out] = demo.quit();
+  EXPECT_EQ(code, 0);
+  const size_t at = out.find("zelk-demo: builds ");
+  ASSERT_NE(at, std::string::npos) << out;
+  // The first frames, the Tab, the typed key and the quitting key.
+  EXPECT_LT(std::stoi(out.substr(at + 18)), 16) << out;
 }
 
 }  // namespace
