@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,14 @@ class glfwSurface : public render::Surface {
   }
   std::vector<render::PresentMode> PresentModes() const override {
     return {render::PresentMode::Fifo, render::PresentMode::Immediate};
+  }
+  bool CanPresentRegion() override {
+    MakeCurrent();
+    return canPresentBackBufferRegion(window);
+  }
+  void PresentRegion(int x, int y, int w, int h) override {
+    MakeCurrent();
+    if (!presentBackBufferRegion(window, x, y, w, h)) Present();
   }
 
  private:
@@ -168,6 +177,7 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
   if (!made) return fail("zelk: create renderer: %w", made.error());
   w->renderer = std::move(*made);
   w->renderer->ClearColor = theme::Current()->Surface;
+  w->renderer->KeepFrames(true);
   w->clip = std::make_unique<glfwClipboard>(handle);
   w->sprites = std::make_unique<render::SpriteSheet>(&w->text->Atlas());
   w->winHost = newGLFWWindowHost(handle, config.Title, config.CustomTitleBar);
@@ -263,14 +273,33 @@ void Window::UpdateFrame(input::Mouse& m) {
 
 void Window::presentFrame(layout::Element& root) {
   if (closed) return;
-  renderer->ClearColor = theme::Current()->Surface;
+  const render::Color clear = theme::Current()->Surface;
+  bool whole = wholeFrame || !(renderer->ClearColor == clear);
+  wholeFrame = false;
+  renderer->ClearColor = clear;
+  std::swap(drawList, shownList);
   drawList.Reset();
   text->Atlas().BindDrawList(&drawList);
   layout::Paint(root, drawList, text.get());
   text->Atlas().BindDrawList(nullptr);
+  // A rebuilt atlas may move the glyphs of shapes that did not change.
+  whole = whole || text->Atlas().NeedsFullRebuild();
   // A failed upload stays pending and goes with the next presented frame.
   (void)text->FlushAtlas(renderer.get());
-  (void)Present(drawList);
+  // Only what changed is drawn again (a blinking caret, a hover): on a software renderer a whole
+  // frame costs far more than building it.
+  std::optional<render::Rect> area;
+  if (!whole) area = render::changedArea(shownList, drawList);
+  if (area && (area->W <= 0 || area->H <= 0)) return;
+  base::Status st = area ? renderer->RenderDamaged(drawList, *area) : renderer->Render(drawList);
+  if (!st) {
+    // The window shows an older frame: the next one is drawn whole.
+    wholeFrame = true;
+    if (!transientSurfaceError(st.error())) {
+      std::printf("render error: %s\n", st.error().Message().c_str());
+      std::fflush(stdout);
+    }
+  }
 }
 
 Window::~Window() { Close(); }
@@ -420,10 +449,12 @@ void Window::onWindowChange(GLFWwindow* w, int, int) { fromGLFW(w)->changed = tr
 // Uncovered parts of the window show the frame already built; nothing the UI shows changed.
 void Window::onRefresh(GLFWwindow* w) {
   Window* self = fromGLFW(w);
+  self->wholeFrame = true;
   if (self->uiApp != nullptr && self->loop) self->loop->Repaint();
 }
 
 void Window::resize(int fbW, int fbH) {
+  wholeFrame = true;
   const auto [lw, lh] = logicalSize();
   renderer->ResizeLogical(fbW, fbH, static_cast<float>(lw), static_cast<float>(lh));
   if (lw > 0 && text->SetScale(static_cast<float>(fbW) / static_cast<float>(lw)) && uiCtx) {
@@ -445,6 +476,8 @@ bool Window::ShouldClose() const {
 
 base::Status Window::Present(const render::DrawList& list) {
   if (closed) return base::Fail("zelk: the window is closed");
+  // A list of the caller's own: the next frame of the loop cannot be told from it.
+  wholeFrame = true;
   auto st = renderer->Render(list);
   if (!st && !transientSurfaceError(st.error())) {
     std::printf("render error: %s\n", st.error().Message().c_str());

@@ -157,6 +157,10 @@ class Window : private ui::PassHost {
   std::bitset<256> staleKeys;
   bool swallowChars = false;
   render::DrawList drawList;
+  // The list of the frame on screen, and whether the next frame must be drawn whole (the window
+  // was uncovered or resized, or the last frame failed).
+  render::DrawList shownList;
+  bool wholeFrame = true;
   scrollNormalizer scroll;
   std::unique_ptr<shape::Engine> text;
   std::unique_ptr<render::SpriteSheet> sprites;

@@ -48,6 +48,30 @@ std::pair<int, int> rootPointer(GLFWwindow* window) {
 
 }  // namespace
 
+namespace {
+
+using copySubBufferFn = void (*)(Display*, unsigned long, int, int, int, int);
+
+// Looked up at each use: GLFW unloads the GL library when it terminates, and a later window may
+// load it at another address.
+copySubBufferFn copySubBuffer() {
+  if (glfwExtensionSupported("GLX_MESA_copy_sub_buffer") != GLFW_TRUE) return nullptr;
+  return reinterpret_cast<copySubBufferFn>(glfwGetProcAddress("glXCopySubBufferMESA"));
+}
+
+}  // namespace
+
+bool canPresentBackBufferRegion(GLFWwindow* window) {
+  return window != nullptr && glfwGetX11Display() != nullptr && glfwGetGLXWindow(window) != 0 &&
+         copySubBuffer() != nullptr;
+}
+
+bool presentBackBufferRegion(GLFWwindow* window, int x, int y, int w, int h) {
+  if (!canPresentBackBufferRegion(window)) return false;
+  copySubBuffer()(glfwGetX11Display(), glfwGetGLXWindow(window), x, y, w, h);
+  return true;
+}
+
 std::bitset<256> heldKeys(GLFWwindow* window) {
   std::bitset<256> held;
   Display* dpy = glfwGetX11Display();

@@ -111,6 +111,12 @@ class glfwWindowHost : public ui::WindowHost, public ui::WindowTitler {
   std::array<unsigned long, 8> edgeCursors{};  // X cursors, made on first use
 };
 
+// Shows a rectangle of the window's back buffer (pixels, origin bottom left) without a swap, where
+// GLX offers that (GLX_MESA_copy_sub_buffer); false when it does not. The window's context is
+// current.
+bool canPresentBackBufferRegion(GLFWwindow* window);
+bool presentBackBufferRegion(GLFWwindow* window, int x, int y, int w, int h);
+
 // The key codes held down on the window's display now (none when it cannot tell).
 std::bitset<256> heldKeys(GLFWwindow* window);
 
