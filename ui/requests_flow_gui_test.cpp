@@ -7,6 +7,9 @@
 #include "ui/testkit/testkit.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/hosts.hpp"
+#include "zelk/ui/button.hpp"
+#include "zelk/ui/menu_button.hpp"
+#include "zelk/ui/titlebar.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 
@@ -72,6 +75,57 @@ TEST_F(RequestsFlowGui, TreeSearchMenuAndCurlDialog) {
   d.Repaint();
   EXPECT_TRUE(d.Ctx().Dialogs()->Open());
   Shoot(d, "tavlen-requests-curl");
+}
+
+bool inside(const zelk::render::Rect& r, float w, float h) {
+  return r.X >= 0 && r.Y >= 0 && r.X + r.W <= w && r.Y + r.H <= h;
+}
+
+// The window as a new user meets it, at the usual sizes and at the window's minimum: the "New"
+// menu opens whole inside the window below its button, and the title bar's window buttons stay
+// inside the window. Screenshots: tavlen-fit-<w>x<h>-*.png.
+TEST_F(RequestsFlowGui, NewMenuAndWindowButtonsFitTheWindow) {
+  for (const auto [w, h] : {std::pair{1200.f, 800.f}, {900.f, 600.f}, {760.f, 500.f}}) {
+    const std::string size = std::to_string(static_cast<int>(w)) + "x" +
+                             std::to_string(static_cast<int>(h));
+    SCOPED_TRACE(size);
+    testkit::TestApp t;
+    App& app = t.Build();
+    ASSERT_FALSE(app.initErr);
+    zelk::uitest::Driver d(app, w, h, engine.get());
+    d.Ctx().SetIcons(sheet.get());
+    d.Repaint();
+    d.RunUntilIdle();
+    d.Repaint();
+    Shoot(d, "tavlen-fit-" + size + "-window");
+
+    for (const char* id : {"zelk-win-min", "zelk-win-max", "zelk-win-close"}) {
+      auto st = d.State<zelk::ui::winCtrlState>(id);
+      ASSERT_TRUE(st) << id;
+      auto el = st->el.lock();
+      ASSERT_TRUE(el) << id;
+      EXPECT_TRUE(inside(el->Frame, w, h)) << id << " at " << el->Frame.X << " width "
+                                           << el->Frame.W;
+    }
+
+    auto button = d.State<zelk::ui::buttonState>("req-new");
+    ASSERT_TRUE(button && button->el);
+    const zelk::render::Rect b = button->el->Frame;
+    d.Click(b.X + b.W - 4, b.Y + b.H / 2);  // the chevron
+    d.Repaint();
+    auto menu = d.State<zelk::ui::dropdownState>("req-new-menu")->menu;
+    ASSERT_TRUE(menu->Open);
+    const zelk::render::Rect m = menu->host->Frame;
+    Shoot(d, "tavlen-fit-" + size + "-new-menu");
+    EXPECT_TRUE(inside(m, w, h)) << m.X << "," << m.Y << " " << m.W << "x" << m.H;
+    EXPECT_GE(m.Y, b.Y + b.H) << "the menu is not below its button";
+    EXPECT_FLOAT_EQ(m.H, menu->contentHeight()) << "the menu scrolls";
+    // Every row can be chosen without scrolling: the last one makes a collection.
+    ASSERT_EQ(menu->items.back().Label, "Collection");
+    d.Click(m.X + 20, m.Y + m.H - 8);
+    d.RunUntilIdle();
+    EXPECT_FALSE(menu->Open);
+  }
 }
 
 }  // namespace

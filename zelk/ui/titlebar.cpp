@@ -148,6 +148,7 @@ layout::ElementPtr winCtrlButton::Layout(Ctx& ctx) {
   auto st = ctx.Widget<winCtrlState>(id, [] { return std::make_shared<winCtrlState>(); });
   if (!st) st = std::make_shared<winCtrlState>();
   layout::ElementPtr e = layout::New(layout::Box().Size(w, h).FlexShrink(0));
+  st->el = e;
   Ctx* c = &ctx;
   e->OnMouse = [st, c, id = id, onClick = onClick](layout::Element& el, input::Mouse& m) {
     pressAndRelease(c, id, el, m, st->hovered, st->pressed, false, onClick);
