@@ -138,6 +138,9 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
   glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
   // The toolkit draws its own title bar and buttons when asked to.
   glfwWindowHint(GLFW_DECORATED, config.CustomTitleBar ? GLFW_FALSE : GLFW_TRUE);
+  // The size asked for is in points: on a desktop with a content scale the window gets as many
+  // pixels more.
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   const auto width = static_cast<int>(std::min<int64_t>(config.Width, 1 << 15));
   const auto height = static_cast<int>(std::min<int64_t>(config.Height, 1 << 15));
   GLFWwindow* handle = glfwCreateWindow(width, height, config.Title.c_str(), nullptr, nullptr);
@@ -147,9 +150,10 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
     return base::Fail(base::Errorf("zelk: create window: %w", cause));
   }
   glfwMakeContextCurrent(handle);
+  const float points = pointScale(handle);
   if (config.MinWidth > 0 || config.MinHeight > 0) {
-    auto limit = [](int64_t v) {
-      return v > 0 ? static_cast<int>(std::min<int64_t>(v, 1 << 15)) : GLFW_DONT_CARE;
+    auto limit = [points](int64_t v) {
+      return v > 0 ? static_cast<int>(std::min<int64_t>(v, 1 << 15) * points) : GLFW_DONT_CARE;
     };
     glfwSetWindowSizeLimits(handle, limit(config.MinWidth), limit(config.MinHeight), GLFW_DONT_CARE,
                             GLFW_DONT_CARE);
@@ -157,9 +161,10 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
 
   std::unique_ptr<Window> w(new Window());
   w->window = handle;
+  w->points = points;
   w->surface = std::make_unique<glfwSurface>(handle);
-  int winW = 0, winH = 0, fbW = 0, fbH = 0;
-  glfwGetWindowSize(handle, &winW, &winH);
+  int fbW = 0, fbH = 0;
+  const auto [winW, winH] = w->logicalSize();
   glfwGetFramebufferSize(handle, &fbW, &fbH);
   auto fail = [&](const char* what, const base::Error& cause) {
     w->surface.reset();
@@ -181,8 +186,9 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
   w->clip = std::make_unique<glfwClipboard>(handle);
   w->sprites = std::make_unique<render::SpriteSheet>(&w->text->Atlas());
   w->winHost = newGLFWWindowHost(handle, config.Title, config.CustomTitleBar);
-  w->winHost->SetMinimumSize(static_cast<int>(std::clamp<int64_t>(config.MinWidth, 1, 1 << 15)),
-                             static_cast<int>(std::clamp<int64_t>(config.MinHeight, 1, 1 << 15)));
+  w->winHost->SetMinimumSize(
+      static_cast<int>(std::clamp<int64_t>(config.MinWidth, 1, 1 << 15) * points),
+      static_cast<int>(std::clamp<int64_t>(config.MinHeight, 1, 1 << 15) * points));
   // The window layer's colour: nothing to call on X11, where the clear colour shows.
   w->layerBG = w->renderer->ClearColor;
   for (size_t i = 0; i < kCursorShapes.size(); i++) {
@@ -345,6 +351,7 @@ void Window::installCallbacks() {
   glfwSetWindowMaximizeCallback(window, onWindowState);
   glfwSetWindowRefreshCallback(window, onRefresh);
   glfwSetWindowFocusCallback(window, onFocus);
+  glfwSetWindowContentScaleCallback(window, onContentScale);
   staleKeys = heldKeys(window);
 }
 
@@ -355,7 +362,7 @@ void Window::onClose(GLFWwindow*) {
 
 void Window::onCursorPos(GLFWwindow* w, double x, double y) {
   Window* self = fromGLFW(w);
-  const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
+  const auto fx = static_cast<float>(x / self->points), fy = static_cast<float>(y / self->points);
   // Entering the window reports the position again; the same point changes nothing.
   if (fx == self->mouse.X && fy == self->mouse.Y) return;
   self->mouse.SetPos(fx, fy);
@@ -374,7 +381,8 @@ void Window::onMouseButton(GLFWwindow* w, int button, int action, int mods) {
       return;
     }
     if (action == GLFW_PRESS && !self->mouse.Down) {
-      const ResizeEdge edge = host.EdgeAt(self->mouse.X, self->mouse.Y);
+      const ResizeEdge edge =
+          host.EdgeAt(self->mouse.X * self->points, self->mouse.Y * self->points);
       if (edge != ResizeEdge::NoEdge) {
         host.BeginResize(edge);
         return;
@@ -467,7 +475,27 @@ void Window::resize(int fbW, int fbH) {
 std::pair<int, int> Window::logicalSize() const {
   int w = 0, h = 0;
   if (window != nullptr) glfwGetWindowSize(window, &w, &h);
-  return {w, h};
+  return {static_cast<int>(std::lround(w / points)), static_cast<int>(std::lround(h / points))};
+}
+
+float pointScale(GLFWwindow* window) {
+  int winW = 0, fbW = 0, h = 0;
+  glfwGetWindowSize(window, &winW, &h);
+  glfwGetFramebufferSize(window, &fbW, &h);
+  // Where the platform counts the window in points already, its framebuffer is the larger.
+  if (winW > 0 && fbW > winW) return 1;
+  float sx = 1, sy = 1;
+  glfwGetWindowContentScale(window, &sx, &sy);
+  return std::isfinite(sx) && sx >= 0.5f && sx <= 8 ? sx : 1;
+}
+
+void Window::onContentScale(GLFWwindow* w, float, float) {
+  Window* self = fromGLFW(w);
+  self->points = pointScale(w);
+  self->changed = true;
+  int fbW = 0, fbH = 0;
+  glfwGetFramebufferSize(w, &fbW, &fbH);
+  if (fbW > 0 && fbH > 0) self->resize(fbW, fbH);
 }
 
 bool Window::ShouldClose() const {
@@ -494,7 +522,7 @@ void Window::ApplyCursor() {
   glfwSetCursor(window, c);
   // Over the edge band the resize cursor of that edge, whatever the widget below asked for.
   ResizeEdge edge = ResizeEdge::NoEdge;
-  if (winHost && !mouse.Down) edge = winHost->EdgeAt(mouse.X, mouse.Y);
+  if (winHost && !mouse.Down) edge = winHost->EdgeAt(mouse.X * points, mouse.Y * points);
   if (winHost && winHost->Resizing()) edge = winHost->ResizingEdge();
   if (edge != ResizeEdge::NoEdge) winHost->ShowEdgeCursor(edge);
 }

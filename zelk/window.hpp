@@ -141,6 +141,7 @@ class Window : private ui::PassHost {
   static void onWindowChange(GLFWwindow* w, int, int);
   static void onRefresh(GLFWwindow* w);
   static void onFocus(GLFWwindow* w, int focused);
+  static void onContentScale(GLFWwindow* w, float x, float y);
 
   GLFWwindow* window = nullptr;
   std::unique_ptr<render::Surface> surface;
@@ -156,6 +157,8 @@ class Window : private ui::PassHost {
   // their release, and whether the text of the last key event goes with it.
   std::bitset<256> staleKeys;
   bool swallowChars = false;
+  // Pixels of the window per logical point: the desktop's content scale.
+  float points = 1;
   render::DrawList drawList;
   // The list of the frame on screen, and whether the next frame must be drawn whole (the window
   // was uncovered or resized, or the last frame failed).
@@ -189,6 +192,10 @@ shape::Engine* Resources();
 // Gives the process-wide text engine a font configuration; an error when no window is open or
 // the fonts cannot be loaded.
 base::Status SetFont(const shape::FontConfig& config);
+
+// Pixels per logical point of the window: the desktop's content scale where the window is counted
+// in pixels (X11), 1 where the platform scales on its own.
+float pointScale(GLFWwindow* window);
 
 // Render errors that a later frame recovers from by itself; they are not reported.
 bool transientSurfaceError(const base::Error& err);
