@@ -125,6 +125,24 @@ TEST_F(RequestsFlowGui, NewMenuAndWindowButtonsFitTheWindow) {
     d.Click(m.X + 20, m.Y + m.H - 8);
     d.RunUntilIdle();
     EXPECT_FALSE(menu->Open);
+    d.Key(zelk::input::Key::Escape);
+    d.RunUntilIdle();
+
+    // The button's main part makes an HTTP request: its Send button keeps its chord whole, clear
+    // of the Code button beside it.
+    d.Click(b.X + 10, b.Y + b.H / 2);
+    d.RunUntilIdle();
+    d.Repaint();
+    Shoot(d, "tavlen-fit-" + size + "-http");
+    ASSERT_TRUE(app.ws->Active());
+    const std::string id = app.ws->Active()->ID();
+    auto send = d.State<zelk::ui::buttonState>("http-send-" + id);
+    auto code = d.State<zelk::ui::buttonState>("http-code-" + id);
+    ASSERT_TRUE(send && send->el && code && code->el) << id;
+    const zelk::render::Rect sf = send->el->Frame, cf = code->el->Frame;
+    EXPECT_LE(sf.X + sf.W, cf.X) << "Send runs under Code";
+    EXPECT_GE(sf.W + 0.5f, send->el->Style.MinWidth) << "Send is narrower than its label and chord";
+    EXPECT_TRUE(inside(cf, w, h));
   }
 }
 
