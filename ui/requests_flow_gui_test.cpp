@@ -81,15 +81,17 @@ bool inside(const zelk::render::Rect& r, float w, float h) {
   return r.X >= 0 && r.Y >= 0 && r.X + r.W <= w && r.Y + r.H <= h;
 }
 
-// The window as a new user meets it, at the usual sizes and at the window's minimum: the "New"
-// menu opens whole inside the window below its button, and the title bar's window buttons stay
-// inside the window. Screenshots: tavlen-fit-<w>x<h>-*.png.
+// The window as a new user meets it, at the usual sizes and at the window's minimum (900 x 560,
+// set where the program opens its window): the "New" menu opens whole inside the window below its
+// button, the title bar's window buttons stay inside the window, and the HTTP editor's row fits.
+// Screenshots: tavlen-fit-<w>x<h>-*.png.
 TEST_F(RequestsFlowGui, NewMenuAndWindowButtonsFitTheWindow) {
-  for (const auto [w, h] : {std::pair{1200.f, 800.f}, {900.f, 600.f}, {760.f, 500.f}}) {
+  for (const auto [w, h] : {std::pair{1200.f, 800.f}, {900.f, 600.f}, {900.f, 560.f}}) {
     const std::string size = std::to_string(static_cast<int>(w)) + "x" +
                              std::to_string(static_cast<int>(h));
     SCOPED_TRACE(size);
     testkit::TestApp t;
+    t.programEditors = true;
     App& app = t.Build();
     ASSERT_FALSE(app.initErr);
     zelk::uitest::Driver d(app, w, h, engine.get());
@@ -143,6 +145,10 @@ TEST_F(RequestsFlowGui, NewMenuAndWindowButtonsFitTheWindow) {
     EXPECT_LE(sf.X + sf.W, cf.X) << "Send runs under Code";
     EXPECT_GE(sf.W + 0.5f, send->el->Style.MinWidth) << "Send is narrower than its label and chord";
     EXPECT_TRUE(inside(cf, w, h));
+    auto save = d.State<zelk::ui::buttonState>("http-save-" + id);
+    ASSERT_TRUE(save && save->el);
+    EXPECT_TRUE(inside(save->el->Frame, w, h)) << "Save ends at "
+                                               << save->el->Frame.X + save->el->Frame.W;
   }
 }
 

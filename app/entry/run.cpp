@@ -13,8 +13,8 @@ zelk::Config windowConfig() {
   c.Height = 800;
   c.CustomTitleBar = true;
   // The title bar keeps its window buttons and the pages their controls down to this size.
-  c.MinWidth = 760;
-  c.MinHeight = 500;
+  c.MinWidth = 900;
+  c.MinHeight = 560;
   return c;
 }
 
