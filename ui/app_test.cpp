@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 
@@ -120,9 +122,14 @@ TEST(RootFrameTest, LaysOutBarsAndFollowsTheRail) {
   Driver d(app, 1200, 800);
   d.Frame();
   for (const char* text : {"Commands", "Requests", "Envs", "Tests", "Proxy", "Git", "Spaces",
-                           "Tavlen v0.14.1", "Split", "Console", "Notifications",
-                           "Default Workspace", "No Environment"}) {
+                           "Tavlen v0.14.1", "Split", "Console", "Notifications"}) {
     EXPECT_NE(d.FindText(text), nullptr) << text;
+  }
+  // The selects elide what is wider than they are (every rune is 10 points wide here).
+  for (const std::string start : {"Default Wor", "No Enviro"}) {
+    EXPECT_TRUE(std::any_of(d.Texts().begin(), d.Texts().end(),
+                            [&](const auto& t) { return t.text.rfind(start, 0) == 0; }))
+        << start;
   }
   const auto* spaces = d.FindText("Spaces");
   ASSERT_NE(spaces, nullptr);

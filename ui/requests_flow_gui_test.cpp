@@ -7,6 +7,9 @@
 #include "ui/testkit/testkit.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/hosts.hpp"
+#include "zelk/ui/button.hpp"
+#include "zelk/ui/menu_button.hpp"
+#include "zelk/ui/titlebar.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 
@@ -72,6 +75,81 @@ TEST_F(RequestsFlowGui, TreeSearchMenuAndCurlDialog) {
   d.Repaint();
   EXPECT_TRUE(d.Ctx().Dialogs()->Open());
   Shoot(d, "tavlen-requests-curl");
+}
+
+bool inside(const zelk::render::Rect& r, float w, float h) {
+  return r.X >= 0 && r.Y >= 0 && r.X + r.W <= w && r.Y + r.H <= h;
+}
+
+// The window as a new user meets it, at the usual sizes and at the window's minimum (900 x 560,
+// set where the program opens its window): the "New" menu opens whole inside the window below its
+// button, the title bar's window buttons stay inside the window, and the HTTP editor's row fits.
+// Screenshots: tavlen-fit-<w>x<h>-*.png.
+TEST_F(RequestsFlowGui, NewMenuAndWindowButtonsFitTheWindow) {
+  for (const auto [w, h] : {std::pair{1200.f, 800.f}, {900.f, 600.f}, {900.f, 560.f}}) {
+    const std::string size = std::to_string(static_cast<int>(w)) + "x" +
+                             std::to_string(static_cast<int>(h));
+    SCOPED_TRACE(size);
+    testkit::TestApp t;
+    t.programEditors = true;
+    App& app = t.Build();
+    ASSERT_FALSE(app.initErr);
+    zelk::uitest::Driver d(app, w, h, engine.get());
+    d.Ctx().SetIcons(sheet.get());
+    d.Repaint();
+    d.RunUntilIdle();
+    d.Repaint();
+    Shoot(d, "tavlen-fit-" + size + "-window");
+
+    for (const char* id : {"zelk-win-min", "zelk-win-max", "zelk-win-close"}) {
+      auto st = d.State<zelk::ui::winCtrlState>(id);
+      ASSERT_TRUE(st) << id;
+      auto el = st->el.lock();
+      ASSERT_TRUE(el) << id;
+      EXPECT_TRUE(inside(el->Frame, w, h)) << id << " at " << el->Frame.X << " width "
+                                           << el->Frame.W;
+    }
+
+    auto button = d.State<zelk::ui::buttonState>("req-new");
+    ASSERT_TRUE(button && button->el);
+    const zelk::render::Rect b = button->el->Frame;
+    d.Click(b.X + b.W - 4, b.Y + b.H / 2);  // the chevron
+    d.Repaint();
+    auto menu = d.State<zelk::ui::dropdownState>("req-new-menu")->menu;
+    ASSERT_TRUE(menu->Open);
+    const zelk::render::Rect m = menu->host->Frame;
+    Shoot(d, "tavlen-fit-" + size + "-new-menu");
+    EXPECT_TRUE(inside(m, w, h)) << m.X << "," << m.Y << " " << m.W << "x" << m.H;
+    EXPECT_GE(m.Y, b.Y + b.H) << "the menu is not below its button";
+    EXPECT_FLOAT_EQ(m.H, menu->contentHeight()) << "the menu scrolls";
+    // Every row can be chosen without scrolling: the last one makes a collection.
+    ASSERT_EQ(menu->items.back().Label, "Collection");
+    d.Click(m.X + 20, m.Y + m.H - 8);
+    d.RunUntilIdle();
+    EXPECT_FALSE(menu->Open);
+    d.Key(zelk::input::Key::Escape);
+    d.RunUntilIdle();
+
+    // The button's main part makes an HTTP request: its Send button keeps its chord whole, clear
+    // of the Code button beside it.
+    d.Click(b.X + 10, b.Y + b.H / 2);
+    d.RunUntilIdle();
+    d.Repaint();
+    Shoot(d, "tavlen-fit-" + size + "-http");
+    ASSERT_TRUE(app.ws->Active());
+    const std::string id = app.ws->Active()->ID();
+    auto send = d.State<zelk::ui::buttonState>("http-send-" + id);
+    auto code = d.State<zelk::ui::buttonState>("http-code-" + id);
+    ASSERT_TRUE(send && send->el && code && code->el) << id;
+    const zelk::render::Rect sf = send->el->Frame, cf = code->el->Frame;
+    EXPECT_LE(sf.X + sf.W, cf.X) << "Send runs under Code";
+    EXPECT_GE(sf.W + 0.5f, send->el->Style.MinWidth) << "Send is narrower than its label and chord";
+    EXPECT_TRUE(inside(cf, w, h));
+    auto save = d.State<zelk::ui::buttonState>("http-save-" + id);
+    ASSERT_TRUE(save && save->el);
+    EXPECT_TRUE(inside(save->el->Frame, w, h)) << "Save ends at "
+                                               << save->el->Frame.X + save->el->Frame.W;
+  }
 }
 
 }  // namespace

@@ -118,14 +118,20 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
     wsOptions.push_back(zui::SelectOption{w->MetaData.Name, w->MetaData.ID});
   }
   if (wsOptions.empty()) wsOptions.push_back(zui::SelectOption{"Default Workspace", "default"});
+  // In a narrow window the command field gives way first, then the two selects; the window's
+  // buttons never do.
   auto ws = zui::Select("top-ws", std::move(wsOptions))
                 ->Width(170)
+                ->Shrink(1)
                 ->Selected(wsSelected)
                 ->OnChange([this](const std::string& id) {
                   if (catalog && catalog->WorkspaceByID(id)) switchWorkspace(id);
                 });
 
-  auto palette = zui::Button("cmd-palette", "Commands")->IconStart(icons::Search)->Width(300);
+  auto palette = zui::Button("cmd-palette", "Commands")
+                     ->IconStart(icons::Search)
+                     ->Width(300)
+                     ->Shrink(6);
   if (auto* commands = ctx.Commands()) palette->Hint(commands->ToggleLabel());
   palette->OnClick([this] {
     if (uiCtx != nullptr && uiCtx->Commands() != nullptr) uiCtx->Commands()->Show();
@@ -152,6 +158,7 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
   }
   auto env = zui::Select("top-env", std::move(envOptions))
                  ->Width(180)
+                 ->Shrink(1)
                  ->Selected(envSelected)
                  ->OnChange([this](const std::string& id) {
                    if (!catalog) return;

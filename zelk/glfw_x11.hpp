@@ -10,4 +10,5 @@ struct GLFWwindow;
 extern "C" {
 Display* glfwGetX11Display(void);
 Window glfwGetX11Window(GLFWwindow* window);
+XID glfwGetGLXWindow(GLFWwindow* window);
 }

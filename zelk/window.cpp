@@ -3,9 +3,11 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +43,14 @@ class glfwSurface : public render::Surface {
   }
   std::vector<render::PresentMode> PresentModes() const override {
     return {render::PresentMode::Fifo, render::PresentMode::Immediate};
+  }
+  bool CanPresentRegion() override {
+    MakeCurrent();
+    return canPresentBackBufferRegion(window);
+  }
+  void PresentRegion(int x, int y, int w, int h) override {
+    MakeCurrent();
+    if (!presentBackBufferRegion(window, x, y, w, h)) Present();
   }
 
  private:
@@ -138,6 +148,9 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
   glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
   // The toolkit draws its own title bar and buttons when asked to.
   glfwWindowHint(GLFW_DECORATED, config.CustomTitleBar ? GLFW_FALSE : GLFW_TRUE);
+  // The size asked for is in points: on a desktop with a content scale the window gets as many
+  // pixels more.
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   const auto width = static_cast<int>(std::min<int64_t>(config.Width, 1 << 15));
   const auto height = static_cast<int>(std::min<int64_t>(config.Height, 1 << 15));
   GLFWwindow* handle = glfwCreateWindow(width, height, config.Title.c_str(), nullptr, nullptr);
@@ -147,12 +160,21 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
     return base::Fail(base::Errorf("zelk: create window: %w", cause));
   }
   glfwMakeContextCurrent(handle);
+  const float points = pointScale(handle);
+  if (config.MinWidth > 0 || config.MinHeight > 0) {
+    auto limit = [points](int64_t v) {
+      return v > 0 ? static_cast<int>(std::min<int64_t>(v, 1 << 15) * points) : GLFW_DONT_CARE;
+    };
+    glfwSetWindowSizeLimits(handle, limit(config.MinWidth), limit(config.MinHeight), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+  }
 
   std::unique_ptr<Window> w(new Window());
   w->window = handle;
+  w->points = points;
   w->surface = std::make_unique<glfwSurface>(handle);
-  int winW = 0, winH = 0, fbW = 0, fbH = 0;
-  glfwGetWindowSize(handle, &winW, &winH);
+  int fbW = 0, fbH = 0;
+  const auto [winW, winH] = w->logicalSize();
   glfwGetFramebufferSize(handle, &fbW, &fbH);
   auto fail = [&](const char* what, const base::Error& cause) {
     w->surface.reset();
@@ -170,9 +192,13 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
   if (!made) return fail("zelk: create renderer: %w", made.error());
   w->renderer = std::move(*made);
   w->renderer->ClearColor = theme::Current()->Surface;
+  w->renderer->KeepFrames(true);
   w->clip = std::make_unique<glfwClipboard>(handle);
   w->sprites = std::make_unique<render::SpriteSheet>(&w->text->Atlas());
   w->winHost = newGLFWWindowHost(handle, config.Title, config.CustomTitleBar);
+  w->winHost->SetMinimumSize(
+      static_cast<int>(std::clamp<int64_t>(config.MinWidth, 1, 1 << 15) * points),
+      static_cast<int>(std::clamp<int64_t>(config.MinHeight, 1, 1 << 15) * points));
   // The window layer's colour: nothing to call on X11, where the clear colour shows.
   w->layerBG = w->renderer->ClearColor;
   for (size_t i = 0; i < kCursorShapes.size(); i++) {
@@ -265,11 +291,32 @@ void Window::UpdateFrame(input::Mouse& m) {
 
 void Window::presentFrame(layout::Element& root) {
   if (closed) return;
-  renderer->ClearColor = theme::Current()->Surface;
+  const render::Color clear = theme::Current()->Surface;
+  bool whole = wholeFrame || !(renderer->ClearColor == clear);
+  wholeFrame = false;
+  renderer->ClearColor = clear;
+  std::swap(drawList, shownList);
+  const uint64_t atlasGen = text->Atlas().Generation();
   text->PaintFrame(drawList, [&] { layout::Paint(root, drawList, text.get()); });
+  // A rebuilt atlas, or a glyph page started again, may move the glyphs of shapes that did not
+  // change.
+  whole = whole || text->Atlas().NeedsFullRebuild() || text->Atlas().Generation() != atlasGen;
   // A failed upload stays pending and goes with the next presented frame (the engine logs it).
   (void)text->FlushAtlas(renderer.get());
-  (void)Present(drawList);
+  // Only what changed is drawn again (a blinking caret, a hover): on a software renderer a whole
+  // frame costs far more than building it.
+  std::optional<render::Rect> area;
+  if (!whole) area = render::changedArea(shownList, drawList);
+  if (area && (area->W <= 0 || area->H <= 0)) return;
+  base::Status st = area ? renderer->RenderDamaged(drawList, *area) : renderer->Render(drawList);
+  if (!st) {
+    // The window shows an older frame: the next one is drawn whole.
+    wholeFrame = true;
+    if (!transientSurfaceError(st.error())) {
+      std::printf("render error: %s\n", st.error().Message().c_str());
+      std::fflush(stdout);
+    }
+  }
 }
 
 Window::~Window() { Close(); }
@@ -285,6 +332,7 @@ void Window::Close() {
     if (c != nullptr) glfwDestroyCursor(c);
     c = nullptr;
   }
+  if (winHost) winHost->ReleaseCursors();
   // The renderer's objects live in the window's context: release them before the window goes.
   if (renderer) renderer->Destroy();
   renderer.reset();
@@ -313,6 +361,9 @@ void Window::installCallbacks() {
   glfwSetWindowIconifyCallback(window, onWindowState);
   glfwSetWindowMaximizeCallback(window, onWindowState);
   glfwSetWindowRefreshCallback(window, onRefresh);
+  glfwSetWindowFocusCallback(window, onFocus);
+  glfwSetWindowContentScaleCallback(window, onContentScale);
+  staleKeys = heldKeys(window);
 }
 
 void Window::onClose(GLFWwindow*) {
@@ -322,7 +373,7 @@ void Window::onClose(GLFWwindow*) {
 
 void Window::onCursorPos(GLFWwindow* w, double x, double y) {
   Window* self = fromGLFW(w);
-  const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
+  const auto fx = static_cast<float>(x / self->points), fy = static_cast<float>(y / self->points);
   // Entering the window reports the position again; the same point changes nothing.
   if (fx == self->mouse.X && fy == self->mouse.Y) return;
   self->mouse.SetPos(fx, fy);
@@ -332,6 +383,23 @@ void Window::onCursorPos(GLFWwindow* w, double x, double y) {
 void Window::onMouseButton(GLFWwindow* w, int button, int action, int mods) {
   Window* self = fromGLFW(w);
   self->changed = true;
+  // A press in the edge band resizes the window and never reaches the widgets, nor does the
+  // release that ends our own resize.
+  if (button == GLFW_MOUSE_BUTTON_LEFT && self->winHost) {
+    glfwWindowHost& host = *self->winHost;
+    if (action == GLFW_RELEASE && host.Resizing()) {
+      host.EndResize();
+      return;
+    }
+    if (action == GLFW_PRESS && !self->mouse.Down) {
+      const ResizeEdge edge =
+          host.EdgeAt(self->mouse.X * self->points, self->mouse.Y * self->points);
+      if (edge != ResizeEdge::NoEdge) {
+        host.BeginResize(edge);
+        return;
+      }
+    }
+  }
   feedMouseButton(self->mouse, self->keyboard, button, action, mods);
 }
 
@@ -356,15 +424,33 @@ void Window::onDrop(GLFWwindow* w, int count, const char** paths) {
 
 void Window::onChar(GLFWwindow* w, unsigned int codepoint) {
   Window* self = fromGLFW(w);
+  // The text of a key event that was set aside.
+  if (self->swallowChars) return;
   self->changed = true;
   self->keyboard.TypeRune(static_cast<char32_t>(codepoint));
 }
 
-void Window::onKey(GLFWwindow* w, int key, int, int action, int mods) {
+void Window::onKey(GLFWwindow* w, int key, int scancode, int action, int mods) {
   Window* self = fromGLFW(w);
-  // A release adds no event.
-  if (action != GLFW_RELEASE) self->changed = true;
+  // A key that was already down when the window got the keyboard (held, or left down by another
+  // client) repeats into it until released: none of that is the user's input here.
+  if (scancode >= 0 && static_cast<size_t>(scancode) < self->staleKeys.size() &&
+      self->staleKeys[static_cast<size_t>(scancode)]) {
+    if (action == GLFW_RELEASE) self->staleKeys.reset(static_cast<size_t>(scancode));
+    self->swallowChars = action != GLFW_RELEASE;
+    return;
+  }
+  self->swallowChars = false;
+  // Only what reaches the keyboard record asks for a pass: releases, modifiers and keys the
+  // toolkit does not know change nothing.
+  const size_t before = self->keyboard.Keys.size();
   feedKey(self->keyboard, key, action, mods);
+  if (self->keyboard.Keys.size() != before) self->changed = true;
+}
+
+void Window::onFocus(GLFWwindow* w, int focused) {
+  Window* self = fromGLFW(w);
+  if (focused == GLFW_TRUE) self->staleKeys = heldKeys(w);
 }
 
 void Window::onFramebufferSize(GLFWwindow* w, int width, int height) {
@@ -382,10 +468,12 @@ void Window::onWindowChange(GLFWwindow* w, int, int) { fromGLFW(w)->changed = tr
 // Uncovered parts of the window show the frame already built; nothing the UI shows changed.
 void Window::onRefresh(GLFWwindow* w) {
   Window* self = fromGLFW(w);
+  self->wholeFrame = true;
   if (self->uiApp != nullptr && self->loop) self->loop->Repaint();
 }
 
 void Window::resize(int fbW, int fbH) {
+  wholeFrame = true;
   const auto [lw, lh] = logicalSize();
   renderer->ResizeLogical(fbW, fbH, static_cast<float>(lw), static_cast<float>(lh));
   if (lw > 0 && text->SetScale(static_cast<float>(fbW) / static_cast<float>(lw)) && uiCtx) {
@@ -398,7 +486,27 @@ void Window::resize(int fbW, int fbH) {
 std::pair<int, int> Window::logicalSize() const {
   int w = 0, h = 0;
   if (window != nullptr) glfwGetWindowSize(window, &w, &h);
-  return {w, h};
+  return {static_cast<int>(std::lround(w / points)), static_cast<int>(std::lround(h / points))};
+}
+
+float pointScale(GLFWwindow* window) {
+  int winW = 0, fbW = 0, h = 0;
+  glfwGetWindowSize(window, &winW, &h);
+  glfwGetFramebufferSize(window, &fbW, &h);
+  // Where the platform counts the window in points already, its framebuffer is the larger.
+  if (winW > 0 && fbW > winW) return 1;
+  float sx = 1, sy = 1;
+  glfwGetWindowContentScale(window, &sx, &sy);
+  return std::isfinite(sx) && sx >= 0.5f && sx <= 8 ? sx : 1;
+}
+
+void Window::onContentScale(GLFWwindow* w, float, float) {
+  Window* self = fromGLFW(w);
+  self->points = pointScale(w);
+  self->changed = true;
+  int fbW = 0, fbH = 0;
+  glfwGetFramebufferSize(w, &fbW, &fbH);
+  if (fbW > 0 && fbH > 0) self->resize(fbW, fbH);
 }
 
 bool Window::ShouldClose() const {
@@ -407,6 +515,8 @@ bool Window::ShouldClose() const {
 
 base::Status Window::Present(const render::DrawList& list) {
   if (closed) return base::Fail("zelk: the window is closed");
+  // A list of the caller's own: the next frame of the loop cannot be told from it.
+  wholeFrame = true;
   auto st = renderer->Render(list);
   if (!st && !transientSurfaceError(st.error())) {
     std::printf("render error: %s\n", st.error().Message().c_str());
@@ -421,6 +531,11 @@ void Window::ApplyCursor() {
   GLFWcursor* c = cursors[0];
   if (shape >= 0 && shape < static_cast<int64_t>(cursors.size())) c = cursors[shape];
   glfwSetCursor(window, c);
+  // Over the edge band the resize cursor of that edge, whatever the widget below asked for.
+  ResizeEdge edge = ResizeEdge::NoEdge;
+  if (winHost && !mouse.Down) edge = winHost->EdgeAt(mouse.X * points, mouse.Y * points);
+  if (winHost && winHost->Resizing()) edge = winHost->ResizingEdge();
+  if (edge != ResizeEdge::NoEdge) winHost->ShowEdgeCursor(edge);
 }
 
 void Window::WaitEvents(base::Duration wake) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,8 @@ struct Config {
   int64_t Width = 0;            // screen points; 1100 when not positive
   int64_t Height = 0;           // screen points; 720 when not positive
   bool CustomTitleBar = false;  // the window is undecorated and draws its own title bar
+  int64_t MinWidth = 0;         // the smallest size the window can be given; none when 0
+  int64_t MinHeight = 0;
 };
 
 Config applyDefaults(Config c);
@@ -137,6 +140,8 @@ class Window : private ui::PassHost {
   static void onWindowState(GLFWwindow* w, int);
   static void onWindowChange(GLFWwindow* w, int, int);
   static void onRefresh(GLFWwindow* w);
+  static void onFocus(GLFWwindow* w, int focused);
+  static void onContentScale(GLFWwindow* w, float x, float y);
 
   GLFWwindow* window = nullptr;
   std::unique_ptr<render::Surface> surface;
@@ -148,7 +153,17 @@ class Window : private ui::PassHost {
   bool closed = false;
   // A callback changed what the next pass sees; cleared when a pass starts.
   bool changed = false;
+  // Key codes held down before the window had the keyboard, whose events are set aside until
+  // their release, and whether the text of the last key event goes with it.
+  std::bitset<256> staleKeys;
+  bool swallowChars = false;
+  // Pixels of the window per logical point: the desktop's content scale.
+  float points = 1;
   render::DrawList drawList;
+  // The list of the frame on screen, and whether the next frame must be drawn whole (the window
+  // was uncovered or resized, or the last frame failed).
+  render::DrawList shownList;
+  bool wholeFrame = true;
   scrollNormalizer scroll;
   std::unique_ptr<shape::Engine> text;
   std::unique_ptr<render::SpriteSheet> sprites;
@@ -177,6 +192,10 @@ shape::Engine* Resources();
 // Gives the process-wide text engine a font configuration; an error when no window is open or
 // the fonts cannot be loaded.
 base::Status SetFont(const shape::FontConfig& config);
+
+// Pixels per logical point of the window: the desktop's content scale where the window is counted
+// in pixels (X11), 1 where the platform scales on its own.
+float pointScale(GLFWwindow* window);
 
 // Render errors that a later frame recovers from by itself; they are not reported.
 bool transientSurfaceError(const base::Error& err);

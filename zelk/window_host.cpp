@@ -4,11 +4,13 @@
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/cursorfont.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <tuple>
 
 #include "zelk/glfw_x11.hpp"
 
@@ -35,7 +37,95 @@ bool wmSupports(Display* dpy, Atom wanted) {
   return found;
 }
 
+// The pointer in root coordinates.
+std::pair<int, int> rootPointer(GLFWwindow* window) {
+  double px = 0, py = 0;
+  int wx = 0, wy = 0;
+  glfwGetCursorPos(window, &px, &py);
+  glfwGetWindowPos(window, &wx, &wy);
+  return {wx + static_cast<int>(std::floor(px)), wy + static_cast<int>(std::floor(py))};
+}
+
 }  // namespace
+
+namespace {
+
+using copySubBufferFn = void (*)(Display*, unsigned long, int, int, int, int);
+
+// Looked up at each use: GLFW unloads the GL library when it terminates, and a later window may
+// load it at another address.
+copySubBufferFn copySubBuffer() {
+  if (glfwExtensionSupported("GLX_MESA_copy_sub_buffer") != GLFW_TRUE) return nullptr;
+  return reinterpret_cast<copySubBufferFn>(glfwGetProcAddress("glXCopySubBufferMESA"));
+}
+
+}  // namespace
+
+bool canPresentBackBufferRegion(GLFWwindow* window) {
+  return window != nullptr && glfwGetX11Display() != nullptr && glfwGetGLXWindow(window) != 0 &&
+         copySubBuffer() != nullptr;
+}
+
+bool presentBackBufferRegion(GLFWwindow* window, int x, int y, int w, int h) {
+  if (!canPresentBackBufferRegion(window)) return false;
+  copySubBuffer()(glfwGetX11Display(), glfwGetGLXWindow(window), x, y, w, h);
+  return true;
+}
+
+std::bitset<256> heldKeys(GLFWwindow* window) {
+  std::bitset<256> held;
+  Display* dpy = glfwGetX11Display();
+  if (window == nullptr || dpy == nullptr) return held;
+  char map[32] = {};
+  XQueryKeymap(dpy, map);
+  for (size_t i = 0; i < held.size(); i++) {
+    if ((static_cast<unsigned char>(map[i / 8]) >> (i % 8)) & 1) held.set(i);
+  }
+  return held;
+}
+
+ResizeEdge resizeEdgeAt(double x, double y, double w, double h, double band) {
+  if (!(band > 0) || x < 0 || y < 0 || x >= w || y >= h) return ResizeEdge::NoEdge;
+  const double corner = 4 * band;
+  const bool left = x < band, right = x >= w - band, top = y < band, bottom = y >= h - band;
+  const bool nearLeft = x < corner, nearRight = x >= w - corner;
+  const bool nearTop = y < corner, nearBottom = y >= h - corner;
+  if ((top && nearLeft) || (left && nearTop)) return ResizeEdge::TopLeft;
+  if ((top && nearRight) || (right && nearTop)) return ResizeEdge::TopRight;
+  if ((bottom && nearLeft) || (left && nearBottom)) return ResizeEdge::BottomLeft;
+  if ((bottom && nearRight) || (right && nearBottom)) return ResizeEdge::BottomRight;
+  if (top) return ResizeEdge::Top;
+  if (bottom) return ResizeEdge::Bottom;
+  if (left) return ResizeEdge::Left;
+  if (right) return ResizeEdge::Right;
+  return ResizeEdge::NoEdge;
+}
+
+std::array<int, 4> resizedRect(ResizeEdge edge, std::array<int, 4> r, int dx, int dy, int minW,
+                               int minH) {
+  auto [x, y, w, h] = r;
+  const bool west = edge == ResizeEdge::Left || edge == ResizeEdge::TopLeft ||
+                    edge == ResizeEdge::BottomLeft;
+  const bool east = edge == ResizeEdge::Right || edge == ResizeEdge::TopRight ||
+                    edge == ResizeEdge::BottomRight;
+  const bool north =
+      edge == ResizeEdge::Top || edge == ResizeEdge::TopLeft || edge == ResizeEdge::TopRight;
+  const bool south = edge == ResizeEdge::Bottom || edge == ResizeEdge::BottomLeft ||
+                     edge == ResizeEdge::BottomRight;
+  minW = std::max(minW, 1);
+  minH = std::max(minH, 1);
+  if (east) w = std::max(minW, r[2] + dx);
+  if (south) h = std::max(minH, r[3] + dy);
+  if (west) {
+    w = std::max(minW, r[2] - dx);
+    x = r[0] + r[2] - w;
+  }
+  if (north) {
+    h = std::max(minH, r[3] - dy);
+    y = r[1] + r[3] - h;
+  }
+  return {x, y, w, h};
+}
 
 glfwWindowHost::glfwWindowHost(GLFWwindow* w, std::string t, bool custom)
     : window(w), customTitleBar(custom), title(std::move(t)) {
@@ -85,7 +175,7 @@ void glfwWindowHost::ToggleMaximize() {
   }
 }
 
-bool glfwWindowHost::beginNativeWindowMove() {
+bool glfwWindowHost::beginNativeWindowMove(int direction) {
   if (window == nullptr) return false;
   Display* dpy = glfwGetX11Display();
   const ::Window xwin = glfwGetX11Window(window);
@@ -108,7 +198,7 @@ bool glfwWindowHost::beginNativeWindowMove() {
   ev.xclient.format = 32;
   ev.xclient.data.l[0] = rootX;
   ev.xclient.data.l[1] = rootY;
-  ev.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+  ev.xclient.data.l[2] = direction;  // 8 moves; 0 to 7 resize from an edge
   ev.xclient.data.l[3] = Button1;
   ev.xclient.data.l[4] = 1;  // a normal application
   XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
@@ -129,6 +219,47 @@ void glfwWindowHost::BeginMove() {
     dragMouseY = y;
   }
   dragging = true;
+}
+
+ResizeEdge glfwWindowHost::EdgeAt(double x, double y) {
+  if (window == nullptr || !customTitleBar || IsMaximized()) return ResizeEdge::NoEdge;
+  int w = 0, h = 0;
+  glfwGetWindowSize(window, &w, &h);
+  return resizeEdgeAt(x, y, w, h, kResizeBand);
+}
+
+void glfwWindowHost::BeginResize(ResizeEdge edge) {
+  if (window == nullptr || edge == ResizeEdge::NoEdge) return;
+  if (beginNativeWindowMove(static_cast<int>(edge))) return;
+  int x = 0, y = 0, w = 0, h = 0;
+  glfwGetWindowPos(window, &x, &y);
+  glfwGetWindowSize(window, &w, &h);
+  resizeStart = {x, y, w, h};
+  std::tie(resizePointerX, resizePointerY) = rootPointer(window);
+  resizing = edge;
+}
+
+void glfwWindowHost::ShowEdgeCursor(ResizeEdge edge) {
+  const int i = static_cast<int>(edge);
+  if (window == nullptr || i < 0 || i >= static_cast<int>(edgeCursors.size())) return;
+  Display* dpy = glfwGetX11Display();
+  const ::Window xwin = glfwGetX11Window(window);
+  if (dpy == nullptr || xwin == 0) return;
+  // In the order of the directions.
+  static constexpr unsigned int shapes[] = {XC_top_left_corner,     XC_top_side,
+                                            XC_top_right_corner,    XC_right_side,
+                                            XC_bottom_right_corner, XC_bottom_side,
+                                            XC_bottom_left_corner,  XC_left_side};
+  if (edgeCursors[i] == 0) edgeCursors[i] = XCreateFontCursor(dpy, shapes[i]);
+  XDefineCursor(dpy, xwin, edgeCursors[i]);
+}
+
+void glfwWindowHost::ReleaseCursors() {
+  Display* dpy = glfwGetX11Display();
+  for (unsigned long& c : edgeCursors) {
+    if (c != 0 && dpy != nullptr) XFreeCursor(dpy, c);
+    c = 0;
+  }
 }
 
 void glfwWindowHost::restoreForMove(double pointerX, double pointerY) {
@@ -152,6 +283,18 @@ void glfwWindowHost::restoreForMove(double pointerX, double pointerY) {
 }
 
 void glfwWindowHost::updateFrame(const input::Mouse& mouse) {
+  if (resizing != ResizeEdge::NoEdge && window != nullptr) {
+    // Read live, as for a drag: the window moves under the pointer on the top and left edges.
+    const auto [px, py] = rootPointer(window);
+    const auto r = resizedRect(resizing, resizeStart, px - resizePointerX, py - resizePointerY,
+                               minW, minH);
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetWindowPos(window, &x, &y);
+    glfwGetWindowSize(window, &w, &h);
+    if (r[0] != x || r[1] != y) glfwSetWindowPos(window, r[0], r[1]);
+    if (r[2] != w || r[3] != h) glfwSetWindowSize(window, r[2], r[3]);
+    return;
+  }
   if (!dragging || window == nullptr) return;
   if (!mouse.Down) {
     dragging = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +13,31 @@
 struct GLFWwindow;
 
 namespace zelk {
+
+// The edges and corners of a window by their _NET_WM_MOVERESIZE directions.
+enum class ResizeEdge : int {
+  NoEdge = -1,
+  TopLeft = 0,
+  Top = 1,
+  TopRight = 2,
+  Right = 3,
+  BottomRight = 4,
+  Bottom = 5,
+  BottomLeft = 6,
+  Left = 7,
+};
+
+// How far in from the edge of an undecorated window a press resizes it.
+inline constexpr double kResizeBand = 5;
+
+// The edge or corner whose grab band of the given width holds the point of a w x h window;
+// corners take a longer stretch of each side, so they are easy to hit.
+ResizeEdge resizeEdgeAt(double x, double y, double w, double h, double band);
+
+// The window's new rectangle (x, y, w, h) for a resize from the edge by the pointer's offset
+// (dx, dy) since the grab, no smaller than the minimum; the opposite edges stay where they were.
+std::array<int, 4> resizedRect(ResizeEdge edge, std::array<int, 4> start, int dx, int dy, int minW,
+                               int minH);
 
 // The window host over a GLFW window on X11. With a custom title bar the window is undecorated
 // and the toolkit draws all three window buttons itself, so there are never native controls.
@@ -39,6 +66,26 @@ class glfwWindowHost : public ui::WindowHost, public ui::WindowTitler {
 
   // A manual drag is in progress (the window manager did not take the move).
   bool Dragging() const { return dragging; }
+
+  // The edge under the pointer (window coordinates) that a press would resize from: only for an
+  // undecorated window that is not maximised.
+  ResizeEdge EdgeAt(double x, double y);
+  // Starts resizing from the edge with the left button down: the window manager's resize where
+  // it offers one, else our own, which follows the pointer until EndResize.
+  void BeginResize(ResizeEdge edge);
+  void EndResize() { resizing = ResizeEdge::NoEdge; }
+  // Our own resize is in progress.
+  bool Resizing() const { return resizing != ResizeEdge::NoEdge; }
+  ResizeEdge ResizingEdge() const { return resizing; }
+  // Shows the pointer shape of the edge over the window until the next cursor is set.
+  void ShowEdgeCursor(ResizeEdge edge);
+  // Frees the edge cursors; before the display closes.
+  void ReleaseCursors();
+  // The smallest size our own resize gives the window.
+  void SetMinimumSize(int w, int h) {
+    minW = w;
+    minH = h;
+  }
   // True once after a move was handed to the window manager: the manager takes the button's
   // release, so the caller's mouse record must count the button as up.
   bool takeHandedMove() { return std::exchange(handedMove, false); }
@@ -46,9 +93,9 @@ class glfwWindowHost : public ui::WindowHost, public ui::WindowTitler {
 
  private:
   void applyCustomTitleBarChrome();
-  // Asks the window manager to move the window (EWMH _NET_WM_MOVERESIZE); false when it offers
-  // no such move.
-  bool beginNativeWindowMove();
+  // Asks the window manager to move the window (EWMH _NET_WM_MOVERESIZE), or to resize it from
+  // an edge; false when it offers no such operation.
+  bool beginNativeWindowMove(int direction = 8);
   GLFWwindow* window;
   bool customTitleBar;
   bool nativeControls = false;
@@ -57,7 +104,21 @@ class glfwWindowHost : public ui::WindowHost, public ui::WindowTitler {
   bool dragging = false;
   bool handedMove = false;
   double dragMouseX = 0, dragMouseY = 0;
+  ResizeEdge resizing = ResizeEdge::NoEdge;
+  std::array<int, 4> resizeStart{};
+  int resizePointerX = 0, resizePointerY = 0;
+  int minW = 1, minH = 1;
+  std::array<unsigned long, 8> edgeCursors{};  // X cursors, made on first use
 };
+
+// Shows a rectangle of the window's back buffer (pixels, origin bottom left) without a swap, where
+// GLX offers that (GLX_MESA_copy_sub_buffer); false when it does not. The window's context is
+// current.
+bool canPresentBackBufferRegion(GLFWwindow* window);
+bool presentBackBufferRegion(GLFWwindow* window, int x, int y, int w, int h);
+
+// The key codes held down on the window's display now (none when it cannot tell).
+std::bitset<256> heldKeys(GLFWwindow* window);
 
 std::shared_ptr<glfwWindowHost> newGLFWWindowHost(GLFWwindow* window, std::string title,
                                                   bool customTitleBar);

@@ -30,6 +30,7 @@
 #include "zelk/ui/titlebar.hpp"
 #include "zelk/ui/window_host.hpp"
 #include "zelk/window.hpp"
+#include "zelk/x_test_display.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -39,59 +40,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// An X server of the test's own (and a window manager when asked), so that clipboard owners and
-// window-manager behaviour never meet other tests' windows. Both end by pid with the fixture.
-class privateDisplay {
- public:
-  static std::optional<privateDisplay> Start(bool windowManager) {
-    auto xvfb =
-        base::Child::Start(base::Command("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24",
-                                                  "-nolisten", "tcp", "-noreset"}),
-                           base::Child::Pipes{});
-    if (!xvfb) return std::nullopt;
-    // Xvfb writes the display number it took, then a line break.
-    std::string number;
-    const auto deadline = Clock::now() + 20s;
-    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
-      pollfd p{xvfb->StdoutFd(), POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[32];
-      const ssize_t n = read(xvfb->StdoutFd(), buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, static_cast<size_t>(n));
-    }
-    if (number.find('\n') == std::string::npos) return std::nullopt;
-    privateDisplay d;
-    d.name = ":" + std::string(base::TrimSpace(number));
-    d.xvfb.emplace(std::move(*xvfb));
-    if (windowManager) {
-      base::Command wm("openbox", {"--sm-disable"});
-      wm.env = {"DISPLAY=" + d.name};
-      auto started = base::Child::Start(wm, base::Child::Pipes{.stdout_pipe = false});
-      if (!started) return std::nullopt;
-      d.wm.emplace(std::move(*started));
-      // Ready once it announces what it supports on the root window.
-      Display* dpy = XOpenDisplay(d.name.c_str());
-      if (dpy == nullptr) return std::nullopt;
-      const Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
-      bool ready = false;
-      for (int i = 0; i < 200 && !ready; i++) {
-        int n = 0;
-        Atom* props = XListProperties(dpy, DefaultRootWindow(dpy), &n);
-        for (int k = 0; k < n; k++) ready |= props[k] == supported;
-        if (props) XFree(props);
-        if (!ready) std::this_thread::sleep_for(50ms);
-      }
-      XCloseDisplay(dpy);
-      if (!ready) return std::nullopt;
-    }
-    return d;
-  }
-  std::string name;
-  std::optional<base::Child> xvfb;
-  std::optional<base::Child> wm;
-};
 
 std::string run(const std::vector<std::string>& argv) {
   base::Command c(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
@@ -220,6 +168,94 @@ TEST_F(HostGui, ManualDragFollowsThePointerUntilRelease) {
   ASSERT_TRUE(Until([&] { return !window->Mouse().Down; }));
   host.updateFrame(window->Mouse());
   EXPECT_FALSE(host.Dragging());
+}
+
+TEST(ResizeEdge, BandsCornersAndTheRectLeftByADrag) {
+  struct Case {
+    double x, y;
+    ResizeEdge want;
+  };
+  // A 400 x 300 window, a 5 point band; corners reach 20 points along each side.
+  const Case cases[] = {
+      {0, 0, ResizeEdge::TopLeft},        {19, 2, ResizeEdge::TopLeft},
+      {2, 19, ResizeEdge::TopLeft},       {200, 0, ResizeEdge::Top},
+      {399, 0, ResizeEdge::TopRight},     {398, 150, ResizeEdge::Right},
+      {399, 299, ResizeEdge::BottomRight}, {200, 297, ResizeEdge::Bottom},
+      {0, 299, ResizeEdge::BottomLeft},   {1, 150, ResizeEdge::Left},
+      {200, 150, ResizeEdge::NoEdge},     {5, 150, ResizeEdge::NoEdge},
+      {-1, 150, ResizeEdge::NoEdge},      {400, 150, ResizeEdge::NoEdge},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resizeEdgeAt(c.x, c.y, 400, 300, 5), c.want) << c.x << "," << c.y;
+  }
+  EXPECT_EQ(resizeEdgeAt(0, 0, 400, 300, 0), ResizeEdge::NoEdge);
+
+  using R = std::array<int, 4>;
+  const R start{100, 100, 400, 300};
+  EXPECT_EQ(resizedRect(ResizeEdge::Right, start, 50, 70, 200, 150), (R{100, 100, 450, 300}));
+  EXPECT_EQ(resizedRect(ResizeEdge::BottomRight, start, 50, 70, 200, 150), (R{100, 100, 450, 370}));
+  // The top and left edges move the window so that the opposite edges stay.
+  EXPECT_EQ(resizedRect(ResizeEdge::TopLeft, start, -30, 40, 200, 150), (R{70, 140, 430, 260}));
+  // Never under the minimum: the left edge stops where the width is the minimum.
+  EXPECT_EQ(resizedRect(ResizeEdge::Left, start, 350, 0, 200, 150), (R{300, 100, 200, 300}));
+  EXPECT_EQ(resizedRect(ResizeEdge::Top, start, 0, -1000, 200, 150), (R{100, -900, 400, 1300}));
+}
+
+// A press in the edge band of an undecorated window resizes it, through openbox and, without a
+// window manager, by our own resize; the press never reaches the widgets.
+TEST_F(HostGui, EdgesResizeTheUndecoratedWindow) {
+  for (const bool manager : {true, false}) {
+    SCOPED_TRACE(manager ? "openbox" : "no window manager");
+    StartDisplay(manager);
+    Config c{"edges", 400, 300, true};
+    c.MinWidth = 300;
+    c.MinHeight = 200;
+    Open(c);
+    ASSERT_TRUE(Until([&] { return glfwGetWindowAttrib(window->Handle(), GLFW_VISIBLE) == 1; }));
+    glfwSetWindowPos(window->Handle(), 100, 100);
+    ASSERT_TRUE(Until([&] { return Pos() == std::pair{100, 100}; }));
+    glfwWindowHost& host = window->Host();
+    auto drag = [&](int fromX, int fromY, int toX, int toY) {
+      run({"xdotool", "mousemove", std::to_string(fromX), std::to_string(fromY)});
+      Pump();
+      run({"xdotool", "mousedown", "1"});
+      Pump();
+      run({"xdotool", "mousemove", std::to_string((fromX + toX) / 2),
+           std::to_string((fromY + toY) / 2)});
+      Pump();
+      run({"xdotool", "mousemove", std::to_string(toX), std::to_string(toY)});
+      for (int i = 0; i < 20; i++) {
+        window->WaitEvents(10ms);
+        host.updateFrame(window->Mouse());
+      }
+      run({"xdotool", "mouseup", "1"});
+      Pump();
+    };
+    // The bottom-right corner, pulled out by (120, 80).
+    drag(100 + 399, 100 + 299, 100 + 519, 100 + 379);
+    EXPECT_TRUE(Until([&] {
+      host.updateFrame(window->Mouse());
+      return Size() == std::pair{520, 380};
+    })) << Size().first << "x" << Size().second;
+    EXPECT_FALSE(window->Mouse().Down) << "the press reached the widgets";
+    EXPECT_FALSE(host.Resizing());
+    // The left edge, pushed in past the minimum width: the right edge stays.
+    drag(100, 100 + 150, 100 + 400, 100 + 150);
+    EXPECT_TRUE(Until([&] {
+      host.updateFrame(window->Mouse());
+      return Size().first == 300 && Pos().first == 100 + 520 - 300;
+    })) << Pos().first << " " << Size().first;
+    // Inside the band's reach but not in it: an ordinary press.
+    run({"xdotool", "mousemove", std::to_string(Pos().first + 150), std::to_string(Pos().second + 150)});
+    Pump();
+    run({"xdotool", "mousedown", "1"});
+    EXPECT_TRUE(Until([&] { return window->Mouse().Down; }));
+    run({"xdotool", "mouseup", "1"});
+    Pump();
+    window->Close();
+    window.reset();
+    display.reset();
+  }
 }
 
 TEST_F(HostGui, WindowManagerMaximisesMinimisesAndMoves) {

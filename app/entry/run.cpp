@@ -12,6 +12,9 @@ zelk::Config windowConfig() {
   c.Width = 1200;
   c.Height = 800;
   c.CustomTitleBar = true;
+  // The title bar keeps its window buttons and the pages their controls down to this size.
+  c.MinWidth = 900;
+  c.MinHeight = 560;
   return c;
 }
 

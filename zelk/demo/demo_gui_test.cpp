@@ -20,6 +20,7 @@
 #include "base/process.hpp"
 #include "base/strings.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/x_test_display.hpp"
 
 namespace zelk::demo {
 namespace {
@@ -74,7 +75,8 @@ class Demo {
   // Where the window goes and its size: apart from the windows of other tests running in
   // parallel (at the origin, up to 1100 x 720, and small ones near (1210, 820)), since a
   // screenshot shows whatever lies on top.
-  Demo(int x, int y, int w, int h, std::vector<std::string> args = {}) : w(w), h(h) {
+  Demo(int x, int y, int w, int h, std::vector<std::string> args = {}, int scale = 1)
+      : w(w * scale), h(h * scale) {
     const auto started = std::chrono::steady_clock::now();
     args.push_back("--size");
     args.push_back(std::to_string(w) + "x" + std::to_string(h));
@@ -105,7 +107,8 @@ class Demo {
     for (int i = 0; i < 60; i++) {
       std::this_thread::sleep_for(250ms);
       auto img = shot("demo_start");
-      if (img && img->w == w && !near(img->At(emptyX(), emptyY()), render::Color{0, 0, 0, 1})) {
+      if (img && img->w == this->w &&
+          !near(img->At(emptyX(), emptyY()), render::Color{0, 0, 0, 1})) {
         std::printf("first frame seen %lld ms after the start\n",
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - started)
@@ -294,6 +297,87 @@ TEST(DemoGui, LightThemeAndIdle) {
   const size_t at = out.find("zelk-demo: builds ");
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_LT(std::stoi(out.substr(at + 18)), 12) << out;
+}
+
+// DISPLAY names the test's own X server while it lives.
+struct displayEnv {
+  explicit displayEnv(const std::string& name) {
+    if (const char* old = std::getenv("DISPLAY")) saved = old;
+    setenv("DISPLAY", name.c_str(), 1);
+  }
+  ~displayEnv() {
+    if (saved) {
+      setenv("DISPLAY", saved->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+  std::optional<std::string> saved;
+};
+
+// A key that another client left down on the display (its release never came) repeats into
+// whichever window has the keyboard. The demo opens while one is down: the repeats are not its
+// input, so it idles; once the key is up and pressed again it types as usual. On an X server of
+// the test's own, so the held key reaches no other test's window.
+TEST(DemoGui, KeyLeftDownByAnotherClientNeitherWakesNorTypes) {
+  auto display = privateDisplay::Start(false);
+  ASSERT_TRUE(display) << "no private X server";
+  displayEnv env(display->name);
+  struct keyUp {
+    ~keyUp() { run("xdotool", {"keyup", "q"}); }
+  } up;
+  ASSERT_TRUE(run("xdotool", {"keydown", "q"}));
+
+  Demo demo(40, 40, 620, 480, {"--theme", "zelk-light"});
+  ASSERT_TRUE(demo.ok()) << demo.error;
+  std::this_thread::sleep_for(500ms);
+  const double before = demo.cpuSeconds();
+  std::this_thread::sleep_for(3s);
+  const double used = demo.cpuSeconds() - before;
+  EXPECT_LT(used / 3, 0.02) << used << " s of CPU in 3 s";
+
+  // Released and pressed again, the key is input like any other.
+  run("xdotool", {"keyup", "q"});
+  demo.keys({"Tab"});
+  demo.type("q");
+  auto typed = demo.shot("demo_key_after_release");
+  ASSERT_TRUE(typed);
+  const theme::Theme light = *theme::Get("zelk-light");
+  int ink = 0;
+  for (int x = kField1X; x < kField1X + 30; x++) {
+    for (int y = kField1Y - 6; y < kField1Y + 6; y++) {
+      if (!near(typed->At(x, y), light.Chrome, 30.f / 255)) ink++;
+    }
+  }
+  EXPECT_GT(ink, 0) << "the field shows no text";
+
+  const auto [code, out] = demo.quit();
+  EXPECT_EQ(code, 0);
+  const size_t at = out.find("zelk-demo: builds ");
+  ASSERT_NE(at, std::string::npos) << out;
+  // The first frames, the Tab, the typed key and the quitting key.
+  EXPECT_LT(std::stoi(out.substr(at + 18)), 16) << out;
+}
+
+// On a desktop whose content scale is 2 (Xft.dpi 192) the window has twice the pixels of the size
+// asked for and draws everything twice as large: the 36 point title bar covers 72 pixel rows.
+TEST(DemoGui, DrawsAtTheDesktopsContentScale) {
+  auto display = privateDisplay::Start(false);
+  ASSERT_TRUE(display) << "no private X server";
+  displayEnv env(display->name);
+  ASSERT_TRUE(run("xprop", {"-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                            "Xft.dpi:\t192\n"}));
+  Demo demo(40, 40, 500, 360, {"--theme", "zelk-light"}, 2);
+  ASSERT_TRUE(demo.ok()) << demo.error;
+  auto img = demo.shot("demo_scale2");
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->w, 1000);
+  EXPECT_EQ(img->h, 720);
+  const theme::Theme light = *theme::Get("zelk-light");
+  EXPECT_TRUE(near(img->At(600, 60), light.Chrome)) << hex(img->At(600, 60));
+  EXPECT_TRUE(near(img->At(960, 690), light.Surface)) << hex(img->At(960, 690));
+  const auto [code, out] = demo.quit();
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

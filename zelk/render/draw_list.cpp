@@ -1,6 +1,8 @@
 #include "zelk/render/draw_list.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "zelk/render/draw_math.hpp"
 
@@ -242,6 +244,62 @@ void DrawList::ScalePageUVY(render::Page page, float f) {
   for (Vertex& v : Vertices) {
     if (v.Page == p && v.UV[0] >= 0) v.UV[1] *= f;
   }
+}
+
+std::optional<Rect> changedArea(const DrawList& before, const DrawList& after) {
+  if (before.Commands.size() != after.Commands.size()) return std::nullopt;
+  for (size_t i = 0; i < before.Commands.size(); i++) {
+    if (!(before.Commands[i].Clip == after.Commands[i].Clip)) return std::nullopt;
+  }
+  // Shapes are appended in paint order, each as its vertices and the indices over them: what
+  // changed lies between the longest common start and the longest common end of the vertices.
+  const auto& a = before.Vertices;
+  const auto& b = after.Vertices;
+  auto same = [](const Vertex& x, const Vertex& y) {
+    return std::memcmp(&x, &y, sizeof(Vertex)) == 0;
+  };
+  const size_t shorter = std::min(a.size(), b.size());
+  size_t head = 0;
+  while (head < shorter && same(a[head], b[head])) head++;
+  size_t tail = 0;
+  while (tail < shorter - head && same(a[a.size() - 1 - tail], b[b.size() - 1 - tail])) tail++;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool any = false;
+  auto cover = [&](const DrawList::VertexArray& v, size_t from, size_t to) {
+    for (size_t i = from; i < to; i++) {
+      const float x = v[i].Pos[0], y = v[i].Pos[1];
+      if (!any) {
+        x0 = x1 = x;
+        y0 = y1 = y;
+        any = true;
+        continue;
+      }
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    }
+  };
+  cover(a, head, a.size() - tail);
+  cover(b, head, b.size() - tail);
+  // The same vertices drawn in another order or by other triangles.
+  if (!any) {
+    const bool sameRuns = std::equal(
+        before.Commands.begin(), before.Commands.end(), after.Commands.begin(),
+        [](const DrawCmd& x, const DrawCmd& y) {
+          return x.IndexStart == y.IndexStart && x.IndexCount == y.IndexCount;
+        });
+    if (!sameRuns || !std::equal(before.Indices.begin(), before.Indices.end(),
+                                 after.Indices.begin(), after.Indices.end())) {
+      return std::nullopt;
+    }
+    return Rect{};
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
+    return std::nullopt;
+  }
+  constexpr float kFringe = 1;
+  return Rect{x0 - kFringe, y0 - kFringe, x1 - x0 + 2 * kFringe, y1 - y0 + 2 * kFringe};
 }
 
 }  // namespace zelk::render

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -141,5 +142,10 @@ class DrawList {
 
 // Intersection of two rectangles, never of negative size: disjoint rectangles give an empty one.
 Rect intersect(const Rect& a, const Rect& b);
+
+// Where two draw lists of the same frame differ: the bounds of the shapes that changed, grown by
+// a point for edge smoothing (empty when none did), or nothing when the lists differ in their
+// clips, so that only a whole new frame is sure to show the change.
+std::optional<Rect> changedArea(const DrawList& before, const DrawList& after);
 
 }  // namespace zelk::render

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "base/format.hpp"
 #include "zelk/render/scissor.hpp"
@@ -395,7 +396,59 @@ void Renderer::setScissor(const Rect& clip) {
             static_cast<GLsizei>(r.H));
 }
 
-base::Status Renderer::Render(const DrawList& list) {
+Rect clipToDamage(const Rect& clip, const Rect& damage) {
+  if (clip.W < 0 || clip.H < 0) return damage;
+  const float x0 = std::max(clip.X, damage.X);
+  const float y0 = std::max(clip.Y, damage.Y);
+  const float x1 = std::min(clip.X + clip.W, damage.X + damage.W);
+  const float y1 = std::min(clip.Y + clip.H, damage.Y + damage.H);
+  return Rect{x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0)};
+}
+
+void Renderer::KeepFrames(bool on) {
+  keepFrames = on;
+  if (!on && !destroyed && surface != nullptr) {
+    surface->MakeCurrent();
+    releaseKeptFrame();
+  }
+}
+
+void Renderer::releaseKeptFrame() {
+  if (keptFbo != 0) glDeleteFramebuffers(1, &keptFbo);
+  if (keptTex != 0) glDeleteTextures(1, &keptTex);
+  keptFbo = keptTex = 0;
+  keptW = keptH = 0;
+  keptValid = false;
+}
+
+bool Renderer::ensureKeptFrame() {
+  if (keptFbo != 0 && keptW == config.width && keptH == config.height) return true;
+  releaseKeptFrame();
+  glGenTextures(1, &keptTex);
+  glBindTexture(GL_TEXTURE_2D, keptTex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, config.width, config.height, 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &keptFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, keptFbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, keptTex, 0);
+  const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!ok) {
+    releaseKeptFrame();
+    return false;
+  }
+  keptW = config.width;
+  keptH = config.height;
+  return true;
+}
+
+base::Status Renderer::Render(const DrawList& list) { return render(list, nullptr); }
+
+base::Status Renderer::RenderDamaged(const DrawList& list, const Rect& damage) {
+  return render(list, &damage);
+}
+
+base::Status Renderer::render(const DrawList& list, const Rect* damage) {
   if (destroyed) return base::Fail("render: the renderer was destroyed");
   surface->MakeCurrent();
   drainErrors();
@@ -403,10 +456,22 @@ base::Status Renderer::Render(const DrawList& list) {
   if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_UNDEFINED) {
     return base::Fail("render: Surface is outdated: the window has no framebuffer");
   }
+  // Kept frames draw offscreen and copy the frame to the window; a damaged render needs one.
+  const bool kept = keepFrames && ensureKeptFrame();
+  if (!kept || !keptValid) damage = nullptr;
+  // Valid again only once this frame is drawn whole.
+  keptValid = false;
+  if (kept) glBindFramebuffer(GL_FRAMEBUFFER, keptFbo);
   glViewport(0, 0, config.width, config.height);
-  glDisable(GL_SCISSOR_TEST);  // the clear covers the whole frame
   glClearColor(ClearColor.R, ClearColor.G, ClearColor.B, ClearColor.A);
+  if (damage != nullptr) {
+    glEnable(GL_SCISSOR_TEST);
+    setScissor(clipToDamage(kNoClip, *damage));
+  } else {
+    glDisable(GL_SCISSOR_TEST);  // the clear covers the whole frame
+  }
   glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
 
   if (!list.Indices.empty()) {
     const auto indexCount = static_cast<int64_t>(list.Indices.size());
@@ -448,17 +513,56 @@ base::Status Renderer::Render(const DrawList& list) {
       glEnable(GL_SCISSOR_TEST);
       for (const DrawCmd& cmd : list.Commands) {
         if (cmd.IndexCount == 0) continue;
-        setScissor(cmd.Clip);
+        if (damage != nullptr) {
+          const Rect clip = clipToDamage(cmd.Clip, *damage);
+          if (clip.W <= 0 || clip.H <= 0) continue;
+          setScissor(clip);
+        } else {
+          setScissor(cmd.Clip);
+        }
         glDrawElements(GL_TRIANGLES, cmd.IndexCount, GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(static_cast<uintptr_t>(cmd.IndexStart) * 4));
       }
       glDisable(GL_SCISSOR_TEST);
     } else {
+      if (damage != nullptr) {
+        glEnable(GL_SCISSOR_TEST);
+        setScissor(clipToDamage(kNoClip, *damage));
+      }
       glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT, nullptr);
+      glDisable(GL_SCISSOR_TEST);
     }
     glBindVertexArray(0);
   }
+  // Only the damage is copied and shown where the surface can show a part of the window.
+  std::optional<ScissorRect> part;
+  if (kept && damage != nullptr && surface->CanPresentRegion()) {
+    const auto fbW = static_cast<uint32_t>(std::max(config.width, 0));
+    const auto fbH = static_cast<uint32_t>(std::max(config.height, 0));
+    part = flipToBottomLeft(scissorRect(clipToDamage(kNoClip, *damage), scaleX, scaleY, fbW, fbH),
+                            fbH);
+  }
+  if (kept) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, keptFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (part) {
+      const auto x0 = static_cast<GLint>(part->X), y0 = static_cast<GLint>(part->Y);
+      const auto x1 = static_cast<GLint>(part->X + part->W);
+      const auto y1 = static_cast<GLint>(part->Y + part->H);
+      glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+      glBlitFramebuffer(0, 0, config.width, config.height, 0, 0, config.width, config.height,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
   TAVLEN_TRY(checkGL("draw frame"));
+  keptValid = kept;
+  if (part) {
+    surface->PresentRegion(static_cast<int>(part->X), static_cast<int>(part->Y),
+                           static_cast<int>(part->W), static_cast<int>(part->H));
+    return base::Ok();
+  }
   surface->Present();
   return base::Ok();
 }
@@ -516,6 +620,7 @@ void Renderer::Destroy() {
   destroyed = true;
   if (surface == nullptr) return;
   surface->MakeCurrent();
+  releaseKeptFrame();
   if (indices.buffer != 0) glDeleteBuffers(1, &indices.buffer);
   if (vertices.buffer != 0) glDeleteBuffers(1, &vertices.buffer);
   indices = {};

@@ -34,6 +34,11 @@ class Renderer {
   // Clears, draws every command with its clip as scissor, and presents. An empty list still
   // clears and presents. On an error nothing is presented for this frame.
   base::Status Render(const DrawList& list);
+  // Redraws only inside the damage rectangle (logical points) over the frame kept from the last
+  // render, then presents the whole frame; a full render while no frame is kept.
+  base::Status RenderDamaged(const DrawList& list, const Rect& damage);
+  // Whether each rendered frame is kept offscreen for RenderDamaged; off by default.
+  void KeepFrames(bool on);
 
   // Framebuffer size in pixels, window size in logical points. A zero-sized (minimised)
   // framebuffer changes nothing.
@@ -81,6 +86,10 @@ class Renderer {
   base::Status createUniform(float logicalW, float logicalH);
   base::Status ensureBuffers(int64_t vertexCount, int64_t indexCount);
   void setScissor(const Rect& clip);
+  base::Status render(const DrawList& list, const Rect* damage);
+  // The offscreen frame at the framebuffer's size; false when it cannot be made.
+  bool ensureKeptFrame();
+  void releaseKeptFrame();
 
   Surface* surface = nullptr;
   SurfaceConfig config;
@@ -95,7 +104,15 @@ class Renderer {
   float scaleX = 1;
   float scaleY = 1;
   bool destroyed = false;
+  bool keepFrames = false;
+  uint32_t keptFbo = 0;  // the kept frame: a framebuffer over one colour texture
+  uint32_t keptTex = 0;
+  int keptW = 0, keptH = 0;
+  bool keptValid = false;  // it holds the last rendered frame
 };
+
+// The part of the clip inside the damage; a clip with a negative size is the whole frame.
+Rect clipToDamage(const Rect& clip, const Rect& damage);
 
 // Sets up the renderer on the surface's context: framebuffer size in pixels, window size in
 // logical points. Without an atlas (until the window has a text engine) both pages are one blank

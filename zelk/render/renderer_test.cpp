@@ -271,6 +271,69 @@ TEST_F(RendererGui, RectangleLandsWhereExpected) {
   EXPECT_TRUE(Near(surface->At(10, 60), kClearPixel));
 }
 
+// A damaged render draws only inside the damage over the kept frame: a change outside it stays
+// unseen, and the kept frame follows the window's frame once drawn whole.
+TEST_F(RendererGui, DamagedRenderRedrawsOnlyTheDamage) {
+  const RGBA red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+  DrawList a;
+  a.AddRect(10, 10, 40, 40, {1, 0, 0, 1});
+  a.AddRect(200, 100, 40, 40, {1, 0, 0, 1});
+  // Without kept frames a damaged render is a whole one.
+  ASSERT_TRUE(renderer->RenderDamaged(a, Rect{0, 0, 1, 1}));
+  EXPECT_TRUE(Near(surface->At(220, 120), red));
+  renderer->KeepFrames(true);
+  Draw(a);
+  DrawList b;
+  b.AddRect(10, 10, 40, 40, {0, 1, 0, 1});
+  b.AddRect(200, 100, 40, 40, {0, 0, 1, 1});
+  ASSERT_TRUE(renderer->RenderDamaged(b, Rect{0, 0, 100, 100}));
+  EXPECT_TRUE(Near(surface->At(30, 30), green));
+  EXPECT_TRUE(Near(surface->At(220, 120), red)) << "drawn outside the damage";
+  EXPECT_TRUE(Near(surface->At(60, 60), kClearPixel));
+  Draw(b);
+  EXPECT_TRUE(Near(surface->At(220, 120), blue));
+  // A new size drops the kept frame: the next damaged render is whole.
+  glfwSetWindowSize(window, kWidth + 20, kHeight);
+  renderer->ResizeLogical(kWidth + 20, kHeight, kWidth + 20, kHeight);
+  ASSERT_TRUE(renderer->RenderDamaged(a, Rect{0, 0, 1, 1}));
+  EXPECT_TRUE(Near(surface->At(220, 120), red));
+  renderer->KeepFrames(false);
+}
+
+TEST(DrawListDamage, ChangedAreaCoversWhatDiffers) {
+  auto frame = [](bool caret, render::Color field, bool clip) {
+    DrawList dl;
+    dl.AddRect(0, 0, 400, 300, {0.1f, 0.1f, 0.1f, 1});
+    if (clip) dl.PushClip(Rect{0, 0, 200, 200});
+    dl.AddRect(20, 20, 160, 30, field);
+    if (caret) dl.AddRect(60, 24, 2, 22, {1, 1, 1, 1});
+    dl.AddRect(20, 100, 160, 30, {0.3f, 0.3f, 0.3f, 1});
+    if (clip) dl.PopClip();
+    dl.AddRect(300, 250, 50, 20, {0.5f, 0.5f, 0.5f, 1});
+    return dl;
+  };
+  const render::Color grey{0.2f, 0.2f, 0.2f, 1};
+  struct Case {
+    const char* name;
+    DrawList before, after;
+    std::optional<Rect> want;
+  };
+  const Case cases[] = {
+      {"same frame", frame(true, grey, true), frame(true, grey, true), Rect{}},
+      {"caret shown", frame(false, grey, true), frame(true, grey, true), Rect{59, 23, 4, 24}},
+      {"caret hidden", frame(true, grey, true), frame(false, grey, true), Rect{59, 23, 4, 24}},
+      {"field colour", frame(false, grey, true), frame(false, {0, 0, 1, 1}, true),
+       Rect{19, 19, 162, 32}},
+      {"a clip more", frame(false, grey, false), frame(false, grey, true), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Rect> got = changedArea(c.before, c.after);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) EXPECT_EQ(*got, *c.want) << got->X << "," << got->Y << " " << got->W << "x" << got->H;
+  }
+}
+
 TEST_F(RendererGui, ClipsCutCommandsByTheirScissor) {
   DrawList dl;
   dl.PushClip({50, 60, 20, 10});

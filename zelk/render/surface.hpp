@@ -27,6 +27,11 @@ class Surface {
   virtual void SetSwapInterval(int interval) = 0;
   // The present modes the surface can honour, most preferred first.
   virtual std::vector<PresentMode> PresentModes() const = 0;
+  // Whether PresentRegion works here.
+  virtual bool CanPresentRegion() { return false; }
+  // Shows one rectangle of the back buffer (pixels, origin bottom left) and leaves the rest of
+  // the window as it is.
+  virtual void PresentRegion(int, int, int, int) { Present(); }
 };
 
 }  // namespace zelk::render

@@ -31,11 +31,7 @@ void toggleIconMenu(Menu& menu, const render::Rect& f) {
     menu.Close();
     return;
   }
-  const float before = menu.width;
-  menu.OpenAt(f.X + f.W - menu.width, f.Y + f.H);
-  // Opening may widen the menu to its rows; place it again so that it still ends at the
-  // button's right edge.
-  if (menu.width != before) menu.OpenAt(f.X + f.W - menu.width, f.Y + f.H);
+  menu.OpenAnchored(f, PlaceBelow, 0, true);
 }
 
 }  // namespace
@@ -111,12 +107,21 @@ layout::ElementPtr layoutButton(Node& n, Ctx& ctx) {
   over.fontSize = th->Typography.Body.Size;
   over.hasSize = true;
   const Env saved = ctx.pushEnv(over);
+  // A button allowed to shrink elides its label rather than run past its edge.
+  const bool shrinks = n.spec.hasShrink && n.spec.shrink > 0;
+  if (shrinks) {
+    if (auto* t = dynamic_cast<Node*>(n.child.get()); t && t->kind == KindText) {
+      if (t->ellipsis == EllipsisNone) t->ellipsis = EllipsisEnd;
+    }
+  }
   layout::ElementPtr label = n.child ? n.child->Layout(ctx) : nullptr;
   ctx.popEnv(saved);
 
   const buttonSizes m = buttonMetrics(n, ctx);
   float minW = 2 * m.padX;
-  if (label && !std::isnan(label->Style.Width)) minW += label->Style.Width;
+  if (label && !std::isnan(label->Style.Width) && !(shrinks && label->Style.MinWidth == 0)) {
+    minW += label->Style.Width;
+  }
   float padL = m.padX;
   float padR = m.padX;
   const bool hasIcon = !n.iconStart.Empty();

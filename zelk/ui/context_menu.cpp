@@ -39,7 +39,7 @@ layout::ElementPtr layoutContextMenu(Node& n, Ctx& ctx) {
     if (!menu) return;
     // An open menu closes itself on a right press outside its card without taking it, so a
     // second right press elsewhere moves the menu here.
-    menu->OpenAt(m.X, m.Y);
+    menu->OpenAnchored(render::Rect{m.X, m.Y, 0, 0}, PlaceBelow);
     c->MarkNeedsPaint();
     m.Consumed = true;
   };

@@ -62,7 +62,7 @@ bool editMenu::open(std::vector<MenuItem> items, float x, float y) {
   } else {
     menu = NewMenu(std::move(items), 200);
   }
-  menu->OpenAt(x, y);
+  menu->OpenAnchored(render::Rect{x, y, 0, 0}, PlaceBelow);
   if (menu->markPaint) menu->markPaint();
   return true;
 }

@@ -165,6 +165,40 @@ void Menu::OpenAbove(float x, float y) {
   }
 }
 
+void Menu::OpenAnchored(const render::Rect& anchor, Placement side, float gap, bool alignEnd) {
+  const bool above = side == PlaceAbove;
+  OpenAt(anchor.X, above ? anchor.Y - gap : anchor.Y + anchor.H + gap);
+  const auto [vw, vh] = frameViewport();
+  const float total = contentHeight();
+  float x = alignEnd ? anchor.X + anchor.W - width : anchor.X;
+  if (vw > 0) x = std::max(0.f, std::min(x, vw - width));
+  if (vh <= 0) {
+    place(x, above ? anchor.Y - gap - total : anchor.Y + anchor.H + gap, width, total);
+    return;
+  }
+  const float s = theme::Current()->Spacing.S;
+  const float below = anchor.Y + anchor.H + gap;
+  const float roomBelow = vh - s - below;
+  const float roomAbove = anchor.Y - gap - s;
+  float y = 0;
+  float h = total;
+  maxH = 0;
+  if (total <= (above ? roomAbove : roomBelow)) {
+    y = above ? anchor.Y - gap - total : below;
+  } else if (total <= (above ? roomBelow : roomAbove)) {
+    y = above ? below : anchor.Y - gap - total;
+  } else if (total <= vh - 2 * s) {
+    // On neither side: the whole menu over the anchor, as near its side as the window allows.
+    y = std::clamp(above ? anchor.Y - gap - total : below, s, vh - s - total);
+  } else {
+    maxH = std::max(vh - 2 * s, 0.f);
+    h = maxH;
+    y = std::max(0.f, (vh - h) / 2);
+  }
+  place(x, y, width, h);
+  clampScroll();
+}
+
 void Menu::Close() {
   Open = false;
   hover = -1;

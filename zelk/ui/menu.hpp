@@ -9,6 +9,8 @@
 #include "zelk/icons/icon.hpp"
 #include "zelk/layout/element.hpp"
 #include "zelk/render/color.hpp"
+#include "zelk/render/rect.hpp"
+#include "zelk/ui/overlay.hpp"
 
 namespace zelk::input {
 struct Mouse;
@@ -68,6 +70,12 @@ class Menu : public std::enable_shared_from_this<Menu> {
   void OpenAt(float x, float y);
   // Opens so that the bottom edge lies at y.
   void OpenAbove(float x, float y);
+  // Opens beside the anchor (below it, or above for PlaceAbove), aligned with its start, or its
+  // end when alignEnd is set. The whole menu goes on the preferred side when it fits there, else
+  // on the opposite one; when neither fits it shifts to stay inside the viewport, and only a
+  // viewport too low for all rows makes it scroll.
+  void OpenAnchored(const render::Rect& anchor, Placement side, float gap = 0,
+                    bool alignEnd = false);
   void Close();
   // New rows; an open menu re-measures its height and scroll, keeping position and width.
   void SetItems(std::vector<MenuItem> rows);

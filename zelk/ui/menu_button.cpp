@@ -22,11 +22,10 @@ void toggleMenu(Menu& menu, const layout::Element& trigger, ui::Placement placem
     return;
   }
   menu.width = triggerMenuWidth(menu, trigger);
-  const render::Rect& f = trigger.Frame;
   if (placement == PlaceAbove) {
-    menu.OpenAbove(f.X, f.Y - theme::Current()->Spacing.XXS);
+    menu.OpenAnchored(trigger.Frame, PlaceAbove, theme::Current()->Spacing.XXS);
   } else {
-    menu.OpenAt(f.X, f.Y + f.H);
+    menu.OpenAnchored(trigger.Frame, PlaceBelow);
   }
 }
 

@@ -22,12 +22,13 @@ std::vector<MenuItem> items(int* chosen) {
 }
 
 struct MBFixture {
-  explicit MBFixture(std::function<void(Node&)> setup, float vh = 600)
+  explicit MBFixture(std::function<void(Node&)> setup, float vh = 600, bool atBottom = false)
       : d(
-            [this, setup = std::move(setup)](Ctx&) -> ViewPtr {
+            [this, setup = std::move(setup), atBottom](Ctx&) -> ViewPtr {
               NodePtr b = MenuButton("Pick", items(&chosen));
               b->id = "mb";
               setup(*b);
+              if (atBottom) return Column(Spacer(), Row(b)->Padding(20));
               return Column(Row(b)->Padding(20), Spacer());
             },
             800, vh) {
@@ -87,7 +88,7 @@ TEST(MenuButton, NoChevronOpensFromAnywhere) {
 }
 
 TEST(MenuButton, PlacementAboveAtTheBottom) {
-  MBFixture f([](Node& n) { n.Placement(PlaceAbove); });
+  MBFixture f([](Node& n) { n.Placement(PlaceAbove); }, 600, true);
   const render::Rect b = f.frame();
   f.d.Click(b.X + 5, b.Y + 5);
   const render::Rect m = f.menu()->host->Frame;
@@ -95,6 +96,17 @@ TEST(MenuButton, PlacementAboveAtTheBottom) {
   // Escape leaves a menu button's menu open.
   f.d.Key(input::Key::Escape);
   EXPECT_TRUE(f.menu()->Open);
+}
+
+// Asked to open above a button at the top of the window, the menu opens below it, whole.
+TEST(MenuButton, PlacementAboveWithoutRoomOpensBelow) {
+  MBFixture f([](Node& n) { n.Placement(PlaceAbove); });
+  const render::Rect b = f.frame();
+  f.d.Click(b.X + b.W - 3, b.Y + 5);
+  ASSERT_TRUE(f.menu()->Open);
+  const render::Rect m = f.menu()->host->Frame;
+  EXPECT_GE(m.Y, b.Y + b.H);
+  EXPECT_FLOAT_EQ(m.H, f.menu()->contentHeight());
 }
 
 TEST(MenuButton, CaptionAndDisabled) {

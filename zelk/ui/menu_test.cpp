@@ -130,6 +130,56 @@ TEST(MenuPlacement, OpenAboveEndsAtThePoint) {
   EXPECT_LE(f.frame().Y + f.frame().H, 2 * itemH());
 }
 
+// A menu beside an anchor: the whole menu on the side with room, the other side next, shifted
+// over the anchor when neither side holds it, and scrolling only in a window too low for it.
+TEST(MenuPlacement, AnchoredTakesTheSideWithRoomAndScrollsOnlyWhenTheWindowIsTooLow) {
+  const float ih = itemH();
+  const float s = spaceS();
+  const float menuH = 6 * ih;
+  struct Case {
+    const char* name;
+    Placement side;
+    float vh;
+    float anchorY;
+    float wantY;  // negative: only inside the viewport
+    float wantH;
+  };
+  const float gap = 4;
+  const Case cases[] = {
+      {"below with room", PlaceBelow, 600, 100, 100 + 30 + gap, menuH},
+      {"below flips above", PlaceBelow, 600, 560, 560 - gap - menuH, menuH},
+      {"above with room", PlaceAbove, 600, 500, 500 - gap - menuH, menuH},
+      {"above flips below", PlaceAbove, 600, 40, 40 + 30 + gap, menuH},
+      {"neither side: shifted, whole", PlaceBelow, menuH + 2 * s + 20, 10, -1, menuH},
+      {"window too low: scrolls", PlaceAbove, 3 * ih, 20, -1, 3 * ih - 2 * s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MenuFixture f(rows(6), 800, c.vh);
+    f.menu->OpenAnchored(render::Rect{100, c.anchorY, 80, 30}, c.side, gap);
+    const render::Rect m = f.frame();
+    EXPECT_FLOAT_EQ(m.H, c.wantH);
+    if (c.wantY >= 0) EXPECT_FLOAT_EQ(m.Y, c.wantY);
+    EXPECT_GE(m.Y, 0);
+    EXPECT_LE(m.Y + m.H, c.vh);
+    EXPECT_EQ(m.X, 100);
+    // Scrolling is left for a menu that no window position could show whole.
+    EXPECT_EQ(f.menu->contentHeight() > m.H, c.wantH < menuH);
+  }
+  // At the right edge the menu ends at the window's edge; aligned to the anchor's end it ends
+  // there.
+  MenuFixture f(rows(3), 800, 600, 200);
+  f.menu->OpenAnchored(render::Rect{700, 10, 80, 30}, PlaceBelow);
+  EXPECT_EQ(f.frame().X, 600);
+  f.menu->OpenAnchored(render::Rect{300, 10, 80, 30}, PlaceBelow, 0, true);
+  EXPECT_EQ(f.frame().X + f.frame().W, 380);
+  // A context menu at a point near the bottom opens above the point, not scrolled below it.
+  MenuFixture ctxMenu(rows(12), 800, 800);
+  ctxMenu.menu->OpenAnchored(render::Rect{50, 780 - 9 * ih, 0, 0}, PlaceBelow);
+  EXPECT_FLOAT_EQ(ctxMenu.frame().H, 12 * ih);
+  EXPECT_FLOAT_EQ(ctxMenu.frame().Y + ctxMenu.frame().H, 780 - 9 * ih);
+}
+
 TEST(MenuHover, MoveHoverSkipsWhatCannotBeChosen) {
   std::vector<MenuItem> items = rows(4);
   for (auto& it : items) it.Disabled = true;

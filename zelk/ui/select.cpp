@@ -13,6 +13,7 @@
 #include "zelk/ui/interact.hpp"
 #include "zelk/ui/menu_button.hpp"
 #include "zelk/ui/styles.hpp"
+#include "zelk/ui/text.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -227,7 +228,11 @@ layout::ElementPtr layoutSelect(Node& n, Ctx& ctx) {
     if (eng != nullptr) {
       const float size = t.Typography.Body.Size;
       const shape::TextSize ts = eng->MeasureAtWeight(label, 400, size);
-      eng->DrawStringTopAtWeight(dl, label, f.X + t.Spacing.MNudge, f.Y + (f.H - ts.Height) / 2,
+      // A select narrower than its label elides it before the chevron.
+      const float avail = f.W - 2 * t.Spacing.MNudge - t.Spacing.S - t.Metrics.IconSizeSM;
+      const std::string shown =
+          ts.Width > avail ? truncateToWidth(eng, label, 400, EllipsisEnd, size, avail) : label;
+      eng->DrawStringTopAtWeight(dl, shown, f.X + t.Spacing.MNudge, f.Y + (f.H - ts.Height) / 2,
                                  text, 400, size);
     }
     const float is_ = t.Metrics.IconSizeSM;
@@ -256,7 +261,7 @@ layout::ElementPtr layoutSelect(Node& n, Ctx& ctx) {
           menu.SetItems(st->rows ? st->rows() : std::vector<MenuItem>{});
           menu.width = std::max(w, cachedMenuWidth(*st, options, c->Text()));
           menu.width = triggerMenuWidth(menu, el);
-          menu.OpenAt(el.Frame.X, el.Frame.Y + el.Frame.H);
+          menu.OpenAnchored(el.Frame, PlaceBelow);
         }
         c->MarkNeedsPaint();
       }
@@ -306,7 +311,7 @@ layout::ElementPtr layoutDropdown(Node& n, Ctx& ctx) {
     auto el = trigger->lock();
     if (!el) return;
     m->width = std::max(w, el->Frame.W);
-    m->OpenAt(el->Frame.X, el->Frame.Y + el->Frame.H);
+    m->OpenAnchored(el->Frame, PlaceBelow);
   };
   layout::ElementPtr e = layoutButton(*b, ctx);
   *trigger = e;

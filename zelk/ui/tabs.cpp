@@ -428,8 +428,7 @@ layout::ElementPtr layoutTabs(Node& n, Ctx& ctx) {
             const float w = tabOverflowMenuWidth(items, eng);
             st->menu->width = w;
             st->menu->SetItems(std::move(items));
-            st->menu->OpenAt(g.overflowBtn.X + g.overflowBtn.W - w,
-                             g.overflowBtn.Y + g.overflowBtn.H);
+            st->menu->OpenAnchored(g.overflowBtn, PlaceBelow, 0, true);
           }
           c->MarkNeedsPaint();
         }
@@ -444,7 +443,7 @@ layout::ElementPtr layoutTabs(Node& n, Ctx& ctx) {
               if (!items.empty()) {
                 st->menu->width = kTabMenuMinWidth;
                 st->menu->SetItems(std::move(items));
-                st->menu->OpenAt(m.X, m.Y);
+                st->menu->OpenAnchored(render::Rect{m.X, m.Y, 0, 0}, PlaceBelow);
               }
               c->MarkNeedsPaint();
             }

@@ -45,7 +45,21 @@ layout::ElementPtr titleBarView::Layout(Ctx& ctx) {
     // Room for the system's own buttons.
     kids.push_back(layout::New(layout::Box().W(win->ControlsInset()).FlexGrow(0).FlexShrink(0)));
   }
-  for (layout::ElementPtr& e : layoutViews(ctx, children)) kids.push_back(std::move(e));
+  // The application's part gives way to the window's buttons: it shrinks (its own shrinking
+  // children elide) and is cut at its end, so the buttons stay inside a narrow window.
+  layout::Style cs = layout::Box()
+                         .Direction(layout::FlexDirection::Row)
+                         .AlignItems(layout::Align::Center)
+                         .Gap(t.Spacing.S)
+                         .FlexGrow(1)
+                         .FlexShrink(1);
+  cs.MinWidth = 0;
+  cs.Height = h;
+  // The bar's start padding lies inside the cut, so the first child's focus ring is not.
+  cs.Padding = layout::Edges{0, 0, 0, t.Spacing.M};
+  layout::ElementPtr content = layout::New(cs, layoutViews(ctx, children));
+  content->Clip = true;
+  kids.push_back(std::move(content));
   if (win != nullptr && !win->NativeControls() && win->CustomTitleBar()) {
     windowControlsView controls;
     if (layout::ElementPtr e = controls.Layout(ctx)) kids.push_back(std::move(e));
@@ -57,12 +71,13 @@ layout::ElementPtr titleBarView::Layout(Ctx& ctx) {
                          .H(h)
                          .FlexShrink(0);
   rs.MinHeight = h;
-  rs.Padding = layout::Edges{0, t.Spacing.M, 0, t.Spacing.M};
+  rs.Padding = layout::Edges{0, t.Spacing.M, 0, 0};
   rs.BgColor = t.Chrome;
   if (center) {
     // Centred over the full width, whatever the side content is.
     if (layout::ElementPtr c = Row(Spacer(), center, Spacer())->Layout(ctx)) {
-      c->Style = c->Style.AbsLeft(0).AbsRight(0).AbsTop(0).AbsBottom(0);
+      // The bar's padding is at its end only (the start's lies inside the children's part).
+      c->Style = c->Style.AbsLeft(0).AbsRight(-t.Spacing.M).AbsTop(0).AbsBottom(0);
       kids.push_back(std::move(c));
     }
   }
@@ -133,6 +148,7 @@ layout::ElementPtr winCtrlButton::Layout(Ctx& ctx) {
   auto st = ctx.Widget<winCtrlState>(id, [] { return std::make_shared<winCtrlState>(); });
   if (!st) st = std::make_shared<winCtrlState>();
   layout::ElementPtr e = layout::New(layout::Box().Size(w, h).FlexShrink(0));
+  st->el = e;
   Ctx* c = &ctx;
   e->OnMouse = [st, c, id = id, onClick = onClick](layout::Element& el, input::Mouse& m) {
     pressAndRelease(c, id, el, m, st->hovered, st->pressed, false, onClick);

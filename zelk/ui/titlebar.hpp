@@ -64,6 +64,7 @@ class winCtrlButton : public View {
 struct winCtrlState {
   bool hovered = false;
   bool pressed = false;
+  std::weak_ptr<layout::Element> el;  // the button of the current frame
 };
 
 // The three buttons for the window as it is now (the maximise button shows "minimize-2" while the

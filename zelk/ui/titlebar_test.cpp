@@ -76,7 +76,7 @@ TEST_F(TitleBarTest, EmptyBarSpaceMovesAndTwoPressesMaximise) {
   EXPECT_EQ(probe->presses, 1);
   EXPECT_EQ(host.moves, 3);
   // Nor does a click on a button in the bar; the button acts.
-  const render::Rect b = d.Root()->Children[0]->Children[1]->Frame;
+  const render::Rect b = d.Root()->Children[0]->Children[0]->Children[1]->Frame;
   EXPECT_EQ(b.H, t.Metrics.TitleBarControlHeight);
   d.Click(b.X + b.W / 2, b.Y + b.H / 2);
   EXPECT_EQ(runs, 1);
@@ -172,6 +172,35 @@ TEST_F(TitleBarTest, MaximiseButtonIconFollowsTheWindow) {
   EXPECT_EQ(windowControlButtons(d.Ctx(), 20)[0]->w, 40);
   d.Host().maximized = true;
   EXPECT_EQ(windowControlButtons(d.Ctx(), 36)[1]->icon.Name, "minimize-2");
+}
+
+// In a window too narrow for the bar's children the window's buttons stay whole inside it: a
+// shrinking child gives way first, and what still does not fit is cut before the buttons.
+TEST_F(TitleBarTest, NarrowWindowKeepsTheWindowButtonsInside) {
+  for (const float width : {900.f, 520.f, 300.f}) {
+    SCOPED_TRACE(width);
+    uitest::Driver d(
+        [&](Ctx&) {
+          return Column(TitleBar(Button("tb-cmd", "Commands")->Width(300)->Shrink(1),
+                                 Column()->Width(200)),
+                        Spacer());
+        },
+        width, 400);
+    d.Frame();
+    const render::Rect cmd = d.State<buttonState>("tb-cmd")->el->Frame;
+    for (const char* id : {"zelk-win-min", "zelk-win-max", "zelk-win-close"}) {
+      ASSERT_TRUE(d.State<winCtrlState>(id)) << id;
+    }
+    const layout::Element& bar = *d.Root()->Children[0];
+    const layout::Element& controls = *bar.Children[1];
+    EXPECT_GE(controls.Frame.X, 0);
+    EXPECT_LE(controls.Frame.X + controls.Frame.W, width);
+    EXPECT_EQ(controls.Children.size(), 3u);
+    // The command button shrinks before anything is cut, and never under the buttons.
+    if (width < 900) EXPECT_LT(cmd.W, 300);
+    EXPECT_LE(bar.Children[0]->Frame.X + bar.Children[0]->Frame.W, controls.Frame.X);
+    EXPECT_TRUE(bar.Children[0]->Clip);
+  }
 }
 
 TEST_F(TitleBarTest, CentreViewSitsInTheMiddleOfTheFullWidth) {

@@ -36,7 +36,7 @@ bool Tree::openMenu(const TreeNodePtr& node, input::Mouse& m) {
   std::vector<MenuItem> items = ContextMenu(node);
   if (items.empty()) return false;
   menu->SetItems(std::move(items));
-  menu->OpenAt(m.X, m.Y);
+  menu->OpenAnchored(render::Rect{m.X, m.Y, 0, 0}, PlaceBelow);
   m.Consumed = true;
   repaint();
   return true;

@@ -101,6 +101,9 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
   zelk::input::Clipboard* clip = ctx.Clipboard();
   auto url = zui::TextField("http-url-" + id, http.URL)
                  ->Placeholder("https://\u2026 or paste a curl command")
+                 // A basis of its own rather than a minimum: in a narrow window the address
+                 // scrolls inside a shorter field and the Send button keeps its chord whole.
+                 ->Width(60)
                  ->Grow(1)
                  ->OnChange([this, clip](const std::string& text) { urlChanged(clip, text); })
                  ->OnSubmit([this](const std::string&) { Send(); });

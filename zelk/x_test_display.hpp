@@ -1,0 +1,74 @@
+#pragma once
+
+// Test code only: an X server of a test's own (Xvfb), with openbox when asked.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/process.hpp"
+#include "base/strings.hpp"
+
+// Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+
+namespace zelk {
+
+// An X server of the test's own (and a window manager when asked), so that clipboard owners and
+// window-manager behaviour never meet other tests' windows. Both end by pid with the fixture.
+class privateDisplay {
+ public:
+  static std::optional<privateDisplay> Start(bool windowManager) {
+    auto xvfb =
+        base::Child::Start(base::Command("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                                  "-nolisten", "tcp", "-noreset"}),
+                           base::Child::Pipes{});
+    if (!xvfb) return std::nullopt;
+    // Xvfb writes the display number it took, then a line break.
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{xvfb->StdoutFd(), POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[32];
+      const ssize_t n = read(xvfb->StdoutFd(), buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<size_t>(n));
+    }
+    if (number.find('\n') == std::string::npos) return std::nullopt;
+    privateDisplay d;
+    d.name = ":" + std::string(base::TrimSpace(number));
+    d.xvfb.emplace(std::move(*xvfb));
+    if (windowManager) {
+      base::Command wm("openbox", {"--sm-disable"});
+      wm.env = {"DISPLAY=" + d.name};
+      auto started = base::Child::Start(wm, base::Child::Pipes{.stdout_pipe = false});
+      if (!started) return std::nullopt;
+      d.wm.emplace(std::move(*started));
+      // Ready once it announces what it supports on the root window.
+      Display* dpy = XOpenDisplay(d.name.c_str());
+      if (dpy == nullptr) return std::nullopt;
+      const Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
+      bool ready = false;
+      for (int i = 0; i < 200 && !ready; i++) {
+        int n = 0;
+        Atom* props = XListProperties(dpy, DefaultRootWindow(dpy), &n);
+        for (int k = 0; k < n; k++) ready |= props[k] == supported;
+        if (props) XFree(props);
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      XCloseDisplay(dpy);
+      if (!ready) return std::nullopt;
+    }
+    return d;
+  }
+  std::string name;
+  std::optional<base::Child> xvfb;
+  std::optional<base::Child> wm;
+};
+
+}  // namespace zelk
