@@ -307,7 +307,9 @@ TEST_F(Export, DialogChoicesAndWarning) {
   activeEnv = nullptr;
   dialogs.shown.clear();
   editor->Export();
-  EXPECT_NE(DialogText().find("No environment"), std::string::npos);
+  // The test engine's wide glyphs elide the select's label before its chevron.
+  text = DialogText();
+  EXPECT_NE(text.find("No environ"), std::string::npos) << text;
   EXPECT_FALSE(editor->Dirty()) << "an export neither saves nor marks the case";
 }
 
