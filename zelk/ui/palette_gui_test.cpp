@@ -128,17 +128,17 @@ class PaletteScopeGui : public uitest::GalleryGui {
   }
 };
 
-class PaletteScopeGuiLarge : public PaletteScopeGui {
+class PaletteScopeLargeGui : public PaletteScopeGui {
  protected:
-  PaletteScopeGuiLarge() : PaletteScopeGui(1200, 800) {}
+  PaletteScopeLargeGui() : PaletteScopeGui(1200, 800) {}
 };
-class PaletteScopeGuiSmall : public PaletteScopeGui {
+class PaletteScopeSmallGui : public PaletteScopeGui {
  protected:
-  PaletteScopeGuiSmall() : PaletteScopeGui(900, 600) {}
+  PaletteScopeSmallGui() : PaletteScopeGui(900, 600) {}
 };
 
-TEST_F(PaletteScopeGuiLarge, ScopeFromTheBottomOpensAtItsTop) { ScopeFromTheBottom(); }
-TEST_F(PaletteScopeGuiSmall, ScopeFromTheBottomOpensAtItsTop) { ScopeFromTheBottom(); }
+TEST_F(PaletteScopeLargeGui, ScopeFromTheBottomOpensAtItsTop) { ScopeFromTheBottom(); }
+TEST_F(PaletteScopeSmallGui, ScopeFromTheBottomOpensAtItsTop) { ScopeFromTheBottom(); }
 
 }  // namespace
 }  // namespace zelk::ui
