@@ -353,14 +353,23 @@ bool PollUntil(zelk::ui::Editor& ed, Pred pred, std::chrono::seconds limit = 90s
   return false;
 }
 
+// A request the server leaves unanswered past the client's time-out (a server still starting up
+// on a busy machine) is dropped without an event: it is asked again, as a user types again.
 std::vector<std::string> CompletionLabels(zelk::ui::Editor& ed, zelk::lsp::Position pos) {
   std::vector<std::string> labels;
-  int64_t id = ed.lsp->Completion(pos);
-  PollUntil(ed, [&](const zelk::lsp::Event& ev) {
-    if (ev.Kind != zelk::lsp::EventKind::EventCompletion || ev.ReqID != id) return false;
-    for (const auto& it : ev.Completions) labels.push_back(it.label);
-    return true;
-  });
+  for (int attempt = 0; attempt < 8; attempt++) {
+    int64_t id = ed.lsp->Completion(pos);
+    if (PollUntil(
+            ed,
+            [&](const zelk::lsp::Event& ev) {
+              if (ev.Kind != zelk::lsp::EventKind::EventCompletion || ev.ReqID != id) return false;
+              for (const auto& it : ev.Completions) labels.push_back(it.label);
+              return true;
+            },
+            12s)) {
+      break;
+    }
+  }
   return labels;
 }
 

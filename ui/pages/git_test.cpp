@@ -440,7 +440,11 @@ TEST_F(GitPageView, TrackingCaptions) {
   s->status.Head = "0123456789abcdef";
   for (auto& b : s->branches) b.Current = false;
   page->snap = s;
-  EXPECT_TRUE(shows("Detached at 0123456"));
+  // The test engine's wide glyphs elide the branch select's label before its chevron.
+  draw();
+  bool detached = false;
+  for (const auto& t : d->Texts()) detached = detached || t.text.rfind("Detached at 0123", 0) == 0;
+  EXPECT_TRUE(detached);
 }
 
 TEST_F(GitPageView, SharedRepositoryShowsOnlyItsFiles) {
