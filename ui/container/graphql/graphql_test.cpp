@@ -171,6 +171,8 @@ TEST_F(GraphQLEditorTest, CompletionNeverOffersTheRequestsOwnVariables) {
 
 TEST_F(GraphQLEditorTest, ClosingDuringASendReturnsAtOnce) {
   Container& e = Open(GQL(URL("/slow?ms=2000"), "{ a }", "{}"));
+  // Jobs of earlier tests in this process (the workspace reads) are not this send's.
+  base::JoinBackground();
   e.Send();
   std::this_thread::sleep_for(50ms);
   auto start = std::chrono::steady_clock::now();
