@@ -17,7 +17,8 @@
 #     [UNITY_APART sets...])   files (comma-separated) whose file-local names collide and so are
 #                              never compiled in one unity unit, e.g. "a_test.cpp,b_test.cpp"
 #
-# Test suites whose name ends in "Gui" are labelled gui and run under Xvfb by scripts/test.
+# Test suites whose name ends in "Gui" are labelled gui and run under Xvfb by scripts/test; CTest
+# runs each suite in a process of its own (TavlenSuites.cmake).
 # Libraries and test binaries are unity builds and share precompiled headers (see
 # TavlenBuildSpeed.cmake).
 function(tavlen_package)
@@ -64,42 +65,15 @@ function(tavlen_package)
     if(NOT P_TEST_TIMEOUT)
       set(P_TEST_TIMEOUT 120)
     endif()
-    # A property whose value is a list (two labels, two fixtures) keeps its items together only
-    # with separators escaped for each time gtest_discover_tests and its script expand them.
-    set(sep "\\\\\\\\\\\\\\\\;")
-    string(REPLACE ";" "${sep}" labels "${P_TEST_LABELS}")
-    set(gui_labels gui ${P_TEST_LABELS})
-    string(REPLACE ";" "${sep}" gui_labels "${gui_labels}")
-    string(REPLACE ";" "${sep}" fixtures "${P_TEST_FIXTURES}")
-    string(REPLACE ";" "${sep}" environment "${P_TEST_ENVIRONMENT}")
-    set(props TIMEOUT ${P_TEST_TIMEOUT})
-    if(P_TEST_LABELS)
-      list(APPEND props LABELS "${labels}")
-    endif()
-    set(gui_props)
-    if(P_TEST_FIXTURES)
-      list(APPEND props FIXTURES_REQUIRED "${fixtures}")
-      list(APPEND gui_props FIXTURES_REQUIRED "${fixtures}")
-    endif()
-    if(P_TEST_ENVIRONMENT)
-      list(APPEND props ENVIRONMENT "${environment}")
-      list(APPEND gui_props ENVIRONMENT "${environment}")
-    endif()
+    set(serial)
     if(P_GUI_RUN_SERIAL)
-      list(APPEND gui_props RUN_SERIAL TRUE)
+      set(serial GUI_RUN_SERIAL)
     endif()
-    # Discovery runs when CTest starts, not at build time: listing a GUI binary must not need a
+    # Listed when CTest starts, not at build time: listing a window binary must not need a
     # display, and the build stays shorter.
-    gtest_discover_tests(${test_target}
-      DISCOVERY_MODE PRE_TEST
-      TEST_FILTER "*Gui.*"
-      TEST_PREFIX "${default_name}."
-      PROPERTIES LABELS "${gui_labels}" TIMEOUT ${P_TEST_TIMEOUT} ${gui_props})
-    gtest_discover_tests(${test_target}
-      DISCOVERY_MODE PRE_TEST
-      TEST_FILTER "-*Gui.*"
-      TEST_PREFIX "${default_name}."
-      PROPERTIES ${props})
+    tavlen_discover_suites(${test_target} PREFIX "${default_name}." TIMEOUT ${P_TEST_TIMEOUT}
+      LABELS ${P_TEST_LABELS} FIXTURES ${P_TEST_FIXTURES} ENVIRONMENT ${P_TEST_ENVIRONMENT}
+      ${serial})
   endif()
 endfunction()
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,10 +16,13 @@
 
 namespace tavlen::gitx::testing {
 
-// Runs git in the folder for a test's set-up and fails the test when git fails.
-inline std::string G(const std::string& dir, std::vector<std::string> args) {
+// Runs git in the folder for a test's set-up and fails the test when git fails; input, when
+// given, is its standard input.
+inline std::string G(const std::string& dir, std::vector<std::string> args,
+                     std::optional<std::string> input = std::nullopt) {
   base::Command cmd("git", std::move(args), dir);
   cmd.env = {"LC_ALL=C"};
+  cmd.input = std::move(input);
   auto r = base::RunCommand(base::Context::Background(), cmd);
   EXPECT_TRUE(r && r->code == 0) << "git " << base::Join(cmd.args, " ") << ": "
                                  << (r ? r->err : r.error().Message());

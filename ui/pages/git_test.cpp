@@ -308,9 +308,19 @@ TEST_F(GitPage, SelectionFollowsRefreshes) {
 }
 
 TEST_F(GitPage, HistoryListsTheNewest200) {
+  // 204 empty commits on main in one fast-import: as many runs of git commit cost seconds.
+  const std::string head(base::TrimSpace(G(repo.path, {"rev-parse", "HEAD"})));
+  const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  std::string stream;
   for (int i = 0; i < 204; ++i) {
-    G(repo.path, {"commit", "--quiet", "--allow-empty", "-m", "c" + std::to_string(i)});
+    const std::string message = "c" + std::to_string(i);
+    stream += "commit refs/heads/main\ncommitter T <t@example.com> " + std::to_string(now - 204 + i) +
+              " +0000\ndata " + std::to_string(message.size()) + "\n" + message + "\n";
+    if (i == 0) stream += "from " + head + "\n";
   }
+  G(repo.path, {"fast-import", "--quiet"}, stream);
   refresh();
   ASSERT_EQ(page->snap->commits.size(), 200u);
   EXPECT_EQ(page->commits->Rows.size(), 200u);
