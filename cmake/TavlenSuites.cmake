@@ -2,7 +2,8 @@
 # scores of shared libraries, and starting one costs a tenth to a quarter of a CPU-second on a
 # virtual machine: one process per test spent more on starting than on testing. A suite shares a
 # process, as it does when the binary runs whole (scripts/test-whole), and stays apart from the
-# other suites. Suites whose name ends in "Gui" are the window tests.
+# other suites. Each is labelled gtest; suites whose name ends in "Gui" are the window tests,
+# labelled gui as well.
 #
 # At configure time, tavlen_discover_suites(target PREFIX p TIMEOUT s [LABELS ...] [FIXTURES ...]
 # [ENVIRONMENT ...] [GUI_RUN_SERIAL]) writes a file that CTest reads when it starts; it lists the binary's tests
@@ -77,7 +78,7 @@ endforeach()
 set(content "")
 foreach(suite IN LISTS suites)
   set(name "${TAVLEN_SUITES_PREFIX}${suite}")
-  set(labels ${TAVLEN_SUITES_LABELS})
+  set(labels gtest ${TAVLEN_SUITES_LABELS})
   set(serial OFF)
   if(suite MATCHES "Gui$")
     list(PREPEND labels gui)
@@ -89,9 +90,7 @@ foreach(suite IN LISTS suites)
     "add_test([==[${name}]==] [==[${TAVLEN_SUITES_BINARY}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TAVLEN_SUITES_DIR}]==]"
     " TIMEOUT ${timeout}")
-  if(labels)
-    string(APPEND content " LABELS [==[${labels}]==]")
-  endif()
+  string(APPEND content " LABELS [==[${labels}]==]")
   if(TAVLEN_SUITES_FIXTURES)
     string(APPEND content " FIXTURES_REQUIRED [==[${TAVLEN_SUITES_FIXTURES}]==]")
   endif()

@@ -182,8 +182,12 @@ class GSettings : public ::testing::Test {
   std::optional<base::TempDir> dir;
 };
 
+// The probes get time enough for a busy machine: what they read is tested here, and their time
+// limit in SlowToolNeverStallsTheLoop.
+constexpr auto kPatient = std::chrono::seconds(20);
+
 TEST_F(GSettings, ColorSchemeAndAnimations) {
-  GSettingsProbe probe;
+  GSettingsProbe probe("gsettings", kPatient);
   const struct {
     const char* scheme;
     bool dark;
@@ -211,7 +215,7 @@ TEST_F(GSettings, OutputIsReadExactly) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    GSettingsProbe probe(Script("tool" + std::to_string(i++), c.body));
+    GSettingsProbe probe(Script("tool" + std::to_string(i++), c.body), kPatient);
     EXPECT_EQ(probe.PrefersDark(), c.dark) << c.body;
     EXPECT_EQ(probe.PrefersReducedMotion(), c.reduced) << c.body;
   }
