@@ -1,10 +1,11 @@
 // A message holding one long token, wrapped with the real text engine and no window: the word
 // cut into lines at a notification's width, never seen by the engine before and seen before at
 // another width (target: under 5 ms for 32 KB), and one frame of a window showing a
-// notification card with that message (target: under 1 ms).
+// notification card, or a one-line toast, with that message (target: under 1 ms).
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -78,5 +79,19 @@ void BM_NotificationFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NotificationFrame)->Unit(benchmark::kMillisecond);
+
+// A frame of the window with a one-line toast showing that message.
+void BM_ToastFrame(benchmark::State& state) {
+  zelk::uitest::Driver d([](ui::Ctx&) { return ui::Column(); }, 1200, 800, &engine());
+  d.Frame();
+  d.Ctx().Toasts()->Show("Token: " + token(32 << 10), ui::ToastVariant::Error,
+                         std::chrono::hours(1));
+  d.Frame();
+  for (auto _ : state) {
+    d.Ctx().MarkNeedsPaint();
+    d.Frame();
+  }
+}
+BENCHMARK(BM_ToastFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "zelk/shape/cache.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -10,7 +11,7 @@ namespace {
 constexpr uint64_t kFnvOffset = 0xCBF29CE484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001B3ull;
 
-enum class LineKind : uint8_t { UI = 1, Mono = 2, MonoTabs = 3 };
+enum class LineKind : uint8_t { UI = 1, Mono = 2, MonoTabs = 3, Clusters = 4 };
 
 // Hashes the header, then the text. The header has the same length for every kind, so two keys
 // can only be equal when kind, parameters and text all are (or by a true 64-bit collision).
@@ -80,6 +81,31 @@ void LineCache::Invalidate() {
   hot_ = {};
   cold_ = {};
   bytes_ = 0;
+  clusters_.clear();
+}
+
+std::shared_ptr<const std::vector<ClusterAdvance>> LineCache::Clusters(std::string_view text,
+                                                                       int64_t weight, float size) {
+  const uint64_t key = HashKey(text, LineKind::Clusters, WeightClass(weight), SizeKey(size), 0);
+  for (size_t i = 0; i < clusters_.size(); i++) {
+    if (clusters_[i].key != key || clusters_[i].text != text) continue;
+    std::rotate(clusters_.begin(), clusters_.begin() + static_cast<std::ptrdiff_t>(i),
+                clusters_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return clusters_.front().clusters;
+  }
+  auto out = std::make_shared<std::vector<ClusterAdvance>>();
+  shaper_.ShapeClusters(text, weight, size, out.get());
+  clusters_.insert(clusters_.begin(), clusterEntry{key, std::string(text), out});
+  int64_t bytes = 0;
+  for (size_t i = 1; i < clusters_.size(); i++) {
+    bytes += static_cast<int64_t>(clusters_[i].text.size() +
+                                  clusters_[i].clusters->size() * sizeof(ClusterAdvance));
+    if (i >= kClusterTexts || bytes > kClusterBytes) {
+      clusters_.resize(i);
+      break;
+    }
+  }
+  return out;
 }
 
 const Line* LineCache::lookup(uint64_t key) {

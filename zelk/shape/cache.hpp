@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "zelk/shape/line.hpp"
 #include "zelk/shape/shaper.hpp"
@@ -49,6 +51,12 @@ class LineCache {
   // system's own tab width, is GetMono.
   Line GetMonoTabs(std::string_view text, int64_t tabCols);
 
+  // The text's clusters as the shaper's ShapeClusters gives them, kept for the last few texts
+  // (kClusterTexts, and while they hold at most kClusterBytes besides the newest): a long
+  // token is cut again at every new width.
+  std::shared_ptr<const std::vector<ClusterAdvance>> Clusters(std::string_view text, int64_t weight,
+                                                              float size);
+
   // For the text engine: the same lines without a copy. The reference stays valid until the next
   // call into the cache.
   const Line& lineAtWeight(std::string_view text, int64_t weight, float size);
@@ -69,7 +77,16 @@ class LineCache {
   int64_t bytes_ = 0;
   int64_t budget_ = kLineCacheBudget;
   Line uncached_;  // the last line too long to keep
+  struct clusterEntry {
+    uint64_t key = 0;
+    std::string text;
+    std::shared_ptr<const std::vector<ClusterAdvance>> clusters;
+  };
+  std::vector<clusterEntry> clusters_;  // newest first
 };
+
+inline constexpr size_t kClusterTexts = 8;
+inline constexpr int64_t kClusterBytes = 4 * 1024 * 1024;
 
 // A cache with empty maps and the default budget.
 std::unique_ptr<LineCache> NewLineCache(Shaper& shaper);

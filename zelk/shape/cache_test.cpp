@@ -203,6 +203,32 @@ TEST_F(LineCacheTest, InvalidateShapesEverythingAgain) {
   EXPECT_EQ(cache->Len(), 2u);
 }
 
+// A long token is cut again at every new width: its clusters are kept, by text, weight class
+// and size, for the last few texts only, and go with the fonts.
+TEST_F(LineCacheTest, ClustersKeptForTheLastFewTexts) {
+  const auto a = cache->Clusters("token", 400, 13);
+  ASSERT_EQ(a->size(), 5u);
+  EXPECT_EQ(cache->Clusters("token", 450, 13), a) << "same weight class";
+  EXPECT_NE(cache->Clusters("token", 600, 13), a);
+  EXPECT_NE(cache->Clusters("token", 400, 14), a);
+  EXPECT_EQ(cache->Clusters("token", 400, 13), a);
+  EXPECT_EQ(cache->Len(), 0u) << "no line goes into the line cache";
+
+  for (size_t i = 0; i < kClusterTexts; i++) cache->Clusters("other" + std::to_string(i), 400, 13);
+  EXPECT_NE(cache->Clusters("token", 400, 13), a) << "only the last few texts are kept";
+
+  // A text over the byte budget stays only while it is the newest.
+  const std::string big(kClusterBytes / 16, 'x');
+  const auto b = cache->Clusters(big, 400, 13);
+  EXPECT_EQ(cache->Clusters(big, 400, 13), b);
+  cache->Clusters("small", 400, 13);
+  EXPECT_NE(cache->Clusters(big, 400, 13), b);
+
+  const auto c = cache->Clusters("token", 400, 13);
+  cache->Invalidate();
+  EXPECT_NE(cache->Clusters("token", 400, 13), c);
+}
+
 TEST_F(LineCacheTest, SizesThatAreNotNumbersShareTheDefaultKey) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();

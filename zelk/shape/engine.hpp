@@ -54,6 +54,11 @@ class Engine : public TextEngine {
   zelk::shape::Line LineAtWeight(std::string_view text, int64_t weight, float size) override {
     return cache_->GetAtWeight(text, weight, size);
   }
+  std::shared_ptr<const std::vector<ClusterAdvance>> ClusterAdvances(std::string_view text,
+                                                                     int64_t weight,
+                                                                     float size) override {
+    return cache_->Clusters(text, weight, size);
+  }
 
   // The cached line's width and a line height; every weight takes the UI regular face's height.
   TextSize Measure(std::string_view text);

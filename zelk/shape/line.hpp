@@ -47,6 +47,13 @@ struct Glyph {
   bool Blank = false;       // a tab filler: nothing is drawn
 };
 
+// One cluster of a shaped text: the byte of the text where it starts (an invalid byte counts as
+// one) and the advance of its glyphs.
+struct ClusterAdvance {
+  size_t Byte = 0;
+  float Advance = 0;
+};
+
 // x, y, width, height.
 using SelectionRect = std::array<float, 4>;
 

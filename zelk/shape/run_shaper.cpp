@@ -28,8 +28,10 @@ int32_t RunShaper::Shape(std::span<const uint32_t> text, const TextRun& run, int
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer_, nullptr);
   int32_t advance = 0;
   for (unsigned i = 0; i < count; ++i) {
+    const bool unsafe =
+        (hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0;
     out->push_back({infos[i].codepoint, infos[i].cluster, positions[i].x_advance,
-                    positions[i].x_offset, positions[i].y_offset});
+                    positions[i].x_offset, positions[i].y_offset, unsafe});
     advance += positions[i].x_advance;
   }
   return advance;

@@ -19,6 +19,8 @@ struct ShapedGlyph {
   int32_t xAdvance = 0;
   int32_t xOffset = 0;
   int32_t yOffset = 0;
+  // Shaping the text cut at this glyph's cluster, each side alone, may give other glyphs.
+  bool unsafeToBreak = false;
 };
 
 // Shapes single runs with HarfBuzz; one buffer serves every call.

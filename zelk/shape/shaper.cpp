@@ -33,6 +33,28 @@ int32_t Scaled(int32_t units, int32_t pixelSize, int upem) {
   return static_cast<int32_t>(v >= 0 ? (v + half) / upem : -((-v + half) / upem));
 }
 
+// The face resolvers of the three kinds of line: the monospaced face, or the UI face of a
+// weight, each ahead of the fallbacks.
+struct resolvers {
+  explicit resolvers(FontSystem& fs)
+      : fs(fs), mono(fs), strong(fs, fs.PrimaryStrong()), medium(fs, fs.PrimaryMedium()) {}
+  FontResolver& For(bool isMono, int64_t weight) {
+    if (isMono) return mono;
+    if (weight >= 600) return strong;
+    if (weight >= 500) return medium;
+    return fs;
+  }
+  FontSystem& fs;
+  monoFontmap mono;
+  weightFontmap strong;
+  weightFontmap medium;
+};
+
+// Code points past a piece's end that are shaped with it and not kept: a cut is trusted only
+// where the shaper saw the text on both sides, and contextual lookups of real fonts look a few
+// glyphs ahead at most.
+constexpr size_t kLookahead = 64;
+
 }  // namespace
 
 std::unique_ptr<Shaper> NewShaper(FontSystem& fs) { return std::make_unique<Shaper>(fs); }
@@ -153,17 +175,7 @@ float Shaper::shapeSegment(std::span<const char32_t> runes, int64_t byteOffset, 
   ShapingScratch& s = fs_.scratch();
   const int32_t pixelSize = runSize(mono, size);
 
-  monoFontmap monoResolver(fs_);
-  weightFontmap strongResolver(fs_, fs_.PrimaryStrong());
-  weightFontmap mediumResolver(fs_, fs_.PrimaryMedium());
-  FontResolver* resolver = &fs_;
-  if (mono) {
-    resolver = &monoResolver;
-  } else if (weight >= 600) {
-    resolver = &strongResolver;
-  } else if (weight >= 500) {
-    resolver = &mediumResolver;
-  }
+  resolvers pick(fs_);
 
   const size_t n = runes.size();
   s.codepoints.assign(runes.begin(), runes.end());
@@ -171,7 +183,7 @@ float Shaper::shapeSegment(std::span<const char32_t> runes, int64_t byteOffset, 
   s.byteOffsets[0] = 0;
   for (size_t i = 0; i < n; ++i) s.byteOffsets[i + 1] = s.byteOffsets[i] + Utf8Len(runes[i]);
 
-  s.segment.Split(s.codepoints, kScriptLatin, *resolver, &s.runs);
+  s.segment.Split(s.codepoints, kScriptLatin, pick.For(mono, weight), &s.runs);
   if (s.runs.empty()) return 0;
 
   std::span<const hb_feature_t> features;
@@ -224,6 +236,108 @@ float Shaper::shapeSegment(std::span<const char32_t> runes, int64_t byteOffset, 
     }
   }
   return x - pen;
+}
+
+void Shaper::ShapeClusters(std::string_view text, int64_t weight, float size,
+                           std::vector<ClusterAdvance>* out, size_t chunk) {
+  out->clear();
+  if (text.empty()) return;
+  // Tab stops follow the pen of the whole line.
+  if (text.find('\t') != std::string_view::npos) {
+    wholeLineClusters(text, weight, size, out);
+    return;
+  }
+  chunk = std::max<size_t>(chunk, 1);
+  ShapingScratch& s = fs_.scratch();
+  // Code points and where each starts in the text's own bytes.
+  s.codepoints.clear();
+  s.byteOffsets.clear();
+  for (size_t at = 0; at < text.size();) {
+    size_t w = 0;
+    s.codepoints.push_back(base::utf8::Decode(text.substr(at), &w));
+    s.byteOffsets.push_back(static_cast<int64_t>(at));
+    at += w == 0 ? 1 : w;
+  }
+  // The runs of the whole text: direction and script of neutral characters depend on text far
+  // from them, so pieces never change the runs.
+  resolvers pick(fs_);
+  s.segment.Split(s.codepoints, kScriptLatin, pick.For(false, weight), &s.runs);
+
+  const int32_t pixelSize = runSize(false, size);
+  const float spacing = letterSpacing(false);
+  std::vector<float> advance;  // by code point of the piece; a cluster's on its first
+  std::vector<uint8_t> start;  // by code point of the piece: 1 starts a cluster, 2 also unsafe
+  for (const TextRun& run : s.runs) {
+    const auto runEnd = static_cast<size_t>(run.end);
+    for (auto a = static_cast<size_t>(run.start); a < runEnd;) {
+      size_t want = chunk;
+      while (true) {
+        const size_t e = std::min(runEnd, a + want + kLookahead);
+        TextRun piece = run;
+        piece.start = static_cast<int>(a);
+        piece.end = static_cast<int>(e);
+        s.glyphs.clear();
+        s.shaper.Shape(s.codepoints, piece, pixelSize, {}, &s.glyphs);
+        advance.assign(e - a, 0.0f);
+        start.assign(e - a, 0);
+        for (const ShapedGlyph& g : s.glyphs) {
+          const size_t c = g.cluster >= a && g.cluster < e ? g.cluster - a : 0;
+          advance[c] += toLogical(g.xAdvance) + spacing;
+          start[c] |= g.unsafeToBreak ? 3 : 1;
+        }
+        size_t cut = e;
+        if (e < runEnd) {
+          // The last cluster start within the piece where either side may be shaped alone.
+          cut = a;
+          for (size_t c = std::min(want, e - a - 1); c > 0; c--) {
+            if (start[c] == 1) {
+              cut = a + c;
+              break;
+            }
+          }
+          if (cut == a) {  // no safe cut: a longer piece
+            want *= 2;
+            continue;
+          }
+        }
+        for (size_t c = a; c < cut; c++) {
+          if (start[c - a] != 0) {
+            out->push_back({static_cast<size_t>(s.byteOffsets[c]), advance[c - a]});
+          }
+        }
+        a = cut;
+        break;
+      }
+    }
+  }
+}
+
+void Shaper::wholeLineClusters(std::string_view text, int64_t weight, float size,
+                               std::vector<ClusterAdvance>* out) {
+  const Line line = ShapeLineAtWeight(text, weight, size);
+  // The line counts an invalid byte as its replacement's three: map its offsets to the text's.
+  std::vector<size_t> bytes;  // by the line's offset of each code point
+  std::vector<int64_t> lineAt;
+  for (size_t at = 0, l = 0; at < text.size();) {
+    size_t w = 0;
+    const char32_t r = base::utf8::Decode(text.substr(at), &w);
+    lineAt.push_back(static_cast<int64_t>(l));
+    bytes.push_back(at);
+    l += static_cast<size_t>(Utf8Len(r));
+    at += w == 0 ? 1 : w;
+  }
+  std::vector<float> advance(bytes.size(), 0.0f);
+  std::vector<bool> starts(bytes.size(), false);
+  for (const Glyph& g : line.Glyphs) {
+    const auto it = std::lower_bound(lineAt.begin(), lineAt.end(), g.ClusterByte);
+    if (it == lineAt.end() || *it != g.ClusterByte) continue;
+    const auto i = static_cast<size_t>(it - lineAt.begin());
+    advance[i] += g.Advance;
+    starts[i] = true;
+  }
+  for (size_t i = 0; i < bytes.size(); i++) {
+    if (starts[i]) out->push_back({bytes[i], advance[i]});
+  }
 }
 
 float Shaper::cellWidthAt(bool mono, int64_t weight, float size) {

@@ -38,6 +38,13 @@ class Shaper {
   // Tab stops every `tabCols` columns (0 or less: the font system's tab width).
   Line ShapeLineMonoTabs(std::string_view text, int64_t tabCols);
 
+  // The clusters of text, in byte order, as ShapeLineAtWeight lays it out. A long run is shaped
+  // in pieces of about `chunk` code points, cut only where the shaper marks cutting safe, so
+  // the advances are those of the whole line while no piece needs much memory.
+  void ShapeClusters(std::string_view text, int64_t weight, float size,
+                     std::vector<ClusterAdvance>* out, size_t chunk = kClusterChunk);
+  static constexpr size_t kClusterChunk = 4096;
+
   // Uncached: each shapes the text.
   float Width(std::string_view text);
   TextSize Measure(std::string_view text);
@@ -53,6 +60,8 @@ class Shaper {
   Line shapeLine(std::string_view text, bool mono, int64_t weight, int64_t tabCols, float size);
   float shapeSegment(std::span<const char32_t> runes, int64_t byteOffset, bool mono, int64_t weight,
                      float pen, float size, std::vector<Glyph>* out);
+  void wholeLineClusters(std::string_view text, int64_t weight, float size,
+                         std::vector<ClusterAdvance>* out);
   float cellWidthAt(bool mono, int64_t weight, float size);
   zelk::shape::Metrics lineMetricsAt(bool mono, float size);
   int32_t runSize(bool mono, float size) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -416,6 +417,116 @@ TEST_F(ShaperTest, ArbitraryTextKeepsTheLineConsistent) {
     ExpectContiguous(line);
     EXPECT_LE(line.ByteForX(line.Width / 2), bytes);
   }
+}
+
+// The whole line's clusters at the text's own bytes: its glyphs' advances summed by cluster.
+std::vector<ClusterAdvance> WholeLineClusters(Shaper& shaper, std::string_view text) {
+  const Line line = shaper.ShapeLineAtWeight(text, 400, 13);
+  std::vector<int64_t> lineAt;  // the line's offset of each code point
+  std::vector<size_t> bytes;    // the text's
+  for (size_t at = 0, l = 0; at < text.size();) {
+    size_t w = 0;
+    const char32_t r = base::utf8::Decode(text.substr(at), &w);
+    lineAt.push_back(static_cast<int64_t>(l));
+    bytes.push_back(at);
+    std::string enc;
+    base::utf8::Append(enc, r);
+    l += enc.size();
+    at += w;
+  }
+  std::vector<float> advance(bytes.size(), 0);
+  std::vector<bool> starts(bytes.size(), false);
+  for (const Glyph& g : line.Glyphs) {
+    const auto i = static_cast<size_t>(
+        std::lower_bound(lineAt.begin(), lineAt.end(), g.ClusterByte) - lineAt.begin());
+    advance[i] += g.Advance;
+    starts[i] = true;
+  }
+  std::vector<ClusterAdvance> out;
+  for (size_t i = 0; i < bytes.size(); i++) {
+    if (starts[i]) out.push_back({bytes[i], advance[i]});
+  }
+  return out;
+}
+
+// Where the shaped-in-pieces clusters first differ from the whole line's, or "" when they agree
+// to the bit.
+std::string FirstDifference(const std::vector<ClusterAdvance>& got,
+                            const std::vector<ClusterAdvance>& want) {
+  for (size_t i = 0; i < std::min(got.size(), want.size()); i++) {
+    if (got[i].Byte != want[i].Byte || got[i].Advance != want[i].Advance) {
+      return "cluster " + std::to_string(i) + ": byte " + std::to_string(got[i].Byte) +
+             " advance " + std::to_string(got[i].Advance) + ", want byte " +
+             std::to_string(want[i].Byte) + " advance " + std::to_string(want[i].Advance);
+    }
+  }
+  if (got.size() != want.size()) {
+    return std::to_string(got.size()) + " clusters, want " + std::to_string(want.size());
+  }
+  return "";
+}
+
+std::string Repeat(std::string_view unit, size_t bytes) {
+  std::string s;
+  while (s.size() < bytes) s += unit;
+  return s;
+}
+
+// Base64-like text with no white space.
+std::string Token(size_t n) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string s(n, 'A');
+  uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1664525 + 1013904223;
+    c = kAlphabet[(x >> 24) & 63];
+  }
+  return s;
+}
+
+// A long word is shaped piece by piece, cut only where the shaper marks cutting safe: marks stay
+// on their bases, joiners in their sequences, letters keep their joining forms and kerning, so
+// every cluster and advance is the whole line's, whatever the size of the pieces.
+TEST_F(ShaperTest, ClustersShapedInPiecesAreTheWholeLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"token", Token(5000)},
+      {"kerning pairs", Repeat("AVATAR.To.W,Ty'Yo", 3000)},
+      {"combining marks", Repeat("e\u0301a\u0308\u0323o\u0302\u0303\u0345", 3000)},
+      {"emoji sequences", Repeat("👩‍👩‍👧‍👦👍🏽🇩🇪❤️‍🔥", 3000)},
+      {"arabic", Repeat("مرحبابالعالمٱلسلام", 4000)},
+      {"hebrew with points", Repeat("שָׁלוֹםעוֹלָם", 3000)},
+      {"cjk", Repeat("漢字かなカナ한국어", 3000)},
+      {"mixed directions", Repeat("abcمرحبا123שלום(x)", 3000)},
+      {"invalid bytes", Repeat("ab\xff\xfe"
+                               "c\xe2\x82"
+                               "d\xc3\x80\xc3",
+                               3000)},
+      {"tabs", Repeat("a\tbc\t", 300)},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ClusterAdvance> whole = WholeLineClusters(*shaper_, c.text);
+    ASSERT_FALSE(whole.empty()) << c.name;
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{100}, Shaper::kClusterChunk}) {
+      std::vector<ClusterAdvance> pieces;
+      shaper_->ShapeClusters(c.text, 400, 13, &pieces, chunk);
+      EXPECT_EQ(FirstDifference(pieces, whole), "") << c.name << ", pieces of " << chunk;
+    }
+  }
+}
+
+// A megabyte without a break shapes in bounded pieces to the same clusters.
+TEST_F(ShaperTest, MegabyteWordInPiecesIsTheWholeLine) {
+  const std::string word = Token(1 << 20);
+  const std::vector<ClusterAdvance> whole = WholeLineClusters(*shaper_, word);
+  ASSERT_EQ(whole.size(), word.size());
+  std::vector<ClusterAdvance> pieces;
+  shaper_->ShapeClusters(word, 400, 13, &pieces);
+  EXPECT_EQ(FirstDifference(pieces, whole), "");
 }
 
 TEST(BidiOrderingTest, ReversesByLevel) {

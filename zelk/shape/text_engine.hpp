@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "zelk/render/color.hpp"
 #include "zelk/shape/font_config.hpp"
@@ -34,6 +36,11 @@ class TextEngine {
                                     render::Color c, float size) = 0;
   // The shaped line: each glyph's x, advance and cluster bytes.
   virtual Line LineAtWeight(std::string_view text, int64_t weight, float size) = 0;
+  // The clusters of the line LineAtWeight gives, in byte order with the text's own byte offsets,
+  // without building the line: cutting a long word goes by them.
+  virtual std::shared_ptr<const std::vector<ClusterAdvance>> ClusterAdvances(std::string_view text,
+                                                                             int64_t weight,
+                                                                             float size) = 0;
 
   // The monospaced face at its own size, as the code editor uses it.
   virtual TextSize MeasureMono(std::string_view text) = 0;

@@ -148,15 +148,15 @@ ViewPtr messageBlock(Ctx& ctx, std::shared_ptr<const std::vector<std::string>> l
   const render::Color colour = th.ForegroundMuted;
   shape::TextEngine* engine = ctx.Text();
   const float lineH =
-      engine != nullptr ? engine->MeasureAtWeight(lines->empty() ? "" : lines->front(), 400, size)
-                              .Height
-                        : size;
+      engine != nullptr
+          ? engine->MeasureAtWeight(lines->empty() ? "" : lines->front(), 400, size).Height
+          : size;
   layout::ElementPtr e = layout::New(layout::Box()
                                          .H(static_cast<float>(lines->size()) * lineH)
                                          .FlexShrink(0)
                                          .AlignSelf(layout::Align::Stretch));
-  e->Paint = [el = e.get(), lines = std::move(lines), lineH, size, colour](
-                 render::DrawList& dl, shape::TextEngine* eng) {
+  e->Paint = [el = e.get(), lines = std::move(lines), lineH, size, colour](render::DrawList& dl,
+                                                                           shape::TextEngine* eng) {
     if (eng == nullptr || !(lineH > 0)) return;
     const render::Rect& f = el->Frame;
     float top = f.Y;
@@ -171,11 +171,11 @@ ViewPtr messageBlock(Ctx& ctx, std::shared_ptr<const std::vector<std::string>> l
     }
     if (!(bottom > top)) return;
     const auto first = static_cast<size_t>(std::max(0.0f, std::floor((top - f.Y) / lineH)));
-    const auto end = std::min(lines->size(),
-                              static_cast<size_t>(std::max(0.0f, std::ceil((bottom - f.Y) / lineH))));
+    const auto end = std::min(
+        lines->size(), static_cast<size_t>(std::max(0.0f, std::ceil((bottom - f.Y) / lineH))));
     for (size_t i = first; i < end; i++) {
-      eng->DrawStringTopAtWeight(dl, (*lines)[i], f.X, f.Y + static_cast<float>(i) * lineH,
-                                 colour, 400, size);
+      eng->DrawStringTopAtWeight(dl, (*lines)[i], f.X, f.Y + static_cast<float>(i) * lineH, colour,
+                                 400, size);
     }
   };
   return Raw(e);
@@ -266,6 +266,27 @@ void toastHost::layoutNotices(Ctx& ctx) {
   }
 }
 
+const shape::Line& toastHost::shownLine(toastEntry& t, shape::TextEngine* text, float size,
+                                        float clipW) {
+  if (t.shownEngine == text && t.shownGen == text->FontGen() && t.shownSize == size &&
+      t.shownClip == clipW) {
+    return t.shown;
+  }
+  const shape::Line whole = text->LineAtWeight(t.message, 400, size);
+  // Glyphs whose ink starts past the clip draw nothing; a size more keeps every edge pixel.
+  std::vector<shape::Glyph> kept;
+  for (const shape::Glyph& g : whole.Glyphs) {
+    if (g.X + g.BearingX < clipW + size) kept.push_back(g);
+  }
+  t.shown = whole;
+  t.shown.Glyphs = shape::SharedList<shape::Glyph>(std::move(kept));
+  t.shownEngine = text;
+  t.shownGen = text->FontGen();
+  t.shownSize = size;
+  t.shownClip = clipW;
+  return t.shown;
+}
+
 void toastHost::paint(render::DrawList& dl, shape::TextEngine* text) {
   prune();
   if (toasts.empty()) return;
@@ -283,8 +304,11 @@ void toastHost::paint(render::DrawList& dl, shape::TextEngine* text) {
                             toastLook(t.variant, th).second);
     if (text != nullptr) {
       dl.PushClip(render::Rect{x + s, top, width - 2 * s, h});
-      const float lh = text->MeasureAtWeight(t.message, 400, fs).Height;
-      text->DrawStringTopAtWeight(dl, t.message, x + s, top + (h - lh) / 2, th.Foreground, 400, fs);
+      const float lh = text->MeasureAtWeight("", 400, fs).Height;
+      const render::Color colour = th.Foreground;
+      text->DrawLineGlyphs(
+          dl, [colour](int64_t) { return colour; }, x + s, top + (h - lh) / 2,
+          shownLine(toasts[i], text, fs, width - 2 * s));
       dl.PopClip();
     }
     top -= s + h;

@@ -10,6 +10,7 @@
 #include "base/duration.hpp"
 #include "zelk/icons/icon.hpp"
 #include "zelk/render/color.hpp"
+#include "zelk/shape/line.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/hosts.hpp"
 #include "zelk/ui/util.hpp"
@@ -29,6 +30,13 @@ struct toastEntry {
   std::string message;
   ToastVariant variant = ToastVariant::Info;
   TimePoint until{};
+  // The glyphs of the message's line that reach into the toast, kept while the engine, its
+  // fonts and the size stay: a long message is not shaped again on every frame.
+  shape::Line shown;
+  shape::TextEngine* shownEngine = nullptr;
+  uint64_t shownGen = 0;
+  float shownSize = -1;
+  float shownClip = -1;
 };
 
 // A notice card: its options, its widget key ("toast-n%d"), when it goes (the zero time for a
@@ -76,6 +84,9 @@ class toastHost final : public ToastHost {
   // The card of the notice and its height.
   std::pair<ViewPtr, float> noticeCard(Ctx& ctx, float w, const noticeEntry& n);
   void removeKey(const std::string& key);
+  // The toast's message line as far as it shows in a clip clipW wide.
+  static const shape::Line& shownLine(toastEntry& t, shape::TextEngine* text, float size,
+                                      float clipW);
   void repaint() const;
 
   // The owning context: the clock from the first notice on, and the repaint a toast shown

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/fakes.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -67,6 +69,53 @@ TEST(Toast, SimpleToastsLastAndExpireWithoutInput) {
   f.d.Frame();
   EXPECT_TRUE(f.host->toasts.empty());
   EXPECT_FALSE(f.d.Wake());
+}
+
+// A toast holding a long message: its line is shaped once, not on every frame, and only the
+// glyphs that reach into the toast are drawn; a new toast width shapes it again.
+TEST(Toast, LongToastShapedOnceDrawsWhatShows) {
+  struct countingText : uitest::FakeText {
+    shape::Line LineAtWeight(std::string_view t, int64_t w, float s) override {
+      shaped++;
+      return FakeText::LineAtWeight(t, w, s);
+    }
+    int shaped = 0;
+  } text;  // records what it draws itself, as the driver's own fake does
+  Driver d([](Ctx&) -> ViewPtr { return Text("page"); }, 800, 600, &text);
+  auto* host = dynamic_cast<toastHost*>(d.Ctx().Toasts());
+  d.Frame();
+  host->Show("Token: " + std::string(30000, 'x'), ToastVariant::Error, seconds(10));
+  auto drawn = [&]() -> const uitest::DrawnText* {
+    for (const uitest::DrawnText& t : text.drawn) {
+      if (t.text.starts_with("Token: x")) return &t;
+    }
+    return nullptr;
+  };
+  auto frame = [&] {
+    text.drawn.clear();
+    d.Ctx().MarkNeedsPaint();
+    d.Frame();
+  };
+  const float clip = host->width - 2 * th().Spacing.S;
+  for (int i = 0; i < 3; i++) {
+    frame();
+    const uitest::DrawnText* t = drawn();
+    ASSERT_NE(t, nullptr) << i;
+    ASSERT_FALSE(t->glyphs.empty());
+    EXPECT_EQ(t->glyphs.front().x, t->x);
+    EXPECT_GE(t->glyphs.back().x - t->x + uitest::FakeText::kAdvance, clip) << "fills the toast";
+    EXPECT_LT(t->glyphs.size(), 100u);
+    EXPECT_EQ(t->colour, th().Foreground);
+  }
+  const int once = text.shaped;
+  frame();
+  EXPECT_EQ(text.shaped, once) << "shaped again on a frame";
+  host->width = 400;
+  frame();
+  EXPECT_GT(text.shaped, once);
+  ASSERT_NE(drawn(), nullptr);
+  EXPECT_GE(drawn()->glyphs.back().x - drawn()->x + uitest::FakeText::kAdvance,
+            400 - 2 * th().Spacing.S);
 }
 
 TEST(Toast, NotifyReplacesByIDAndStaysWhenSticky) {

@@ -33,31 +33,13 @@ std::vector<std::string_view> words(std::string_view s) {
 }
 
 // A word wider than the line cut at cluster starts into pieces that fit, from the advances of
-// the word shaped once, slice by slice: a long token costs in proportion to its length, where
+// the word's clusters shaped once: a long token costs in proportion to its length, where
 // measuring piece after piece cost its square. Full pieces go to lines; the last is returned for
 // the next words to join, or also goes to lines (leaving nothing) when it is one cluster that
 // does not fit.
 std::string_view cutLongWord(shape::TextEngine* engine, std::string_view word, int64_t weight,
                              float size, float maxW, std::vector<std::string>& lines) {
-  if (!base::utf8::Valid(word)) {
-    // The shaper's cluster offsets count an invalid byte as its replacement's three: cut piece
-    // by piece, measuring.
-    const std::function<bool(std::string_view)> fits = [&](std::string_view piece) {
-      return engine->MeasureAtWeight(piece, weight, size).Width <= maxW;
-    };
-    std::string_view rest = word;
-    while (!rest.empty()) {
-      const size_t n = splitToFit(rest, fits);
-      size_t first = 0;
-      base::utf8::Decode(rest, &first);
-      // The whole rest passed, unless it is one code point, taken whether it fits or not.
-      if (n == rest.size() && (n > std::max<size_t>(first, 1) || fits(rest))) return rest;
-      lines.emplace_back(rest.substr(0, n));
-      rest.remove_prefix(n);
-    }
-    return rest;
-  }
-  constexpr size_t kSlice = 2048;
+  const auto clusters = engine->ClusterAdvances(word, weight, size);
   // A piece's last glyph was shaped against the next one: alone it may be wider by the pair's
   // kerning, which stays well under half the size. Only a cluster that ends a piece within that
   // much of the width is measured alone (a lookup once the engine has seen that character).
@@ -65,52 +47,20 @@ std::string_view cutLongWord(shape::TextEngine* engine, std::string_view word, i
   auto alone = [&](size_t from, size_t to) {
     return engine->MeasureAtWeight(word.substr(from, to - from), weight, size).Width;
   };
-  struct cluster {
-    size_t at;
-    float w;
-  };
-  std::vector<cluster> slice;  // one slice's clusters; reused, so no page is touched afresh
-  slice.reserve(kSlice);
   size_t start = 0;
   size_t last = 0;  // where the piece's last cluster starts
   float width = 0;
-  for (size_t at = 0; at < word.size();) {
-    size_t end = std::min(word.size(), at + kSlice);
-    while (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80 &&
-           end - at < kSlice + 3) {
-      end++;
+  for (size_t i = 0; i < clusters->size(); i++) {
+    const size_t c = (*clusters)[i].Byte;
+    const size_t cEnd = i + 1 < clusters->size() ? (*clusters)[i + 1].Byte : word.size();
+    const float w = (*clusters)[i].Advance;
+    if (c > start && width + w + slack > maxW && width + alone(c, cEnd) > maxW) {
+      lines.emplace_back(word.substr(start, c - start));
+      start = c;
+      width = 0;
     }
-    const shape::Line l = engine->LineAtWeight(word.substr(at, end - at), weight, size);
-    slice.clear();
-    for (const shape::Glyph& g : l.Glyphs) {
-      const size_t c = at + static_cast<size_t>(std::max<int64_t>(0, g.ClusterByte));
-      if (c < end) slice.push_back({c, g.Advance});
-    }
-    // Glyphs come in visual order; the cuts go by bytes, one width per cluster.
-    std::stable_sort(slice.begin(), slice.end(),
-                     [](const cluster& a, const cluster& b) { return a.at < b.at; });
-    size_t kept = 0;
-    for (const cluster& c : slice) {
-      if (kept > 0 && slice[kept - 1].at == c.at) {
-        slice[kept - 1].w += c.w;
-      } else {
-        slice[kept++] = c;
-      }
-    }
-    slice.resize(kept);
-    for (size_t i = 0; i < slice.size(); i++) {
-      const size_t c = slice[i].at;
-      const size_t cEnd = i + 1 < slice.size() ? slice[i + 1].at : end;
-      const float w = slice[i].w;
-      if (c > start && width + w + slack > maxW && width + alone(c, cEnd) > maxW) {
-        lines.emplace_back(word.substr(start, c - start));
-        start = c;
-        width = 0;
-      }
-      last = c;
-      width += w;
-    }
-    at = end;
+    last = c;
+    width += w;
   }
   // One cluster left that does not fit: it takes a line of its own, as the cuts before it did.
   if (last == start && width + slack > maxW && alone(start, word.size()) > maxW) {

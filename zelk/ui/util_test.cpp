@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -53,6 +54,12 @@ class countingText : public shape::TextEngine {
   shape::Line LineAtWeight(std::string_view t, int64_t w, float s) override {
     bytes += t.size();
     return e_.LineAtWeight(t, w, s);
+  }
+  std::shared_ptr<const std::vector<shape::ClusterAdvance>> ClusterAdvances(std::string_view t,
+                                                                            int64_t w,
+                                                                            float s) override {
+    bytes += t.size();
+    return e_.ClusterAdvances(t, w, s);
   }
   shape::TextSize MeasureMonoAt(std::string_view t, float s) override {
     return e_.MeasureMonoAt(t, s);
@@ -107,6 +114,75 @@ TEST_F(WrapTest, LongTokenCostsItsLength) {
     joined += lines[i];
   }
   EXPECT_EQ(joined, token + " end");
+}
+
+// The real engine, except that a word's clusters come from its whole line shaped at once.
+class wholeLineText : public countingText {
+ public:
+  using countingText::countingText;
+  std::shared_ptr<const std::vector<shape::ClusterAdvance>> ClusterAdvances(std::string_view t,
+                                                                            int64_t w,
+                                                                            float s) override {
+    const shape::Line line = LineAtWeight(t, w, s);
+    // The line counts an invalid byte as three; cluster offsets go back to the text's bytes.
+    std::vector<int64_t> lineAt;
+    std::vector<size_t> bytes;
+    for (size_t at = 0, l = 0; at < t.size();) {
+      size_t n = 0;
+      std::string enc;
+      base::utf8::Append(enc, base::utf8::Decode(t.substr(at), &n));
+      lineAt.push_back(static_cast<int64_t>(l));
+      bytes.push_back(at);
+      l += enc.size();
+      at += n;
+    }
+    std::vector<float> advance(bytes.size(), 0);
+    std::vector<bool> starts(bytes.size(), false);
+    for (const shape::Glyph& g : line.Glyphs) {
+      const auto i = static_cast<size_t>(
+          std::lower_bound(lineAt.begin(), lineAt.end(), g.ClusterByte) - lineAt.begin());
+      advance[i] += g.Advance;
+      starts[i] = true;
+    }
+    auto out = std::make_shared<std::vector<shape::ClusterAdvance>>();
+    for (size_t i = 0; i < bytes.size(); i++) {
+      if (starts[i]) out->push_back({bytes[i], advance[i]});
+    }
+    return out;
+  }
+};
+
+// Long words are cut from their clusters shaped piece by piece; the lines are those of the
+// words shaped whole, for every script, mark, joiner and invalid byte, at any width.
+TEST_F(WrapTest, LongWordsCutAsIfShapedWhole) {
+  auto repeat = [](std::string_view unit, size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) s += unit;
+    return s;
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"ascii", "Token: " + repeat("AVATAR.To.W,Ty'Yo+/9f", 6000) + " end"},
+      {"combining marks", repeat("e\u0301a\u0308\u0323o\u0302\u0303", 6000)},
+      {"emoji sequences",
+       "x " + repeat("👩‍👩‍👧‍👦👍🏽🇩🇪❤️‍🔥", 6000)},
+      {"arabic and hebrew", repeat("مرحبابالعالم", 6000) + " " + repeat("שָׁלוֹםעוֹלָם", 6000)},
+      {"cjk", repeat("漢字かなカナ한국어", 6000)},
+      {"mixed directions", repeat("abcمرحبا123שלום(x)", 6000)},
+      {"invalid bytes", repeat("ab\xff\xfe"
+                               "c\xe2\x82"
+                               "d\xc3\x80\xc3",
+                               6000)},
+  };
+  // With the installed fonts, so that every script has its own face.
+  auto sys = shape::NewEngine(true, 1);
+  ASSERT_TRUE(sys) << sys.error().Message();
+  wholeLineText whole(**sys);
+  for (const auto& [name, text] : cases) {
+    for (float maxW : {0.f, 37.f, 300.f, 1000.f}) {
+      EXPECT_EQ(wrapText(sys->get(), text, 14, maxW), wrapText(&whole, text, 14, maxW))
+          << name << " at " << maxW;
+    }
+  }
 }
 
 TEST_F(WrapTest, CacheWrapsOnceUntilTextWidthOrFontsChange) {

@@ -78,6 +78,15 @@ shape::Line FakeText::LineAtWeight(std::string_view text, int64_t weight, float 
   return fakeLine(text, weight, size, 0);
 }
 
+std::shared_ptr<const std::vector<shape::ClusterAdvance>> FakeText::ClusterAdvances(
+    std::string_view text, int64_t weight, float size) {
+  auto out = std::make_shared<std::vector<shape::ClusterAdvance>>();
+  for (const shape::Glyph& g : fakeLine(text, weight, size, 0).Glyphs) {
+    out->push_back({static_cast<size_t>(g.ClusterByte), g.Advance});
+  }
+  return out;
+}
+
 shape::TextSize FakeText::MeasureMono(std::string_view text) { return {width(text), kLineHeight}; }
 
 shape::Metrics FakeText::MetricsMono() const { return {12, 4, kLineHeight}; }

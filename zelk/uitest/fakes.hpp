@@ -48,6 +48,10 @@ class FakeText : public shape::TextEngine {
                             render::Color c, float size) override;
   // One glyph per rune at 10-point steps, clusters by byte.
   shape::Line LineAtWeight(std::string_view text, int64_t weight, float size) override;
+  // One cluster per rune.
+  std::shared_ptr<const std::vector<shape::ClusterAdvance>> ClusterAdvances(std::string_view text,
+                                                                            int64_t weight,
+                                                                            float size) override;
 
   shape::TextSize MeasureMono(std::string_view text) override;
   // Ascent 12, descent 4, line height 16.

@@ -19,16 +19,14 @@ class RecordingText : public shape::TextEngine {
   explicit RecordingText(shape::TextEngine* real) : real_(real) {}
   std::vector<DrawnText> drawn;
 
-  shape::TextSize MeasureAtWeight(std::string_view text, int64_t weight,
-                                        float size) override {
+  shape::TextSize MeasureAtWeight(std::string_view text, int64_t weight, float size) override {
     return real_->MeasureAtWeight(text, weight, size);
   }
   shape::TextSize MeasureMonoAt(std::string_view text, float size) override {
     return real_->MeasureMonoAt(text, size);
   }
-  float DrawStringTopAtWeight(render::DrawList& dl, std::string_view text, float x,
-                              float top, render::Color c, int64_t weight,
-                              float size) override {
+  float DrawStringTopAtWeight(render::DrawList& dl, std::string_view text, float x, float top,
+                              render::Color c, int64_t weight, float size) override {
     record(text, x, top);
     return real_->DrawStringTopAtWeight(dl, text, x, top, c, weight, size);
   }
@@ -40,15 +38,18 @@ class RecordingText : public shape::TextEngine {
   shape::Line LineAtWeight(std::string_view text, int64_t weight, float size) override {
     return real_->LineAtWeight(text, weight, size);
   }
-  shape::TextSize MeasureMono(std::string_view text) override {
-    return real_->MeasureMono(text);
+  std::shared_ptr<const std::vector<shape::ClusterAdvance>> ClusterAdvances(std::string_view text,
+                                                                            int64_t weight,
+                                                                            float size) override {
+    return real_->ClusterAdvances(text, weight, size);
   }
+  shape::TextSize MeasureMono(std::string_view text) override { return real_->MeasureMono(text); }
   shape::Metrics MetricsMono() const override { return real_->MetricsMono(); }
   shape::Line LineMonoTabs(std::string_view text, int64_t tabCols) override {
     return real_->LineMonoTabs(text, tabCols);
   }
-  void DrawLineGlyphs(render::DrawList& dl, const shape::TintFunc& tint, float x,
-                      float top, const shape::Line& line) override {
+  void DrawLineGlyphs(render::DrawList& dl, const shape::TintFunc& tint, float x, float top,
+                      const shape::Line& line) override {
     std::string text;
     for (char32_t r : line.Runes) base::utf8::Append(text, r);
     record(text, x, top);
