@@ -41,10 +41,17 @@ Node Node::Float(double v) {
   return Plain(std::move(s));
 }
 
+// Every mapping and sequence has one: the rarely needed source is a pointer of its own.
 struct Node::Extra {
-  std::string source;
+  Extra() = default;
+  Extra(const Extra& o)
+      : items(o.items),
+        members(o.members),
+        source(o.source ? std::make_unique<std::string>(*o.source) : nullptr) {}
+
   std::vector<Node> items;
   std::vector<std::pair<std::string, Node>> members;
+  std::unique_ptr<std::string> source;
 };
 
 Node::Node(const Node& other)
@@ -87,17 +94,17 @@ std::vector<std::pair<std::string, Node>>& Node::members() { return extra().memb
 
 std::string_view Node::source() const {
   if (source_kind_ == SourceKind::Same) return scalar_;
-  if (source_kind_ == SourceKind::Own && extra_) return extra_->source;
+  if (source_kind_ == SourceKind::Own && extra_ && extra_->source) return *extra_->source;
   return {};
 }
 
 void Node::SetSource(std::string_view source) {
   if (source == scalar_) {
     source_kind_ = SourceKind::Same;
-    if (extra_) extra_->source.clear();
+    if (extra_) extra_->source.reset();
   } else {
     source_kind_ = SourceKind::Own;
-    extra().source.assign(source);
+    extra().source = std::make_unique<std::string>(source);
   }
 }
 
