@@ -41,13 +41,70 @@ Node Node::Float(double v) {
   return Plain(std::move(s));
 }
 
+// Every mapping and sequence has one: the rarely needed source is a pointer of its own.
+struct Node::Extra {
+  Extra() = default;
+  Extra(const Extra& o)
+      : items(o.items),
+        members(o.members),
+        source(o.source ? std::make_unique<std::string>(*o.source) : nullptr) {}
+
+  std::vector<Node> items;
+  std::vector<std::pair<std::string, Node>> members;
+  std::unique_ptr<std::string> source;
+};
+
+Node::Node(const Node& other)
+    : type_(other.type_),
+      style_(other.style_),
+      source_kind_(other.source_kind_),
+      line_(other.line_),
+      column_(other.column_),
+      scalar_(other.scalar_),
+      extra_(other.extra_ ? std::make_unique<Extra>(*other.extra_) : nullptr) {}
+
+Node& Node::operator=(const Node& other) {
+  if (this != &other) *this = Node(other);
+  return *this;
+}
+
+Node::Node() = default;
+Node::Node(Node&& other) noexcept = default;
+Node& Node::operator=(Node&& other) noexcept = default;
+Node::~Node() = default;
+
+Node::Extra& Node::extra() {
+  if (!extra_) extra_ = std::make_unique<Extra>();
+  return *extra_;
+}
+
+const std::vector<Node>& Node::items() const {
+  static const std::vector<Node> none;
+  return extra_ ? extra_->items : none;
+}
+
+std::vector<Node>& Node::items() { return extra().items; }
+
+const std::vector<std::pair<std::string, Node>>& Node::members() const {
+  static const std::vector<std::pair<std::string, Node>> none;
+  return extra_ ? extra_->members : none;
+}
+
+std::vector<std::pair<std::string, Node>>& Node::members() { return extra().members; }
+
+std::string_view Node::source() const {
+  if (source_kind_ == SourceKind::Same) return scalar_;
+  if (source_kind_ == SourceKind::Own && extra_ && extra_->source) return *extra_->source;
+  return {};
+}
+
 void Node::SetSource(std::string_view source) {
   if (source == scalar_) {
     source_kind_ = SourceKind::Same;
-    source_.clear();
+    if (extra_) extra_->source.reset();
   } else {
     source_kind_ = SourceKind::Own;
-    source_.assign(source);
+    extra().source = std::make_unique<std::string>(source);
   }
 }
 
@@ -64,8 +121,9 @@ Node Node::Mapping() {
 }
 
 Node& Node::Append(Node n) {
-  items_.push_back(std::move(n));
-  return items_.back();
+  auto& items = extra().items;
+  items.push_back(std::move(n));
+  return items.back();
 }
 
 Node& Node::Set(std::string_view key, Node value) {
@@ -73,28 +131,32 @@ Node& Node::Set(std::string_view key, Node value) {
     *existing = std::move(value);
     return *existing;
   }
-  members_.emplace_back(std::string(key), std::move(value));
-  return members_.back().second;
+  auto& members = extra().members;
+  members.emplace_back(std::string(key), std::move(value));
+  return members.back().second;
 }
 
 const Node* Node::Find(std::string_view key) const {
-  for (const auto& [k, v] : members_) {
+  for (const auto& [k, v] : members()) {
     if (k == key) return &v;
   }
   return nullptr;
 }
 
 Node* Node::Find(std::string_view key) {
-  for (auto& [k, v] : members_) {
+  if (!extra_) return nullptr;
+  for (auto& [k, v] : extra_->members) {
     if (k == key) return &v;
   }
   return nullptr;
 }
 
 bool Node::Remove(std::string_view key) {
-  for (auto it = members_.begin(); it != members_.end(); ++it) {
+  if (!extra_) return false;
+  auto& members = extra_->members;
+  for (auto it = members.begin(); it != members.end(); ++it) {
     if (it->first == key) {
-      members_.erase(it);
+      members.erase(it);
       return true;
     }
   }
@@ -109,9 +171,9 @@ bool Node::operator==(const Node& o) const {
     case Type::Scalar:
       return style_ == o.style_ && scalar_ == o.scalar_;
     case Type::Sequence:
-      return items_ == o.items_;
+      return items() == o.items();
     case Type::Mapping:
-      return members_ == o.members_;
+      return members() == o.members();
   }
   return false;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,12 @@ class Node {
   // the file, or are meant as text and get quoted when they need it).
   enum class Style : uint8_t { Plain, Text };
 
-  Node() = default;
+  Node();
+  Node(const Node& other);
+  Node(Node&& other) noexcept;
+  Node& operator=(const Node& other);
+  Node& operator=(Node&& other) noexcept;
+  ~Node();
   static Node Null() { return Node(); }
   static Node Text(std::string s);
   // A scalar written exactly as given (numbers, flags, "null").
@@ -45,20 +51,17 @@ class Node {
   // nobody changed is written back as it was read. Only nodes read by Parse have one (not those
   // with an anchor); Emit writes a one-line source unchanged.
   bool HasSource() const { return source_kind_ != SourceKind::None; }
-  std::string_view source() const {
-    return source_kind_ == SourceKind::Same ? std::string_view(scalar_)
-                                            : std::string_view(source_);
-  }
+  std::string_view source() const;
   // Parse sets it; the caller vouches that the text reads back as this value.
   void SetSource(std::string_view source);
 
-  const std::vector<Node>& items() const { return items_; }
-  std::vector<Node>& items() { return items_; }
+  const std::vector<Node>& items() const;
+  std::vector<Node>& items();
   Node& Append(Node n);
 
   // Members in the order they were read or added.
-  const std::vector<std::pair<std::string, Node>>& members() const { return members_; }
-  std::vector<std::pair<std::string, Node>>& members() { return members_; }
+  const std::vector<std::pair<std::string, Node>>& members() const;
+  std::vector<std::pair<std::string, Node>>& members();
   // Adds the member at the end, or replaces the value of an existing key in place.
   Node& Set(std::string_view key, Node value);
   const Node* Find(std::string_view key) const;
@@ -77,6 +80,10 @@ class Node {
  private:
   // Most sources are the scalar's own text; only the others are stored.
   enum class SourceKind : uint8_t { None, Same, Own };
+  // What most nodes lack (a source of their own, children) lives apart, so that the many
+  // scalars of a large document stay small.
+  struct Extra;
+  Extra& extra();
 
   Type type_ = Type::Null;
   Style style_ = Style::Plain;
@@ -84,9 +91,7 @@ class Node {
   int line_ = 0;
   int column_ = 0;
   std::string scalar_;
-  std::string source_;
-  std::vector<Node> items_;
-  std::vector<std::pair<std::string, Node>> members_;
+  std::unique_ptr<Extra> extra_;
 };
 
 // Reads the one document of the text. Empty text gives a null node. Errors read

@@ -204,6 +204,37 @@ TEST(YamlTest, ScalarsAreWrittenBackAsTheyWereRead) {
   EXPECT_EQ(odd_back->Find("v")->scalar(), "a: b #c");
 }
 
+// Nodes are values: a copy keeps the children and the sources as read, and changing one side
+// leaves the other alone.
+TEST(YamlTest, CopiesAreIndependentValues) {
+  const std::string doc = "a: 'q'\nlist:\n  - \"x\"\n  - k: 007\nempty: {}\n";
+  auto read = Parse(doc);
+  ASSERT_TRUE(read) << read.error().Message();
+  Node copy = *read;
+  EXPECT_TRUE(copy == *read);
+  EXPECT_EQ(Emit(copy), doc);
+  copy.Set("a", Node::Text("changed"));
+  copy.Find("list")->Append(Node::Int(3));
+  copy.Find("list")->items()[1].Remove("k");
+  EXPECT_EQ(Emit(*read), doc);
+
+  Node assigned = Node::Text("old");
+  assigned = *read;
+  EXPECT_EQ(Emit(assigned), doc);
+  Node& self = assigned;
+  assigned = self;
+  EXPECT_EQ(Emit(assigned), doc);
+
+  Node moved = std::move(assigned);
+  EXPECT_EQ(Emit(moved), doc);
+  // A scalar has no children: reading them gives none and changes nothing.
+  const Node& scalar = *moved.Find("a");
+  EXPECT_TRUE(scalar.items().empty());
+  EXPECT_TRUE(scalar.members().empty());
+  EXPECT_EQ(scalar.Find("x"), nullptr);
+  EXPECT_EQ(scalar.source(), "'q'");
+}
+
 TEST(YamlTest, OneDocumentPerFile) {
   for (const char* ok : {"a: 1\n---\n", "---\na: 1\n", "a: 1\n...\n", "a: 1\n---\n# note\n"}) {
     auto n = Parse(ok);

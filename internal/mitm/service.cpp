@@ -17,20 +17,22 @@ namespace tavlen::mitm {
 
 // A few threads that run jobs off the engine's I/O threads: decoding up to the body limit and
 // reading /proc must never hold one of them. A bounded pool refuses jobs once its queue is full;
-// closing either runs what is queued or drops it.
+// closing either runs what is queued or drops it. The threads start with the first job: a
+// proxy that never runs costs none.
 class WorkPool {
  public:
-  WorkPool(int threads, size_t capacity, bool drain) : capacity_(capacity), drain_(drain) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
-  }
+  WorkPool(int threads, size_t capacity, bool drain)
+      : size_(threads), capacity_(capacity), drain_(drain) {}
   ~WorkPool() {
+    std::vector<std::jthread> threads;
     {
       std::lock_guard lock(mu_);
       closing_ = true;
       if (!drain_) jobs_.clear();
+      threads.swap(threads_);
     }
     cv_.notify_all();
-    threads_.clear();  // joins once the queue is empty
+    threads.clear();  // joins once the queue is empty
   }
   // False when the queue is full.
   bool Post(std::function<void()> job) {
@@ -38,6 +40,9 @@ class WorkPool {
       std::lock_guard lock(mu_);
       if (closing_ || (capacity_ && jobs_.size() >= capacity_)) return false;
       jobs_.push_back(std::move(job));
+      while (threads_.size() < static_cast<size_t>(size_)) {
+        threads_.emplace_back([this] { run(); });
+      }
     }
     cv_.notify_one();
     return true;
@@ -57,9 +62,10 @@ class WorkPool {
       job();
     }
   }
+  const int size_;
   const size_t capacity_;  // 0: unbounded
   const bool drain_;
-  std::mutex mu_;  // guards jobs_ and closing_
+  std::mutex mu_;  // guards jobs_, closing_ and threads_
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
   bool closing_ = false;

@@ -12,7 +12,9 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "base/context.hpp"
@@ -521,6 +523,20 @@ TEST_F(ServiceTest, ThousandConcurrentClients) {
   auto flows = Finished(clients);
   ASSERT_EQ(flows.size(), static_cast<size_t>(clients));
   for (const auto& f : flows) EXPECT_EQ(f->Status, 200);
+}
+
+// A proxy that was made but never started runs no threads of its own.
+TEST(ServiceThreadsTest, NoneBeforeTheFirstJob) {
+  auto dir = base::TempDir::Make("mitm-threads");
+  ASSERT_TRUE(dir);
+  auto tasks = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = tasks();
+  auto svc = Service::NewService(base::JoinPath(dir->path(), "ca"));
+  EXPECT_LE(tasks(), before);
+  svc.reset();
 }
 
 TEST(MatchHostTest, Patterns) {

@@ -267,8 +267,8 @@ ProxyPtr NewProxyPage(mitm::Service* service, std::function<ui::container::Deps(
   p->prefs = prefs;
   p->SideOpen = true;
   p->dirty = true;
+  // The first check (system proxy, trust stores, certificate) waits for the page's first display.
   p->setup = std::make_shared<proxySetup>(p.get());
-  p->setup->recheck();
   std::weak_ptr<Proxy> weak = p;
 
   p->tree = zui::NewTree(nullptr);
@@ -677,6 +677,10 @@ void Proxy::removeWhere(const std::function<bool(const mitm::Flow&)>& test) {
 // --- Views.
 
 zui::ViewPtr Proxy::Layout(zui::Ctx& ctx) {
+  if (!setupChecked) {
+    setupChecked = true;
+    setup->recheck();
+  }
   refresh(ctx);
   const auto& t = th();
   zui::ViewPtr main = mainPane(ctx);

@@ -154,6 +154,7 @@ class Proxy : public std::enable_shared_from_this<Proxy> {
   // text is never made again per frame.
   std::array<bool, 2> edBinary{};
   std::shared_ptr<proxySetup> setup;
+  bool setupChecked = false;  // the guide's first check has been started
 
   // --- Operations of the window.
   void Start();

@@ -194,6 +194,34 @@ std::vector<std::unique_ptr<ScopedEnv>>* ProxySetupTest::env_ = nullptr;
 std::string* ProxySetupTest::oldPath_ = nullptr;
 bool ProxySetupTest::haveGsettings_ = false;
 
+// The check runs programs and reads the certificate: a page that was never shown starts none.
+TEST_F(ProxySetupTest, TheFirstCheckWaitsForThePagesFirstDisplay) {
+  if (!haveGsettings_) GTEST_SKIP() << "gsettings missing: run scripts/setup";
+  ASSERT_TRUE(svc_->EnsureCA());
+  makePage({});
+  (void)base::RemoveAll(log("gsettings"));
+  std::this_thread::sleep_for(200ms);
+  {
+    std::lock_guard lock(guide_->s->mu);
+    EXPECT_FALSE(guide_->s->checking || guide_->s->checked);
+  }
+  EXPECT_EQ(lines(log("gsettings")), 0u);
+  Driver page([this](zui::Ctx& c) { return page_->Layout(c); }, 1400, 900);
+  page.Frame();
+  page.Frame();
+  waitIdle();
+  {
+    std::lock_guard lock(guide_->s->mu);
+    EXPECT_TRUE(guide_->s->checked);
+  }
+  const size_t once = lines(log("gsettings"));
+  EXPECT_GT(once, 0u);
+  // Later frames start no other check.
+  page.Frame();
+  waitIdle();
+  EXPECT_EQ(lines(log("gsettings")), once);
+}
+
 TEST_F(ProxySetupTest, BeforeTheFirstCheckEnds) {
   if (!haveGsettings_) GTEST_SKIP() << "gsettings missing: run scripts/setup";
   auto ca = svc_->EnsureCA();
