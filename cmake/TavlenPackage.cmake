@@ -12,8 +12,6 @@
 #     [TEST_FIXTURES ...]      CTest fixtures the tests need (servers started by tests/support)
 #     [TEST_ENVIRONMENT ...]   NAME=value pairs set for every test
 #     [TEST_TIMEOUT seconds]
-#     [GUI_RUN_SERIAL]         its window tests run with no other test beside them (they drive the
-#                              display's real pointer and keyboard and move windows over others')
 #     [UNITY_APART sets...])   files (comma-separated) whose file-local names collide and so are
 #                              never compiled in one unity unit, e.g. "a_test.cpp,b_test.cpp"
 #
@@ -21,7 +19,7 @@
 # Libraries and test binaries are unity builds and share precompiled headers (see
 # TavlenBuildSpeed.cmake).
 function(tavlen_package)
-  cmake_parse_arguments(P "GUI_RUN_SERIAL" "NAME;TEST_TIMEOUT"
+  cmake_parse_arguments(P "" "NAME;TEST_TIMEOUT"
     "UNITY_APART;DEPS;PRIVATE_DEPS;SOURCES;TEST_DEPS;TEST_LABELS;TEST_FIXTURES;TEST_ENVIRONMENT" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" default_name "${rel}")
@@ -84,9 +82,6 @@ function(tavlen_package)
     if(P_TEST_ENVIRONMENT)
       list(APPEND props ENVIRONMENT "${environment}")
       list(APPEND gui_props ENVIRONMENT "${environment}")
-    endif()
-    if(P_GUI_RUN_SERIAL)
-      list(APPEND gui_props RUN_SERIAL TRUE)
     endif()
     # Discovery runs when CTest starts, not at build time: listing a GUI binary must not need a
     # display, and the build stays shorter.
