@@ -370,10 +370,16 @@ Status Remove(const std::string& path) {
 
 Status RemoveAll(const std::string& path) {
   std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    return Fail(Error("remove " + path + ": " + ec.message()));
+  // An entry that another program removes between the listing and its own removal stops the
+  // walk with "no such file" though the rest is still there: the walk starts again.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    ec.clear();
+    std::filesystem::remove_all(path, ec);
+    if (ec != std::errc::no_such_file_or_directory) break;
+    std::error_code gone;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, gone))) return Ok();
   }
+  if (ec) return Fail(Error("remove " + path + ": " + ec.message()));
   return Ok();
 }
 

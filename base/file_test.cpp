@@ -232,5 +232,26 @@ TEST(FileTest, ExclusiveWriteKeepsItsModeAndNeverReplaces) {
   EXPECT_FALSE(missing_dir);
 }
 
+// A program still at work in the folder (a language server removing its own temporary folders)
+// takes entries away while the folder is removed: the folder is gone, or the failure is reported.
+TEST(FileTest, RemoveAllBesideAProgramThatEmptiesTheFolder) {
+  auto dir = TempDir::Make();
+  ASSERT_TRUE(dir);
+  for (int round = 0; round < 50; ++round) {
+    const std::string root = JoinPath(dir->path(), "r" + std::to_string(round));
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(MkdirAll(JoinPath(root, "d" + std::to_string(i)), 0700));
+    }
+    std::thread other([&] {
+      for (int i = 199; i >= 0; --i) rmdir(JoinPath(root, "d" + std::to_string(i)).c_str());
+    });
+    const Status st = RemoveAll(root);
+    other.join();
+    EXPECT_EQ(st.has_value(), !Exists(root))
+        << "round " << round << ": "
+        << (st ? std::string("reported removed") : st.error().Message());
+  }
+}
+
 }  // namespace
 }  // namespace base

@@ -12,8 +12,6 @@
 #     [TEST_FIXTURES ...]      CTest fixtures the tests need (servers started by tests/support)
 #     [TEST_ENVIRONMENT ...]   NAME=value pairs set for every test
 #     [TEST_TIMEOUT seconds]
-#     [GUI_RUN_SERIAL]         its window tests run with no other test beside them (they drive the
-#                              display's real pointer and keyboard and move windows over others')
 #     [UNITY_APART sets...])   files (comma-separated) whose file-local names collide and so are
 #                              never compiled in one unity unit, e.g. "a_test.cpp,b_test.cpp"
 #
@@ -22,7 +20,7 @@
 # Libraries and test binaries are unity builds and share precompiled headers (see
 # TavlenBuildSpeed.cmake).
 function(tavlen_package)
-  cmake_parse_arguments(P "GUI_RUN_SERIAL" "NAME;TEST_TIMEOUT"
+  cmake_parse_arguments(P "" "NAME;TEST_TIMEOUT"
     "UNITY_APART;DEPS;PRIVATE_DEPS;SOURCES;TEST_DEPS;TEST_LABELS;TEST_FIXTURES;TEST_ENVIRONMENT" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" default_name "${rel}")
@@ -65,15 +63,10 @@ function(tavlen_package)
     if(NOT P_TEST_TIMEOUT)
       set(P_TEST_TIMEOUT 120)
     endif()
-    set(serial)
-    if(P_GUI_RUN_SERIAL)
-      set(serial GUI_RUN_SERIAL)
-    endif()
     # Listed when CTest starts, not at build time: listing a window binary must not need a
     # display, and the build stays shorter.
     tavlen_discover_suites(${test_target} PREFIX "${default_name}." TIMEOUT ${P_TEST_TIMEOUT}
-      LABELS ${P_TEST_LABELS} FIXTURES ${P_TEST_FIXTURES} ENVIRONMENT ${P_TEST_ENVIRONMENT}
-      ${serial})
+      LABELS ${P_TEST_LABELS} FIXTURES ${P_TEST_FIXTURES} ENVIRONMENT ${P_TEST_ENVIRONMENT})
   endif()
 endfunction()
 

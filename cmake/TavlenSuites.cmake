@@ -6,14 +6,14 @@
 # labelled gui as well.
 #
 # At configure time, tavlen_discover_suites(target PREFIX p TIMEOUT s [LABELS ...] [FIXTURES ...]
-# [ENVIRONMENT ...] [GUI_RUN_SERIAL]) writes a file that CTest reads when it starts; it lists the binary's tests
+# [ENVIRONMENT ...]) writes a file that CTest reads when it starts; it lists the binary's tests
 # then (listing a window binary needs no display at build time) whenever the binary is newer than
 # the last list, and adds one test per suite named <prefix><suite>.
 # At CTest time this same file, included with TAVLEN_SUITES_BINARY set, writes that list.
 
 if(NOT DEFINED TAVLEN_SUITES_BINARY)
   function(tavlen_discover_suites target)
-    cmake_parse_arguments(D "GUI_RUN_SERIAL" "PREFIX;TIMEOUT" "LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(D "" "PREFIX;TIMEOUT" "LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
     set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
     set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
     file(GENERATE OUTPUT "${include_file}" CONTENT
@@ -30,7 +30,6 @@ if(EXISTS \"\${TAVLEN_SUITES_BINARY}\")
     set(TAVLEN_SUITES_LABELS [==[${D_LABELS}]==])
     set(TAVLEN_SUITES_FIXTURES [==[${D_FIXTURES}]==])
     set(TAVLEN_SUITES_ENVIRONMENT [==[${D_ENVIRONMENT}]==])
-    set(TAVLEN_SUITES_GUI_RUN_SERIAL ${D_GUI_RUN_SERIAL})
     include([==[${CMAKE_CURRENT_FUNCTION_LIST_FILE}]==])
   endif()
   include(\"\${TAVLEN_SUITES_FILE}\")
@@ -80,10 +79,8 @@ set(content "")
 foreach(suite IN LISTS suites)
   set(name "${TAVLEN_SUITES_PREFIX}${suite}")
   set(labels gtest ${TAVLEN_SUITES_LABELS})
-  set(serial OFF)
   if(suite MATCHES "Gui$")
-    list(PREPEND labels gui)
-    set(serial ${TAVLEN_SUITES_GUI_RUN_SERIAL})
+    list(APPEND labels gui)
   endif()
   # The time limit is each test's, with room for a suite of many.
   math(EXPR timeout "${TAVLEN_SUITES_TIMEOUT} + 20 * (${count_${suite}} - 1)")
@@ -97,9 +94,6 @@ foreach(suite IN LISTS suites)
   endif()
   if(TAVLEN_SUITES_ENVIRONMENT)
     string(APPEND content " ENVIRONMENT [==[${TAVLEN_SUITES_ENVIRONMENT}]==]")
-  endif()
-  if(serial)
-    string(APPEND content " RUN_SERIAL TRUE")
   endif()
   string(APPEND content ")\n")
 endforeach()

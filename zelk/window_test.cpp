@@ -17,6 +17,7 @@
 
 #include "base/strings.hpp"
 #include "zelk/render/gl_test_support.hpp"
+#include "zelk/x_test_display.hpp"
 
 namespace zelk {
 namespace {
@@ -128,9 +129,20 @@ class WindowGui : public ::testing::Test {
   void Pump() {
     for (int i = 0; i < 10; i++) window->WaitEvents(10ms);
   }
+  // An X server of the test's own, for a test that sends real keys and pointer moves: on the
+  // shared display they reach whichever window holds them, and a key whose release went astray
+  // stays down for every later test.
+  void OwnDisplay() {
+    auto d = privateDisplay::Start(false);
+    ASSERT_TRUE(d) << "no private X server";
+    display.emplace(std::move(*d));
+    env.emplace(display->name);
+  }
   void TearDown() override {
     if (window) window->Close();
   }
+  std::optional<privateDisplay> display;
+  std::optional<displayEnv> env;
   std::unique_ptr<Window> window;
 };
 
@@ -240,16 +252,13 @@ TEST_F(WindowGui, ClipboardRoundTrip) {
 // Real X input through the XTEST extension: the callbacks fill the records.
 TEST_F(WindowGui, CallbacksFillTheInputRecords) {
   if (!RunCommand("command -v xdotool")) GTEST_SKIP() << "xdotool is not installed";
-  // A small window in a corner that other tests' windows, opened at the origin, do not reach.
+  OwnDisplay();
   Open(Config{"input test", 64, 64, false});
-  glfwSetWindowPos(window->Handle(), 1210, 820);
   Pump();
   int x = 0, y = 0;
   glfwGetWindowPos(window->Handle(), &x, &y);
-  ASSERT_EQ(x, 1210);
-  // The pointer moves into the window through the XTEST extension. Keys and buttons are sent to
-  // the window itself, so that windows opened meanwhile by tests running in parallel, which take
-  // the keyboard focus when they appear, cannot take them.
+  // The pointer moves into the window through the XTEST extension; keys and buttons go to the
+  // window itself.
   ASSERT_TRUE(
       RunCommand("xdotool mousemove " + std::to_string(x + 40) + " " + std::to_string(y + 30)));
   for (int i = 0; i < 100 && window->Mouse().X != 40; i++) window->WaitEvents(10ms);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -69,6 +70,27 @@ class privateDisplay {
   std::string name;
   std::optional<base::Child> xvfb;
   std::optional<base::Child> wm;
+};
+
+// DISPLAY names another X server while it lives; the old value comes back after.
+class displayEnv {
+ public:
+  explicit displayEnv(const std::string& name) {
+    if (const char* old = std::getenv("DISPLAY")) saved_ = old;
+    setenv("DISPLAY", name.c_str(), 1);
+  }
+  ~displayEnv() {
+    if (saved_) {
+      setenv("DISPLAY", saved_->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+  displayEnv(const displayEnv&) = delete;
+  displayEnv& operator=(const displayEnv&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
 };
 
 }  // namespace zelk

@@ -7,9 +7,7 @@
 #include <regex>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <sstream>
 #include <thread>
@@ -23,6 +21,8 @@
 #include "internal/repository/filesystem.hpp"
 #include "internal/repository/yaml_file.hpp"
 #include "tests/support/test_servers.hpp"
+// Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include "zelk/x_test_display.hpp"
 
 namespace tavlen::entry {
 namespace {
@@ -125,24 +125,21 @@ TEST(EntryGui, NoDisplayExitsOneWithALogLine) {
 constexpr int kSelectX = 150;
 constexpr int kSecondOptionY = 90;
 
-// The tests that drive a real window with the pointer and keys take turns on a display: two of
-// them at once would click and type into each other's windows.
-struct displayTurn {
-  displayTurn() {
-    const char* d = std::getenv("DISPLAY");
-    std::string name = std::string(d != nullptr ? d : "");
-    for (char& c : name) {
-      if (c == ':' || c == '/' || c == '.') c = '_';
-    }
-    fd = ::open((fs::temp_directory_path() / ("tavlen-entry-gui" + name + ".lock")).c_str(),
-                O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) ::flock(fd, LOCK_EX);
+// The tests that drive a real window with the pointer and keys do it on an X server of their
+// own: on a shared one, other tests' windows take the focus and lie over the window, and a key
+// whose release went astray (another test's window closed on the press) stays down for every
+// later test.
+struct ownDisplay {
+  ownDisplay() : server(zelk::privateDisplay::Start(false)) {
+    if (server) env.emplace(server->name);
   }
-  ~displayTurn() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd = -1;
+  std::optional<zelk::privateDisplay> server;
+  std::optional<zelk::displayEnv> env;
 };
+
+bool canDrive() {
+  return base::LookPath("Xvfb") && base::LookPath("xdotool") && base::LookPath("import");
+}
 
 // The first line of a command's output, or "" when it failed.
 std::string output(std::vector<std::string> argv) {
@@ -155,13 +152,9 @@ std::string output(std::vector<std::string> argv) {
 }
 
 TEST(EntryGui, OpensTheWindowAndClosesWithZero) {
-  if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
-    GTEST_SKIP() << "needs an X display";
-  }
-  if (!base::LookPath("xdotool") || !base::LookPath("import")) {
-    GTEST_SKIP() << "needs xdotool and imagemagick's import";
-  }
-  displayTurn turn;
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  ownDisplay display;
+  ASSERT_TRUE(display.server) << "no private X server";
   tempHome home;
   base::Command cmd(kProgram, {});
   cmd.env = home.env();
@@ -179,11 +172,7 @@ TEST(EntryGui, OpensTheWindowAndClosesWithZero) {
   output({"import", "-window", window, TAVLEN_BINARY_DIR "/screenshots/tavlen-first-window.png"});
   EXPECT_TRUE(fs::exists(TAVLEN_BINARY_DIR "/screenshots/tavlen-first-window.png"));
 
-  // The title bar's close button: the rightmost control of the top row. Other tests' windows share
-  // the display and open at its origin: move ours clear of them and raise it before clicking.
-  output({"xdotool", "windowmove", "--sync", window, "680", "240"});
-  output({"xdotool", "windowraise", window});
-  std::this_thread::sleep_for(300ms);
+  // The title bar's close button: the rightmost control of the top row.
   std::string all;
   {
     base::Command g("xdotool", {"getwindowgeometry", "--shell", window});
@@ -214,7 +203,7 @@ TEST(EntryGui, OpensTheWindowAndClosesWithZero) {
 }
 
 // The program's own window on a display: started with a temporary HOME, found by its process,
-// moved clear of other tests' windows, driven by xdotool and photographed with import.
+// driven by xdotool and photographed with import.
 class window {
  public:
   explicit window(const tempHome& home) {
@@ -231,7 +220,6 @@ class window {
                  std::to_string(child->Pid())});
     if (id.empty()) return;
     std::this_thread::sleep_for(1500ms);
-    output({"xdotool", "windowmove", "--sync", id, "680", "240"});
     raise();
     base::Command g("xdotool", {"getwindowgeometry", "--shell", id});
     auto r = base::RunWithTimeout(g, 20s);
@@ -348,13 +336,9 @@ void seed(const tempHome& home) {
 }
 
 TEST(EntryGui, SeededWorkspacesThroughThePaletteAndTheWorkspaceSelect) {
-  if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
-    GTEST_SKIP() << "needs an X display";
-  }
-  if (!base::LookPath("xdotool") || !base::LookPath("import")) {
-    GTEST_SKIP() << "needs xdotool and imagemagick's import";
-  }
-  displayTurn turn;
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  ownDisplay display;
+  ASSERT_TRUE(display.server) << "no private X server";
   tempHome home;
   seed(home);
   if (HasFatalFailure()) return;
@@ -463,13 +447,9 @@ constexpr int kTrustAgainX = 733;
 constexpr int kTrustAgainY = 440;
 
 TEST(EntryGui, ClonedWorkspaceScriptsRunOnlyOnceTrusted) {
-  if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
-    GTEST_SKIP() << "needs an X display";
-  }
-  if (!base::LookPath("xdotool") || !base::LookPath("import")) {
-    GTEST_SKIP() << "needs xdotool and imagemagick's import";
-  }
-  displayTurn turn;
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  ownDisplay display;
+  ASSERT_TRUE(display.server) << "no private X server";
   tempHome home;
   const std::string envFile = seedShared(home);
   if (HasFailure()) return;
@@ -541,13 +521,9 @@ TEST(EntryGui, ClonedWorkspaceScriptsRunOnlyOnceTrusted) {
 // request goes out and nothing comes back): the window goes at once and the program ends without
 // waiting for the send's time-out.
 TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
-  if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
-    GTEST_SKIP() << "needs an X display";
-  }
-  if (!base::LookPath("xdotool") || !base::LookPath("import")) {
-    GTEST_SKIP() << "needs xdotool and imagemagick's import";
-  }
-  displayTurn turn;
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  ownDisplay display;
+  ASSERT_TRUE(display.server) << "no private X server";
   tempHome home;
   const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};

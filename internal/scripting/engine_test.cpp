@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -47,6 +48,25 @@ bool Alive(pid_t pid) {
   if (!stat) return false;
   size_t paren = stat->rfind(')');
   return paren + 2 < stat->size() && (*stat)[paren + 2] != 'Z';
+}
+
+// A Python process that sleeps with these extra arguments, returned once it runs: right after
+// the start the kernel may not have set the new program's arguments yet, and /proc shows none.
+std::optional<base::Child> StartSleeper(std::vector<std::string> extra) {
+  std::vector<std::string> args = {"-c", "import time; print('up', flush=True); time.sleep(60)"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto child = base::Child::Start(base::Command(kSystemPython, std::move(args)), {});
+  if (!child) {
+    ADD_FAILURE() << child.error().Message();
+    return std::nullopt;
+  }
+  pollfd p{child->StdoutFd(), POLLIN, 0};
+  char buf[8];
+  if (poll(&p, 1, 20000) != 1 || read(child->StdoutFd(), buf, sizeof buf) <= 0) {
+    ADD_FAILURE() << "the sleeper did not start";
+    return std::nullopt;
+  }
+  return std::move(*child);
 }
 
 bool Logged(std::string_view level, std::string_view text) {
@@ -649,9 +669,7 @@ TEST_F(LocalEngineTest, LeftoverServerEndedStrangerLeftAlone) {
   ASSERT_TRUE(engine.pullImage(base::Context::Background(), "img"));
 
   // A process still running our script under the pid file: the next start ends it.
-  base::Command leftover_cmd(kSystemPython,
-                             {"-c", "import time; time.sleep(60)", engine.ScriptPath()});
-  auto leftover = base::Child::Start(leftover_cmd, {.stdout_pipe = false});
+  auto leftover = StartSleeper({engine.ScriptPath()});
   ASSERT_TRUE(leftover);
   ASSERT_TRUE(base::WriteFileAtomic(engine.PidFile(), std::to_string(leftover->Pid()) + "\n"));
   EXPECT_TRUE(*engine.isContainerExists(kContainerName));
@@ -659,7 +677,7 @@ TEST_F(LocalEngineTest, LeftoverServerEndedStrangerLeftAlone) {
   EXPECT_EQ(leftover->Wait(base::Context::Background().WithTimeout(std::chrono::seconds(5))), -1);
 
   // A stranger under a stale pid file is not ours to end.
-  auto stranger = base::Child::Start(base::Command("sleep", {"60"}), {.stdout_pipe = false});
+  auto stranger = StartSleeper({});
   ASSERT_TRUE(stranger);
   ASSERT_TRUE(base::WriteFileAtomic(engine.PidFile(), std::to_string(stranger->Pid()) + "\n"));
   EXPECT_FALSE(*engine.isContainerExists(kContainerName));

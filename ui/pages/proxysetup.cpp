@@ -7,6 +7,7 @@
 #include "base/context.hpp"
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "base/thread.hpp"
 #include "internal/mitm/ca.hpp"
 #include "internal/mitm/certsite.hpp"
 #include "internal/mitm/service.hpp"
@@ -66,15 +67,16 @@ void runCheck(const sharedPtr& s, const std::shared_ptr<mitm::CA>& ca,
   if (wake) wake();
 }
 
-// Starts a check unless one runs.
+// Starts a check unless one runs. On the background registry, so that quit waits for it: the
+// gsettings it runs would otherwise outlive the program.
 void startCheck(const sharedPtr& s, std::shared_ptr<mitm::CA> ca, std::function<void()> wake) {
   {
     std::lock_guard lock(s->mu);
     if (s->checking) return;
     s->checking = true;
   }
-  std::thread([s, ca = std::move(ca), wake = std::move(wake)] { runCheck(s, ca, wake); })
-      .detach();
+  base::StartBackground("proxy-check",
+                        [s, ca = std::move(ca), wake = std::move(wake)] { runCheck(s, ca, wake); });
 }
 
 base::Error trustError(const base::Error& err) {

@@ -69,12 +69,12 @@ std::optional<std::string> run(const std::string& program, std::vector<std::stri
   return r->out;
 }
 
-// One demo process and its window, moved where the small windows of other tests do not reach.
+// One demo process and its window. Each test gives it an X server of the test's own: keys and
+// the pointer of a shared display reach whichever window holds them, and a key whose release
+// went astray (the window it was sent to closed on the press) stays down for every later test.
 class Demo {
  public:
-  // Where the window goes and its size: apart from the windows of other tests running in
-  // parallel (at the origin, up to 1100 x 720, and small ones near (1210, 820)), since a
-  // screenshot shows whatever lies on top.
+  // Where the window goes and its size.
   Demo(int x, int y, int w, int h, std::vector<std::string> args = {}, int scale = 1)
       : w(w * scale), h(h * scale) {
     const auto started = std::chrono::steady_clock::now();
@@ -145,16 +145,9 @@ class Demo {
     if (!run("import", {"-window", id, path})) return std::nullopt;
     return readPNG(path);
   }
-  // Ctrl+Q, sent again when the process has not ended after a while: xdotool runs of tests in
-  // parallel can clear the modifiers a synthetic key event carries.
+  // Ctrl+Q.
   std::pair<int, std::string> quit() {
-    for (int attempt = 0; attempt < 4; attempt++) {
-      keys({"ctrl+q"});
-      for (int i = 0; i < 50; i++) {
-        if (child->TryWait()) return finish();
-        std::this_thread::sleep_for(100ms);
-      }
-    }
+    keys({"ctrl+q"});
     return finish();
   }
   // Waits for the process to end; its exit status and what it printed.
@@ -208,7 +201,10 @@ std::string nextTheme(const std::string& name) {
 }
 
 TEST(DemoGui, ThemesFieldsSidebarDensityAndQuit) {
-  Demo demo(1220, 0, 700, 480);
+  auto display = privateDisplay::Start(false);
+  ASSERT_TRUE(display) << "no private X server";
+  displayEnv env(display->name);
+  Demo demo(40, 40, 700, 480);
   ASSERT_TRUE(demo.ok()) << demo.error;
   const theme::Theme dark = *theme::Get("zelk-dark");
 
@@ -276,7 +272,10 @@ TEST(DemoGui, ThemesFieldsSidebarDensityAndQuit) {
 }
 
 TEST(DemoGui, LightThemeAndIdle) {
-  Demo demo(1290, 500, 620, 480, {"--theme", "zelk-light"});
+  auto display = privateDisplay::Start(false);
+  ASSERT_TRUE(display) << "no private X server";
+  displayEnv env(display->name);
+  Demo demo(40, 40, 620, 480, {"--theme", "zelk-light"});
   ASSERT_TRUE(demo.ok()) << demo.error;
   const theme::Theme light = *theme::Get("zelk-light");
   auto img = demo.shot("demo_zelk-light");
@@ -299,26 +298,9 @@ TEST(DemoGui, LightThemeAndIdle) {
   EXPECT_LT(std::stoi(out.substr(at + 18)), 12) << out;
 }
 
-// DISPLAY names the test's own X server while it lives.
-struct displayEnv {
-  explicit displayEnv(const std::string& name) {
-    if (const char* old = std::getenv("DISPLAY")) saved = old;
-    setenv("DISPLAY", name.c_str(), 1);
-  }
-  ~displayEnv() {
-    if (saved) {
-      setenv("DISPLAY", saved->c_str(), 1);
-    } else {
-      unsetenv("DISPLAY");
-    }
-  }
-  std::optional<std::string> saved;
-};
-
 // A key that another client left down on the display (its release never came) repeats into
 // whichever window has the keyboard. The demo opens while one is down: the repeats are not its
-// input, so it idles; once the key is up and pressed again it types as usual. On an X server of
-// the test's own, so the held key reaches no other test's window.
+// input, so it idles; once the key is up and pressed again it types as usual.
 TEST(DemoGui, KeyLeftDownByAnotherClientNeitherWakesNorTypes) {
   auto display = privateDisplay::Start(false);
   ASSERT_TRUE(display) << "no private X server";
