@@ -29,6 +29,7 @@ struct toastEntry {
   std::string message;
   ToastVariant variant = ToastVariant::Info;
   TimePoint until{};
+  mutable WrapCache wrap;  // the message's lines at the toast's width
 };
 
 // A notice card: its options, its widget key ("toast-n%d"), when it goes (the zero time for a
@@ -68,11 +69,24 @@ class toastHost final : public ToastHost {
   int64_t seq = 0;
   float margin = 16;
   float width = 280;
+  // Where this frame put the simple toasts: the right edge of the column and the bottom of the
+  // stack (above a modal dialog's buttons when they would be covered).
+  float stackRight = 0;
+  float stackBottom = 0;
+  std::vector<render::Rect> painted;  // the simple toasts' cards of the last paint, newest first
 
  private:
   TimePoint now() const;
   void prune();
   void layoutNotices(Ctx& ctx);
+  // A simple toast's width in a window vw wide and its lines, at most kToastMaxLines.
+  float toastWidth(float vw) const;
+  std::vector<std::string> toastLines(shape::TextEngine* text, const toastEntry& t,
+                                      float w) const;
+  // The bottom edge of a stack total high in the column [left, right]: the window's corner,
+  // unless that covers a modal panel; then above the panel when it has room, else above its
+  // buttons.
+  float placeStack(Ctx& ctx, float left, float right, float total) const;
   // The card of the notice and its height.
   std::pair<ViewPtr, float> noticeCard(Ctx& ctx, float w, const noticeEntry& n);
   void removeKey(const std::string& key);
@@ -87,6 +101,7 @@ std::shared_ptr<toastHost> NewToastHost(Ctx& ctx);
 
 // The fixed sizes: notices at most 380 wide; a simple toast shows 3 s unless told otherwise.
 inline constexpr float kNoticeWidth = 380;
+inline constexpr size_t kToastMaxLines = 6;
 inline constexpr std::chrono::seconds kToastDefault{3};
 
 }  // namespace zelk::ui
