@@ -90,17 +90,40 @@ zelk::ui::ViewPtr ResponsePane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
   return ResponsePaneColumn(th, std::move(children), o.gap);
 }
 
+namespace {
+
+struct keepRowHeights final : zelk::ui::View {
+  zelk::ui::ViewPtr column;
+  zelk::layout::ElementPtr Layout(zelk::ui::Ctx& ctx) override {
+    zelk::layout::ElementPtr e = column ? column->Layout(ctx) : nullptr;
+    if (!e) return e;
+    for (const auto& row : e->Children) {
+      if (row && !(row->Style.Grow > 0)) row->Style.Shrink = 0;
+    }
+    e->Clip = true;
+    return e;
+  }
+};
+
+}  // namespace
+
+zelk::ui::ViewPtr KeepRowHeights(zelk::ui::ViewPtr column) {
+  auto v = std::make_shared<keepRowHeights>();
+  v->column = std::move(column);
+  return v;
+}
+
 zelk::ui::ViewPtr ResponsePaneColumn(const zelk::theme::Theme& th,
                                      std::vector<zelk::ui::ViewPtr> children, float gap) {
   namespace zui = zelk::ui;
-  return zui::Column(std::move(children))
+  return KeepRowHeights(zui::Column(std::move(children))
       ->Grow(1)
       ->Radius(th.Radius.Medium)
       ->Border(zui::TokenBorder, th.Stroke.Thick)
       ->BorderStyle(zelk::render::BorderStyle::Dotted)
       ->Margin(th.Spacing.XS)
       ->Padding(th.Spacing.S)
-      ->Gap(gap);
+      ->Gap(gap));
 }
 
 zelk::ui::ViewPtr RequestEditorFrame(const zelk::theme::Theme& th, const std::string& prefix,
@@ -147,7 +170,8 @@ zelk::ui::ViewPtr RequestPaneColumn(const zelk::theme::Theme& th,
           deps.ReportTitle(domain::RequestDisplayName(req));
         }));
   }
-  return zui::Column(std::move(children))->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1);
+  return KeepRowHeights(
+      zui::Column(std::move(children))->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1));
 }
 
 }  // namespace tavlen::ui::container
