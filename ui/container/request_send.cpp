@@ -94,22 +94,24 @@ namespace {
 
 struct keepRowHeights final : zelk::ui::View {
   zelk::ui::ViewPtr column;
+  bool clip = true;
   zelk::layout::ElementPtr Layout(zelk::ui::Ctx& ctx) override {
     zelk::layout::ElementPtr e = column ? column->Layout(ctx) : nullptr;
     if (!e) return e;
     for (const auto& row : e->Children) {
       if (row && !(row->Style.Grow > 0)) row->Style.Shrink = 0;
     }
-    e->Clip = true;
+    e->Clip = clip;
     return e;
   }
 };
 
 }  // namespace
 
-zelk::ui::ViewPtr KeepRowHeights(zelk::ui::ViewPtr column) {
+zelk::ui::ViewPtr KeepRowHeights(zelk::ui::ViewPtr column, bool clip) {
   auto v = std::make_shared<keepRowHeights>();
   v->column = std::move(column);
+  v->clip = clip;
   return v;
 }
 
@@ -170,8 +172,10 @@ zelk::ui::ViewPtr RequestPaneColumn(const zelk::theme::Theme& th,
           deps.ReportTitle(domain::RequestDisplayName(req));
         }));
   }
+  // Not clipped: with this pane clipped, the response's Raw box below it took neither pointer
+  // nor keys in the 900x600 window (cause not found yet).
   return KeepRowHeights(
-      zui::Column(std::move(children))->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1));
+      zui::Column(std::move(children))->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1), false);
 }
 
 }  // namespace tavlen::ui::container

@@ -246,6 +246,12 @@ TEST_P(HttpFitGui, StackedPanesAndTheCodeDialogFit) {
   expectPaneRowsApart(*split->panes[1], "response");
   EXPECT_LE(raw->el->Frame.Y + raw->el->Frame.H,
             split->panes[1]->Frame.Y + split->panes[1]->Frame.H);
+  // The pointer reaches "Raw" over the cookie tables: the cookies as received.
+  click(raw->el->Frame);
+  EXPECT_TRUE(e->respRaw);
+  Shoot(d, "http_stacked_" + size + "_cookies_raw");
+  click(raw->el->Frame);
+  EXPECT_FALSE(e->respRaw);
 
   // The Body tab of the request with its type select.
   e->reqActive = 1;
