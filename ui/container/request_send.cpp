@@ -119,13 +119,13 @@ zelk::ui::ViewPtr ResponsePaneColumn(const zelk::theme::Theme& th,
                                      std::vector<zelk::ui::ViewPtr> children, float gap) {
   namespace zui = zelk::ui;
   return KeepRowHeights(zui::Column(std::move(children))
-      ->Grow(1)
-      ->Radius(th.Radius.Medium)
-      ->Border(zui::TokenBorder, th.Stroke.Thick)
-      ->BorderStyle(zelk::render::BorderStyle::Dotted)
-      ->Margin(th.Spacing.XS)
-      ->Padding(th.Spacing.S)
-      ->Gap(gap));
+                            ->Grow(1)
+                            ->Radius(th.Radius.Medium)
+                            ->Border(zui::TokenBorder, th.Stroke.Thick)
+                            ->BorderStyle(zelk::render::BorderStyle::Dotted)
+                            ->Margin(th.Spacing.XS)
+                            ->Padding(th.Spacing.S)
+                            ->Gap(gap));
 }
 
 zelk::ui::ViewPtr RequestEditorFrame(const zelk::theme::Theme& th, const std::string& prefix,

@@ -244,8 +244,8 @@ std::vector<std::string> toastHost::toastLines(shape::TextEngine* text, const to
     lines.push_back(t.message);
     return lines;
   }
-  const auto all = t.wrap.Lines(text, t.message, 400, th.Typography.Body.Size,
-                                w - 2 * th.Spacing.S);
+  const auto all =
+      t.wrap.Lines(text, t.message, 400, th.Typography.Body.Size, w - 2 * th.Spacing.S);
   if (all->empty()) lines.emplace_back();
   // A toast takes no input and cannot scroll: a long message shows its start.
   for (size_t i = 0; i < all->size() && i < kToastMaxLines; i++) lines.push_back((*all)[i]);

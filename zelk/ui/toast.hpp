@@ -81,8 +81,7 @@ class toastHost final : public ToastHost {
   void layoutNotices(Ctx& ctx);
   // A simple toast's width in a window vw wide and its lines, at most kToastMaxLines.
   float toastWidth(float vw) const;
-  std::vector<std::string> toastLines(shape::TextEngine* text, const toastEntry& t,
-                                      float w) const;
+  std::vector<std::string> toastLines(shape::TextEngine* text, const toastEntry& t, float w) const;
   // The bottom edge of a stack total high in the column [left, right]: the window's corner,
   // unless that covers a modal panel; then above the panel when it has room, else above its
   // buttons.

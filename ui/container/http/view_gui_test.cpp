@@ -9,13 +9,13 @@
 #include "tests/support/test_servers.hpp"
 #include "ui/container/http/http.hpp"
 #include "ui/container/kv_table.hpp"
-#include "zelk/ui/splitter.hpp"
 #include "ui/testkit/editor_kit.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/styles.hpp"
 #include "zelk/ui/button.hpp"
 #include "zelk/ui/dialog.hpp"
 #include "zelk/ui/select.hpp"
+#include "zelk/ui/splitter.hpp"
+#include "zelk/ui/styles.hpp"
 #include "zelk/ui/toast.hpp"
 #include "zelk/ui/toggles.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
@@ -149,8 +149,8 @@ std::string rect(const zelk::render::Rect& r) {
 // inside it: nothing is laid over its neighbour.
 void expectRowsApart(const zelk::layout::Element& el, const std::string& what, int depth = 0) {
   const auto& st = el.Style;
-  const bool column = st.Disp == zelk::layout::Display::Flex &&
-                      st.Dir == zelk::layout::FlexDirection::Column;
+  const bool column =
+      st.Disp == zelk::layout::Display::Flex && st.Dir == zelk::layout::FlexDirection::Column;
   const zelk::layout::Element* prev = nullptr;
   for (const auto& c : el.Children) {
     if (!c || c->Overlay || c->Style.Pos != zelk::layout::Position::Flow) continue;
@@ -220,7 +220,8 @@ TEST_P(HttpFitGui, StackedPanesAndTheCodeDialogFit) {
   Container* e = ed.get();
   auto& d = kit->Host(*e, static_cast<float>(w), static_cast<float>(h), engine.get());
   d.Ctx().SetIcons(sheet.get());
-  e->urlChanged(nullptr, testsupport::ServerURL("http", *port, "/set-cookie?session=abc&theme=dark"));
+  e->urlChanged(nullptr,
+                testsupport::ServerURL("http", *port, "/set-cookie?session=abc&theme=dark"));
   d.Repaint();
   auto click = [&](const zelk::render::Rect& f) {
     d.Click(f.X + f.W / 2, f.Y + f.H / 2);
@@ -296,8 +297,8 @@ TEST_P(HttpFitGui, StackedPanesAndTheCodeDialogFit) {
   EXPECT_GE(lang->el->Frame.X, panel.X + th.Spacing.M);
   auto copy = d.State<zelk::ui::buttonState>("code-copy");
   ASSERT_TRUE(copy && copy->el);
-  EXPECT_GE(copy->el->Frame.Y, panel.Y + th.Typography.Subtitle.LineHeight + 2 * th.Spacing.M +
-                                   th.Spacing.M);
+  EXPECT_GE(copy->el->Frame.Y,
+            panel.Y + th.Typography.Subtitle.LineHeight + 2 * th.Spacing.M + th.Spacing.M);
   click(close->el->Frame);
   EXPECT_FALSE(d.Ctx().Dialogs()->Open());
 }
