@@ -83,11 +83,14 @@ class EditingFlowGui : public zelk::uitest::GalleryGui {
     }
     return found;
   }
+  // Also across lines: a toast wraps its sentence.
   bool shows(const std::string& part) {
+    std::string joined;
     for (const auto& t : texts()) {
       if (t.text.find(part) != std::string::npos) return true;
+      joined += t.text + " ";
     }
-    return false;
+    return joined.find(part) != std::string::npos;
   }
   void click(const std::string& s, bool lowest = false) {
     const auto* at = text(s, lowest);
@@ -152,8 +155,8 @@ void RequestEditor(F& f) {
   }
   ASSERT_TRUE(ed->haveResult) << ed->errText;
   f.click("Cookies");
-  // Space ticks "Raw" (at 900x600 the cramped response pane lays the cookie tables over the
-  // box, so the pointer cannot reach it).
+  // Space ticks "Raw" (at 900x600 an element 32 high laid across the response's tabs row still
+  // takes the pointer over the box).
   auto raw = f.d->template State<zelk::ui::toggleState>("http-resp-" + r.ID() + "-raw");
   ASSERT_TRUE(raw);
   f.d->Focus().Focus(raw);

@@ -88,7 +88,7 @@ zui::ViewPtr codeDialogState::layout(zui::Ctx& ctx) {
       });
   std::vector<zui::ViewPtr> kids{zui::Row(select, copy)->Gap(th.Spacing.S)};
   if (editor) kids.push_back(zui::ViewOf(editor)->Grow(1));
-  return zui::Column(std::move(kids))->Gap(th.Spacing.S)->Grow(1);
+  return zui::Column(std::move(kids))->Gap(th.Spacing.S)->Padding(th.Spacing.M)->Grow(1);
 }
 
 void ShowCodeDialog(zui::Ctx&, std::shared_ptr<const domain::Request> req, const Deps& deps) {

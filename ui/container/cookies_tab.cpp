@@ -208,7 +208,9 @@ zui::ViewPtr CookiesView(const std::string& id, const zelk::theme::Theme& th, zu
           MutedParagraph("No cookies from the jar matched this request.")->Size(caption));
     }
   }
-  return zui::Column(std::move(kids))->Gap(th.Spacing.XS)->Grow(1);
+  // In a pane too short for both tables the view scrolls rather than squeezing its rows.
+  return zui::Scroll(id + "-scroll", zui::Column(std::move(kids))->Gap(th.Spacing.XS)->Grow(1))
+      ->Grow(1);
 }
 
 std::string shortDuration(base::Duration d) {

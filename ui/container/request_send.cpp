@@ -90,17 +90,42 @@ zelk::ui::ViewPtr ResponsePane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
   return ResponsePaneColumn(th, std::move(children), o.gap);
 }
 
+namespace {
+
+struct keepRowHeights final : zelk::ui::View {
+  zelk::ui::ViewPtr column;
+  bool clip = true;
+  zelk::layout::ElementPtr Layout(zelk::ui::Ctx& ctx) override {
+    zelk::layout::ElementPtr e = column ? column->Layout(ctx) : nullptr;
+    if (!e) return e;
+    for (const auto& row : e->Children) {
+      if (row && !(row->Style.Grow > 0)) row->Style.Shrink = 0;
+    }
+    e->Clip = clip;
+    return e;
+  }
+};
+
+}  // namespace
+
+zelk::ui::ViewPtr KeepRowHeights(zelk::ui::ViewPtr column, bool clip) {
+  auto v = std::make_shared<keepRowHeights>();
+  v->column = std::move(column);
+  v->clip = clip;
+  return v;
+}
+
 zelk::ui::ViewPtr ResponsePaneColumn(const zelk::theme::Theme& th,
                                      std::vector<zelk::ui::ViewPtr> children, float gap) {
   namespace zui = zelk::ui;
-  return zui::Column(std::move(children))
-      ->Grow(1)
-      ->Radius(th.Radius.Medium)
-      ->Border(zui::TokenBorder, th.Stroke.Thick)
-      ->BorderStyle(zelk::render::BorderStyle::Dotted)
-      ->Margin(th.Spacing.XS)
-      ->Padding(th.Spacing.S)
-      ->Gap(gap);
+  return KeepRowHeights(zui::Column(std::move(children))
+                            ->Grow(1)
+                            ->Radius(th.Radius.Medium)
+                            ->Border(zui::TokenBorder, th.Stroke.Thick)
+                            ->BorderStyle(zelk::render::BorderStyle::Dotted)
+                            ->Margin(th.Spacing.XS)
+                            ->Padding(th.Spacing.S)
+                            ->Gap(gap));
 }
 
 zelk::ui::ViewPtr RequestEditorFrame(const zelk::theme::Theme& th, const std::string& prefix,
@@ -147,7 +172,10 @@ zelk::ui::ViewPtr RequestPaneColumn(const zelk::theme::Theme& th,
           deps.ReportTitle(domain::RequestDisplayName(req));
         }));
   }
-  return zui::Column(std::move(children))->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1);
+  // Not clipped: with this pane clipped, the response's Raw box below it took neither pointer
+  // nor keys in the 900x600 window (cause not found yet).
+  return KeepRowHeights(
+      zui::Column(std::move(children))->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1), false);
 }
 
 }  // namespace tavlen::ui::container

@@ -70,6 +70,11 @@ zelk::ui::ViewPtr ResponsePane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
 
 // The column that frames a request editor's response pane: a dotted rounded border around the
 // given views, `gap` apart.
+// A column whose rows keep their height in a pane too short for them: only the growing rows
+// (editors, tables that scroll) give way. With clip, what still does not fit is clipped at the
+// column rather than drawn over its neighbours.
+zelk::ui::ViewPtr KeepRowHeights(zelk::ui::ViewPtr column, bool clip = true);
+
 zelk::ui::ViewPtr ResponsePaneColumn(const zelk::theme::Theme& th,
                                      std::vector<zelk::ui::ViewPtr> children, float gap);
 

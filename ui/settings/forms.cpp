@@ -70,7 +70,7 @@ zui::ViewPtr Panel::form(zui::Ctx& ctx) {
     case catSecurity:
       return securityForm(th);
     case catProxy:
-      return proxyForm();
+      return proxyForm(th);
     case catAppearance: {
       domain::GeneralConfig& g = s.General;
       id = "settings-appearance";

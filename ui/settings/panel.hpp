@@ -98,7 +98,7 @@ class Panel {
   zelk::ui::ViewPtr securityForm(const zelk::theme::Theme& th);
   void revealKey();
   void forgetKey();
-  zelk::ui::ViewPtr proxyForm();
+  zelk::ui::ViewPtr proxyForm(const zelk::theme::Theme& th);
 
   int category = catGeneral;
   domain::GlobalConfig draft;

@@ -160,7 +160,7 @@ TEST(SettingsRows, PreviewRowsCallTheAppearanceCallbackOthersDoNot) {
   EXPECT_EQ(ui.looks.size(), 1u);
 }
 
-TEST(SettingsProxy, HostsSplitAtCommasAndTheFormIsFlush) {
+TEST(SettingsProxy, HostsSplitAtCommasAndTheFormKeepsTheMargin) {
   SettingsUI ui({.stored = storedWith([](auto& s) { s.Proxy.MaxFlows = 50; })});
   ui.show(catProxy);
   EXPECT_EQ(ui.field("proxyMaxFlows")->value(), "50");
@@ -173,19 +173,18 @@ TEST(SettingsProxy, HostsSplitAtCommasAndTheFormIsFlush) {
   ui.d.Frame();
   EXPECT_EQ(ui.field("proxyIgnore")->value(), "a.com, b.com");
 
-  // Flush against the scroll area, while General is inset by M.
+  // Inset by M like General: no form of the dialog is flush against its edges.
   auto left = [&](const std::string& id) {
     auto in = ui.field(id);
     return in && in->host ? in->host->Frame.X : -1.0f;
   };
-  const float m = zelk::theme::Current()->Spacing.M;
   auto proxyLabel = ui.d.FindText("Port");
   ASSERT_NE(proxyLabel, nullptr);
   const float proxyX = proxyLabel->x;
   ui.show(catGeneral);
   auto generalLabel = ui.d.FindText("HTTP version");
   ASSERT_NE(generalLabel, nullptr);
-  EXPECT_FLOAT_EQ(generalLabel->x - proxyX, m);
+  EXPECT_FLOAT_EQ(generalLabel->x, proxyX);
   (void)left;
 }
 

@@ -112,7 +112,7 @@ void Panel::forgetKey() {
                    nullptr);
 }
 
-zui::ViewPtr Panel::proxyForm() {
+zui::ViewPtr Panel::proxyForm(const zelk::theme::Theme& th) {
   domain::ProxyConfig& p = draft.Spec.Proxy;
   auto num = [this](std::string id, std::string label, std::string desc, int64_t* field, double lo,
                     double hi) {
@@ -158,7 +158,7 @@ zui::ViewPtr Panel::proxyForm() {
         p.IgnoreHosts = std::move(out);
         mark();
       }));
-  return zui::Form("settings-proxy", std::move(rows));
+  return zui::Form("settings-proxy", std::move(rows))->Padding(th.Spacing.M);
 }
 
 }  // namespace tavlen::settings

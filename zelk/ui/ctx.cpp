@@ -22,6 +22,10 @@ struct FrameResources {
   FocusScope* focus = nullptr;
   float vw = 0;
   float vh = 0;
+  // The modal panel of the frame being built, and of the frame before it: popups opened by
+  // input handlers before this frame's panel is laid out are bounded by the last one.
+  render::Rect modal;
+  render::Rect lastModal;
   TimePoint now{};
   bool nowSet = false;
   // The context frameNow reads between frames: the newest, or the one whose frame ran last.
@@ -63,6 +67,12 @@ bool focusVisible() {
   return f == nullptr || f->FocusVisible();
 }
 std::pair<float, float> frameViewport() { return {resources().vw, resources().vh}; }
+render::Rect popupBounds(float x, float y) {
+  const FrameResources& r = resources();
+  const render::Rect& m = r.modal.W > 0 ? r.modal : r.lastModal;
+  if (m.W > 0 && m.H > 0 && x >= m.X && x <= m.X + m.W && y >= m.Y && y <= m.Y + m.H) return m;
+  return render::Rect{0, 0, r.vw, r.vh};
+}
 TimePoint frameNow() {
   const FrameResources& r = resources();
   if (r.nowSet) return r.now;
@@ -131,6 +141,7 @@ void Ctx::BeginFrame(input::Mouse* mouse, input::Keyboard* keyboard, float width
   keyboard_ = keyboard;
   theme_ = theme::Current();
   overlays_.clear();
+  modal_ = ModalArea{};
   wakeIn_ = base::Duration(-1);
   env_ = Env{};
   autoSeq_ = 0;
@@ -144,6 +155,8 @@ void Ctx::BeginFrame(input::Mouse* mouse, input::Keyboard* keyboard, float width
   if (commands_) commands_->beginFrame();
   r.vw = width;
   r.vh = height;
+  r.lastModal = r.modal;
+  r.modal = render::Rect{};
   r.now = now_;
   r.nowSet = true;
   r.ctx = this;
@@ -207,6 +220,11 @@ CommandsHost* Ctx::Commands() {
 
 void Ctx::Overlay(layout::ElementPtr e) {
   if (e) overlays_.push_back(std::move(e));
+}
+
+void Ctx::SetModalArea(const render::Rect& panel, const render::Rect& buttons) {
+  modal_ = ModalArea{panel, buttons};
+  resources().modal = panel;
 }
 
 void Ctx::InsertOverlay(size_t index, layout::ElementPtr e) {

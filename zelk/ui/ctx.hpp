@@ -156,6 +156,14 @@ class Ctx {
   // ignored. A modal panel goes right after its scrim, below what its content added.
   void InsertOverlay(size_t index, layout::ElementPtr e);
   const std::vector<layout::ElementPtr>& Overlays() const { return overlays_; }
+  // The modal panel laid out in this frame and the band of its buttons; toasts keep clear of
+  // them. Empty rectangles (W 0) when no modal panel has been laid out yet in this frame.
+  struct ModalArea {
+    render::Rect panel;
+    render::Rect buttons;
+  };
+  void SetModalArea(const render::Rect& panel, const render::Rect& buttons);
+  const ModalArea& Modal() const { return modal_; }
   // Asks to be woken after d (negative counts as 0); the earliest request of the build wins.
   void Animate(base::Duration d);
   // The wake time asked for, and whether there is one.
@@ -232,6 +240,7 @@ class Ctx {
   input::Clipboard* clip_ = nullptr;
   const theme::Theme* theme_ = nullptr;
   std::vector<layout::ElementPtr> overlays_;
+  ModalArea modal_;
   base::Duration wakeIn_{-1};
   std::shared_ptr<FocusScope> focus_;
   std::shared_ptr<DialogHost> dialogs_;
@@ -264,6 +273,9 @@ input::Clipboard* frameClipboard();
 // True when there is no focus scope or the last input came from the keyboard: focus rings show.
 bool focusVisible();
 std::pair<float, float> frameViewport();
+// Where a popup anchored at (x, y) must stay: the modal panel of the current frame (of the last
+// one before it has been laid out) when the point lies inside it, else the viewport.
+render::Rect popupBounds(float x, float y);
 // The current frame's time (Now of its context), for handlers that run between frames without
 // a context (typed keys reach a focused widget outside Layout). Before the first frame it is
 // the newest context's clock; the steady clock only while no context exists.

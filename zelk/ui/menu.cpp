@@ -119,11 +119,12 @@ void Menu::OpenAt(float x, float y) {
   const theme::Theme* th = theme::Current();
   const float s = th->Spacing.S;
   const float total = contentHeight();
-  const auto [vw, vh] = frameViewport();
+  // A menu opened inside a modal panel stays inside it: the panel's lists never run past it.
+  const render::Rect b = popupBounds(x, y);
   float h = total;
-  if (vh > 0) {
-    maxH = vh - 2 * s;
-    const float room = vh - y - s;
+  if (b.H > 0) {
+    maxH = b.H - 2 * s;
+    const float room = b.Y + b.H - y - s;
     // Stay below the point and scroll when a useful part fits there; else move up.
     if (total > room && room >= std::min(total, 8 * itemHeight())) maxH = room;
     h = visibleHeight();
@@ -131,11 +132,11 @@ void Menu::OpenAt(float x, float y) {
   const float cw = contentWidth();
   if (cw > width) {
     width = cw;
-    if (vw > 0) width = std::min(cw, vw - 2 * s);
+    if (b.W > 0) width = std::min(cw, b.W - 2 * s);
   }
-  if (vw > 0 && vh > 0) {
-    x = std::max(0.f, std::min(x, vw - width));
-    y = std::max(0.f, std::min(y, vh - h));
+  if (b.W > 0 && b.H > 0) {
+    x = std::max(b.X, std::min(x, b.X + b.W - width));
+    y = std::max(b.Y, std::min(y, b.Y + b.H - h));
   }
   place(x, y, width, h);
   // The first checked row opens in the middle of the card.
@@ -168,18 +169,18 @@ void Menu::OpenAbove(float x, float y) {
 void Menu::OpenAnchored(const render::Rect& anchor, Placement side, float gap, bool alignEnd) {
   const bool above = side == PlaceAbove;
   OpenAt(anchor.X, above ? anchor.Y - gap : anchor.Y + anchor.H + gap);
-  const auto [vw, vh] = frameViewport();
+  const render::Rect b = popupBounds(anchor.X + anchor.W / 2, anchor.Y + anchor.H / 2);
   const float total = contentHeight();
   float x = alignEnd ? anchor.X + anchor.W - width : anchor.X;
-  if (vw > 0) x = std::max(0.f, std::min(x, vw - width));
-  if (vh <= 0) {
+  if (b.W > 0) x = std::max(b.X, std::min(x, b.X + b.W - width));
+  if (b.H <= 0) {
     place(x, above ? anchor.Y - gap - total : anchor.Y + anchor.H + gap, width, total);
     return;
   }
   const float s = theme::Current()->Spacing.S;
   const float below = anchor.Y + anchor.H + gap;
-  const float roomBelow = vh - s - below;
-  const float roomAbove = anchor.Y - gap - s;
+  const float roomBelow = b.Y + b.H - s - below;
+  const float roomAbove = anchor.Y - gap - s - b.Y;
   float y = 0;
   float h = total;
   maxH = 0;
@@ -187,13 +188,25 @@ void Menu::OpenAnchored(const render::Rect& anchor, Placement side, float gap, b
     y = above ? anchor.Y - gap - total : below;
   } else if (total <= (above ? roomBelow : roomAbove)) {
     y = above ? below : anchor.Y - gap - total;
-  } else if (total <= vh - 2 * s) {
-    // On neither side: the whole menu over the anchor, as near its side as the window allows.
-    y = std::clamp(above ? anchor.Y - gap - total : below, s, vh - s - total);
+  } else if (total <= b.H - 2 * s) {
+    // On neither side: the whole menu over the anchor, as near its side as the bounds allow.
+    y = std::clamp(above ? anchor.Y - gap - total : below, b.Y + s, b.Y + b.H - s - total);
   } else {
-    maxH = std::max(vh - 2 * s, 0.f);
-    h = maxH;
-    y = std::max(0.f, (vh - h) / 2);
+    // Too long for the bounds: it scrolls, on a side of the anchor where a useful part fits,
+    // else over the anchor.
+    const float useful = std::min(total, 8 * itemHeight());
+    const float near = above ? roomAbove : roomBelow;
+    const float far = above ? roomBelow : roomAbove;
+    const bool nearFits = near >= useful;
+    if (nearFits || far >= useful) {
+      const bool down = nearFits != above;
+      h = maxH = nearFits ? near : far;
+      y = down ? below : anchor.Y - gap - h;
+    } else {
+      maxH = std::max(b.H - 2 * s, 0.f);
+      h = maxH;
+      y = std::max(b.Y, b.Y + (b.H - h) / 2);
+    }
   }
   place(x, y, width, h);
   clampScroll();

@@ -79,9 +79,13 @@ layout::ElementPtr layoutModalPanel(Ctx& ctx, Scrim& scrim, const ViewPtr& conte
   const size_t after = ctx.Overlays().size();
   if (FocusScope* focus = ctx.Focus()) focus->BeginModal();
   const theme::Theme* th = ctx.Theme();
-  layout::ElementPtr inner = content ? content->Layout(ctx) : nullptr;
   const float left = std::max(0.f, (vw - w) / 2);
   const float top = std::max(0.f, (vh - h) / 2);
+  // Known before the content is built, so that its popups stay inside the panel. Modal panels
+  // keep their buttons in a row of one control padded by M at the bottom.
+  const float band = std::min(h, ctx.controlHeight() + 2 * th->Spacing.M);
+  ctx.SetModalArea(render::Rect{left, top, w, h}, render::Rect{left, top + h - band, w, band});
+  layout::ElementPtr inner = content ? content->Layout(ctx) : nullptr;
   std::vector<layout::ElementPtr> kids;
   if (inner) kids.push_back(std::move(inner));
   layout::ElementPtr panel = layout::New(layout::Box().Absolute(left, top).Size(w, h), kids);

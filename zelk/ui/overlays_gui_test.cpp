@@ -13,10 +13,13 @@
 #include "zelk/ui/dialog.hpp"
 #include "zelk/ui/drawer.hpp"
 #include "zelk/ui/focus.hpp"
+#include "zelk/ui/menu.hpp"
+#include "zelk/ui/select.hpp"
 #include "zelk/ui/spec.hpp"
 #include "zelk/ui/text.hpp"
 #include "zelk/ui/toast.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
+#include "zelk/uitest/recording_text.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -92,6 +95,122 @@ TEST_F(DialogGui, InputDialogNoticesAndDrawer) {
   EXPECT_NEAR(c.g, th.Overlay.G * 255, 3);
   EXPECT_NEAR(c.b, th.Overlay.B * 255, 3);
 }
+
+bool overlaps(const render::Rect& a, const render::Rect& b) {
+  return a.X < b.X + b.W && b.X < a.X + a.W && a.Y < b.Y + b.H && b.Y < a.Y + a.H;
+}
+
+bool inside(const render::Rect& r, const render::Rect& in) {
+  return r.X >= in.X && r.Y >= in.Y && r.X + r.W <= in.X + in.W && r.Y + r.H <= in.Y + in.H;
+}
+
+// A wide dialog with a long select and two buttons, a long simple toast and two notices: the
+// toasts keep off the dialog's buttons and wrap their words inside their cards, and the select's
+// list stays inside the dialog. Screenshots: overlays-modal-<w>x<h>[-list].png.
+class ModalOverlaysGui : public uitest::GalleryGui,
+                         public ::testing::WithParamInterface<std::pair<float, float>> {
+ protected:
+  ModalOverlaysGui() : GalleryGui(1200, 800) {}
+};
+
+TEST_P(ModalOverlaysGui, ToastsKeepOffTheButtonsAndListsStayInTheDialog) {
+  ASSERT_TRUE(theme::Use("zelk-dark"));
+  const theme::Theme& th = *theme::Current();
+  const auto [w, h] = GetParam();
+  const std::string size =
+      std::to_string(static_cast<int>(w)) + "x" + std::to_string(static_cast<int>(h));
+  uitest::RecordingText text(engine.get());
+  uitest::Driver d([](Ctx&) -> ViewPtr { return Column(Title("Requests"))->Padding(24)->Grow(1); },
+                   w, h, &text);
+  d.Ctx().SetIcons(sheet.get());
+  SelectOptions::List options;
+  for (int i = 0; i < 40; i++) {
+    options.push_back({"Theme number " + std::to_string(i), std::to_string(i)});
+  }
+  DialogOpts o;
+  o.Title = "Generate code";
+  o.Width = 720;
+  o.Height = 520;
+  o.Body = [&](Ctx&) -> ViewPtr {
+    return Column(Select("long-list", options)->Selected(0)->Width(200), Muted("Body"))
+        ->Padding(th.Spacing.M)
+        ->Grow(1);
+  };
+  o.Actions = {DialogAction{"Cancel", false, false, false, nullptr},
+               DialogAction{"Close", true, false, false, nullptr}};
+  d.Ctx().Dialogs()->Show(o);
+  ToastHost* toasts = d.Ctx().Toasts();
+  const std::string message =
+      "Pushed feature/quarterly-report to origin; the remote branch tracks it from now on";
+  toasts->Show(message, ToastVariant::Success, std::chrono::seconds(60));
+  ToastOpts n;
+  n.Title = "Language server stopped";
+  n.Message = "pyright exited with status 1; completions are off until it restarts.";
+  n.Variant = ToastVariant::Warning;
+  toasts->Notify(n);
+  n.Title = "Installing the language server";
+  n.Message.clear();
+  n.Variant = ToastVariant::Info;
+  toasts->Notify(n);
+  // Frames without advancing the clock: the toasts stay.
+  d.Repaint();
+  d.Repaint();
+  text.drawn.clear();
+  d.Repaint();
+  Shoot(d, "overlays-modal-" + size);
+
+  auto* host = dynamic_cast<dialogHost*>(d.Ctx().Dialogs());
+  auto* th_ = dynamic_cast<toastHost*>(toasts);
+  ASSERT_TRUE(host && host->panel && th_);
+  const render::Rect panel = host->panel->Frame;
+  std::vector<render::Rect> cards = th_->painted;
+  ASSERT_EQ(cards.size(), 1u);
+  for (const noticeEntry& e : th_->notices) {
+    ASSERT_TRUE(e.el);
+    cards.push_back(e.el->Frame);
+  }
+  const render::Rect window{0, 0, w, h};
+  for (const char* id : {"dlg-act-0", "dlg-act-1"}) {
+    auto b = d.State<buttonState>(id);
+    ASSERT_TRUE(b && b->el) << id;
+    for (const render::Rect& c : cards) {
+      EXPECT_FALSE(overlaps(c, b->el->Frame))
+          << id << " under a toast at " << c.X << "," << c.Y << " " << c.W << "x" << c.H;
+    }
+  }
+  for (const render::Rect& c : cards) {
+    EXPECT_TRUE(inside(c, window)) << c.X << "," << c.Y << " " << c.W << "x" << c.H;
+  }
+  // The simple toast's lines: whole words, each inside its card.
+  const render::Rect toast = cards[0];
+  std::string joined;
+  for (const uitest::DrawnText& t : text.drawn) {
+    if (t.top < toast.Y || t.top > toast.Y + toast.H) continue;
+    if (t.x < toast.X || t.x > toast.X + toast.W) continue;
+    const float tw = engine->MeasureAtWeight(t.text, 400, th.Typography.Body.Size).Width;
+    EXPECT_LE(t.x + tw, toast.X + toast.W - th.Spacing.S) << t.text;
+    joined += (joined.empty() ? "" : " ") + t.text;
+  }
+  EXPECT_EQ(joined, message);
+  EXPECT_GT(toast.H, 2 * th.Spacing.S + th.Typography.Body.LineHeight) << "on one line";
+
+  // The long list opens from its select and stays inside the dialog.
+  auto sel = d.State<selectState>("long-list");
+  ASSERT_TRUE(sel && sel->el);
+  const render::Rect s = sel->el->Frame;
+  d.Click(s.X + s.W / 2, s.Y + s.H / 2);
+  d.Repaint();
+  ASSERT_TRUE(sel->menu && sel->menu->Open);
+  const render::Rect m = sel->menu->host->Frame;
+  Shoot(d, "overlays-modal-" + size + "-list");
+  EXPECT_TRUE(inside(m, panel)) << m.X << "," << m.Y << " " << m.W << "x" << m.H << " in "
+                                << panel.X << "," << panel.Y << " " << panel.W << "x" << panel.H;
+  EXPECT_LT(m.H, sel->menu->contentHeight()) << "forty rows fit no dialog here: the list scrolls";
+  EXPECT_GE(m.Y, s.Y + s.H) << "the list scrolls below its select, where most rows fit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ModalOverlaysGui,
+                         ::testing::Values(std::pair{1200.f, 800.f}, std::pair{900.f, 600.f}));
 
 }  // namespace
 }  // namespace zelk::ui

@@ -148,15 +148,15 @@ ViewPtr messageBlock(Ctx& ctx, std::shared_ptr<const std::vector<std::string>> l
   const render::Color colour = th.ForegroundMuted;
   shape::TextEngine* engine = ctx.Text();
   const float lineH =
-      engine != nullptr
-          ? engine->MeasureAtWeight(lines->empty() ? "" : lines->front(), 400, size).Height
-          : size;
+      engine != nullptr ? engine->MeasureAtWeight(lines->empty() ? "" : lines->front(), 400, size)
+                              .Height
+                        : size;
   layout::ElementPtr e = layout::New(layout::Box()
                                          .H(static_cast<float>(lines->size()) * lineH)
                                          .FlexShrink(0)
                                          .AlignSelf(layout::Align::Stretch));
-  e->Paint = [el = e.get(), lines = std::move(lines), lineH, size, colour](render::DrawList& dl,
-                                                                           shape::TextEngine* eng) {
+  e->Paint = [el = e.get(), lines = std::move(lines), lineH, size, colour](
+                 render::DrawList& dl, shape::TextEngine* eng) {
     if (eng == nullptr || !(lineH > 0)) return;
     const render::Rect& f = el->Frame;
     float top = f.Y;
@@ -171,11 +171,11 @@ ViewPtr messageBlock(Ctx& ctx, std::shared_ptr<const std::vector<std::string>> l
     }
     if (!(bottom > top)) return;
     const auto first = static_cast<size_t>(std::max(0.0f, std::floor((top - f.Y) / lineH)));
-    const auto end = std::min(
-        lines->size(), static_cast<size_t>(std::max(0.0f, std::ceil((bottom - f.Y) / lineH))));
+    const auto end = std::min(lines->size(),
+                              static_cast<size_t>(std::max(0.0f, std::ceil((bottom - f.Y) / lineH))));
     for (size_t i = first; i < end; i++) {
-      eng->DrawStringTopAtWeight(dl, (*lines)[i], f.X, f.Y + static_cast<float>(i) * lineH, colour,
-                                 400, size);
+      eng->DrawStringTopAtWeight(dl, (*lines)[i], f.X, f.Y + static_cast<float>(i) * lineH,
+                                 colour, 400, size);
     }
   };
   return Raw(e);
@@ -232,23 +232,75 @@ std::pair<ViewPtr, float> toastHost::noticeCard(Ctx& ctx, float w, const noticeE
   return {card, h};
 }
 
+float toastHost::toastWidth(float vw) const {
+  return std::max(0.f, std::min(width, vw - 2 * margin));
+}
+
+std::vector<std::string> toastHost::toastLines(shape::TextEngine* text, const toastEntry& t,
+                                               float w) const {
+  const theme::Theme& th = *theme::Current();
+  std::vector<std::string> lines;
+  if (text == nullptr) {
+    lines.push_back(t.message);
+    return lines;
+  }
+  const auto all =
+      t.wrap.Lines(text, t.message, 400, th.Typography.Body.Size, w - 2 * th.Spacing.S);
+  if (all->empty()) lines.emplace_back();
+  // A toast takes no input and cannot scroll: a long message shows its start.
+  for (size_t i = 0; i < all->size() && i < kToastMaxLines; i++) lines.push_back((*all)[i]);
+  if (all->size() > kToastMaxLines) lines.back() += "\u2026";
+  return lines;
+}
+
+float toastHost::placeStack(Ctx& ctx, float left, float right, float total) const {
+  const auto [vw, vh] = ctx.Viewport();
+  const float corner = vh - margin;
+  const Ctx::ModalArea& m = ctx.Modal();
+  if (m.panel.W <= 0 || total <= 0) return corner;
+  auto covers = [&](const render::Rect& r, float bottom) {
+    return r.W > 0 && r.H > 0 && left < r.X + r.W && right > r.X && bottom - total < r.Y + r.H &&
+           bottom > r.Y;
+  };
+  if (!covers(m.panel, corner)) return corner;
+  const float gap = ctx.Theme()->Spacing.S;
+  if (m.panel.Y - gap - total >= margin) return m.panel.Y - gap;
+  if (covers(m.buttons, corner)) return m.buttons.Y - gap;
+  return corner;
+}
+
 void toastHost::layoutNotices(Ctx& ctx) {
-  if (notices.empty()) return;
   const theme::Theme& th = *ctx.Theme();
   const auto [vw, vh] = ctx.Viewport();
+  const float s = th.Spacing.S;
+  const float lh = th.Typography.Body.LineHeight;
+  const float tw = toastWidth(vw);
+  float below = 0;
+  for (const toastEntry& t : toasts) {
+    below += 2 * s + static_cast<float>(toastLines(ctx.Text(), t, tw).size()) * lh + s;
+  }
   const float cw = std::min(kNoticeWidth, vw - 2 * margin);
-  const float below = static_cast<float>(toasts.size()) *
-                      (2 * th.Spacing.S + th.Typography.Body.LineHeight + th.Spacing.S);
-  float bottom = vh - margin - below;
+  std::vector<std::pair<ViewPtr, float>> cards;
+  float total = below;
+  for (size_t i = notices.size(); i-- > 0;) {
+    cards.push_back(noticeCard(ctx, cw, notices[i]));
+    total += cards.back().second + s;
+  }
+  if (total > 0) total -= s;
+  stackRight = vw - margin;
+  stackBottom = placeStack(ctx, stackRight - std::max(cw, tw), stackRight, total);
+  if (notices.empty()) return;
+  float bottom = stackBottom - below;
   const float radius = th.Radius.Large;
   const theme::Shadow shadow = th.Elevation.ShadowMd;
   // Newest lowest; the list may change under a callback, so walk a copy of the keys.
-  for (size_t i = notices.size(); i-- > 0;) {
-    auto [view, h] = noticeCard(ctx, cw, notices[i]);
+  size_t card = 0;
+  for (size_t i = notices.size(); i-- > 0; card++) {
+    auto [view, h] = cards[card];
     std::vector<layout::ElementPtr> kids;
     if (layout::ElementPtr e = view->Layout(ctx)) kids.push_back(std::move(e));
     layout::ElementPtr wrap =
-        layout::New(layout::Box().Absolute(vw - margin - cw, bottom - h).Size(cw, h), kids);
+        layout::New(layout::Box().Absolute(stackRight - cw, bottom - h).Size(cw, h), kids);
     wrap->Overlay = true;
     wrap->Paint = [el = wrap.get(), radius, shadow](render::DrawList& dl, shape::TextEngine*) {
       const render::Rect& f = el->Frame;
@@ -262,56 +314,43 @@ void toastHost::layoutNotices(Ctx& ctx) {
     };
     notices[i].el = wrap;
     ctx.Overlay(wrap);
-    bottom -= h + th.Spacing.S;
+    bottom -= h + s;
   }
-}
-
-const shape::Line& toastHost::shownLine(toastEntry& t, shape::TextEngine* text, float size,
-                                        float clipW) {
-  if (t.shownEngine == text && t.shownGen == text->FontGen() && t.shownSize == size &&
-      t.shownClip == clipW) {
-    return t.shown;
-  }
-  const shape::Line whole = text->LineAtWeight(t.message, 400, size);
-  // Glyphs whose ink starts past the clip draw nothing; a size more keeps every edge pixel.
-  std::vector<shape::Glyph> kept;
-  for (const shape::Glyph& g : whole.Glyphs) {
-    if (g.X + g.BearingX < clipW + size) kept.push_back(g);
-  }
-  t.shown = whole;
-  t.shown.Glyphs = shape::SharedList<shape::Glyph>(std::move(kept));
-  t.shownEngine = text;
-  t.shownGen = text->FontGen();
-  t.shownSize = size;
-  t.shownClip = clipW;
-  return t.shown;
 }
 
 void toastHost::paint(render::DrawList& dl, shape::TextEngine* text) {
   prune();
+  painted.clear();
   if (toasts.empty()) return;
   const theme::Theme& th = *theme::Current();
   const float s = th.Spacing.S;
-  const float h = 2 * s + th.Typography.Body.LineHeight;
+  const float lh = th.Typography.Body.LineHeight;
   const render::Rect& f = host->Frame;
-  const float x = f.X + f.W - margin - width;
-  float top = f.Y + f.H - margin - h;
+  const float w = toastWidth(f.W);
+  const float right = stackRight > 0 ? stackRight : f.X + f.W - margin;
+  const float x = right - w;
+  float bottom = stackBottom > 0 ? stackBottom : f.Y + f.H - margin;
   const float fs = th.Typography.Body.Size;
   for (size_t i = toasts.size(); i-- > 0;) {
     const toastEntry& t = toasts[i];
-    drawElevationShadow(dl, x, top, width, h, th.Radius.Medium, th.Elevation.ShadowMd);
-    dl.AddRoundedRectBorder(x, top, width, h, th.Radius.Medium, th.Stroke.Thin, th.Overlay,
+    const std::vector<std::string> lines = toastLines(text, t, w);
+    const float h = 2 * s + static_cast<float>(lines.size()) * lh;
+    const float top = bottom - h;
+    painted.push_back(render::Rect{x, top, w, h});
+    drawElevationShadow(dl, x, top, w, h, th.Radius.Medium, th.Elevation.ShadowMd);
+    dl.AddRoundedRectBorder(x, top, w, h, th.Radius.Medium, th.Stroke.Thin, th.Overlay,
                             toastLook(t.variant, th).second);
     if (text != nullptr) {
-      dl.PushClip(render::Rect{x + s, top, width - 2 * s, h});
-      const float lh = text->MeasureAtWeight("", 400, fs).Height;
-      const render::Color colour = th.Foreground;
-      text->DrawLineGlyphs(
-          dl, [colour](int64_t) { return colour; }, x + s, top + (h - lh) / 2,
-          shownLine(toasts[i], text, fs, width - 2 * s));
+      dl.PushClip(render::Rect{x + s, top, w - 2 * s, h});
+      for (size_t l = 0; l < lines.size(); l++) {
+        const float mh = text->MeasureAtWeight(lines[l], 400, fs).Height;
+        text->DrawStringTopAtWeight(dl, lines[l], x + s,
+                                    top + s + static_cast<float>(l) * lh + (lh - mh) / 2,
+                                    th.Foreground, 400, fs);
+      }
       dl.PopClip();
     }
-    top -= s + h;
+    bottom = top - s;
   }
 }
 

@@ -10,7 +10,6 @@
 #include "base/duration.hpp"
 #include "zelk/icons/icon.hpp"
 #include "zelk/render/color.hpp"
-#include "zelk/shape/line.hpp"
 #include "zelk/ui/ctx.hpp"
 #include "zelk/ui/hosts.hpp"
 #include "zelk/ui/util.hpp"
@@ -30,13 +29,7 @@ struct toastEntry {
   std::string message;
   ToastVariant variant = ToastVariant::Info;
   TimePoint until{};
-  // The glyphs of the message's line that reach into the toast, kept while the engine, its
-  // fonts and the size stay: a long message is not shaped again on every frame.
-  shape::Line shown;
-  shape::TextEngine* shownEngine = nullptr;
-  uint64_t shownGen = 0;
-  float shownSize = -1;
-  float shownClip = -1;
+  mutable WrapCache wrap;  // the message's lines at the toast's width
 };
 
 // A notice card: its options, its widget key ("toast-n%d"), when it goes (the zero time for a
@@ -76,17 +69,26 @@ class toastHost final : public ToastHost {
   int64_t seq = 0;
   float margin = 16;
   float width = 280;
+  // Where this frame put the simple toasts: the right edge of the column and the bottom of the
+  // stack (above a modal dialog's buttons when they would be covered).
+  float stackRight = 0;
+  float stackBottom = 0;
+  std::vector<render::Rect> painted;  // the simple toasts' cards of the last paint, newest first
 
  private:
   TimePoint now() const;
   void prune();
   void layoutNotices(Ctx& ctx);
+  // A simple toast's width in a window vw wide and its lines, at most kToastMaxLines.
+  float toastWidth(float vw) const;
+  std::vector<std::string> toastLines(shape::TextEngine* text, const toastEntry& t, float w) const;
+  // The bottom edge of a stack total high in the column [left, right]: the window's corner,
+  // unless that covers a modal panel; then above the panel when it has room, else above its
+  // buttons.
+  float placeStack(Ctx& ctx, float left, float right, float total) const;
   // The card of the notice and its height.
   std::pair<ViewPtr, float> noticeCard(Ctx& ctx, float w, const noticeEntry& n);
   void removeKey(const std::string& key);
-  // The toast's message line as far as it shows in a clip clipW wide.
-  static const shape::Line& shownLine(toastEntry& t, shape::TextEngine* text, float size,
-                                      float clipW);
   void repaint() const;
 
   // The owning context: the clock from the first notice on, and the repaint a toast shown
@@ -98,6 +100,7 @@ std::shared_ptr<toastHost> NewToastHost(Ctx& ctx);
 
 // The fixed sizes: notices at most 380 wide; a simple toast shows 3 s unless told otherwise.
 inline constexpr float kNoticeWidth = 380;
+inline constexpr size_t kToastMaxLines = 6;
 inline constexpr std::chrono::seconds kToastDefault{3};
 
 }  // namespace zelk::ui

@@ -71,51 +71,48 @@ TEST(Toast, SimpleToastsLastAndExpireWithoutInput) {
   EXPECT_FALSE(f.d.Wake());
 }
 
-// A toast holding a long message: its line is shaped once, not on every frame, and only the
-// glyphs that reach into the toast are drawn; a new toast width shapes it again.
-TEST(Toast, LongToastShapedOnceDrawsWhatShows) {
+// A toast holding a long message: it is broken into lines once, not on every frame, and only the
+// lines a toast shows are drawn; a new toast width breaks it again.
+TEST(Toast, LongToastWrappedOnceDrawsWhatShows) {
   struct countingText : uitest::FakeText {
-    shape::Line LineAtWeight(std::string_view t, int64_t w, float s) override {
-      shaped++;
-      return FakeText::LineAtWeight(t, w, s);
+    std::shared_ptr<const std::vector<shape::ClusterAdvance>> ClusterAdvances(
+        std::string_view t, int64_t w, float s) override {
+      measured++;
+      return FakeText::ClusterAdvances(t, w, s);
     }
-    int shaped = 0;
+    int measured = 0;
   } text;  // records what it draws itself, as the driver's own fake does
   Driver d([](Ctx&) -> ViewPtr { return Text("page"); }, 800, 600, &text);
   auto* host = dynamic_cast<toastHost*>(d.Ctx().Toasts());
   d.Frame();
   host->Show("Token: " + std::string(30000, 'x'), ToastVariant::Error, seconds(10));
-  auto drawn = [&]() -> const uitest::DrawnText* {
+  auto lines = [&] {
+    std::vector<const uitest::DrawnText*> out;
     for (const uitest::DrawnText& t : text.drawn) {
-      if (t.text.starts_with("Token: x")) return &t;
+      if (t.text.starts_with("Token: ") || t.text.starts_with("xx")) out.push_back(&t);
     }
-    return nullptr;
+    return out;
   };
   auto frame = [&] {
     text.drawn.clear();
     d.Ctx().MarkNeedsPaint();
     d.Frame();
   };
-  const float clip = host->width - 2 * th().Spacing.S;
   for (int i = 0; i < 3; i++) {
     frame();
-    const uitest::DrawnText* t = drawn();
-    ASSERT_NE(t, nullptr) << i;
-    ASSERT_FALSE(t->glyphs.empty());
-    EXPECT_EQ(t->glyphs.front().x, t->x);
-    EXPECT_GE(t->glyphs.back().x - t->x + uitest::FakeText::kAdvance, clip) << "fills the toast";
-    EXPECT_LT(t->glyphs.size(), 100u);
-    EXPECT_EQ(t->colour, th().Foreground);
+    const auto shown = lines();
+    ASSERT_EQ(shown.size(), kToastMaxLines) << i;
+    EXPECT_TRUE(shown.front()->text.starts_with("Token: ")) << i;
+    EXPECT_TRUE(shown.back()->text.ends_with("\u2026")) << i;
+    EXPECT_EQ(shown.front()->colour, th().Foreground);
   }
-  const int once = text.shaped;
+  const int once = text.measured;
   frame();
-  EXPECT_EQ(text.shaped, once) << "shaped again on a frame";
+  EXPECT_EQ(text.measured, once) << "broken into lines again on a frame";
   host->width = 400;
   frame();
-  EXPECT_GT(text.shaped, once);
-  ASSERT_NE(drawn(), nullptr);
-  EXPECT_GE(drawn()->glyphs.back().x - drawn()->x + uitest::FakeText::kAdvance,
-            400 - 2 * th().Spacing.S);
+  EXPECT_GT(text.measured, once);
+  EXPECT_EQ(lines().size(), kToastMaxLines);
 }
 
 TEST(Toast, NotifyReplacesByIDAndStaysWhenSticky) {
