@@ -1,7 +1,7 @@
 // A message holding one long token, wrapped with the real text engine and no window: the word
 // cut into lines at a notification's width, never seen by the engine before and seen before at
 // another width (target: under 5 ms for 32 KB), and one frame of a window showing a
-// notification card, or a one-line toast, with that message (target: under 1 ms).
+// notification card, or a toast, with that message (target: under 1 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -80,7 +80,7 @@ void BM_NotificationFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_NotificationFrame)->Unit(benchmark::kMillisecond);
 
-// A frame of the window with a one-line toast showing that message.
+// A frame of the window with a toast showing that message (its first lines).
 void BM_ToastFrame(benchmark::State& state) {
   zelk::uitest::Driver d([](ui::Ctx&) { return ui::Column(); }, 1200, 800, &engine());
   d.Frame();
