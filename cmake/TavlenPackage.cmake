@@ -1,9 +1,11 @@
 # tavlen_package: one static library and one GoogleTest executable for the package in the current
 # folder. The library holds every *.cpp that is not a *_test.cpp; the test binary holds the
 # *_test.cpp files and is named after the folder (internal/domain -> internal_domain_test).
+# FOLDERS adds the files of subfolders to the same two targets.
 #
 #   tavlen_package(
 #     [NAME target]            library target name (default: folder path with / replaced by _)
+#     [FOLDERS ...]            subfolders whose files belong to the package too
 #     [DEPS ...]               public link dependencies of the library
 #     [PRIVATE_DEPS ...]       private link dependencies of the library
 #     [SOURCES ...]            extra library sources (generated files)
@@ -19,19 +21,47 @@
 # runs each suite in a process of its own (TavlenSuites.cmake).
 # Libraries and test binaries are unity builds and share precompiled headers (see
 # TavlenBuildSpeed.cmake).
+function(_tavlen_sort_by_name var)
+  set(keyed)
+  set(names)
+  foreach(source IN LISTS ${var})
+    get_filename_component(name ${source} NAME)
+    if(name IN_LIST names)
+      message(FATAL_ERROR "${source}: another file of the package has the same name")
+    endif()
+    list(APPEND names ${name})
+    list(APPEND keyed "${name}|${source}")
+  endforeach()
+  list(SORT keyed)
+  list(TRANSFORM keyed REPLACE "^[^|]*[|]" "")
+  set(${var} ${keyed} PARENT_SCOPE)
+endfunction()
+
 function(tavlen_package)
   cmake_parse_arguments(P "" "NAME;TEST_TIMEOUT"
-    "UNITY_APART;DEPS;PRIVATE_DEPS;SOURCES;TEST_DEPS;TEST_LABELS;TEST_FIXTURES;TEST_ENVIRONMENT" ${ARGN})
+    "FOLDERS;UNITY_APART;DEPS;PRIVATE_DEPS;SOURCES;TEST_DEPS;TEST_LABELS;TEST_FIXTURES;TEST_ENVIRONMENT" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" default_name "${rel}")
   if(NOT P_NAME)
     set(P_NAME ${default_name})
   endif()
 
-  file(GLOB lib_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(lib_globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(test_globs ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(folder IN LISTS P_FOLDERS)
+    list(APPEND lib_globs ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND test_globs ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  endforeach()
+  file(GLOB lib_sources CONFIGURE_DEPENDS ${lib_globs})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${test_globs})
   if(test_sources)
     list(REMOVE_ITEM lib_sources ${test_sources})
+  endif()
+  if(P_FOLDERS)
+    # Unity units and APART sets go by file name: names stay unique across the folders, and
+    # the files keep the order, and so the units, they would have in one folder.
+    _tavlen_sort_by_name(lib_sources)
+    _tavlen_sort_by_name(test_sources)
   endif()
   set(package_sources ${lib_sources})
   list(APPEND lib_sources ${P_SOURCES})
