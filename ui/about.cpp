@@ -2,12 +2,12 @@
 #include "internal/logger/logger.hpp"
 #include "internal/version/version.hpp"
 #include "ui/app.hpp"
-#include "zelk/ui/display_widgets.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/spec.hpp"
-#include "zelk/ui/token.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/spec.hpp"
+#include "zelk/ui/core/token.hpp"
+#include "zelk/ui/widgets/display_widgets.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
 
 namespace tavlen::ui {
 

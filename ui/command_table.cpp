@@ -4,9 +4,9 @@
 #include "ui/app.hpp"
 #include "ui/pages/git.hpp"
 #include "zelk/icons/builtin.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/focus.hpp"
-#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/core/focus.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/editor/editor.hpp"
 
 namespace tavlen::ui {
 

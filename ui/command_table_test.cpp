@@ -6,7 +6,7 @@
 #include "ui/app.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/input/key.hpp"
-#include "zelk/ui/editor.hpp"
+#include "zelk/ui/editor/editor.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui {

@@ -7,10 +7,10 @@
 #include "base/time.hpp"
 #include "internal/logger/logger.hpp"
 #include "zelk/highlight/highlighter.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/view.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/view.hpp"
+#include "zelk/ui/editor/editor.hpp"
 
 // The console drawer over the in-memory log and the list of past notifications. UI thread only.
 namespace tavlen::ui {

@@ -8,7 +8,7 @@
 #include "ui/testkit/testkit.hpp"
 #include "zelk/input/key.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/core/hosts.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 

@@ -4,12 +4,12 @@
 #include "base/strconv.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/display_widgets.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/tabs.hpp"
-#include "zelk/ui/token.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/token.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/display_widgets.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
 
 namespace tavlen::ui {
 

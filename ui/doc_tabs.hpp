@@ -8,10 +8,10 @@
 #include "base/result.hpp"
 #include "ui/container/container.hpp"
 #include "ui/pages/requests.hpp"
-#include "zelk/ui/command.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/menu.hpp"
-#include "zelk/ui/tabs.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/menu.hpp"
+#include "zelk/ui/overlay/command.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
 
 namespace tavlen::ui {
 

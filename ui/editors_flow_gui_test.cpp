@@ -17,7 +17,7 @@
 #include "ui/testkit/editor_kit.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 
 namespace tavlen::ui {

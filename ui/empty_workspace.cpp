@@ -1,12 +1,12 @@
 #include "ui/doc_tabs.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/commands.hpp"
-#include "zelk/ui/image.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/spec.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/token.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/spec.hpp"
+#include "zelk/ui/core/token.hpp"
+#include "zelk/ui/overlay/commands.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/image.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::ui {
 

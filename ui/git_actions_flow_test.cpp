@@ -17,7 +17,7 @@
 #include "ui/pages/git.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/input/key.hpp"
-#include "zelk/ui/dialog.hpp"
+#include "zelk/ui/overlay/dialog.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 

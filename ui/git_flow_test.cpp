@@ -16,8 +16,8 @@
 #include "ui/testkit/testkit.hpp"
 #include "zelk/input/key.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/tabs.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 

@@ -1,7 +1,7 @@
 #include "internal/prefs/manager.hpp"
 #include "ui/app.hpp"
 #include "ui/pages/git.hpp"
-#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/core/hosts.hpp"
 
 namespace tavlen::ui {
 

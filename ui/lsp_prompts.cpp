@@ -5,7 +5,7 @@
 #include "internal/logger/logger.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/app.hpp"
-#include "zelk/ui/ctx.hpp"
+#include "zelk/ui/core/ctx.hpp"
 
 namespace tavlen::ui {
 

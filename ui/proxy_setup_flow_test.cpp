@@ -20,8 +20,8 @@
 #include "ui/pages/proxysetup.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/input/key.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/node.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui {

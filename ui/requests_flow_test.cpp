@@ -14,7 +14,7 @@
 #include "ui/app.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/input/key.hpp"
-#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/core/hosts.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui {

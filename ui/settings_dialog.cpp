@@ -2,7 +2,7 @@
 
 #include "internal/prefs/manager.hpp"
 #include "ui/app.hpp"
-#include "zelk/ui/ctx.hpp"
+#include "zelk/ui/core/ctx.hpp"
 
 namespace tavlen::ui {
 

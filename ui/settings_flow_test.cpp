@@ -18,12 +18,12 @@
 #include "ui/app.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/input/key.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/dialog.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/table.hpp"
-#include "zelk/ui/text_input.hpp"
-#include "zelk/ui/toast.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/overlay/dialog.hpp"
+#include "zelk/ui/overlay/toast.hpp"
+#include "zelk/ui/table/table.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui {

@@ -11,8 +11,8 @@
 #include "ui/app.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/input/key.hpp"
-#include "zelk/ui/display_widgets.hpp"
-#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/widgets/display_widgets.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui {

@@ -28,9 +28,9 @@
 #include "ui/pages/side_pages.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/input/key.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/file_dialog.hpp"
-#include "zelk/ui/text_input.hpp"
+#include "zelk/ui/file_dialog/file_dialog.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/dialogs.hpp"
 #include "zelk/uitest/driver.hpp"
 

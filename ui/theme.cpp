@@ -4,7 +4,7 @@
 
 #include "zelk/highlight/highlighter.hpp"
 #include "zelk/shape/engine.hpp"
-#include "zelk/ui/editor.hpp"
+#include "zelk/ui/editor/editor.hpp"
 #include "zelk/window.hpp"
 
 namespace tavlen::ui {

@@ -6,12 +6,12 @@
 #include "base/format.hpp"
 #include "internal/logger/logger.hpp"
 #include "ui/app.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/spec.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/token.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/spec.hpp"
+#include "zelk/ui/core/token.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::ui {
 

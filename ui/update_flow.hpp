@@ -16,7 +16,7 @@
 #include "internal/logger/logger.hpp"
 #include "internal/update/install.hpp"
 #include "internal/update/release.hpp"
-#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/core/hosts.hpp"
 
 namespace tavlen::ui {
 

@@ -13,17 +13,17 @@
 #include <fstream>
 #include <thread>
 
+#include "base/file.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/domain/test_case.hpp"
-#include "base/file.hpp"
 #include "internal/logger/logger.hpp"
 #include "tests/support/echo.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/app.hpp"
 #include "ui/container/code_editors.hpp"
-#include "zelk/lsp/manager.hpp"
 #include "ui/testkit/testkit.hpp"
-#include "zelk/ui/hosts.hpp"
+#include "zelk/lsp/manager.hpp"
+#include "zelk/ui/core/hosts.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui {

@@ -1,7 +1,7 @@
 #include "base/format.hpp"
 #include "internal/logger/logger.hpp"
 #include "ui/app.hpp"
-#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/core/hosts.hpp"
 
 namespace tavlen::ui {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "zelk/render/gl_test_support.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/node.hpp"
 #include "zelk/window.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.

@@ -19,10 +19,10 @@
 #include "zelk/shape/engine.hpp"
 #include "zelk/theme/appearance.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/focus.hpp"
-#include "zelk/ui/spec.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/focus.hpp"
+#include "zelk/ui/core/spec.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/window_host.hpp"
 
 namespace zelk {

@@ -17,8 +17,8 @@
 #include "zelk/render/renderer.hpp"
 #include "zelk/render/surface.hpp"
 #include "zelk/scroll_normalizer.hpp"
-#include "zelk/ui/app.hpp"
-#include "zelk/ui/frame_loop.hpp"
+#include "zelk/ui/core/app.hpp"
+#include "zelk/ui/core/frame_loop.hpp"
 
 struct GLFWwindow;
 struct GLFWcursor;

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "zelk/input/mouse.hpp"
-#include "zelk/ui/window_host.hpp"
+#include "zelk/ui/core/window_host.hpp"
 
 struct GLFWwindow;
 

@@ -15,7 +15,7 @@
 #include "internal/prefs/manager.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "ui/app.hpp"
-#include "zelk/ui/commands.hpp"
+#include "zelk/ui/overlay/commands.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "ui/container/assist.hpp"
 #include "ui/container/kv_table.hpp"
 #include "ui/vars/vars.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

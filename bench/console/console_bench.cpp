@@ -11,9 +11,9 @@
 #include "ui/console.hpp"
 #include "ui/theme.hpp"
 #include "zelk/shape/engine.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/styles.hpp"
-#include "zelk/ui/text.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/widgets/text.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/window.hpp"
 

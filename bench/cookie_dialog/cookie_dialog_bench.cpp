@@ -9,9 +9,9 @@
 #include "internal/cookies/store.hpp"
 #include "ui/cookieui/dialog.hpp"
 #include "zelk/shape/engine.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "zelk/render/draw_list.hpp"
 #include "zelk/shape/engine.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/editor.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/editor/editor.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "bench/support/text_engine.hpp"
 #include "ui/container/env/editor.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "bench/support/text_engine.hpp"
-#include "zelk/ui/file_dialog.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/file_dialog/file_dialog.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "base/process.hpp"
 #include "bench/support/generated_file.hpp"
 #include "zelk/highlight/highlighter.hpp"
-#include "zelk/ui/editor.hpp"
+#include "zelk/ui/editor/editor.hpp"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "zelk/render/draw_list.hpp"
 #include "zelk/render/spritesheet.hpp"
 #include "zelk/shape/engine.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/focus.hpp"
-#include "zelk/ui/frame_loop.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/focus.hpp"
+#include "zelk/ui/core/frame_loop.hpp"
+#include "zelk/ui/core/node.hpp"
 
 namespace {
 

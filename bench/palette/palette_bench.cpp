@@ -14,9 +14,9 @@
 
 #include "base/process.hpp"
 #include "bench/support/text_engine.hpp"
-#include "zelk/ui/command_filter.hpp"
-#include "zelk/ui/commands.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/overlay/command_filter.hpp"
+#include "zelk/ui/overlay/commands.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "tests/support/upstream/upstream.hpp"
 #include "ui/pages/proxy.hpp"
 #include "zelk/shape/engine.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "internal/prefs/manager.hpp"
 #include "ui/pages/proxy.hpp"
 #include "zelk/shape/engine.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "ui/catalog.hpp"
 #include "ui/doc_tabs.hpp"
 #include "ui/pages/requests.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

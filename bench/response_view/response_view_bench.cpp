@@ -20,7 +20,7 @@
 #include "ui/container/response_view.hpp"
 #include "zelk/input/keyboard.hpp"
 #include "zelk/input/mouse.hpp"
-#include "zelk/ui/ctx.hpp"
+#include "zelk/ui/core/ctx.hpp"
 
 namespace {
 

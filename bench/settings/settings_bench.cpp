@@ -10,11 +10,11 @@
 #include "ui/langsrv/langsrv.hpp"
 #include "ui/settings/panel.hpp"
 #include "zelk/shape/engine.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/styles.hpp"
-#include "zelk/ui/text_input.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "zelk/shape/engine.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/styles.hpp"
-#include "zelk/ui/table.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/table/table.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

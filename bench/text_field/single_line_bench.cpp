@@ -13,9 +13,9 @@
 #include "bench/support/text_engine.hpp"
 #include "bench/text_field/paste.hpp"
 #include "zelk/input/key.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "bench/text_field/paste.hpp"
 #include "zelk/input/keyboard.hpp"
 #include "zelk/shape/engine.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/text_area.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/text_area.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "zelk/shape/engine.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/tree.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/tree/tree.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "zelk/input/mouse.hpp"
 #include "zelk/layout/paint.hpp"
 #include "zelk/render/draw_list.hpp"
-#include "zelk/ui/build.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/focus.hpp"
+#include "zelk/ui/core/build.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/focus.hpp"
 
 namespace {
 

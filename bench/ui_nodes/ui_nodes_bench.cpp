@@ -11,11 +11,11 @@
 #include "zelk/input/keyboard.hpp"
 #include "zelk/input/mouse.hpp"
 #include "zelk/shape/engine.hpp"
-#include "zelk/ui/build.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/focus.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/util.hpp"
+#include "zelk/ui/core/build.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/focus.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/util.hpp"
 
 namespace {
 

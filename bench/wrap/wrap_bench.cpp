@@ -10,10 +10,10 @@
 #include <string>
 
 #include "bench/support/text_engine.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/util.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/util.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace {

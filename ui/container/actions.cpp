@@ -11,13 +11,13 @@
 #include "ui/container/title_row.hpp"
 #include "ui/container/variables_table.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/navbar.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/spec.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/text_field.hpp"
-#include "zelk/ui/token.hpp"
+#include "zelk/ui/core/spec.hpp"
+#include "zelk/ui/core/token.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/navbar.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 
 namespace tavlen::ui::container {
 

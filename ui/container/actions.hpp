@@ -10,10 +10,10 @@
 #include "internal/domain/pre_request.hpp"
 #include "internal/egress/response.hpp"
 #include "ui/container/container.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/table.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/table/table.hpp"
+#include "zelk/ui/widgets/select.hpp"
 
 namespace zelk::theme {
 struct Theme;

@@ -15,8 +15,8 @@
 #include "ui/container/auth_form.hpp"
 #include "ui/container/variables_table.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/widgets/select.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 
 namespace tavlen::ui::container {

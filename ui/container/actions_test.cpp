@@ -13,8 +13,8 @@
 #include "ui/catalog.hpp"
 #include "ui/container/variables_table.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/styles.hpp"
-#include "zelk/ui/text_input.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui::container {

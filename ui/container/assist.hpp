@@ -5,9 +5,9 @@
 
 #include "ui/container/container.hpp"
 #include "ui/vars/vars.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/table.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/table/table.hpp"
 
 // Attaching a variable source to the places a template may be typed: text fields, URL fields,
 // code editors and the value cells of key-value tables.

@@ -9,8 +9,8 @@
 #include "tests/support/test_servers.hpp"
 #include "ui/container/assist.hpp"
 #include "ui/container/kv_table.hpp"
-#include "zelk/ui/styles.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui::container {

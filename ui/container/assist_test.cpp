@@ -7,9 +7,9 @@
 
 #include "ui/container/kv_table.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/menu.hpp"
-#include "zelk/ui/styles.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/core/menu.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui::container {

@@ -5,8 +5,8 @@
 #include "base/strings.hpp"
 #include "ui/container/assist.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 
 namespace tavlen::ui::container {
 

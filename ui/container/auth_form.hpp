@@ -7,8 +7,8 @@
 #include "internal/domain/auth.hpp"
 #include "ui/container/container.hpp"
 #include "ui/vars/vars.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/select.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/widgets/select.hpp"
 
 namespace zelk::theme {
 struct Theme;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/styles.hpp"
-#include "zelk/ui/text_input.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui::container {

@@ -7,7 +7,7 @@
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/clipboard.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
+#include "zelk/ui/widgets/button.hpp"
 
 namespace tavlen::ui::container {
 

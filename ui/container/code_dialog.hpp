@@ -8,9 +8,9 @@
 #include "internal/domain/key_value.hpp"
 #include "internal/domain/request.hpp"
 #include "ui/container/container.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/select.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/widgets/select.hpp"
 
 // The "Generate code" dialog of the HTTP editor: the request as a snippet in one of eight client
 // languages, with the collection's headers and auth and the active environment filled in. UI

@@ -9,7 +9,7 @@
 #include "ui/container/code_dialog.hpp"
 #include "ui/container/form_data.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 
 namespace tavlen::ui::container {

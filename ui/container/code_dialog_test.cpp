@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/select.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui::container {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ui/container/container.hpp"
-#include "zelk/ui/editor.hpp"
+#include "zelk/ui/editor/editor.hpp"
 
 // The code editors every request editor uses: Python scripts around a send and request bodies,
 // backed by language servers when the service is there, with variable completion and hovers.

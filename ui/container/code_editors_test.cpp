@@ -14,7 +14,7 @@
 #include "zelk/highlight/highlighter.hpp"
 #include "zelk/lsp/manager.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui::container {

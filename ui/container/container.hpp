@@ -18,8 +18,8 @@
 #include "internal/egress/body_files.hpp"
 #include "zelk/icons/icon.hpp"
 #include "zelk/render/color.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/view.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/view.hpp"
 
 namespace tavlen::repository {
 class RepositoryV2;

@@ -11,9 +11,9 @@
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/clipboard.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/display_widgets.hpp"
-#include "zelk/ui/text.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/display_widgets.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::ui::container {
 

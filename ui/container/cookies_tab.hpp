@@ -9,9 +9,9 @@
 #include "internal/domain/cookie.hpp"
 #include "internal/egress/response.hpp"
 #include "ui/container/container.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/table.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/table/table.hpp"
 
 namespace zelk::input {
 class Clipboard;

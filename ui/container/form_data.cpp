@@ -8,11 +8,11 @@
 #include "ui/container/assist.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/text_field.hpp"
-#include "zelk/ui/toggles.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/select.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
+#include "zelk/ui/widgets/toggles.hpp"
 
 namespace tavlen::ui::container {
 

@@ -7,7 +7,7 @@
 
 #include "internal/domain/http_request.hpp"
 #include "ui/container/container.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/node.hpp"
 
 namespace zelk::theme {
 struct Theme;

@@ -10,11 +10,11 @@
 
 #include "base/file.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/file_dialog.hpp"
-#include "zelk/ui/styles.hpp"
-#include "zelk/ui/text_input.hpp"
-#include "zelk/ui/toggles.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/file_dialog/file_dialog.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/toggles.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui::container {

@@ -10,7 +10,7 @@
 #include "internal/prefs/manager.hpp"
 #include "internal/util/pretty_json.hpp"
 #include "zelk/icons/builtin.hpp"
-#include "zelk/ui/button.hpp"
+#include "zelk/ui/widgets/button.hpp"
 
 namespace tavlen::ui::container {
 

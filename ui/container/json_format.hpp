@@ -9,8 +9,8 @@
 #include "base/error.hpp"
 #include "internal/domain/global_config.hpp"
 #include "ui/container/container.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/editor/editor.hpp"
 
 // JSON bodies that hold {{variables}} where JSON expects a value: the body editor's Format button
 // and the formatter that keeps the variables. UI thread only.

@@ -14,8 +14,8 @@
 #include "ui/container/kv_pane.hpp"
 #include "ui/container/kv_table.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/styles.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 
 namespace tavlen::ui::container {

@@ -6,8 +6,8 @@
 #include "ui/container/title_row.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/text.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::ui::container {
 

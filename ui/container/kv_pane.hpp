@@ -4,7 +4,7 @@
 
 #include "ui/container/container.hpp"
 #include "ui/container/kv_table.hpp"
-#include "zelk/ui/view.hpp"
+#include "zelk/ui/core/view.hpp"
 
 namespace zelk::theme {
 struct Theme;

@@ -7,8 +7,8 @@
 
 #include "ui/container/fixtures_catalog.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui::container {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "internal/domain/key_value.hpp"
-#include "zelk/ui/table.hpp"
+#include "zelk/ui/table/table.hpp"
 
 // The editable tables of key-value rows (headers, parameters, metadata, form rows, environment
 // variables) and the conversion between their rows and KeyValue lists. A row's selection is its

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui::container {

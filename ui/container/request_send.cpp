@@ -6,9 +6,9 @@
 #include "ui/container/title_row.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/splitter.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/panes/splitter.hpp"
+#include "zelk/ui/widgets/button.hpp"
 
 namespace tavlen::ui::container {
 

@@ -15,8 +15,8 @@
 #include "ui/container/container.hpp"
 #include "ui/container/cookies_tab.hpp"
 #include "ui/container/timeline.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/tabs.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
 
 // The send cycle the request editors share: one send at a time on a background job with its own
 // copies, the result left in the editor's one-slot inbox, and the texts made from a result.

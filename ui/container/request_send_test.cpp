@@ -8,8 +8,8 @@
 #include "internal/domain/request_name.hpp"
 #include "ui/container/title_row.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/text_input.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/text.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui::container {

@@ -5,7 +5,7 @@
 #include "base/file.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/container/response_host_test.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui::container {

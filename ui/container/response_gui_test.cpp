@@ -12,7 +12,7 @@
 #include "tests/support/test_servers.hpp"
 #include "ui/container/response_host_test.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 
 namespace tavlen::ui::container {

@@ -14,7 +14,7 @@
 #include "ui/container/response_view.hpp"
 #include "ui/container/timeline.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/node.hpp"
 
 namespace tavlen::ui::container::testhost {
 

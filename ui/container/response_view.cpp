@@ -11,13 +11,13 @@
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/clipboard.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/context_menu.hpp"
-#include "zelk/ui/image.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/tabs.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/toggles.hpp"
+#include "zelk/ui/overlay/context_menu.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/image.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/ui/widgets/toggles.hpp"
 
 namespace tavlen::ui::container {
 

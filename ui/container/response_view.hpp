@@ -11,9 +11,9 @@
 #include "internal/egress/response.hpp"
 #include "ui/container/container.hpp"
 #include "zelk/highlight/highlighter.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/tabs.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
 
 namespace zelk::theme {
 struct Theme;

@@ -7,11 +7,11 @@
 #include "base/strconv.hpp"
 #include "ui/container/title_row.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/alert_card.hpp"
-#include "zelk/ui/display_widgets.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/range_controls.hpp"
-#include "zelk/ui/text.hpp"
+#include "zelk/ui/widgets/alert_card.hpp"
+#include "zelk/ui/widgets/display_widgets.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/range_controls.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::ui::container {
 

@@ -7,8 +7,8 @@
 #include "base/duration.hpp"
 #include "internal/egress/timeline_step.hpp"
 #include "ui/container/container.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/table.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/table/table.hpp"
 
 namespace zelk::theme {
 struct Theme;

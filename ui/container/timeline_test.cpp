@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/display_widgets.hpp"
-#include "zelk/ui/range_controls.hpp"
+#include "zelk/ui/widgets/display_widgets.hpp"
+#include "zelk/ui/widgets/range_controls.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui::container {

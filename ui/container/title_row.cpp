@@ -7,12 +7,12 @@
 #include "internal/repository/repository.hpp"
 #include "zelk/highlight/highlighter.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/chord.hpp"
-#include "zelk/ui/editable_label.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/text_field.hpp"
-#include "zelk/ui/text_input.hpp"
+#include "zelk/ui/core/chord.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/editable_label.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 
 namespace tavlen::ui::container {
 

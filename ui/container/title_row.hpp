@@ -8,8 +8,8 @@
 #include "internal/domain/environment.hpp"
 #include "internal/domain/request.hpp"
 #include "ui/container/container.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/editor/editor.hpp"
 
 namespace zelk::theme {
 struct Theme;

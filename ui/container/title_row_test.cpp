@@ -11,7 +11,7 @@
 #include "internal/domain/request_name.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/text_input.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::ui::container {

@@ -8,7 +8,7 @@
 #include "internal/domain/variable.hpp"
 #include "internal/egress/response.hpp"
 #include "ui/container/assist.hpp"
-#include "zelk/ui/table.hpp"
+#include "zelk/ui/table/table.hpp"
 
 namespace tavlen::jsonpath {
 class Document;

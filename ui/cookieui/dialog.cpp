@@ -6,9 +6,9 @@
 #include <ctime>
 #include <utility>
 
-#include "base/unicode.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
+#include "base/unicode.hpp"
 #include "internal/cookies/jar.hpp"
 #include "internal/cookies/store.hpp"
 #include "ui/container/cookies_tab.hpp"
@@ -16,18 +16,18 @@
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/clipboard.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/display_widgets.hpp"
-#include "zelk/ui/menu_button.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/scroll_view.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/table.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/text_field.hpp"
-#include "zelk/ui/toggles.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/panes/scroll_view.hpp"
+#include "zelk/ui/table/table.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/display_widgets.hpp"
+#include "zelk/ui/widgets/menu_button.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/select.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
+#include "zelk/ui/widgets/toggles.hpp"
 
 namespace tavlen::cookieui {
 

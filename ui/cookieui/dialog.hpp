@@ -15,7 +15,7 @@
 #include "base/time.hpp"
 #include "internal/domain/cookie.hpp"
 #include "ui/container/container.hpp"
-#include "zelk/ui/view.hpp"
+#include "zelk/ui/core/view.hpp"
 
 namespace tavlen::cookies {
 class Jar;

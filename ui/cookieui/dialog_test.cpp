@@ -13,8 +13,8 @@
 #include "tests/support/test_servers.hpp"
 #include "ui/cookieui/dialog_testing.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/menu_button.hpp"
-#include "zelk/ui/toggles.hpp"
+#include "zelk/ui/widgets/menu_button.hpp"
+#include "zelk/ui/widgets/toggles.hpp"
 
 namespace tavlen::cookieui {
 namespace {

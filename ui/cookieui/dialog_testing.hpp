@@ -14,11 +14,11 @@
 #include "internal/cookies/jar.hpp"
 #include "internal/cookies/store.hpp"
 #include "ui/cookieui/dialog.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/dialog.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/table.hpp"
-#include "zelk/ui/text_input.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/overlay/dialog.hpp"
+#include "zelk/ui/table/table.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::cookieui::testing {

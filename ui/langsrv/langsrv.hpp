@@ -15,7 +15,7 @@
 #include "base/result.hpp"
 #include "internal/domain/global_config.hpp"
 #include "zelk/lsp/manager.hpp"
-#include "zelk/ui/editor.hpp"
+#include "zelk/ui/editor/editor.hpp"
 
 namespace tavlen::langsrv {
 

@@ -11,7 +11,7 @@
 #include "base/thread.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/ctx.hpp"
+#include "zelk/ui/core/ctx.hpp"
 
 namespace tavlen::pages {
 

@@ -20,10 +20,10 @@
 #include "internal/yamlmerge/merge.hpp"
 #include "ui/container/container.hpp"
 #include "ui/pages/gititems.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/table.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/table/table.hpp"
 
 namespace tavlen::prefs {
 class Manager;

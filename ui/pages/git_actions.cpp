@@ -14,11 +14,11 @@
 #include "ui/pages/git.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 
 namespace tavlen::pages {
 

@@ -17,7 +17,7 @@
 #include "internal/gitx/remote.hpp"
 #include "ui/pages/git.hpp"
 #include "ui/pages/git_fixture_test.hpp"
-#include "zelk/ui/dialog.hpp"
+#include "zelk/ui/overlay/dialog.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::pages {

@@ -12,8 +12,8 @@
 #include "base/strings.hpp"
 #include "internal/gitx/fixture_test.hpp"
 #include "ui/pages/git.hpp"
-#include "zelk/ui/dialog.hpp"
-#include "zelk/ui/splitter.hpp"
+#include "zelk/ui/overlay/dialog.hpp"
+#include "zelk/ui/panes/splitter.hpp"
 #include "zelk/uitest/driver.hpp"
 
 // The Git page over a real dialog host with recording window callbacks, and readers of built

@@ -9,13 +9,13 @@
 #include "ui/pages/proxy.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/display_widgets.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/splitter.hpp"
-#include "zelk/ui/tabs.hpp"
-#include "zelk/ui/text.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/panes/splitter.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/display_widgets.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::pages {
 

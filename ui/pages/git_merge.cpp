@@ -6,12 +6,12 @@
 #include "ui/pages/proxy.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/toggles.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/select.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/ui/widgets/toggles.hpp"
 
 namespace tavlen::pages {
 

@@ -8,7 +8,7 @@
 #include "internal/gitx/fixture_test.hpp"
 #include "ui/pages/git.hpp"
 #include "ui/pages/git_fixture_test.hpp"
-#include "zelk/ui/select.hpp"
+#include "zelk/ui/widgets/select.hpp"
 
 namespace tavlen::pages {
 namespace {

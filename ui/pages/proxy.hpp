@@ -19,13 +19,13 @@
 #include "ui/container/container.hpp"
 #include "zelk/icons/icon.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/menu.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/table.hpp"
-#include "zelk/ui/tree.hpp"
-#include "zelk/ui/view.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/menu.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/view.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/table/table.hpp"
+#include "zelk/ui/tree/tree.hpp"
 
 namespace tavlen::mitm {
 class Service;

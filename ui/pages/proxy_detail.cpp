@@ -13,12 +13,12 @@
 #include "ui/container/title_row.hpp"
 #include "ui/pages/proxy.hpp"
 #include "zelk/icons/builtin.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/spec.hpp"
-#include "zelk/ui/tabs.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/token.hpp"
+#include "zelk/ui/core/spec.hpp"
+#include "zelk/ui/core/token.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::pages {
 

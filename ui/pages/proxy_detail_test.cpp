@@ -8,8 +8,8 @@
 #include "internal/prefs/manager.hpp"
 #include "ui/pages/proxy.hpp"
 #include "ui/pages/proxysetup.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/file_dialog.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/file_dialog/file_dialog.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::pages {

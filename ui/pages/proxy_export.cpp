@@ -10,7 +10,7 @@
 #include "ui/pages/proxy.hpp"
 #include "ui/pages/proxysetup.hpp"
 #include "zelk/input/clipboard.hpp"
-#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/core/hosts.hpp"
 
 namespace tavlen::pages {
 

@@ -15,7 +15,7 @@
 #include "tests/support/upstream/upstream.hpp"
 #include "ui/pages/proxy.hpp"
 #include "ui/pages/proxysetup.hpp"
-#include "zelk/ui/file_dialog.hpp"
+#include "zelk/ui/file_dialog/file_dialog.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::pages {

@@ -18,9 +18,9 @@
 #include "tests/support/upstream/upstream.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/splitter.hpp"
-#include "zelk/ui/text.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/panes/splitter.hpp"
+#include "zelk/ui/widgets/text.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::pages {

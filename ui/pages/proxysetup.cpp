@@ -17,14 +17,14 @@
 #include "ui/pages/proxy.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/clipboard.hpp"
-#include "zelk/ui/activity.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/display_widgets.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/spec.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/token.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/spec.hpp"
+#include "zelk/ui/core/token.hpp"
+#include "zelk/ui/widgets/activity.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/display_widgets.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::pages {
 

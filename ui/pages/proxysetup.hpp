@@ -10,8 +10,8 @@
 #include "base/result.hpp"
 #include "internal/mitm/sysproxy.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/view.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/view.hpp"
 
 namespace tavlen::mitm {
 class CA;

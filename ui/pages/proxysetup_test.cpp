@@ -16,9 +16,9 @@
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/upstream/upstream.hpp"
 #include "ui/pages/proxy.hpp"
-#include "zelk/ui/activity.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/widgets/activity.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::pages {

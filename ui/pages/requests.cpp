@@ -13,12 +13,12 @@
 #include "ui/icons/badge.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/menu_button.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/splitter.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/text_field.hpp"
-#include "zelk/ui/token.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/token.hpp"
+#include "zelk/ui/panes/splitter.hpp"
+#include "zelk/ui/widgets/menu_button.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 
 namespace tavlen::pages {
 

@@ -8,12 +8,12 @@
 #include "base/error.hpp"
 #include "internal/repository/repository.hpp"
 #include "ui/container/container.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/menu.hpp"
-#include "zelk/ui/tree.hpp"
-#include "zelk/ui/view.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/menu.hpp"
+#include "zelk/ui/core/view.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/tree/tree.hpp"
 
 namespace tavlen::pages {
 

@@ -6,7 +6,7 @@
 #include "ui/pages/requests.hpp"
 #include "zelk/input/clipboard.hpp"
 #include "zelk/input/mouse.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/node.hpp"
 
 namespace tavlen::pages {
 

@@ -6,15 +6,15 @@
 #include <fstream>
 #include <set>
 
+#include "base/format.hpp"
 #include "internal/domain/environment.hpp"
 #include "internal/domain/test_case.hpp"
 #include "internal/importer/importer.hpp"
 #include "internal/repository/yaml_file.hpp"
-#include "base/format.hpp"
 #include "ui/app.hpp"
 #include "ui/testkit/testkit.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/scroll_view.hpp"
+#include "zelk/ui/panes/scroll_view.hpp"
+#include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::pages {

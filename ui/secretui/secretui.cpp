@@ -9,10 +9,10 @@
 #include "internal/secret/manager.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 
 namespace tavlen::secretui {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/core/hosts.hpp"
 
 namespace tavlen::secret {
 class Manager;

@@ -8,10 +8,10 @@
 
 #include "internal/secret/manager.hpp"
 #include "ui/secretui/secretui.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/dialog.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/text_input.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/overlay/dialog.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::secretui::testing {

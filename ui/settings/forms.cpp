@@ -5,9 +5,9 @@
 
 #include "ui/settings/panel.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/form.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/widgets/form.hpp"
 
 namespace tavlen::settings {
 

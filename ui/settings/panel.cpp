@@ -8,11 +8,11 @@
 #include "ui/langsrv/langsrv.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/form.hpp"
-#include "zelk/ui/navbar.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/paragraph.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/widgets/form.hpp"
+#include "zelk/ui/widgets/navbar.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
 
 namespace tavlen::settings {
 

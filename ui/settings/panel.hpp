@@ -11,8 +11,8 @@
 #include "internal/domain/global_config.hpp"
 #include "internal/trust/trust.hpp"
 #include "ui/secretui/secretui.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/view.hpp"
+#include "zelk/ui/core/view.hpp"
+#include "zelk/ui/widgets/select.hpp"
 
 namespace tavlen::langsrv {
 class Service;

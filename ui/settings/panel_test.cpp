@@ -7,7 +7,7 @@
 #include "base/file.hpp"
 #include "ui/settings/settings_testing.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/form.hpp"
+#include "zelk/ui/widgets/form.hpp"
 
 namespace tavlen::settings {
 namespace {

@@ -8,10 +8,10 @@
 #include "ui/settings/panel.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/form.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/text.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/form.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::settings {
 

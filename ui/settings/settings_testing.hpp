@@ -15,12 +15,12 @@
 #include "internal/prefs/manager.hpp"
 #include "ui/langsrv/langsrv.hpp"
 #include "ui/settings/panel.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/dialog.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/styles.hpp"
-#include "zelk/ui/text_input.hpp"
-#include "zelk/ui/toggles.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/overlay/dialog.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/select.hpp"
+#include "zelk/ui/widgets/toggles.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::settings::testing {

@@ -6,7 +6,7 @@
 #include "base/thread.hpp"
 #include "internal/scripting/executor.hpp"
 #include "tests/support/test_servers.hpp"
-#include "zelk/ui/ctx.hpp"
+#include "zelk/ui/core/ctx.hpp"
 
 namespace tavlen::ui::testkit {
 

@@ -1,6 +1,6 @@
 #include "ui/testkit/fake_editor.hpp"
 
-#include "zelk/ui/text.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::ui::testkit {
 

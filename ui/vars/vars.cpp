@@ -9,7 +9,7 @@
 #include "base/utf8.hpp"
 #include "internal/variables/variables.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/table.hpp"
+#include "zelk/ui/table/table.hpp"
 
 namespace tavlen::ui::vars {
 

@@ -12,7 +12,7 @@
 #include "internal/domain/environment.hpp"
 #include "internal/domain/key_value.hpp"
 #include "internal/domain/variable.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/node.hpp"
 
 // Templates ("{{name}}") in the text of fields, code editors and value cells: which names are in
 // scope, their colours, completion after "{{" and hover cards. Offsets are byte offsets into

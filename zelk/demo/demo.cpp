@@ -10,10 +10,10 @@
 #include "zelk/render/spritesheet.hpp"
 #include "zelk/shape/text_engine.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/decoration.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/token.hpp"
-#include "zelk/ui/window_host.hpp"
+#include "zelk/ui/core/decoration.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/token.hpp"
+#include "zelk/ui/core/window_host.hpp"
 
 namespace zelk::demo {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "zelk/ui/app.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/focus.hpp"
+#include "zelk/ui/core/app.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/focus.hpp"
 
 namespace zelk::demo {
 

@@ -1,9 +1,9 @@
-#include "zelk/ui/hosts.hpp"
+#include "zelk/ui/core/hosts.hpp"
 
-#include "zelk/ui/commands.hpp"
-#include "zelk/ui/dialog.hpp"
-#include "zelk/ui/file_dialog.hpp"
-#include "zelk/ui/toast.hpp"
+#include "zelk/ui/file_dialog/file_dialog.hpp"
+#include "zelk/ui/overlay/commands.hpp"
+#include "zelk/ui/overlay/dialog.hpp"
+#include "zelk/ui/overlay/toast.hpp"
 
 namespace zelk::ui {
 namespace {

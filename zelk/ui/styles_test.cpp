@@ -1,4 +1,4 @@
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/startup.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/startup.hpp"
 
 namespace zelk::ui {
 namespace {

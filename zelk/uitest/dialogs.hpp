@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/dialog.hpp"
+#include "zelk/ui/overlay/dialog.hpp"
+#include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/driver.hpp"
 
 // Test code only: the window's dialog as a test sees and drives it through the harness.

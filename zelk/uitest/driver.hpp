@@ -11,10 +11,10 @@
 #include "zelk/input/keyboard.hpp"
 #include "zelk/input/mouse.hpp"
 #include "zelk/render/draw_list.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/focus.hpp"
-#include "zelk/ui/frame_loop.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/focus.hpp"
+#include "zelk/ui/core/frame_loop.hpp"
+#include "zelk/ui/core/node.hpp"
 #include "zelk/uitest/fakes.hpp"
 
 namespace zelk::uitest {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "zelk/input/mouse.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/node.hpp"
 
 namespace zelk::uitest {
 namespace {

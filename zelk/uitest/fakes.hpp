@@ -7,8 +7,8 @@
 #include "zelk/input/clipboard.hpp"
 #include "zelk/render/color.hpp"
 #include "zelk/shape/text_engine.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/window_host.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/window_host.hpp"
 
 namespace zelk::uitest {
 

@@ -20,10 +20,10 @@
 #include "zelk/render/spritesheet.hpp"
 #include "zelk/shape/engine.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/build.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/focus.hpp"
-#include "zelk/ui/view.hpp"
+#include "zelk/ui/core/build.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/focus.hpp"
+#include "zelk/ui/core/view.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace zelk::uitest {

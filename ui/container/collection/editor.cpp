@@ -8,10 +8,10 @@
 #include "zelk/highlight/highlighter.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/select.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 
 namespace tavlen::collection {
 

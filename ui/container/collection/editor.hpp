@@ -8,9 +8,9 @@
 #include "internal/domain/collection.hpp"
 #include "ui/container/container.hpp"
 #include "ui/vars/vars.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/table.hpp"
-#include "zelk/ui/tabs.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/table/table.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
 
 namespace zelk::theme {
 struct Theme;

@@ -15,9 +15,9 @@
 #include "ui/testkit/editor_kit.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/menu.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/text_input.hpp"
+#include "zelk/ui/core/menu.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/select.hpp"
 
 namespace tavlen::collection {
 namespace {

@@ -10,10 +10,10 @@
 #include "ui/icons/badge.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/chord.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/core/chord.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 
 namespace tavlen::env {
 

@@ -8,7 +8,7 @@
 #include "internal/domain/environment.hpp"
 #include "ui/container/container.hpp"
 #include "ui/secretui/secretui.hpp"
-#include "zelk/ui/table.hpp"
+#include "zelk/ui/table/table.hpp"
 
 namespace zelk::theme {
 struct Theme;

@@ -15,12 +15,12 @@
 #include "zelk/highlight/highlighter.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/input_group.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/input_group.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 
 namespace tavlen::ui::container::graphql {
 

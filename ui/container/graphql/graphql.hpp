@@ -16,9 +16,9 @@
 #include "ui/container/request_send.hpp"
 #include "ui/container/timeline.hpp"
 #include "ui/vars/vars.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/table.hpp"
-#include "zelk/ui/tabs.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/table/table.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
 
 // The GraphQL request editor: a working copy of a stored request with its query, variables,
 // headers, auth and actions, sent through the send service like the HTTP editor.

@@ -15,9 +15,9 @@
 #include "tests/support/test_servers.hpp"
 #include "ui/container/grpc/grpc.hpp"
 #include "ui/testkit/editor_kit.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/dialog.hpp"
-#include "zelk/ui/select.hpp"
+#include "zelk/ui/overlay/dialog.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/select.hpp"
 
 namespace tavlen::ui::container::grpc {
 namespace {

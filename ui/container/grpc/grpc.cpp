@@ -20,9 +20,9 @@
 #include "ui/icons/badge.hpp"
 #include "zelk/highlight/highlighter.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/text.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::ui::container::grpc {
 

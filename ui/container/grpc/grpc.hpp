@@ -20,10 +20,10 @@
 #include "ui/container/container.hpp"
 #include "ui/container/timeline.hpp"
 #include "ui/vars/vars.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/table.hpp"
-#include "zelk/ui/tabs.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/table/table.hpp"
+#include "zelk/ui/widgets/select.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
 
 // The gRPC request editor: a working copy of a stored request, the method invoked on a background
 // thread through the send service, and the method listing, example bodies and collections made

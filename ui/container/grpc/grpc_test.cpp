@@ -14,7 +14,7 @@
 #include "ui/container/variables_table.hpp"
 #include "ui/testkit/editor_kit.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/node.hpp"
+#include "zelk/ui/core/node.hpp"
 
 namespace tavlen::ui::container::grpc {
 namespace {

@@ -7,13 +7,13 @@
 #include "ui/container/title_row.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/list_editors.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/segmented.hpp"
-#include "zelk/ui/text.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/list_editors.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/segmented.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::ui::container::grpc {
 

@@ -10,8 +10,8 @@
 #include "ui/container/grpc/grpc.hpp"
 #include "ui/container/kv_table.hpp"
 #include "ui/testkit/editor_kit.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/dialog.hpp"
+#include "zelk/ui/overlay/dialog.hpp"
+#include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/dialogs.hpp"
 
 namespace tavlen::ui::container::grpc {

@@ -14,7 +14,7 @@
 #include "ui/container/kv_table.hpp"
 #include "ui/testkit/editor_kit.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 
 namespace tavlen::ui::container::grpc {

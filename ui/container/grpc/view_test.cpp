@@ -9,10 +9,10 @@
 #include "tests/support/test_servers.hpp"
 #include "ui/container/grpc/grpc.hpp"
 #include "ui/testkit/editor_kit.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/tabs.hpp"
-#include "zelk/ui/text_input.hpp"
-#include "zelk/ui/toggles.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/select.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
+#include "zelk/ui/widgets/toggles.hpp"
 
 namespace tavlen::ui::container::grpc {
 namespace {

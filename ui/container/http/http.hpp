@@ -15,14 +15,14 @@
 #include "internal/egress/response.hpp"
 #include "ui/container/auth_form.hpp"
 #include "ui/container/background.hpp"
-#include "ui/container/request_send.hpp"
 #include "ui/container/container.hpp"
 #include "ui/container/cookies_tab.hpp"
+#include "ui/container/request_send.hpp"
 #include "ui/container/timeline.hpp"
 #include "ui/vars/vars.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/table.hpp"
-#include "zelk/ui/tabs.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/table/table.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
 
 namespace zelk::input {
 class Clipboard;

@@ -7,15 +7,15 @@
 #include <chrono>
 #include <thread>
 
-#include "base/file.hpp"
 #include "base/encoding.hpp"
+#include "base/file.hpp"
 #include "base/thread.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/container/kv_table.hpp"
 #include "ui/container/response_view.hpp"
 #include "ui/testkit/editor_kit.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/text.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::ui::container::httpc {
 namespace {

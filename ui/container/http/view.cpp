@@ -1,7 +1,7 @@
 // What the HTTP request editor shows: the top bar, the request pane with its six tabs, the
 // response pane, and the link between the URL and the parameter tables. Built every frame.
-#include "ui/container/assist.hpp"
 #include "ui/container/actions.hpp"
+#include "ui/container/assist.hpp"
 #include "ui/container/auth_form.hpp"
 #include "ui/container/code_dialog.hpp"
 #include "ui/container/code_editors.hpp"
@@ -16,13 +16,13 @@
 #include "ui/icons/badge.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/input_group.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/input_group.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/select.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 
 namespace tavlen::ui::container::httpc {
 

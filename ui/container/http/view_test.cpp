@@ -11,8 +11,8 @@
 #include "ui/container/http/http.hpp"
 #include "ui/container/kv_table.hpp"
 #include "ui/testkit/editor_kit.hpp"
-#include "zelk/ui/splitter.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/panes/splitter.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 
 namespace tavlen::ui::container::httpc {
 namespace {

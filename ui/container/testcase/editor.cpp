@@ -10,13 +10,13 @@
 #include "zelk/highlight/highlighter.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/chord.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/editable_label.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/splitter.hpp"
-#include "zelk/ui/text.hpp"
+#include "zelk/ui/core/chord.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/panes/splitter.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/editable_label.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::testcase {
 

@@ -23,10 +23,10 @@
 #include "ui/vars/vars.hpp"
 #include "zelk/highlight/highlighter.hpp"
 #include "zelk/layout/element.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/table.hpp"
-#include "zelk/ui/tabs.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/table/table.hpp"
+#include "zelk/ui/widgets/select.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
 
 namespace zelk::theme {
 struct Theme;

@@ -5,8 +5,8 @@
 
 #include "ui/container/testcase/editor.hpp"
 #include "ui/container/testcase/editor_fixture.hpp"
-#include "zelk/ui/text_input.hpp"
-#include "zelk/ui/toggles.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/toggles.hpp"
 #include "zelk/uitest/dialogs.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"

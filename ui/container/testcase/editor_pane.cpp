@@ -7,14 +7,14 @@
 #include "ui/container/title_row.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/alert_card.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/form.hpp"
-#include "zelk/ui/list_editors.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/tabs.hpp"
-#include "zelk/ui/text.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/widgets/alert_card.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/form.hpp"
+#include "zelk/ui/widgets/list_editors.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::testcase {
 

@@ -3,12 +3,12 @@
 #include "internal/testrun/bundle.hpp"
 #include "ui/container/testcase/editor.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/alert_card.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/form.hpp"
-#include "zelk/ui/hosts.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/paragraph.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/widgets/alert_card.hpp"
+#include "zelk/ui/widgets/form.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
 
 namespace tavlen::testcase {
 

@@ -10,8 +10,8 @@
 #include "ui/container/testcase/editor.hpp"
 #include "ui/container/testcase/editor_fixture.hpp"
 #include "zelk/input/key.hpp"
-#include "zelk/ui/text_input.hpp"
-#include "zelk/ui/toggles.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/toggles.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/fakes.hpp"
 

@@ -6,7 +6,7 @@
 #include "ui/container/testcase/editor.hpp"
 #include "ui/container/testcase/editor_fixture.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
+#include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::testcase {

@@ -12,8 +12,8 @@
 #include "base/yaml.hpp"
 #include "internal/domain/test_case.hpp"
 #include "internal/testrun/validate.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/table.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/table/table.hpp"
 
 // The editable form of a test step and the conversions between stored values and the texts the
 // widgets edit.

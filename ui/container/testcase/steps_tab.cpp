@@ -4,14 +4,14 @@
 #include "ui/container/testcase/editor.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/paragraph.hpp"
-#include "zelk/ui/segmented.hpp"
-#include "zelk/ui/spec.hpp"
-#include "zelk/ui/tabs.hpp"
-#include "zelk/ui/token.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/spec.hpp"
+#include "zelk/ui/core/token.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/segmented.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
 
 namespace tavlen::testcase {
 

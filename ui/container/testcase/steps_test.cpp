@@ -3,9 +3,9 @@
 #include "ui/container/testcase/editor.hpp"
 #include "ui/container/testcase/editor_fixture.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/editable_label.hpp"
-#include "zelk/ui/menu.hpp"
-#include "zelk/ui/select.hpp"
+#include "zelk/ui/core/menu.hpp"
+#include "zelk/ui/widgets/editable_label.hpp"
+#include "zelk/ui/widgets/select.hpp"
 #include "zelk/uitest/driver.hpp"
 
 namespace tavlen::testcase {

@@ -7,10 +7,10 @@
 #include "zelk/icons/builtin.hpp"
 #include "zelk/layout/element.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/select.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/select.hpp"
 
 namespace tavlen::ui::container::websocket {
 

@@ -12,8 +12,8 @@
 #include "ui/doc_tabs.hpp"
 #include "ui/testkit/editor_kit.hpp"
 #include "zelk/input/key.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/text_input.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/button.hpp"
 
 namespace tavlen::ui::container::websocket {
 namespace {

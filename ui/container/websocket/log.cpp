@@ -14,10 +14,10 @@
 #include "ui/container/websocket/websocket.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/splitter.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/panes/splitter.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 
 namespace tavlen::ui::container::websocket {
 

@@ -11,13 +11,13 @@
 #include "ui/container/websocket/websocket.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/button.hpp"
-#include "zelk/ui/form.hpp"
-#include "zelk/ui/input_group.hpp"
-#include "zelk/ui/node.hpp"
-#include "zelk/ui/tabs.hpp"
-#include "zelk/ui/text.hpp"
-#include "zelk/ui/text_field.hpp"
+#include "zelk/ui/core/input_group.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/form.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/ui/widgets/text_field.hpp"
 
 namespace tavlen::ui::container::websocket {
 

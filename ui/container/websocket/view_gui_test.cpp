@@ -10,7 +10,7 @@
 #include "ui/container/websocket/websocket.hpp"
 #include "ui/testkit/editor_kit.hpp"
 #include "zelk/theme/theme.hpp"
-#include "zelk/ui/styles.hpp"
+#include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 #include "zelk/uitest/recording_text.hpp"
 

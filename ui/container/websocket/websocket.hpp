@@ -25,10 +25,10 @@
 #include "ui/container/timeline.hpp"
 #include "ui/vars/vars.hpp"
 #include "zelk/highlight/highlighter.hpp"
-#include "zelk/ui/ctx.hpp"
-#include "zelk/ui/editor.hpp"
-#include "zelk/ui/table.hpp"
-#include "zelk/ui/tabs.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/editor/editor.hpp"
+#include "zelk/ui/table/table.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
 
 // The WebSocket request editor: a working copy of a stored request, a live session opened on a
 // background thread, the log of its events and the panes around them.

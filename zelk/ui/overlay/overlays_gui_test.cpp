@@ -1,0 +1,216 @@
+// An input dialog with a validation message over a page with a bottom push drawer, and notices
+// stacked over simple toasts, rendered through the real renderer and saved as
+// screenshots/overlays.png in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/core/build.hpp"
+#include "zelk/ui/core/focus.hpp"
+#include "zelk/ui/core/menu.hpp"
+#include "zelk/ui/core/spec.hpp"
+#include "zelk/ui/overlay/dialog.hpp"
+#include "zelk/ui/overlay/drawer.hpp"
+#include "zelk/ui/overlay/toast.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/select.hpp"
+#include "zelk/ui/widgets/text.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
+#include "zelk/uitest/recording_text.hpp"
+
+namespace zelk::ui {
+namespace {
+
+constexpr int kWidth = 1200;
+constexpr int kHeight = 600;
+
+class DialogGui : public uitest::GalleryGui {
+ protected:
+  DialogGui() : GalleryGui(kWidth, kHeight) {}
+};
+
+TEST_F(DialogGui, InputDialogNoticesAndDrawer) {
+  ASSERT_TRUE(theme::Use("zelk-dark"));
+  const theme::Theme& th = *theme::Current();
+  SetReducedMotionProbe([] { return true; });
+  HandFrames h = Frames(NewFocusScope());
+
+  auto body = [&](Ctx&) -> ViewPtr {
+    auto drawer =
+        Drawer("console",
+               Column(Strong("Console"), Muted("[12:00:01] info: sent GET /items"))
+                   ->Padding(12)
+                   ->Gap(4),
+               Column(Title("Requests"), Muted("Pick a request on the left."))->Padding(24)->Gap(8))
+            ->Edge(EdgeBottom)
+            ->Push()
+            ->Size(160)
+            ->Open(true);
+    return ViewOf(drawer)->Grow(1);
+  };
+  InputOpts in;
+  in.Title = "Rename request";
+  in.Placeholder = "Name";
+  in.Value = "x";
+  in.Validate = [](const std::string& v) {
+    return v.size() < 3 ? std::string("A name needs at least 3 characters") : std::string();
+  };
+  h.ctx->Dialogs()->ShowInputOpts(in);
+  ToastHost* toasts = h.ctx->Toasts();
+  toasts->Show("Saved collection", ToastVariant::Success, std::chrono::seconds(30));
+  toasts->Show("Copied as curl", ToastVariant::Info, std::chrono::seconds(30));
+  ToastOpts n;
+  n.ID = "update";
+  n.Title = "Update available";
+  n.Message = "Version 2.4 is ready to install. Restart to use it.";
+  n.Variant = ToastVariant::Info;
+  n.Actions = {ToastAction{"Later", false, nullptr, false},
+               ToastAction{"Restart", true, nullptr, false}};
+  toasts->Notify(n);
+  ToastOpts e;
+  e.Title = "Send failed";
+  e.Message = "connection refused";
+  e.Variant = ToastVariant::Error;
+  toasts->Notify(e);
+
+  layout::ElementPtr root;
+  for (int i = 0; i < 3; i++) {
+    root = h.Build(body);
+    h.ctx->EndFrame();
+  }
+  root = h.Build(body);
+  Shoot(*root, "overlays");
+  h.ctx->EndFrame();
+  SetReducedMotionProbe(nullptr);
+
+  // The dialog's card is the overlay colour, away from its text.
+  auto* host = dynamic_cast<dialogHost*>(h.ctx->Dialogs());
+  ASSERT_TRUE(host && host->panel);
+  const render::Rect p = host->panel->Frame;
+  const render::RGBA c = surface->At(static_cast<int>(p.X + p.W - 6), static_cast<int>(p.Y + 6));
+  EXPECT_NEAR(c.r, th.Overlay.R * 255, 3);
+  EXPECT_NEAR(c.g, th.Overlay.G * 255, 3);
+  EXPECT_NEAR(c.b, th.Overlay.B * 255, 3);
+}
+
+bool overlaps(const render::Rect& a, const render::Rect& b) {
+  return a.X < b.X + b.W && b.X < a.X + a.W && a.Y < b.Y + b.H && b.Y < a.Y + a.H;
+}
+
+bool inside(const render::Rect& r, const render::Rect& in) {
+  return r.X >= in.X && r.Y >= in.Y && r.X + r.W <= in.X + in.W && r.Y + r.H <= in.Y + in.H;
+}
+
+// A wide dialog with a long select and two buttons, a long simple toast and two notices: the
+// toasts keep off the dialog's buttons and wrap their words inside their cards, and the select's
+// list stays inside the dialog. Screenshots: overlays-modal-<w>x<h>[-list].png.
+class ModalOverlaysGui : public uitest::GalleryGui,
+                         public ::testing::WithParamInterface<std::pair<float, float>> {
+ protected:
+  ModalOverlaysGui() : GalleryGui(1200, 800) {}
+};
+
+TEST_P(ModalOverlaysGui, ToastsKeepOffTheButtonsAndListsStayInTheDialog) {
+  ASSERT_TRUE(theme::Use("zelk-dark"));
+  const theme::Theme& th = *theme::Current();
+  const auto [w, h] = GetParam();
+  const std::string size =
+      std::to_string(static_cast<int>(w)) + "x" + std::to_string(static_cast<int>(h));
+  uitest::RecordingText text(engine.get());
+  uitest::Driver d([](Ctx&) -> ViewPtr { return Column(Title("Requests"))->Padding(24)->Grow(1); },
+                   w, h, &text);
+  d.Ctx().SetIcons(sheet.get());
+  SelectOptions::List options;
+  for (int i = 0; i < 40; i++) {
+    options.push_back({"Theme number " + std::to_string(i), std::to_string(i)});
+  }
+  DialogOpts o;
+  o.Title = "Generate code";
+  o.Width = 720;
+  o.Height = 520;
+  o.Body = [&](Ctx&) -> ViewPtr {
+    return Column(Select("long-list", options)->Selected(0)->Width(200), Muted("Body"))
+        ->Padding(th.Spacing.M)
+        ->Grow(1);
+  };
+  o.Actions = {DialogAction{"Cancel", false, false, false, nullptr},
+               DialogAction{"Close", true, false, false, nullptr}};
+  d.Ctx().Dialogs()->Show(o);
+  ToastHost* toasts = d.Ctx().Toasts();
+  const std::string message =
+      "Pushed feature/quarterly-report to origin; the remote branch tracks it from now on";
+  toasts->Show(message, ToastVariant::Success, std::chrono::seconds(60));
+  ToastOpts n;
+  n.Title = "Language server stopped";
+  n.Message = "pyright exited with status 1; completions are off until it restarts.";
+  n.Variant = ToastVariant::Warning;
+  toasts->Notify(n);
+  n.Title = "Installing the language server";
+  n.Message.clear();
+  n.Variant = ToastVariant::Info;
+  toasts->Notify(n);
+  // Frames without advancing the clock: the toasts stay.
+  d.Repaint();
+  d.Repaint();
+  text.drawn.clear();
+  d.Repaint();
+  Shoot(d, "overlays-modal-" + size);
+
+  auto* host = dynamic_cast<dialogHost*>(d.Ctx().Dialogs());
+  auto* th_ = dynamic_cast<toastHost*>(toasts);
+  ASSERT_TRUE(host && host->panel && th_);
+  const render::Rect panel = host->panel->Frame;
+  std::vector<render::Rect> cards = th_->painted;
+  ASSERT_EQ(cards.size(), 1u);
+  for (const noticeEntry& e : th_->notices) {
+    ASSERT_TRUE(e.el);
+    cards.push_back(e.el->Frame);
+  }
+  const render::Rect window{0, 0, w, h};
+  for (const char* id : {"dlg-act-0", "dlg-act-1"}) {
+    auto b = d.State<buttonState>(id);
+    ASSERT_TRUE(b && b->el) << id;
+    for (const render::Rect& c : cards) {
+      EXPECT_FALSE(overlaps(c, b->el->Frame))
+          << id << " under a toast at " << c.X << "," << c.Y << " " << c.W << "x" << c.H;
+    }
+  }
+  for (const render::Rect& c : cards) {
+    EXPECT_TRUE(inside(c, window)) << c.X << "," << c.Y << " " << c.W << "x" << c.H;
+  }
+  // The simple toast's lines: whole words, each inside its card.
+  const render::Rect toast = cards[0];
+  std::string joined;
+  for (const uitest::DrawnText& t : text.drawn) {
+    if (t.top < toast.Y || t.top > toast.Y + toast.H) continue;
+    if (t.x < toast.X || t.x > toast.X + toast.W) continue;
+    const float tw = engine->MeasureAtWeight(t.text, 400, th.Typography.Body.Size).Width;
+    EXPECT_LE(t.x + tw, toast.X + toast.W - th.Spacing.S) << t.text;
+    joined += (joined.empty() ? "" : " ") + t.text;
+  }
+  EXPECT_EQ(joined, message);
+  EXPECT_GT(toast.H, 2 * th.Spacing.S + th.Typography.Body.LineHeight) << "on one line";
+
+  // The long list opens from its select and stays inside the dialog.
+  auto sel = d.State<selectState>("long-list");
+  ASSERT_TRUE(sel && sel->el);
+  const render::Rect s = sel->el->Frame;
+  d.Click(s.X + s.W / 2, s.Y + s.H / 2);
+  d.Repaint();
+  ASSERT_TRUE(sel->menu && sel->menu->Open);
+  const render::Rect m = sel->menu->host->Frame;
+  Shoot(d, "overlays-modal-" + size + "-list");
+  EXPECT_TRUE(inside(m, panel)) << m.X << "," << m.Y << " " << m.W << "x" << m.H << " in "
+                                << panel.X << "," << panel.Y << " " << panel.W << "x" << panel.H;
+  EXPECT_LT(m.H, sel->menu->contentHeight()) << "forty rows fit no dialog here: the list scrolls";
+  EXPECT_GE(m.Y, s.Y + s.H) << "the list scrolls below its select, where most rows fit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ModalOverlaysGui,
+                         ::testing::Values(std::pair{1200.f, 800.f}, std::pair{900.f, 600.f}));
+
+}  // namespace
+}  // namespace zelk::ui

@@ -1,0 +1,357 @@
+#include "zelk/ui/overlay/toast.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "zelk/icons/builtin.hpp"
+#include "zelk/input/mouse.hpp"
+#include "zelk/shape/text_engine.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/ui/core/decoration.hpp"
+#include "zelk/ui/core/node.hpp"
+#include "zelk/ui/core/util.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/text.hpp"
+
+namespace zelk::ui {
+
+std::pair<icons::Icon, render::Color> toastLook(ToastVariant v, const theme::Theme& th) {
+  switch (v) {
+    case ToastVariant::Success:
+      return {icons::CircleCheck, th.SuccessForeground};
+    case ToastVariant::Warning:
+      return {icons::TriangleAlert, th.WarningForeground};
+    case ToastVariant::Error:
+      return {icons::CircleAlert, th.ErrorForeground};
+    default:
+      return {icons::Info, th.InfoForeground};
+  }
+}
+
+toastHost::toastHost(Ctx& ctx) : ctx_(&ctx) {
+  host = layout::New(layout::Box());
+  host->Overlay = true;
+  // The host lives as long as the context that owns it; its element is the host's own.
+  host->Paint = [this](render::DrawList& dl, shape::TextEngine* text) { paint(dl, text); };
+}
+
+std::shared_ptr<toastHost> NewToastHost(Ctx& ctx) { return std::make_shared<toastHost>(ctx); }
+
+TimePoint toastHost::now() const { return ctx_->Now(); }
+
+void toastHost::repaint() const { ctx_->MarkNeedsPaint(); }
+
+void toastHost::Show(std::string_view message, ToastVariant variant,
+                     std::chrono::nanoseconds duration) {
+  if (duration <= std::chrono::nanoseconds(0)) duration = kToastDefault;
+  toasts.push_back(toastEntry{std::string(message), variant,
+                              now() + std::chrono::duration_cast<Clock::duration>(duration)});
+  repaint();
+}
+
+void toastHost::Notify(ToastOpts opts) {
+  seq++;
+  char key[32];
+  std::snprintf(key, sizeof key, "toast-n%lld", static_cast<long long>(seq));
+  noticeEntry e;
+  e.key = key;
+  if (opts.Duration > std::chrono::nanoseconds(0)) {
+    e.until = now() + std::chrono::duration_cast<Clock::duration>(opts.Duration);
+  }
+  e.opts = std::move(opts);
+  if (!e.opts.ID.empty()) {
+    for (noticeEntry& n : notices) {
+      if (n.opts.ID != e.opts.ID) continue;
+      // Replaced in place under the old key: the card keeps its identity and its place.
+      e.key = n.key;
+      n = std::move(e);
+      repaint();
+      return;
+    }
+  }
+  notices.push_back(std::move(e));
+  repaint();
+}
+
+void toastHost::Dismiss(std::string_view id) {
+  for (auto it = notices.begin(); it != notices.end(); ++it) {
+    if (it->opts.ID == id) {
+      notices.erase(it);
+      repaint();
+      return;
+    }
+  }
+}
+
+bool toastHost::Showing(std::string_view id) const {
+  return std::any_of(notices.begin(), notices.end(),
+                     [&](const noticeEntry& n) { return n.opts.ID == id; });
+}
+
+void toastHost::removeKey(const std::string& key) {
+  std::erase_if(notices, [&](const noticeEntry& n) { return n.key == key; });
+  repaint();
+}
+
+void toastHost::Position(float w, float h) {
+  host->Style = layout::Box().Absolute(0, 0).Size(w, h);
+  host->Frame = render::Rect{0, 0, w, h};
+}
+
+void toastHost::prune() {
+  const TimePoint t = now();
+  std::erase_if(toasts, [&](const toastEntry& e) { return !(e.until > t); });
+  std::erase_if(notices,
+                [&](const noticeEntry& n) { return n.until != TimePoint{} && !(n.until > t); });
+}
+
+std::pair<base::Duration, bool> toastHost::AnimationWait() {
+  prune();
+  const TimePoint t = now();
+  bool any = false;
+  TimePoint next{};
+  auto consider = [&](TimePoint u) {
+    if (!any || u < next) next = u;
+    any = true;
+  };
+  for (const toastEntry& e : toasts) consider(e.until);
+  for (const noticeEntry& n : notices) {
+    if (n.until != TimePoint{}) consider(n.until);
+  }
+  if (!any) return {base::Duration(0), false};
+  return {std::max(base::Duration(0), std::chrono::duration_cast<base::Duration>(next - t)), true};
+}
+
+layout::ElementPtr toastHost::Layout(Ctx& ctx) {
+  prune();
+  // Appended only while there is something to show: an empty host would only wrap the frame's
+  // root for nothing.
+  if (!toasts.empty() || !notices.empty()) {
+    const auto [vw, vh] = ctx.Viewport();
+    Position(vw, vh);
+    ctx.Overlay(host);
+    layoutNotices(ctx);
+  }
+  const auto [wait, due] = AnimationWait();
+  if (due) ctx.Animate(wait);
+  return layout::New(layout::Box().Size(0, 0));
+}
+
+namespace {
+
+// A message's wrapped lines as one block, each line as a muted body text would be, drawing only
+// the lines in view: a message holding a long token has hundreds of lines, most out of sight.
+ViewPtr messageBlock(Ctx& ctx, std::shared_ptr<const std::vector<std::string>> lines) {
+  const theme::Theme& th = *ctx.Theme();
+  const float size = th.Typography.Body.Size;
+  const render::Color colour = th.ForegroundMuted;
+  shape::TextEngine* engine = ctx.Text();
+  const float lineH =
+      engine != nullptr ? engine->MeasureAtWeight(lines->empty() ? "" : lines->front(), 400, size)
+                              .Height
+                        : size;
+  layout::ElementPtr e = layout::New(layout::Box()
+                                         .H(static_cast<float>(lines->size()) * lineH)
+                                         .FlexShrink(0)
+                                         .AlignSelf(layout::Align::Stretch));
+  e->Paint = [el = e.get(), lines = std::move(lines), lineH, size, colour](
+                 render::DrawList& dl, shape::TextEngine* eng) {
+    if (eng == nullptr || !(lineH > 0)) return;
+    const render::Rect& f = el->Frame;
+    float top = f.Y;
+    float bottom = f.Y + f.H;
+    if (const auto [vw, vh] = frameViewport(); vh > 0) {
+      top = std::max(top, 0.0f);
+      bottom = std::min(bottom, vh);
+    }
+    if (const render::Rect c = dl.curClip(); c.W >= 0 && c.H >= 0) {
+      top = std::max(top, c.Y);
+      bottom = std::min(bottom, c.Y + c.H);
+    }
+    if (!(bottom > top)) return;
+    const auto first = static_cast<size_t>(std::max(0.0f, std::floor((top - f.Y) / lineH)));
+    const auto end = std::min(lines->size(),
+                              static_cast<size_t>(std::max(0.0f, std::ceil((bottom - f.Y) / lineH))));
+    for (size_t i = first; i < end; i++) {
+      eng->DrawStringTopAtWeight(dl, (*lines)[i], f.X, f.Y + static_cast<float>(i) * lineH,
+                                 colour, 400, size);
+    }
+  };
+  return Raw(e);
+}
+
+}  // namespace
+
+std::pair<ViewPtr, float> toastHost::noticeCard(Ctx& ctx, float w, const noticeEntry& n) {
+  const theme::Theme& th = *ctx.Theme();
+  const float ch = ctx.controlHeight();
+  const float s = th.Spacing.S;
+  const float m = th.Spacing.M;
+  const auto [icon, colour] = toastLook(n.opts.Variant, th);
+  const std::string key = n.key;
+  std::function<void()> onDismiss = n.opts.OnDismiss;
+  std::vector<ViewPtr> rows;
+  rows.push_back(Row(Icon(icon, th.Metrics.IconSizeMD, colour), Strong(n.opts.Title)->Grow(1),
+                     IconButton(key + "-close", icons::X)->OnClick([this, key, onDismiss] {
+                       removeKey(key);
+                       if (onDismiss) onDismiss();
+                     }))
+                     ->Gap(s));
+  float h = ch + m;
+  if (!n.opts.Message.empty()) {
+    const auto lines =
+        n.message.Lines(ctx.Text(), n.opts.Message, 400, th.Typography.Body.Size, w - 2 * m);
+    rows.push_back(messageBlock(ctx, lines));
+    h += static_cast<float>(lines->size()) * th.Typography.Body.LineHeight + s;
+  }
+  if (!n.opts.Actions.empty()) {
+    std::vector<ViewPtr> buttons{Spacer()};
+    for (size_t i = 0; i < n.opts.Actions.size(); i++) {
+      const ToastAction& a = n.opts.Actions[i];
+      char id[64];
+      std::snprintf(id, sizeof id, "%s-act-%zu", key.c_str(), i);
+      NodePtr b = Button(id, a.Label)->OnClick([this, key, keep = a.KeepOpen, f = a.OnClick] {
+        if (!keep) removeKey(key);
+        if (f) f();
+      });
+      if (a.Primary) b->Primary();
+      buttons.push_back(b);
+    }
+    rows.push_back(Row(std::move(buttons))->Gap(s));
+    h += ch + s;
+  }
+  h += m;
+  NodePtr card = Column(std::move(rows))
+                     ->Gap(s)
+                     ->Padding(m)
+                     ->Grow(1)
+                     ->Background(TokenOverlay)
+                     ->Radius(th.Radius.Large)
+                     ->BorderColor(colour, th.Stroke.Thin);
+  return {card, h};
+}
+
+float toastHost::toastWidth(float vw) const {
+  return std::max(0.f, std::min(width, vw - 2 * margin));
+}
+
+std::vector<std::string> toastHost::toastLines(shape::TextEngine* text, const toastEntry& t,
+                                               float w) const {
+  const theme::Theme& th = *theme::Current();
+  std::vector<std::string> lines;
+  if (text == nullptr) {
+    lines.push_back(t.message);
+    return lines;
+  }
+  const auto all =
+      t.wrap.Lines(text, t.message, 400, th.Typography.Body.Size, w - 2 * th.Spacing.S);
+  if (all->empty()) lines.emplace_back();
+  // A toast takes no input and cannot scroll: a long message shows its start.
+  for (size_t i = 0; i < all->size() && i < kToastMaxLines; i++) lines.push_back((*all)[i]);
+  if (all->size() > kToastMaxLines) lines.back() += "\u2026";
+  return lines;
+}
+
+float toastHost::placeStack(Ctx& ctx, float left, float right, float total) const {
+  const auto [vw, vh] = ctx.Viewport();
+  const float corner = vh - margin;
+  const Ctx::ModalArea& m = ctx.Modal();
+  if (m.panel.W <= 0 || total <= 0) return corner;
+  auto covers = [&](const render::Rect& r, float bottom) {
+    return r.W > 0 && r.H > 0 && left < r.X + r.W && right > r.X && bottom - total < r.Y + r.H &&
+           bottom > r.Y;
+  };
+  if (!covers(m.panel, corner)) return corner;
+  const float gap = ctx.Theme()->Spacing.S;
+  if (m.panel.Y - gap - total >= margin) return m.panel.Y - gap;
+  if (covers(m.buttons, corner)) return m.buttons.Y - gap;
+  return corner;
+}
+
+void toastHost::layoutNotices(Ctx& ctx) {
+  const theme::Theme& th = *ctx.Theme();
+  const auto [vw, vh] = ctx.Viewport();
+  const float s = th.Spacing.S;
+  const float lh = th.Typography.Body.LineHeight;
+  const float tw = toastWidth(vw);
+  float below = 0;
+  for (const toastEntry& t : toasts) {
+    below += 2 * s + static_cast<float>(toastLines(ctx.Text(), t, tw).size()) * lh + s;
+  }
+  const float cw = std::min(kNoticeWidth, vw - 2 * margin);
+  std::vector<std::pair<ViewPtr, float>> cards;
+  float total = below;
+  for (size_t i = notices.size(); i-- > 0;) {
+    cards.push_back(noticeCard(ctx, cw, notices[i]));
+    total += cards.back().second + s;
+  }
+  if (total > 0) total -= s;
+  stackRight = vw - margin;
+  stackBottom = placeStack(ctx, stackRight - std::max(cw, tw), stackRight, total);
+  if (notices.empty()) return;
+  float bottom = stackBottom - below;
+  const float radius = th.Radius.Large;
+  const theme::Shadow shadow = th.Elevation.ShadowMd;
+  // Newest lowest; the list may change under a callback, so walk a copy of the keys.
+  size_t card = 0;
+  for (size_t i = notices.size(); i-- > 0; card++) {
+    auto [view, h] = cards[card];
+    std::vector<layout::ElementPtr> kids;
+    if (layout::ElementPtr e = view->Layout(ctx)) kids.push_back(std::move(e));
+    layout::ElementPtr wrap =
+        layout::New(layout::Box().Absolute(stackRight - cw, bottom - h).Size(cw, h), kids);
+    wrap->Overlay = true;
+    wrap->Paint = [el = wrap.get(), radius, shadow](render::DrawList& dl, shape::TextEngine*) {
+      const render::Rect& f = el->Frame;
+      drawElevationShadow(dl, f.X, f.Y, f.W, f.H, radius, shadow);
+    };
+    wrap->OnMouse = [](layout::Element& el, input::Mouse& m) {
+      if (!el.Frame.Contains(m.X, m.Y)) return;
+      m.ScrollX = 0;
+      m.ScrollY = 0;
+      m.Consumed = true;
+    };
+    notices[i].el = wrap;
+    ctx.Overlay(wrap);
+    bottom -= h + s;
+  }
+}
+
+void toastHost::paint(render::DrawList& dl, shape::TextEngine* text) {
+  prune();
+  painted.clear();
+  if (toasts.empty()) return;
+  const theme::Theme& th = *theme::Current();
+  const float s = th.Spacing.S;
+  const float lh = th.Typography.Body.LineHeight;
+  const render::Rect& f = host->Frame;
+  const float w = toastWidth(f.W);
+  const float right = stackRight > 0 ? stackRight : f.X + f.W - margin;
+  const float x = right - w;
+  float bottom = stackBottom > 0 ? stackBottom : f.Y + f.H - margin;
+  const float fs = th.Typography.Body.Size;
+  for (size_t i = toasts.size(); i-- > 0;) {
+    const toastEntry& t = toasts[i];
+    const std::vector<std::string> lines = toastLines(text, t, w);
+    const float h = 2 * s + static_cast<float>(lines.size()) * lh;
+    const float top = bottom - h;
+    painted.push_back(render::Rect{x, top, w, h});
+    drawElevationShadow(dl, x, top, w, h, th.Radius.Medium, th.Elevation.ShadowMd);
+    dl.AddRoundedRectBorder(x, top, w, h, th.Radius.Medium, th.Stroke.Thin, th.Overlay,
+                            toastLook(t.variant, th).second);
+    if (text != nullptr) {
+      dl.PushClip(render::Rect{x + s, top, w - 2 * s, h});
+      for (size_t l = 0; l < lines.size(); l++) {
+        const float mh = text->MeasureAtWeight(lines[l], 400, fs).Height;
+        text->DrawStringTopAtWeight(dl, lines[l], x + s,
+                                    top + s + static_cast<float>(l) * lh + (lh - mh) / 2,
+                                    th.Foreground, 400, fs);
+      }
+      dl.PopClip();
+    }
+    bottom = top - s;
+  }
+}
+
+}  // namespace zelk::ui

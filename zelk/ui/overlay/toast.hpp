@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/duration.hpp"
+#include "zelk/icons/icon.hpp"
+#include "zelk/render/color.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/core/util.hpp"
+#include "zelk/ui/core/view.hpp"
+
+namespace zelk::theme {
+struct Theme;
+}
+
+namespace zelk::ui {
+
+// The icon and the colour (icon and border) of a variant; unknown values look like info.
+std::pair<icons::Icon, render::Color> toastLook(ToastVariant v, const theme::Theme& theme);
+
+// A one-line toast and when it goes.
+struct toastEntry {
+  std::string message;
+  ToastVariant variant = ToastVariant::Info;
+  TimePoint until{};
+  mutable WrapCache wrap;  // the message's lines at the toast's width
+};
+
+// A notice card: its options, its widget key ("toast-n%d"), when it goes (the zero time for a
+// sticky one) and this frame's card element.
+struct noticeEntry {
+  ToastOpts opts;
+  std::string key;
+  TimePoint until{};
+  layout::ElementPtr el;
+  mutable WrapCache message;  // the message's lines, laid out on every frame
+};
+
+// The window's toasts and notices in the bottom-right corner: simple toasts painted by the
+// host's element, notice cards stacked above them, newest lowest. The frame loop is asked to wake
+// at the next expiry, so cards go without input. Main thread only.
+class toastHost final : public ToastHost {
+ public:
+  // The host of the context, which owns it and outlives it.
+  explicit toastHost(Ctx& ctx);
+
+  layout::ElementPtr Layout(Ctx& ctx) override;
+  void Show(std::string_view message, ToastVariant variant,
+            std::chrono::nanoseconds duration) override;
+  void Notify(ToastOpts opts) override;
+  void Dismiss(std::string_view id) override;
+  bool Showing(std::string_view id) const override;
+
+  // The host element over (0, 0, w, h), frame written at once.
+  void Position(float w, float h);
+  // Drops what expired; the time until the next expiry, and whether anything will expire.
+  std::pair<base::Duration, bool> AnimationWait();
+  void paint(render::DrawList& dl, shape::TextEngine* text);
+
+  layout::ElementPtr host;
+  std::vector<toastEntry> toasts;
+  std::vector<noticeEntry> notices;
+  int64_t seq = 0;
+  float margin = 16;
+  float width = 280;
+  // Where this frame put the simple toasts: the right edge of the column and the bottom of the
+  // stack (above a modal dialog's buttons when they would be covered).
+  float stackRight = 0;
+  float stackBottom = 0;
+  std::vector<render::Rect> painted;  // the simple toasts' cards of the last paint, newest first
+
+ private:
+  TimePoint now() const;
+  void prune();
+  void layoutNotices(Ctx& ctx);
+  // A simple toast's width in a window vw wide and its lines, at most kToastMaxLines.
+  float toastWidth(float vw) const;
+  std::vector<std::string> toastLines(shape::TextEngine* text, const toastEntry& t, float w) const;
+  // The bottom edge of a stack total high in the column [left, right]: the window's corner,
+  // unless that covers a modal panel; then above the panel when it has room, else above its
+  // buttons.
+  float placeStack(Ctx& ctx, float left, float right, float total) const;
+  // The card of the notice and its height.
+  std::pair<ViewPtr, float> noticeCard(Ctx& ctx, float w, const noticeEntry& n);
+  void removeKey(const std::string& key);
+  void repaint() const;
+
+  // The owning context: the clock from the first notice on, and the repaint a toast shown
+  // between frames asks for.
+  Ctx* ctx_;
+};
+
+std::shared_ptr<toastHost> NewToastHost(Ctx& ctx);
+
+// The fixed sizes: notices at most 380 wide; a simple toast shows 3 s unless told otherwise.
+inline constexpr float kNoticeWidth = 380;
+inline constexpr size_t kToastMaxLines = 6;
+inline constexpr std::chrono::seconds kToastDefault{3};
+
+}  // namespace zelk::ui
