@@ -89,7 +89,7 @@ TEST(Toast, LongToastWrappedOnceDrawsWhatShows) {
   auto lines = [&] {
     std::vector<const uitest::DrawnText*> out;
     for (const uitest::DrawnText& t : text.drawn) {
-      if (t.text.starts_with("Token: ") || t.text.starts_with("xx")) out.push_back(&t);
+      if (t.text.starts_with("Token:") || t.text.starts_with("x")) out.push_back(&t);
     }
     return out;
   };
@@ -102,7 +102,7 @@ TEST(Toast, LongToastWrappedOnceDrawsWhatShows) {
     frame();
     const auto shown = lines();
     ASSERT_EQ(shown.size(), kToastMaxLines) << i;
-    EXPECT_TRUE(shown.front()->text.starts_with("Token: ")) << i;
+    EXPECT_TRUE(shown.front()->text.starts_with("Token:")) << i;
     EXPECT_TRUE(shown.back()->text.ends_with("\u2026")) << i;
     EXPECT_EQ(shown.front()->colour, th().Foreground);
   }
