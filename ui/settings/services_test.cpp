@@ -113,9 +113,12 @@ TEST(SettingsScripting, StatusFollowsTheSavedGroup) {
     ui.d.Key(zelk::input::Key::Enter);
     EXPECT_EQ(ui.p->Draft().Spec.Scripting.Port, 1234);
     ui.clickButton("scripting-restart");
-    ui.d.Repaint();
-    if (service->State().first == scriptsrv::State::Starting) {
-      EXPECT_TRUE(ui.shows("Starting…"));
+    // The restart first stops the running server: the status follows on a later frame, and a fast
+    // machine may pass Starting between two frames.
+    ASSERT_TRUE(eventually(ui, [&] {
+      return ui.shows("Starting…") || service->State().first == scriptsrv::State::Running;
+    }));
+    if (ui.shows("Starting…")) {
       EXPECT_TRUE(ui.d.State<zelk::ui::buttonState>("scripting-restart"));
     }
     ASSERT_TRUE(eventually(ui, [&] { return service->State().first == scriptsrv::State::Running; }))
