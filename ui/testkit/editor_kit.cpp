@@ -38,7 +38,10 @@ class fixtureScripts final : public sender::Scripts {
 
 }  // namespace
 
-EditorKit::EditorKit(TestApp& a) : app(a) {}
+EditorKit::EditorKit(TestApp& a) : app(a) {
+  // The app's start-up jobs (the workspace read) end first: what a test joins later is its own.
+  base::JoinBackground();
+}
 
 EditorKit::~EditorKit() {
   // No send outlives the services it uses.
