@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,7 +23,10 @@
 #include "ui/testkit/testkit.hpp"
 #include "zelk/input/key.hpp"
 #include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/panes/scroll_view.hpp"
+#include "zelk/ui/panes/splitter.hpp"
 #include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/select.hpp"
 #include "zelk/ui/widgets/toggles.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
@@ -37,6 +41,8 @@ using zelk::uitest::Driver;
 template <int W, int H>
 class EditingFlowGui : public zelk::uitest::GalleryGui {
  public:
+  static constexpr int kWidth = W;
+  static constexpr int kHeight = H;
   EditingFlowGui() : GalleryGui(W, H) {}
   void SetUp() override {
     GalleryGui::SetUp();
@@ -103,6 +109,17 @@ class EditingFlowGui : public zelk::uitest::GalleryGui {
     ASSERT_TRUE(f) << id;
     d->Click(f->host->Frame.X + f->host->Frame.W - 8, f->host->Frame.Y + f->host->Frame.H / 2);
   }
+  // The pointer over a scroll view's content at its left edge, or over its bar (a table or an
+  // editor inside takes the wheel over itself), then `times` wheel steps (dy < 0 scrolls down).
+  void wheel(const std::string& scrollID, float dy, int times = 1, bool overBar = false) {
+    auto sv = d->State<zelk::ui::ScrollView>(scrollID);
+    ASSERT_TRUE(sv) << scrollID;
+    const zelk::render::Rect vp = sv->viewport();
+    const zelk::render::Rect& host = sv->host->Frame;
+    d->Move(overBar ? host.X + host.W - 2 : vp.X + 6, vp.Y + vp.H / 2);
+    for (int i = 0; i < times; ++i) d->Wheel(dy);
+    d->Repaint();
+  }
   std::string serverURL(const std::string& path) {
     auto port = testsupport::ServerPort("http_server", "http");
     EXPECT_TRUE(port) << "the http_server fixture is not running";
@@ -137,10 +154,15 @@ void RequestEditor(F& f) {
   ASSERT_NE(ed, nullptr);
   const domain::PostRequestSet& set = ed->req.Spec.HTTP->Request->PostRequest.PostRequestSet;
   EXPECT_EQ(set.StatusCode, 200);
+  // At 900x600 the step's last rows are below the fold of the request pane.
+  const std::string tab = "req-scroll-" + r.ID() + "-4";
+  f.wheel(tab, -1, 20);
   EXPECT_TRUE(f.shows("This step will not run"));
   f.shoot("actions-after");
+  f.wheel(tab, 1, 20);
   f.clickField("set-target-" + r.ID() + "-post");
   f.d->Type("session");
+  f.wheel(tab, -1, 20);
   f.clickField("set-path-" + r.ID() + "-post");
   f.d->Type("$.sid");
   f.settle();
@@ -155,12 +177,7 @@ void RequestEditor(F& f) {
   }
   ASSERT_TRUE(ed->haveResult) << ed->errText;
   f.click("Cookies");
-  // Space ticks "Raw" (at 900x600 an element 32 high laid across the response's tabs row still
-  // takes the pointer over the box).
-  auto raw = f.d->template State<zelk::ui::toggleState>("http-resp-" + r.ID() + "-raw");
-  ASSERT_TRUE(raw);
-  f.d->Focus().Focus(raw);
-  f.d->Type(" ");
+  f.click("Raw");
   f.settle();
   EXPECT_TRUE(f.shows("Set-Cookie: sid=abc; Priority=High; Partitioned; Path=/"));
   f.shoot("cookies-raw");
@@ -180,6 +197,148 @@ void RequestEditor(F& f) {
 
 TEST_F(EditingLargeGui, RequestEditor) { RequestEditor(*this); }
 TEST_F(EditingSmallGui, RequestEditor) { RequestEditor(*this); }
+
+bool inside(const zelk::render::Rect& a, const zelk::render::Rect& b) {
+  return a.X >= b.X - 0.5f && a.Y >= b.Y - 0.5f && a.X + a.W <= b.X + b.W + 0.5f &&
+         a.Y + a.H <= b.Y + b.H + 0.5f;
+}
+
+zelk::render::Rect meet(const zelk::render::Rect& a, const zelk::render::Rect& b) {
+  const float x = std::max(a.X, b.X), y = std::max(a.Y, b.Y);
+  return {x, y, std::max(0.0f, std::min(a.X + a.W, b.X + b.W) - x),
+          std::max(0.0f, std::min(a.Y + a.H, b.Y + b.H) - y)};
+}
+
+std::string rect(const zelk::render::Rect& r) {
+  return std::to_string(r.X) + "," + std::to_string(r.Y) + " " + std::to_string(r.W) + "x" +
+         std::to_string(r.H);
+}
+
+// Each element under el that shows through the clips of its ancestors shows inside pane.
+void expectShownInside(const zelk::layout::Element& el, const zelk::render::Rect& clip,
+                       const zelk::render::Rect& pane, const std::string& what) {
+  const zelk::render::Rect shown = meet(el.Frame, clip);
+  if (shown.W > 0.5f && shown.H > 0.5f) {
+    EXPECT_TRUE(inside(shown, pane)) << what << ": " << rect(shown) << " past " << rect(pane);
+  }
+  const zelk::render::Rect next = el.Clip ? meet(clip, el.Frame) : clip;
+  for (const auto& c : el.Children) {
+    if (c && !c->Overlay) expectShownInside(*c, next, pane, what);
+  }
+}
+
+// The four request editors with the response below the request, every tab of each chosen with the
+// pointer: the tab's rows show only inside the request pane (none over the response's status
+// line), and the wheel over them brings their last row into view. On the HTTP editor's Actions
+// tab the set-environment step's last rows, below the fold at 900x600, are scrolled to and used
+// with the pointer; the response's Raw box takes the pointer after a send. Screenshots:
+// editing-pane-<editor>-actions-<size>.png, editing-pane-http-{fold,scrolled}-<size>.png.
+template <class F>
+void RequestPaneScrolls(F& f) {
+  App& app = f.app();
+  struct editor {
+    domain::Request req;
+    std::string prefix;
+    std::vector<std::string> tabs;
+  };
+  std::vector<editor> editors = {
+      {domain::NewGRPCRequest("Greeter"),
+       "grpc-",
+       {"Body", "Metadata", "Auth", "Server", "Settings", "Actions", "Info"}},
+      {domain::NewGraphQLRequest("Shop"),
+       "gql-",
+       {"Query", "Variables", "Headers", "Auth", "Actions", "Info"}},
+      {domain::NewWebSocketRequest("Feed"),
+       "ws-",
+       {"Message", "Saved", "Headers", "Auth", "Settings", "Actions", "Info"}},
+      {domain::NewHTTPRequest("Login"),
+       "http-",
+       {"Params", "Body", "Auth", "Headers", "Actions", "Info"}},
+  };
+  editors.back().req.Spec.HTTP->URL = f.serverURL("/set-cookie?sid=abc&theme=dark");
+  const zelk::render::Rect window{0, 0, static_cast<float>(F::kWidth),
+                                  static_cast<float>(F::kHeight)};
+  for (auto& e : editors) {
+    ASSERT_TRUE(app.repo->CreateRequest(e.req, nullptr));
+    ASSERT_TRUE(app.catalog->Load());
+    app.ws->OpenRequest(app.catalog->RequestByID(e.req.ID()));
+    f.settle();
+    const std::string id = e.req.ID();
+    auto split = f.d->template State<zelk::ui::splitState>(e.prefix + "split-" + id);
+    ASSERT_TRUE(split && split->panes.size() == 2) << e.prefix;
+    ASSERT_EQ(split->axis, zelk::ui::AxisVertical) << e.prefix;
+    const auto& pane = split->panes[0];
+    for (size_t i = 0; i < e.tabs.size(); ++i) {
+      const std::string what = e.prefix + e.tabs[i];
+      f.click(e.tabs[i]);
+      const std::string scrollID = "req-scroll-" + id + "-" + std::to_string(i);
+      auto sv = f.d->template State<zelk::ui::ScrollView>(scrollID);
+      ASSERT_TRUE(sv && sv->Content) << what;
+      ASSERT_LE(pane->Frame.Y + pane->Frame.H, split->panes[1]->Frame.Y + 0.5f) << what;
+      expectShownInside(*pane, window, pane->Frame, what + " at the top");
+      f.wheel(scrollID, -1, 30, true);
+      const zelk::render::Rect vp = sv->viewport();
+      const zelk::render::Rect& c = sv->Content->Frame;
+      EXPECT_LE(c.Y + c.H, vp.Y + vp.H + 0.5f) << what << ": the last row out of reach";
+      expectShownInside(*pane, window, pane->Frame, what + " at the bottom");
+      if (e.tabs[i] == "Actions" && e.prefix != "http-") {
+        f.shoot("pane-" + e.prefix + "actions");
+      }
+      f.wheel(scrollID, 1, 30, true);
+    }
+  }
+
+  // The HTTP editor's set-environment step.
+  const std::string id = editors.back().req.ID();
+  auto* ed = dynamic_cast<container::httpc::Container*>(app.ws->Active());
+  ASSERT_NE(ed, nullptr);
+  f.click("Actions");
+  f.click("After");
+  f.click("None");
+  f.click("Set environment", true);
+  const std::string scrollID = "req-scroll-" + id + "-4";
+  auto sv = f.d->template State<zelk::ui::ScrollView>(scrollID);
+  auto path = f.d->template State<zelk::ui::TextInput>("set-path-" + id + "-post");
+  auto from = f.d->template State<zelk::ui::selectState>("set-from-" + id + "-post");
+  ASSERT_TRUE(sv && path && from && from->el);
+  auto split = f.d->template State<zelk::ui::splitState>("http-split-" + id);
+  const auto& pane = split->panes[0];
+  if (F::kHeight <= 600) {
+    EXPECT_FALSE(inside(path->host->Frame, sv->viewport())) << "the path field fits at the top";
+  }
+  expectShownInside(*pane, window, pane->Frame, "actions at the top");
+  f.shoot("pane-http-fold");
+  for (int i = 0; i < 30 && !inside(path->host->Frame, sv->viewport()); ++i) {
+    f.wheel(scrollID, -1);
+  }
+  ASSERT_TRUE(inside(path->host->Frame, sv->viewport())) << rect(path->host->Frame);
+  ASSERT_TRUE(inside(from->el->Frame, sv->viewport())) << rect(from->el->Frame);
+  expectShownInside(*pane, window, pane->Frame, "actions scrolled");
+  f.shoot("pane-http-scrolled");
+  const domain::PostRequestSet& set = ed->req.Spec.HTTP->Request->PostRequest.PostRequestSet;
+  f.d->Click(from->el->Frame.X + from->el->Frame.W / 2, from->el->Frame.Y + from->el->Frame.H / 2);
+  f.d->Repaint();
+  f.click("Cookie", true);
+  EXPECT_EQ(set.From, domain::kPostRequestSetFromResponseCookie);
+  f.clickField("set-path-" + id + "-post");
+  f.d->Type("sid");
+  f.settle();
+  EXPECT_EQ(set.FromKey, "sid");
+
+  f.click("Send");
+  for (int i = 0; i < 200 && (!ed->haveResult || ed->pending); ++i) {
+    std::this_thread::sleep_for(10ms);
+    f.d->Advance(16ms);
+    f.d->Repaint();
+  }
+  ASSERT_TRUE(ed->haveResult) << ed->errText;
+  f.settle();
+  f.click("Raw");
+  EXPECT_TRUE(ed->respRaw);
+}
+
+TEST_F(EditingLargeGui, RequestPaneScrolls) { RequestPaneScrolls(*this); }
+TEST_F(EditingSmallGui, RequestPaneScrolls) { RequestPaneScrolls(*this); }
 
 // The environment table: Add puts the caret in the new key, Tab walks key, value, next row; the
 // workspaces page finds a space whatever the case of its accented letters.

@@ -94,24 +94,22 @@ namespace {
 
 struct keepRowHeights final : zelk::ui::View {
   zelk::ui::ViewPtr column;
-  bool clip = true;
   zelk::layout::ElementPtr Layout(zelk::ui::Ctx& ctx) override {
     zelk::layout::ElementPtr e = column ? column->Layout(ctx) : nullptr;
     if (!e) return e;
     for (const auto& row : e->Children) {
       if (row && !(row->Style.Grow > 0)) row->Style.Shrink = 0;
     }
-    e->Clip = clip;
+    e->Clip = true;
     return e;
   }
 };
 
 }  // namespace
 
-zelk::ui::ViewPtr KeepRowHeights(zelk::ui::ViewPtr column, bool clip) {
+zelk::ui::ViewPtr KeepRowHeights(zelk::ui::ViewPtr column) {
   auto v = std::make_shared<keepRowHeights>();
   v->column = std::move(column);
-  v->clip = clip;
   return v;
 }
 
@@ -161,7 +159,7 @@ zelk::ui::ViewPtr RequestTabsStrip(const zelk::theme::Theme& th, const std::stri
 }
 
 zelk::ui::ViewPtr RequestPaneColumn(const zelk::theme::Theme& th,
-                                    std::vector<zelk::ui::ViewPtr> children, bool info,
+                                    std::vector<zelk::ui::ViewPtr> children, int64_t tab, bool info,
                                     domain::Request* req, const zelk::ui::EditorPtr& description,
                                     std::function<void()> markDirty, const Deps& deps) {
   namespace zui = zelk::ui;
@@ -172,10 +170,15 @@ zelk::ui::ViewPtr RequestPaneColumn(const zelk::theme::Theme& th,
           deps.ReportTitle(domain::RequestDisplayName(req));
         }));
   }
-  // Not clipped: with this pane clipped, the response's Raw box below it took neither pointer
-  // nor keys in the 900x600 window (cause not found yet).
+  if (children.empty()) return zui::Column()->Grow(1);
+  // The strip stays put; the tab's rows scroll when the pane is shorter than they are, so none
+  // is drawn past the pane or left out of the pointer's reach. One offset per tab.
+  zui::ViewPtr strip = std::move(children.front());
+  children.erase(children.begin());
+  auto rows = zui::Column(std::move(children))->Gap(th.Spacing.S)->Grow(1);
+  auto scroll = zui::Scroll("req-scroll-" + req->ID() + "-" + std::to_string(tab), rows)->Grow(1);
   return KeepRowHeights(
-      zui::Column(std::move(children))->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1), false);
+      zui::Column(strip, scroll)->Padding(th.Spacing.S)->Gap(th.Spacing.S)->Grow(1));
 }
 
 }  // namespace tavlen::ui::container

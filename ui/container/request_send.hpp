@@ -71,9 +71,9 @@ zelk::ui::ViewPtr ResponsePane(const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
 // The column that frames a request editor's response pane: a dotted rounded border around the
 // given views, `gap` apart.
 // A column whose rows keep their height in a pane too short for them: only the growing rows
-// (editors, tables that scroll) give way. With clip, what still does not fit is clipped at the
-// column rather than drawn over its neighbours.
-zelk::ui::ViewPtr KeepRowHeights(zelk::ui::ViewPtr column, bool clip = true);
+// (editors, tables that scroll) give way; what still does not fit is clipped at the column
+// rather than drawn over its neighbours.
+zelk::ui::ViewPtr KeepRowHeights(zelk::ui::ViewPtr column);
 
 zelk::ui::ViewPtr ResponsePaneColumn(const zelk::theme::Theme& th,
                                      std::vector<zelk::ui::ViewPtr> children, float gap);
@@ -118,11 +118,12 @@ zelk::ui::ViewPtr RequestTabsStrip(const zelk::theme::Theme& th, const std::stri
                                    const std::string& id, const std::vector<zelk::ui::TabModel>& tabs,
                                    int64_t* active);
 
-// Closes a request editor's request pane: the tab strip and the selected tab's views in one
-// padded column. `info` says the Info tab is selected; its name and description form is the same
-// in every editor, and a rename there marks the request dirty and retitles its document tab.
+// Closes a request editor's request pane: the tab strip (the first view), and under it the
+// selected tab's views (`tab`, its index) in a column that scrolls when the pane is too short.
+// `info` says the Info tab is selected; its name and description form is the same in every
+// editor, and a rename there marks the request dirty and retitles its document tab.
 zelk::ui::ViewPtr RequestPaneColumn(const zelk::theme::Theme& th,
-                                    std::vector<zelk::ui::ViewPtr> children, bool info,
+                                    std::vector<zelk::ui::ViewPtr> children, int64_t tab, bool info,
                                     domain::Request* req, const zelk::ui::EditorPtr& description,
                                     std::function<void()> markDirty, const Deps& deps);
 

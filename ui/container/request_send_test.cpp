@@ -26,8 +26,9 @@ TEST(RequestPaneColumn, InfoTabRenameMarksDirtyAndRetitles) {
   deps.Report.Title = [&](const std::string& t) { titles.push_back(t); };
   bool info = false;
   zelk::uitest::Driver d([&](zelk::ui::Ctx&) {
-    return RequestPaneColumn(*zelk::theme::Current(), {zelk::ui::Text("tab strip")}, info, &req,
-                             desc, [&] { dirty++; }, deps);
+    return RequestPaneColumn(
+        *zelk::theme::Current(), {zelk::ui::Text("tab strip")}, 0, info, &req, desc,
+        [&] { dirty++; }, deps);
   });
   d.Frame();
   ASSERT_NE(d.FindText("tab strip"), nullptr);

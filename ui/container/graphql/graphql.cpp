@@ -206,7 +206,8 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th) {
     default:
       break;
   }
-  return RequestPaneColumn(th, std::move(children), reqActive == 5, &req, descEd, mark, deps);
+  return RequestPaneColumn(th, std::move(children), reqActive, reqActive == 5, &req, descEd, mark,
+                           deps);
 }
 
 zui::ViewPtr Container::respPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {

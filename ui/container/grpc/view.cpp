@@ -111,7 +111,8 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
       break;
   }
   return RequestPaneColumn(
-      th, std::move(children), reqActive == 6, &req, descEd, [this] { markDirty(); }, deps);
+      th, std::move(children), reqActive, reqActive == 6, &req, descEd, [this] { markDirty(); },
+      deps);
 }
 
 zui::ViewPtr Container::settingsTab(const zelk::theme::Theme& th) {

@@ -164,7 +164,8 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th) {
   }
   for (auto& v : content) children.push_back(std::move(v));
   return RequestPaneColumn(
-      th, std::move(children), reqActive == 5, &req, descEd, [this] { markDirty(); }, deps);
+      th, std::move(children), reqActive, reqActive == 5, &req, descEd, [this] { markDirty(); },
+      deps);
 }
 
 std::vector<zui::ViewPtr> Container::paramsTab(const zelk::theme::Theme& th,

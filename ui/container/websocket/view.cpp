@@ -99,7 +99,8 @@ zui::ViewPtr Container::reqPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
     default:
       break;
   }
-  return RequestPaneColumn(th, std::move(children), reqActive == 6, &req, descEd, mark, deps);
+  return RequestPaneColumn(th, std::move(children), reqActive, reqActive == 6, &req, descEd, mark,
+                           deps);
 }
 
 zui::ViewPtr Container::settingsPane(const zelk::theme::Theme& th, const std::string& id,
