@@ -229,10 +229,11 @@ void expectShownInside(const zelk::layout::Element& el, const zelk::render::Rect
 
 // The four request editors with the response below the request, every tab of each chosen with the
 // pointer: the tab's rows show only inside the request pane (none over the response's status
-// line), and the wheel over them brings their last row into view. On the HTTP editor's Actions
-// tab the set-environment step's last rows, below the fold at 900x600, are scrolled to and used
-// with the pointer; the response's Raw box takes the pointer after a send. Screenshots:
-// editing-pane-<editor>-actions-<size>.png, editing-pane-http-{fold,scrolled}-<size>.png.
+// line), the response's only inside its own, and the wheel brings the tab's last row into view. On
+// the HTTP editor's Actions tab the set-environment step's last rows, below the fold at 900x600,
+// are scrolled to and used with the pointer; the response's Raw box takes the pointer after a send.
+// Screenshots: editing-pane-<editor>-actions-<size>.png,
+// editing-pane-http-{fold,scrolled}-<size>.png.
 template <class F>
 void RequestPaneScrolls(F& f) {
   App& app = f.app();
@@ -276,6 +277,7 @@ void RequestPaneScrolls(F& f) {
       ASSERT_TRUE(sv && sv->Content) << what;
       ASSERT_LE(pane->Frame.Y + pane->Frame.H, split->panes[1]->Frame.Y + 0.5f) << what;
       expectShownInside(*pane, window, pane->Frame, what + " at the top");
+      expectShownInside(*split->panes[1], window, split->panes[1]->Frame, what + " response");
       f.wheel(scrollID, -1, 30, true);
       const zelk::render::Rect vp = sv->viewport();
       const zelk::render::Rect& c = sv->Content->Frame;
