@@ -341,6 +341,25 @@ TEST_F(WindowGui, FollowsTheDesktopsContentScale) {
       EXPECT_FLOAT_EQ(window->Renderer().ScaleX(), step.want);
       EXPECT_FALSE(window->Text().SetScale(step.want)) << "the text is at another scale";
     }
+    if (windowManager) {
+      // A maximised window goes on filling the screen: its size in points changes instead.
+      glfwMaximizeWindow(window->Handle());
+      for (int i = 0; i < 200 && glfwGetWindowAttrib(window->Handle(), GLFW_MAXIMIZED) != GLFW_TRUE;
+           i++) {
+        window->WaitEvents(10ms);
+      }
+      Pump();
+      int w = 0, h = 0;
+      glfwGetWindowSize(window->Handle(), &w, &h);
+      ASSERT_GT(w, 600);
+      setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t96\n");
+      for (int i = 0; i < 200 && window->Renderer().ScaleX() != 1; i++) window->WaitEvents(10ms);
+      Pump();
+      EXPECT_EQ(window->Renderer().FramebufferWidth(), w);
+      EXPECT_EQ(window->Renderer().FramebufferHeight(), h);
+      EXPECT_EQ(window->logicalSize(), std::make_pair(w, h));
+      EXPECT_FLOAT_EQ(window->Renderer().ScaleX(), 1);
+    }
     window->Close();
     window.reset();
   }
