@@ -516,6 +516,9 @@ bool Window::setPointScale(float scale) {
   scale = saneContentScale(scale);
   if (window == nullptr || scale == points) return false;
   const auto [lw, lh] = logicalSize();
+  // The pointer stays on the same pixel of the window, which is another point now; no motion
+  // event comes to say so.
+  mouse.SetPos(mouse.X * points / scale, mouse.Y * points / scale);
   points = scale;
   changed = true;
   // Lowered first, or the window manager keeps a shrinking window at the old minimum.

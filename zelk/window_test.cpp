@@ -303,6 +303,7 @@ void setRootProperty(const char* name, const std::string& value) {
 // points, and ignores what leaves the scale as it is. Alone on a display and under a window
 // manager, which resizes the window in its own time.
 TEST_F(WindowGui, FollowsTheDesktopsContentScale) {
+  if (!RunCommand("command -v xdotool")) GTEST_SKIP() << "xdotool is not installed";
   struct Step {
     const char* property;
     std::string value;
@@ -327,6 +328,13 @@ TEST_F(WindowGui, FollowsTheDesktopsContentScale) {
     setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t96\n");
     Open(Config{"scale", 300, 200, false, 150, 100});
     Pump();
+    // The pointer rests on pixel (60, 40) of the window.
+    int x = 0, y = 0;
+    glfwGetWindowPos(window->Handle(), &x, &y);
+    ASSERT_TRUE(
+        RunCommand("xdotool mousemove " + std::to_string(x + 60) + " " + std::to_string(y + 40)));
+    for (int i = 0; i < 100 && window->Mouse().X != 60; i++) window->WaitEvents(10ms);
+    ASSERT_EQ(window->Mouse().X, 60);
     for (const Step& step : steps) {
       SCOPED_TRACE(step.value);
       setRootProperty(step.property, step.value);
@@ -340,6 +348,12 @@ TEST_F(WindowGui, FollowsTheDesktopsContentScale) {
       EXPECT_EQ(window->logicalSize(), std::make_pair(300, 200));
       EXPECT_FLOAT_EQ(window->Renderer().ScaleX(), step.want);
       EXPECT_FALSE(window->Text().SetScale(step.want)) << "the text is at another scale";
+      // The pointer's pixel, in points now. A window manager moves a window that grows past the
+      // screen, under a pointer that sends no motion.
+      if (!windowManager) {
+        EXPECT_FLOAT_EQ(window->Mouse().X, 60 / step.want);
+        EXPECT_FLOAT_EQ(window->Mouse().Y, 40 / step.want);
+      }
     }
     if (windowManager) {
       // A maximised window goes on filling the screen: its size in points changes instead.
