@@ -16,14 +16,13 @@
 namespace zelk {
 namespace {
 
-// A resource database larger than this is read only this far: Xft.dpi sits near the start of
-// any real one, and a hostile root property must not cost a copy of unbounded size.
+// A resource database larger than this is read only this far: real ones are a few kilobytes, and
+// a hostile root property must not cost a copy of unbounded size.
 constexpr long kMaxResourceLongs = 1L << 20;  // 4 MB
 
 // Xlib converts events without a hook for user data, so the watch's state is the process's: one
 // display, its root window, the converter it replaced, and whether the resources were replaced.
-// The flag is set inside Xlib's event reading, which holds the display's lock, and may run on
-// another thread that touches the display (a posted wake).
+// The flag is set inside Xlib's event reading, on whichever thread reads the connection.
 struct watchState {
   Display* display = nullptr;
   ::Window root = 0;
