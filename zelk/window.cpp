@@ -13,6 +13,7 @@
 
 #include "base/format.hpp"
 #include "zelk/clipboard_image.hpp"
+#include "zelk/desktop_scale.hpp"
 #include "zelk/glfw_input.hpp"
 #include "zelk/layout/paint.hpp"
 #include "zelk/render/spritesheet.hpp"
@@ -114,6 +115,15 @@ ProcessResources& processResources() {
   return r;
 }
 
+// Framebuffer pixels per logical point: the content scale where the window is counted in pixels,
+// times what the platform adds where it counts the window in points.
+float deviceScale(GLFWwindow* window, float points) {
+  int winW = 0, fbW = 0, h = 0;
+  glfwGetWindowSize(window, &winW, &h);
+  glfwGetFramebufferSize(window, &fbW, &h);
+  return winW > 0 && fbW > 0 ? points * static_cast<float>(fbW) / static_cast<float>(winW) : points;
+}
+
 constexpr std::array<int, 5> kCursorShapes = {GLFW_ARROW_CURSOR, GLFW_HAND_CURSOR,
                                               GLFW_HRESIZE_CURSOR, GLFW_VRESIZE_CURSOR,
                                               GLFW_IBEAM_CURSOR};
@@ -160,18 +170,11 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
     return base::Fail(base::Errorf("zelk: create window: %w", cause));
   }
   glfwMakeContextCurrent(handle);
-  const float points = pointScale(handle);
-  if (config.MinWidth > 0 || config.MinHeight > 0) {
-    auto limit = [points](int64_t v) {
-      return v > 0 ? static_cast<int>(std::min<int64_t>(v, 1 << 15) * points) : GLFW_DONT_CARE;
-    };
-    glfwSetWindowSizeLimits(handle, limit(config.MinWidth), limit(config.MinHeight), GLFW_DONT_CARE,
-                            GLFW_DONT_CARE);
-  }
-
   std::unique_ptr<Window> w(new Window());
   w->window = handle;
-  w->points = points;
+  w->points = pointScale(handle);
+  w->minWidth = config.MinWidth;
+  w->minHeight = config.MinHeight;
   w->surface = std::make_unique<glfwSurface>(handle);
   int fbW = 0, fbH = 0;
   const auto [winW, winH] = w->logicalSize();
@@ -184,8 +187,7 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
     glfwTerminate();
     return base::Fail(base::Errorf(what, cause));
   };
-  const float scale = winW > 0 ? static_cast<float>(fbW) / static_cast<float>(winW) : 1.f;
-  auto engine = shape::NewEngine(true, scale);
+  auto engine = shape::NewEngine(true, deviceScale(handle, w->points));
   if (!engine) return fail("zelk: text engine: %w", engine.error());
   w->text = std::move(*engine);
   auto made = render::NewRenderer(*w->surface, fbW, fbH, winW, winH, &w->text->Atlas());
@@ -196,15 +198,14 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
   w->clip = std::make_unique<glfwClipboard>(handle);
   w->sprites = std::make_unique<render::SpriteSheet>(&w->text->Atlas());
   w->winHost = newGLFWWindowHost(handle, config.Title, config.CustomTitleBar);
-  w->winHost->SetMinimumSize(
-      static_cast<int>(std::clamp<int64_t>(config.MinWidth, 1, 1 << 15) * points),
-      static_cast<int>(std::clamp<int64_t>(config.MinHeight, 1, 1 << 15) * points));
+  w->applyMinimumSize();
   // The window layer's colour: nothing to call on X11, where the clear colour shows.
   w->layerBG = w->renderer->ClearColor;
   for (size_t i = 0; i < kCursorShapes.size(); i++) {
     w->cursors[i] = glfwCreateStandardCursor(kCursorShapes[i]);
   }
   w->installCallbacks();
+  w->scaleWatch = desktopScaleWatch::Start();
   // A change of the desktop's appearance found off the loop wakes it; styles ask the desktop
   // whether to animate.
   theme::SetSystemWake(&Window::Wake);
@@ -333,6 +334,8 @@ void Window::Close() {
     c = nullptr;
   }
   if (winHost) winHost->ReleaseCursors();
+  // Its hook lives in GLFW's display, which glfwTerminate closes.
+  scaleWatch.reset();
   // The renderer's objects live in the window's context: release them before the window goes.
   if (renderer) renderer->Destroy();
   renderer.reset();
@@ -476,9 +479,7 @@ void Window::resize(int fbW, int fbH) {
   wholeFrame = true;
   const auto [lw, lh] = logicalSize();
   renderer->ResizeLogical(fbW, fbH, static_cast<float>(lw), static_cast<float>(lh));
-  if (lw > 0 && text->SetScale(static_cast<float>(fbW) / static_cast<float>(lw)) && uiCtx) {
-    uiCtx->MarkNeedsPaint();
-  }
+  if (lw > 0 && text->SetScale(deviceScale(window, points)) && uiCtx) uiCtx->MarkNeedsPaint();
   // Repaint from inside the event processing, so the window follows a live resize.
   if (uiApp != nullptr && loop) loop->PaintNow();
 }
@@ -497,16 +498,59 @@ float pointScale(GLFWwindow* window) {
   if (winW > 0 && fbW > winW) return 1;
   float sx = 1, sy = 1;
   glfwGetWindowContentScale(window, &sx, &sy);
-  return std::isfinite(sx) && sx >= 0.5f && sx <= 8 ? sx : 1;
+  return saneContentScale(sx);
 }
 
+// Where the platform reports a change itself.
 void Window::onContentScale(GLFWwindow* w, float, float) {
   Window* self = fromGLFW(w);
-  self->points = pointScale(w);
   self->changed = true;
+  if (self->setPointScale(pointScale(w))) return;
+  // Scaled by the platform: the framebuffer's pixels per point changed.
   int fbW = 0, fbH = 0;
   glfwGetFramebufferSize(w, &fbW, &fbH);
   if (fbW > 0 && fbH > 0) self->resize(fbW, fbH);
+}
+
+bool Window::setPointScale(float scale) {
+  scale = saneContentScale(scale);
+  if (window == nullptr || scale == points) return false;
+  const auto [lw, lh] = logicalSize();
+  // The pointer stays on the same pixel of the window, which is another point now; no motion
+  // event comes to say so.
+  mouse.SetPos(mouse.X * points / scale, mouse.Y * points / scale);
+  points = scale;
+  changed = true;
+  // Lowered first, or the window manager keeps a shrinking window at the old minimum.
+  applyMinimumSize();
+  if (glfwGetWindowAttrib(window, GLFW_MAXIMIZED) != GLFW_TRUE && lw > 0 && lh > 0) {
+    auto pixels = [scale](int v) {
+      return static_cast<int>(std::min<long>(std::lround(v * scale), 1 << 15));
+    };
+    glfwSetWindowSize(window, pixels(lw), pixels(lh));
+  }
+  // Drawn at the new scale now; a window manager that resizes later brings one more resize.
+  int fbW = 0, fbH = 0;
+  glfwGetFramebufferSize(window, &fbW, &fbH);
+  if (fbW > 0 && fbH > 0) resize(fbW, fbH);
+  return true;
+}
+
+void Window::applyMinimumSize() {
+  auto pixels = [this](int64_t v) {
+    return static_cast<int>(static_cast<float>(std::clamp<int64_t>(v, 1, 1 << 15)) * points);
+  };
+  if (minWidth > 0 || minHeight > 0) {
+    glfwSetWindowSizeLimits(window, minWidth > 0 ? pixels(minWidth) : GLFW_DONT_CARE,
+                            minHeight > 0 ? pixels(minHeight) : GLFW_DONT_CARE, GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+  }
+  if (winHost) winHost->SetMinimumSize(pixels(minWidth), pixels(minHeight));
+}
+
+void Window::followDesktopScale() {
+  if (!scaleWatch || closed) return;
+  if (const std::optional<float> scale = scaleWatch->TakeChange()) setPointScale(*scale);
 }
 
 bool Window::ShouldClose() const {
@@ -546,6 +590,7 @@ void Window::WaitEvents(base::Duration wake) {
   } else {
     glfwWaitEventsTimeout(std::chrono::duration<double>(wake).count());
   }
+  followDesktopScale();
 }
 
 void Window::waitForChange(base::Duration wake) {
@@ -557,7 +602,7 @@ void Window::waitForChange(base::Duration wake) {
   auto due = [this] { return changed || wakePosted.load() || ShouldClose(); };
   // Input that came during the pass: take what else is queued and go on.
   if (due()) {
-    glfwPollEvents();
+    WaitEvents(base::Duration::zero());
     return;
   }
   while (!due()) WaitEvents(base::Duration(-1));

@@ -38,6 +38,7 @@ class FocusScope;
 namespace zelk {
 
 class glfwWindowHost;
+class desktopScaleWatch;
 
 // The application's interfaces (KeyHook, Closer and CloseGuard are optional, found at run time).
 using App = ui::App;
@@ -90,7 +91,7 @@ class Window : private ui::PassHost {
   void ApplyCursor();
 
   // Blocks until an event arrives; with a wake time that is not negative, for at most that long
-  // (0 returns at once).
+  // (0 returns at once). A change of the desktop's content scale among the events is applied.
   void WaitEvents(base::Duration wake);
 
   // Makes a waiting loop return. The only operation other threads may call, while the window is
@@ -116,6 +117,14 @@ class Window : private ui::PassHost {
 
   void installCallbacks();
   void resize(int fbW, int fbH);
+  // Takes a new content scale as the window opened with one: the window keeps its size in points
+  // (unless maximised), its minimum follows, and text, layout and the frame are made again at the
+  // new scale. False when the scale is the one in use.
+  bool setPointScale(float scale);
+  // The window's smallest size in pixels at the scale in use.
+  void applyMinimumSize();
+  // After events were taken: the desktop's content scale, when its resources changed.
+  void followDesktopScale();
   // Waits until something a pass depends on changed: input, size, state, a posted wake or the
   // wake time. Events that change none of it (other clients' key maps, focus crossings, property
   // changes) are taken without a pass, so an idle window builds nothing.
@@ -159,6 +168,10 @@ class Window : private ui::PassHost {
   bool swallowChars = false;
   // Pixels of the window per logical point: the desktop's content scale.
   float points = 1;
+  // The smallest size the window can be given, in points (0: none).
+  int64_t minWidth = 0, minHeight = 0;
+  // Changes of the desktop's content scale, where the platform reports none.
+  std::unique_ptr<desktopScaleWatch> scaleWatch;
   render::DrawList drawList;
   // The list of the frame on screen, and whether the next frame must be drawn whole (the window
   // was uncovered or resized, or the last frame failed).
@@ -193,8 +206,8 @@ shape::Engine* Resources();
 // the fonts cannot be loaded.
 base::Status SetFont(const shape::FontConfig& config);
 
-// Pixels per logical point of the window: the desktop's content scale where the window is counted
-// in pixels (X11), 1 where the platform scales on its own.
+// Pixels per logical point of the window: the desktop's content scale (made sane) where the window
+// is counted in pixels (X11), 1 where the platform scales on its own.
 float pointScale(GLFWwindow* window);
 
 // Render errors that a later frame recovers from by itself; they are not reported.

@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "base/strings.hpp"
+#include "zelk/desktop_scale.hpp"
 #include "zelk/render/gl_test_support.hpp"
+#include "zelk/shape/engine.hpp"
 #include "zelk/x_test_display.hpp"
 
 namespace zelk {
@@ -284,6 +286,97 @@ TEST_F(WindowGui, CallbacksFillTheInputRecords) {
   m.EndFrame();
   k.EndFrame();
   EXPECT_TRUE(k.Keys.empty());
+}
+
+// Replaces a property of the root window as another client (a settings daemon, xrdb) does.
+void setRootProperty(const char* name, const std::string& value) {
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  XChangeProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name, False),
+                  XInternAtom(dpy, "STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(value.data()),
+                  static_cast<int>(value.size()));
+  XCloseDisplay(dpy);
+}
+
+// The desktop changes Xft.dpi while the window is open: the window follows, keeping its size in
+// points, and ignores what leaves the scale as it is. Alone on a display and under a window
+// manager, which resizes the window in its own time.
+TEST_F(WindowGui, FollowsTheDesktopsContentScale) {
+  if (!RunCommand("command -v xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  struct Step {
+    const char* property;
+    std::string value;
+    float want;
+  };
+  const Step steps[] = {
+      {"RESOURCE_MANAGER", "Xft.antialias:\t1\nXft.dpi:\t192\n", 2},
+      {"RESOURCE_MANAGER", "Xft.dpi:\t192\nXcursor.size:\t48\n", 2},
+      {"ZELK_OTHER", "Xft.dpi:\t96\n", 2},
+      {"RESOURCE_MANAGER", "Xft.dpi:\tlarge\n", 1},
+      {"RESOURCE_MANAGER", "Xft.dpi:\t144\n", 1.5f},
+      {"RESOURCE_MANAGER", "Xft.dpi:\t1e9\n", kMaxContentScale},
+      {"RESOURCE_MANAGER", "Xft.dpi:\t-96\n", 1},
+      {"RESOURCE_MANAGER", "", 1},
+      {"RESOURCE_MANAGER", "Xft.dpi:\t192\n", 2},
+  };
+  for (bool windowManager : {false, true}) {
+    SCOPED_TRACE(windowManager ? "under a window manager" : "alone");
+    auto own = privateDisplay::Start(windowManager);
+    ASSERT_TRUE(own) << "no private X server";
+    displayEnv ownEnv(own->name);
+    setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t96\n");
+    Open(Config{"scale", 300, 200, false, 150, 100});
+    Pump();
+    // The pointer rests on pixel (60, 40) of the window.
+    int x = 0, y = 0;
+    glfwGetWindowPos(window->Handle(), &x, &y);
+    ASSERT_TRUE(
+        RunCommand("xdotool mousemove " + std::to_string(x + 60) + " " + std::to_string(y + 40)));
+    for (int i = 0; i < 100 && window->Mouse().X != 60; i++) window->WaitEvents(10ms);
+    ASSERT_EQ(window->Mouse().X, 60);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.value);
+      setRootProperty(step.property, step.value);
+      const int wantW = static_cast<int>(std::lround(300 * step.want));
+      for (int i = 0; i < 200 && window->Renderer().FramebufferWidth() != wantW; i++) {
+        window->WaitEvents(10ms);
+      }
+      Pump();
+      EXPECT_EQ(window->Renderer().FramebufferWidth(), wantW);
+      EXPECT_EQ(window->Renderer().FramebufferHeight(), std::lround(200 * step.want));
+      EXPECT_EQ(window->logicalSize(), std::make_pair(300, 200));
+      EXPECT_FLOAT_EQ(window->Renderer().ScaleX(), step.want);
+      EXPECT_FALSE(window->Text().SetScale(step.want)) << "the text is at another scale";
+      // The pointer's pixel, in points now. A window manager moves a window that grows past the
+      // screen, under a pointer that sends no motion.
+      if (!windowManager) {
+        EXPECT_FLOAT_EQ(window->Mouse().X, 60 / step.want);
+        EXPECT_FLOAT_EQ(window->Mouse().Y, 40 / step.want);
+      }
+    }
+    if (windowManager) {
+      // A maximised window goes on filling the screen: its size in points changes instead.
+      glfwMaximizeWindow(window->Handle());
+      for (int i = 0; i < 200 && glfwGetWindowAttrib(window->Handle(), GLFW_MAXIMIZED) != GLFW_TRUE;
+           i++) {
+        window->WaitEvents(10ms);
+      }
+      Pump();
+      int w = 0, h = 0;
+      glfwGetWindowSize(window->Handle(), &w, &h);
+      ASSERT_GT(w, 600);
+      setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t96\n");
+      for (int i = 0; i < 200 && window->Renderer().ScaleX() != 1; i++) window->WaitEvents(10ms);
+      Pump();
+      EXPECT_EQ(window->Renderer().FramebufferWidth(), w);
+      EXPECT_EQ(window->Renderer().FramebufferHeight(), h);
+      EXPECT_EQ(window->logicalSize(), std::make_pair(w, h));
+      EXPECT_FLOAT_EQ(window->Renderer().ScaleX(), 1);
+    }
+    window->Close();
+    window.reset();
+  }
 }
 
 }  // namespace

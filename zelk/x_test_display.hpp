@@ -23,11 +23,13 @@ namespace zelk {
 // window-manager behaviour never meet other tests' windows. Both end by pid with the fixture.
 class privateDisplay {
  public:
-  static std::optional<privateDisplay> Start(bool windowManager) {
-    auto xvfb =
-        base::Child::Start(base::Command("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24",
-                                                  "-nolisten", "tcp", "-noreset"}),
-                           base::Child::Pipes{});
+  // The screen is width x height pixels.
+  static std::optional<privateDisplay> Start(bool windowManager, int width = 1280,
+                                             int height = 1024) {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    auto xvfb = base::Child::Start(base::Command("Xvfb", {"-displayfd", "1", "-screen", "0", screen,
+                                                          "-nolisten", "tcp", "-noreset"}),
+                                   base::Child::Pipes{});
     if (!xvfb) return std::nullopt;
     // Xvfb writes the display number it took, then a line break.
     std::string number;

@@ -22,6 +22,9 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/x_test_display.hpp"
 
+// Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xatom.h>
+
 namespace zelk::demo {
 namespace {
 
@@ -360,6 +363,130 @@ TEST(DemoGui, DrawsAtTheDesktopsContentScale) {
   EXPECT_TRUE(near(img->At(960, 690), light.Surface)) << hex(img->At(960, 690));
   const auto [code, out] = demo.quit();
   EXPECT_EQ(code, 0);
+}
+
+// Replaces the root window's resource database as `xrdb -merge` and desktop settings daemons do.
+void setResources(const std::string& text) {
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int>(text.size()));
+  XCloseDisplay(dpy);
+}
+
+// The rows of the title bar's colour from the top of the window down the column.
+int chromeRows(const Image& img, render::Color chrome, int x) {
+  int y = 0;
+  while (y < img.h && near(img.At(x, y), chrome)) y++;
+  return y;
+}
+
+// The desktop's content scale changes while the demo runs (96 -> 192 -> 96 dpi): the window keeps
+// its size in points, so it gets twice the pixels and back; the title bar is drawn twice as tall
+// and back; and the pointer meets the sidebar rows where they are drawn at the new scale.
+TEST(DemoGui, FollowsAChangeOfTheDesktopsContentScale) {
+  const theme::Theme light = *theme::Get("zelk-light");
+  for (const auto& [w, h] : {std::pair{1200, 800}, std::pair{900, 600}}) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    SCOPED_TRACE(size);
+    // Room for the window at scale 2.
+    auto display = privateDisplay::Start(false, 2 * w + 100, 2 * h + 100);
+    ASSERT_TRUE(display) << "no private X server";
+    displayEnv env(display->name);
+    setResources("Xft.antialias:\t1\nXft.dpi:\t96\n");
+    Demo demo(20, 20, w, h, {"--theme", "zelk-light"});
+    ASSERT_TRUE(demo.ok()) << demo.error;
+    // A column through the title bar clear of its title and buttons.
+    const int column = w / 4;
+    auto at96 = demo.shot("demo_dpi96_" + size);
+    ASSERT_TRUE(at96);
+    // The 36 point title bar: its colour above its one point line.
+    const int barRows = chromeRows(*at96, light.Chrome, column);
+    EXPECT_EQ(barRows, 35);
+
+    // Waits for a frame of the scale's size whose title bar has its height.
+    auto following = [&](int scale, const std::string& name) -> std::optional<Image> {
+      demo.w = w * scale;
+      demo.h = h * scale;
+      std::optional<Image> img;
+      for (int i = 0; i < 60; i++) {
+        img = demo.shot(name);
+        if (img && img->w == demo.w && img->h == demo.h &&
+            chromeRows(*img, light.Chrome, column * scale) == barRows * scale) {
+          break;
+        }
+        std::this_thread::sleep_for(250ms);
+      }
+      return img;
+    };
+    setResources("Xft.antialias:\t1\nXft.dpi:\t192\n");
+    auto at192 = following(2, "demo_dpi192_" + size);
+    ASSERT_TRUE(at192);
+    EXPECT_EQ(at192->w, 2 * w);
+    EXPECT_EQ(at192->h, 2 * h);
+    EXPECT_EQ(chromeRows(*at192, light.Chrome, 2 * column), 2 * barRows);
+    EXPECT_TRUE(near(at192->At(demo.emptyX(), demo.emptyY()), light.Surface))
+        << hex(at192->At(demo.emptyX(), demo.emptyY()));
+
+    // A click where the second sidebar row is drawn now selects it.
+    EXPECT_FALSE(near(at192->At(2 * kSidebarX + 8, 2 * kRow2Y), light.Selected, 3.f / 255));
+    demo.click(2 * kRow2X, 2 * kRow2Y);
+    auto selected = demo.shot("demo_dpi192_selected_" + size);
+    ASSERT_TRUE(selected);
+    EXPECT_TRUE(near(selected->At(2 * kSidebarX + 8, 2 * kRow2Y), light.Selected, 3.f / 255))
+        << hex(selected->At(2 * kSidebarX + 8, 2 * kRow2Y));
+
+    setResources("Xft.antialias:\t1\nXft.dpi:\t96\n");
+    auto back = following(1, "demo_dpi96_back_" + size);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->w, w);
+    EXPECT_EQ(back->h, h);
+    EXPECT_EQ(chromeRows(*back, light.Chrome, column), barRows);
+    EXPECT_TRUE(near(back->At(kSidebarX + 4, kRow2Y), light.Selected, 3.f / 255))
+        << "the selection was lost: " << hex(back->At(kSidebarX + 4, kRow2Y));
+    const auto [code, out] = demo.quit();
+    EXPECT_EQ(code, 0);
+  }
+}
+
+// Root window properties change all the time on a desktop (the window manager's lists, other
+// programs' resources): neither they nor a rewrite of the resources that keeps Xft.dpi wakes a
+// build.
+TEST(DemoGui, RootPropertyChangesKeepTheLoopIdle) {
+  auto display = privateDisplay::Start(false);
+  ASSERT_TRUE(display) << "no private X server";
+  displayEnv env(display->name);
+  setResources("Xft.dpi:\t96\n");
+  Demo demo(40, 40, 620, 480, {"--theme", "zelk-light"});
+  ASSERT_TRUE(demo.ok()) << demo.error;
+  std::this_thread::sleep_for(500ms);
+  const double before = demo.cpuSeconds();
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  const Atom other = XInternAtom(dpy, "_ZELK_TEST_LIST", False);
+  for (int i = 0; i < 30; i++) {
+    const long value = i;
+    XChangeProperty(dpy, DefaultRootWindow(dpy), other, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    const std::string resources = "Xcursor.size:\t" + std::to_string(i) + "\nXft.dpi:\t96\n";
+    XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
+    XFlush(dpy);
+    std::this_thread::sleep_for(100ms);
+  }
+  XCloseDisplay(dpy);
+  const double used = demo.cpuSeconds() - before;
+  EXPECT_LT(used / 3, 0.02) << used << " s of CPU in 3 s";
+  auto img = demo.shot("demo_root_properties");
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->w, 620);
+  const auto [code, out] = demo.quit();
+  EXPECT_EQ(code, 0);
+  const size_t at = out.find("zelk-demo: builds ");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_LT(std::stoi(out.substr(at + 18)), 12) << out;
 }
 
 }  // namespace
