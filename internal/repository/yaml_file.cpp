@@ -49,8 +49,8 @@ base::Result<T> LoadFromYaml(const std::string& path, size_t maxBytes) {
   if (!file) return base::Fail(file.error());
   base::yaml::ListDecoders lists;
   addLists<T>(lists);
-  auto root = base::yaml::ParseStream([&file](char* buf, size_t n) { return file->Read(buf, n); },
-                                      &lists);
+  auto root =
+      base::yaml::ParseStream([&file](char* buf, size_t n) { return file->Read(buf, n); }, &lists);
   if (!root) return base::Fail(root.error());
   T out{};
   if (root->IsNull()) return out;
