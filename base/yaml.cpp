@@ -340,6 +340,8 @@ class EventParser {
   // The list to decode for a sequence starting here: its place must be a chain of mapping keys
   // without anchors (an alias would copy the items).
   ListDecoders::List* BeginList(const Node& sequence) {
+    // Checked before the walk, which would otherwise cost the depth at every sequence.
+    if (stack_.size() > lists_->deepest()) return nullptr;
     std::vector<std::string_view> keys;
     for (const Frame& f : stack_) {
       if (!f.node.IsMapping() || !f.key || !f.anchor.empty()) return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -136,6 +137,8 @@ class ListDecoders {
   List* Begin(const std::vector<std::string_view>& keys, int line, int column);
   void Decode(List& list, const Node& item);
   bool empty() const { return lists_.empty(); }
+  // The most keys of a list's path: sequences deeper than this are none of them.
+  size_t deepest() const { return deepest_; }
 
   // ReadList's side: moves the items decoded for this sequence into out, true when it was one.
   template <class T>
@@ -143,6 +146,7 @@ class ListDecoders {
 
  private:
   std::vector<std::unique_ptr<List>> lists_;
+  size_t deepest_ = 0;
 };
 
 // A place in a parsed document, for decoding records field by field. Reading a missing key leaves
@@ -241,6 +245,7 @@ template <class T, class F>
 void ListDecoders::Add(std::vector<std::string> path, F fn) {
   auto list = std::make_unique<List>();
   for (const std::string& key : path) list->name += (list->name.empty() ? "" : ".") + key;
+  deepest_ = std::max(deepest_, path.size());
   list->path = std::move(path);
   list->type = &typeid(T);
   list->items = std::make_shared<std::vector<T>>();

@@ -786,6 +786,14 @@ TEST_F(FilesystemTest, DocumentsWithManyRowsReadAsTheirWholeText) {
             Rows("          ", 30, bad) + "  headers:\n" + Rows("  ", 500, bad));
     EXPECT_EQ(read.substr(0, read.find(" (line")),
               bad_row("spec.requests[1].spec.http.request.headers[28].enable"));
+    // The metadata of any document is read whatever its rows hold.
+    for (auto [path, id] : {std::pair{"requests/ws.yaml", "r"},
+                            std::pair{"environments/big.yaml", "e"},
+                            std::pair{"collections/Big/_collection.yaml", "c"}}) {
+      auto dummy = LoadFromYaml<Dummy>(Path(path));
+      ASSERT_TRUE(dummy) << path << ": " << dummy.error().Message();
+      EXPECT_EQ(dummy->MetaData.ID, id);
+    }
   }
 }
 

@@ -38,6 +38,14 @@ template <>
 void addLists<domain::Collection>(base::yaml::ListDecoders& lists) {
   domain::AddCollectionLists(lists);
 }
+// Only the metadata is wanted, but of any kind of document: the rows are decoded and dropped
+// rather than held whole as nodes, and their errors are not the reader's.
+template <>
+void addLists<Dummy>(base::yaml::ListDecoders& lists) {
+  domain::AddRequestLists(lists);
+  domain::AddEnvironmentLists(lists);
+  domain::AddCollectionLists(lists);
+}
 
 }  // namespace
 
