@@ -853,7 +853,7 @@ ListDecoders::List* ListDecoders::Begin(const std::vector<std::string_view>& key
 void ListDecoders::Decode(List& list, const Node& item) {
   // Paths and error messages read as those of ReadList on the whole tree.
   Reader at(nullptr, &list.errors, nullptr, nullptr, list.name, static_cast<size_t>(-1));
-  list.decode(Reader(&item, &list.errors, nullptr, &at, {}, list.count++), list.items.get());
+  list.decode(Reader(&item, &list.errors, nullptr, &at, {}, list.count++), list.items);
 }
 
 std::string Reader::Path() const {

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -155,6 +155,7 @@ class ListDecoders {
 // A Reader refers to its parent: keep it no longer than the Reader it came from.
 class Reader {
  public:
+  // lists: those ParseStream decoded for this tree, for ReadList to take.
   Reader(const Node& root, DecodeErrors& errors, ListDecoders* lists = nullptr)
       : node_(&root), errors_(&errors), lists_(lists) {}
 
@@ -231,9 +232,8 @@ class Reader {
 struct ListDecoders::List {
   std::vector<std::string> path;
   std::string name;  // "spec.http.request.headers", for the items' error messages
-  const std::type_info* type = nullptr;
-  std::shared_ptr<void> items;  // a std::vector of the list's type
-  std::function<void(const Reader& item, void* items)> decode;
+  std::any items;    // a std::vector of the list's type; empty once taken
+  std::function<void(const Reader& item, std::any& items)> decode;
   DecodeErrors errors;
   size_t count = 0;
   // Where the parser found the list; 0 until then.
@@ -247,10 +247,9 @@ void ListDecoders::Add(std::vector<std::string> path, F fn) {
   for (const std::string& key : path) list->name += (list->name.empty() ? "" : ".") + key;
   deepest_ = std::max(deepest_, path.size());
   list->path = std::move(path);
-  list->type = &typeid(T);
-  list->items = std::make_shared<std::vector<T>>();
-  list->decode = [fn = std::move(fn)](const Reader& item, void* items) {
-    auto& out = *static_cast<std::vector<T>*>(items);
+  list->items = std::vector<T>();
+  list->decode = [fn = std::move(fn)](const Reader& item, std::any& items) {
+    auto& out = *std::any_cast<std::vector<T>>(&items);
     // Grown by half rather than doubled: the old and the new block live together while it moves.
     if (out.size() == out.capacity()) out.reserve(out.size() + out.size() / 2 + 8);
     fn(item, out.emplace_back());
@@ -263,8 +262,9 @@ bool ListDecoders::Take(const Node& sequence, std::vector<T>& out, DecodeErrors&
   if (sequence.line() == 0 || !sequence.items().empty()) return false;
   for (auto& list : lists_) {
     if (list->line != sequence.line() || list->column != sequence.column()) continue;
-    if (*list->type != typeid(T) || !list->items) return false;
-    out = std::move(*static_cast<std::vector<T>*>(list->items.get()));
+    auto* items = std::any_cast<std::vector<T>>(&list->items);
+    if (!items) return false;
+    out = std::move(*items);
     list->items.reset();
     if (list->errors.first && !errors.first) errors.first = list->errors.first;
     return true;
