@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/encoding.hpp"
 #include "base/file.hpp"
+#include "internal/domain/collection.hpp"
+#include "internal/domain/environment.hpp"
 
 namespace tavlen::domain {
 namespace {
@@ -549,6 +552,37 @@ TEST(RequestYamlTest, RowsAreDecodedWhileTheDocumentIsRead) {
     ReadRequest(base::yaml::Reader(*tree, errors, &lists), req);
     EXPECT_FALSE(errors.first);
     EXPECT_EQ(req, MustLoad(text));
+  }
+}
+
+// Collections and environments leave none of their rows as nodes either.
+TEST(RequestYamlTest, RowsOfCollectionsAndEnvironmentsAreDecodedWhileRead) {
+  struct Case {
+    void (*add)(base::yaml::ListDecoders&);
+    std::string text;
+  } cases[] = {
+      {AddCollectionLists,
+       "kind: Collection\nspec:\n  requests:\n  - metadata: {id: a}\n"
+       "    spec: {http: {request: {headers: [{id: h, key: K}]}}}\n  headers:\n"
+       "  - {id: h2, key: K2}\n"},
+      {AddEnvironmentLists, "kind: Environment\nspec:\n  values:\n  - {id: v, key: K}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    base::yaml::ListDecoders lists;
+    c.add(lists);
+    bool given = false;
+    auto tree = base::yaml::ParseStream(
+        [&](char* buf, size_t) -> base::Result<size_t> {
+          if (std::exchange(given, true)) return size_t(0);
+          std::copy(c.text.begin(), c.text.end(), buf);
+          return c.text.size();
+        },
+        &lists);
+    ASSERT_TRUE(tree) << tree.error().Message();
+    std::vector<std::string> kept;
+    ListsOfMappings(*tree, "", kept);
+    EXPECT_TRUE(kept.empty()) << kept[0];
   }
 }
 
