@@ -194,7 +194,8 @@ constexpr size_t kMaxDepth = 512;
 class EventParser {
  public:
   // Pieces of the text come from read; nodes get no sources, as nothing keeps the text.
-  explicit EventParser(const StreamReader& read) : sources_(false), read_(&read) {
+  explicit EventParser(const StreamReader& read, ListDecoders* lists)
+      : sources_(false), read_(&read), lists_(lists && !lists->empty() ? lists : nullptr) {
     yaml_parser_initialize(&parser_);
     yaml_parser_set_input(&parser_, &EventParser::ReadPiece, this);
   }
@@ -289,6 +290,7 @@ class EventParser {
               Anchor(map ? event.data.mapping_start.anchor : event.data.sequence_start.anchor);
           f.start_count = count_;
           f.mark = event.start_mark;
+          if (!map && lists_ && f.anchor.empty()) f.list = BeginList(f.node);
           stack_.push_back(std::move(f));
           break;
         }
@@ -317,6 +319,7 @@ class EventParser {
     std::string anchor;
     size_t start_count = 0;
     yaml_mark_t mark{};
+    ListDecoders::List* list = nullptr;  // items decoded as they come, not kept
   };
   struct Anchored {
     Node node;
@@ -332,6 +335,19 @@ class EventParser {
     }
     *size_read = *n;
     return 1;
+  }
+
+  // The list to decode for a sequence starting here: its place must be a chain of mapping keys
+  // without anchors (an alias would copy the items).
+  ListDecoders::List* BeginList(const Node& sequence) {
+    // Checked before the walk, which would otherwise cost the depth at every sequence.
+    if (stack_.size() > lists_->deepest()) return nullptr;
+    std::vector<std::string_view> keys;
+    for (const Frame& f : stack_) {
+      if (!f.node.IsMapping() || !f.key || !f.anchor.empty()) return nullptr;
+      keys.push_back(*f.key);
+    }
+    return lists_->Begin(keys, sequence.line(), sequence.column());
   }
 
   static std::string Anchor(const yaml_char_t* a) {
@@ -416,6 +432,10 @@ class EventParser {
       return Ok();
     }
     Frame& parent = stack_.back();
+    if (parent.list) {
+      lists_->Decode(*parent.list, n);
+      return Ok();
+    }
     if (parent.node.IsSequence()) {
       parent.node.items().push_back(std::move(n));
       return Ok();
@@ -466,6 +486,7 @@ class EventParser {
   std::string_view text_;
   bool sources_ = true;
   const StreamReader* read_ = nullptr;
+  ListDecoders* lists_ = nullptr;
   std::optional<Error> read_error_;
   size_t bom_ = 0;
   size_t cursor_index_ = 0;
@@ -487,8 +508,8 @@ Result<Node> Parse(std::string_view text) {
   return parser.Run();
 }
 
-Result<Node> ParseStream(const StreamReader& read) {
-  EventParser parser(read);
+Result<Node> ParseStream(const StreamReader& read, ListDecoders* lists) {
+  EventParser parser(read, lists);
   return parser.Run();
 }
 
@@ -810,10 +831,30 @@ Reader Reader::operator[](std::string_view key) const {
   } else if (Present()) {
     Fail(Sprintf("expected a mapping, found %s", TypeWord(*node_)));
   }
-  return Reader(child, errors_, this, key, static_cast<size_t>(-1));
+  return Reader(child, errors_, lists_, this, key, static_cast<size_t>(-1));
 }
 
-Reader Reader::Item(size_t i) const { return Reader(&node_->items()[i], errors_, this, {}, i); }
+Reader Reader::Item(size_t i) const {
+  return Reader(&node_->items()[i], errors_, lists_, this, {}, i);
+}
+
+ListDecoders::List* ListDecoders::Begin(const std::vector<std::string_view>& keys, int line,
+                                        int column) {
+  for (auto& list : lists_) {
+    if (list->line == 0 && std::ranges::equal(list->path, keys)) {
+      list->line = line;
+      list->column = column;
+      return list.get();
+    }
+  }
+  return nullptr;
+}
+
+void ListDecoders::Decode(List& list, const Node& item) {
+  // Paths and error messages read as those of ReadList on the whole tree.
+  Reader at(nullptr, &list.errors, nullptr, nullptr, list.name, static_cast<size_t>(-1));
+  list.decode(Reader(&item, &list.errors, nullptr, &at, {}, list.count++), list.items);
+}
 
 std::string Reader::Path() const {
   std::vector<const Reader*> chain;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,6 +96,8 @@ class Node {
   std::unique_ptr<Extra> extra_;
 };
 
+class ListDecoders;
+
 // Reads the one document of the text. Empty text gives a null node. Errors read
 // "yaml: line L, column C: reason". A second document with content, duplicate keys, keys that are
 // not scalars and documents that expand beyond a sane size (alias bombs) are refused.
@@ -101,8 +105,9 @@ Result<Node> Parse(std::string_view text);
 // Gives up to n bytes of the text into buf; 0 at its end.
 using StreamReader = std::function<Result<size_t>(char* buf, size_t n)>;
 // As Parse, for a text read piece by piece and never held whole: for documents decoded into
-// records. The nodes get no sources; a read error is returned as it is.
-Result<Node> ParseStream(const StreamReader& read);
+// records. The nodes get no sources; a read error is returned as it is. The lists named in lists
+// are decoded item by item as they are read and stay empty in the tree.
+Result<Node> ParseStream(const StreamReader& read, ListDecoders* lists = nullptr);
 
 // Writes the node as a block-style document ending with a line feed. Scalars with a one-line
 // source are written as their source.
@@ -115,13 +120,44 @@ struct DecodeErrors {
   std::optional<Error> first;
 };
 
+// Lists that a record's decoder reads with ReadList, decoded item by item while the document is
+// parsed: a long list (the rows of a large document) is then never held whole as nodes beside its
+// records. Each is named by its mapping keys from the root. ReadList on such a list takes its items
+// and the first error among them, as if it had read them itself, so results and errors are those
+// of a whole tree. A list under an anchor stays in the tree, as an alias may copy it.
+class ListDecoders {
+ public:
+  // fn(Reader, T&) decodes one item, as the fn that ReadList is given for this list.
+  template <class T, class F>
+  void Add(std::vector<std::string> path, F fn);
+
+  // The parser's side: the list for a sequence starting under these keys at this position, or
+  // null; its items then go to Decode.
+  struct List;
+  List* Begin(const std::vector<std::string_view>& keys, int line, int column);
+  void Decode(List& list, const Node& item);
+  bool empty() const { return lists_.empty(); }
+  // The most keys of a list's path: sequences deeper than this are none of them.
+  size_t deepest() const { return deepest_; }
+
+  // ReadList's side: moves the items decoded for this sequence into out, true when it was one.
+  template <class T>
+  bool Take(const Node& sequence, std::vector<T>& out, DecodeErrors& errors);
+
+ private:
+  std::vector<std::unique_ptr<List>> lists_;
+  size_t deepest_ = 0;
+};
+
 // A place in a parsed document, for decoding records field by field. Reading a missing key leaves
 // the target unchanged; reading a value of the wrong type records an error that names the field
 // path and its line, and later reads go on so that one pass finds the first problem.
 // A Reader refers to its parent: keep it no longer than the Reader it came from.
 class Reader {
  public:
-  Reader(const Node& root, DecodeErrors& errors) : node_(&root), errors_(&errors) {}
+  // lists: those ParseStream decoded for this tree, for ReadList to take.
+  Reader(const Node& root, DecodeErrors& errors, ListDecoders* lists = nullptr)
+      : node_(&root), errors_(&errors), lists_(lists) {}
 
   // The member of a mapping; absent when missing. A value that is not a mapping is an error.
   Reader operator[](std::string_view key) const;
@@ -151,6 +187,7 @@ class Reader {
       Fail("expected a list");
       return;
     }
+    if (lists_ && lists_->Take(*node_, out, *errors_)) return;
     out.resize(node_->items().size());
     for (size_t i = 0; i < out.size(); ++i) {
       fn(Item(i), out[i]);
@@ -177,18 +214,63 @@ class Reader {
   bool ok() const { return !errors_->first; }
 
  private:
-  Reader(const Node* node, DecodeErrors* errors, const Reader* parent, std::string_view key,
-         size_t index)
-      : node_(node), errors_(errors), parent_(parent), key_(key), index_(index) {}
+  friend class ListDecoders;
+  Reader(const Node* node, DecodeErrors* errors, ListDecoders* lists, const Reader* parent,
+         std::string_view key, size_t index)
+      : node_(node), errors_(errors), lists_(lists), parent_(parent), key_(key), index_(index) {}
   Reader Item(size_t i) const;
   std::string Describe() const;
 
   const Node* node_;
   DecodeErrors* errors_;
+  ListDecoders* lists_ = nullptr;
   const Reader* parent_ = nullptr;
   std::string_view key_;
   size_t index_ = static_cast<size_t>(-1);
 };
+
+struct ListDecoders::List {
+  std::vector<std::string> path;
+  std::string name;  // "spec.http.request.headers", for the items' error messages
+  std::any items;    // a std::vector of the list's type; empty once taken
+  std::function<void(const Reader& item, std::any& items)> decode;
+  DecodeErrors errors;
+  size_t count = 0;
+  // Where the parser found the list; 0 until then.
+  int line = 0;
+  int column = 0;
+};
+
+template <class T, class F>
+void ListDecoders::Add(std::vector<std::string> path, F fn) {
+  auto list = std::make_unique<List>();
+  for (const std::string& key : path) list->name += (list->name.empty() ? "" : ".") + key;
+  deepest_ = std::max(deepest_, path.size());
+  list->path = std::move(path);
+  list->items = std::vector<T>();
+  list->decode = [fn = std::move(fn)](const Reader& item, std::any& items) {
+    auto& out = *std::any_cast<std::vector<T>>(&items);
+    // Grown by half rather than doubled: the old and the new block live together while it moves.
+    if (out.size() == out.capacity()) out.reserve(out.size() + out.size() / 2 + 8);
+    fn(item, out.emplace_back());
+  };
+  lists_.push_back(std::move(list));
+}
+
+template <class T>
+bool ListDecoders::Take(const Node& sequence, std::vector<T>& out, DecodeErrors& errors) {
+  if (sequence.line() == 0 || !sequence.items().empty()) return false;
+  for (auto& list : lists_) {
+    if (list->line != sequence.line() || list->column != sequence.column()) continue;
+    auto* items = std::any_cast<std::vector<T>>(&list->items);
+    if (!items) return false;
+    out = std::move(*items);
+    list->items.reset();
+    if (list->errors.first && !errors.first) errors.first = list->errors.first;
+    return true;
+  }
+  return false;
+}
 
 // Builds a mapping with members skipped when the value is empty, for the "omitted when empty" keys.
 class MapBuilder {

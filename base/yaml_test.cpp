@@ -441,5 +441,109 @@ TEST(YamlTest, ReaderDecodesAndNamesTheField) {
   }
 }
 
+// A record with a list decoded while its document is parsed, and one decoded from the tree.
+struct Sheet {
+  std::string title;
+  std::vector<Row> rows;
+  std::vector<Row> others;
+  std::vector<Row> copied;
+  int64_t after = 0;
+};
+
+void ReadSheet(const Reader& r, Sheet& s) {
+  r["title"] >> s.title;
+  r["spec"]["rows"].ReadList(s.rows, ReadRow);
+  r["others"].ReadList(s.others, ReadRow);
+  r["copy"]["rows"].ReadList(s.copied, ReadRow);
+  r["spec"]["after"] >> s.after;
+}
+
+// What was read and the first error, as one text to compare.
+std::string DecodeSheet(const Node& doc, ListDecoders* lists) {
+  DecodeErrors errors;
+  Sheet s;
+  ReadSheet(Reader(doc, errors, lists), s);
+  std::string out = s.title + " after " + std::to_string(s.after);
+  for (const auto* list : {&s.rows, &s.others, &s.copied}) {
+    out += " |";
+    for (const Row& row : *list) {
+      out += " " + row.key + "/" + std::to_string(row.count) + (row.enable ? "/on" : "");
+      for (const std::string& tag : row.tags) out += "/" + tag;
+    }
+  }
+  if (errors.first) out += " error: " + errors.first->Message();
+  return out;
+}
+
+// Rows decoded as the parser reads them give the record and the first error a whole tree gives,
+// and are not kept as nodes; lists an alias may copy stay in the tree.
+TEST(YamlTest, RowsDecodedWhileParsedReadAsFromTheWholeTree) {
+  const std::string texts[] = {
+      "title: t\nspec:\n  rows:\n  - key: a\n    count: 1\n    tags: [x, y]\n"
+      "  - {key: b, enable: yes}\n  after: 3\nothers:\n- key: c\n",
+      "spec: {rows: [], after: 1}\n",
+      "spec:\n  rows:\n  after: 2\n",
+      "spec:\n  after: 2\n",
+      "spec:\n  rows: {key: a}\n",
+      "spec:\n  rows: [1, {key: a}]\n",
+      "spec: [rows]\n",
+      // The first error is the one a whole tree gives first, before, inside or after the list.
+      "title: [1]\nspec:\n  rows:\n  - count: x\n",
+      "spec:\n  rows:\n  - count: x\n  - enable: maybe\n  after: y\n",
+      "spec:\n  after: y\n  rows:\n  - count: x\n",
+      "others: [{count: z}]\nspec:\n  rows:\n  - count: x\n",
+      // Anchors and aliases.
+      "x: &r {key: r, count: 7}\nspec:\n  rows: [*r, *r]\n",
+      "spec:\n  rows: &l [{key: a}, {key: b}]\nothers: *l\n",
+      "spec: &s\n  rows: [{key: a}]\ncopy: *s\n",
+      "base: &b\n  rows: [{key: a}]\nspec: *b\n",
+      // A key with a dot is not the path.
+      "\"spec.rows\": [{key: z}]\nspec: {rows: [{key: a}]}\n",
+      // Errors of the document itself, inside an item too.
+      "spec:\n  rows:\n  - {key: a, key: b}\n",
+      "spec:\n  rows: [{key: a}]\n  rows: [{key: b}]\n",
+      "spec:\n  rows:\n  - key: a\n  - [\n",
+      "spec:\n  rows:\n  - " + std::string(1'000'000, '['),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    ListDecoders lists;
+    lists.Add<Row>({"spec", "rows"}, ReadRow);
+    size_t at = 0;
+    auto streamed = ParseStream(
+        [&](char* buf, size_t n) -> Result<size_t> {
+          size_t k = std::min(n, text.size() - at);
+          std::copy_n(text.data() + at, k, buf);
+          at += k;
+          return k;
+        },
+        &lists);
+    auto whole = Parse(text);
+    ASSERT_EQ(bool(streamed), bool(whole));
+    if (!whole) {
+      EXPECT_EQ(streamed.error().Message(), whole.error().Message());
+      continue;
+    }
+    EXPECT_EQ(DecodeSheet(*streamed, &lists), DecodeSheet(*whole, nullptr));
+  }
+
+  ListDecoders lists;
+  lists.Add<Row>({"spec", "rows"}, ReadRow);
+  std::string text = texts[0];
+  bool given = false;
+  auto streamed = ParseStream(
+      [&](char* buf, size_t) -> Result<size_t> {
+        if (std::exchange(given, true)) return size_t(0);
+        std::copy(text.begin(), text.end(), buf);
+        return text.size();
+      },
+      &lists);
+  ASSERT_TRUE(streamed);
+  const Node* rows = streamed->Find("spec")->Find("rows");
+  ASSERT_TRUE(rows && rows->IsSequence());
+  EXPECT_TRUE(rows->items().empty());
+  EXPECT_EQ(streamed->Find("others")->items().size(), 1u);
+}
+
 }  // namespace
 }  // namespace base::yaml

@@ -134,9 +134,10 @@ std::string fileFor(shape s) {
   return path;
 }
 
-// Reads the file into a request and reports the peak heap above what was live before, as a
-// multiple of the file's size: the memory a load of this document needs.
-void BM_LoadDocument(benchmark::State& state) {
+// Reads the file into a record of type T and reports the peak heap above what was live before,
+// as a multiple of the file's size: the memory a load of this document needs.
+template <class T>
+void LoadDocument(benchmark::State& state) {
   std::string path = fileFor(static_cast<shape>(state.range(0)));
   auto info = path.empty() ? base::Result<base::FileInfo>(base::Fail("no file")) : base::Stat(path);
   if (!info) {
@@ -149,7 +150,7 @@ void BM_LoadDocument(benchmark::State& state) {
     size_t before = g_live.load();
     g_peak.store(before);
     {
-      auto req = tavlen::repository::LoadFromYaml<Request>(path, 64u << 20);
+      auto req = tavlen::repository::LoadFromYaml<T>(path, 64u << 20);
       if (!req) {
         state.SkipWithError(req.error().Message().c_str());
         return;
@@ -163,10 +164,18 @@ void BM_LoadDocument(benchmark::State& state) {
   state.counters["peak_per_byte"] = static_cast<double>(peak) / size;
   state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
 }
+void BM_LoadDocument(benchmark::State& state) { LoadDocument<Request>(state); }
+// Only the metadata, as a save reads it to learn which document a file holds.
+void BM_LoadMetadata(benchmark::State& state) { LoadDocument<tavlen::repository::Dummy>(state); }
 BENCHMARK(BM_LoadDocument)
     ->ArgName("shape")
     ->Arg(kLines)
     ->Arg(kOneLine)
+    ->Arg(kRows)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_LoadMetadata)
+    ->ArgName("shape")
     ->Arg(kRows)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

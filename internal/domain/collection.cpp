@@ -85,6 +85,11 @@ void ReadCollection(const Reader& r, Collection& col) {
   spec["notes"] >> col.Spec.Notes;
 }
 
+void AddCollectionLists(base::yaml::ListDecoders& lists) {
+  lists.Add<Request>({"spec", "requests"}, ReadRequest);
+  lists.Add<KeyValue>({"spec", "headers"}, ReadKeyValue);
+}
+
 base::Result<std::string> Collection::MarshalYaml() const {
   return base::yaml::Emit(CollectionToYaml(*this));
 }

@@ -56,5 +56,7 @@ Collection NewCollection(std::string name);
 // The written form: the request list is always empty.
 base::yaml::Node CollectionToYaml(const Collection& col);
 void ReadCollection(const base::yaml::Reader& r, Collection& col);
+// The requests and headers, decoded while the document is read, for ReadCollection to take.
+void AddCollectionLists(base::yaml::ListDecoders& lists);
 
 }  // namespace tavlen::domain

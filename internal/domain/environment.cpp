@@ -200,6 +200,10 @@ void ReadEnvironment(const Reader& r, Environment& env) {
   ReadKeyValues(r["spec"]["values"], env.Spec.Values);
 }
 
+void AddEnvironmentLists(base::yaml::ListDecoders& lists) {
+  lists.Add<KeyValue>({"spec", "values"}, ReadKeyValue);
+}
+
 base::Result<std::string> Environment::MarshalYaml() const {
   return base::yaml::Emit(EnvironmentToYaml(*this));
 }

@@ -71,5 +71,7 @@ Environment NewEnvironment(std::string name);
 
 base::yaml::Node EnvironmentToYaml(const Environment& env);
 void ReadEnvironment(const base::yaml::Reader& r, Environment& env);
+// The values, decoded while the document is read, for ReadEnvironment to take.
+void AddEnvironmentLists(base::yaml::ListDecoders& lists);
 
 }  // namespace tavlen::domain

@@ -58,14 +58,7 @@ Node BodyToYaml(const Body& body) {
 void ReadBody(const Reader& r, Body& body) {
   r["type"] >> body.Type;
   r["data"] >> body.Data;
-  r["formData"]["fields"].ReadList(body.FormData.Fields, [](const Reader& p, FormField& f) {
-    p["id"] >> f.ID;
-    p["type"] >> f.Type;
-    p["key"] >> f.Key;
-    p["value"] >> f.Value;
-    p["files"] >> f.Files;
-    p["enable"] >> f.Enable;
-  });
+  r["formData"]["fields"].ReadList(body.FormData.Fields, ReadFormField);
   ReadKeyValues(r["urlEncoded"], body.URLEncoded);
   r["binaryFilePath"] >> body.BinaryFilePath;
 }
@@ -95,6 +88,15 @@ void ReadHTTPRequest(const Reader& r, HTTPRequest& req) {
 }
 
 }  // namespace
+
+void ReadFormField(const Reader& r, FormField& f) {
+  r["id"] >> f.ID;
+  r["type"] >> f.Type;
+  r["key"] >> f.Key;
+  r["value"] >> f.Value;
+  r["files"] >> f.Files;
+  r["enable"] >> f.Enable;
+}
 
 Node HTTPRequestSpecToYaml(const HTTPRequestSpec& spec) {
   Node responses = Node::Sequence();

@@ -98,5 +98,6 @@ struct HTTPRequestSpec {
 
 base::yaml::Node HTTPRequestSpecToYaml(const HTTPRequestSpec& spec);
 void ReadHTTPRequestSpec(const base::yaml::Reader& r, HTTPRequestSpec& spec);
+void ReadFormField(const base::yaml::Reader& r, FormField& f);
 
 }  // namespace tavlen::domain

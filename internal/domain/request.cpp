@@ -214,6 +214,22 @@ void ReadRequest(const Reader& r, Request& req) {
   spec["websocket"].ReadOptional(req.Spec.WebSocket, ReadWebSocketRequestSpec);
 }
 
+void AddRequestLists(base::yaml::ListDecoders& lists) {
+  using Path = std::vector<std::string>;
+  for (Path path :
+       {Path{"spec", "http", "request", "headers"}, Path{"spec", "http", "request", "pathParams"},
+        Path{"spec", "http", "request", "queryParams"},
+        Path{"spec", "http", "request", "body", "urlEncoded"}, Path{"spec", "grpc", "metadata"},
+        Path{"spec", "graphql", "headers"}, Path{"spec", "websocket", "headers"}}) {
+    lists.Add<KeyValue>(std::move(path), ReadKeyValue);
+  }
+  lists.Add<FormField>({"spec", "http", "request", "body", "formData", "fields"}, ReadFormField);
+  for (Path path : {Path{"spec", "http", "request", "variables"}, Path{"spec", "grpc", "variables"},
+                    Path{"spec", "graphql", "variablesList"}}) {
+    lists.Add<Variable>(std::move(path), ReadVariable);
+  }
+}
+
 base::Result<std::string> Request::MarshalYaml() const {
   return base::yaml::Emit(RequestToYaml(*this));
 }

@@ -101,5 +101,8 @@ Request NewWebSocketRequest(std::string name);
 // The document's YAML tree (collection id and name are never part of it).
 base::yaml::Node RequestToYaml(const Request& req);
 void ReadRequest(const base::yaml::Reader& r, Request& req);
+// The rows of a request document (headers, parameters, form fields, variables), which may number
+// hundreds of thousands: decoded while the document is read, for ReadRequest to take.
+void AddRequestLists(base::yaml::ListDecoders& lists);
 
 }  // namespace tavlen::domain

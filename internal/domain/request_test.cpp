@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/encoding.hpp"
 #include "base/file.hpp"
+#include "internal/domain/collection.hpp"
+#include "internal/domain/environment.hpp"
 
 namespace tavlen::domain {
 namespace {
@@ -502,6 +506,84 @@ TEST(RequestAccessorsTest, RenderParamsReplacesSingleBracesOfEnabledRows) {
   EXPECT_EQ(spec.RenderParams(), "/users/7/orders/7?q=a b&{X}");
   spec.Request->PathParams[0].Enable = false;
   EXPECT_EQ(spec.RenderParams(), "/users/{id}/orders/{id}?q=a b&{X}");
+}
+
+// Lists of mappings left in a tree, outside any list ("spec.http.responses").
+void ListsOfMappings(const base::yaml::Node& n, const std::string& path,
+                     std::vector<std::string>& out) {
+  if (n.IsSequence() && !n.items().empty() && n.items()[0].IsMapping()) out.push_back(path);
+  for (const auto& [key, value] : n.members()) {
+    ListsOfMappings(value, path.empty() ? key : path + "." + key, out);
+  }
+}
+
+// The rows of every kind of request are decoded while the document is read, none is left in the
+// tree, and the request is the one the whole tree gives.
+TEST(RequestYamlTest, RowsAreDecodedWhileTheDocumentIsRead) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"http.yaml", {"spec.http.responses"}},
+      {"grpc.yaml", {"spec.grpc.services"}},
+      {"graphql.yaml", {}},
+      {"websocket.yaml", {"spec.websocket.savedMessages"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = ReadTestdata(c.name);
+    base::yaml::ListDecoders lists;
+    AddRequestLists(lists);
+    size_t at = 0;
+    auto tree = base::yaml::ParseStream(
+        [&](char* buf, size_t n) -> base::Result<size_t> {
+          size_t k = std::min({n, size_t(64), text.size() - at});
+          std::copy_n(text.data() + at, k, buf);
+          at += k;
+          return k;
+        },
+        &lists);
+    ASSERT_TRUE(tree) << tree.error().Message();
+    std::vector<std::string> kept;
+    ListsOfMappings(*tree, "", kept);
+    EXPECT_EQ(kept, c.kept);
+    base::yaml::DecodeErrors errors;
+    Request req;
+    ReadRequest(base::yaml::Reader(*tree, errors, &lists), req);
+    EXPECT_FALSE(errors.first);
+    EXPECT_EQ(req, MustLoad(text));
+  }
+}
+
+// Collections and environments leave none of their rows as nodes either.
+TEST(RequestYamlTest, RowsOfCollectionsAndEnvironmentsAreDecodedWhileRead) {
+  struct Case {
+    void (*add)(base::yaml::ListDecoders&);
+    std::string text;
+  } cases[] = {
+      {AddCollectionLists,
+       "kind: Collection\nspec:\n  requests:\n  - metadata: {id: a}\n"
+       "    spec: {http: {request: {headers: [{id: h, key: K}]}}}\n  headers:\n"
+       "  - {id: h2, key: K2}\n"},
+      {AddEnvironmentLists, "kind: Environment\nspec:\n  values:\n  - {id: v, key: K}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    base::yaml::ListDecoders lists;
+    c.add(lists);
+    bool given = false;
+    auto tree = base::yaml::ParseStream(
+        [&](char* buf, size_t) -> base::Result<size_t> {
+          if (std::exchange(given, true)) return size_t(0);
+          std::copy(c.text.begin(), c.text.end(), buf);
+          return c.text.size();
+        },
+        &lists);
+    ASSERT_TRUE(tree) << tree.error().Message();
+    std::vector<std::string> kept;
+    ListsOfMappings(*tree, "", kept);
+    EXPECT_TRUE(kept.empty()) << kept[0];
+  }
 }
 
 }  // namespace

@@ -24,16 +24,16 @@ Node VariablesToYaml(const std::vector<Variable>& vars) {
   return list;
 }
 
-void ReadVariables(const Reader& r, std::vector<Variable>& vars) {
-  r.ReadList(vars, [](const Reader& p, Variable& v) {
-    p["id"] >> v.ID;
-    p["TargetEnvVariable"] >> v.TargetEnvVariable;
-    p["from"] >> v.From;
-    p["sourceKey"] >> v.SourceKey;
-    p["onStatusCode"] >> v.OnStatusCode;
-    p["jsonPath"] >> v.JsonPath;
-    p["enable"] >> v.Enable;
-  });
+void ReadVariable(const Reader& r, Variable& v) {
+  r["id"] >> v.ID;
+  r["TargetEnvVariable"] >> v.TargetEnvVariable;
+  r["from"] >> v.From;
+  r["sourceKey"] >> v.SourceKey;
+  r["onStatusCode"] >> v.OnStatusCode;
+  r["jsonPath"] >> v.JsonPath;
+  r["enable"] >> v.Enable;
 }
+
+void ReadVariables(const Reader& r, std::vector<Variable>& vars) { r.ReadList(vars, ReadVariable); }
 
 }  // namespace tavlen::domain

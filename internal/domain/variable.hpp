@@ -33,6 +33,7 @@ struct Variable {
 };
 
 base::yaml::Node VariablesToYaml(const std::vector<Variable>& vars);
+void ReadVariable(const base::yaml::Reader& r, Variable& v);
 void ReadVariables(const base::yaml::Reader& r, std::vector<Variable>& vars);
 
 }  // namespace tavlen::domain

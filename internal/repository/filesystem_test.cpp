@@ -716,6 +716,87 @@ TEST_F(FilesystemTest, ADeleteWhoseStateLinksOutChangesNothing) {
   EXPECT_EQ(Tree(data_), before);
 }
 
+// Rows as a request, environment or collection file holds them, enable written as given.
+std::string Rows(const std::string& indent, int count, const std::string& bad_enable = "") {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    std::string enable = i == count - 2 && !bad_enable.empty() ? bad_enable : "true";
+    out += indent + "- id: r" + std::to_string(i) + "\n" + indent + "  key: K" + std::to_string(i) +
+           "\n" + indent + "  value: 'v " + std::to_string(i) + "'\n" + indent +
+           "  enable: " + enable + "\n";
+  }
+  return out;
+}
+
+// The error of the file's read, empty when it was read.
+template <class T>
+std::string ExpectReadAsItsText(const std::string& path, const std::string& text) {
+  SCOPED_TRACE(text.substr(0, 300));
+  Write(path, text);
+  auto from_file = LoadFromYaml<T>(path);
+  auto from_text = T::UnmarshalYaml(text);
+  EXPECT_EQ(bool(from_file), bool(from_text));
+  if (from_file && from_text) {
+    EXPECT_EQ(*from_file, *from_text);
+    return "";
+  }
+  if (!from_file && !from_text) {
+    EXPECT_EQ(from_file.error().Message(), from_text.error().Message());
+  }
+  return from_file ? "" : from_file.error().Message();
+}
+
+// A file read with its rows decoded while it is parsed gives the record, or the first error, that
+// its whole text gives.
+TEST_F(FilesystemTest, DocumentsWithManyRowsReadAsTheirWholeText) {
+  std::string request_head =
+      "apiVersion: v1\nkind: Request\nmetadata:\n  id: r\n  name: Big\n  type: http\n";
+  for (const std::string& bad : {std::string(), std::string("maybe")}) {
+    std::string http =
+        "spec:\n  http:\n    method: GET\n    url: https://example.com\n"
+        "    request:\n      headers:\n" +
+        Rows("      ", 3000, bad) + "      queryParams:\n" + Rows("      ", 50) +
+        "      body:\n        type: form\n        urlEncoded:\n" + Rows("        ", 20, bad) +
+        "      variables: []\n";
+    auto bad_row = [&bad](const std::string& field) {
+      return bad.empty() ? "" : "field \"" + field + "\": expected true or false, found \"maybe\"";
+    };
+    std::string read = ExpectReadAsItsText<Request>(Path("requests/big.yaml"), request_head + http);
+    EXPECT_EQ(read.substr(0, read.find(" (line")),
+              bad_row("spec.http.request.headers[2998].enable"));
+    // An error before the rows is the one reported.
+    EXPECT_EQ(ExpectReadAsItsText<Request>(Path("requests/big.yaml"),
+                                           "apiVersion: [v1]\nkind: Request\n" + http),
+              "field \"apiVersion\": expected text, found a list (line 1)");
+    ExpectReadAsItsText<Request>(
+        Path("requests/ws.yaml"),
+        request_head + "spec:\n  websocket:\n    headers:\n" + Rows("    ", 100, bad));
+    ExpectReadAsItsText<Environment>(
+        Path("environments/big.yaml"),
+        "apiVersion: v1\nkind: Environment\nmetadata:\n  id: e\n  name: Big\nspec:\n  values:\n" +
+            Rows("    ", 2000, bad));
+    read = ExpectReadAsItsText<Collection>(
+        Path("collections/Big/_collection.yaml"),
+        "apiVersion: v1\nkind: Collection\nmetadata:\n  id: c\n  name: Big\nspec:\n  requests:\n"
+        "  - metadata: {id: a, name: A, type: http}\n    spec:\n      http:\n        request:\n"
+        "          headers:\n" +
+            Rows("          ", 30) +
+            "  - metadata: {id: b, name: B, type: http}\n    spec:\n      http:\n        request:\n"
+            "          headers:\n" +
+            Rows("          ", 30, bad) + "  headers:\n" + Rows("  ", 500, bad));
+    EXPECT_EQ(read.substr(0, read.find(" (line")),
+              bad_row("spec.requests[1].spec.http.request.headers[28].enable"));
+    // The metadata of any document is read whatever its rows hold.
+    for (auto [path, id] : {std::pair{"requests/ws.yaml", "r"},
+                            std::pair{"environments/big.yaml", "e"},
+                            std::pair{"collections/Big/_collection.yaml", "c"}}) {
+      auto dummy = LoadFromYaml<Dummy>(Path(path));
+      ASSERT_TRUE(dummy) << path << ": " << dummy.error().Message();
+      EXPECT_EQ(dummy->MetaData.ID, id);
+    }
+  }
+}
+
 TEST_F(FilesystemTest, ABrokenFileIsSkippedAndNamedBesideTheGoodOnes) {
   ASSERT_TRUE(repo_->LoadRequests().items.empty());
   Write(Path("requests/a.yaml"), RequestYaml("id-a", "a"));

@@ -23,19 +23,47 @@ void readRecord(const Reader& r, domain::Request& v) { domain::ReadRequest(r, v)
 void readRecord(const Reader& r, domain::Collection& v) { domain::ReadCollection(r, v); }
 void readRecord(const Reader& r, domain::ProtoFile& v) { domain::ReadProtoFile(r, v); }
 
+// The long lists of a record, decoded while its document is read.
+template <class T>
+void addLists(base::yaml::ListDecoders&) {}
+template <>
+void addLists<domain::Request>(base::yaml::ListDecoders& lists) {
+  domain::AddRequestLists(lists);
+}
+template <>
+void addLists<domain::Environment>(base::yaml::ListDecoders& lists) {
+  domain::AddEnvironmentLists(lists);
+}
+template <>
+void addLists<domain::Collection>(base::yaml::ListDecoders& lists) {
+  domain::AddCollectionLists(lists);
+}
+// Only the metadata is wanted, but of any kind of document: the rows are decoded and dropped
+// rather than held whole as nodes, and their errors are not the reader's.
+template <>
+void addLists<Dummy>(base::yaml::ListDecoders& lists) {
+  domain::AddRequestLists(lists);
+  domain::AddEnvironmentLists(lists);
+  domain::AddCollectionLists(lists);
+}
+
 }  // namespace
 
 template <class T>
 base::Result<T> LoadFromYaml(const std::string& path, size_t maxBytes) {
-  // Read piece by piece: a large document is never held whole beside its tree.
+  // Read piece by piece, and the long lists item by item: a large document is held whole neither
+  // as text nor as nodes beside its record.
   auto file = base::RegularFileReader::Open(path, maxBytes);
   if (!file) return base::Fail(file.error());
-  auto root = base::yaml::ParseStream([&file](char* buf, size_t n) { return file->Read(buf, n); });
+  base::yaml::ListDecoders lists;
+  addLists<T>(lists);
+  auto root =
+      base::yaml::ParseStream([&file](char* buf, size_t n) { return file->Read(buf, n); }, &lists);
   if (!root) return base::Fail(root.error());
   T out{};
   if (root->IsNull()) return out;
   base::yaml::DecodeErrors errors;
-  Reader r(*root, errors);
+  Reader r(*root, errors, &lists);
   if (!root->IsMapping()) {
     r.Fail("expected a mapping");
   } else {
