@@ -87,6 +87,11 @@ std::shared_ptr<const std::vector<shape::ClusterAdvance>> FakeText::ClusterAdvan
   return out;
 }
 
+void FakeText::NominalClusters(std::string_view text, int64_t weight, float size,
+                               std::vector<shape::ClusterAdvance>* out) {
+  *out = *ClusterAdvances(text, weight, size);
+}
+
 shape::TextSize FakeText::MeasureMono(std::string_view text) { return {width(text), kLineHeight}; }
 
 shape::Metrics FakeText::MetricsMono() const { return {12, 4, kLineHeight}; }
