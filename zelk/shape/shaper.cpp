@@ -287,6 +287,9 @@ void Shaper::ShapeClusters(std::string_view text, int64_t weight, float size,
 
   const int32_t pixelSize = runSize(false, size);
   const float spacing = letterSpacing(false);
+  // A piece shaped alone keeps the runs of the whole only when that is one left-to-right run of
+  // the script a line starts with.
+  const bool oneRun = s.runs.size() == 1 && !s.runs[0].rtl && s.runs[0].script == kScriptLatin;
   std::vector<float> advance;  // by code point of the piece; a cluster's on its first
   std::vector<uint8_t> start;  // by code point of the piece: 1 starts a cluster, 2 also unsafe
   for (const TextRun& run : s.runs) {
@@ -324,7 +327,8 @@ void Shaper::ShapeClusters(std::string_view text, int64_t weight, float size,
         }
         for (size_t c = a; c < cut; c++) {
           if (start[c - a] != 0) {
-            out->push_back({static_cast<size_t>(s.byteOffsets[c]), advance[c - a]});
+            out->push_back({static_cast<size_t>(s.byteOffsets[c]), advance[c - a],
+                            oneRun && start[c - a] == 1});
           }
         }
         a = cut;

@@ -82,7 +82,7 @@ std::shared_ptr<const std::vector<shape::ClusterAdvance>> FakeText::ClusterAdvan
     std::string_view text, int64_t weight, float size) {
   auto out = std::make_shared<std::vector<shape::ClusterAdvance>>();
   for (const shape::Glyph& g : fakeLine(text, weight, size, 0).Glyphs) {
-    out->push_back({static_cast<size_t>(g.ClusterByte), g.Advance});
+    out->push_back({static_cast<size_t>(g.ClusterByte), g.Advance, true});
   }
   return out;
 }

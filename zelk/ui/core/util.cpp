@@ -40,34 +40,65 @@ std::vector<std::string_view> words(std::string_view s) {
 std::string_view cutLongWord(shape::TextEngine* engine, std::string_view word, int64_t weight,
                              float size, float maxW, std::vector<std::string>& lines) {
   const auto clusters = engine->ClusterAdvances(word, weight, size);
+  const size_t n = clusters->size();
+  auto at = [&](size_t k) { return k < n ? (*clusters)[k].Byte : word.size(); };
+  auto alone = [&](size_t a, size_t b) {
+    return engine->MeasureAtWeight(word.substr(at(a), at(b) - at(a)), weight, size).Width;
+  };
+  auto safe = [&](size_t k) { return k >= n || (*clusters)[k].Safe; };
+  // Clusters a to b as a line of their own, or the most of them from a that fit, one at
+  // least: a letter that takes another form at the start of a line (Arabic), or a run that
+  // takes another face or direction alone, makes a piece wider alone than its clusters were
+  // in the word. A piece cut at safe clusters is as wide as they are.
+  auto fitting = [&](size_t a, size_t b) {
+    if (safe(a) && safe(b)) {
+      float sum = 0;
+      for (size_t k = a; k < b; k++) sum += (*clusters)[k].Advance;
+      if (sum <= maxW) return b;
+    }
+    if (alone(a, b) <= maxW) return b;
+    size_t good = a + 1;
+    size_t bad = b;
+    while (bad > good + 1) {
+      const size_t mid = good + (bad - good) / 2;
+      if (alone(a, mid) <= maxW) {
+        good = mid;
+      } else {
+        bad = mid;
+      }
+    }
+    return good;
+  };
   // A piece's last glyph was shaped against the next one: alone it may be wider by the pair's
   // kerning, which stays well under half the size. Only a cluster that ends a piece within that
   // much of the width is measured alone (a lookup once the engine has seen that character).
   const float slack = size * 0.5f;
-  auto alone = [&](size_t from, size_t to) {
-    return engine->MeasureAtWeight(word.substr(from, to - from), weight, size).Width;
-  };
   size_t start = 0;
-  size_t last = 0;  // where the piece's last cluster starts
   float width = 0;
-  for (size_t i = 0; i < clusters->size(); i++) {
-    const size_t c = (*clusters)[i].Byte;
-    const size_t cEnd = i + 1 < clusters->size() ? (*clusters)[i + 1].Byte : word.size();
+  for (size_t i = 0; i < n; i++) {
     const float w = (*clusters)[i].Advance;
-    if (c > start && width + w + slack > maxW && width + alone(c, cEnd) > maxW) {
-      lines.emplace_back(word.substr(start, c - start));
-      start = c;
+    if (i > start && width + w + slack > maxW && width + alone(i, i + 1) > maxW) {
+      const size_t cut = fitting(start, i);
+      lines.emplace_back(word.substr(at(start), at(cut) - at(start)));
+      start = cut;
       width = 0;
+      for (size_t k = cut; k < i; k++) width += (*clusters)[k].Advance;
     }
-    last = c;
     width += w;
   }
-  // One cluster left that does not fit: it takes a line of its own, as the cuts before it did.
-  if (last == start && width + slack > maxW && alone(start, word.size()) > maxW) {
-    lines.emplace_back(word.substr(start));
+  // The last piece must fit alone too; one cluster left that does not takes a line of its own,
+  // as the cuts before it did.
+  while (start < n) {
+    const size_t cut = fitting(start, n);
+    if (cut == n) break;
+    lines.emplace_back(word.substr(at(start), at(cut) - at(start)));
+    start = cut;
+  }
+  if (start + 1 == n && alone(start, n) > maxW) {
+    lines.emplace_back(word.substr(at(start)));
     return {};
   }
-  return word.substr(start);
+  return word.substr(at(start));
 }
 
 // How far short of the width, in sizes of the text, a long word's lines are cut by estimate.
@@ -122,12 +153,12 @@ bool fitsWhole(std::string_view piece, const std::function<bool(std::string_view
 
 std::vector<std::string> wrapTextWeight(shape::TextEngine* engine, std::string_view text,
                                         int64_t weight, float size, float maxW) {
-  return WrappedLines(engine, text, weight, size, maxW).All();
+  return WrappedLines(engine, text, weight, size, maxW, false).All();
 }
 
 WrappedLines::WrappedLines(shape::TextEngine* engine, std::string_view text, int64_t weight,
-                           float size, float maxW)
-    : engine_(engine), text_(text), weight_(weight), size_(size), maxW_(maxW) {
+                           float size, float maxW, bool estimate)
+    : engine_(engine), text_(text), weight_(weight), size_(size), maxW_(maxW), estimate_(estimate) {
   size_t start = 0;
   while (true) {
     const size_t nl = text_.find('\n', start);
@@ -174,8 +205,8 @@ void WrappedLines::wrapFrom(size_t from, size_t paraEnd, std::vector<line>& out,
     }
     if (!cur.empty()) push();
     // The rest of a long word cut by estimate goes on being cut so, whatever its length.
-    const bool estimate =
-        word.size() > kEstimatedWord || (inLongWord && word.data() == all.data() + from);
+    const bool estimate = estimate_ && (word.size() > kEstimatedWord ||
+                                        (inLongWord && word.data() == all.data() + from));
     if (estimate) {
       const std::string_view rest = cutEstimated(word, paraEnd, out);
       cur.assign(rest);

@@ -33,8 +33,9 @@ inline constexpr size_t kEstimatedWord = 4096;
 // such lines are unchecked.
 class WrappedLines {
  public:
+  // Without estimate, every word is cut from its shaped clusters at once.
   WrappedLines(shape::TextEngine* engine, std::string_view text, int64_t weight, float size,
-               float maxW);
+               float maxW, bool estimate = true);
 
   size_t size() const { return lines_.size(); }
   bool empty() const { return lines_.empty(); }
@@ -75,6 +76,7 @@ class WrappedLines {
   int64_t weight_;
   float size_;
   float maxW_;
+  bool estimate_;
   std::vector<line> lines_;
 };
 

@@ -263,27 +263,29 @@ class EstimatedWrapTest : public ::testing::Test {
     while (s.size() < bytes) s += unit;
     return s;
   }
-  static std::vector<std::pair<std::string, std::string>> cases() {
+  // Each long word at least `bytes` long, the token `tokenBytes`.
+  static std::vector<std::pair<std::string, std::string>> cases(size_t bytes = 6000,
+                                                                size_t tokenBytes = 32768) {
     std::string token;
-    for (uint32_t x = 7; token.size() < 32768;) {
+    for (uint32_t x = 7; token.size() < tokenBytes;) {
       x = x * 1664525 + 1013904223;
       token += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(x >> 24) & 63];
     }
     // Words separated by single spaces, so that every line is a piece of the text.
     return {
         {"token", "Token: " + token + " end"},
-        {"kerning pairs", repeat("AVATAR.To.W,Ty'Yo+/9f", 6000)},
-        {"combining marks", repeat("e\u0301a\u0308\u0323o\u0302\u0303", 6000) + " x"},
+        {"kerning pairs", repeat("AVATAR.To.W,Ty'Yo+/9f", bytes)},
+        {"combining marks", repeat("e\u0301a\u0308\u0323o\u0302\u0303", bytes) + " x"},
         {"emoji joiners",
-         "x " + repeat("👩‍👩‍👧‍👦👍🏽🇩🇪❤️‍🔥", 6000)},
-        {"cjk and jamo", repeat("漢字かなカナ한국어\u1112\u1161\u11AB", 6000)},
-        {"arabic and hebrew", repeat("لامرحبابالعالم", 6000) + " " + repeat("שָׁלוֹםעוֹלָם", 6000)},
-        {"devanagari", repeat("क्षत्रियनमस्ते", 6000)},
-        {"mixed directions", repeat("abcمرحبا123שלום(x)", 6000)},
+         "x " + repeat("👩‍👩‍👧‍👦👍🏽🇩🇪❤️‍🔥", bytes)},
+        {"cjk and jamo", repeat("漢字かなカナ한국어\u1112\u1161\u11AB", bytes)},
+        {"arabic and hebrew", repeat("لامرحبابالعالم", bytes) + " " + repeat("שָׁלוֹםעוֹלָם", bytes)},
+        {"devanagari", repeat("क्षत्रियनमस्ते", bytes)},
+        {"mixed directions", repeat("abcمرحبا123שלום(x)", bytes)},
         {"invalid bytes", repeat("ab\xff\xfe"
                                  "c\xe2\x82"
                                  "d\xc3\x80\xc3",
-                                 6000)},
+                                 bytes)},
     };
   }
   // The checks above, on the lines of text at maxW.
@@ -333,7 +335,8 @@ TEST_F(EstimatedWrapTest, LinesFitAndKeepClustersWhole) {
       const Lines lines = wrapped.All();
       EXPECT_EQ(wrapped.Unchecked(), 0u) << what;
       expectSound(text, lines, maxW, what);
-      EXPECT_EQ(wrapText(sys, text, 14, maxW), lines) << what;
+      // Every word cut from its shaped clusters at once, as wrapText does.
+      expectSound(text, wrapText(sys, text, 14, maxW), maxW, what + " shaped whole");
     }
   }
 }
@@ -362,6 +365,20 @@ TEST_F(EstimatedWrapTest, LinesTooWideOnceShapedAreCutAgain) {
   }
 }
 
+// Words up to kEstimatedWord bytes are cut from their shaped clusters at once, and their lines
+// are as sound: a letter that takes another form at the start of a line (Arabic) may widen a
+// piece past the width, so each piece is measured alone.
+TEST_F(EstimatedWrapTest, ShorterLongWordsAreCutExactlyAndFit) {
+  for (const auto& [name, text] : cases(3000, 3000)) {
+    for (float maxW : {0.f, 37.f, 300.f}) {
+      const std::string what = name + " at " + std::to_string(static_cast<int>(maxW));
+      WrappedLines wrapped(sys, text, 400, 14, maxW);
+      EXPECT_EQ(wrapped.Unchecked(), 0u) << what;
+      expectSound(text, wrapped.All(), maxW, what);
+    }
+  }
+}
+
 // Showing the first lines of a long token shapes those lines, not the token.
 TEST_F(EstimatedWrapTest, ShowingTheFirstLinesShapesOnlyThem) {
   const std::string text = cases()[0].second;
@@ -374,7 +391,7 @@ TEST_F(EstimatedWrapTest, ShowingTheFirstLinesShapesOnlyThem) {
   EXPECT_LT(counted.bytes, 2000u);
   EXPECT_EQ(first.front(), "Token:");  // the token's own lines start on the second
   EXPECT_EQ(wrapped.Unchecked(), unchecked - 5);
-  const Lines all = wrapText(sys, text, 14, 300);
+  const Lines all = WrappedLines(sys, text, 400, 14, 300).All();
   EXPECT_EQ(first, Lines(all.begin(), all.begin() + 6));
 }
 
