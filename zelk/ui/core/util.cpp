@@ -45,13 +45,16 @@ std::string_view cutLongWord(shape::TextEngine* engine, std::string_view word, i
   auto alone = [&](size_t a, size_t b) {
     return engine->MeasureAtWeight(word.substr(at(a), at(b) - at(a)), weight, size).Width;
   };
-  auto safe = [&](size_t k) { return k >= n || (*clusters)[k].Safe; };
+  // A word with a safe cluster is one left-to-right run, where a piece alone differs from its
+  // clusters in the word only by the kerning at its end, which the cuts below allow for.
+  const bool oneRun = std::any_of(clusters->begin(), clusters->end(),
+                                  [](const shape::ClusterAdvance& c) { return c.Safe; });
   // Clusters a to b as a line of their own, or the most of them from a that fit, one at
-  // least: a letter that takes another form at the start of a line (Arabic), or a run that
-  // takes another face or direction alone, makes a piece wider alone than its clusters were
-  // in the word. A piece cut at safe clusters is as wide as they are.
+  // least: in other words a letter that takes another form at the start of a line (Arabic),
+  // or a run that takes another face or direction alone, makes a piece wider alone than its
+  // clusters were in the word, so such pieces are measured.
   auto fitting = [&](size_t a, size_t b) {
-    if (safe(a) && safe(b)) {
+    if (oneRun) {
       float sum = 0;
       for (size_t k = a; k < b; k++) sum += (*clusters)[k].Advance;
       if (sum <= maxW) return b;
@@ -211,8 +214,10 @@ void WrappedLines::wrapFrom(size_t from, size_t paraEnd, std::vector<line>& out,
       const std::string_view rest = cutEstimated(word, paraEnd, out);
       cur.assign(rest);
       curEstimated = !rest.empty();
-      curFrom = static_cast<size_t>(rest.data() - all.data());
-      curTo = curFrom + rest.size();
+      if (curEstimated) {
+        curFrom = static_cast<size_t>(rest.data() - all.data());
+        curTo = curFrom + rest.size();
+      }
     } else {
       std::vector<std::string> pieces;
       cur.assign(cutLongWord(engine_, word, weight_, size_, maxW_, pieces));
