@@ -59,6 +59,10 @@ class Engine : public TextEngine {
                                                                      float size) override {
     return cache_->Clusters(text, weight, size);
   }
+  void NominalClusters(std::string_view text, int64_t weight, float size,
+                       std::vector<ClusterAdvance>* out) override {
+    shaper_->NominalClusters(text, weight, size, out);
+  }
 
   // The cached line's width and a line height; every weight takes the UI regular face's height.
   TextSize Measure(std::string_view text);

@@ -52,6 +52,10 @@ struct Glyph {
 struct ClusterAdvance {
   size_t Byte = 0;
   float Advance = 0;
+  // The text cut before this cluster and each side shaped alone gives the same glyphs, and
+  // the same runs, faces and directions: a piece cut at safe clusters is as wide alone as its
+  // clusters are.
+  bool Safe = false;
 };
 
 // x, y, width, height.

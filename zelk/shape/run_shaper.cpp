@@ -37,4 +37,16 @@ int32_t RunShaper::Shape(std::span<const uint32_t> text, const TextRun& run, int
   return advance;
 }
 
+void RunShaper::NominalAdvances(std::span<const uint32_t> text, const TextRun& run,
+                                int32_t pixelSize, std::span<int32_t> out) {
+  FontFace::Impl& face = run.face->impl();
+  auto ppem = static_cast<uint16_t>((pixelSize + 32) / 64);
+  face.SetPixelSize(ppem, ppem);
+  for (auto i = static_cast<size_t>(run.start); i < static_cast<size_t>(run.end); ++i) {
+    hb_codepoint_t gid = 0;  // a missing character draws as the .notdef glyph
+    hb_font_get_nominal_glyph(face.hbFont, text[i], &gid);
+    out[i - static_cast<size_t>(run.start)] = hb_font_get_glyph_h_advance(face.hbFont, gid);
+  }
+}
+
 }  // namespace zelk::shape

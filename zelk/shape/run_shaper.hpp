@@ -35,6 +35,11 @@ class RunShaper {
   // of `text` serving as context. Appends the glyphs in visual order and gives the advance.
   int32_t Shape(std::span<const uint32_t> text, const TextRun& run, int32_t pixelSize,
                 std::span<const hb_feature_t> features, std::vector<ShapedGlyph>* out);
+  // The advance of each code point of text[run.start, run.end) as the font's character map and
+  // metrics give it, unshaped (26.6, out[i - run.start] for code point i): no kerning,
+  // substitution or mark placement, for an estimate far cheaper than shaping.
+  void NominalAdvances(std::span<const uint32_t> text, const TextRun& run, int32_t pixelSize,
+                       std::span<int32_t> out);
 
  private:
   hb_buffer_t* buffer_;
@@ -52,6 +57,7 @@ struct ShapingScratch {
   std::vector<size_t> runGlyphs;  // start of each run's glyphs in `glyphs`, plus the end
   std::vector<int> order;         // run indices in display order
   std::vector<ShapedGlyph> cell;  // the glyph of a tab cell's "m"
+  std::vector<int32_t> nominal;   // unshaped advances by code point
 };
 
 }  // namespace zelk::shape

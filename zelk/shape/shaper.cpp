@@ -55,6 +55,28 @@ struct resolvers {
 // glyphs ahead at most.
 constexpr size_t kLookahead = 64;
 
+// Whether r stays in the cluster of what comes before it (prev; flags counts the regional
+// indicators in a row before r), as extended grapheme clusters do, less the rare cases.
+bool continuesCluster(hb_unicode_funcs_t* ucd, char32_t prev, char32_t r, size_t flags) {
+  if (r == 0x200D || prev == 0x200D) return true;  // joiners hold emoji sequences together
+  if ((r >= 0x1F3FB && r <= 0x1F3FF) || (r >= 0xE0020 && r <= 0xE007F)) return true;
+  if ((r >= 0x1160 && r <= 0x11FF) || (r >= 0xD7B0 && r <= 0xD7FF)) return true;
+  if (r >= 0x1F1E6 && r <= 0x1F1FF) return flags % 2 == 1;
+  // A letter after a virama forms a conjunct with the consonant before it.
+  if (hb_unicode_combining_class(ucd, prev) == HB_UNICODE_COMBINING_CLASS_VIRAMA &&
+      hb_unicode_general_category(ucd, r) == HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER) {
+    return true;
+  }
+  switch (hb_unicode_general_category(ucd, r)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Shaper> NewShaper(FontSystem& fs) { return std::make_unique<Shaper>(fs); }
@@ -265,6 +287,9 @@ void Shaper::ShapeClusters(std::string_view text, int64_t weight, float size,
 
   const int32_t pixelSize = runSize(false, size);
   const float spacing = letterSpacing(false);
+  // A piece shaped alone keeps the runs of the whole only when that is one left-to-right run of
+  // the script a line starts with.
+  const bool oneRun = s.runs.size() == 1 && !s.runs[0].rtl && s.runs[0].script == kScriptLatin;
   std::vector<float> advance;  // by code point of the piece; a cluster's on its first
   std::vector<uint8_t> start;  // by code point of the piece: 1 starts a cluster, 2 also unsafe
   for (const TextRun& run : s.runs) {
@@ -302,13 +327,54 @@ void Shaper::ShapeClusters(std::string_view text, int64_t weight, float size,
         }
         for (size_t c = a; c < cut; c++) {
           if (start[c - a] != 0) {
-            out->push_back({static_cast<size_t>(s.byteOffsets[c]), advance[c - a]});
+            out->push_back({static_cast<size_t>(s.byteOffsets[c]), advance[c - a],
+                            oneRun && start[c - a] == 1});
           }
         }
         a = cut;
         break;
       }
     }
+  }
+}
+
+void Shaper::NominalClusters(std::string_view text, int64_t weight, float size,
+                             std::vector<ClusterAdvance>* out) {
+  out->clear();
+  if (text.empty()) return;
+  ShapingScratch& s = fs_.scratch();
+  s.codepoints.clear();
+  s.byteOffsets.clear();
+  for (size_t at = 0; at < text.size();) {
+    size_t w = 0;
+    s.codepoints.push_back(base::utf8::Decode(text.substr(at), &w));
+    s.byteOffsets.push_back(static_cast<int64_t>(at));
+    at += w == 0 ? 1 : w;
+  }
+  // The faces are those shaping would use, run by run.
+  resolvers pick(fs_);
+  s.segment.Split(s.codepoints, kScriptLatin, pick.For(false, weight), &s.runs);
+  const int32_t pixelSize = runSize(false, size);
+  const float spacing = letterSpacing(false);
+  std::vector<int32_t>& advance = s.nominal;
+  advance.assign(s.codepoints.size(), 0);
+  for (const TextRun& r : s.runs) {
+    s.shaper.NominalAdvances(
+        s.codepoints, r, pixelSize,
+        std::span<int32_t>(advance).subspan(static_cast<size_t>(r.start),
+                                            static_cast<size_t>(r.end - r.start)));
+  }
+  hb_unicode_funcs_t* ucd = hb_unicode_funcs_get_default();
+  size_t flags = 0;
+  for (size_t i = 0; i < s.codepoints.size(); i++) {
+    const char32_t r = s.codepoints[i];
+    const float a = toLogical(advance[i]) + spacing;
+    if (i > 0 && continuesCluster(ucd, s.codepoints[i - 1], r, flags)) {
+      out->back().Advance += a;
+    } else {
+      out->push_back({static_cast<size_t>(s.byteOffsets[i]), a});
+    }
+    flags = r >= 0x1F1E6 && r <= 0x1F1FF ? flags + 1 : 0;
   }
 }
 

@@ -44,6 +44,13 @@ class Shaper {
   void ShapeClusters(std::string_view text, int64_t weight, float size,
                      std::vector<ClusterAdvance>* out, size_t chunk = kClusterChunk);
   static constexpr size_t kClusterChunk = 4096;
+  // An estimate of those clusters at a fraction of the cost, without shaping: a character
+  // starts a cluster unless it is a mark, a joiner or what follows one, an emoji modifier or
+  // tag, a vowel or final Hangul jamo or the second of a flag's letters; a cluster's advance is
+  // the sum of its characters' glyphs' own advances. Kerning, ligatures and contextual forms
+  // make the shaped text narrower or wider than this.
+  void NominalClusters(std::string_view text, int64_t weight, float size,
+                       std::vector<ClusterAdvance>* out);
 
   // Uncached: each shapes the text.
   float Width(std::string_view text);

@@ -41,6 +41,10 @@ class TextEngine {
   virtual std::shared_ptr<const std::vector<ClusterAdvance>> ClusterAdvances(std::string_view text,
                                                                              int64_t weight,
                                                                              float size) = 0;
+  // An estimate of those clusters without shaping (Shaper::NominalClusters), for text too long
+  // to shape before it is shown.
+  virtual void NominalClusters(std::string_view text, int64_t weight, float size,
+                               std::vector<ClusterAdvance>* out) = 0;
 
   // The monospaced face at its own size, as the code editor uses it.
   virtual TextSize MeasureMono(std::string_view text) = 0;

@@ -82,9 +82,14 @@ std::shared_ptr<const std::vector<shape::ClusterAdvance>> FakeText::ClusterAdvan
     std::string_view text, int64_t weight, float size) {
   auto out = std::make_shared<std::vector<shape::ClusterAdvance>>();
   for (const shape::Glyph& g : fakeLine(text, weight, size, 0).Glyphs) {
-    out->push_back({static_cast<size_t>(g.ClusterByte), g.Advance});
+    out->push_back({static_cast<size_t>(g.ClusterByte), g.Advance, true});
   }
   return out;
+}
+
+void FakeText::NominalClusters(std::string_view text, int64_t weight, float size,
+                               std::vector<shape::ClusterAdvance>* out) {
+  *out = *ClusterAdvances(text, weight, size);
 }
 
 shape::TextSize FakeText::MeasureMono(std::string_view text) { return {width(text), kLineHeight}; }

@@ -52,6 +52,9 @@ class FakeText : public shape::TextEngine {
   std::shared_ptr<const std::vector<shape::ClusterAdvance>> ClusterAdvances(std::string_view text,
                                                                             int64_t weight,
                                                                             float size) override;
+  // The same clusters: the fake has no kerning.
+  void NominalClusters(std::string_view text, int64_t weight, float size,
+                       std::vector<shape::ClusterAdvance>* out) override;
 
   shape::TextSize MeasureMono(std::string_view text) override;
   // Ascent 12, descent 4, line height 16.

@@ -43,6 +43,10 @@ class RecordingText : public shape::TextEngine {
                                                                             float size) override {
     return real_->ClusterAdvances(text, weight, size);
   }
+  void NominalClusters(std::string_view text, int64_t weight, float size,
+                       std::vector<shape::ClusterAdvance>* out) override {
+    real_->NominalClusters(text, weight, size, out);
+  }
   shape::TextSize MeasureMono(std::string_view text) override { return real_->MeasureMono(text); }
   shape::Metrics MetricsMono() const override { return real_->MetricsMono(); }
   shape::Line LineMonoTabs(std::string_view text, int64_t tabCols) override {

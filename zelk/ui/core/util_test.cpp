@@ -61,6 +61,10 @@ class countingText : public shape::TextEngine {
     bytes += t.size();
     return e_.ClusterAdvances(t, w, s);
   }
+  void NominalClusters(std::string_view t, int64_t w, float s,
+                       std::vector<shape::ClusterAdvance>* out) override {
+    e_.NominalClusters(t, w, s, out);
+  }
   shape::TextSize MeasureMonoAt(std::string_view t, float s) override {
     return e_.MeasureMonoAt(t, s);
   }
@@ -189,10 +193,10 @@ TEST_F(WrapTest, CacheWrapsOnceUntilTextWidthOrFontsChange) {
   WrapCache cache;
   const auto first = cache.Lines(engine, "alpha beta gamma", 400, 14, 80);
   EXPECT_EQ(cache.Lines(engine, "alpha beta gamma", 400, 14, 80), first) << "not wrapped again";
-  EXPECT_EQ(*first, wrapText(engine, "alpha beta gamma", 14, 80));
+  EXPECT_EQ(first->All(), wrapText(engine, "alpha beta gamma", 14, 80));
   EXPECT_NE(cache.Lines(engine, "alpha beta gamma", 400, 14, 1000), first);
   const auto wide = cache.Lines(engine, "alpha beta gamma", 400, 14, 1000);
-  EXPECT_EQ(*wide, (Lines{"alpha beta gamma"}));
+  EXPECT_EQ(wide->All(), (Lines{"alpha beta gamma"}));
   EXPECT_NE(cache.Lines(engine, "alpha beta", 400, 14, 1000), wide);
   EXPECT_NE(cache.Lines(engine, "alpha beta", 600, 14, 1000), wide);
 }
@@ -221,6 +225,174 @@ TEST_F(WrapTest, LongWordsAreCutAtCodePoints) {
                              "b",
                              14, 0);
   EXPECT_EQ(bad, (Lines{"a", "\xff", "b", ""}));
+}
+
+// The real engine, except that its unshaped advances come out short by a factor, as a font's
+// would whose contextual forms are wider than its characters' own glyphs: every line cut by
+// estimate is then too wide once shaped and has to be cut again.
+class shortNominalText : public countingText {
+ public:
+  shortNominalText(shape::TextEngine& e, float factor) : countingText(e), factor_(factor) {}
+  void NominalClusters(std::string_view t, int64_t w, float s,
+                       std::vector<shape::ClusterAdvance>* out) override {
+    countingText::NominalClusters(t, w, s, out);
+    for (shape::ClusterAdvance& c : *out) c.Advance *= factor_;
+  }
+
+ private:
+  float factor_;
+};
+
+// Words over kEstimatedWord bytes are cut by estimate and each line is shaped when it is asked
+// for. Whatever the script, the lines then fit (or hold one cluster), hold the text's bytes in
+// order, and every cut inside a word falls where the word shaped whole starts a cluster.
+class EstimatedWrapTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The installed fonts, so that every script has its own face.
+    auto e = shape::NewEngine(true, 1);
+    ASSERT_TRUE(e) << e.error().Message();
+    sys = std::move(*e).release();
+  }
+  static void TearDownTestSuite() {
+    delete sys;
+    sys = nullptr;
+  }
+  static std::string repeat(std::string_view unit, size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) s += unit;
+    return s;
+  }
+  // Each long word at least `bytes` long, the token `tokenBytes`.
+  static std::vector<std::pair<std::string, std::string>> cases(size_t bytes = 6000,
+                                                                size_t tokenBytes = 32768) {
+    std::string token;
+    for (uint32_t x = 7; token.size() < tokenBytes;) {
+      x = x * 1664525 + 1013904223;
+      token += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(x >> 24) & 63];
+    }
+    // Words separated by single spaces, so that every line is a piece of the text.
+    return {
+        {"token", "Token: " + token + " end"},
+        {"kerning pairs", repeat("AVATAR.To.W,Ty'Yo+/9f", bytes)},
+        {"combining marks", repeat("e\u0301a\u0308\u0323o\u0302\u0303", bytes) + " x"},
+        {"emoji joiners",
+         "x " + repeat("👩‍👩‍👧‍👦👍🏽🇩🇪❤️‍🔥", bytes)},
+        {"cjk and jamo", repeat("漢字かなカナ한국어\u1112\u1161\u11AB", bytes)},
+        {"arabic and hebrew", repeat("لامرحبابالعالم", bytes) + " " + repeat("שָׁלוֹםעוֹלָם", bytes)},
+        {"devanagari", repeat("क्षत्रियनमस्ते", bytes)},
+        {"mixed directions", repeat("abcمرحبا123שלום(x)", bytes)},
+        {"invalid bytes", repeat("ab\xff\xfe"
+                                 "c\xe2\x82"
+                                 "d\xc3\x80\xc3",
+                                 bytes)},
+    };
+  }
+  // The checks above, on the lines of text at maxW.
+  static void expectSound(const std::string& text, const Lines& lines, float maxW,
+                          const std::string& what) {
+    // Where each word's clusters start, shaped whole, and where it ends.
+    std::vector<size_t> starts;
+    for (size_t from = 0; from < text.size();) {
+      const size_t to = std::min(text.find(' ', from), text.size());
+      const auto c = sys->ClusterAdvances(std::string_view(text).substr(from, to - from), 400, 14);
+      for (const shape::ClusterAdvance& a : *c) starts.push_back(from + a.Byte);
+      starts.push_back(to);
+      from = to + 1;
+    }
+    auto isStart = [&](size_t at) { return std::binary_search(starts.begin(), starts.end(), at); };
+    size_t pos = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+      const std::string& l = lines[i];
+      while (pos < text.size() && text[pos] == ' ') pos++;
+      ASSERT_EQ(text.compare(pos, l.size(), l), 0) << what << ": line " << i << " out of place";
+      const size_t end = pos + l.size();
+      EXPECT_TRUE(isStart(end)) << what << ": line " << i << " parts a cluster at byte " << end;
+      if (sys->MeasureAtWeight(l, 400, 14).Width > maxW) {
+        // Only one cluster may stand alone past the width: one as shaped, or one character with
+        // its marks and joined characters.
+        const auto next = std::upper_bound(starts.begin(), starts.end(), pos);
+        std::vector<shape::ClusterAdvance> graphemes;
+        sys->NominalClusters(l, 400, 14, &graphemes);
+        EXPECT_TRUE((next != starts.end() && *next == end) || graphemes.size() == 1)
+            << what << ": line " << i << " is too wide: " << l;
+      }
+      pos = end;
+    }
+    while (pos < text.size() && text[pos] == ' ') pos++;
+    EXPECT_EQ(pos, text.size()) << what << ": lines stop short of the text";
+  }
+  static shape::TextEngine* sys;
+};
+shape::TextEngine* EstimatedWrapTest::sys = nullptr;
+
+TEST_F(EstimatedWrapTest, LinesFitAndKeepClustersWhole) {
+  for (const auto& [name, text] : cases()) {
+    for (float maxW : {0.f, 37.f, 300.f, 1000.f}) {
+      const std::string what = name + " at " + std::to_string(static_cast<int>(maxW));
+      WrappedLines wrapped(sys, text, 400, 14, maxW);
+      EXPECT_GT(wrapped.Unchecked(), 0u) << what;
+      const Lines lines = wrapped.All();
+      EXPECT_EQ(wrapped.Unchecked(), 0u) << what;
+      expectSound(text, lines, maxW, what);
+      // Every word cut from its shaped clusters at once, as wrapText does.
+      expectSound(text, wrapText(sys, text, 14, maxW), maxW, what + " shaped whole");
+    }
+  }
+}
+
+// With estimates short of the shaped widths, each line is cut again when it is checked, its rest
+// moving to the next line; checked in any order, the lines end up as sound.
+TEST_F(EstimatedWrapTest, LinesTooWideOnceShapedAreCutAgain) {
+  shortNominalText shortText(*sys, 0.25f);
+  for (const auto& [name, text] : cases()) {
+    for (float maxW : {37.f, 300.f}) {
+      const std::string what = name + " at " + std::to_string(static_cast<int>(maxW));
+      WrappedLines inOrder(&shortText, text, 400, 14, maxW);
+      const size_t estimated = inOrder.size();
+      shortText.bytes = 0;
+      const Lines lines = inOrder.All();
+      EXPECT_GE(lines.size(), estimated) << what;
+      // Lines were measured again as they were cut.
+      EXPECT_GT(shortText.bytes, 3 * text.size() / 2) << what;
+      expectSound(text, lines, maxW, what);
+
+      WrappedLines backwards(&shortText, text, 400, 14, maxW);
+      for (size_t i = backwards.size(); i-- > 0;) backwards.Line(i);
+      for (size_t i = 0; i < backwards.size(); i += 7) backwards.Line(i);
+      expectSound(text, backwards.All(), maxW, what + " checked backwards");
+    }
+  }
+}
+
+// Words up to kEstimatedWord bytes are cut from their shaped clusters at once, and their lines
+// are as sound: a letter that takes another form at the start of a line (Arabic) may widen a
+// piece past the width, so each piece is measured alone.
+TEST_F(EstimatedWrapTest, ShorterLongWordsAreCutExactlyAndFit) {
+  for (const auto& [name, text] : cases(3000, 3000)) {
+    for (float maxW : {0.f, 37.f, 300.f}) {
+      const std::string what = name + " at " + std::to_string(static_cast<int>(maxW));
+      WrappedLines wrapped(sys, text, 400, 14, maxW);
+      EXPECT_EQ(wrapped.Unchecked(), 0u) << what;
+      expectSound(text, wrapped.All(), maxW, what);
+    }
+  }
+}
+
+// Showing the first lines of a long token shapes those lines, not the token.
+TEST_F(EstimatedWrapTest, ShowingTheFirstLinesShapesOnlyThem) {
+  const std::string text = cases()[0].second;
+  countingText counted(*sys);
+  WrappedLines wrapped(&counted, text, 400, 14, 300);
+  ASSERT_GT(wrapped.size(), 500u);
+  const size_t unchecked = wrapped.Unchecked();
+  Lines first;
+  for (size_t i = 0; i < 6; i++) first.push_back(wrapped.Line(i));
+  EXPECT_LT(counted.bytes, 2000u);
+  EXPECT_EQ(first.front(), "Token:");  // the token's own lines start on the second
+  EXPECT_EQ(wrapped.Unchecked(), unchecked - 5);
+  const Lines all = WrappedLines(sys, text, 400, 14, 300).All();
+  EXPECT_EQ(first, Lines(all.begin(), all.begin() + 6));
 }
 
 TEST(SplitToFit, LongestPrefixNeverBelowOneCodePoint) {

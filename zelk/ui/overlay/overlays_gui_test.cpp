@@ -212,5 +212,73 @@ TEST_P(ModalOverlaysGui, ToastsKeepOffTheButtonsAndListsStayInTheDialog) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ModalOverlaysGui,
                          ::testing::Values(std::pair{1200.f, 800.f}, std::pair{900.f, 600.f}));
 
+// A toast and a notice whose message holds a 32 KB token with no break in it, as a pasted key or
+// a minified body would: every line drawn stays inside its card, the toast shows the token's
+// first lines and an ellipsis, and the notice the token's lines in order. Screenshots:
+// overlays-token-<w>x<h>.png.
+class LongTokenOverlaysGui : public uitest::GalleryGui,
+                             public ::testing::WithParamInterface<std::pair<float, float>> {
+ protected:
+  LongTokenOverlaysGui() : GalleryGui(1200, 800) {}
+};
+
+TEST_P(LongTokenOverlaysGui, LinesStayInsideTheirCards) {
+  ASSERT_TRUE(theme::Use("zelk-dark"));
+  const theme::Theme& th = *theme::Current();
+  const auto [w, h] = GetParam();
+  const std::string size =
+      std::to_string(static_cast<int>(w)) + "x" + std::to_string(static_cast<int>(h));
+  uitest::RecordingText text(engine.get());
+  uitest::Driver d([](Ctx&) -> ViewPtr { return Column(Title("Requests"))->Padding(24)->Grow(1); },
+                   w, h, &text);
+  d.Ctx().SetIcons(sheet.get());
+  std::string token;
+  for (uint32_t x = 11; token.size() < 32768;) {
+    x = x * 1664525 + 1013904223;
+    token += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(x >> 24) & 63];
+  }
+  ToastHost* toasts = d.Ctx().Toasts();
+  toasts->Show("Token: " + token, ToastVariant::Error, std::chrono::seconds(60));
+  ToastOpts n;
+  n.Title = "Request failed";
+  n.Message = "Bearer " + token;
+  n.Variant = ToastVariant::Warning;
+  toasts->Notify(n);
+  d.Repaint();
+  text.drawn.clear();
+  d.Repaint();
+  Shoot(d, "overlays-token-" + size);
+
+  auto* host = dynamic_cast<toastHost*>(toasts);
+  ASSERT_TRUE(host && host->painted.size() == 1 && host->notices.size() == 1);
+  const render::Rect toast = host->painted[0];
+  const render::Rect notice = host->notices[0].el->Frame;
+  const float fs = th.Typography.Body.Size;
+  std::string toastText;
+  size_t noticeLines = 0;
+  for (const uitest::DrawnText& t : text.drawn) {
+    if (t.text == "Requests" || t.text == "Request failed") continue;
+    const float right = t.x + engine->MeasureAtWeight(t.text, 400, fs).Width;
+    if (t.top >= toast.Y && t.top < toast.Y + toast.H && t.x >= toast.X) {
+      EXPECT_LE(right, toast.X + toast.W - th.Spacing.S) << t.text;
+      toastText += t.text;
+    } else if (t.top >= std::max(0.f, notice.Y) && t.top < notice.Y + notice.H && t.x >= notice.X &&
+               t.x < notice.X + notice.W) {
+      EXPECT_LE(right, notice.X + notice.W - th.Spacing.M) << t.text;
+      // Pieces of the token, in its order.
+      EXPECT_NE(token.find(t.text), std::string::npos) << t.text;
+      noticeLines++;
+    }
+  }
+  ASSERT_TRUE(toastText.ends_with("\u2026")) << toastText;
+  toastText.resize(toastText.size() - std::string("\u2026").size());
+  EXPECT_EQ(("Token:" + token).substr(0, toastText.size()), toastText);
+  EXPECT_GT(toastText.size(), 100u);
+  EXPECT_GT(noticeLines, 10u) << "the notice fills the window's height with the token";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LongTokenOverlaysGui,
+                         ::testing::Values(std::pair{1200.f, 800.f}, std::pair{900.f, 600.f}));
+
 }  // namespace
 }  // namespace zelk::ui

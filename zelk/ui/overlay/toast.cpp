@@ -141,22 +141,23 @@ layout::ElementPtr toastHost::Layout(Ctx& ctx) {
 namespace {
 
 // A message's wrapped lines as one block, each line as a muted body text would be, drawing only
-// the lines in view: a message holding a long token has hundreds of lines, most out of sight.
-ViewPtr messageBlock(Ctx& ctx, std::shared_ptr<const std::vector<std::string>> lines) {
+// the lines in view: a message holding a long token has hundreds of lines, most out of sight
+// and never shaped.
+ViewPtr messageBlock(Ctx& ctx, std::shared_ptr<WrappedLines> lines) {
   const theme::Theme& th = *ctx.Theme();
   const float size = th.Typography.Body.Size;
   const render::Color colour = th.ForegroundMuted;
   shape::TextEngine* engine = ctx.Text();
   const float lineH =
-      engine != nullptr ? engine->MeasureAtWeight(lines->empty() ? "" : lines->front(), 400, size)
-                              .Height
-                        : size;
+      engine != nullptr
+          ? engine->MeasureAtWeight(lines->empty() ? "" : lines->Line(0), 400, size).Height
+          : size;
   layout::ElementPtr e = layout::New(layout::Box()
                                          .H(static_cast<float>(lines->size()) * lineH)
                                          .FlexShrink(0)
                                          .AlignSelf(layout::Align::Stretch));
-  e->Paint = [el = e.get(), lines = std::move(lines), lineH, size, colour](
-                 render::DrawList& dl, shape::TextEngine* eng) {
+  e->Paint = [el = e.get(), lines = std::move(lines), lineH, size, colour](render::DrawList& dl,
+                                                                           shape::TextEngine* eng) {
     if (eng == nullptr || !(lineH > 0)) return;
     const render::Rect& f = el->Frame;
     float top = f.Y;
@@ -171,10 +172,10 @@ ViewPtr messageBlock(Ctx& ctx, std::shared_ptr<const std::vector<std::string>> l
     }
     if (!(bottom > top)) return;
     const auto first = static_cast<size_t>(std::max(0.0f, std::floor((top - f.Y) / lineH)));
-    const auto end = std::min(lines->size(),
-                              static_cast<size_t>(std::max(0.0f, std::ceil((bottom - f.Y) / lineH))));
+    const auto end = std::min(
+        lines->size(), static_cast<size_t>(std::max(0.0f, std::ceil((bottom - f.Y) / lineH))));
     for (size_t i = first; i < end; i++) {
-      eng->DrawStringTopAtWeight(dl, (*lines)[i], f.X, f.Y + static_cast<float>(i) * lineH,
+      eng->DrawStringTopAtWeight(dl, lines->Line(i), f.X, f.Y + static_cast<float>(i) * lineH,
                                  colour, 400, size);
     }
   };
@@ -248,7 +249,7 @@ std::vector<std::string> toastHost::toastLines(shape::TextEngine* text, const to
       t.wrap.Lines(text, t.message, 400, th.Typography.Body.Size, w - 2 * th.Spacing.S);
   if (all->empty()) lines.emplace_back();
   // A toast takes no input and cannot scroll: a long message shows its start.
-  for (size_t i = 0; i < all->size() && i < kToastMaxLines; i++) lines.push_back((*all)[i]);
+  for (size_t i = 0; i < all->size() && i < kToastMaxLines; i++) lines.push_back(all->Line(i));
   if (all->size() > kToastMaxLines) lines.back() += "\u2026";
   return lines;
 }
