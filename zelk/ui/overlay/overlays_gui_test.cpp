@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/core/build.hpp"
@@ -214,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ModalOverlaysGui,
 
 // A toast and a notice whose message holds a 32 KB token with no break in it, as a pasted key or
 // a minified body would: every line drawn stays inside its card, the toast shows the token's
-// first lines and an ellipsis, and the notice the token's lines in order. Screenshots:
+// first lines and an ellipsis, and the notice, inside the window, the token's first lines in
+// order and an ellipsis. Screenshots:
 // overlays-token-<w>x<h>.png.
 class LongTokenOverlaysGui : public uitest::GalleryGui,
                              public ::testing::WithParamInterface<std::pair<float, float>> {
@@ -255,26 +257,32 @@ TEST_P(LongTokenOverlaysGui, LinesStayInsideTheirCards) {
   const render::Rect notice = host->notices[0].el->Frame;
   const float fs = th.Typography.Body.Size;
   std::string toastText;
-  size_t noticeLines = 0;
+  std::vector<std::string> noticeLines;
   for (const uitest::DrawnText& t : text.drawn) {
     if (t.text == "Requests" || t.text == "Request failed") continue;
     const float right = t.x + engine->MeasureAtWeight(t.text, 400, fs).Width;
     if (t.top >= toast.Y && t.top < toast.Y + toast.H && t.x >= toast.X) {
       EXPECT_LE(right, toast.X + toast.W - th.Spacing.S) << t.text;
       toastText += t.text;
-    } else if (t.top >= std::max(0.f, notice.Y) && t.top < notice.Y + notice.H && t.x >= notice.X &&
+    } else if (t.top >= notice.Y && t.top < notice.Y + notice.H && t.x >= notice.X &&
                t.x < notice.X + notice.W) {
       EXPECT_LE(right, notice.X + notice.W - th.Spacing.M) << t.text;
-      // Pieces of the token, in its order.
-      EXPECT_NE(token.find(t.text), std::string::npos) << t.text;
-      noticeLines++;
+      noticeLines.push_back(t.text);
     }
   }
+  EXPECT_TRUE(inside(notice, render::Rect{0, 0, w, h}))
+      << notice.X << "," << notice.Y << " " << notice.W << "x" << notice.H;
+  ASSERT_GT(noticeLines.size(), 10u) << "the notice fills the window's height with the token";
+  EXPECT_EQ(noticeLines.front(), "Bearer");
+  ASSERT_TRUE(noticeLines.back().ends_with("\u2026")) << noticeLines.back();
+  noticeLines.back().resize(noticeLines.back().size() - std::string("\u2026").size());
+  std::string shown;
+  for (size_t i = 1; i < noticeLines.size(); i++) shown += noticeLines[i];
+  EXPECT_EQ(token.substr(0, shown.size()), shown) << "pieces of the token, in its order";
   ASSERT_TRUE(toastText.ends_with("\u2026")) << toastText;
   toastText.resize(toastText.size() - std::string("\u2026").size());
   EXPECT_EQ(("Token:" + token).substr(0, toastText.size()), toastText);
   EXPECT_GT(toastText.size(), 100u);
-  EXPECT_GT(noticeLines, 10u) << "the notice fills the window's height with the token";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LongTokenOverlaysGui,

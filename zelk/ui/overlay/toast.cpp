@@ -140,24 +140,21 @@ layout::ElementPtr toastHost::Layout(Ctx& ctx) {
 
 namespace {
 
-// A message's wrapped lines as one block, each line as a muted body text would be, drawing only
-// the lines in view: a message holding a long token has hundreds of lines, most out of sight
-// and never shaped.
-ViewPtr messageBlock(Ctx& ctx, std::shared_ptr<WrappedLines> lines) {
+// The first shown lines of a message as one block, lineH apart, each as a muted body text would
+// be, the last one replaced by last when it is not empty, drawing only the lines in view: a message
+// holding a long token has hundreds of lines, most never shown and never shaped.
+ViewPtr messageBlock(Ctx& ctx, std::shared_ptr<WrappedLines> lines, size_t shown, float lineH,
+                     std::string last) {
   const theme::Theme& th = *ctx.Theme();
   const float size = th.Typography.Body.Size;
   const render::Color colour = th.ForegroundMuted;
-  shape::TextEngine* engine = ctx.Text();
-  const float lineH =
-      engine != nullptr
-          ? engine->MeasureAtWeight(lines->empty() ? "" : lines->Line(0), 400, size).Height
-          : size;
+  shown = std::min(shown, lines->size());
   layout::ElementPtr e = layout::New(layout::Box()
-                                         .H(static_cast<float>(lines->size()) * lineH)
+                                         .H(static_cast<float>(shown) * lineH)
                                          .FlexShrink(0)
                                          .AlignSelf(layout::Align::Stretch));
-  e->Paint = [el = e.get(), lines = std::move(lines), lineH, size, colour](render::DrawList& dl,
-                                                                           shape::TextEngine* eng) {
+  e->Paint = [el = e.get(), lines = std::move(lines), shown, last = std::move(last), lineH, size,
+              colour](render::DrawList& dl, shape::TextEngine* eng) {
     if (eng == nullptr || !(lineH > 0)) return;
     const render::Rect& f = el->Frame;
     float top = f.Y;
@@ -172,11 +169,12 @@ ViewPtr messageBlock(Ctx& ctx, std::shared_ptr<WrappedLines> lines) {
     }
     if (!(bottom > top)) return;
     const auto first = static_cast<size_t>(std::max(0.0f, std::floor((top - f.Y) / lineH)));
-    const auto end = std::min(
-        lines->size(), static_cast<size_t>(std::max(0.0f, std::ceil((bottom - f.Y) / lineH))));
+    const auto end =
+        std::min(shown, static_cast<size_t>(std::max(0.0f, std::ceil((bottom - f.Y) / lineH))));
     for (size_t i = first; i < end; i++) {
-      eng->DrawStringTopAtWeight(dl, lines->Line(i), f.X, f.Y + static_cast<float>(i) * lineH,
-                                 colour, 400, size);
+      const std::string& line = i + 1 == shown && !last.empty() ? last : lines->Line(i);
+      eng->DrawStringTopAtWeight(dl, line, f.X, f.Y + static_cast<float>(i) * lineH, colour, 400,
+                                 size);
     }
   };
   return Raw(e);
@@ -184,9 +182,32 @@ ViewPtr messageBlock(Ctx& ctx, std::shared_ptr<WrappedLines> lines) {
 
 }  // namespace
 
-std::pair<ViewPtr, float> toastHost::noticeCard(Ctx& ctx, float w, const noticeEntry& n) {
+toastHost::noticeSize toastHost::measureNotice(Ctx& ctx, float w, const noticeEntry& n) const {
   const theme::Theme& th = *ctx.Theme();
   const float ch = ctx.controlHeight();
+  const float s = th.Spacing.S;
+  const float m = th.Spacing.M;
+  noticeSize out;
+  out.rest = ch + 2 * m;
+  if (!n.opts.Message.empty()) {
+    const float size = th.Typography.Body.Size;
+    out.lines = n.message.Lines(ctx.Text(), n.opts.Message, 400, size, w - 2 * m);
+    // The height the lines are drawn apart, so that the card ends where its text does.
+    shape::TextEngine* engine = ctx.Text();
+    out.lineH = engine != nullptr
+                    ? engine->MeasureAtWeight(out.lines->empty() ? "" : out.lines->Line(0), 400,
+                                              size)
+                          .Height
+                    : size;
+    out.rest += s;
+  }
+  if (!n.opts.Actions.empty()) out.rest += ch + s;
+  return out;
+}
+
+std::pair<ViewPtr, float> toastHost::noticeCard(Ctx& ctx, float w, const noticeEntry& n,
+                                                const noticeSize& size, float maxH) {
+  const theme::Theme& th = *ctx.Theme();
   const float s = th.Spacing.S;
   const float m = th.Spacing.M;
   const auto [icon, colour] = toastLook(n.opts.Variant, th);
@@ -199,12 +220,28 @@ std::pair<ViewPtr, float> toastHost::noticeCard(Ctx& ctx, float w, const noticeE
                        if (onDismiss) onDismiss();
                      }))
                      ->Gap(s));
-  float h = ch + m;
-  if (!n.opts.Message.empty()) {
-    const auto lines =
-        n.message.Lines(ctx.Text(), n.opts.Message, 400, th.Typography.Body.Size, w - 2 * m);
-    rows.push_back(messageBlock(ctx, lines));
-    h += static_cast<float>(lines->size()) * th.Typography.Body.LineHeight + s;
+  float h = size.rest;
+  if (size.lines) {
+    const size_t all = size.lines->size();
+    size_t shown = all;
+    // A message taller than the room shows the whole lines that fit, so that the title and the
+    // close button stay in the window; the Notifications history keeps the full text.
+    if (size.lineH > 0 && size.height() > maxH) {
+      const float fit = std::floor((maxH - size.rest) / size.lineH);
+      shown = fit > 0 ? std::min(all, static_cast<size_t>(fit)) : 0;
+      if (shown > 0 && size.rest + size.textH(shown) > maxH) shown--;
+    }
+    std::string last;
+    if (shown > 0 && shown < all) {
+      last = truncateToWidth(ctx.Text(), size.lines->Line(shown - 1) + "\u2026", 400,
+                             EllipsisEnd, th.Typography.Body.Size, w - 2 * m);
+    }
+    if (shown > 0) {
+      rows.push_back(messageBlock(ctx, size.lines, shown, size.lineH, std::move(last)));
+      h += size.textH(shown);
+    } else {
+      h -= s;  // no room for a line: the header alone, without the gap under it
+    }
   }
   if (!n.opts.Actions.empty()) {
     std::vector<ViewPtr> buttons{Spacer()};
@@ -220,9 +257,7 @@ std::pair<ViewPtr, float> toastHost::noticeCard(Ctx& ctx, float w, const noticeE
       buttons.push_back(b);
     }
     rows.push_back(Row(std::move(buttons))->Gap(s));
-    h += ch + s;
   }
-  h += m;
   NodePtr card = Column(std::move(rows))
                      ->Gap(s)
                      ->Padding(m)
@@ -281,11 +316,11 @@ void toastHost::layoutNotices(Ctx& ctx) {
     below += 2 * s + static_cast<float>(toastLines(ctx.Text(), t, tw).size()) * lh + s;
   }
   const float cw = std::min(kNoticeWidth, vw - 2 * margin);
-  std::vector<std::pair<ViewPtr, float>> cards;
+  std::vector<noticeSize> sizes;
   float total = below;
   for (size_t i = notices.size(); i-- > 0;) {
-    cards.push_back(noticeCard(ctx, cw, notices[i]));
-    total += cards.back().second + s;
+    sizes.push_back(measureNotice(ctx, cw, notices[i]));
+    total += sizes.back().height() + s;
   }
   if (total > 0) total -= s;
   stackRight = vw - margin;
@@ -297,7 +332,8 @@ void toastHost::layoutNotices(Ctx& ctx) {
   // Newest lowest; the list may change under a callback, so walk a copy of the keys.
   size_t card = 0;
   for (size_t i = notices.size(); i-- > 0; card++) {
-    auto [view, h] = cards[card];
+    // Each card keeps below the window's top margin, giving up message lines for it.
+    auto [view, h] = noticeCard(ctx, cw, notices[i], sizes[card], bottom - margin);
     std::vector<layout::ElementPtr> kids;
     if (layout::ElementPtr e = view->Layout(ctx)) kids.push_back(std::move(e));
     layout::ElementPtr wrap =

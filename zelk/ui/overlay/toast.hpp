@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,8 +87,20 @@ class toastHost final : public ToastHost {
   // unless that covers a modal panel; then above the panel when it has room, else above its
   // buttons.
   float placeStack(Ctx& ctx, float left, float right, float total) const;
-  // The card of the notice and its height.
-  std::pair<ViewPtr, float> noticeCard(Ctx& ctx, float w, const noticeEntry& n);
+  // A notice's message lines in a card w wide (none without a message), the height each is drawn
+  // at, and the card's height without them.
+  struct noticeSize {
+    std::shared_ptr<WrappedLines> lines;
+    float lineH = 0;
+    float rest = 0;
+    // n lines' height, up to a whole pixel, so that the card's edges stay on pixels.
+    float textH(size_t n) const { return std::ceil(static_cast<float>(n) * lineH); }
+    float height() const { return rest + (lines ? textH(lines->size()) : 0); }
+  };
+  noticeSize measureNotice(Ctx& ctx, float w, const noticeEntry& n) const;
+  // The card of the notice and its height, at most maxH where dropping message lines can do it.
+  std::pair<ViewPtr, float> noticeCard(Ctx& ctx, float w, const noticeEntry& n,
+                                       const noticeSize& size, float maxH);
   void removeKey(const std::string& key);
   void repaint() const;
 

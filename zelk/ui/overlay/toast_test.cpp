@@ -253,8 +253,9 @@ TEST(Toast, BeforeTheFirstFrameTheContextClockCounts) {
   }
 }
 
-// A message holding a long token wraps to hundreds of lines, most of them above the window: the
-// lines in view are drawn, in order and as muted text, and no others.
+// A message holding a long token wraps to about a hundred lines, more than the window holds: the
+// card keeps inside the window, and its first lines are drawn, in order and as muted text, and no
+// others.
 TEST(Toast, LongMessageDrawsOnlyTheLinesInView) {
   ToastFixture f;
   ToastOpts a;
@@ -271,12 +272,85 @@ TEST(Toast, LongMessageDrawsOnlyTheLinesInView) {
   }
   ASSERT_FALSE(lines.empty());
   EXPECT_LT(lines.size(), 600u / uitest::FakeText::kLineHeight + 2);
-  EXPECT_EQ(f.d.FindText("token"), nullptr) << "the first line lies above the window";
+  EXPECT_EQ(lines[0]->text, "token") << "the message shows from its start";
+  EXPECT_EQ(f.d.FindText("end"), nullptr);
   for (size_t i = 0; i < lines.size(); i++) {
     EXPECT_GT(lines[i]->top + uitest::FakeText::kLineHeight, 0) << i;
     EXPECT_LT(lines[i]->top, 600) << i;
     EXPECT_EQ(lines[i]->colour, th().ForegroundMuted) << i;
     if (i > 0) EXPECT_EQ(lines[i]->top - lines[i - 1]->top, uitest::FakeText::kLineHeight) << i;
+  }
+}
+
+// A notice taller than the room it has stays in the window: its title and close button inside,
+// the message cut to the whole lines that fit, the last one ending in an ellipsis inside the
+// card, the card ending where its text (or its buttons) does. A message that fits is untouched.
+TEST(Toast, NoticesKeepInsideTheWindow) {
+  std::string error;
+  for (int i = 0; i < 200; i++) error += "line " + std::to_string(i) + " of the trace\n";
+  const struct {
+    const char* name;
+    std::string message;
+    bool actions;
+    bool toastBelow;
+    float vw, vh;
+    bool cut;
+  } cases[] = {
+      {"token", "Bearer " + std::string(32768, 'k'), false, false, 800, 600, true},
+      {"error text", error, false, false, 800, 600, true},
+      {"error text, narrow", error, false, false, 300, 400, true},
+      {"with actions", error, true, false, 800, 600, true},
+      {"over a toast", error, false, true, 800, 600, true},
+      {"room for the header alone", error, false, false, 800, 102, true},
+      {"fits", "connection refused", true, true, 800, 600, false},
+  };
+  const float ch = th().Metrics.ControlHeight, s = th().Spacing.S, m = th().Spacing.M;
+  const float lh = uitest::FakeText::kLineHeight;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToastFixture f(c.vw, c.vh);
+    if (c.toastBelow) f.host->Show("Saved", ToastVariant::Success, seconds(30));
+    ToastOpts a;
+    a.Title = "Request failed";
+    a.Message = c.message;
+    if (c.actions) a.Actions = {ToastAction{"Retry", true, nullptr, false}};
+    f.host->Notify(a);
+    f.d.Frame();
+    f.d.Repaint();
+    const std::vector<render::Rect> cards = f.cards();
+    ASSERT_EQ(cards.size(), 1u);
+    const render::Rect card = cards[0];
+    EXPECT_GE(card.Y, f.host->margin) << card.Y;
+    EXPECT_LE(card.Y + card.H, c.vh - f.host->margin);
+    ASSERT_NE(f.d.FindText("Request failed"), nullptr);
+    EXPECT_GE(f.d.FindText("Request failed")->top, card.Y);
+    auto close = f.d.State<iconButtonState>(f.host->notices[0].key + "-close");
+    ASSERT_TRUE(close && close->el);
+    const render::Rect b = close->el->Frame;
+    EXPECT_TRUE(b.Y >= card.Y && b.Y + b.H <= card.Y + card.H && b.X + b.W <= card.X + card.W);
+
+    std::vector<const uitest::DrawnText*> lines;
+    for (const uitest::DrawnText& t : f.d.Texts()) {
+      if (t.colour == th().ForegroundMuted) lines.push_back(&t);
+    }
+    const float actions = c.actions ? ch + s : 0;
+    if (c.vh - 2 * f.host->margin < ch + 2 * m + s + lh) {
+      EXPECT_TRUE(lines.empty());
+      EXPECT_FLOAT_EQ(card.H, ch + 2 * m + actions) << "the header alone";
+    } else {
+      ASSERT_FALSE(lines.empty());
+      const uitest::DrawnText& last = *lines.back();
+      EXPECT_EQ(last.text.ends_with("\u2026"), c.cut) << last.text;
+      EXPECT_LE(last.x + f.d.Text().MeasureAtWeight(last.text, 400, 14).Width,
+                card.X + card.W - m)
+          << last.text;
+      EXPECT_FLOAT_EQ(last.top + lh + actions + m, card.Y + card.H) << "no band under the text";
+      EXPECT_FLOAT_EQ(card.H, ch + 2 * m + s + static_cast<float>(lines.size()) * lh + actions);
+      if (c.cut) EXPECT_LT(card.Y - f.host->margin, lh) << "room for one more line";
+    }
+
+    f.d.Click(b.X + b.W / 2, b.Y + b.H / 2);
+    EXPECT_TRUE(f.host->notices.empty());
   }
 }
 
