@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zelk/theme/theme.hpp"
@@ -287,6 +288,110 @@ TEST_P(LongTokenOverlaysGui, LinesStayInsideTheirCards) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LongTokenOverlaysGui,
                          ::testing::Values(std::pair{1200.f, 800.f}, std::pair{900.f, 600.f}));
+
+// A notice whose message is far taller than the window, a 32 KB token or a 200-line error text, in
+// a window of the size: the card stays inside the window less its margins, its title and close
+// button inside it; the message shows the whole lines that fit, the last ending in an ellipsis,
+// and the card ends where they do; a click on the close button closes it. Screenshots:
+// notice-<token|error>-<w>x<h>.png.
+struct tallNotice {
+  const char* kind;
+  float w, h;
+};
+
+class TallNoticeGui : public uitest::GalleryGui, public ::testing::WithParamInterface<tallNotice> {
+ protected:
+  TallNoticeGui()
+      : GalleryGui(static_cast<int>(GetParam().w), static_cast<int>(GetParam().h)) {}
+};
+
+TEST_P(TallNoticeGui, StaysInsideTheWindowAndCloses) {
+  ASSERT_TRUE(theme::Use("zelk-dark"));
+  const theme::Theme& th = *theme::Current();
+  const auto [kind, w, h] = GetParam();
+  const std::string name = std::string("notice-") + kind + "-" +
+                           std::to_string(static_cast<int>(w)) + "x" +
+                           std::to_string(static_cast<int>(h));
+  uitest::RecordingText text(engine.get());
+  uitest::Driver d([](Ctx&) -> ViewPtr { return Column(Title("Requests"))->Padding(24)->Grow(1); },
+                   w, h, &text);
+  d.Ctx().SetIcons(sheet.get());
+  std::string message;
+  if (std::string_view(kind) == "token") {
+    message = "Bearer ";
+    for (uint32_t x = 7; message.size() < 32768;) {
+      x = x * 1664525 + 1013904223;
+      message += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(x >> 24) & 63];
+    }
+  } else {
+    for (int i = 0; i < 200; i++) {
+      message += "at handler (src/routes/items.js:" + std::to_string(100 + i) + ":17)\n";
+    }
+  }
+  auto* host = dynamic_cast<toastHost*>(d.Ctx().Toasts());
+  ASSERT_NE(host, nullptr);
+  ToastOpts n;
+  n.Title = "Request failed";
+  n.Message = message;
+  n.Variant = ToastVariant::Error;
+  host->Notify(n);
+  d.Repaint();
+  text.drawn.clear();
+  d.Repaint();
+  Shoot(d, name);
+
+  ASSERT_EQ(host->notices.size(), 1u);
+  ASSERT_TRUE(host->notices[0].el);
+  const render::Rect card = host->notices[0].el->Frame;
+  const render::Rect room{host->margin, host->margin, w - 2 * host->margin,
+                          h - 2 * host->margin};
+  EXPECT_TRUE(inside(card, room)) << card.X << "," << card.Y << " " << card.W << "x" << card.H;
+  auto close = d.State<iconButtonState>(host->notices[0].key + "-close");
+  ASSERT_TRUE(close && close->el);
+  const render::Rect b = close->el->Frame;
+  EXPECT_TRUE(inside(b, card)) << b.X << "," << b.Y << " " << b.W << "x" << b.H;
+
+  const float fs = th.Typography.Body.Size;
+  const float m = th.Spacing.M;
+  bool title = false;
+  std::vector<const uitest::DrawnText*> lines;
+  for (const uitest::DrawnText& t : text.drawn) {
+    if (t.text == "Request failed") {
+      title = t.top >= card.Y;
+    } else if (t.text != "Requests") {
+      lines.push_back(&t);
+    }
+  }
+  EXPECT_TRUE(title) << "the title is drawn inside the card";
+  ASSERT_GT(lines.size(), 10u);
+  for (const uitest::DrawnText* t : lines) {
+    const shape::TextSize sz = engine->MeasureAtWeight(t->text, 400, fs);
+    EXPECT_LE(t->x + sz.Width, card.X + card.W - m) << t->text;
+    EXPECT_LE(t->top + sz.Height, card.Y + card.H - m) << t->text;
+    EXPECT_NE(message.find(t == lines.back()
+                               ? t->text.substr(0, t->text.size() - std::string("\u2026").size())
+                               : t->text),
+              std::string::npos)
+        << t->text;
+  }
+  const uitest::DrawnText& last = *lines.back();
+  EXPECT_TRUE(last.text.ends_with("\u2026")) << last.text;
+  // No band under the last line: the card ends a padding below it (up to a pixel).
+  const float lastBottom = last.top + engine->MeasureAtWeight(last.text, 400, fs).Height;
+  EXPECT_NEAR(card.Y + card.H - m, lastBottom, 1.0f);
+
+  d.Click(b.X + b.W / 2, b.Y + b.H / 2);
+  text.drawn.clear();
+  d.Repaint();
+  EXPECT_TRUE(host->notices.empty());
+  for (const uitest::DrawnText& t : text.drawn) EXPECT_NE(t.text, "Request failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TallNoticeGui,
+                         ::testing::Values(tallNotice{"token", 1200, 800},
+                                           tallNotice{"token", 900, 600},
+                                           tallNotice{"error", 1200, 800},
+                                           tallNotice{"error", 900, 600}));
 
 }  // namespace
 }  // namespace zelk::ui
