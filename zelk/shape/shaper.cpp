@@ -77,6 +77,18 @@ bool continuesCluster(hb_unicode_funcs_t* ucd, char32_t prev, char32_t r, size_t
   }
 }
 
+// The text's code points and where each starts in its own bytes; an invalid byte is one point.
+void decodeCodepoints(std::string_view text, ShapingScratch& s) {
+  s.codepoints.clear();
+  s.byteOffsets.clear();
+  for (size_t at = 0; at < text.size();) {
+    size_t w = 0;
+    s.codepoints.push_back(base::utf8::Decode(text.substr(at), &w));
+    s.byteOffsets.push_back(static_cast<int64_t>(at));
+    at += w == 0 ? 1 : w;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Shaper> NewShaper(FontSystem& fs) { return std::make_unique<Shaper>(fs); }
@@ -271,15 +283,7 @@ void Shaper::ShapeClusters(std::string_view text, int64_t weight, float size,
   }
   chunk = std::max<size_t>(chunk, 1);
   ShapingScratch& s = fs_.scratch();
-  // Code points and where each starts in the text's own bytes.
-  s.codepoints.clear();
-  s.byteOffsets.clear();
-  for (size_t at = 0; at < text.size();) {
-    size_t w = 0;
-    s.codepoints.push_back(base::utf8::Decode(text.substr(at), &w));
-    s.byteOffsets.push_back(static_cast<int64_t>(at));
-    at += w == 0 ? 1 : w;
-  }
+  decodeCodepoints(text, s);
   // The runs of the whole text: direction and script of neutral characters depend on text far
   // from them, so pieces never change the runs.
   resolvers pick(fs_);
@@ -343,14 +347,7 @@ void Shaper::NominalClusters(std::string_view text, int64_t weight, float size,
   out->clear();
   if (text.empty()) return;
   ShapingScratch& s = fs_.scratch();
-  s.codepoints.clear();
-  s.byteOffsets.clear();
-  for (size_t at = 0; at < text.size();) {
-    size_t w = 0;
-    s.codepoints.push_back(base::utf8::Decode(text.substr(at), &w));
-    s.byteOffsets.push_back(static_cast<int64_t>(at));
-    at += w == 0 ? 1 : w;
-  }
+  decodeCodepoints(text, s);
   // The faces are those shaping would use, run by run.
   resolvers pick(fs_);
   s.segment.Split(s.codepoints, kScriptLatin, pick.For(false, weight), &s.runs);
