@@ -25,6 +25,7 @@
 #include "zelk/ui/core/hosts.hpp"
 #include "zelk/ui/panes/scroll_view.hpp"
 #include "zelk/ui/panes/splitter.hpp"
+#include "zelk/ui/overlay/toast.hpp"
 #include "zelk/ui/text_input/text_input.hpp"
 #include "zelk/ui/widgets/select.hpp"
 #include "zelk/ui/widgets/toggles.hpp"
@@ -449,6 +450,17 @@ void FooterAndProxyGuide(F& f) {
   app.toast("Request saved");
   app.toast("Environment saved");
   f.settle();
+  // The toasts keep above the footer: its buttons are not under a card.
+  std::optional<float> bell;
+  if (const auto* t = f.text("Notifications")) bell = t->top;
+  ASSERT_TRUE(bell);
+  const auto* host = dynamic_cast<zelk::ui::toastHost*>(f.d->Ctx().ToastsPtr().get());
+  ASSERT_TRUE(host && host->painted.size() == 2);
+  const float footerTop = static_cast<float>(F::kHeight) - 24;
+  for (const auto& card : host->painted) {
+    EXPECT_LE(card.Y + card.H, footerTop) << "a card ends at " << card.Y + card.H;
+  }
+  EXPECT_GT(*bell, footerTop);
   f.d->Advance(5s);
   f.settle();
   f.click("Notifications");

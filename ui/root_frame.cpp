@@ -29,6 +29,9 @@ namespace icons = zelk::icons;
 
 namespace {
 
+// The status bar along the window's bottom edge.
+constexpr float kFooterHeight = 24;
+
 struct navEntry {
   const char* id;
   const char* label;
@@ -274,9 +277,12 @@ zui::ViewPtr App::footer(zui::Ctx& ctx) {
                         zui::Progress("footer-load", done)->Width(120)->MarginLeft(s))
                    ->Align(zelk::layout::Align::Center);
   }
+  // Toasts keep above the bar, off its buttons.
+  ctx.SetBottomBar(kFooterHeight);
   return zui::Row(zui::Caption("Tavlen " + std::string(version::kVersion))->MarginLeft(s),
                   progress, zui::Spacer(), split, consoleButton, notifications)
       ->Align(zelk::layout::Align::Center)
+      ->Height(kFooterHeight)
       ->Background(zui::TokenChrome);
 }
 

@@ -142,6 +142,7 @@ void Ctx::BeginFrame(input::Mouse* mouse, input::Keyboard* keyboard, float width
   theme_ = theme::Current();
   overlays_.clear();
   modal_ = ModalArea{};
+  bottomBar_ = 0;
   wakeIn_ = base::Duration(-1);
   env_ = Env{};
   autoSeq_ = 0;

@@ -164,6 +164,10 @@ class Ctx {
   };
   void SetModalArea(const render::Rect& panel, const render::Rect& buttons);
   const ModalArea& Modal() const { return modal_; }
+  // The height of a bar along the window's bottom edge (a status bar) that toasts keep above;
+  // 0 when the build names none.
+  void SetBottomBar(float height) { bottomBar_ = height; }
+  float BottomBar() const { return bottomBar_; }
   // Asks to be woken after d (negative counts as 0); the earliest request of the build wins.
   void Animate(base::Duration d);
   // The wake time asked for, and whether there is one.
@@ -241,6 +245,7 @@ class Ctx {
   const theme::Theme* theme_ = nullptr;
   std::vector<layout::ElementPtr> overlays_;
   ModalArea modal_;
+  float bottomBar_ = 0;
   base::Duration wakeIn_{-1};
   std::shared_ptr<FocusScope> focus_;
   std::shared_ptr<DialogHost> dialogs_;

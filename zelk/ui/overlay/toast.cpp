@@ -291,7 +291,9 @@ std::vector<std::string> toastHost::toastLines(shape::TextEngine* text, const to
 
 float toastHost::placeStack(Ctx& ctx, float left, float right, float total) const {
   const auto [vw, vh] = ctx.Viewport();
-  const float corner = vh - margin;
+  // Above the window's status bar, where its buttons would otherwise sit under the cards.
+  const float bar = ctx.BottomBar();
+  const float corner = vh - (bar > 0 ? std::max(margin, bar + ctx.Theme()->Spacing.S) : margin);
   const Ctx::ModalArea& m = ctx.Modal();
   if (m.panel.W <= 0 || total <= 0) return corner;
   auto covers = [&](const render::Rect& r, float bottom) {
