@@ -109,7 +109,8 @@ layout::ElementPtr titleBarView::Layout(Ctx& ctx) {
     }
     // A child (a button) took the press, or it is not a press on the bar.
     if (m.Consumed || !m.Pressed || !el.Frame.Contains(m.X, m.Y)) return;
-    const TimePoint now = c->Now();
+    // Timed by when the presses came: a slow frame between them must not part a pair.
+    const TimePoint now = m.PressedAt.value_or(c->Now());
     if (st && st->lastPress && now - *st->lastPress < kDoublePress) {
       if (w != nullptr) w->ToggleMaximize();
       st->lastPress.reset();

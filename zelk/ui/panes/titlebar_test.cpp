@@ -112,6 +112,38 @@ TEST_F(TitleBarTest, AHeldFirstPressOfAPairStartsNoMove) {
   EXPECT_EQ(d.Host().toggles, 1);
 }
 
+// A pair is timed by when its presses came, not by when frames got to them: a loaded machine
+// may run a press's frame long after it, or two presses' frames close together.
+TEST_F(TitleBarTest, APairIsTimedByItsPressesNotItsFrames) {
+  struct Case {
+    const char* name;
+    milliseconds pressGap, frameGap;
+    int toggles;
+  };
+  const Case cases[] = {
+      {"close presses, frames far apart", milliseconds(150), milliseconds(900), 1},
+      {"far presses, frames close together", milliseconds(600), milliseconds(0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uitest::Driver d([&](Ctx&) { return Column(TitleBar(Spacer()), Spacer()); });
+    d.Frame();
+    const TimePoint first = d.Now();
+    auto press = [&d](TimePoint at) {
+      d.Mouse().SetPos(400, 18);
+      d.Mouse().SetButton(true);
+      d.Mouse().PressedAt = at;
+      d.Frame();
+      d.Release();
+    };
+    press(first);
+    d.Advance(c.frameGap);
+    press(first + c.pressGap);
+    EXPECT_EQ(d.Host().toggles, c.toggles);
+    EXPECT_EQ(d.Host().moves, 0);
+  }
+}
+
 // A clock standing at zero is a time like any other: the first press there still pairs.
 TEST_F(TitleBarTest, TwoPressesMaximiseWithTheClockAtZero) {
   uitest::Driver d([&](Ctx&) { return Column(TitleBar(Spacer()), Spacer()); });
