@@ -18,6 +18,7 @@
 #include "ui/app.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/input/key.hpp"
+#include "zelk/lsp/client.hpp"
 #include "zelk/ui/editor/editor.hpp"
 #include "zelk/ui/overlay/dialog.hpp"
 #include "zelk/ui/overlay/toast.hpp"
@@ -370,18 +371,25 @@ TEST(LSPPrompts, InstallFromThePromptThenCompletionWorks) {
   for (const auto& e : logger::GetLogs()) printed = printed || e.Message == "fetching pyright";
   EXPECT_TRUE(printed);
 
-  // The editor's server runs now: completion after "os." offers the module's names.
+  // The editor's server runs now: completion after "os." offers the module's names. A cold
+  // server on a loaded machine may outlast the client's limit for a request, which then ends
+  // without a reply: it is asked again, as typing on would.
   std::vector<std::string> labels;
+  int64_t id = -1;
+  auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(waitFor([&] {
     if (!ed->lsp) return false;
-    static int64_t id = -1;
-    if (id < 0) id = ed->lsp->Completion({1, 3});
+    const auto now = std::chrono::steady_clock::now();
+    if (id < 0 || now - asked > zelk::lsp::kRequestTimeout) {
+      id = ed->lsp->Completion({1, 3});
+      asked = now;
+    }
     auto [events, any] = ed->lsp->Poll();
     (void)any;
     for (const auto& ev : events) {
       if (ev.Kind != zelk::lsp::EventKind::EventCompletion) continue;
       for (const auto& it : ev.Completions) labels.push_back(it.label);
-      if (labels.empty()) id = ed->lsp->Completion({1, 3});
+      if (labels.empty()) id = -1;
     }
     return !labels.empty();
   }));

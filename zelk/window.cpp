@@ -404,6 +404,9 @@ void Window::onMouseButton(GLFWwindow* w, int button, int action, int mods) {
     }
   }
   feedMouseButton(self->mouse, self->keyboard, button, action, mods);
+  if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS && self->uiCtx) {
+    self->mouse.PressedAt = self->uiCtx->ClockNow();
+  }
 }
 
 void Window::onScroll(GLFWwindow* w, double dx, double dy) {

@@ -1,6 +1,7 @@
 #include "ui/pages/proxysetup.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -49,12 +50,11 @@ class ProxySetupTest : public ::testing::Test {
     env_->push_back(std::make_unique<ScopedEnv>("SSL_CERT_DIR", base::JoinPath(r, "certs")));
     env_->push_back(std::make_unique<ScopedEnv>("https_proxy", std::nullopt));
     env_->push_back(std::make_unique<ScopedEnv>("HTTPS_PROXY", std::nullopt));
-    // gsettings that waits while the flag file exists and logs each call.
+    // gsettings that logs each call.
     auto real = base::LookPath("gsettings");
     haveGsettings_ = static_cast<bool>(real);
     if (real) {
-      script("gsettings", "echo \"$*\" >> " + log("gsettings") + "\n[ -e " + flag("slow") +
-                              " ] && sleep 1\nexec " + *real + " \"$@\"\n");
+      script("gsettings", "echo \"$*\" >> " + log("gsettings") + "\nexec " + *real + " \"$@\"\n");
     }
     script("xdg-open", "echo \"$*\" >> " + log("xdg-open") + "\n");
     oldPath_ = new std::string(base::GetPath());
@@ -75,9 +75,6 @@ class ProxySetupTest : public ::testing::Test {
   static std::string log(const std::string& name) {
     return base::JoinPath(root_->path(), name + ".log");
   }
-  static std::string flag(const std::string& name) {
-    return base::JoinPath(root_->path(), name + ".flag");
-  }
   static std::string home() { return base::JoinPath(root_->path(), "home"); }
 
   void SetUp() override {
@@ -93,8 +90,8 @@ class ProxySetupTest : public ::testing::Test {
   void TearDown() override {
     if (svc_->Running()) (void)svc_->Stop();
     page_->Close();
+    (void)releaseSystemStore();  // a test that stopped early leaves no check waiting on it
     waitIdle();
-    (void)base::RemoveAll(flag("slow"));
   }
   void makePage(std::vector<std::string> lan) {
     if (page_) waitIdle();
@@ -131,6 +128,34 @@ class ProxySetupTest : public ::testing::Test {
     guide_->s->systemCertDir = store;
   }
   void systemStore(const mitm::CA& ca) { systemStore(&ca); }
+  // A system store whose bundle is a named pipe: a check reading it waits until
+  // releaseSystemStore, however long the test takes meanwhile.
+  void heldSystemStore() {
+    const std::string store = base::JoinPath(dir_->path(), "held-certs");
+    ASSERT_TRUE(base::MkdirAll(store));
+    ASSERT_EQ(::mkfifo(base::JoinPath(store, "ca-certificates.crt").c_str(), 0600), 0);
+    std::lock_guard lock(guide_->s->mu);
+    guide_->s->systemCertDir = store;
+  }
+  // Hands a check waiting on the held store an empty bundle; false when no check comes to read
+  // it.
+  bool releaseSystemStore() {
+    const std::string pipe = base::JoinPath(dir_->path(), "held-certs/ca-certificates.crt");
+    if (!base::Exists(pipe)) return false;
+    for (int i = 0; i < 2000; ++i) {
+      // Opening for writing fails at once (ENXIO) while no reader waits.
+      if (int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+        ::close(fd);
+        return true;
+      }
+      {
+        std::lock_guard lock(guide_->s->mu);
+        if (!guide_->s->checking) return false;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
   void recheckAndWait() {
     waitIdle();
     guide_->recheck();
@@ -231,8 +256,8 @@ TEST_F(ProxySetupTest, BeforeTheFirstCheckEnds) {
   }
   waitIdle();
   (void)base::RemoveAll(log("gsettings"));
-  ASSERT_TRUE(base::WriteFileAtomic(flag("slow"), ""));
   makePage({});
+  heldSystemStore();
   Driver page([this](zui::Ctx& c) { return page_->Layout(c); }, 1400, 900);
   page.Frame();
   auto tip = page.State<zui::tooltipState>("proxy-setup#tip");
@@ -247,9 +272,10 @@ TEST_F(ProxySetupTest, BeforeTheFirstCheckEnds) {
   // "Check again" while the check runs starts none.
   click(*d, "Check again");
   click(*d, "Check again");
+  ASSERT_TRUE(releaseSystemStore()) << "no check read the system store";
   waitIdle();
   const size_t one = lines(log("gsettings"));
-  (void)base::RemoveAll(flag("slow"));
+  systemStore(nullptr);
   recheckAndWait();
   const size_t perCheck = lines(log("gsettings")) - one;
   EXPECT_EQ(one, perCheck) << "one check ran while the first was running";

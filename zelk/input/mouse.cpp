@@ -31,6 +31,7 @@ void Mouse::Drop(const std::vector<std::string>& paths) {
 
 void Mouse::EndFrame() {
   Pressed = Released = RightPressed = RightReleased = false;
+  PressedAt.reset();
   KeepFocus = Consumed = false;
   ScrollX = ScrollY = 0;
   std::vector<std::string>().swap(Dropped);  // drops are rare: give the storage back

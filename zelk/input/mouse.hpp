@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ struct Mouse {
   bool KeepFocus = false;  // this frame's press must leave keyboard focus where it is
   input::Cursor Cursor = Cursor::Arrow;
   Mod Mods;  // held at the most recent button event
+  // When the latest left press of this frame came, by the window's clock; unset where the feeder
+  // keeps no time. A loaded machine may run the press's frame well after it.
+  std::optional<std::chrono::steady_clock::time_point> PressedAt;
   std::vector<std::string> Dropped;
 
   void SetPos(float x, float y);

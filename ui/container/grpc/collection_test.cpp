@@ -177,8 +177,7 @@ TEST_F(GrpcCollectionTest, OneRequestPerMethodWithExamples) {
   ASSERT_NE(Dialog(), nullptr);
   EXPECT_EQ(Dialog()->inputValue, "Catalog");
   Name(std::nullopt);
-  EXPECT_TRUE(e.creatingCollection);
-  e.createCollection("again");  // a second press while building starts nothing
+  // The build may already have ended within the confirming frames: what it made shows it ran.
   ASSERT_TRUE(Built());
   EXPECT_FALSE(e.resultCh->Take());
   EXPECT_TRUE(kit->report.errors.empty()) << kit->report.errors[0];
@@ -212,6 +211,20 @@ TEST_F(GrpcCollectionTest, OneRequestPerMethodWithExamples) {
     EXPECT_EQ(reqs[i].Spec.GRPC->ServerInfo.ProtoFiles, std::vector<std::string>{catalogProto});
   }
   EXPECT_FALSE(e.dirty) << "a build leaves the editor's own request alone";
+
+  // A second press while building starts nothing. Only a frame takes the outcome, so with no
+  // frame between the presses the first build is still running at the second.
+  e.createCollection("Again");
+  EXPECT_TRUE(e.creatingCollection);
+  e.createCollection("again");
+  ASSERT_TRUE(Built());
+  base::JoinBackground();  // a build the second press started would have ended by now
+  kit->driver().Repaint();
+  EXPECT_FALSE(e.resultCh->Take());
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1]->GetName(), "Again");
+  EXPECT_EQ(kit->report.saved, 2);
+  EXPECT_EQ(kit->report.toasts.back(), R"(Created "Again" with 2 requests)");
 }
 
 TEST_F(GrpcCollectionTest, NamesAndProposals) {

@@ -190,7 +190,7 @@ void Ctx::MarkNeedsPaint() {
 
 TimePoint Ctx::Now() const {
   if (frameBegun_) return now_;
-  return clock_ ? clock_() : Clock::now();
+  return ClockNow();
 }
 
 const theme::Theme* Ctx::Theme() const { return theme_ ? theme_ : theme::Current(); }

@@ -121,6 +121,9 @@ class Ctx {
   // Replaces where time comes from (the test harness's clock).
   void SetClock(std::function<TimePoint()> clock) { clock_ = std::move(clock); }
 
+  // The clock's reading now, between frames too (input is stamped with it).
+  TimePoint ClockNow() const { return clock_ ? clock_() : Clock::now(); }
+
   // --- For widgets.
   TimePoint Now() const;
   std::pair<float, float> Viewport() const { return {vw_, vh_}; }

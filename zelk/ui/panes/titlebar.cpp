@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <utility>
 
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/mouse.hpp"
@@ -16,6 +18,8 @@ namespace zelk::ui {
 namespace {
 
 constexpr auto kDoublePress = std::chrono::milliseconds(400);
+// How far the pointer goes with the button held before a press on the bar becomes a move.
+constexpr float kMoveSlop = 4;
 
 }  // namespace
 
@@ -89,16 +93,32 @@ layout::ElementPtr titleBarView::Layout(Ctx& ctx) {
   Ctx* c = &ctx;
   bar->OnMouse = [st, c, prev = std::move(bar->OnMouse)](layout::Element& el, input::Mouse& m) {
     if (prev) prev(el, m);
+    WindowHost* w = c->Window().get();
+    // The move begins once the pointer leaves the press point with the button held: one handed to
+    // the window manager at the press holds the pointer, and a quick second press goes to it.
+    if (st && st->moveFrom) {
+      const auto [x0, y0] = *st->moveFrom;
+      if (!m.Down) {
+        st->moveFrom.reset();
+      } else if (std::abs(m.X - x0) > kMoveSlop || std::abs(m.Y - y0) > kMoveSlop) {
+        st->moveFrom.reset();
+        if (w != nullptr) w->BeginMove();
+        m.Consumed = true;
+        return;
+      }
+    }
     // A child (a button) took the press, or it is not a press on the bar.
     if (m.Consumed || !m.Pressed || !el.Frame.Contains(m.X, m.Y)) return;
-    WindowHost* w = c->Window().get();
-    const TimePoint now = c->Now();
+    // Timed by when the presses came: a slow frame between them must not part a pair.
+    const TimePoint now = m.PressedAt.value_or(c->Now());
     if (st && st->lastPress && now - *st->lastPress < kDoublePress) {
       if (w != nullptr) w->ToggleMaximize();
       st->lastPress.reset();
-    } else {
-      if (st) st->lastPress = now;
-      if (w != nullptr) w->BeginMove();
+      st->moveFrom.reset();
+    } else if (st) {
+      st->lastPress = now;
+      st->moveFrom = std::pair{m.X, m.Y};
+      c->CapturePointer("zelk-titlebar");
     }
     m.Consumed = true;
   };

@@ -40,6 +40,8 @@ TitleBarPtr TitleBar(V&&... children) {
 // one is pending (a clock may well stand at zero).
 struct titleBarState {
   std::optional<TimePoint> lastPress;
+  // Where the press that may become a move was made, while its button is held.
+  std::optional<std::pair<float, float>> moveFrom;
 };
 
 // The minimise, maximise and close buttons in a row that does not shrink.

@@ -53,38 +53,95 @@ TEST_F(TitleBarTest, EmptyBarSpaceMovesAndTwoPressesMaximise) {
   EXPECT_EQ(probe->height, t.Metrics.TitleBarControlHeight);
   EXPECT_EQ(d.Root()->Children[0]->Frame.H, t.Metrics.TitleBarHeight);
   auto& host = d.Host();
+  // A press alone hands nothing to the window: only a drag moves it.
   d.Click(400, 18);  // 0 ms
-  EXPECT_EQ(host.moves, 1);
+  EXPECT_EQ(host.moves, 0);
   d.Advance(milliseconds(300));
   d.Click(400, 18);  // 300 ms
   EXPECT_EQ(host.toggles, 1);
-  EXPECT_EQ(host.moves, 1);
   d.Advance(milliseconds(100));
   d.Click(400, 18);  // 400 ms: the pair was used up
-  EXPECT_EQ(host.moves, 2);
   EXPECT_EQ(host.toggles, 1);
-  // Presses 400 ms apart are two moves.
+  // Presses 400 ms apart are two single presses.
   d.Advance(milliseconds(400));
   d.Click(400, 18);
-  EXPECT_EQ(host.moves, 3);
+  EXPECT_EQ(host.toggles, 1);
+  EXPECT_EQ(host.moves, 0);
+
+  // A drag from empty bar space moves the window once, as it leaves the press point; a press
+  // that stays within a few points of it is no move.
+  d.Advance(milliseconds(1000));
+  d.Drag(400, 18, 403, 21);
+  EXPECT_EQ(host.moves, 0);
+  d.Advance(milliseconds(1000));
+  d.Drag(400, 18, 500, 200, 8);
+  EXPECT_EQ(host.moves, 1);
   EXPECT_EQ(host.toggles, 1);
 
   // A press taken by a control in the bar does not move the window.
   const render::Rect f = probe->el->Frame;
   d.Advance(milliseconds(1000));
-  d.Click(f.X + 5, f.Y + 5);
+  d.Drag(f.X + 5, f.Y + 5, f.X + 100, f.Y + 100);
   EXPECT_EQ(probe->presses, 1);
-  EXPECT_EQ(host.moves, 3);
-  // Nor does a click on a button in the bar; the button acts.
+  EXPECT_EQ(host.moves, 1);
+  // Nor does a click or a drag on a button in the bar; the button acts on a click.
   const render::Rect b = d.Root()->Children[0]->Children[0]->Children[1]->Frame;
   EXPECT_EQ(b.H, t.Metrics.TitleBarControlHeight);
   d.Click(b.X + b.W / 2, b.Y + b.H / 2);
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(host.moves, 3);
+  d.Drag(b.X + b.W / 2, b.Y + b.H / 2, b.X + b.W / 2 + 100, b.Y + 100);
+  EXPECT_EQ(host.moves, 1);
   EXPECT_EQ(host.toggles, 1);
   // Below the bar nothing happens.
-  d.Click(400, 300);
-  EXPECT_EQ(host.moves, 3);
+  d.Drag(400, 300, 500, 400);
+  EXPECT_EQ(host.moves, 1);
+}
+
+// Two quick presses where the window runs a frame between the first's press and its release:
+// no move starts, so nothing but the bar takes the second press.
+TEST_F(TitleBarTest, AHeldFirstPressOfAPairStartsNoMove) {
+  uitest::Driver d([&](Ctx&) { return Column(TitleBar(Spacer()), Spacer()); });
+  d.Frame();
+  d.Move(400, 18);
+  d.Press();
+  d.Frame();
+  d.Release();
+  d.Advance(milliseconds(120));
+  d.Click(400, 18);
+  EXPECT_EQ(d.Host().moves, 0);
+  EXPECT_EQ(d.Host().toggles, 1);
+}
+
+// A pair is timed by when its presses came, not by when frames got to them: a loaded machine
+// may run a press's frame long after it, or two presses' frames close together.
+TEST_F(TitleBarTest, APairIsTimedByItsPressesNotItsFrames) {
+  struct Case {
+    const char* name;
+    milliseconds pressGap, frameGap;
+    int toggles;
+  };
+  const Case cases[] = {
+      {"close presses, frames far apart", milliseconds(150), milliseconds(900), 1},
+      {"far presses, frames close together", milliseconds(600), milliseconds(0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uitest::Driver d([&](Ctx&) { return Column(TitleBar(Spacer()), Spacer()); });
+    d.Frame();
+    const TimePoint first = d.Now();
+    auto press = [&d](TimePoint at) {
+      d.Mouse().SetPos(400, 18);
+      d.Mouse().SetButton(true);
+      d.Mouse().PressedAt = at;
+      d.Frame();
+      d.Release();
+    };
+    press(first);
+    d.Advance(c.frameGap);
+    press(first + c.pressGap);
+    EXPECT_EQ(d.Host().toggles, c.toggles);
+    EXPECT_EQ(d.Host().moves, 0);
+  }
 }
 
 // A clock standing at zero is a time like any other: the first press there still pairs.
@@ -95,7 +152,6 @@ TEST_F(TitleBarTest, TwoPressesMaximiseWithTheClockAtZero) {
   d.Click(400, 18);
   d.Advance(milliseconds(300));
   d.Click(400, 18);
-  EXPECT_EQ(d.Host().moves, 1);
   EXPECT_EQ(d.Host().toggles, 1);
 }
 
@@ -211,7 +267,7 @@ TEST_F(TitleBarTest, CentreViewSitsInTheMiddleOfTheFullWidth) {
   EXPECT_EQ(probe->el->Frame.X, (800 - 60) / 2);
   EXPECT_EQ(probe->height, theme::Current()->Metrics.TitleBarControlHeight);
   // Empty space beside the centred view still moves the window.
-  d.Click(600, 10);
+  d.Drag(600, 10, 700, 100);
   EXPECT_EQ(d.Host().moves, 1);
 }
 
