@@ -253,13 +253,18 @@ struct Session::Impl {
     return true;
   }
 
-  // Lets the io thread run out of work and waits for it, unless called on it.
+  // Ends the io thread once what was queued before has run, and waits for it, unless called on
+  // it. Stopped rather than left to run out of work: an operation still pending on the ended
+  // session would hold the join forever.
   void stop() {
     {
       std::lock_guard lock(stateMu);
       if (stopped) return;
       stopped = true;
-      net::post(ioc, [this] { guard.reset(); });
+      net::post(ioc, [this] {
+        guard.reset();
+        ioc.stop();
+      });
     }
     if (!thread.joinable()) return;
     if (std::this_thread::get_id() == threadID) {
