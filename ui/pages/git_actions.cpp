@@ -34,6 +34,15 @@ constexpr std::string_view kExampleSSH = "git@git.example.com:team/api.git";
 
 std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
+// Fields hold what was typed (trimming each keystroke would eat the space before the next word of
+// a path); the ends are trimmed once, when the form is sent.
+gitForm submitted(gitForm f) {
+  f.url = trimmed(f.url);
+  f.username = trimmed(f.username);
+  f.token = trimmed(f.token);
+  return f;
+}
+
 const zelk::theme::Theme& themeOf(zui::Ctx& ctx) {
   const zelk::theme::Theme* th = ctx.Theme();
   return th != nullptr ? *th : *zelk::theme::Current();
@@ -492,12 +501,12 @@ std::vector<zui::ViewPtr> Git::tokenFields(zui::Ctx&) {
   v.push_back(fieldLabel("User name"));
   v.push_back(zui::TextField("git-remote-user", form.username)
                   ->Placeholder("Your user name on the server")
-                  ->OnChange([this](const std::string& s) { form.username = trimmed(s); }));
+                  ->OnChange([this](const std::string& s) { form.username = s; }));
   v.push_back(fieldLabel("Access token"));
   v.push_back(zui::TextField("git-remote-token", form.token)
                   ->Password(true)
                   ->Placeholder("A personal access token with repository access")
-                  ->OnChange([this](const std::string& s) { form.token = trimmed(s); }));
+                  ->OnChange([this](const std::string& s) { form.token = s; }));
   v.push_back(ui::container::MutedParagraph("Leave these empty to use the credentials git already has. A token you "
                         "enter is saved in " +
                         keychainName() + " and used for every repository on this server."));
@@ -526,8 +535,8 @@ void Git::showRemote(const std::string& current) {
     views.push_back(fieldLabel("URL"));
     views.push_back(zui::TextField("git-remote-url", form.url)
                         ->Placeholder(std::string(kExampleURL))
-                        ->OnChange([this](const std::string& s) { form.url = trimmed(s); }));
-    if (gitx::IsHTTP(form.url)) {
+                        ->OnChange([this](const std::string& s) { form.url = s; }));
+    if (gitx::IsHTTP(trimmed(form.url))) {
       for (auto& v : tokenFields(ctx)) views.push_back(std::move(v));
     } else if (!form.url.empty()) {
       views.push_back(ui::container::MutedParagraph(
@@ -539,6 +548,7 @@ void Git::showRemote(const std::string& current) {
   o.OnDismiss = [this] { form = gitForm{}; };
   o.Actions.push_back(zui::DialogAction{"Cancel", false, false, false, [this] { form = gitForm{}; }});
   o.Actions.push_back(zui::DialogAction{"Save", true, false, false, [this, current, repo] {
+    form = submitted(form);
     if (form.url.empty()) {
       form.problem = "Enter the remote's URL.";
       showRemote(current);
@@ -597,6 +607,7 @@ void Git::askToken(const std::string& url, const std::string& user, std::functio
   o.OnDismiss = [this] { form = gitForm{}; };
   o.Actions.push_back(zui::DialogAction{"Cancel", false, false, false, [this] { form = gitForm{}; }});
   o.Actions.push_back(zui::DialogAction{"Sign in", true, false, false, [this, url, retry] {
+    form = submitted(form);
     if (form.username.empty() || form.token.empty()) {
       form.problem = "Enter a user name and a token.";
       askToken(url, form.username, retry);
@@ -632,8 +643,8 @@ void Git::ShowClone() {
     views.push_back(fieldLabel("Repository URL"));
     views.push_back(zui::TextField("git-clone-url", form.url)
                         ->Placeholder(std::string(kExampleURL))
-                        ->OnChange([this](const std::string& s) { form.url = trimmed(s); }));
-    if (gitx::IsHTTP(form.url)) {
+                        ->OnChange([this](const std::string& s) { form.url = s; }));
+    if (gitx::IsHTTP(trimmed(form.url))) {
       for (auto& v : tokenFields(ctx)) views.push_back(std::move(v));
     }
     return formBody(ctx, std::move(views));
@@ -641,6 +652,7 @@ void Git::ShowClone() {
   o.OnDismiss = [this] { form = gitForm{}; };
   o.Actions.push_back(zui::DialogAction{"Cancel", false, false, false, [this] { form = gitForm{}; }});
   o.Actions.push_back(zui::DialogAction{"Clone", true, false, false, [this] {
+    form = submitted(form);
     if (form.url.empty()) {
       form.problem = "Enter the repository's URL.";
       ShowClone();

@@ -524,6 +524,39 @@ TEST_F(GitRemote, CloneAdoptsTheRepository) {
   EXPECT_EQ(page->form.url, "");
 }
 
+// The URL field is fed back what it reported, as every frame does: a space typed between two words
+// stays, so a local repository in a folder with a space clones; the ends are trimmed on Clone.
+TEST_F(GitActions, CloneKeepsSpacesTypedIntoTheURL) {
+  auto data = base::TempDir::Make("data");
+  auto shared = base::TempDir::Make("shared");
+  ASSERT_TRUE(data && shared);
+  dataDir = data->path();
+  const std::string src = base::JoinPath(shared->path(), "Shared API");
+  ASSERT_TRUE(base::MkdirAll(src, 0755));
+  G(src, {"init", "--quiet", "-b", "main"});
+  G(src, {"config", "user.name", "T"});
+  G(src, {"config", "user.email", "t@example.com"});
+  Write(src, "requests/a.yaml", "kind: Request\n");
+  G(src, {"add", "-A"});
+  G(src, {"commit", "--quiet", "-m", "seed"});
+
+  page->ShowClone();
+  const std::string typed = "  file://" + src + " ";
+  for (char c : typed) {
+    zui::Node* field = byID(body(), "git-clone-url");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->onChange);
+    field->onChange(page->form.url + c);
+  }
+  EXPECT_EQ(page->form.url, typed);
+  press("Clone");
+  settle();
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  ASSERT_EQ(cloned.size(), 1u);
+  EXPECT_EQ(cloned[0].MetaData.Name, "Shared API");
+  EXPECT_TRUE(base::Exists(base::JoinPath(dataDir, "Shared API/requests/a.yaml")));
+}
+
 // A remote that takes the connection and never answers: the fetch hangs until its time-out unless
 // closing the page ends it, as the window does before it waits for background work at exit.
 TEST_F(GitActions, ClosingThePageEndsAHangingFetch) {
