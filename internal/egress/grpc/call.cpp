@@ -652,7 +652,10 @@ base::Result<Response> Service::SendObject(const domain::Request* request,
   pb::util::JsonParseOptions parse;
   parse.ignore_unknown_fields = true;
   if (auto st = pb::util::JsonStringToMessage(body, input.get(), parse); !st.ok()) {
-    return base::Fail(std::string(st.message()));
+    // The parser puts the field's location before its text, and ": " where it has none.
+    std::string message(st.message());
+    if (message.starts_with(": ")) message.erase(0, 2);
+    return base::Fail(message);
   }
   if (!input->IsInitialized()) {
     return base::Fail(

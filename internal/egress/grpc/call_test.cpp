@@ -111,7 +111,13 @@ TEST_F(GRPCTest, ReflectionListsServicesAndMethodsByName) {
   EXPECT_EQ(j["m"], nlohmann::json({{"key_string", 123}}));
   EXPECT_EQ(j["colors"], nlohmann::json({{"123456789", "COLOR_RED"}}));
   EXPECT_EQ(j["at"], nlohmann::json({{"nanos", 123}, {"seconds", 123}}));
-  EXPECT_TRUE(j.contains("text") && j.contains("number"));
+  // One member of the oneof, the first: the server takes the example as it is.
+  EXPECT_TRUE(j.contains("text"));
+  EXPECT_FALSE(j.contains("number"));
+  r.Spec.GRPC->Body = *example;
+  Response sent = Send(r);
+  EXPECT_FALSE(sent.Error) << sent.Error->Message();
+  EXPECT_EQ(sent.Status, "OK");
 }
 
 TEST_F(GRPCTest, RequestsThatCannotBeSent) {
@@ -134,6 +140,12 @@ TEST_F(GRPCTest, RequestsThatCannotBeSent) {
 
   domain::Request badBody = Req("/a.Alpha/Get", "{\"name\": 5");
   EXPECT_FALSE(service->SendObject(&badBody, nullptr, nullptr));
+  // The parser's message names no place in the body: it starts with its text.
+  domain::Request twoOfOneof = Req("/a.Alpha/Add", R"({"text": "a", "number": 1})");
+  auto refused = service->SendObject(&twoOfOneof, nullptr, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Message().starts_with("invalid value oneof field 'choice'"))
+      << refused.error().Message();
   domain::Request badKey = Req("/a.Alpha/Get");
   badKey.Spec.GRPC->Metadata = {{"", "Bad Key", "v", true}};
   auto bad = service->SendObject(&badKey, nullptr, nullptr);

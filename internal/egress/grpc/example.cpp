@@ -94,6 +94,12 @@ nlohmann::json ExampleMessage(const pb::Descriptor* message, Path& path) {
   path.open.push_back(message);
   for (int i = 0; i < message->field_count(); ++i) {
     const pb::FieldDescriptor* field = message->field(i);
+    // A server refuses a message with two members of one oneof set: the first stands for all.
+    // (A proto3 optional field sits in a oneof of its own and is always written.)
+    if (const pb::OneofDescriptor* oneof = field->real_containing_oneof();
+        oneof != nullptr && oneof->field(0) != field) {
+      continue;
+    }
     // Counted, and written even past the budget: only the messages on the path finish theirs.
     path.Take(1, field->name().size());
     if (field->is_map()) {

@@ -110,7 +110,6 @@ TEST_F(ExampleTest, EveryFieldKindHasItsSample) {
   ASSERT_TRUE(body) << body.error().Message();
   EXPECT_EQ(*body, R"({
   "a": "string",
-  "b": 123,
   "e": {
     "123456789": "E_FIRST"
   },
@@ -121,7 +120,8 @@ TEST_F(ExampleTest, EveryFieldKindHasItsSample) {
   ],
   "m": {
     "key_string": 123
-  }
+  },
+  "note": "string"
 })");
   // The same method without the leading slash.
   auto bare = ExampleBodyForMethod(*registry, "ex.Ex/Run");
@@ -141,10 +141,8 @@ TEST_F(ExampleTest, MessagesThatContainThemselvesEnd) {
   EXPECT_EQ(j["tree"]["child"], nlohmann::json::object());
   EXPECT_EQ(j["tree"]["kids"], nlohmann::json::array({nlohmann::json::object()}));
   EXPECT_EQ(j["tree"]["by_name"]["key_string"], nlohmann::json::object());
-  const auto& value = j["s"]["fields"]["key_string"];
-  EXPECT_EQ(value["null_value"], "NULL_VALUE");
-  EXPECT_EQ(value["struct_value"], nlohmann::json::object());
-  EXPECT_EQ(value["list_value"]["values"], nlohmann::json::array({nlohmann::json::object()}));
+  // Value's kind is a oneof: its first member alone, so Struct does not reach itself again.
+  EXPECT_EQ(j["s"]["fields"]["key_string"], nlohmann::json({{"null_value", "NULL_VALUE"}}));
 }
 
 // Ten levels of messages with six fields of the next each: 6^8 values unbounded. The example
