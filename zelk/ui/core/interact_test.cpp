@@ -347,9 +347,14 @@ TEST(Interact, NoControlActsOnTheReleaseOfAnotherWidgetsDrag) {
     const char* name;
     size_t index;  // of the page's first elements
     std::function<std::pair<float, float>(const render::Rect&)> press;
+    int clicks = 1;  // a drag may follow a double or triple click too
   };
   const origin origins[] = {
       {"text field", 0, [](const render::Rect& f) { return std::pair{f.X + 12, f.Y + f.H / 2}; }},
+      {"double click in a text field", 0,
+       [](const render::Rect& f) { return std::pair{f.X + 12, f.Y + f.H / 2}; }, 2},
+      {"triple click in a text field", 0,
+       [](const render::Rect& f) { return std::pair{f.X + 12, f.Y + f.H / 2}; }, 3},
       {"splitter", 1, [](const render::Rect& f) { return std::pair{f.X + 150.5f, f.Y + 20}; }},
       {"scrollbar", 2, [](const render::Rect& f) { return std::pair{f.X + f.W - 3, f.Y + 8}; }},
   };
@@ -378,6 +383,10 @@ TEST(Interact, NoControlActsOnTheReleaseOfAnotherWidgetsDrag) {
       const auto [tx, ty] = c.at(target());
       const auto [px, py] = o.press(d.Root()->Children.at(o.index)->Frame);
       d.Move(px, py);
+      for (int i = 1; i < o.clicks; i++) {
+        d.Press();
+        d.Release();
+      }
       d.Press();
       d.Move((px + tx) / 2, (py + ty) / 2);
       d.Move(tx, ty);

@@ -430,6 +430,13 @@ void TextInput::onMouse(layout::Element& el, input::Mouse& m) {
     lastMerge = mergeNone;
     goalX = -1;
     dragging = false;
+    // Every press holds the pointer, a double or triple click's too: the release of a drag that
+    // follows it belongs to the field, not to whatever lies under the pointer then.
+    if (ctx != nullptr) {
+      char id[48];
+      std::snprintf(id, sizeof id, "textinput@%p", static_cast<void*>(this));
+      ctx->CapturePointer(id);
+    }
     if (clickCount == 2) {
       if (cfg.Password) {
         selAnchor = 0;
@@ -446,11 +453,6 @@ void TextInput::onMouse(layout::Element& el, input::Mouse& m) {
       caret = off;
       selAnchor = off;
       dragging = true;
-      if (ctx != nullptr) {
-        char id[48];
-        std::snprintf(id, sizeof id, "textinput@%p", static_cast<void*>(this));
-        ctx->CapturePointer(id);
-      }
     }
     showCaret();
     closeSuggest();
