@@ -117,6 +117,38 @@ class EditorsFlow : public ::testing::Test {
   std::unique_ptr<zelk::uitest::Driver> d;
 };
 
+// "Add" puts the keys typed next into the new row's key: the user clicks and types, Tab moves on
+// to the value. The second click's press and release come in one frame, as a quick click does.
+TEST_F(EditorsFlow, AddTypesIntoTheNewRow) {
+  domain::Environment dev = domain::NewEnvironment("Dev");
+  ASSERT_TRUE(app().repo->CreateEnvironment(dev));
+  reload();
+  run("open.env." + dev.ID());
+  auto* ed = active<env::Container>();
+  ASSERT_NE(ed, nullptr);
+  zui::Table& tb = *ed->table;
+  for (int n = 1; n <= 2; n++) {
+    const auto* add = d->FindText("Add");
+    ASSERT_NE(add, nullptr);
+    if (n == 1) {
+      d->Click(add->x + 3, add->top + 3);
+    } else {
+      d->QuickClick(add->x + 3, add->top + 3);
+    }
+    d->RunUntilIdle(10);
+    ASSERT_EQ(tb.Rows.size(), static_cast<size_t>(n));
+    d->Type("key" + std::to_string(n));
+    d->Key(zelk::input::Key::Tab);
+    d->Type("value");
+    d->Key(zelk::input::Key::Enter);
+    d->RunUntilIdle(10);
+  }
+  ASSERT_EQ(tb.Rows.size(), 2u);
+  std::vector<std::string> got;
+  for (const auto& r : tb.Rows) got.push_back(r.cell("key") + "=" + r.cell("value"));
+  EXPECT_EQ(got, (std::vector<std::string>{"key1=value", "key2=value"}));
+}
+
 TEST_F(EditorsFlow, SecretTokenIsSealedSentAndUnlocked) {
   domain::Environment dev = domain::NewEnvironment("Dev");
   ASSERT_TRUE(app().repo->CreateEnvironment(dev));

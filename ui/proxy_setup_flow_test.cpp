@@ -202,5 +202,19 @@ TEST_F(ProxySetupFlow, PaletteOpensTheGuide) {
   EXPECT_FALSE(d_->Ctx().Dialogs()->Open());
 }
 
+// Opened from the page's button, with a button of the guide pressed since: Escape still closes it.
+TEST_F(ProxySetupFlow, EscapeClosesTheGuideOpenedFromThePage) {
+  t_->app().navIndex = navProxy;
+  d_->RunUntilIdle(20);
+  d_->Repaint();
+  click("Setup");
+  d_->RunUntilIdle(50);
+  ASSERT_TRUE(d_->Ctx().Dialogs()->Open());
+  waitIdle();
+  d_->Key(zelk::input::Key::Escape);
+  d_->RunUntilIdle(20);
+  EXPECT_FALSE(d_->Ctx().Dialogs()->Open());
+}
+
 }  // namespace
 }  // namespace tavlen::ui

@@ -111,6 +111,13 @@ void Driver::Click(float x, float y) {
   Release();
 }
 
+void Driver::QuickClick(float x, float y) {
+  mouse_.SetPos(x, y);
+  mouse_.SetButton(true);
+  mouse_.SetButton(false);
+  Frame();
+}
+
 void Driver::DoubleClick(float x, float y, std::chrono::milliseconds gap) {
   Click(x, y);
   now_ += gap;

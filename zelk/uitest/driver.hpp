@@ -59,6 +59,8 @@ class Driver {
   void Press(int button = 0);  // 0 left, 1 right, at the current position
   void Release(int button = 0);
   void Click(float x, float y);  // move, press frame, release frame
+  // Press and release before the next frame, as a quick click on a busy window arrives.
+  void QuickClick(float x, float y);
   // Two clicks at the given gap of the clock.
   void DoubleClick(float x, float y, std::chrono::milliseconds gap = std::chrono::milliseconds(80));
   void Drag(float x0, float y0, float x1, float y1, int steps = 4);

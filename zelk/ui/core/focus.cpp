@@ -78,6 +78,7 @@ void FocusScope::beginFrame() {
   modal_.reset();
   modalFrom_ = 0;
   defaultFocus_.reset();
+  requested_ = false;
 }
 
 void FocusScope::finishBuild() {
@@ -121,6 +122,9 @@ void FocusScope::Prev() {
 void FocusScope::HandleMouse(const input::Mouse* mouse) {
   if (mouse && (mouse->Pressed || mouse->RightPressed)) setModality(Modality::Pointer);
   if (!mouse || mouse->KeepFocus || !(mouse->Pressed || mouse->RightPressed)) return;
+  // The button whose click moved focus elsewhere (Add focusing a new row) was pressed and
+  // released in this frame: its click chose the focus.
+  if (requested_) return;
   const size_t from = tabBegin();
   for (size_t i = items_.size(); i > from; i--) {
     const FocusablePtr& f = items_[i - 1];

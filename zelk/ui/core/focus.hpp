@@ -78,7 +78,10 @@ class FocusScope {
   // Makes f this frame's modal and moves focus inside it.
   void SetModal(FocusablePtr f);
   const FocusablePtr& Current() const { return focused_; }
-  void Focus(FocusablePtr f) { focusTo(std::move(f)); }
+  void Focus(FocusablePtr f) {
+    focusTo(std::move(f));
+    requested_ = true;
+  }
   ui::Modality Modality() const { return modality_; }
   bool FocusVisible() const { return modality_ == Modality::Keyboard; }
   // Move among the tab items (the modal's, when there is one), wrapping.
@@ -119,6 +122,9 @@ class FocusScope {
   FocusablePtr modal_;
   int64_t modalFrom_ = 0;
   FocusablePtr defaultFocus_;
+  // A widget asked for focus since this frame's build began: a press handled in the same frame
+  // (a click whose press and release came together) leaves that choice alone.
+  bool requested_ = false;
   std::function<void()> onChange_;
   ui::Modality modality_ = Modality::Keyboard;
   std::vector<input::KeyEvent> kept_;  // reused by routeModal
