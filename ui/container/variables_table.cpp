@@ -164,7 +164,10 @@ void AddVariableRow(zui::Table& table, int64_t defaultStatus, std::function<void
   (*cells)["from"] = std::string(domain::kVariableFromBody);
   (*cells)["path"] = "";
   (*cells)["status"] = statusText(defaultStatus);
-  table.AddRow(base::NewUUID(), std::move(cells), true, {});
+  const std::string id = base::NewUUID();
+  table.AddRow(id, std::move(cells), true, {});
+  // The user types the target next.
+  table.StartCellEdit(id, "target");
   if (onChange) onChange();
 }
 

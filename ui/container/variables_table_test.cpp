@@ -81,6 +81,9 @@ TEST(ExtractVars, LoadAndDumpCells) {
   EXPECT_EQ(t->Rows.back().cell("status"), "200");
   EXPECT_EQ(t->Rows.back().cell("from"), "body");
   EXPECT_TRUE(t->Rows.back().Selected);
+  // The new row's target takes the keys typed next.
+  EXPECT_EQ(t->editingRowID, t->Rows.back().ID);
+  EXPECT_EQ(t->editingColID, "target");
   AddVariableRow(*t, 0, nullptr);
   EXPECT_EQ(t->Rows.back().cell("status"), "");
   EXPECT_EQ(changes, 1);

@@ -229,7 +229,10 @@ zui::ViewPtr Container::variablesTab(const zelk::theme::Theme& theme) {
                zui::Button("tc-var-add-" + ID(), "Add")
                    ->IconStart(zelk::icons::Plus)
                    ->OnClick([this] {
-                     vars->AddRow(base::NewUUID(), nullptr, false, {});
+                     const std::string id = base::NewUUID();
+                     vars->AddRow(id, nullptr, false, {});
+                     // The user types the name next.
+                     vars->StartCellEdit(id, "key");
                      markDirty();
                    }))
           ->Gap(sp.S)
