@@ -222,18 +222,20 @@ bool DomainOrSubdomain(std::string_view sub, std::string_view parent) {
          sub[sub.size() - parent.size() - 1] == '.';
 }
 
+std::string EffectivePort(const base::Url& url) {
+  std::string port = url.Port();
+  if (!port.empty()) return port;
+  return url.scheme == "https" ? "443" : "80";
+}
+
 bool IsRedirectStatus(int64_t code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-// Credentials and cookies go only to the host they were meant for, or to one below it.
-bool CopyOnRedirect(const std::string& name, const base::Url& from, const base::Url& to) {
-  if (name == "Authorization" || name == "Www-Authenticate" || name == "Cookie" ||
-      name == "Cookie2") {
-    return DomainOrSubdomain(base::ToLowerASCII(to.Hostname()),
-                             base::ToLowerASCII(from.Hostname()));
-  }
-  return true;
+bool IsCredential(const std::string& name, const std::vector<std::string>& auth_headers) {
+  return name == "Authorization" || name == "Www-Authenticate" || name == "Cookie" ||
+         name == "Cookie2" ||
+         std::find(auth_headers.begin(), auth_headers.end(), name) != auth_headers.end();
 }
 
 std::string RefererFor(const base::Url& last, const base::Url& next) {
@@ -492,8 +494,9 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
   return 0;
 }
 
-base::Result<SlistPtr> WireHeaders(const Header& header, const base::Url& url, bool http2,
-                                   bool post_mode) {
+// user: the URL's credentials, sent as basic auth unless the request carries its own.
+base::Result<SlistPtr> WireHeaders(const Header& header, const std::optional<base::UserInfo>& user,
+                                   bool http2, bool post_mode) {
   curl_slist* list = nullptr;
   auto append = [&list](const std::string& line) {
     if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
@@ -523,8 +526,8 @@ base::Result<SlistPtr> WireHeaders(const Header& header, const base::Url& url, b
       append(v.empty() ? name + ";" : name + ": " + std::string(v));
     }
   }
-  if (url.user && !header.Has("Authorization")) {
-    std::string cred = url.user->username + ":" + url.user->password.value_or("");
+  if (user && !header.Has("Authorization")) {
+    std::string cred = user->username + ":" + user->password.value_or("");
     append("Authorization: Basic " + base::Base64Encode(cred));
   }
   // libcurl's own defaults that the request did not ask for.
@@ -590,6 +593,18 @@ void AddCookies(Header& header, const std::vector<cookies::HttpCookie>& jar_cook
   }
   for (const auto& c : jar_cookies) parts.push_back(CookiePair(c));
   header.Set("Cookie", base::Join(parts, "; "));
+}
+
+bool SendsCredentialsTo(const base::Url& origin, const base::Url& to) {
+  if (base::ToLowerASCII(origin.scheme) != base::ToLowerASCII(to.scheme) ||
+      EffectivePort(origin) != EffectivePort(to)) {
+    return false;
+  }
+  const std::string from_host = base::ToLowerASCII(origin.Hostname());
+  const std::string to_host = base::ToLowerASCII(to.Hostname());
+  // An address has no names below it: "10.0.0.1" is not inside "0.0.1".
+  if (IsIPLiteral(from_host) || IsIPLiteral(to_host)) return from_host == to_host;
+  return DomainOrSubdomain(to_host, from_host);
 }
 
 bool ValidMethod(std::string_view method) {
@@ -716,7 +731,11 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
 
     const bool head = method == "HEAD";
     const bool post_mode = body || method == "POST" || method == "PUT" || method == "PATCH";
-    auto wire = WireHeaders(header, url, http2, post_mode);
+    // The request URL's own user goes back with a chain that returns to its origin, as the
+    // request's Authorization row does.
+    const std::optional<base::UserInfo>& user =
+        !url.user && SendsCredentialsTo(request.URL, url) ? request.URL.user : url.user;
+    auto wire = WireHeaders(header, user, http2, post_mode);
     if (!wire) return base::Fail(URLError(op, ErrorURL(url), wire.error()));
 
     const std::string target = CurlURL(url);
@@ -898,9 +917,12 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
         }
       }
     }
+    // Every hop starts again from the request's own headers, so credentials dropped on the way
+    // go out again once the chain is back at their origin.
+    const bool credentials = SendsCredentialsTo(request.URL, next);
     Header next_header;
     for (const auto& [name, values] : initial.Fields()) {
-      if (!CopyOnRedirect(name, url, next)) continue;
+      if (!credentials && IsCredential(name, request.AuthHeaders)) continue;
       for (const auto& v : values) next_header.Add(name, v);
     }
     std::string referer = RefererFor(url, next);

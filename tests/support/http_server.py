@@ -26,7 +26,8 @@ Routes (any method):
                       Content-Length and closes after the body; ?rate=N sends at most N bytes a
                       second
 
-It writes "http=PORT" and "https=PORT" lines to --port-file once both listeners accept.
+It writes "http=PORT", "http_alt=PORT" (a second plain port: another origin on the same host) and
+"https=PORT" lines to --port-file once the listeners accept.
 """
 
 import argparse
@@ -248,7 +249,8 @@ def main():
     if args.files:
         os.makedirs(args.files, exist_ok=True)
 
-    servers = {"http": Server(("127.0.0.1", 0), Handler)}
+    servers = {"http": Server(("127.0.0.1", 0), Handler),
+               "http_alt": Server(("127.0.0.1", 0), Handler)}
     if args.cert and args.key:
         tls = Server(("127.0.0.1", 0), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
