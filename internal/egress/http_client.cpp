@@ -33,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 // How much of a redirect's body is read before the connection is given up instead.
 constexpr size_t kRedirectBodySlurp = 2 << 10;
+// The most a declared Content-Length reserves ahead of the bytes: a larger body grows past it as
+// it arrives, so a length the server only claims never takes more memory than this.
+constexpr uint64_t kMaxBodyReserve = uint64_t{64} << 20;
+// libcurl hands the body over in pieces of this size (its default is 16 KiB).
+constexpr long kReceiveBufferBytes = 256 << 10;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -290,6 +295,9 @@ struct Hop {
   int64_t body_limit = 0;
   bool follow_redirects = true;
   bool need_h2 = false;
+  // This hop's response has no body of its own bytes: a HEAD, or one that libcurl decodes.
+  bool no_body = false;
+  bool decoding = false;
   const std::string* upload = nullptr;
   size_t upload_pos = 0;
 
@@ -327,6 +335,27 @@ int64_t ParseStatus(std::string_view line) {
   return code;
 }
 
+// A body of known length is read into one buffer reserved once.
+void ReserveBody(Hop& hop) {
+  if (hop.no_body || hop.status < 200 || hop.status == 204 || hop.status == 304) return;
+  std::string_view length;
+  for (const auto& [name, value] : hop.fields) {
+    if (base::EqualFoldASCII(name, "Content-Length")) length = value;
+    // The decoded body has another length than the one declared.
+    if (hop.decoding && base::EqualFoldASCII(name, "Content-Encoding") &&
+        !base::EqualFoldASCII(value, "identity")) {
+      return;
+    }
+  }
+  if (length.empty() || length.size() > 19 ||
+      !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return;
+  }
+  uint64_t want = std::min<uint64_t>(std::stoull(std::string(length)), kMaxBodyReserve);
+  if (hop.body_limit > 0) want = std::min(want, static_cast<uint64_t>(hop.body_limit));
+  hop.body.reserve(static_cast<size_t>(want));
+}
+
 bool HasLocation(const Hop& hop) {
   for (const auto& [name, value] : hop.fields) {
     if (base::EqualFoldASCII(name, "Location") && !value.empty()) return true;
@@ -357,6 +386,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* p) {
   if (text.empty()) {
     hop->headers_done = true;
     hop->discard_body = hop->follow_redirects && IsRedirectStatus(hop->status) && HasLocation(*hop);
+    if (!hop->discard_body) ReserveBody(*hop);
     return len;
   }
   if (text.starts_with("HTTP/")) return len;
@@ -673,6 +703,7 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, trust.get());
   }
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
@@ -792,6 +823,8 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
     hop.last_write = Moment{};
     hop.first_byte = Moment{};
     hop.need_h2 = http2 && url.scheme == "https";
+    hop.no_body = head;
+    hop.decoding = want_gzip;
     hop.alpn.clear();
     hop.alpn_refused = false;
     errbuf[0] = '\0';

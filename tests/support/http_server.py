@@ -15,7 +15,8 @@ Routes (any method):
   /headers            two X-Dup headers and two Set-Cookie headers
   /slow?ms=N          waits N milliseconds before the headers
   /gzip?n=N           N times "hello gzip\\n", gzip-encoded; reports the Accept-Encoding it got
-  /large?bytes=N      N bytes, streamed with a Content-Length
+  /large?bytes=N      N bytes, streamed with a Content-Length; &claim=M declares M bytes instead
+                      and closes the connection after the N
   /big-header?bytes=N[&count=K]  K headers (default 1) of N bytes each
   /status/N[?location=L]  that status, empty body
   /plain              a body with no Content-Type
@@ -149,8 +150,10 @@ class Handler(BaseHTTPRequestHandler):
             size = int(q.get("bytes", "0"))
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(size))
+            self.send_header("Content-Length", q.get("claim", str(size)))
             self.end_headers()
+            if "claim" in q:
+                self.close_connection = True
             chunk = b"0123456789abcdef" * 4096
             try:
                 while size > 0:

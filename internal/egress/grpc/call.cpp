@@ -724,9 +724,9 @@ base::Result<Response> Service::SendObject(const domain::Request* request,
   resp.Body = result.text;
   resp.Size = static_cast<int64_t>(resp.Body.size());
   util::BodyFormat format = util::ApplyBodyFormat("application/json", resp.Body);
-  resp.BodyKind = format.Kind;
-  resp.Pretty = format.Pretty;
-  resp.JSON = format.JSON;
+  resp.BodyKind = std::move(format.Kind);
+  resp.Pretty = std::move(format.Pretty);
+  resp.JSON = std::move(format.JSON);
   resp.IsJSON = format.IsJSON;
   resp.ResponseMetadata = domain::MetadataToKeyValue(MetadataMap(ctx.GetServerInitialMetadata()));
   resp.Trailers = domain::MetadataToKeyValue(MetadataMap(ctx.GetServerTrailingMetadata()));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "base/encoding.hpp"
@@ -711,6 +712,29 @@ TEST_F(RestTest, ABodyPastTheMemoryGuardIsCutAndSaysSo) {
   EXPECT_EQ(fits.Body.size(), 1048576u);
   EXPECT_FALSE(fits.BodyTruncated);
   EXPECT_EQ(fits.Body.substr(0, 20), "0123456789abcdef0123");
+}
+
+// A body of declared length is read into one buffer reserved for it, and held once: text whose
+// layout would not change it is not copied for the view. A length a server only claims reserves
+// no more than a bound, and the send then fails as a cut-off body.
+TEST_F(RestTest, AKnownLengthBodyIsReadIntoOneBuffer) {
+  Response r = MustSend(NewRequest("GET", Http("/large?bytes=3000001")));
+  EXPECT_EQ(r.Body.size(), 3000001u);
+  EXPECT_EQ(r.Body.capacity(), r.Body.size()) << "grown as it arrived";
+  EXPECT_EQ(r.BodyKind, "text");
+  EXPECT_EQ(r.Pretty, "");
+  EXPECT_EQ(r.JSON, "");
+
+  // Even with no memory guard to bound it.
+  struct Restore {
+    ~Restore() { ResponseBodyGuard = kMaxResponseBodyBytes; }
+  } restore;
+  ResponseBodyGuard = std::numeric_limits<int64_t>::max();
+  for (const char* claim : {"9223372036854775807", "4000000"}) {
+    auto lying = NewRequest("GET", Http(std::string("/large?bytes=1000&claim=") + claim));
+    auto res = service.SendObject(&lying, nullptr, nullptr);
+    EXPECT_FALSE(res) << claim;
+  }
 }
 
 TEST_F(RestTest, OversizedResponseHeadersFail) {
