@@ -295,8 +295,9 @@ struct Hop {
   int64_t body_limit = 0;
   bool follow_redirects = true;
   bool need_h2 = false;
-  // This hop's response has no body of its own bytes: a HEAD, or one that libcurl decodes.
+  // A HEAD: the declared length is of a body that does not come.
   bool no_body = false;
+  // libcurl decodes the body, so its length is not the declared one.
   bool decoding = false;
   const std::string* upload = nullptr;
   size_t upload_pos = 0;

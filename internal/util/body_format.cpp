@@ -81,9 +81,13 @@ BodyFormat ApplyBodyFormat(std::string_view content_type, std::string_view body)
   // Text is shown as it came. Sniffing found no JSON in it, so it never reads as JSON.
   if (kind == kBodyKindText) return {kind, "", "", false};
 
+  // Empty fields stand for the body itself, which is then held once however large it is: a
+  // layout that changes nothing (left alone, failed, or the same bytes) is not kept.
   auto pretty = PrettyBody(body, kind);
-  // A layout that changes nothing (left alone, failed, or the same bytes) is not kept: empty
-  // fields stand for the body itself, which is then held once however large it is.
+  if (!pretty && pretty.error().Is(kBodyLeftUnformatted)) {
+    const bool json = kind == kBodyKindJSON || IsJSONBytes(body);
+    return {json ? std::string(kBodyKindJSON) : kind, "", "", json};
+  }
   const bool unchanged = !pretty || pretty->empty() || *pretty == body;
   if (kind == kBodyKindJSON) {
     if (unchanged) return {kind, "", "", true};
