@@ -4,6 +4,9 @@
 // Then 500 HTTPS GETs with certificate checks on, a new connection and a full handshake each, by
 // our client and by the curl command line, both trusting the same bundle (the system's plus the
 // server's own certificate).
+// Then one 20 MB download, held whole by our client (the send service's whole path: the body read
+// and formatted), written to /dev/null by the curl command line, and held in memory by a Python
+// client of the standard library; the two commands pay their process start.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -232,5 +235,68 @@ BENCHMARK(BM_CurlCommandLineHTTPSNewConnections)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3);
+
+constexpr int64_t kDownloadBytes = int64_t{20} << 20;
+
+std::string DownloadURL() {
+  return "http://127.0.0.1:" + std::to_string(*TheServer().port()) +
+         "/large?bytes=" + std::to_string(kDownloadBytes);
+}
+
+void BM_Download20MB_Tavlen(benchmark::State& state) {
+  if (!TheServer().port()) {
+    state.SkipWithError("the test server did not start");
+    return;
+  }
+  tavlen::egress::rest::Service service([] { return Config(); });
+  auto store = tavlen::cookies::NewMemoryStore();
+  service.SetCookieStore(store.get());
+  tavlen::domain::Request request = tavlen::domain::NewHTTPRequest("bench");
+  request.Spec.HTTP->URL = DownloadURL();
+  for (auto _ : state) {
+    auto r = service.SendObject(&request, nullptr, nullptr);
+    if (!r || r->StatusCode != 200 || static_cast<int64_t>(r->Body.size()) != kDownloadBytes) {
+      state.SkipWithError(r ? "unexpected response" : r.error().Message().c_str());
+      return;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kDownloadBytes);
+}
+BENCHMARK(BM_Download20MB_Tavlen)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void RunCommand(benchmark::State& state, const std::vector<std::string>& args) {
+  if (!TheServer().port()) {
+    state.SkipWithError("the test server did not start");
+    return;
+  }
+  for (auto _ : state) {
+    pid_t pid = Spawn(args, true);
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the command failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kDownloadBytes);
+}
+
+void BM_Download20MB_Curl(benchmark::State& state) {
+  if (!TheServer().port()) return RunCommand(state, {});
+  RunCommand(state, {"curl", "-s", "-f", "-o", "/dev/null", DownloadURL()});
+}
+BENCHMARK(BM_Download20MB_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// Debian's interpreter itself: a version manager's shim first on PATH would add its own start.
+void BM_Download20MB_Python(benchmark::State& state) {
+  if (!TheServer().port()) return RunCommand(state, {});
+  const std::string script =
+      "import sys, urllib.request\n"
+      "body = urllib.request.urlopen(sys.argv[1]).read()\n"
+      "sys.exit(0 if len(body) == int(sys.argv[2]) else 1)\n";
+  RunCommand(state,
+             {"/usr/bin/python3", "-c", script, DownloadURL(), std::to_string(kDownloadBytes)});
+}
+BENCHMARK(BM_Download20MB_Python)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace

@@ -33,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 // How much of a redirect's body is read before the connection is given up instead.
 constexpr size_t kRedirectBodySlurp = 2 << 10;
+// The most a declared Content-Length reserves ahead of the bytes: a larger body grows past it as
+// it arrives, so a length the server only claims never takes more memory than this.
+constexpr uint64_t kMaxBodyReserve = uint64_t{64} << 20;
+// libcurl hands the body over in pieces of this size (its default is 16 KiB).
+constexpr long kReceiveBufferBytes = 256 << 10;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -222,18 +227,20 @@ bool DomainOrSubdomain(std::string_view sub, std::string_view parent) {
          sub[sub.size() - parent.size() - 1] == '.';
 }
 
+std::string EffectivePort(const base::Url& url) {
+  std::string port = url.Port();
+  if (!port.empty()) return port;
+  return url.scheme == "https" ? "443" : "80";
+}
+
 bool IsRedirectStatus(int64_t code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-// Credentials and cookies go only to the host they were meant for, or to one below it.
-bool CopyOnRedirect(const std::string& name, const base::Url& from, const base::Url& to) {
-  if (name == "Authorization" || name == "Www-Authenticate" || name == "Cookie" ||
-      name == "Cookie2") {
-    return DomainOrSubdomain(base::ToLowerASCII(to.Hostname()),
-                             base::ToLowerASCII(from.Hostname()));
-  }
-  return true;
+bool IsCredential(const std::string& name, const std::vector<std::string>& auth_headers) {
+  return name == "Authorization" || name == "Www-Authenticate" || name == "Cookie" ||
+         name == "Cookie2" ||
+         std::find(auth_headers.begin(), auth_headers.end(), name) != auth_headers.end();
 }
 
 std::string RefererFor(const base::Url& last, const base::Url& next) {
@@ -288,6 +295,10 @@ struct Hop {
   int64_t body_limit = 0;
   bool follow_redirects = true;
   bool need_h2 = false;
+  // A HEAD: the declared length is of a body that does not come.
+  bool no_body = false;
+  // libcurl decodes the body, so its length is not the declared one.
+  bool decoding = false;
   const std::string* upload = nullptr;
   size_t upload_pos = 0;
 
@@ -325,6 +336,27 @@ int64_t ParseStatus(std::string_view line) {
   return code;
 }
 
+// A body of known length is read into one buffer reserved once.
+void ReserveBody(Hop& hop) {
+  if (hop.no_body || hop.status < 200 || hop.status == 204 || hop.status == 304) return;
+  std::string_view length;
+  for (const auto& [name, value] : hop.fields) {
+    if (base::EqualFoldASCII(name, "Content-Length")) length = value;
+    // The decoded body has another length than the one declared.
+    if (hop.decoding && base::EqualFoldASCII(name, "Content-Encoding") &&
+        !base::EqualFoldASCII(value, "identity")) {
+      return;
+    }
+  }
+  if (length.empty() || length.size() > 19 ||
+      !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return;
+  }
+  uint64_t want = std::min<uint64_t>(std::stoull(std::string(length)), kMaxBodyReserve);
+  if (hop.body_limit > 0) want = std::min(want, static_cast<uint64_t>(hop.body_limit));
+  hop.body.reserve(static_cast<size_t>(want));
+}
+
 bool HasLocation(const Hop& hop) {
   for (const auto& [name, value] : hop.fields) {
     if (base::EqualFoldASCII(name, "Location") && !value.empty()) return true;
@@ -355,6 +387,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* p) {
   if (text.empty()) {
     hop->headers_done = true;
     hop->discard_body = hop->follow_redirects && IsRedirectStatus(hop->status) && HasLocation(*hop);
+    if (!hop->discard_body) ReserveBody(*hop);
     return len;
   }
   if (text.starts_with("HTTP/")) return len;
@@ -492,8 +525,9 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* p) {
   return 0;
 }
 
-base::Result<SlistPtr> WireHeaders(const Header& header, const base::Url& url, bool http2,
-                                   bool post_mode) {
+// user: the URL's credentials, sent as basic auth unless the request carries its own.
+base::Result<SlistPtr> WireHeaders(const Header& header, const std::optional<base::UserInfo>& user,
+                                   bool http2, bool post_mode) {
   curl_slist* list = nullptr;
   auto append = [&list](const std::string& line) {
     if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
@@ -523,8 +557,8 @@ base::Result<SlistPtr> WireHeaders(const Header& header, const base::Url& url, b
       append(v.empty() ? name + ";" : name + ": " + std::string(v));
     }
   }
-  if (url.user && !header.Has("Authorization")) {
-    std::string cred = url.user->username + ":" + url.user->password.value_or("");
+  if (user && !header.Has("Authorization")) {
+    std::string cred = user->username + ":" + user->password.value_or("");
     append("Authorization: Basic " + base::Base64Encode(cred));
   }
   // libcurl's own defaults that the request did not ask for.
@@ -590,6 +624,18 @@ void AddCookies(Header& header, const std::vector<cookies::HttpCookie>& jar_cook
   }
   for (const auto& c : jar_cookies) parts.push_back(CookiePair(c));
   header.Set("Cookie", base::Join(parts, "; "));
+}
+
+bool SendsCredentialsTo(const base::Url& origin, const base::Url& to) {
+  if (base::ToLowerASCII(origin.scheme) != base::ToLowerASCII(to.scheme) ||
+      EffectivePort(origin) != EffectivePort(to)) {
+    return false;
+  }
+  const std::string from_host = base::ToLowerASCII(origin.Hostname());
+  const std::string to_host = base::ToLowerASCII(to.Hostname());
+  // An address has no names below it: "10.0.0.1" is not inside "0.0.1".
+  if (IsIPLiteral(from_host) || IsIPLiteral(to_host)) return from_host == to_host;
+  return DomainOrSubdomain(to_host, from_host);
 }
 
 bool ValidMethod(std::string_view method) {
@@ -658,6 +704,7 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, trust.get());
   }
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
@@ -716,7 +763,11 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
 
     const bool head = method == "HEAD";
     const bool post_mode = body || method == "POST" || method == "PUT" || method == "PATCH";
-    auto wire = WireHeaders(header, url, http2, post_mode);
+    // The request URL's own user goes back with a chain that returns to its origin, as the
+    // request's Authorization row does.
+    const std::optional<base::UserInfo>& user =
+        !url.user && SendsCredentialsTo(request.URL, url) ? request.URL.user : url.user;
+    auto wire = WireHeaders(header, user, http2, post_mode);
     if (!wire) return base::Fail(URLError(op, ErrorURL(url), wire.error()));
 
     const std::string target = CurlURL(url);
@@ -773,6 +824,8 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
     hop.last_write = Moment{};
     hop.first_byte = Moment{};
     hop.need_h2 = http2 && url.scheme == "https";
+    hop.no_body = head;
+    hop.decoding = want_gzip;
     hop.alpn.clear();
     hop.alpn_refused = false;
     errbuf[0] = '\0';
@@ -898,9 +951,12 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
         }
       }
     }
+    // Every hop starts again from the request's own headers, so credentials dropped on the way
+    // go out again once the chain is back at their origin.
+    const bool credentials = SendsCredentialsTo(request.URL, next);
     Header next_header;
     for (const auto& [name, values] : initial.Fields()) {
-      if (!CopyOnRedirect(name, url, next)) continue;
+      if (!credentials && IsCredential(name, request.AuthHeaders)) continue;
       for (const auto& v : values) next_header.Add(name, v);
     }
     std::string referer = RefererFor(url, next);

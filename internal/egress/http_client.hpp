@@ -43,6 +43,9 @@ struct OutgoingRequest {
   std::optional<std::string> Body;
   // Whether the body's length is declared; otherwise HTTP/1.1 sends it chunked.
   bool DeclaredLength = false;
+  // Headers the request's auth added (an API key's own name): like Authorization and Cookie they
+  // go only to the request's own origin.
+  std::vector<std::string> AuthHeaders;
 };
 
 struct IncomingResponse {
@@ -61,6 +64,10 @@ struct IncomingResponse {
 std::string CookiePair(const cookies::HttpCookie& c);
 // The jar's cookies join the request's own Cookie text: a request carries one Cookie line.
 void AddCookies(Header& header, const std::vector<cookies::HttpCookie>& jar_cookies);
+
+// Whether a redirect to `to` may carry the credentials meant for `origin`: the same scheme and
+// port, and the same host or a name below it.
+bool SendsCredentialsTo(const base::Url& origin, const base::Url& to);
 
 // Whether the method is a valid token ("GET", "PROPFIND").
 bool ValidMethod(std::string_view method);

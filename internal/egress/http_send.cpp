@@ -5,6 +5,7 @@
 
 #include "base/encoding.hpp"
 #include "base/format.hpp"
+#include "base/http_text.hpp"
 #include "internal/cookies/http_cookie.hpp"
 #include "internal/cookies/recorder.hpp"
 #include "internal/egress/http_trace.hpp"
@@ -21,7 +22,8 @@ constexpr int64_t kMaxTimeoutSec = int64_t{100} * 365 * 24 * 3600;
 
 }  // namespace
 
-void ApplyAuth(const domain::Auth& auth, Header& header) {
+void ApplyAuth(const domain::Auth& auth, OutgoingRequest& out) {
+  Header& header = out.Header;
   if (auth.Type == domain::kAuthToken) {
     if (auth.TokenAuth && !auth.TokenAuth->Token.empty()) {
       header.Add("Authorization", "Bearer " + auth.TokenAuth->Token);
@@ -35,6 +37,7 @@ void ApplyAuth(const domain::Auth& auth, Header& header) {
   } else if (auth.Type == domain::kAuthAPIKey) {
     if (auth.APIKeyAuth && !auth.APIKeyAuth->Key.empty() && !auth.APIKeyAuth->Value.empty()) {
       header.Add(auth.APIKeyAuth->Key, auth.APIKeyAuth->Value);
+      out.AuthHeaders.push_back(base::CanonicalHeaderKey(auth.APIKeyAuth->Key));
     }
   }
 }

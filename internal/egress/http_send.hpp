@@ -23,9 +23,9 @@ inline constexpr int64_t kMaxResponseBodyBytes = int64_t{1} << 30;
 // The guard in force; tests lower it.
 inline std::atomic<int64_t> ResponseBodyGuard{kMaxResponseBodyBytes};
 
-// Adds the authorisation of a request (or of its collection) to the header: a bearer token, basic
-// auth (only with a user name and a password) or an API key header.
-void ApplyAuth(const domain::Auth& auth, Header& header);
+// Adds the authorisation of a request (or of its collection) to its headers: a bearer token, basic
+// auth (only with a user name and a password) or an API key header, which is named as the auth's.
+void ApplyAuth(const domain::Auth& auth, OutgoingRequest& out);
 
 // Sends the request with the network settings, the environment's cookie jar (none without a
 // store) and a timing trace, and makes the response with its formatted body.

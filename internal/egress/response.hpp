@@ -63,8 +63,8 @@ struct Response {
 
   // StatusCode, or the gRPC code when StatusCode is 0.
   int64_t EffectiveStatusCode() const { return StatusCode != 0 ? StatusCode : StatueCode; }
-  // The JSON text that queries read: JSON, or the body itself when it was too large to be
-  // copied there.
+  // The JSON text that queries read: JSON, or the body itself when formatting left it as it came
+  // (JSON and Pretty are empty then, so a large body is held once).
   const std::string& JSONText() const { return JSON.empty() && IsJSON ? Body : JSON; }
 };
 

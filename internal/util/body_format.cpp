@@ -78,21 +78,30 @@ base::Result<std::string> PrettyBody(std::string_view body, std::string_view kin
 BodyFormat ApplyBodyFormat(std::string_view content_type, std::string_view body) {
   std::string kind(DetectBodyKind(content_type, body));
   if (body.size() > kMaxFormatBytes) return {kind, "", "", kind == kBodyKindJSON};
+  // Text is shown as it came. Sniffing found no JSON in it, so it never reads as JSON.
+  if (kind == kBodyKindText) return {kind, "", "", false};
 
+  // Empty fields stand for the body itself, which is then held once however large it is: a
+  // layout that changes nothing (left alone, failed, or the same bytes) is not kept.
   auto pretty = PrettyBody(body, kind);
   if (!pretty && pretty.error().Is(kBodyLeftUnformatted)) {
-    if (kind == kBodyKindJSON || IsJSONBytes(body)) {
-      return {std::string(kBodyKindJSON), "", std::string(body), true};
-    }
-    return {kind, "", "", false};
+    const bool json = kind == kBodyKindJSON || IsJSONBytes(body);
+    return {json ? std::string(kBodyKindJSON) : kind, "", "", json};
   }
-  std::string text = pretty && !pretty->empty() ? std::move(*pretty) : std::string(body);
-  // Braced initialisers run left to right: the copy is taken before the move.
-  if (kind == kBodyKindJSON) return {kind, text, std::move(text), true};
+  const bool unchanged = !pretty || pretty->empty() || *pretty == body;
+  if (kind == kBodyKindJSON) {
+    if (unchanged) return {kind, "", "", true};
+    std::string json = *pretty;
+    return {kind, std::move(*pretty), std::move(json), true};
+  }
+  std::string text = unchanged ? std::string() : std::move(*pretty);
   if (!IsJSONBytes(body)) return {kind, std::move(text), "", false};
   auto indented = PrettyJSON(body);
-  std::string json = indented ? std::move(*indented) : std::string(body);
-  return {std::string(kBodyKindJSON), json, std::move(json), true};
+  if (!indented || indented->empty() || *indented == body) {
+    return {std::string(kBodyKindJSON), "", "", true};
+  }
+  std::string json = *indented;
+  return {std::string(kBodyKindJSON), std::move(*indented), std::move(json), true};
 }
 
 }  // namespace tavlen::util

@@ -31,11 +31,13 @@ constexpr size_t LaidOutLimit(size_t body_size) {
 // Set on the error of PrettyBody when a body is too large or already looks laid out.
 inline constexpr base::ErrorKind kBodyLeftUnformatted{"body left unformatted"};
 
-// What a protocol client stores with each response.
+// What a protocol client stores with each response. Pretty and JSON are empty where they would
+// hold the body unchanged: readers take the body itself then.
 struct BodyFormat {
   std::string Kind;    // "json", "html", "xml" or "text"
-  std::string Pretty;  // the text to show; empty when the body was left unformatted
-  std::string JSON;    // the JSON text that extraction and assertions read; empty for non-JSON
+  std::string Pretty;  // the laid-out text to show; empty: show the body
+  std::string JSON;    // the JSON text that extraction and assertions read; empty: the body when
+                       // IsJSON, none otherwise
   bool IsJSON = false;
 
   bool operator==(const BodyFormat&) const = default;

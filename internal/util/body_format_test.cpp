@@ -92,23 +92,32 @@ TEST(ApplyBodyFormatTest, Cases) {
        "application/json",
        compact,
        {"json", compact_pretty, compact_pretty, true}},
-      {"laid-out JSON is left alone", "application/json", laid_out, {"json", "", laid_out, true}},
+      // Empty fields stand for the body itself: a layout that changes nothing copies nothing.
+      {"laid-out JSON is left alone", "application/json", laid_out, {"json", "", "", true}},
       {"laid-out JSON without a JSON type still ends as JSON",
        "text/plain",
        laid_out,
-       {"json", "", laid_out, true}},
+       {"json", "", "", true}},
+      {"laid-out JSON under an HTML type is left alone too",
+       "text/html",
+       laid_out,
+       {"json", "", "", true}},
       {"invalid JSON under a JSON type keeps the flag",
        "application/json",
        "{oops",
-       {"json", "{oops", "{oops", true}},
+       {"json", "", "", true}},
+      {"JSON laid out as the printer would is not copied",
+       "application/json",
+       "{\n    \"a\": 1\n}",
+       {"json", "", "", true}},
       {"JSON under an HTML type ends as JSON",
        "text/html",
        "{\"a\":1}",
        {"json", "{\n    \"a\": 1\n}", "{\n    \"a\": 1\n}", true}},
-      {"plain text", "text/plain", "hello", {"text", "hello", "", false}},
+      {"plain text", "text/plain", "hello", {"text", "", "", false}},
       {"laid-out text", "", "line one\nline two\n", {"text", "", "", false}},
       {"XML", "application/xml", "<a><b>1</b></a>", {"xml", "<a>\n    <b>1</b>\n</a>", "", false}},
-      {"broken XML shows the body", "application/xml", "<a><b>", {"xml", "<a><b>", "", false}},
+      {"broken XML shows the body", "application/xml", "<a><b>", {"xml", "", "", false}},
       {"HTML falls back to tag indenting",
        "text/html",
        "<div><p>1 < 2</p></div>",
@@ -159,7 +168,7 @@ TEST(ApplyBodyFormatTest, AMillionLevelsAreShownAsTheyCame) {
   };
   for (const Case& c : cases) {
     BodyFormat f = ApplyBodyFormat(c.type, c.body);
-    EXPECT_EQ(f.Pretty, c.body) << c.type;
+    EXPECT_EQ(f.Pretty, "") << c.type;  // the body itself
     auto pretty = PrettyBody(c.body, DetectBodyKind(c.type, c.body));
     EXPECT_TRUE(!pretty || *pretty == c.body) << c.type;
   }
@@ -173,15 +182,15 @@ TEST(ApplyBodyFormatTest, HostileNestingIsShownAsItCame) {
   BodyFormat json = ApplyBodyFormat("application/json", deep_json);
   EXPECT_EQ(json.Kind, "json");
   EXPECT_TRUE(json.IsJSON);
-  EXPECT_EQ(json.Pretty, deep_json);
+  EXPECT_EQ(json.Pretty, "");  // the body itself
 
   std::string deep_html;
   while (deep_html.size() < 1500 * 1000) deep_html += "<div>";
   BodyFormat html = ApplyBodyFormat("text/html", deep_html);
   EXPECT_EQ(html.Kind, "html");
-  EXPECT_EQ(html.Pretty, deep_html);
+  EXPECT_EQ(html.Pretty, "");
   BodyFormat xml = ApplyBodyFormat("application/xml", deep_html);
-  EXPECT_EQ(xml.Pretty, deep_html);
+  EXPECT_EQ(xml.Pretty, "");
 
   // Nesting a real document has is still laid out.
   std::string nested = std::string(60, '[') + "1" + std::string(60, ']');

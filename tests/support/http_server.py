@@ -15,7 +15,8 @@ Routes (any method):
   /headers            two X-Dup headers and two Set-Cookie headers
   /slow?ms=N          waits N milliseconds before the headers
   /gzip?n=N           N times "hello gzip\\n", gzip-encoded; reports the Accept-Encoding it got
-  /large?bytes=N      N bytes, streamed with a Content-Length
+  /large?bytes=N      N bytes, streamed with a Content-Length; &claim=M declares M bytes instead
+                      and closes the connection after the N
   /big-header?bytes=N[&count=K]  K headers (default 1) of N bytes each
   /status/N[?location=L]  that status, empty body
   /plain              a body with no Content-Type
@@ -26,7 +27,8 @@ Routes (any method):
                       Content-Length and closes after the body; ?rate=N sends at most N bytes a
                       second
 
-It writes "http=PORT" and "https=PORT" lines to --port-file once both listeners accept.
+It writes "http=PORT", "http_alt=PORT" (a second plain port: another origin on the same host) and
+"https=PORT" lines to --port-file once the listeners accept.
 """
 
 import argparse
@@ -148,8 +150,10 @@ class Handler(BaseHTTPRequestHandler):
             size = int(q.get("bytes", "0"))
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(size))
+            self.send_header("Content-Length", q.get("claim", str(size)))
             self.end_headers()
+            if "claim" in q:
+                self.close_connection = True
             chunk = b"0123456789abcdef" * 4096
             try:
                 while size > 0:
@@ -248,7 +252,8 @@ def main():
     if args.files:
         os.makedirs(args.files, exist_ok=True)
 
-    servers = {"http": Server(("127.0.0.1", 0), Handler)}
+    servers = {"http": Server(("127.0.0.1", 0), Handler),
+               "http_alt": Server(("127.0.0.1", 0), Handler)}
     if args.cert and args.key:
         tls = Server(("127.0.0.1", 0), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

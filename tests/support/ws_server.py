@@ -9,6 +9,9 @@ and --key there is no TLS port and no "wss" line). Paths:
                 of the request's headers, the negotiated extensions and the subprotocol
   /close1001    closes at once with 1001 "bye"
   /close4000    closes at once with 4000 and no reason
+  /close?code=N&reason=R  writes a close frame with that code and reason (percent-encoded bytes,
+                which need not be UTF-8) as given, valid or not, then waits; without code the
+                frame has no payload
   /refuse       refuses the upgrade: 401, "X-Refused: yes" and a Set-Cookie
   /big?n=N      sends one binary message of N bytes, then waits
   /ping         pings every 200 ms, payload "hi"
@@ -27,6 +30,7 @@ import http
 import json
 import os
 import ssl
+import struct
 import sys
 import urllib.parse
 
@@ -43,7 +47,7 @@ async def process_request(path, headers):
     if route == "/slow":
         await asyncio.sleep(3)
         return None
-    if route not in ("/echo", "/close1001", "/close4000", "/big", "/ping", "/flood"):
+    if route not in ("/echo", "/close1001", "/close4000", "/close", "/big", "/ping", "/flood"):
         return (http.HTTPStatus.NOT_FOUND, [("X-Missing", route)], b"not found\n")
     return None
 
@@ -56,6 +60,19 @@ async def handler(ws, path):
         return
     if route == "/close4000":
         await ws.close(4000, "")
+        return
+    if route == "/close":
+        # The library checks the codes it sends; the frame is written past it.
+        fields = dict(p.partition("=")[::2] for p in parts.query.split("&") if p)
+        payload = b""
+        if "code" in fields:
+            payload = struct.pack("!H", int(fields["code"]))
+            payload += urllib.parse.unquote_to_bytes(fields.get("reason", ""))
+        try:
+            await ws.write_frame(True, 0x8, payload)
+            await ws.wait_closed()
+        except websockets.ConnectionClosed:
+            pass
         return
     if route == "/big":
         n = int(urllib.parse.parse_qs(parts.query).get("n", ["0"])[0])

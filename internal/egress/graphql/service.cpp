@@ -63,7 +63,7 @@ base::Result<Response> Service::sendRequest(domain::GraphQLRequestSpec& spec,
   for (const domain::KeyValue& row : spec.Headers) {
     if (row.Enable) out.Header.Add(row.Key, row.Value);
   }
-  if (!spec.Auth.IsEmpty()) ApplyAuth(spec.Auth, out.Header);
+  if (!spec.Auth.IsEmpty()) ApplyAuth(spec.Auth, out);
 
   return Send(std::move(out), environment);
 }

@@ -644,6 +644,9 @@ base::Result<Response> Service::SendObject(const domain::Request* request,
   auto method = methodDescFrom(*this, copy, env ? &*env : nullptr, path);
   if (!method) return base::Fail(method.error());
   const pb::MethodDescriptor* md = method->method;
+  // The path on the wire names the method found, with its one leading slash, however the request
+  // stores it: a server matches the path as sent.
+  const std::string wire_path = "/" + md->service()->full_name() + "/" + md->name();
 
   pb::DynamicMessageFactory factory(&method->registry->Pool());
   std::unique_ptr<pb::Message> input(factory.GetPrototype(md->input_type())->New());
@@ -691,8 +694,8 @@ base::Result<Response> Service::SendObject(const domain::Request* request,
 
   const Moment start = Now();
   CallResult result = md->server_streaming()
-                          ? invokeServerStream(conn->get(), ctx, path, *input, md, factory)
-                          : invokeUnary(conn->get(), ctx, path, *input, md, factory);
+                          ? invokeServerStream(conn->get(), ctx, wire_path, *input, md, factory)
+                          : invokeUnary(conn->get(), ctx, wire_path, *input, md, factory);
   const Moment end = Now();
   const auto [connBegin, connReady] = ConnectionMoments(*watch, *(*conn)->channel);
 
@@ -724,9 +727,9 @@ base::Result<Response> Service::SendObject(const domain::Request* request,
   resp.Body = result.text;
   resp.Size = static_cast<int64_t>(resp.Body.size());
   util::BodyFormat format = util::ApplyBodyFormat("application/json", resp.Body);
-  resp.BodyKind = format.Kind;
-  resp.Pretty = format.Pretty;
-  resp.JSON = format.JSON;
+  resp.BodyKind = std::move(format.Kind);
+  resp.Pretty = std::move(format.Pretty);
+  resp.JSON = std::move(format.JSON);
   resp.IsJSON = format.IsJSON;
   resp.ResponseMetadata = domain::MetadataToKeyValue(MetadataMap(ctx.GetServerInitialMetadata()));
   resp.Trailers = domain::MetadataToKeyValue(MetadataMap(ctx.GetServerTrailingMetadata()));

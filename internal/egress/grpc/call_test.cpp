@@ -1,10 +1,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <poll.h>
 
 #include <cstdio>
 #include <functional>
@@ -498,6 +497,36 @@ TEST_F(GRPCTest, ProtoFilesServeSendsToo) {
   Response resp = Send(r);
   EXPECT_FALSE(resp.Error);
   EXPECT_EQ(resp.Body, "{\n  \"q\": \"add files\"\n}");
+}
+
+// A stored method path finds and calls the same method with or without its leading slash, by
+// reflection and from .proto files, unary and streaming.
+TEST_F(GRPCTest, MethodPathWithOrWithoutLeadingSlash) {
+  const std::string protos = std::string(TAVLEN_SOURCE_DIR) + "/tests/support/grpc_server/protos";
+  struct Case {
+    std::string method, body, want;
+    bool from_files;
+  };
+  const Case cases[] = {
+      {"a.Alpha/Get", R"({"name": "x"})", "{\n  \"message\": \"hello x\"\n}", false},
+      {"/a.Alpha/Get", R"({"name": "x"})", "{\n  \"message\": \"hello x\"\n}", false},
+      {"a.Echo/Stream", R"({"count": 1})", "// Message 0:\n{\n  \"message\": \"reply 0\"\n}\n\n",
+       false},
+      {"b.Zeta/Add", R"({"q": "files"})", "{\n  \"q\": \"add files\"\n}", true},
+      {"/b.Zeta/Add", R"({"q": "files"})", "{\n  \"q\": \"add files\"\n}", true},
+  };
+  for (const Case& c : cases) {
+    domain::Request r = Req(c.method, c.body);
+    if (c.from_files) {
+      r.Spec.GRPC->ServerInfo.ServerReflection = false;
+      r.Spec.GRPC->ServerInfo.ProtoFiles = {protos + "/b/zeta.proto"};
+      r.Spec.GRPC->ServerInfo.ImportPaths = {protos};
+    }
+    Response resp = Send(r);
+    EXPECT_FALSE(resp.Error) << c.method << ": " << resp.Error->Message();
+    EXPECT_EQ(resp.Status, "OK") << c.method;
+    EXPECT_EQ(resp.Body, c.want) << c.method;
+  }
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ base::Result<Response> Service::sendRequest(domain::HTTPRequestSpec& spec,
       if (row.Enable) out.URL.path = base::ReplaceAll(out.URL.path, "{" + row.Key + "}", row.Value);
     }
     TAVLEN_TRY(applyBody(r, out, files_.get()));
-    if (!r.Auth.IsEmpty()) ApplyAuth(r.Auth, out.Header);
+    if (!r.Auth.IsEmpty()) ApplyAuth(r.Auth, out);
   }
 
   return Send(std::move(out), environment);

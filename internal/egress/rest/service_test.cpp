@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "base/encoding.hpp"
@@ -14,6 +15,7 @@
 #include "base/strings.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/egress/errors.hpp"
+#include "internal/egress/http_client.hpp"
 #include "internal/egress/rest/body.hpp"
 #include "tests/support/echo.hpp"
 #include "tests/support/test_servers.hpp"
@@ -530,6 +532,90 @@ TEST_F(RestTest, RedirectToAnotherHostDropsCredentials) {
             (std::vector<std::string>{"Bearer tok"}));
 }
 
+// Credentials (Authorization, the request's Cookie row, the auth's API key header, the URL's own
+// user) belong to the origin of the request: scheme, host and port. A hop elsewhere goes without
+// them; a chain that comes back to the origin carries them again.
+TEST_F(RestTest, RedirectCredentialsStayWithTheirOrigin) {
+  auto alt = testsupport::ServerPort("http_server", "http_alt");
+  ASSERT_TRUE(alt);
+  config.Spec.General.VaidateTLSCertificates = false;
+  const std::string a = Http("");
+  const std::string s = Https("");
+  const std::string other_host =
+      testsupport::ServerURL("http", http_port, "").replace(7, 9, "localhost");
+  const std::string other_port = testsupport::ServerURL("http", *alt, "");
+  // A chain of redirects through the given origins that ends at the last one's /echo.
+  auto chain = [](std::vector<std::string> origins) {
+    std::string url = origins.back() + "/echo";
+    origins.pop_back();
+    while (!origins.empty()) {
+      url = origins.back() + "/redirect-to?url=" + base::QueryEscape(url);
+      origins.pop_back();
+    }
+    return url;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> origins;
+    bool credentials;
+  };
+  const Case cases[] = {
+      {"same origin", {a, a}, true},
+      {"other host", {a, other_host}, false},
+      {"other port", {a, other_port}, false},
+      {"https to http on the same host", {s, a}, false},
+      {"http to https on the same host", {a, s}, false},
+      {"back to the origin", {a, other_host, a}, true},
+      {"back to the https origin", {s, a, s}, true},
+      {"through another port and back", {a, other_port, other_host, a}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& auth : {"token", "apiKey"}) {
+      auto r = NewRequest("GET", chain(c.origins));
+      Part(r).Auth = auth == "token" ? Token("token", "tok") : APIKey("x-api-key", "key");
+      Part(r).Headers = {Row("Cookie", "mine=1"), Row("X-Other", "kept")};
+      Echo e = ParseEcho(MustSend(r));
+      EXPECT_EQ(e.Has(auth == "token" ? "Authorization" : "X-Api-Key"), c.credentials) << auth;
+      EXPECT_EQ(e.Has("Cookie"), c.credentials) << auth;
+      EXPECT_EQ(e.Values("X-Other"), (std::vector<std::string>{"kept"})) << auth;
+    }
+    // Basic auth written into the URL itself.
+    std::string url = chain(c.origins);
+    url.insert(url.find("://") + 3, "user:pw@");
+    Echo e = ParseEcho(MustSend(NewRequest("GET", url)));
+    EXPECT_EQ(e.Values("Authorization"), c.credentials
+                                             ? std::vector<std::string>{"Basic dXNlcjpwdw=="}
+                                             : std::vector<std::string>{});
+  }
+}
+
+TEST(RedirectCredentials, SubdomainsOverTheSameSchemeAndPort) {
+  struct Case {
+    std::string origin, to;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"https://api.example.com/", "https://api.example.com:443/x", true},
+      {"https://example.com/", "https://api.example.com/", true},
+      {"https://EXAMPLE.com/", "https://api.Example.COM/", true},
+      {"https://api.example.com/", "https://example.com/", false},
+      {"https://example.com/", "https://badexample.com/", false},
+      {"https://example.com/", "https://api.example.com:8443/", false},
+      {"https://example.com/", "http://api.example.com/", false},
+      {"http://example.com/", "http://example.com:80/", true},
+      {"http://example.com:8080/", "http://example.com/", false},
+      {"http://0.0.1/", "http://10.0.0.1/", false},
+      {"http://[::1]:8080/", "http://[::1]:8080/x", true},
+      {"http://[::1]:8080/", "http://[::2]:8080/", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SendsCredentialsTo(base::ParseUrl(c.origin).value(), base::ParseUrl(c.to).value()),
+              c.sent)
+        << c.origin << " -> " << c.to;
+  }
+}
+
 TEST_F(RestTest, CookiesAreRecordedAndAppliedOnEveryHop) {
   domain::Environment env = domain::NewEnvironment("dev");
   auto r = NewRequest("GET", Http("/redirect/2?cookie=1"));
@@ -626,6 +712,29 @@ TEST_F(RestTest, ABodyPastTheMemoryGuardIsCutAndSaysSo) {
   EXPECT_EQ(fits.Body.size(), 1048576u);
   EXPECT_FALSE(fits.BodyTruncated);
   EXPECT_EQ(fits.Body.substr(0, 20), "0123456789abcdef0123");
+}
+
+// A body of declared length is read into one buffer reserved for it, and held once: text whose
+// layout would not change it is not copied for the view. A length a server only claims reserves
+// no more than a bound, and the send then fails as a cut-off body.
+TEST_F(RestTest, AKnownLengthBodyIsReadIntoOneBuffer) {
+  Response r = MustSend(NewRequest("GET", Http("/large?bytes=3000001")));
+  EXPECT_EQ(r.Body.size(), 3000001u);
+  EXPECT_EQ(r.Body.capacity(), r.Body.size()) << "grown as it arrived";
+  EXPECT_EQ(r.BodyKind, "text");
+  EXPECT_EQ(r.Pretty, "");
+  EXPECT_EQ(r.JSON, "");
+
+  // Even with no memory guard to bound it.
+  struct Restore {
+    ~Restore() { ResponseBodyGuard = kMaxResponseBodyBytes; }
+  } restore;
+  ResponseBodyGuard = std::numeric_limits<int64_t>::max();
+  for (const char* claim : {"9223372036854775807", "4000000"}) {
+    auto lying = NewRequest("GET", Http(std::string("/large?bytes=1000&claim=") + claim));
+    auto res = service.SendObject(&lying, nullptr, nullptr);
+    EXPECT_FALSE(res) << claim;
+  }
 }
 
 TEST_F(RestTest, OversizedResponseHeadersFail) {

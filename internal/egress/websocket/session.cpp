@@ -31,6 +31,7 @@
 #include "internal/cookies/recorder.hpp"
 #include "internal/egress/http_client.hpp"
 #include "internal/egress/http_trace.hpp"
+#include "internal/egress/websocket/close_sniffer.hpp"
 
 namespace tavlen::egress::websocket {
 
@@ -44,8 +45,8 @@ using tcp = net::ip::tcp;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using PlainStream = wsock::stream<beast::tcp_stream>;
-using TLSStream = wsock::stream<beast::ssl_stream<beast::tcp_stream>>;
+using PlainStream = wsock::stream<CloseSniffer<beast::tcp_stream>>;
+using TLSStream = wsock::stream<CloseSniffer<beast::ssl_stream<beast::tcp_stream>>>;
 
 const base::Error& CanceledError() {
   static const base::Error err(base::kCanceled);
@@ -318,9 +319,21 @@ struct Conn : Session::Impl {
   void readNext() {
     ws->async_read(buffer, [this](const beast::error_code& ec, size_t) {
       if (ec) {
+        std::optional<CloseFrame> refused;
+        if (ec == wsock::error::bad_close_code || ec == wsock::error::bad_close_payload) {
+          if (const auto& payload = ws->next_layer().Scanner().ClosePayload()) {
+            refused = ParseClosePayload(*payload);
+          }
+        }
         if (ec == wsock::error::closed) {
           const wsock::close_reason& r = ws->reason();
-          finish(ec, true, r.code, std::string(r.reason.data(), r.reason.size()));
+          // A close frame without a code is "no status" (RFC 6455, 7.1.5); Beast says 0.
+          const int code = r.code == wsock::close_code::none ? 1005 : r.code;
+          finish(ec, true, code, std::string(r.reason.data(), r.reason.size()));
+        } else if (refused) {
+          // A close Beast refuses (1014, 1015, 1016-2999, a reason not UTF-8) is still the
+          // server's close: its code and reason come from the frame itself.
+          finish(ec, true, refused->code, std::move(refused->reason));
         } else {
           finish(ec, false);
         }
@@ -464,7 +477,7 @@ net::awaitable<void> DialSteps(DialJob& job, Session::Impl* base_impl) {
     auto conn = std::static_pointer_cast<Conn<TLSStream>>(job.impl);
     conn->ws.emplace(std::move(stream), *conn->sslctx);
     job.abort = [c = conn.get()] { c->closeNow(); };
-    auto& tls = conn->ws->next_layer();
+    auto& tls = conn->ws->next_layer().next_layer();
     const std::string name = job.url.Hostname();
     if (!IsIPLiteral(name)) SSL_set_tlsext_host_name(tls.native_handle(), name.c_str());
     if (!job.opts->Insecure) tls.set_verify_callback(ssl::host_name_verification(name));

@@ -10,6 +10,7 @@
 
 #include "base/strings.hpp"
 #include "internal/cookies/store.hpp"
+#include "internal/egress/websocket/close_frame.hpp"
 #include "tests/support/test_servers.hpp"
 
 namespace tavlen::egress::websocket {
@@ -320,28 +321,97 @@ TEST(WebSocketSessionTest, MessagesBothWaysAndTheirChecks) {
   EXPECT_TRUE(s.Done().Done());
 }
 
+// Every close code a server sends is its close, with the code's name, number and reason: the
+// codes Beast refuses (1004-1006, 1014, 1015, 1016-2999) and a reason that is not UTF-8 included.
 TEST(WebSocketSessionTest, ServerCloseTexts) {
   REQUIRE_SERVER();
+  const std::string prefix = "Server closed the connection: ";
   struct Case {
     std::string path;
     std::string want;
   } cases[] = {
-      {"/close1001", "Server closed the connection: 1001 Going Away \u2014 bye"},
-      {"/close4000", "Server closed the connection: 4000 "},
+      {"/close1001", "1001 Going Away \u2014 bye"},
+      {"/close4000", "4000 "},
+      {"/close?code=1000", "1000 Normal Closure"},
+      {"/close?code=1003&reason=no%20thanks", "1003 Unsupported Data \u2014 no thanks"},
+      {"/close?code=1004", "1004 "},
+      {"/close?code=1005", "1005 No Status"},
+      {"/close?code=1006", "1006 Abnormal Closure"},
+      {"/close?code=1011&reason=oops", "1011 Internal Error \u2014 oops"},
+      {"/close?code=1012", "1012 Service Restart"},
+      {"/close?code=1013", "1013 Try Again Later"},
+      {"/close?code=1014", "1014 Bad Gateway"},
+      {"/close?code=1014&reason=upstream%20down", "1014 Bad Gateway \u2014 upstream down"},
+      {"/close?code=1015", "1015 "},
+      {"/close?code=1016", "1016 "},
+      {"/close?code=2999&reason=r", "2999  \u2014 r"},
+      {"/close?code=3000", "3000 "},
+      {"/close?code=4999&reason=last", "4999  \u2014 last"},
+      {"/close?code=1000&reason=%FFok", "1000 Normal Closure \u2014 \uFFFDok"},
+      {"/close?code=1014&reason=%C3%A9t%C3", "1014 Bad Gateway \u2014 \u00E9t\uFFFD"},
+      // A close frame without a code reads as "no status".
+      {"/close", "1005 No Status"},
   };
-  for (const Case& c : cases) {
-    Events events;
-    auto spec = Spec(WsURL(ws_port, c.path));
-    auto r = Dial(base::Context::Background(), &spec, events.Callback(), {});
-    ASSERT_FALSE(r.Err) << r.Err->Message();
-    ASSERT_TRUE(events.WaitEnd());
-    EXPECT_TRUE(r.Session->Done().WaitFor(5s));
-    r.Session->Close();
-    auto ev = events.All();
-    ExpectWellFormed(ev);
-    EXPECT_EQ(ev.back().Kind, "close");
-    EXPECT_EQ(ev.back().Info, c.want);
+  for (const bool secure : {false, true}) {
+    for (const Case& c : cases) {
+      if (secure && c.path != "/close?code=1014&reason=upstream%20down") continue;
+      SCOPED_TRACE(c.path + (secure ? " over TLS" : ""));
+      Events events;
+      auto spec = Spec(secure ? "wss://127.0.0.1:" + std::to_string(wss_port) + c.path
+                              : WsURL(ws_port, c.path));
+      DialOptions opts;
+      opts.Insecure = true;
+      auto r = Dial(base::Context::Background(), &spec, events.Callback(), opts);
+      ASSERT_FALSE(r.Err) << r.Err->Message();
+      ASSERT_TRUE(events.WaitEnd());
+      EXPECT_TRUE(r.Session->Done().WaitFor(5s));
+      r.Session->Close();
+      auto ev = events.All();
+      ExpectWellFormed(ev);
+      EXPECT_EQ(ev.back().Kind, "close");
+      EXPECT_EQ(ev.back().Info, prefix + c.want);
+    }
   }
+}
+
+// The scanner finds the close frame behind the handshake's response and frames of every length
+// form, masked or not, however the bytes are cut into reads.
+TEST(CloseFrameScannerTest, FindsTheCloseFrameAcrossAnySplit) {
+  std::string wire = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n";
+  wire += std::string("\x81\x05hello", 7);                             // short text
+  wire += std::string("\x82\x7e\x01\x00", 4) + std::string(256, 'b');  // 16-bit length
+  wire += std::string("\x82\x7f\0\0\0\0\0\x01\x00\x00", 10) + std::string(65536, '\x88');
+  wire += std::string("\x89\x82\x01\x02\x03\x04", 6) + std::string("\x69\x6b", 2);  // masked ping
+  wire += std::string("\x8a\x00", 2);                                               // empty pong
+  const std::string close = std::string("\x03\xf6", 2) + "gone";                    // 1014 "gone"
+  wire += std::string("\x88\x06", 2) + close;
+  wire += std::string("\x81\x02hi", 4);  // nothing after the close counts
+
+  for (size_t cut :
+       {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}, size_t{4096}, wire.size()}) {
+    CloseFrameScanner scanner;
+    for (size_t at = 0; at < wire.size(); at += cut) {
+      scanner.Feed(std::string_view(wire).substr(at, cut));
+    }
+    ASSERT_TRUE(scanner.ClosePayload()) << cut;
+    EXPECT_EQ(*scanner.ClosePayload(), close) << cut;
+    auto frame = ParseClosePayload(*scanner.ClosePayload());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->code, 1014);
+    EXPECT_EQ(frame->reason, "gone");
+  }
+
+  // A masked close frame, and one cut off before its end, which is no close yet.
+  CloseFrameScanner masked;
+  masked.Feed("HTTP/1.1 101 OK\r\n\r\n");
+  masked.Feed(std::string("\x88\x82\x10\x20\x30\x40", 6));
+  EXPECT_FALSE(masked.ClosePayload());
+  masked.Feed(std::string("\x13\xd6", 2));
+  ASSERT_TRUE(masked.ClosePayload());
+  EXPECT_EQ(ParseClosePayload(*masked.ClosePayload())->code, 1014);
+
+  EXPECT_FALSE(ParseClosePayload(""));
+  EXPECT_FALSE(ParseClosePayload("\x03"));
 }
 
 TEST(WebSocketSessionTest, ReadLimit) {

@@ -2,7 +2,8 @@
 // ws_editor_session.png (a live session with text, JSON, binary and ping rows and a JSON detail),
 // ws_editor_settings.png, ws_bar_level0.png and ws_bar_level4.png (the bar over a JSON draft,
 // wide and narrow), ws_saved.png (the Saved tab with three messages) and
-// ws_log_dropped_<size>.png (a log past its byte bound, the newest message selected).
+// ws_log_dropped_<size>.png (a log past its byte bound, the newest message selected) and
+// ws_server_close_1014_<size>.png (a server's close with a code the WebSocket library refuses).
 #include <gtest/gtest.h>
 
 #include "base/thread.hpp"
@@ -132,15 +133,14 @@ class WsLogGui : public WsEditorGui {
     auto& d = host(Request(PeerURL("/flood?n=80&s=1048576")), W, H, text.get());
     Container* e = ed.get();
     e->connect();
-    ASSERT_TRUE(kit->FramesUntil([e] { return e->log.counts().second == 80; }, 30s))
-        << e->errText;
+    ASSERT_TRUE(kit->FramesUntil([e] { return e->log.counts().second == 80; }, 30s)) << e->errText;
     EXPECT_LE(e->log.bytes, kMaxLogBytes);
     // The connection's own event and the 80 messages.
     EXPECT_EQ(e->log.dropped + static_cast<int64_t>(e->log.len()), 81);
     text->drawn.clear();
     d.Repaint();
-    const std::string note = std::to_string(e->log.dropped) +
-                             " older events were dropped to keep the log under 64 MiB.";
+    const std::string note =
+        std::to_string(e->log.dropped) + " older events were dropped to keep the log under 64 MiB.";
     std::string all;
     for (const auto& t : text->drawn) all += t.text + "\n";
     EXPECT_NE(all.find(note), std::string::npos) << all;
@@ -160,6 +160,60 @@ using WsLogLargeGui = WsLogGui<1200, 800>;
 using WsLogSmallGui = WsLogGui<900, 600>;
 TEST_F(WsLogLargeGui, LargeMessagesKeepTheNewestAndCountTheRest) { Run(); }
 TEST_F(WsLogSmallGui, LargeMessagesKeepTheNewestAndCountTheRest) { Run(); }
+
+// A server that closes with 1014 and a reason, a code the WebSocket library refuses: the user
+// connects with the Connect button, and the log ends with the server's close, its code, name and
+// reason. Scale 2 is the desktop's content scale (Xft.dpi 192) on a 1600x1000 screen.
+template <int W, int H, int Scale>
+class WsServerCloseGui : public WsEditorGui {
+ protected:
+  WsServerCloseGui() : WsEditorGui(W * Scale, H * Scale) {}
+  void Run() {
+    if (Scale != 1) {
+      ASSERT_TRUE(engine->SetScale(Scale));
+      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
+    }
+    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
+    auto& d = host(Request(PeerURL("/close?code=1014&reason=upstream%20down")), W, H, text.get());
+    Container* e = ed.get();
+    d.Repaint();
+    const zelk::uitest::DrawnText* button = nullptr;
+    for (const auto& t : text->drawn) {
+      if (t.text == "Connect") button = &t;
+    }
+    ASSERT_NE(button, nullptr) << "no Connect button drawn";
+    d.Click(button->x + 8, button->top + 6);
+    const std::string want = "Server closed the connection: 1014 Bad Gateway \u2014 upstream down";
+    ASSERT_TRUE(kit->FramesUntil([e] {
+      // The session's end reaches the log and the button's state on frames of their own.
+      return e->state == stateIdle && !e->log.entries.empty() &&
+             e->log.entries.back().ev.Kind == "close";
+    })) << e->errText;
+    EXPECT_EQ(e->log.entries.back().ev.Info, want);
+    // The newest row first; a click shows it in full, reason included.
+    d.Repaint();
+    const auto& table = e->log.table;
+    const zelk::render::Rect first = table->cellRect(table->currentColumns(), 0, 0);
+    d.Click(first.X + 20, first.Y + first.H / 2);
+    text->drawn.clear();
+    d.Repaint();
+    std::string all;
+    for (const auto& t : text->drawn) all += t.text + "\n";
+    EXPECT_NE(all.find("upstream down"), std::string::npos) << all;
+    Shoot(d, "ws_server_close_1014_" + std::to_string(W) + "x" + std::to_string(H) +
+                 (Scale != 1 ? "_scale" + std::to_string(Scale) : ""));
+  }
+  std::unique_ptr<zelk::uitest::RecordingText> text;
+};
+
+using WsServerCloseLargeGui = WsServerCloseGui<1200, 800, 1>;
+using WsServerCloseSmallGui = WsServerCloseGui<900, 600, 1>;
+using WsServerCloseMinimumGui = WsServerCloseGui<900, 560, 1>;
+using WsServerCloseScaledGui = WsServerCloseGui<800, 500, 2>;
+TEST_F(WsServerCloseLargeGui, ARefusedCloseCodeIsTheServersClose) { Run(); }
+TEST_F(WsServerCloseSmallGui, ARefusedCloseCodeIsTheServersClose) { Run(); }
+TEST_F(WsServerCloseMinimumGui, ARefusedCloseCodeIsTheServersClose) { Run(); }
+TEST_F(WsServerCloseScaledGui, ARefusedCloseCodeIsTheServersClose) { Run(); }
 
 }  // namespace
 }  // namespace tavlen::ui::container::websocket
