@@ -20,6 +20,10 @@
 #include "base/result.hpp"
 #include "zelk/highlight/highlighter.hpp"
 
+// The grammars include ABI 15 ones: an older runtime's header here means the wrong one was found.
+static_assert(TREE_SITTER_LANGUAGE_VERSION >= 15 &&
+              TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION <= 14);
+
 extern "C" {
 const TSLanguage* tree_sitter_json(void);
 const TSLanguage* tree_sitter_python(void);

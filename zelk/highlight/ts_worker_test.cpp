@@ -239,6 +239,41 @@ TEST_F(TSWorker, RejectedGrammarNeverColours) {
   EXPECT_TRUE(r->empty());
 }
 
+// A grammar whose ABI the runtime does not accept would never colour (above): each one built in
+// must load.
+TEST(Grammars, EveryOneLoadsOnTheRuntime) {
+  const std::pair<const char*, langFunc> grammars[] = {
+      {"json", tree_sitter_json},
+      {"python", tree_sitter_python},
+      {"javascript", tree_sitter_javascript},
+      {"typescript", tree_sitter_typescript},
+      {"tsx", tree_sitter_tsx},
+      {"go", tree_sitter_go},
+      {"rust", tree_sitter_rust},
+      {"c", tree_sitter_c},
+      {"cpp", tree_sitter_cpp},
+      {"bash", tree_sitter_bash},
+      {"yaml", tree_sitter_yaml},
+      {"xml", tree_sitter_xml},
+      {"toml", tree_sitter_toml},
+      {"lua", tree_sitter_lua},
+      {"make", tree_sitter_make},
+      {"php", tree_sitter_php},
+      {"ruby", tree_sitter_ruby},
+      {"java", tree_sitter_java},
+      {"c-sharp", tree_sitter_c_sharp},
+      {"css", tree_sitter_css},
+      {"html", tree_sitter_html},
+      {"zig", tree_sitter_zig},
+  };
+  TSParser* parser = ts_parser_new();
+  for (const auto& [name, lang] : grammars) {
+    EXPECT_TRUE(ts_parser_set_language(parser, lang()))
+        << name << " ABI " << ts_language_abi_version(lang());
+  }
+  ts_parser_delete(parser);
+}
+
 TEST_F(TSWorker, DestroyDuringClassificationDoesNotWait) {
   auto h = startTS(tree_sitter_json, gatedJSON, false);
   setGate(false);

@@ -1,4 +1,4 @@
-; tree-sitter-c@0.23.6 queries/highlights.scm (MIT licence)
+; tree-sitter-c@0.24.1 queries/highlights.scm (MIT licence)
 (identifier) @variable
 
 ((identifier) @constant

@@ -1,4 +1,4 @@
-; tree-sitter-c-sharp@0.23.1 queries/highlights.scm (MIT licence)
+; tree-sitter-c-sharp@0.23.5 queries/highlights.scm (MIT licence)
 (identifier) @variable
 
 ;; Methods
@@ -111,6 +111,7 @@
   "%"
   "%="
   ":"
+  ".."
 ] @operator
 
 [

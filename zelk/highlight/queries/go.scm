@@ -1,4 +1,4 @@
-; tree-sitter-go@0.23.4 queries/highlights.scm (MIT licence)
+; tree-sitter-go@0.25.0 queries/highlights.scm (MIT licence)
 ; Identifiers
 
 (type_identifier) @type

@@ -1,4 +1,4 @@
-; tree-sitter-javascript@0.23.1 queries/highlights.scm (MIT licence)
+; tree-sitter-javascript@0.25.0 queries/highlights.scm (MIT licence)
 ; Variables
 ;----------
 

@@ -1,4 +1,4 @@
-; tree-sitter-javascript@0.23.1 queries/highlights-jsx.scm (MIT licence)
+; tree-sitter-javascript@0.25.0 queries/highlights-jsx.scm (MIT licence)
 (jsx_opening_element (identifier) @tag (#match? @tag "^[a-z][^.]*$"))
 (jsx_closing_element (identifier) @tag (#match? @tag "^[a-z][^.]*$"))
 (jsx_self_closing_element (identifier) @tag (#match? @tag "^[a-z][^.]*$"))

@@ -1,7 +1,7 @@
-; tree-sitter-php@0.23.12 queries/highlights.scm (MIT licence)
+; tree-sitter-php@0.24.2 queries/highlights.scm (MIT licence)
 [
   (php_tag)
-  "?>"
+  (php_end_tag)
 ] @tag
 
 ; Keywords
@@ -61,6 +61,7 @@
   "while"
   "xor"
   "yield"
+  "yield from"
   (abstract_modifier)
   (final_modifier)
   (readonly_modifier)
@@ -68,7 +69,6 @@
   (visibility_modifier)
 ] @keyword
 
-(yield_expression "from" @keyword)
 (function_static_declaration "static" @keyword)
 
 ; Namespace

@@ -1,4 +1,4 @@
-; tree-sitter-rust@0.23.3 queries/highlights.scm (MIT licence)
+; tree-sitter-rust@0.24.0 queries/highlights.scm (MIT licence)
 ; Identifiers
 
 (type_identifier) @type
