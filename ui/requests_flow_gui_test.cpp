@@ -86,14 +86,18 @@ TEST_F(RequestsFlowGui, TreeSearchMenuAndCurlDialog) {
 // An import that leaves something out says so: a Postman collection with a form-data body dropped
 // on the window is imported, and the note that its body was not is shown, at the usual sizes and
 // the window's minimum. Screenshots: tavlen-import-note-<w>x<h>.png.
-TEST_F(RequestsFlowGui, DroppedImportShowsWhatWasLeftOut) {
-  const std::string note =
-      "Bodies of the mode \"formdata\" (1 request) were not imported: those requests have no "
-      "body.";
-  for (const auto [w, h] : {std::pair{1200.f, 800.f}, {900.f, 600.f}, {900.f, 560.f}}) {
-    const std::string size =
-        std::to_string(static_cast<int>(w)) + "x" + std::to_string(static_cast<int>(h));
-    SCOPED_TRACE(size);
+// An import that leaves something out says so: a Postman collection with a form-data body dropped
+// on the window is imported, and the note that its body was not is shown, at the usual sizes, the
+// window's minimum and desktop scale 2. Screenshots: tavlen-import-note-*.png.
+class ImportNoteGui : public zelk::uitest::GalleryGui {
+ protected:
+  ImportNoteGui(int width, int height) : GalleryGui(width, height) {}
+
+  void DropAndShoot(float w, float h, const std::string& name) {
+    SCOPED_TRACE(name);
+    const std::string note =
+        "Bodies of the mode \"formdata\" (1 request) were not imported: those requests have no "
+        "body.";
     testkit::TestApp t;
     App& app = t.Build();
     ASSERT_FALSE(app.initErr);
@@ -125,8 +129,33 @@ TEST_F(RequestsFlowGui, DroppedImportShowsWhatWasLeftOut) {
     for (const auto& line : text.drawn) shown += line.text + " ";
     EXPECT_NE(shown.find(note), std::string::npos) << "the note is not on screen: " << shown;
     EXPECT_FALSE(app.notifs.items.empty());
-    Shoot(d, "tavlen-import-note-" + size);
+    Shoot(d, name);
   }
+};
+
+class ImportNoteAtScale1 : public ImportNoteGui {
+ protected:
+  ImportNoteAtScale1() : ImportNoteGui(kWidth, kHeight) {}
+};
+
+TEST_F(ImportNoteAtScale1, DroppedImportShowsWhatWasLeftOut) {
+  for (const auto [w, h] : {std::pair{1200.f, 800.f}, {900.f, 600.f}, {900.f, 560.f}}) {
+    DropAndShoot(w, h,
+                 "tavlen-import-note-" + std::to_string(static_cast<int>(w)) + "x" +
+                     std::to_string(static_cast<int>(h)));
+  }
+}
+
+// A 1600 x 1000 pixel screen at desktop scale 2 (Xft.dpi 192): 800 x 500 points.
+class ImportNoteAtScale2 : public ImportNoteGui {
+ protected:
+  ImportNoteAtScale2() : ImportNoteGui(1600, 1000) {}
+};
+
+TEST_F(ImportNoteAtScale2, DroppedImportShowsWhatWasLeftOut) {
+  ASSERT_TRUE(engine->SetScale(2));
+  renderer->ResizeLogical(1600, 1000, 800, 500);
+  DropAndShoot(800, 500, "tavlen-import-note-scale2-1600x1000");
 }
 
 bool inside(const zelk::render::Rect& r, float w, float h) {
