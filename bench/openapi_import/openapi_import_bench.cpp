@@ -31,6 +31,23 @@ std::string WideYAML(int keys) {
   return doc;
 }
 
+// One GET operation and, unused by it, a mapping of `keys` keys: the import's time is the read.
+std::string UnusedMappingJSON(int keys) {
+  std::string doc = R"({"openapi": "3.0.0", "paths": {"/r": {"get": {"operationId": "r"}}}, )"
+                    R"("components": {"x-wide": {)";
+  for (int i = 0; i < keys; ++i)
+    doc += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+  return doc + "}}}";
+}
+
+std::string UnusedMappingYAML(int keys) {
+  std::string doc =
+      "openapi: 3.0.0\npaths:\n  /r:\n    get: {operationId: r}\ncomponents:\n  x-wide:\n";
+  for (int i = 0; i < keys; ++i)
+    doc += "    k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  return doc;
+}
+
 // `operations` operations over one shared schema of 1,000 properties.
 std::string ManyOperations(int operations) {
   std::string doc = "openapi: 3.0.0\npaths:\n";
@@ -78,12 +95,20 @@ void BM_WideSchemaJSON(benchmark::State& state) {
 void BM_WideSchemaYAML(benchmark::State& state) {
   Import(state, WideYAML(static_cast<int>(state.range(0))));
 }
+void BM_ReadMappingJSON(benchmark::State& state) {
+  Import(state, UnusedMappingJSON(static_cast<int>(state.range(0))));
+}
+void BM_ReadMappingYAML(benchmark::State& state) {
+  Import(state, UnusedMappingYAML(static_cast<int>(state.range(0))));
+}
 void BM_ManyOperations(benchmark::State& state) {
   Import(state, ManyOperations(static_cast<int>(state.range(0))));
 }
 
 }  // namespace
 
+BENCHMARK(BM_ReadMappingJSON)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMappingYAML)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WideSchemaJSON)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WideSchemaYAML)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyOperations)->Arg(400)->Unit(benchmark::kMillisecond);
