@@ -226,6 +226,7 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   };
   auto showErr = [self](const base::Error& e) { self->showError(e); };
   app->requests = pages::NewRequestsPage(app->repo.get(), cat, app->ws.get(), files, dialogs, showErr);
+  app->requests->Toast = [self](const std::string& message) { self->toast(message); };
   auto load = [cat] { return cat->Load(); };
   app->envs = pages::NewEnvironmentsPage(
       app->repo.get(), [cat] { return cat->AllEnvironments(); },

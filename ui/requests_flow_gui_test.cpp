@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ui/app.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/theme/theme.hpp"
@@ -12,6 +14,7 @@
 #include "zelk/ui/widgets/menu_button.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
+#include "zelk/uitest/recording_text.hpp"
 
 namespace tavlen::ui {
 namespace {
@@ -32,8 +35,9 @@ TEST_F(RequestsFlowGui, TreeSearchMenuAndCurlDialog) {
   ASSERT_TRUE(shop);
   domain::Collection users = domain::NewCollection("Users");
   ASSERT_TRUE(app.repo->CreateCollection(users));
-  for (auto r : {domain::NewHTTPRequest("List users"), domain::NewGRPCRequest("Get user"),
-                 domain::NewGraphQLRequest("User query"), domain::NewWebSocketRequest("User feed")}) {
+  for (auto r :
+       {domain::NewHTTPRequest("List users"), domain::NewGRPCRequest("Get user"),
+        domain::NewGraphQLRequest("User query"), domain::NewWebSocketRequest("User feed")}) {
     ASSERT_TRUE(app.repo->CreateRequest(r, &users));
   }
   ASSERT_TRUE(app.catalog->Load());
@@ -68,13 +72,90 @@ TEST_F(RequestsFlowGui, TreeSearchMenuAndCurlDialog) {
   d.Key(zelk::input::Key::Escape);
   d.Repaint();
 
-  d.Clipboard().Set("curl -X POST https://api.example.test/v1/users -H 'Content-Type: application/json' -d '{\"name\":\"Ada\"}'");
+  d.Clipboard().Set(
+      "curl -X POST https://api.example.test/v1/users -H 'Content-Type: application/json' -d "
+      "'{\"name\":\"Ada\"}'");
   app.requests->importCurl("", "");
   d.Repaint();
   d.RunUntilIdle();
   d.Repaint();
   EXPECT_TRUE(d.Ctx().Dialogs()->Open());
   Shoot(d, "tavlen-requests-curl");
+}
+
+// An import that leaves something out says so: a Postman collection with a form-data body dropped
+// on the window is imported, and the note that its body was not is shown, at the usual sizes and
+// the window's minimum. Screenshots: tavlen-import-note-<w>x<h>.png.
+// An import that leaves something out says so: a Postman collection with a form-data body dropped
+// on the window is imported, and the note that its body was not is shown, at the usual sizes, the
+// window's minimum and desktop scale 2. Screenshots: tavlen-import-note-*.png.
+class ImportNoteGui : public zelk::uitest::GalleryGui {
+ protected:
+  ImportNoteGui(int width, int height) : GalleryGui(width, height) {}
+
+  void DropAndShoot(float w, float h, const std::string& name) {
+    SCOPED_TRACE(name);
+    const std::string note =
+        "Bodies of the mode \"formdata\" (1 request) were not imported: those requests have no "
+        "body.";
+    testkit::TestApp t;
+    App& app = t.Build();
+    ASSERT_FALSE(app.initErr);
+    const std::string file = t.root() + "/forms.json";
+    std::ofstream(file)
+        << R"({"info": {"name": "Forms", "schema": )"
+           R"("https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},)"
+           R"( "item": [{"name": "Upload", "request": {"method": "POST", "body": )"
+           R"({"mode": "formdata", "formdata": [{"key": "a", "value": "1"}]}, )"
+           R"("url": {"raw": "https://api.example.test/upload"}}}]})";
+    app.navIndex = navRequests;
+    zelk::uitest::RecordingText text(engine.get());
+    zelk::uitest::Driver d(app, w, h, &text);
+    d.Ctx().SetIcons(sheet.get());
+    d.Repaint();
+    d.RunUntilIdle();
+    d.Mouse().Drop({file});
+    // Frames without running on to the toast's end, which the harness's idle loop would do.
+    d.Repaint();
+    d.Advance(std::chrono::milliseconds(200));
+    d.Repaint();
+    bool imported = false;
+    for (const auto& n : app.requests->tree->Root()->Children) imported |= n->Label == "Forms";
+    EXPECT_TRUE(imported);
+    // A toast wraps its sentence: the drawn lines are joined.
+    text.drawn.clear();
+    d.Repaint();
+    std::string shown;
+    for (const auto& line : text.drawn) shown += line.text + " ";
+    EXPECT_NE(shown.find(note), std::string::npos) << "the note is not on screen: " << shown;
+    EXPECT_FALSE(app.notifs.items.empty());
+    Shoot(d, name);
+  }
+};
+
+class ImportNoteAtScale1 : public ImportNoteGui {
+ protected:
+  ImportNoteAtScale1() : ImportNoteGui(kWidth, kHeight) {}
+};
+
+TEST_F(ImportNoteAtScale1, DroppedImportShowsWhatWasLeftOut) {
+  for (const auto [w, h] : {std::pair{1200.f, 800.f}, {900.f, 600.f}, {900.f, 560.f}}) {
+    DropAndShoot(w, h,
+                 "tavlen-import-note-" + std::to_string(static_cast<int>(w)) + "x" +
+                     std::to_string(static_cast<int>(h)));
+  }
+}
+
+// A 1600 x 1000 pixel screen at desktop scale 2 (Xft.dpi 192): 800 x 500 points.
+class ImportNoteAtScale2 : public ImportNoteGui {
+ protected:
+  ImportNoteAtScale2() : ImportNoteGui(1600, 1000) {}
+};
+
+TEST_F(ImportNoteAtScale2, DroppedImportShowsWhatWasLeftOut) {
+  ASSERT_TRUE(engine->SetScale(2));
+  renderer->ResizeLogical(1600, 1000, 800, 500);
+  DropAndShoot(800, 500, "tavlen-import-note-scale2-1600x1000");
 }
 
 bool inside(const zelk::render::Rect& r, float w, float h) {
@@ -87,8 +168,8 @@ bool inside(const zelk::render::Rect& r, float w, float h) {
 // Screenshots: tavlen-fit-<w>x<h>-*.png.
 TEST_F(RequestsFlowGui, NewMenuAndWindowButtonsFitTheWindow) {
   for (const auto [w, h] : {std::pair{1200.f, 800.f}, {900.f, 600.f}, {900.f, 560.f}}) {
-    const std::string size = std::to_string(static_cast<int>(w)) + "x" +
-                             std::to_string(static_cast<int>(h));
+    const std::string size =
+        std::to_string(static_cast<int>(w)) + "x" + std::to_string(static_cast<int>(h));
     SCOPED_TRACE(size);
     testkit::TestApp t;
     t.programEditors = true;
@@ -106,8 +187,8 @@ TEST_F(RequestsFlowGui, NewMenuAndWindowButtonsFitTheWindow) {
       ASSERT_TRUE(st) << id;
       auto el = st->el.lock();
       ASSERT_TRUE(el) << id;
-      EXPECT_TRUE(inside(el->Frame, w, h)) << id << " at " << el->Frame.X << " width "
-                                           << el->Frame.W;
+      EXPECT_TRUE(inside(el->Frame, w, h))
+          << id << " at " << el->Frame.X << " width " << el->Frame.W;
     }
 
     auto button = d.State<zelk::ui::buttonState>("req-new");
@@ -147,8 +228,8 @@ TEST_F(RequestsFlowGui, NewMenuAndWindowButtonsFitTheWindow) {
     EXPECT_TRUE(inside(cf, w, h));
     auto save = d.State<zelk::ui::buttonState>("http-save-" + id);
     ASSERT_TRUE(save && save->el);
-    EXPECT_TRUE(inside(save->el->Frame, w, h)) << "Save ends at "
-                                               << save->el->Frame.X + save->el->Frame.W;
+    EXPECT_TRUE(inside(save->el->Frame, w, h))
+        << "Save ends at " << save->el->Frame.X + save->el->Frame.W;
   }
 }
 

@@ -32,7 +32,7 @@ void Import(benchmark::State& state, bool want_ok) {
     return;
   }
   for (auto _ : state) {
-    base::Status st = tavlen::importer::ImportPostmanCollection(text, **repo);
+    auto st = tavlen::importer::ImportPostmanCollection(text, **repo);
     if (static_cast<bool>(st) != want_ok) {
       state.SkipWithError(st ? "imported" : st.error().Message().c_str());
       return;

@@ -26,10 +26,13 @@
 namespace tavlen::codegen {
 namespace {
 
-using testsupport::Echo;
 using testing::Row;
+using testsupport::Echo;
 using testsupport::Meaning;
 using testsupport::MeaningOf;
+
+// Where Debian installs node modules; scripts/setup installs axios and form-data there.
+constexpr std::string_view kDebianNodeModules = "/usr/share/nodejs";
 
 domain::FormField Text(std::string key, std::string value) {
   domain::FormField f;
@@ -99,6 +102,8 @@ class SnippetRoundTrip : public ::testing::Test {
   std::optional<Echo> Run(std::string_view target, const domain::HTTPRequestSpec& spec) {
     auto snippet = target == "curl"     ? codegen.GenerateCurlCommand(spec, {}, nullptr)
                    : target == "python" ? codegen.GeneratePythonRequest(spec, {}, nullptr)
+                   : target == "ruby"   ? codegen.GenerateRubyNetHttpCommand(spec, {}, nullptr)
+                   : target == "axios"  ? codegen.GenerateAxiosCommand(spec, {}, nullptr)
                                         : codegen.GenerateFetchCommand(spec, {}, nullptr);
     EXPECT_TRUE(snippet) << target;
     if (!snippet) return std::nullopt;
@@ -108,6 +113,15 @@ class SnippetRoundTrip : public ::testing::Test {
           base::Command("sh", {"-c", std::string(base::TrimSpace(*snippet)) + " -sS"}, dir->path());
     } else if (target == "python") {
       cmd = base::Command("python3", {Write("s.py", *snippet)}, dir->path());
+    } else if (target == "ruby") {
+      cmd = base::Command("ruby", {Write("s.rb", *snippet)}, dir->path());
+    } else if (target == "axios") {
+      // axios prints a parsed body as an object dump; the echo is read back from its text.
+      const std::string hook =
+          Write("text-data.js", "require(\"axios\").defaults.transformResponse = [(d) => d];\n");
+      cmd = base::Command("node", {"--require", hook, Write("s.js", *snippet)}, dir->path());
+      // Debian's node modules (axios, form-data) live outside node's own search path.
+      cmd.env = {"NODE_PATH=" + std::string(kDebianNodeModules)};
     } else {
       cmd = base::Command("node", {Write("s.js", *snippet)}, dir->path());
     }
@@ -130,17 +144,37 @@ class SnippetRoundTrip : public ::testing::Test {
   egress::rest::Service sender{[] { return Config(); }};
 };
 
+// The snippet targets whose runtime is installed here; a missing one is named once.
+std::vector<std::string_view> Targets() {
+  std::vector<std::string_view> out = {"curl", "python", "node-fetch"};
+  if (base::LookPath("ruby")) {
+    out.push_back("ruby");
+  } else {
+    ADD_FAILURE() << "ruby is not installed: run scripts/setup";
+  }
+  if (std::filesystem::exists(std::string(kDebianNodeModules) + "/axios") &&
+      std::filesystem::exists(std::string(kDebianNodeModules) + "/form-data")) {
+    out.push_back("axios");
+  } else {
+    ADD_FAILURE() << "axios and form-data are not installed: run scripts/setup";
+  }
+  return out;
+}
+
 struct Case {
   std::string name;
   std::function<void(domain::HTTPRequestSpec&)> fill;
   // Content-Type is compared for form bodies (every client sets it) and where the case sets it.
   bool typed = false;
+  // Targets whose library cannot send the case as written.
+  std::vector<std::string_view> unable = {};
 };
 
 TEST_F(SnippetRoundTrip, SnippetsDeliverWhatTheSendDelivers) {
   const std::string secret = Write("secret.txt", "SECRET-FILE-CONTENT");
   // -F reads ";" and "," in a path as its end: the snippet quotes them.
   const std::string upload = Write("up;load,x.bin", std::string("bin\0ary", 7));
+  const std::vector<std::string_view> targets = Targets();
   const std::vector<Case> cases = {
       {"JSON text that is no strict JSON goes out as written",
        [](auto& s) {
@@ -181,8 +215,46 @@ TEST_F(SnippetRoundTrip, SnippetsDeliverWhatTheSendDelivers) {
       {"repeated headers and an empty one",
        [](auto& s) {
          s.Request->Headers = {Row("X-Dup", "one"), Row("X-Empty", ""), Row("X-Dup", "two"),
-                               Row("X-Off", "no", false)};
+                               Row("x-dup", "three"), Row("X-Off", "no", false)};
        }},
+      {"carriage returns, quotes and interpolation marks in a text body stay",
+       [](auto& s) {
+         s.Request->Headers = {Row("Content-Type", "text/plain"), Row("X-Q", "a \"#{b}\" 'c' \\")};
+         s.Request->Body.Type = "text";
+         s.Request->Body.Data = "line 1\r\nline 2\r\n#{1 + 1} ${x} \"q\" '\\' \t\x01 caf\xc3\xa9\r";
+       },
+       true},
+      {"a multipart body written by hand keeps its CRLFs",
+       [](auto& s) {
+         s.Request->Headers = {Row("Content-Type", "multipart/form-data; boundary=XyZ")};
+         s.Request->Body.Type = "text";
+         s.Request->Body.Data =
+             "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\n";
+       },
+       true},
+      // fetch's FormData turns every line break of a value into CRLF, as its standard says.
+      {"form values with carriage returns",
+       [](auto& s) {
+         s.Request->Body.Type = "formData";
+         s.Request->Body.FormData.Fields = {Text("note", "a\r\nb\r"), Text("n", "#{x}")};
+       },
+       true,
+       {"node-fetch"}},
+      {"the request's own form Content-Type gives way to the form's, as in the send",
+       [](auto& s) {
+         s.Request->Headers = {
+             Row("Content-Type", "application/x-www-form-urlencoded; charset=utf-8")};
+         s.Request->Body.Type = "urlencoded";
+         s.Request->Body.URLEncoded = {Row("a", "1\r\n2"), Row("b", "x y")};
+       },
+       true},
+      {"a form without rows sends no body and keeps the request's Content-Type",
+       [](auto& s) {
+         s.Method = "PUT";
+         s.Request->Headers = {Row("Content-Type", "application/x-www-form-urlencoded")};
+         s.Request->Body.Type = "urlencoded";
+       },
+       true},
       {"an API key as the user name with no password",
        [](auto& s) {
          s.Request->Auth.Type = "basic";
@@ -203,13 +275,19 @@ TEST_F(SnippetRoundTrip, SnippetsDeliverWhatTheSendDelivers) {
     ASSERT_TRUE(sent) << c.name;
     const Meaning want = MeaningOf(*sent, names, c.typed);
     EXPECT_EQ(sent->body.find("SECRET-FILE-CONTENT"), std::string::npos) << c.name;
-    for (std::string_view target : {"curl", "python", "node-fetch"}) {
+    for (std::string_view target : targets) {
+      if (std::find(c.unable.begin(), c.unable.end(), target) != c.unable.end()) continue;
       auto got = Run(target, spec);
       if (!got) {
         ADD_FAILURE() << c.name << " / " << target;
         continue;
       }
       EXPECT_EQ(MeaningOf(*got, names, c.typed), want) << c.name << " / " << target;
+      // A URL-encoded body's type has no parameter to differ in: it is compared whole.
+      if (spec.Request->Body.Type == "urlencoded") {
+        EXPECT_EQ(got->Values("Content-Type"), sent->Values("Content-Type"))
+            << c.name << " / " << target;
+      }
       EXPECT_EQ(got->body.find("SECRET-FILE-CONTENT"), std::string::npos)
           << c.name << " / " << target;
     }

@@ -7,6 +7,7 @@
 #include "base/format.hpp"
 #include "base/strings.hpp"
 #include "base/url.hpp"
+#include "base/utf8.hpp"
 #include "internal/variables/variables.hpp"
 
 namespace tavlen::codegen {
@@ -44,6 +45,43 @@ std::string DoubleQuoted(std::string_view s, bool octal_controls) {
           // Java reads \u escapes before it lexes the source, so a \u000a would end the line.
           out += octal_controls ? base::Sprintf("\\%03o", static_cast<int>(c))
                                 : base::Sprintf("\\u%04x", static_cast<int>(c));
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// A double-quoted Ruby literal. Ruby drops a carriage return before a line feed in its source, so
+// every control character is escaped; "#" is escaped so that nothing is interpolated. Text that is
+// no valid UTF-8 has its high bytes escaped too, as the source must be UTF-8.
+std::string RubyString(std::string_view s) {
+  const bool escapeHigh = !base::utf8::Valid(s);
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '#':
+        out += "\\#";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f || (escapeHigh && c >= 0x80)) {
+          out += base::Sprintf("\\x%02X", static_cast<int>(c));
         } else {
           out += static_cast<char>(c);
         }
@@ -131,6 +169,25 @@ Value MapHeaders(const Value::List& rows, std::string_view body_type) {
   return Value(std::move(out));
 }
 
+// The enabled headers in order, each marked Repeat when an earlier one has its name (in any case):
+// for clients that set the first value of a name (replacing their own default) and add the rest.
+Value MarkRepeats(const Value::List& rows) {
+  std::vector<std::string> seen;
+  Value::List out;
+  for (const Value& row : rows) {
+    const Value* on = row.Field("Enable");
+    if (!on || !on->Bool() || !*on->Bool()) continue;
+    const std::string key = row.Field("Key") ? row.Field("Key")->String() : "";
+    const std::string value = row.Field("Value") ? row.Field("Value")->String() : "";
+    const bool repeat = std::any_of(seen.begin(), seen.end(), [&](const std::string& s) {
+      return base::EqualFoldASCII(s, key);
+    });
+    if (!repeat) seen.push_back(key);
+    out.emplace_back(Value::Record{{"Key", key}, {"Value", value}, {"Repeat", repeat}});
+  }
+  return Value(std::move(out));
+}
+
 }  // namespace
 
 FuncMap SnippetFuncs() {
@@ -175,6 +232,10 @@ FuncMap SnippetFuncs() {
     }
     return MapHeaders(*a[0].AsList(), *a[1].Text());
   };
+  f["markRepeats"] = [](const std::vector<Value>& a) -> base::Result<Value> {
+    if (a.size() != 1 || !a[0].AsList()) return base::Fail("markRepeats takes a list of headers");
+    return MarkRepeats(*a[0].AsList());
+  };
   f["queryEscape"] = [](const std::vector<Value>& a) -> base::Result<Value> {
     auto t = OneText(a, "queryEscape");
     if (!t) return t;
@@ -201,10 +262,7 @@ FuncMap SnippetFuncs() {
   f["goString"] = c_family;
   f["csString"] = c_family;
   f["javaString"] = Literal([](std::string_view s) { return DoubleQuoted(s, true); });
-  f["rubyString"] = Literal([](std::string_view s) {
-    std::string out = base::ReplaceAll(s, "\\", "\\\\");
-    return "'" + base::ReplaceAll(out, "'", "\\'") + "'";
-  });
+  f["rubyString"] = Literal(RubyString);
   return f;
 }
 
@@ -305,6 +363,13 @@ base::Result<std::string> Service::generate(std::string_view template_text,
   domain::HTTPRequestSpec prepared = applyVariables(spec, headers, auth);
   // A request without its record still gets a snippet: the templates read an empty one.
   if (!prepared.Request) prepared.Request.emplace();
+  // A form without rows sends no body and leaves the request's own Content-Type alone, as the
+  // send does; the templates would otherwise drop that header for a form that never goes out.
+  domain::Body& body = prepared.Request->Body;
+  if ((body.Type == domain::kBodyFormData && body.FormData.Fields.empty()) ||
+      (body.Type == domain::kBodyURLEncoded && body.URLEncoded.empty())) {
+    body.Type = std::string(domain::kBodyNone);
+  }
   auto tmpl = Template::Parse("code-template", template_text, SnippetFuncs());
   if (!tmpl) return base::Fail(tmpl.error());
   auto out = tmpl->Execute(ToValue(prepared));

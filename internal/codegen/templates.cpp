@@ -8,6 +8,7 @@ namespace {
 
 // Options are written separator first (" \" and a new line before each), so the last line never
 // ends in a backslash.
+// A form body brings its own content type, as in the send: the request's own is left out.
 constexpr std::string_view kCurlTemplate = R"TPL(
 {{- $b := .Request.Body -}}
 {{- if eq .Method "HEAD" -}}
@@ -15,7 +16,8 @@ curl --head {{ curlURL .URL }}
 {{- else -}}
 curl -X {{ shellQuote .Method }} {{ curlURL .URL }}
 {{- end }}
-{{- range $i, $h := .Request.Headers }}{{ if $h.Enable }} \
+{{- $form := or (eq $b.Type "formData") (eq $b.Type "urlencoded") }}
+{{- range $i, $h := .Request.Headers }}{{ if and $h.Enable (not (and $form (eq (lower $h.Key) "content-type"))) }} \
   -H {{ if $h.Value }}{{ shellQuote $h.Key ": " $h.Value }}{{ else }}{{ shellQuote $h.Key ";" }}{{ end }}{{ end }}{{ end }}
 {{- if or (eq $b.Type "json") (eq $b.Type "text") }} \
   --data-raw {{ shellQuote $b.Data }}
@@ -202,7 +204,8 @@ func addFile(w *multipart.Writer, field, path string) error {
 {{- end }}
 )TPL";
 
-// Body text is sent as written: axios would otherwise parse or re-encode JSON text.
+// Body text is sent as written: axios would otherwise parse or re-encode JSON text. A URL-encoded
+// body goes as text with the send's own content type (axios adds a charset to URLSearchParams).
 constexpr std::string_view kAxiosTemplate = R"TPL(
 {{- $b := .Request.Body -}}
 {{- $hs := mapHeaders .Request.Headers $b.Type -}}
@@ -229,10 +232,12 @@ axios({
   url: {{ jsString .URL }},
   headers: {
 {{- range $i, $h := $hs }}
-    {{ jsString $h.Key }}: {{ jsString $h.Value }}{{ if or (not (last $i $hs)) (eq $b.Type "formData") }},{{ end }}
+    {{ jsString $h.Key }}: {{ jsString $h.Value }}{{ if or (not (last $i $hs)) (eq $b.Type "formData") (eq $b.Type "urlencoded") }},{{ end }}
 {{- end }}
 {{- if eq $b.Type "formData" }}
     ...form.getHeaders(),
+{{- else if eq $b.Type "urlencoded" }}
+    "Content-Type": "application/x-www-form-urlencoded",
 {{- end }}
   },
 {{- if eq $b.Type "json" }}
@@ -247,7 +252,7 @@ axios({
 {{- range $i, $e := $b.URLEncoded }}{{ if $e.Enable }}
     [{{ jsString $e.Key }}, {{ jsString $e.Value }}]{{ if not (last $i $b.URLEncoded) }},{{ end }}
 {{- end }}{{ end }}
-  ]),
+  ]).toString(),
 {{- else if eq $b.Type "binary" }}
   data: fs.readFileSync({{ jsString $b.BinaryFilePath }}),
 {{- end }}
@@ -373,6 +378,8 @@ class Program
 }
 )TPL";
 
+// The first header of a name replaces the library's own default; later ones are added, so that
+// repeated headers all go out.
 constexpr std::string_view kRubyNetTemplate = R"TPL(
 {{- $b := .Request.Body -}}
 require "net/http"
@@ -392,7 +399,10 @@ request["Content-Type"] = "text/plain"
 {{- else if eq $b.Type "binary" }}
 request["Content-Type"] = "application/octet-stream"
 {{- end }}
-{{- range $i, $h := .Request.Headers }}{{ if $h.Enable }}
+{{- range $i, $h := markRepeats .Request.Headers }}
+{{- if $h.Repeat }}
+request.add_field({{ rubyString $h.Key }}, {{ rubyString $h.Value }})
+{{- else }}
 request[{{ rubyString $h.Key }}] = {{ rubyString $h.Value }}
 {{- end }}{{ end }}
 {{- if or (eq $b.Type "json") (eq $b.Type "text") }}

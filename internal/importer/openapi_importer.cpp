@@ -1,4 +1,6 @@
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 
 #include "base/encoding.hpp"
 #include "base/format.hpp"
@@ -20,11 +22,6 @@ using ojson = nlohmann::ordered_json;
 constexpr size_t kMaxSchemaDepth = 8;
 // Longer chains of references than any real document holds are taken as a cycle.
 constexpr int kMaxRefHops = 64;
-// A schema whose every level holds several references to the next grows exponentially; an
-// example stops at this many values (members included) or bytes of names and copied examples,
-// and what is left is elided as a cycle is. Real examples stay far below both.
-constexpr size_t kMaxExampleValues = 10'000;
-constexpr size_t kMaxExampleBytes = 256 * 1024;
 
 constexpr std::string_view kXMLSkeleton =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root></root>";
@@ -54,8 +51,14 @@ ojson ToJSON(const base::yaml::Node& n) {
       return a;
     }
     case base::yaml::Node::Type::Mapping: {
+      // The reader refuses duplicate keys, so members go straight to the end: the ordered map's
+      // own insert looks each key up first, which is quadratic in the mapping's size.
       ojson o = ojson::object();
-      for (const auto& [k, v] : n.members()) o[k] = ToJSON(v);
+      auto& members = o.get_ref<ojson::object_t&>();
+      members.reserve(n.members().size());
+      for (const auto& [k, v] : n.members()) {
+        members.ojson::object_t::Container::emplace_back(k, ToJSON(v));
+      }
       return o;
     }
   }
@@ -172,29 +175,36 @@ std::string Text(const ojson* node) {
   return node && node->is_string() ? node->get<std::string>() : std::string();
 }
 
-// Schema walks: the schemas being expanded, outermost first.
+// Schema walks: the schemas being expanded, outermost first. One per import: its budget is
+// shared by every example the import writes.
 class Examples {
  public:
   explicit Examples(const Document& doc) : doc_(doc) {}
 
+  // Whether the budget cut anything short.
+  bool Cut() const { return cut_; }
+
   std::string FromSchema(const ojson* raw) {
     const ojson* schema = doc_.Resolve(raw);
     if (!schema) return "";
-    if (const ojson* example = HasExample(schema)) return Write(json::parse(example->dump()));
+    if (const ojson* example = HasExample(schema)) {
+      const std::string text = example->dump();
+      if (!Take(1, text.size())) return "{}";
+      return Write(json::parse(text));
+    }
     const std::string type = Type(schema);
     if (type.empty() && !Member(schema, "type")) return "{}";
     path_.push_back(schema);
     std::string out;
     if (type == "object") {
       const ojson* props = Member(schema, "properties");
-      if (props && props->is_object() && !props->empty()) {
-        out = Write(Value(schema, true));
-      } else {
-        out = "{}";
-      }
+      std::optional<json> value;
+      if (props && props->is_object() && !props->empty()) value = Value(schema, true);
+      out = value ? Write(*value) : "{}";
     } else if (type == "array") {
       const ojson* items = doc_.Resolve(Member(schema, "items"));
-      out = items ? Write(json::array({Value(items)})) : "[]";
+      std::optional<json> item = items ? Value(items) : std::nullopt;
+      out = item ? Write(json::array({std::move(*item)})) : "[]";
     } else if (type == "string") {
       out = "\"\"";
     } else if (type == "number" || type == "integer") {
@@ -212,7 +222,9 @@ class Examples {
     const ojson* schema = doc_.Resolve(raw);
     if (!schema) return "";
     if (const ojson* example = HasExample(schema)) {
-      return example->is_string() ? example->get<std::string>() : std::string(kXMLSkeleton);
+      if (!example->is_string()) return std::string(kXMLSkeleton);
+      const std::string& text = example->get_ref<const std::string&>();
+      return Take(1, text.size()) ? text : std::string(kXMLSkeleton);
     }
     const ojson* props = Member(schema, "properties");
     if (Type(schema) != "object" || !props || !props->is_object() || props->empty()) {
@@ -223,14 +235,22 @@ class Examples {
     for (const auto& [name, prop] : props->items()) {
       const ojson* p = doc_.Resolve(&prop);
       if (!p) continue;
-      lines.push_back(base::Sprintf("  <%s>%s</%s>", name, Scalar(p), name));
+      std::string value = Scalar(p);
+      if (!Take(1, name.size() + value.size())) break;
+      lines.push_back(base::Sprintf("  <%s>%s</%s>", name, value, name));
     }
     lines.push_back("</root>");
     path_.pop_back();
     return base::Join(lines, "\n");
   }
 
-  // generateXMLValue and generateTextExample: the text of one scalar.
+  // generateTextExample, drawn from the budget.
+  std::string TextBody(const ojson* raw) {
+    std::string text = Scalar(raw);
+    return Take(1, text.size()) ? text : "";
+  }
+
+  // generateXMLValue: the text of one scalar; the caller counts it.
   std::string Scalar(const ojson* raw) {
     const ojson* schema = doc_.Resolve(raw);
     if (!schema || Cut(schema)) return "";
@@ -244,7 +264,7 @@ class Examples {
   }
 
  private:
-  bool Cut(const ojson* schema) const {
+  bool Cut(const ojson* schema) const {  // a cycle or too deep
     return path_.size() >= kMaxSchemaDepth ||
            std::find(path_.begin(), path_.end(), schema) != path_.end();
   }
@@ -257,34 +277,39 @@ class Examples {
   static std::string Type(const ojson* schema) { return Text(Member(schema, "type")); }
 
   // generateExampleValue; schema already resolved. top: the schema FromSchema is writing, which is
-  // on the path already.
-  json Value(const ojson* schema, bool top = false) {
-    if (!schema || !Take(1, 0)) return nullptr;
+  // on the path already. None once the budget is spent: the caller writes nothing in its place.
+  std::optional<json> Value(const ojson* schema, bool top = false) {
+    if (!schema) return json(nullptr);
+    if (!Take(1, 0)) return std::nullopt;
     if (const ojson* example = HasExample(schema)) {
       const std::string text = example->dump();
-      if (!Take(0, text.size())) return nullptr;
+      if (!Take(0, text.size())) return std::nullopt;
       return json::parse(text);
     }
     const std::string type = Type(schema);
     if (type == "string") return "";
     if (type == "number" || type == "integer") return 0;
     if (type == "boolean") return false;
-    if (type != "array" && type != "object") return nullptr;
-    if (!top && Cut(schema)) return nullptr;
+    if (type != "array" && type != "object") return json(nullptr);
+    if (!top && Cut(schema)) return json(nullptr);
     if (!top) path_.push_back(schema);
     json out;
     if (type == "array") {
       const ojson* items = doc_.Resolve(Member(schema, "items"));
-      out = items ? json::array({Value(items)}) : json::array();
+      out = json::array();
+      if (items) {
+        if (std::optional<json> item = Value(items)) out.push_back(std::move(*item));
+      }
     } else {
       out = json::object();
       if (const ojson* props = Member(schema, "properties"); props && props->is_object()) {
         for (const auto& [name, prop] : props->items()) {
           const ojson* p = doc_.Resolve(&prop);
           if (!p) continue;
-          // Counted, and written even past the budget: only the schemas on the path finish theirs.
-          Take(1, name.size());
-          out[name] = Value(p);
+          if (!Take(0, name.size())) break;
+          std::optional<json> value = Value(p);
+          if (!value) break;
+          out[name] = std::move(*value);
         }
       }
     }
@@ -315,17 +340,73 @@ class Examples {
     return out;
   }
 
-  // Counts what an example is about to hold; false once it holds too much.
+ public:
+  // Counts what the import's examples are about to hold; false once they would hold too much,
+  // and from then on.
   bool Take(size_t values, size_t bytes) {
+    if (cut_) return false;
+    if (values > kImportExampleValues - values_ || bytes > kImportExampleBytes - bytes_) {
+      cut_ = true;
+      return false;
+    }
     values_ += values;
     bytes_ += bytes;
-    return values_ <= kMaxExampleValues && bytes_ <= kMaxExampleBytes;
+    return true;
+  }
+
+  // The rows of a form body: one per property of an object schema, with the example the document
+  // gives (enabled) or the one made from its type (enabled only when the property is required).
+  // Binary strings in a multipart body are file fields.
+  std::vector<domain::FormField> FormRows(const ojson* raw, bool multipart) {
+    std::vector<domain::FormField> rows;
+    const ojson* schema = doc_.Resolve(raw);
+    const ojson* props = Member(schema, "properties");
+    if (!props || !props->is_object()) return rows;
+    std::set<std::string> required;
+    if (const ojson* r = Member(schema, "required"); r && r->is_array()) {
+      for (const ojson& name : *r) {
+        if (name.is_string()) required.insert(name.get<std::string>());
+      }
+    }
+    path_.push_back(schema);
+    for (const auto& [name, prop] : props->items()) {
+      const ojson* p = doc_.Resolve(&prop);
+      if (!p) continue;
+      if (!Take(0, name.size())) break;
+      domain::FormField row;
+      row.ID = base::NewUUID();
+      row.Key = name;
+      row.Type = std::string(domain::kFormFieldText);
+      const bool given = HasExample(p) != nullptr;
+      if (multipart && Type(p) == "string" && Text(Member(p, "format")) == "binary") {
+        if (!Take(1, 0)) break;
+        row.Type = std::string(domain::kFormFieldFile);
+      } else {
+        std::optional<json> value = Value(p);
+        if (!value) break;
+        row.Value = FormText(*value);
+      }
+      row.Enable = given || required.contains(name);
+      rows.push_back(std::move(row));
+    }
+    path_.pop_back();
+    return rows;
+  }
+
+ private:
+  // A form value as the text a user would type: strings bare, everything else as JSON.
+  static std::string FormText(const json& v) {
+    if (v.is_null()) return "";
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_float()) return base::FormatFloat(v.get<double>(), 'g', -1);
+    return v.dump();
   }
 
   const Document& doc_;
   std::vector<const ojson*> path_;
   size_t values_ = 0;
   size_t bytes_ = 0;
+  bool cut_ = false;
 };
 
 // The example's text form for a parameter value.
@@ -355,7 +436,15 @@ domain::KeyValue Row(std::string key, std::string value, bool enabled) {
   return row;
 }
 
-domain::Request BuildRequest(const Document& doc, const std::string& base_url,
+// The base URL and the path with exactly one slash between them; a bare path without a server.
+std::string JoinURL(std::string_view base_url, std::string_view path) {
+  if (base_url.empty()) return std::string(path);
+  while (base_url.ends_with('/')) base_url.remove_suffix(1);
+  while (path.starts_with('/')) path.remove_prefix(1);
+  return std::string(base_url) + "/" + std::string(path);
+}
+
+domain::Request BuildRequest(const Document& doc, Examples& examples, const std::string& base_url,
                              const std::string& path, std::string_view method, int position,
                              const ojson& op) {
   std::string name = Text(Member(&op, "operationId"));
@@ -375,7 +464,7 @@ domain::Request BuildRequest(const Document& doc, const std::string& base_url,
   r.MetaData.Type = domain::kRequestTypeHTTP;
   domain::HTTPRequestSpec& spec = r.Spec.HTTP.emplace();
   spec.Method = method;
-  spec.URL = base_url + path;
+  spec.URL = JoinURL(base_url, path);
   domain::HTTPRequest& req = spec.Request.emplace();
   req.Body.Type = domain::kBodyNone;
 
@@ -398,7 +487,7 @@ domain::Request BuildRequest(const Document& doc, const std::string& base_url,
     }
   }
   if (!req.QueryParams.empty()) {
-    spec.URL = base_url + path + "?" + domain::EncodeQueryParams(req.QueryParams);
+    spec.URL += "?" + domain::EncodeQueryParams(req.QueryParams);
   }
 
   const ojson* body = doc.Resolve(Member(&op, "requestBody"));
@@ -415,14 +504,22 @@ domain::Request BuildRequest(const Document& doc, const std::string& base_url,
     const std::string media = chosen.key();
     const std::string type = determineBodyType(media);
     const ojson* schema = Member(&chosen.value(), "schema");
-    Examples examples(doc);
     req.Body.Type = type;
     if (!schema || schema->is_null()) {
       req.Body.Data = getDefaultBodyForType(type);
+    } else if (type == domain::kBodyURLEncoded) {
+      // The sender sends a form's rows, not its text.
+      for (domain::FormField& f : examples.FormRows(schema, false)) {
+        domain::KeyValue row = Row(std::move(f.Key), std::move(f.Value), f.Enable);
+        row.ID = std::move(f.ID);
+        req.Body.URLEncoded.push_back(std::move(row));
+      }
+    } else if (type == domain::kBodyFormData) {
+      req.Body.FormData.Fields = examples.FormRows(schema, true);
     } else if (type == domain::kBodyXML) {
       req.Body.Data = examples.XML(schema);
     } else if (type == domain::kBodyText) {
-      req.Body.Data = examples.Scalar(schema);
+      req.Body.Data = examples.TextBody(schema);
     } else {
       req.Body.Data = examples.FromSchema(schema);
     }
@@ -455,25 +552,45 @@ std::string getDefaultBodyForType(std::string_view type) {
 
 namespace {
 
-// The first "{name}" of a server URL; "{{name}}" is a placeholder the environment fills.
-std::string ServerVariable(std::string_view url) {
+// The server's URL with each "{name}" replaced by its variable's default, in one pass (a default
+// is not read again); "{{name}}" is a placeholder the environment fills and stays. A variable
+// without a default (which the format requires) is named in the error.
+base::Result<std::string> ServerURL(const ojson& server) {
+  const std::string url = Text(Member(&server, "url"));
+  const ojson* variables = Member(&server, "variables");
+  std::string out;
   for (size_t i = 0; i < url.size(); ++i) {
-    if (url.substr(i).starts_with("{{")) {
+    if (std::string_view(url).substr(i).starts_with("{{")) {
       size_t end = url.find("}}", i + 2);
-      if (end == std::string_view::npos) return "";
+      if (end == std::string::npos) return out + url.substr(i);
+      out += url.substr(i, end + 2 - i);
       i = end + 1;
     } else if (url[i] == '{') {
       size_t end = url.find('}', i);
-      return std::string(end == std::string_view::npos ? url.substr(i)
-                                                       : url.substr(i, end - i + 1));
+      const std::string written = url.substr(i, end == std::string::npos ? end : end - i + 1);
+      const ojson* value =
+          end == std::string::npos
+              ? nullptr
+              : Member(Member(variables, url.substr(i + 1, end - i - 1)), "default");
+      if (!value || !(value->is_string() || value->is_number())) {
+        return base::Fail(base::Sprintf(
+            "the server URL %q holds the server variable %s, which has no default: give it one "
+            "in the document's first server and import again",
+            url, written));
+      }
+      out += value->is_string() ? value->get<std::string>() : ExampleText(*value);
+      i = end;
+    } else {
+      out += url[i];
     }
   }
-  return "";
+  return out;
 }
 
 }  // namespace
 
-base::Status ImportOpenAPISpec(std::string_view data, repository::RepositoryV2& repo) {
+base::Result<ImportReport> ImportOpenAPISpec(std::string_view data,
+                                             repository::RepositoryV2& repo) {
   auto doc = Document::Read(data);
   if (!doc) return base::Fail(base::Wrap(doc.error(), "failed to parse OpenAPI spec"));
   const ojson& root = doc->Root();
@@ -482,21 +599,16 @@ base::Status ImportOpenAPISpec(std::string_view data, repository::RepositoryV2& 
   std::string baseURL;
   if (const ojson* servers = Member(&root, "servers");
       servers && servers->is_array() && !servers->empty()) {
-    baseURL = Text(Member(&(*servers)[0], "url"));
-  }
-  // Server variables stay as written in the URL, where no request can send them: say so rather
-  // than save requests that fail.
-  if (std::string variable = ServerVariable(baseURL); !variable.empty()) {
-    return base::Fail(base::Sprintf(
-        "the server URL %q holds the server variable %s, which the imported requests could not "
-        "send: write the server's address into the document's first server and import again",
-        baseURL, variable));
+    auto url = ServerURL((*servers)[0]);
+    if (!url) return base::Fail(url.error());
+    baseURL = std::move(*url);
   }
   domain::Collection collection = domain::NewCollection(title);
   if (auto st = repo.CreateCollection(collection); !st) {
     return base::Fail(base::Wrap(st.error(), "error saving collection"));
   }
   std::vector<domain::Request> requests;
+  Examples examples(*doc);
   if (const ojson* paths = Member(&root, "paths"); paths && paths->is_object()) {
     static constexpr std::pair<std::string_view, std::string_view> kMethods[] = {
         {"get", "GET"}, {"post", "POST"}, {"put", "PUT"}, {"delete", "DELETE"}, {"patch", "PATCH"}};
@@ -505,8 +617,8 @@ base::Status ImportOpenAPISpec(std::string_view data, repository::RepositoryV2& 
       for (size_t i = 0; i < std::size(kMethods); ++i) {
         const ojson* op = Member(item, kMethods[i].first);
         if (!op || !op->is_object()) continue;
-        requests.push_back(
-            BuildRequest(*doc, baseURL, path, kMethods[i].second, static_cast<int>(i) + 1, *op));
+        requests.push_back(BuildRequest(*doc, examples, baseURL, path, kMethods[i].second,
+                                        static_cast<int>(i) + 1, *op));
       }
     }
   }
@@ -515,7 +627,16 @@ base::Status ImportOpenAPISpec(std::string_view data, repository::RepositoryV2& 
       return base::Fail(base::Wrap(st.error(), "error saving request"));
     }
   }
-  return base::Ok();
+  ImportReport report;
+  if (examples.Cut()) report.Notes.push_back(ExampleBudgetNote());
+  return report;
+}
+
+std::string ExampleBudgetNote() {
+  return base::Sprintf(
+      "Example bodies were cut short: one import writes at most %d example values and %d KB; "
+      "later requests have shorter or empty examples.",
+      static_cast<int>(kImportExampleValues), static_cast<int>(kImportExampleBytes / 1024));
 }
 
 }  // namespace tavlen::importer

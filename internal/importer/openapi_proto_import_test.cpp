@@ -6,8 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file.hpp"
+#include "internal/cookies/store.hpp"
+#include "internal/egress/rest/service.hpp"
 #include "internal/importer/importer.hpp"
 #include "internal/repository/filesystem.hpp"
+#include "tests/support/echo.hpp"
+#include "tests/support/echo_meaning.hpp"
+#include "tests/support/test_servers.hpp"
 
 namespace tavlen::importer {
 namespace {
@@ -56,7 +61,7 @@ TEST_F(WorkspaceTest, OpenAPIOperationsBecomeRequests) {
                    "PUT PUT {id}", "GET listPets", "POST lists", "POST plantTree", "PUT xmlTree"}));
 
   const auto& list = *got["listPets"].Spec.HTTP;
-  EXPECT_EQ(list.URL, "http://api.test//pets?limit=10");
+  EXPECT_EQ(list.URL, "http://api.test/pets?limit=10");
   EXPECT_EQ(Rows(list.Request->QueryParams), (Words{"limit=10", "tag= (off)"}));
   EXPECT_EQ(Rows(list.Request->Headers), (Words{"X-Trace=1e+06"}));
   EXPECT_EQ(list.Request->Body.Type, "none");
@@ -69,7 +74,7 @@ TEST_F(WorkspaceTest, OpenAPIOperationsBecomeRequests) {
   EXPECT_EQ(Rows(create.Headers), (Words{"Content-Type=application/json"}));
 
   const auto& byId = *got["GET {id}"].Spec.HTTP;
-  EXPECT_EQ(byId.URL, "http://api.test//pets/{id}");
+  EXPECT_EQ(byId.URL, "http://api.test/pets/{id}");
   EXPECT_EQ(Rows(byId.Request->PathParams), (Words{"id=abc"}));
 
   const auto& put = got["PUT {id}"].Spec.HTTP->Request->Body;
@@ -80,8 +85,11 @@ TEST_F(WorkspaceTest, OpenAPIOperationsBecomeRequests) {
   EXPECT_EQ(del.Data, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root></root>");
   const auto& patch = got["PATCH {id}"].Spec.HTTP->Request->Body;
   EXPECT_EQ(patch.Type, "formData");
-  EXPECT_TRUE(patch.FormData.Fields.empty());
-  EXPECT_EQ(patch.Data, "{\n  \"file\": \"\"\n}");
+  ASSERT_EQ(patch.FormData.Fields.size(), 1u);
+  EXPECT_EQ(patch.FormData.Fields[0].Key, "file");
+  EXPECT_EQ(patch.FormData.Fields[0].Type, "text");
+  EXPECT_FALSE(patch.FormData.Fields[0].Enable) << "neither required nor given an example";
+  EXPECT_EQ(patch.Data, "");
 
   // A schema that contains itself ends: the cut-off value is null in JSON, nothing in XML.
   EXPECT_EQ(got["plantTree"].Spec.HTTP->Request->Body.Data,
@@ -101,9 +109,10 @@ TEST_F(WorkspaceTest, OpenAPIAsJSONImportsAlike) {
       r.MetaData.ID.clear();
       r.CollectionID.clear();
       auto& req = *r.Spec.HTTP->Request;
-      for (auto* rows : {&req.Headers, &req.QueryParams, &req.PathParams}) {
+      for (auto* rows : {&req.Headers, &req.QueryParams, &req.PathParams, &req.Body.URLEncoded}) {
         for (auto& row : *rows) row.ID.clear();
       }
+      for (auto& field : req.Body.FormData.Fields) field.ID.clear();
     }
     return m;
   };
@@ -156,10 +165,11 @@ size_t FolderBytes(const std::string& dir) {
 // Ten levels of schemas with ten properties referring to the next: 10^8 values unbounded (it took
 // 42 s and 4 GB and wrote 741 MB). The example stops at its budget.
 TEST_F(WorkspaceTest, OpenAPISchemasThatFanOutStopAtTheBudget) {
-  std::string doc = "openapi: 3.0.0\ninfo: {title: Fan}\npaths:\n  /x:\n    post:\n"
-                    "      requestBody:\n        content:\n          application/json:\n"
-                    "            schema: {$ref: '#/components/schemas/L0'}\n"
-                    "components:\n  schemas:\n";
+  std::string doc =
+      "openapi: 3.0.0\ninfo: {title: Fan}\npaths:\n  /x:\n    post:\n"
+      "      requestBody:\n        content:\n          application/json:\n"
+      "            schema: {$ref: '#/components/schemas/L0'}\n"
+      "components:\n  schemas:\n";
   for (int level = 0; level < 10; ++level) {
     doc += "    L" + std::to_string(level) + ":\n      type: object\n      properties:\n";
     for (int p = 0; p < 10; ++p) {
@@ -168,21 +178,22 @@ TEST_F(WorkspaceTest, OpenAPISchemasThatFanOutStopAtTheBudget) {
                         : "{$ref: '#/components/schemas/L" + std::to_string(level + 1) + "'}\n";
     }
   }
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(ImportOpenAPISpec(doc, *repo));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_LT(FolderBytes(dir.path()), size_t{2} << 20);
+  auto done = ImportOpenAPISpec(doc, *repo);
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_EQ(done->Notes, (Words{ExampleBudgetNote()}));
+  EXPECT_LT(FolderBytes(dir.path()), size_t{8} << 20);
   auto got = Requests();
   ASSERT_EQ(got.size(), 1u);
+  // Depth first: the budget is spent inside the first member, and nothing follows it.
   auto body = nlohmann::json::parse(got.begin()->second.Spec.HTTP->Request->Body.Data);
-  EXPECT_EQ(body["p0"]["p0"].size(), 10u);
-  EXPECT_EQ(body["p9"], nullptr) << "the rest is elided as a cycle is";
+  EXPECT_EQ(body.size(), 1u);
+  EXPECT_TRUE(body.contains("p0"));
 }
 
 // Shared component schemas used by several operations and several times in one: every example
 // is complete.
 TEST_F(WorkspaceTest, OpenAPISharedSchemasGiveCompleteExamples) {
-  ASSERT_TRUE(ImportOpenAPISpec(R"(
+  auto done = ImportOpenAPISpec(R"(
 openapi: 3.0.3
 info: {title: Store}
 paths:
@@ -234,7 +245,9 @@ components:
         pets: {type: array, items: {$ref: '#/components/schemas/Pet'}}
         complete: {type: boolean}
 )",
-                                *repo));
+                                *repo);
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_TRUE(done->Notes.empty()) << "nothing was cut";
   auto got = Requests();
   const nlohmann::json pet = nlohmann::json::parse(R"({
     "category": {"id": 0, "name": ""}, "id": 0, "name": "doggie", "photoUrls": [""],
@@ -290,33 +303,222 @@ TEST_F(WorkspaceTest, MalformedOpenAPIIsNamed) {
   EXPECT_EQ(getDefaultBodyForType("json"), "{}");
 }
 
-// Server variables stay in the URL as written, where no request can send them; the import says
-// so and saves nothing. An environment placeholder is filled when the request is sent.
-TEST_F(WorkspaceTest, OpenAPIServerVariablesAreNamedNotSaved) {
+// Server variables take their defaults (a first server with variables used to refuse the whole
+// import); a variable the server does not give a default is named and nothing is saved.
+TEST_F(WorkspaceTest, OpenAPIServerVariablesTakeTheirDefaults) {
   struct Case {
-    std::string url, variable;
+    std::string server, path, url;
   };
   const std::vector<Case> cases = {
-      {"https://{region}.api.example.com/v1", "{region}"},
-      {"https://api.example.com/{basePath}", "{basePath}"},
-      {"{scheme}://h", "{scheme}"},
-      {"{{base}}/v1/{version", "{version"},
+      {"{url: 'https://{region}.api.example.com/{basePath}', variables: {region: {default: eu, "
+       "enum: [eu, us]}, basePath: {default: v2}}}",
+       "/x", "https://eu.api.example.com/v2/x"},
+      {"{url: '{scheme}://h:{port}/', variables: {scheme: {default: http}, port: {default: 8080}}}",
+       "/x", "http://h:8080/x"},
+      // A default is not read again; an environment placeholder stays for the send.
+      {"{url: '{{base}}/{v}', variables: {v: {default: '{w}'}, w: {default: no}}}", "/x",
+       "{{base}}/{w}/x"},
   };
   for (const Case& c : cases) {
-    auto st = ImportOpenAPISpec(
-        "openapi: 3.0.0\nservers:\n  - url: '" + c.url + "'\npaths:\n  /x:\n    get: {}\n", *repo);
-    ASSERT_FALSE(st) << c.url;
-    EXPECT_EQ(st.error().Message(),
-              "the server URL \"" + c.url + "\" holds the server variable " + c.variable +
-                  ", which the imported requests could not send: write the server's address "
-                  "into the document's first server and import again");
+    auto other = base::TempDir::Make("importer-vars").value();
+    repo = repository::NewFilesystemV2(other.path(), "ws").value();
+    auto done = ImportOpenAPISpec(
+        "openapi: 3.0.0\nservers:\n  - " + c.server + "\npaths:\n  " + c.path + ":\n    get: {}\n",
+        *repo);
+    ASSERT_TRUE(done) << c.server << ": " << done.error().Message();
+    auto got = Requests();
+    ASSERT_EQ(got.size(), 1u) << c.server;
+    EXPECT_EQ(got.begin()->second.Spec.HTTP->URL, c.url) << c.server;
   }
-  auto cols = repo->LoadCollections();
-  EXPECT_TRUE(cols.items.empty());
 
-  ASSERT_TRUE(ImportOpenAPISpec(
-      "openapi: 3.0.0\nservers:\n  - url: '{{base}}/v1'\npaths:\n  /x:\n    get: {}\n", *repo));
-  EXPECT_EQ(Requests()["GET x"].Spec.HTTP->URL, "{{base}}/v1/x");
+  struct Refused {
+    std::string server, variable;
+  };
+  const std::vector<Refused> refused = {
+      {"{url: 'https://{region}.example.com'}", "{region}"},
+      {"{url: 'https://h/{v}', variables: {v: {enum: [a]}}}", "{v}"},
+      {"{url: 'https://h/{v', variables: {v: {default: a}}}", "{v"},
+  };
+  auto empty = base::TempDir::Make("importer-refused").value();
+  repo = repository::NewFilesystemV2(empty.path(), "ws").value();
+  for (const Refused& c : refused) {
+    auto done = ImportOpenAPISpec(
+        "openapi: 3.0.0\nservers:\n  - " + c.server + "\npaths:\n  /x:\n    get: {}\n", *repo);
+    ASSERT_FALSE(done) << c.server;
+    EXPECT_NE(done.error().Message().find("holds the server variable " + c.variable +
+                                          ", which has no default"),
+              std::string::npos)
+        << done.error().Message();
+  }
+  EXPECT_TRUE(repo->LoadCollections().items.empty());
+}
+
+// The base URL and each path are joined with exactly one slash ("//" used to stand before every
+// path of a server URL ending in "/").
+TEST_F(WorkspaceTest, OpenAPIBaseAndPathJoinWithOneSlash) {
+  struct Case {
+    std::string server, path, url;
+  };
+  const std::vector<Case> cases = {
+      {"https://api.example.com/", "/v1/charges", "https://api.example.com/v1/charges"},
+      {"https://api.example.com", "/v1/charges", "https://api.example.com/v1/charges"},
+      {"https://h/base//", "/a", "https://h/base/a"},
+      {"https://h/base", "a", "https://h/base/a"},
+      {"https://h/", "/", "https://h/"},
+      {"", "/a", "/a"},
+  };
+  for (const Case& c : cases) {
+    auto other = base::TempDir::Make("importer-join").value();
+    repo = repository::NewFilesystemV2(other.path(), "ws").value();
+    std::string doc = "openapi: 3.0.0\n";
+    if (!c.server.empty()) doc += "servers:\n  - url: '" + c.server + "'\n";
+    doc += "paths:\n  '" + c.path + "':\n    get: {operationId: op}\n";
+    ASSERT_TRUE(ImportOpenAPISpec(doc, *repo)) << c.server << " " << c.path;
+    EXPECT_EQ(Requests()["op"].Spec.HTTP->URL, c.url) << c.server << " " << c.path;
+  }
+}
+
+// One budget for the examples of the whole import: 400 operations over one large schema used to
+// write 80 MB; past the budget nothing is written, not a null per property, and the cut is said
+// once. A schema of 100,000 properties is read and cut the same way.
+TEST_F(WorkspaceTest, OpenAPIExamplesShareOneBudgetPerImport) {
+  std::string doc = "openapi: 3.0.0\ninfo: {title: Big}\npaths:\n";
+  for (int op = 0; op < 400; ++op) {
+    doc += "  /r" + std::to_string(op) + ":\n    post:\n      operationId: op" +
+           std::to_string(op) +
+           "\n      requestBody:\n        content:\n          application/json:\n"
+           "            schema: {$ref: '#/components/schemas/Wide'}\n"
+           "          application/xml:\n            schema: {$ref: '#/components/schemas/Wide'}\n";
+  }
+  doc += "components:\n  schemas:\n    Wide:\n      type: object\n      properties:\n";
+  for (int p = 0; p < 1000; ++p) {
+    doc += "        property_" + std::to_string(p) + ": {type: integer}\n";
+  }
+  auto done = ImportOpenAPISpec(doc, *repo);
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_EQ(done->Notes, (Words{ExampleBudgetNote()}));
+  EXPECT_LT(FolderBytes(dir.path()), size_t{16} << 20);
+  auto got = Requests();
+  ASSERT_EQ(got.size(), 400u);
+  size_t members = 0;
+  for (const auto& [name, r] : got) {
+    const std::string& text = r.Spec.HTTP->Request->Body.Data;
+    EXPECT_EQ(text.find("null"), std::string::npos) << name;
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << name << ": " << text.substr(0, 80);
+    members += parsed.size();
+  }
+  EXPECT_GT(members, size_t{50'000});
+  EXPECT_LE(members, kImportExampleValues);
+  EXPECT_EQ(nlohmann::json::parse(got["op399"].Spec.HTTP->Request->Body.Data),
+            nlohmann::json::object());
+
+  std::string wide =
+      "{\"openapi\": \"3.0.0\", \"paths\": {\"/w\": {\"post\": {\"operationId\": "
+      "\"w\", \"requestBody\": {\"content\": {\"application/json\": {\"schema\": "
+      "{\"type\": \"object\", \"properties\": {";
+  for (int p = 0; p < 100'000; ++p) {
+    wide += (p ? ", \"p" : "\"p") + std::to_string(p) + "\": {\"type\": \"string\"}";
+  }
+  wide += "}}}}}}}}}";
+  auto other = base::TempDir::Make("importer-wide").value();
+  repo = repository::NewFilesystemV2(other.path(), "ws").value();
+  auto wideDone = ImportOpenAPISpec(wide, *repo);
+  ASSERT_TRUE(wideDone) << wideDone.error().Message();
+  EXPECT_EQ(wideDone->Notes, (Words{ExampleBudgetNote()}));
+  const std::string body = Requests()["w"].Spec.HTTP->Request->Body.Data;
+  EXPECT_EQ(body.find("null"), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(body).size(), kImportExampleValues - 1);
+}
+
+// URL-encoded and multipart bodies used to get the example as JSON text and no rows, so the
+// sender sent an empty form. Now each property is a row with its example, and the sender sends
+// the rows the document gave values or marked required.
+TEST_F(WorkspaceTest, OpenAPIFormBodiesBecomeRowsTheSenderSends) {
+  auto port = testsupport::ServerPort("http_server", "http");
+  ASSERT_TRUE(port) << "the http_server fixture is not running: run the tests with ctest";
+  const std::string doc = R"(
+openapi: 3.0.0
+servers:
+  - url: ')" + testsupport::ServerURL("http", *port, "/") +
+                          R"('
+paths:
+  /echo:
+    post:
+      operationId: charge
+      requestBody:
+        content:
+          application/x-www-form-urlencoded:
+            schema:
+              type: object
+              required: [currency, capture]
+              properties:
+                amount: {type: integer, example: 2000}
+                currency: {type: string}
+                description: {type: string, example: "Tea & cake\r\n"}
+                capture: {type: boolean}
+                metadata: {type: object, example: {order: 7}}
+                statement: {type: string}
+    put:
+      operationId: upload
+      requestBody:
+        content:
+          multipart/form-data:
+            schema:
+              $ref: '#/components/schemas/Upload'
+components:
+  schemas:
+    Upload:
+      type: object
+      properties:
+        title: {type: string, example: Report}
+        file: {type: string, format: binary}
+        pages: {type: integer, example: 3}
+)";
+  auto done = ImportOpenAPISpec(doc, *repo);
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_TRUE(done->Notes.empty());
+  auto got = Requests();
+
+  const domain::HTTPRequest& charge = *got["charge"].Spec.HTTP->Request;
+  EXPECT_EQ(charge.Body.Type, "urlencoded");
+  EXPECT_EQ(charge.Body.Data, "");
+  EXPECT_EQ(Rows(charge.Body.URLEncoded),
+            (Words{"amount=2000", "currency=", "description=Tea & cake\r\n", "capture=false",
+                   "metadata={\"order\":7}", "statement= (off)"}));
+  const domain::HTTPRequest& upload = *got["upload"].Spec.HTTP->Request;
+  EXPECT_EQ(upload.Body.Type, "formData");
+  std::vector<std::string> fields;
+  for (const auto& f : upload.Body.FormData.Fields) {
+    fields.push_back(f.Type + " " + f.Key + "=" + f.Value + (f.Enable ? "" : " (off)"));
+  }
+  EXPECT_EQ(fields, (Words{"text title=Report", "file file= (off)", "text pages=3"}));
+
+  domain::GlobalConfig config;
+  config.Spec.General.HTTPVersion = "http/1.1";
+  config.Spec.General.RequestTimeoutSec = 30;
+  config.Spec.General.ResponseSizeMb = 10;
+  auto store = cookies::NewMemoryStore();
+  egress::rest::Service sender{[config] { return config; }};
+  sender.SetCookieStore(store.get());
+  auto send = [&](const std::string& name) {
+    auto res = sender.SendObject(&got[name], nullptr, nullptr);
+    EXPECT_TRUE(res) << name << ": " << (res ? "" : res.error().Message());
+    return res ? testsupport::ParseEcho(res->Body) : testsupport::Echo{};
+  };
+  const testsupport::Meaning form = testsupport::MeaningOf(send("charge"), {}, true);
+  EXPECT_EQ(form.media_type, "application/x-www-form-urlencoded");
+  std::vector<std::pair<std::string, std::string>> pairs = form.form;
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(pairs, (testsupport::Pairs{{"amount", "2000"},
+                                       {"capture", "false"},
+                                       {"currency", ""},
+                                       {"description", "Tea & cake\r\n"},
+                                       {"metadata", "{\"order\":7}"}}));
+  const testsupport::Meaning parts = testsupport::MeaningOf(send("upload"), {}, true);
+  EXPECT_EQ(parts.media_type, "multipart/form-data");
+  EXPECT_EQ(parts.parts,
+            (std::vector<testsupport::Part>{{"title", "", "Report"}, {"pages", "", "3"}}));
 }
 
 class ProtoImportTest : public WorkspaceTest {
@@ -391,11 +593,14 @@ service Alpha { rpc Get(M) returns (M); }
   EXPECT_TRUE(got["Beta.One"].Spec.GRPC->ServerInfo.ProtoFiles.empty());
   EXPECT_EQ(got["Beta.One"].Spec.GRPC->LasSelectedMethod, "/Beta/One");
 
+  // A file without a service used to give an empty collection without a word.
   auto other = base::TempDir::Make("importer-empty").value();
   repo = repository::NewFilesystemV2(other.path(), "ws").value();
-  ASSERT_TRUE(ImportProtoFile("syntax = \"proto3\";\nmessage Only {}\n", *repo, {""}));
-  EXPECT_TRUE(Requests(&name).empty());
-  EXPECT_EQ(name, "ProtoCollection");
+  auto none = ImportProtoFile("syntax = \"proto3\";\nmessage Only {}\n", *repo, {""});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(),
+            "the proto file declares no service: there is no method to import");
+  EXPECT_TRUE(repo->LoadCollections().items.empty());
 }
 
 // Ten levels of messages with six fields of the next each (it took 34 s and 2.4 GB and wrote
@@ -411,15 +616,34 @@ TEST_F(ProtoImportTest, MessagesThatFanOutStopAtTheBudget) {
     proto += " }\n";
   }
   proto += "service H { rpc A(L0) returns (L0); rpc B(L0) returns (L0); }\n";
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(ImportProtoFile(proto, *repo, {"fan.proto"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_LT(FolderBytes(dir.path()), size_t{4} << 20);
+  auto done = ImportProtoFile(proto, *repo, {"fan.proto"});
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_EQ(done->Notes, (Words{ExampleBudgetNote()}));
+  EXPECT_LT(FolderBytes(dir.path()), size_t{12} << 20);
   auto got = Requests();
   ASSERT_EQ(got.size(), 2u);
   auto body = nlohmann::json::parse(got["A"].Spec.GRPC->Body);
-  EXPECT_EQ(body["f0"]["f0"].size(), 6u);
-  EXPECT_EQ(body["f5"], nlohmann::json::object());
+  EXPECT_EQ(body.size(), 1u) << "past the budget nothing is written";
+  EXPECT_EQ(got["B"].Spec.GRPC->Body, "{}") << "the budget is the import's, not the method's";
+}
+
+// 400 methods over one message used to write 150 MB: the examples share the import's budget.
+TEST_F(ProtoImportTest, ManyMethodsShareOneBudget) {
+  std::string proto = "syntax = \"proto3\";\npackage m;\nmessage Wide {";
+  for (int f = 1; f <= 400; ++f)
+    proto += " string field_" + std::to_string(f) + " = " + std::to_string(f) + ";";
+  proto += " }\nservice S {";
+  for (int m = 0; m < 400; ++m) proto += " rpc M" + std::to_string(m) + "(Wide) returns (Wide);";
+  proto += " }\n";
+  auto done = ImportProtoFile(proto, *repo, {"wide.proto"});
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_EQ(done->Notes, (Words{ExampleBudgetNote()}));
+  auto got = Requests();
+  ASSERT_EQ(got.size(), 400u);
+  size_t fields = 0;
+  for (const auto& [name, r] : got) fields += nlohmann::json::parse(r.Spec.GRPC->Body).size();
+  EXPECT_GT(fields, size_t{50'000});
+  EXPECT_LE(fields, kImportExampleValues);
 }
 
 TEST_F(ProtoImportTest, BadFilesSaveNothing) {

@@ -87,17 +87,18 @@ struct Item {
   bool folder = false;
   std::vector<Item> children;
   std::string method, url, body;
+  // The body's mode as written; only "raw" (or none) is read.
+  std::string bodyMode;
   std::vector<Header> headers;
 };
 struct APIKeyEntry {
   std::string key, value;
 };
 
-base::Status ReadItem(const TypedReader& r, const json& j, const std::string& path, Item& item,
-                      bool readChildren);
+base::Status ReadItem(const TypedReader& r, const json& j, const std::string& path, Item& item);
 
 base::Status ReadItems(const TypedReader& r, const json& parent, const std::string& path,
-                       std::vector<Item>& out, bool* present, bool readChildren) {
+                       std::vector<Item>& out, bool* present) {
   auto list = r.Member(parent, "item", json::value_t::array, path);
   if (!list) return base::Fail(list.error());
   if (present) *present = *list != nullptr;
@@ -112,19 +113,16 @@ base::Status ReadItems(const TypedReader& r, const json& parent, const std::stri
                                       TypeName(e), path));
     }
     Item item;
-    TAVLEN_TRY(ReadItem(r, e, path + ".item", item, readChildren));
+    TAVLEN_TRY(ReadItem(r, e, path + ".item", item));
     out.push_back(std::move(item));
   }
   return base::Ok();
 }
 
-base::Status ReadItem(const TypedReader& r, const json& j, const std::string& path, Item& item,
-                      bool readChildren) {
+// One level of recursion per folder: the parser refuses documents deep enough to matter.
+base::Status ReadItem(const TypedReader& r, const json& j, const std::string& path, Item& item) {
   TAVLEN_TRY(r.String(j, "name", path, item.name));
-  // Children are typed like everything else, but only a top-level item's list is used.
-  std::vector<Item> children;
-  TAVLEN_TRY(ReadItems(r, j, path, children, &item.folder, false));
-  if (readChildren) item.children = std::move(children);
+  TAVLEN_TRY(ReadItems(r, j, path, item.children, &item.folder));
   auto req = r.Member(j, "request", json::value_t::object, path);
   if (!req) return base::Fail(req.error());
   if (!*req) return base::Ok();
@@ -150,8 +148,7 @@ base::Status ReadItem(const TypedReader& r, const json& j, const std::string& pa
   auto body = r.Member(rq, "body", json::value_t::object, rp);
   if (!body) return base::Fail(body.error());
   if (*body) {
-    std::string mode;
-    TAVLEN_TRY(r.String(**body, "mode", rp + ".body", mode));
+    TAVLEN_TRY(r.String(**body, "mode", rp + ".body", item.bodyMode));
     TAVLEN_TRY(r.String(**body, "raw", rp + ".body", item.body));
   }
   auto url = r.Member(rq, "url", json::value_t::object, rp);
@@ -160,12 +157,15 @@ base::Status ReadItem(const TypedReader& r, const json& j, const std::string& pa
   return base::Ok();
 }
 
-domain::Request convertItemToRequest(const Item& item) {
+// Body modes other than raw (formdata, urlencoded, file, graphql) are not read.
+bool ReadsBodyMode(std::string_view mode) { return mode.empty() || mode == "raw"; }
+
+domain::Request convertItemToRequest(const Item& item, std::string name) {
   domain::Request r;
   r.ApiVersion = "v1";
   r.Kind = "Request";
   r.MetaData.ID = base::NewUUID();
-  r.MetaData.Name = item.name;
+  r.MetaData.Name = std::move(name);
   r.MetaData.Type = domain::kRequestTypeHTTP;
   domain::HTTPRequestSpec& spec = r.Spec.HTTP.emplace();
   spec.Method = item.method;
@@ -179,10 +179,33 @@ domain::Request convertItemToRequest(const Item& item) {
     row.Enable = true;
     req.Headers.push_back(std::move(row));
   }
-  // Every imported body is JSON: the body mode is not read.
-  req.Body.Type = domain::kBodyJSON;
-  req.Body.Data = item.body;
+  // A raw body is taken as JSON; one of a mode that is not read is left out rather than sent as
+  // an empty JSON body, and the import names the mode.
+  if (ReadsBodyMode(item.bodyMode)) {
+    req.Body.Type = domain::kBodyJSON;
+    req.Body.Data = item.body;
+  } else {
+    req.Body.Type = domain::kBodyNone;
+  }
   return r;
+}
+
+// Between a nested folder's name and the names below it; no "/", which no saved name may hold.
+constexpr std::string_view kFolderSeparator = " > ";
+
+// The requests of a folder in document order, those of folders inside it named with the folder
+// path below the top folder, whose own name is not kept.
+void CollectFolder(const Item& folder, const std::string& prefix,
+                   std::vector<std::pair<const Item*, std::string>>& out) {
+  for (const Item& child : folder.children) {
+    std::string name =
+        prefix.empty() ? child.name : prefix + std::string(kFolderSeparator) + child.name;
+    if (child.folder) {
+      CollectFolder(child, name, out);
+    } else {
+      out.emplace_back(&child, std::move(name));
+    }
+  }
 }
 
 std::string findInApiKey(const std::vector<APIKeyEntry>& entries, std::string_view name) {
@@ -243,7 +266,8 @@ base::Status CheckCollectionFormat(const json& doc) {
 
 }  // namespace
 
-base::Status ImportPostmanCollection(std::string_view data, repository::RepositoryV2& repo) {
+base::Result<ImportReport> ImportPostmanCollection(std::string_view data,
+                                                   repository::RepositoryV2& repo) {
   const std::string text = replaceVariables(data);
   TypedReader r;
   std::string name;
@@ -269,7 +293,7 @@ base::Status ImportPostmanCollection(std::string_view data, repository::Reposito
     auto info = r.Member(root, "info", json::value_t::object, "collection");
     if (!info) return base::Fail(info.error());
     if (*info) TAVLEN_TRY(r.String(**info, "name", "collection.info", name));
-    TAVLEN_TRY(ReadItems(r, root, "collection", items, nullptr, true));
+    TAVLEN_TRY(ReadItems(r, root, "collection", items, nullptr));
     auto auth = r.Member(root, "auth", json::value_t::object, "collection");
     if (!auth) return base::Fail(auth.error());
     if (*auth) {
@@ -302,13 +326,28 @@ base::Status ImportPostmanCollection(std::string_view data, repository::Reposito
   if (auto st = repo.CreateCollection(collection); !st) {
     return base::Fail(base::Wrap(st.error(), "error saving collection"));
   }
-  std::vector<domain::Request> requests;
+  std::vector<std::pair<const Item*, std::string>> gathered;
   for (const Item& item : items) {
-    if (!item.folder) {
-      requests.push_back(convertItemToRequest(item));
-      continue;
+    if (item.folder) {
+      CollectFolder(item, "", gathered);
+    } else {
+      gathered.emplace_back(&item, item.name);
     }
-    for (const Item& child : item.children) requests.push_back(convertItemToRequest(child));
+  }
+  std::vector<domain::Request> requests;
+  // Each mode that is not read, with how many requests used it, in the order first met.
+  std::vector<std::pair<std::string, int>> unread;
+  for (auto& [item, requestName] : gathered) {
+    if (!ReadsBodyMode(item->bodyMode)) {
+      auto it = std::find_if(unread.begin(), unread.end(),
+                             [&](const auto& u) { return u.first == item->bodyMode; });
+      if (it == unread.end()) {
+        unread.emplace_back(item->bodyMode, 1);
+      } else {
+        ++it->second;
+      }
+    }
+    requests.push_back(convertItemToRequest(*item, std::move(requestName)));
   }
   std::optional<domain::APIKeyAuth> key;
   if (authType == "apikey") {
@@ -325,11 +364,21 @@ base::Status ImportPostmanCollection(std::string_view data, repository::Reposito
       return base::Fail(base::Wrap(st.error(), "error saving request"));
     }
   }
-  return base::Ok();
+  ImportReport report;
+  if (!unread.empty()) {
+    std::vector<std::string> modes;
+    for (const auto& [mode, n] : unread) {
+      modes.push_back(base::Sprintf("%q (%d %s)", mode, n, n == 1 ? "request" : "requests"));
+    }
+    report.Notes.push_back(
+        base::Sprintf("Bodies of the %s %s were not imported: those requests have no body.",
+                      unread.size() == 1 ? "mode" : "modes", base::Join(modes, ", ")));
+  }
+  return report;
 }
 
-base::Status ImportPostmanCollectionFromFile(const std::string& path,
-                                             repository::RepositoryV2& repo) {
+base::Result<ImportReport> ImportPostmanCollectionFromFile(const std::string& path,
+                                                           repository::RepositoryV2& repo) {
   auto data = base::ReadFile(path);
   if (!data) return base::Fail(base::Wrap(data.error(), "error reading file"));
   return ImportPostmanCollection(*data, repo);

@@ -11,8 +11,9 @@ namespace {
 namespace grpcx = tavlen::egress::grpc;
 
 std::string generateExampleBodyFromMethodDescriptor(const grpcx::Registry& registry,
-                                                    std::string_view path) {
-  auto body = grpcx::ExampleBodyForMethod(registry, path);
+                                                    std::string_view path,
+                                                    grpcx::ExampleBudget& budget) {
+  auto body = grpcx::ExampleBodyForMethod(registry, path, budget);
   return body ? *body : "{}";
 }
 
@@ -23,8 +24,8 @@ std::vector<std::string> getProtoFiles(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-base::Status ImportProtoFile(std::string_view content, repository::RepositoryV2& repo,
-                             const std::vector<std::string>& paths) {
+base::Result<ImportReport> ImportProtoFile(std::string_view content, repository::RepositoryV2& repo,
+                                           const std::vector<std::string>& paths) {
   // A folder of its own (not the shared temporary folder, where another user's file could stand
   // in for an import); removed with the file on every way out.
   auto dir = base::TempDir::Make("proto_import");
@@ -46,6 +47,10 @@ base::Status ImportProtoFile(std::string_view content, repository::RepositoryV2&
 
   // Every service, reflection's included, in the file's order.
   std::vector<grpcx::ServiceInfo> services = grpcx::ServicesOf(registry);
+  // An empty collection would look like a failed import that said nothing.
+  if (services.empty()) {
+    return base::Fail("the proto file declares no service: there is no method to import");
+  }
   const bool single = services.size() == 1;
   domain::Collection collection =
       domain::NewCollection(single ? services[0].Name : std::string("ProtoCollection"));
@@ -54,6 +59,7 @@ base::Status ImportProtoFile(std::string_view content, repository::RepositoryV2&
   }
 
   std::vector<domain::Request> requests;
+  grpcx::ExampleBudget budget{.maxValues = kImportExampleValues, .maxBytes = kImportExampleBytes};
   for (const grpcx::ServiceInfo& service : services) {
     domain::GRPCService whole{service.Name, service.Methods};
     for (const domain::GRPCMethod& method : service.Methods) {
@@ -71,7 +77,7 @@ base::Status ImportProtoFile(std::string_view content, repository::RepositoryV2&
       g.ServerInfo.ProtoFiles = getProtoFiles(paths);
       g.Settings.Insecure = true;
       g.Settings.TimeoutMilliseconds = 30000;
-      g.Body = generateExampleBodyFromMethodDescriptor(registry, method.FullName);
+      g.Body = generateExampleBodyFromMethodDescriptor(registry, method.FullName, budget);
       g.Services = {whole};
       g.PreRequest.Type = domain::kPreRequestNone;
       g.PostRequest.Type = domain::kPostRequestNone;
@@ -84,7 +90,9 @@ base::Status ImportProtoFile(std::string_view content, repository::RepositoryV2&
       return base::Fail(base::Wrap(st.error(), "error saving request"));
     }
   }
-  return base::Ok();
+  ImportReport report;
+  if (budget.cut) report.Notes.push_back(ExampleBudgetNote());
+  return report;
 }
 
 }  // namespace tavlen::importer

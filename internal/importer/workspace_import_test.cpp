@@ -125,9 +125,12 @@ std::vector<std::string> Rows(const std::vector<domain::KeyValue>& rows) {
 }
 
 TEST_F(ImportTest, PostmanCollectionFlattensFoldersAndSharesTheAPIKey) {
-  ASSERT_TRUE(ImportPostmanCollectionFromFile(kData + "/postman_collection.json", *rec));
-  EXPECT_EQ(rec->saved,
-            (Words{"collection Shop API", "List users", "Create user", "Inner folder", "Health"}));
+  auto done = ImportPostmanCollectionFromFile(kData + "/postman_collection.json", *rec);
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_EQ(rec->saved, (Words{"collection Shop API", "List users", "Create user",
+                               "Inner folder > Deep", "Health"}));
+  EXPECT_EQ(done->Notes, (Words{"Bodies of the mode \"formdata\" (1 request) were not imported: "
+                                "those requests have no body."}));
   Loaded got = Load();
   ASSERT_EQ(got.collections.size(), 1u);
   ASSERT_EQ(got.requests.size(), 4u);
@@ -141,16 +144,58 @@ TEST_F(ImportTest, PostmanCollectionFlattensFoldersAndSharesTheAPIKey) {
   EXPECT_EQ(
       create.Body.Data,
       "{\"id\": \"{{randomUUID4}}\", \"at\": \"{{unixTimestamp}}\", \"x\": \"{{$randomInt}}\"}");
-  const auto& inner = *got.requests["Inner folder"].Spec.HTTP;
-  EXPECT_EQ(inner.Method, "GET");
-  EXPECT_EQ(inner.URL, "https://example.com");
-  EXPECT_EQ(got.requests["Health"].Spec.HTTP->Request->Body.Type, "json");
+  const auto& inner = *got.requests["Inner folder > Deep"].Spec.HTTP;
+  EXPECT_EQ(inner.Method, "DELETE");
+  EXPECT_EQ(inner.URL, "http://deep");
+  EXPECT_EQ(got.requests["Health"].Spec.HTTP->Request->Body.Type, "none");
   EXPECT_EQ(got.requests["Health"].Spec.HTTP->Request->Body.Data, "");
   for (const auto& [name, r] : got.requests) {
     const auto& auth = r.Spec.HTTP->Request->Auth;
     EXPECT_EQ(auth.Type, "apiKey") << name;
     EXPECT_EQ(auth.APIKeyAuth, (domain::APIKeyAuth{"X-Api-Key", "s3cret"})) << name;
   }
+}
+
+// Folders inside folders used to become one made-up GET request each, their own requests lost;
+// bodies of the modes that are not read arrived as empty JSON bodies without a word.
+TEST_F(ImportTest, PostmanNestedFoldersAndUnreadBodyModes) {
+  auto done = ImportPostmanCollectionFromFile(kData + "/postman_nested_modes.json", *rec);
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_EQ(rec->saved, (Words{"collection Museum", "Search", "Objects > Get object",
+                               "Objects > Images > Upload image", "Objects > Tag object",
+                               "Replace object", "Query", "Note", "Second form"}));
+  EXPECT_EQ(done->Notes,
+            (Words{"Bodies of the modes \"formdata\" (2 requests), \"urlencoded\" (1 request), "
+                   "\"file\" (1 request), \"graphql\" (1 request) were not imported: those "
+                   "requests have no body."}));
+  Loaded got = Load();
+  ASSERT_EQ(got.collections.size(), 1u);
+  ASSERT_EQ(got.requests.size(), 8u);
+  struct Want {
+    std::string name, method, url, bodyType, bodyData;
+  };
+  const std::vector<Want> wants = {
+      {"Objects > Get object", "GET", "{{base}}/objects/1", "json", ""},
+      {"Objects > Images > Upload image", "POST", "{{base}}/objects/1/images", "none", ""},
+      {"Objects > Tag object", "POST", "{{base}}/objects/1/tags", "none", ""},
+      {"Replace object", "PUT", "{{base}}/objects/1", "none", ""},
+      {"Query", "POST", "{{base}}/graphql", "none", ""},
+      {"Note", "POST", "{{base}}/notes", "json", "{\"note\": 1}"},
+  };
+  for (const Want& w : wants) {
+    ASSERT_EQ(got.requests.count(w.name), 1u) << w.name;
+    const auto& spec = *got.requests[w.name].Spec.HTTP;
+    EXPECT_EQ(spec.Method, w.method) << w.name;
+    EXPECT_EQ(spec.URL, w.url) << w.name;
+    EXPECT_EQ(spec.Request->Body.Type, w.bodyType) << w.name;
+    EXPECT_EQ(spec.Request->Body.Data, w.bodyData) << w.name;
+  }
+
+  // A collection of raw bodies only says nothing.
+  auto plain = ImportPostmanCollection(
+      V21(R"("item": [{"name": "r", "request": {"body": {"mode": "raw", "raw": "x"}}}])"), *rec);
+  ASSERT_TRUE(plain) << plain.error().Message();
+  EXPECT_TRUE(plain->Notes.empty());
 }
 
 TEST_F(ImportTest, PostmanReadFailures) {
@@ -261,9 +306,10 @@ TEST_F(ImportTest, PostmanDeepNestingIsRefusedWithoutRecursion) {
               "error parsing JSON: the document nests deeper than 1000 levels");
   }
   EXPECT_TRUE(rec->saved.empty());
-  // Folders a few hundred deep still import: the outer folder's child is one request.
-  ASSERT_TRUE(ImportPostmanCollection(nested(400), *rec));
-  EXPECT_EQ(rec->saved, (Words{"collection C", "f"}));
+  // Folders a few hundred deep still import; folders without requests make none.
+  auto deep = ImportPostmanCollection(nested(400), *rec);
+  ASSERT_TRUE(deep) << deep.error().Message();
+  EXPECT_EQ(rec->saved, (Words{"collection C"}));
 }
 
 TEST_F(ImportTest, PostmanEdges) {
@@ -276,9 +322,10 @@ TEST_F(ImportTest, PostmanEdges) {
 
   // An API key without its value leaves the default auth.
   rec->failAtRequest = -1;
-  ASSERT_TRUE(ImportPostmanCollection(V21(R"("item": [{"name": "only"}],
+  auto only = ImportPostmanCollection(V21(R"("item": [{"name": "only"}],
           "auth": {"type": "apikey", "apikey": [{"key": "key", "value": "X-K"}]})"),
-                                      *rec));
+                                      *rec);
+  ASSERT_TRUE(only) << only.error().Message();
   EXPECT_EQ(Load().requests["only"].Spec.HTTP->Request->Auth.Type, "none");
 }
 

@@ -138,7 +138,8 @@ std::vector<domain::KeyValue> DumpKV(const zelk::ui::Table& table) {
     kv.Key = r.cell("key");
     kv.Value = r.cell("value");
     kv.Enable = r.Selected;
-    kv.Secret = r.cell("sec") == "1";
+    // Stored flags may carry more than the toggle writes; a leading "1" is what marks a secret.
+    kv.Secret = r.cell("sec").starts_with('1');
     out.push_back(std::move(kv));
   }
   return out;

@@ -119,19 +119,25 @@ TEST(KVTable, LoadAndDumpRoundTrip) {
       << "the run-time flags are not the table's";
 }
 
-TEST(KVTable, SecretOnlyWhenTheCellIsExactlyOne) {
+TEST(KVTable, SecretFlagOfTheMaskAndOfTheDump) {
   tableFixture f(true);
-  LoadKV(*f.t, {kv("a", "a", ""), kv("b", "b", ""), kv("c", "c", ""), kv("d", "d", "")});
+  LoadKV(*f.t, {kv("a", "a", ""), kv("b", "b", ""), kv("c", "c", ""), kv("d", "d", ""),
+                kv("e", "e", "")});
   (*f.t->Rows[0].Cells)["sec"] = "1";
   (*f.t->Rows[1].Cells)["sec"] = "11";
   (*f.t->Rows[2].Cells)["sec"] = "0";
+  (*f.t->Rows[3].Cells)["sec"] = " 1";
+  // The mask follows the toggle's own "1"; the dump reads any flag beginning with "1".
   EXPECT_TRUE(rowIsSecret(*f.t, "a"));
-  for (const char* id : {"b", "c", "d", "missing"}) {
+  for (const char* id : {"b", "c", "d", "e", "missing"}) {
     EXPECT_FALSE(rowIsSecret(*f.t, id)) << id;
     EXPECT_FALSE(f.t->Masked(id, "value")) << id;
   }
-  const std::vector<domain::KeyValue> got = DumpKV(*f.t);
-  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](auto& r) { return r.Secret; }), 1);
+  std::vector<std::string> secret;
+  for (const domain::KeyValue& r : DumpKV(*f.t)) {
+    if (r.Secret) secret.push_back(r.ID);
+  }
+  EXPECT_EQ(secret, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(KVTable, SecretToggleMarksBeforeTheChange) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "internal/importer/importer.hpp"
 #include "internal/repository/repository.hpp"
 #include "ui/container/container.hpp"
 #include "zelk/ui/core/ctx.hpp"
@@ -96,7 +97,8 @@ class Requests {
 
   // Imports.
   void importFile();
-  base::Status importPath(const std::string& path);
+  // What the import left out comes back in its report.
+  base::Result<importer::ImportReport> importPath(const std::string& path);
   void importCurl(const std::string& nodeKind, const std::string& nodeID);
   void saveCurl(const std::string& text, const std::string& nodeKind, const std::string& nodeID);
   CollectionPtr collectionFor(const std::string& nodeKind, const std::string& nodeID) const;
@@ -110,12 +112,16 @@ class Requests {
   std::function<zelk::ui::FileDialog*()> files;
   std::function<zelk::ui::DialogHost*()> dialogs;
   std::function<void(const base::Error&)> err;
+  // Shows a short message (an import's notes); may be unset.
+  std::function<void(const std::string&)> Toast;
   bool SideOpen = false;
 
  private:
   void fail(const base::Error& e) const {
     if (err) err(e);
   }
+  // The notes of a finished import, one message each.
+  void tell(const importer::ImportReport& report) const;
   // The catalog again and the tree rebuilt: what every successful change ends with.
   void refresh();
   // Writes the new request, then refreshes and opens it; a failed write is shown.

@@ -40,16 +40,18 @@ void Requests::importFile() {
                zui::FileFilter{"Proto", {".proto"}}};
   o.OnConfirm = [this](const std::vector<std::string>& paths) {
     if (paths.empty()) return;
-    if (auto st = importPath(paths[0]); !st) {
-      fail(st.error());
+    auto done = importPath(paths[0]);
+    if (!done) {
+      fail(done.error());
       return;
     }
     refresh();
+    tell(*done);
   };
   dialog->Show(std::move(o));
 }
 
-base::Status Requests::importPath(const std::string& path) {
+base::Result<importer::ImportReport> Requests::importPath(const std::string& path) {
   if (base::ToLowerASCII(path).ends_with(".proto")) {
     auto content = base::ReadFile(path);
     if (!content) return base::Fail(content.error());
@@ -57,7 +59,7 @@ base::Status Requests::importPath(const std::string& path) {
   }
   auto content = base::ReadFile(path);
   if (!content) return base::Fail(base::Wrap(content.error(), "error reading file"));
-  base::Status postman = importer::ImportPostmanCollection(*content, *repo);
+  auto postman = importer::ImportPostmanCollection(*content, *repo);
   // A collection's own error is the one to show; anything else is offered to the OpenAPI import,
   // whose error then says what it found.
   if (postman || !postman.error().Is(importer::kNotPostmanCollection)) return postman;
@@ -68,20 +70,28 @@ void Requests::TakeDroppedFiles(zui::Ctx& ctx) {
   zelk::input::Mouse* mouse = ctx.Mouse();
   if (mouse == nullptr || mouse->Dropped.empty()) return;
   std::vector<std::string> kept;
-  int imported = 0;
+  std::vector<importer::ImportReport> imported;
   for (const auto& path : mouse->Dropped) {
     if (!importableExt(path)) {
       kept.push_back(path);
       continue;
     }
-    if (auto st = importPath(path); !st) {
-      fail(base::Errorf("import %s: %w", lastElement(path), st.error()));
+    auto done = importPath(path);
+    if (!done) {
+      fail(base::Errorf("import %s: %w", lastElement(path), done.error()));
     } else {
-      ++imported;
+      imported.push_back(std::move(*done));
     }
   }
   mouse->Dropped = std::move(kept);
-  if (imported > 0) refresh();
+  if (imported.empty()) return;
+  refresh();
+  for (const importer::ImportReport& report : imported) tell(report);
+}
+
+void Requests::tell(const importer::ImportReport& report) const {
+  if (!Toast) return;
+  for (const std::string& note : report.Notes) Toast(note);
 }
 
 void Requests::importCurl(const std::string& nodeKind, const std::string& nodeID) {
@@ -147,7 +157,8 @@ void Requests::saveCurl(const std::string& text, const std::string& nodeKind,
   createAndOpen(std::move(req), col);
 }
 
-CollectionPtr Requests::collectionFor(const std::string& nodeKind, const std::string& nodeID) const {
+CollectionPtr Requests::collectionFor(const std::string& nodeKind,
+                                      const std::string& nodeID) const {
   if (nodeKind == "Collection") return cat->CollectionByID(nodeID);
   if (nodeKind == "Request") {
     RequestPtr req = cat->RequestByID(nodeID);

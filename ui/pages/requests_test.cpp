@@ -298,9 +298,9 @@ TEST_F(RequestImportsTest, FilesByKindWithPostmanFirst) {
 
   // Neither importer takes it: what is no Postman collection goes on to the OpenAPI import,
   // whose error is the one given back.
-  base::Status bad = page->importPath(write("notes.yaml", "just: text\n"));
+  auto bad = page->importPath(write("notes.yaml", "just: text\n"));
   ASSERT_FALSE(bad);
-  base::Status postman = importer::ImportPostmanCollectionFromFile(t.root() + "/in/notes.yaml",
+  auto postman = importer::ImportPostmanCollectionFromFile(t.root() + "/in/notes.yaml",
                                                                    *app->repo);
   ASSERT_FALSE(postman);
   EXPECT_NE(bad.error().Message(), postman.error().Message());
@@ -309,7 +309,7 @@ TEST_F(RequestImportsTest, FilesByKindWithPostmanFirst) {
 
   // A .proto goes to the proto importer with its own path.
   std::string proto = write("greeter.proto", kProto);
-  base::Status st = page->importPath(proto);
+  auto st = page->importPath(proto);
   ASSERT_TRUE(st) << st.error().Message();
   ASSERT_TRUE(app->catalog->Load());
   bool found = false;
@@ -361,7 +361,7 @@ TEST_F(RequestImportsTest, HostileNamesWriteNothingOutsideTheWorkspace) {
     return all;
   };
   std::vector<std::string> was = before();
-  base::Status st = page->importPath(path);
+  auto st = page->importPath(path);
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().Message().find("invalid name"), std::string::npos) << st.error().Message();
   EXPECT_EQ(before(), was);

@@ -6,29 +6,24 @@ namespace {
 // A message that contains itself (Struct -> Value -> Struct) would expand without end: a message
 // already being expanded on the current path, or one nested deeper than this, is written as {}.
 constexpr int kMaxExampleDepth = 8;
-// Messages whose every level holds several fields of the next grow exponentially; an example
-// stops at this many values (fields included) or bytes of names, and what is left is written as
-// {} as a cycle is. Real examples stay far below both.
+// Messages whose every level holds several fields of the next grow exponentially; one example
+// stops at this many values (fields included) or bytes of names, and what is left is not
+// written. Real examples stay far below both.
 constexpr size_t kMaxExampleValues = 10'000;
 constexpr size_t kMaxExampleBytes = 256 * 1024;
 
-// The messages being expanded, outermost first, and what the example holds so far.
+// The messages being expanded, outermost first, and the budget the example draws on.
 struct Path {
   std::vector<const pb::Descriptor*> open;
-  size_t values = 0;
-  size_t bytes = 0;
+  ExampleBudget& budget;
 
-  // Counts what the example is about to hold; false once it holds too much.
-  bool Take(size_t n, size_t size) {
-    values += n;
-    bytes += size;
-    return values <= kMaxExampleValues && bytes <= kMaxExampleBytes;
-  }
+  bool Take(size_t n, size_t size) { return budget.Take(n, size); }
 };
 
-nlohmann::json ExampleMessage(const pb::Descriptor* message, Path& path);
+// None once the budget is spent: the caller writes nothing in its place.
+std::optional<nlohmann::json> ExampleMessage(const pb::Descriptor* message, Path& path);
 
-nlohmann::json SampleValue(const pb::FieldDescriptor* field, Path& path) {
+std::optional<nlohmann::json> SampleValue(const pb::FieldDescriptor* field, Path& path) {
   using T = pb::FieldDescriptor;
   switch (field->type()) {
     case T::TYPE_DOUBLE:
@@ -84,13 +79,13 @@ std::string SampleKey(const pb::FieldDescriptor* key) {
   }
 }
 
-nlohmann::json ExampleMessage(const pb::Descriptor* message, Path& path) {
+std::optional<nlohmann::json> ExampleMessage(const pb::Descriptor* message, Path& path) {
   nlohmann::json out = nlohmann::json::object();
   if (static_cast<int>(path.open.size()) > kMaxExampleDepth ||
-      std::find(path.open.begin(), path.open.end(), message) != path.open.end() ||
-      !path.Take(1, 0)) {
+      std::find(path.open.begin(), path.open.end(), message) != path.open.end()) {
     return out;
   }
+  if (!path.Take(1, 0)) return std::nullopt;
   path.open.push_back(message);
   for (int i = 0; i < message->field_count(); ++i) {
     const pb::FieldDescriptor* field = message->field(i);
@@ -100,17 +95,19 @@ nlohmann::json ExampleMessage(const pb::Descriptor* message, Path& path) {
         oneof != nullptr && oneof->field(0) != field) {
       continue;
     }
-    // Counted, and written even past the budget: only the messages on the path finish theirs.
-    path.Take(1, field->name().size());
+    if (!path.Take(1, field->name().size())) break;
+    const pb::FieldDescriptor* sampled =
+        field->is_map() ? field->message_type()->map_value() : field;
+    std::optional<nlohmann::json> value = SampleValue(sampled, path);
+    if (!value) break;
     if (field->is_map()) {
-      const pb::Descriptor* entry = field->message_type();
       nlohmann::json m = nlohmann::json::object();
-      m[SampleKey(entry->map_key())] = SampleValue(entry->map_value(), path);
+      m[SampleKey(field->message_type()->map_key())] = std::move(*value);
       out[field->name()] = std::move(m);
     } else if (field->is_repeated()) {
-      out[field->name()] = nlohmann::json::array({SampleValue(field, path)});
+      out[field->name()] = nlohmann::json::array({std::move(*value)});
     } else {
-      out[field->name()] = SampleValue(field, path);
+      out[field->name()] = std::move(*value);
     }
   }
   path.open.pop_back();
@@ -119,9 +116,25 @@ nlohmann::json ExampleMessage(const pb::Descriptor* message, Path& path) {
 
 }  // namespace
 
+bool ExampleBudget::Take(size_t n, size_t size) {
+  if (cut) return false;
+  if (n > maxValues - values || size > maxBytes - bytes) {
+    cut = true;
+    return false;
+  }
+  values += n;
+  bytes += size;
+  return true;
+}
+
 nlohmann::json GenerateExampleJSON(const pb::Descriptor* message) {
-  Path path;
-  return ExampleMessage(message, path);
+  ExampleBudget budget{.maxValues = kMaxExampleValues, .maxBytes = kMaxExampleBytes};
+  return GenerateExampleJSON(message, budget);
+}
+
+nlohmann::json GenerateExampleJSON(const pb::Descriptor* message, ExampleBudget& budget) {
+  Path path{.open = {}, .budget = budget};
+  return ExampleMessage(message, path).value_or(nlohmann::json::object());
 }
 
 }  // namespace tavlen::egress::grpc

@@ -59,7 +59,9 @@ base::Result<MethodRef> methodDescFrom(Service& service, const domain::Request& 
 
 // An example object of the message: every field with a sample value.
 nlohmann::json GenerateExampleJSON(const pb::Descriptor* message);
+nlohmann::json GenerateExampleJSON(const pb::Descriptor* message, ExampleBudget& budget);
 // That example as text: keys sorted, two-space indent, no final newline.
 base::Result<std::string> ExampleText(const pb::Descriptor* message);
+base::Result<std::string> ExampleText(const pb::Descriptor* message, ExampleBudget& budget);
 
 }  // namespace tavlen::egress::grpc

@@ -171,8 +171,9 @@ TEST(ExampleBudgetTest, FieldsThatFanOutStopAtTheBudget) {
   EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_LT(body->size(), size_t{2} << 20);
   auto j = nlohmann::json::parse(*body);
-  EXPECT_EQ(j["f0"]["f0"]["f0"].size(), 6u) << "the first branches are written out";
-  EXPECT_EQ(j["f5"], nlohmann::json::object()) << "the rest is elided";
+  // Depth first: the budget is spent inside the first field, and nothing is written after it.
+  EXPECT_EQ(j.size(), 1u);
+  EXPECT_TRUE(j["f0"].is_object());
 }
 
 TEST_F(ExampleTest, LookupsThatFindNoMethod) {

@@ -126,12 +126,31 @@ base::Result<std::string> ExampleBodyForMethod(const Registry& registry, std::st
   return ExampleText((*method)->input_type());
 }
 
-base::Result<std::string> ExampleText(const pb::Descriptor* message) {
+base::Result<std::string> ExampleBodyForMethod(const Registry& registry, std::string_view path,
+                                               ExampleBudget& budget) {
+  auto method = findMethod(registry, path);
+  if (!method) return base::Fail(method.error());
+  return ExampleText((*method)->input_type(), budget);
+}
+
+namespace {
+
+base::Result<std::string> Dump(const nlohmann::json& example) {
   try {
-    return GenerateExampleJSON(message).dump(2);
+    return example.dump(2);
   } catch (const std::exception& e) {
     return base::Fail(base::Sprintf("failed to marshal to JSON: %s", e.what()));
   }
+}
+
+}  // namespace
+
+base::Result<std::string> ExampleText(const pb::Descriptor* message) {
+  return Dump(GenerateExampleJSON(message));
+}
+
+base::Result<std::string> ExampleText(const pb::Descriptor* message, ExampleBudget& budget) {
+  return Dump(GenerateExampleJSON(message, budget));
 }
 
 }  // namespace tavlen::egress::grpc

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -109,9 +108,26 @@ std::vector<ServiceInfo> ServicesOf(const Registry& registry);
 // The services without the reflection service, each with its methods sorted by name, the
 // services sorted by name.
 std::vector<domain::GRPCService> parseRegistryFiles(const Registry& registry);
+// How much example bodies may hold together: values (fields, elements and entries) and bytes of
+// field names. Once spent, an example stops where it stands and cut is set; several examples can
+// share one budget.
+struct ExampleBudget {
+  size_t maxValues = 0;
+  size_t maxBytes = 0;
+  size_t values = 0;
+  size_t bytes = 0;
+  bool cut = false;
+
+  // Counts what an example is about to hold; false once it would hold too much, and from then on.
+  bool Take(size_t n, size_t size);
+};
+
 // The example body (sorted keys, two-space indent, no final newline) of the input message of the
 // method with this path ("/pkg.Service/Method", or without the leading "/").
 base::Result<std::string> ExampleBodyForMethod(const Registry& registry, std::string_view path);
+// The same, drawn from a budget shared with other examples.
+base::Result<std::string> ExampleBodyForMethod(const Registry& registry, std::string_view path,
+                                               ExampleBudget& budget);
 
 // A server stream keeps its newest messages up to this many bytes of text; older ones are
 // dropped and counted.
