@@ -414,11 +414,13 @@ TEST(ManagerTest, SessionsAreSharedByRootAndStoppedWithTheLastDocument) {
   EXPECT_EQ(f.Count("shutdown"), 0u);
   auto c = m->Open(f.dir.path() + "/sub/other/c" + f.ext, nullptr);  // another root
   ASSERT_TRUE(f.WaitLog([&] { return f.Starts() == 2; }));
+  // A server gets a moment after "exit" before it is killed, which a loaded machine may not
+  // give the fake to log it: the shutdown request, which is answered, marks each stop.
   b->Close();
-  ASSERT_TRUE(f.WaitLog([&] { return f.Count("exit") == 1; })) << base::Join(f.Methods(), ",");
-  EXPECT_EQ(f.Count("shutdown"), 1u);
+  ASSERT_TRUE(f.WaitLog([&] { return f.Count("shutdown") == 1; })) << base::Join(f.Methods(), ",");
+  EXPECT_TRUE(f.WaitLog([&] { return m->Running() == std::vector<std::string>{"fake"}; }));
   c->Close();
-  ASSERT_TRUE(f.WaitLog([&] { return f.Count("exit") == 2; }));
+  ASSERT_TRUE(f.WaitLog([&] { return f.Count("shutdown") == 2; }));
   EXPECT_TRUE(f.WaitLog([&] { return m->Running().empty(); }));
 }
 

@@ -37,6 +37,20 @@ std::string tailBuffer::String() {
   return std::string(base::TrimSpace(buf_));
 }
 
+void tailBuffer::Finish() {
+  {
+    std::lock_guard lock(mu_);
+    finished_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::string tailBuffer::Final(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mu_);
+  cv_.wait_for(lock, wait, [this] { return finished_; });
+  return std::string(base::TrimSpace(buf_));
+}
+
 base::Result<std::shared_ptr<stdio>> stdio::spawn(const ServerConfig& cfg) {
   auto program = base::LookPath(cfg.Command);
   if (!program) return base::Fail(program.error());
@@ -65,6 +79,7 @@ base::Result<std::shared_ptr<stdio>> stdio::spawn(const ServerConfig& cfg) {
       break;
     }
     ::close(errFd);
+    tail->Finish();
   }).detach();
   std::thread([child = std::move(*started), st = s->exit_, kill = s->kill_]() mutable {
     base::SetThreadName("lsp-wait");
@@ -285,7 +300,7 @@ void session::watch(std::shared_ptr<client> c, std::shared_ptr<stdio> proc) {
   std::optional<base::Error> cause;
   if (ended) cause = proc->exitErr();
   if (!cause) cause = base::Error("connection closed");
-  report(ErrorKind::ErrorExited, *cause, proc->tail());
+  report(ErrorKind::ErrorExited, *cause, ended ? proc->tail() : proc->tailSoFar());
   if (auto m = mgr_.lock()) m->wake();
 }
 

@@ -27,11 +27,18 @@ class tailBuffer {
   size_t Write(std::string_view data);
   // The kept text without leading and trailing white space.
   std::string String();
+  // The reader met the end of the output.
+  void Finish();
+  // The text once the reader has met the end, or as it stands after wait: the last lines a
+  // server wrote before it exited may still be in the pipe when its exit is seen.
+  std::string Final(std::chrono::milliseconds wait);
 
  private:
   std::mutex mu_;
+  std::condition_variable cv_;
   size_t max_;
   std::string buf_;
+  bool finished_ = false;
 };
 
 // A server process as a byte stream: reads come from its standard output, writes go to its
@@ -51,7 +58,10 @@ class stdio final : public ByteStream {
   std::optional<base::Error> exitErr();
   // True once the process has ended, waiting at most d.
   bool waitDone(std::chrono::nanoseconds d);
-  std::string tail() { return stderr_->String(); }
+  // After the server ended: what it wrote to its error output, to the end when it comes soon.
+  std::string tail() { return stderr_->Final(std::chrono::seconds(2)); }
+  // While it may still run: what it has written so far.
+  std::string tailSoFar() { return stderr_->String(); }
 
   struct exitState {
     std::mutex mu;
