@@ -173,16 +173,18 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   app->cookieStore = cookies::NewStore([repoPtr] { return repoPtr->WorkspaceDir(); },
                                        cookies::PlainCodec());
   app->sender->SetCookieStore(app->cookieStore.get());
+  app->sender->SetOwners(app->owners);
+  app->enterWorkspace();
   // The files the user picked for request bodies are kept in the configuration folder, never in
   // a workspace; without one they are kept for this session only.
   app->bodyFiles = std::make_shared<egress::BodyFiles>(
       configDir ? *configDir + "/picked-files.yaml" : std::string(),
       [repoPtr] { return repoPtr->WorkspaceDir(); });
   app->sender->SetBodyFiles(app->bodyFiles);
-  // Every script of a send, a test run or a trigger chain passes this one check first.
+  // Every script of a send, a test run or a trigger chain passes this one check first, against
+  // the workspace the send, run or chain belongs to.
   app->scripts->SetGate(trust::Gate(
-      app->trust, [repoPtr] { return repoPtr->WorkspaceDir(); },
-      [ask = app->trustAsk](const trust::Workspace& ws) { ask->Ask(ws); }));
+      app->trust, [ask = app->trustAsk](const trust::Workspace& ws) { ask->Ask(ws); }));
   app->settingsPanel->SetTrust(settings::TrustDeps{
       app->trust, [self] { return self->currentWorkspace(); },
       [self](const base::Error& err) { self->showError(err); }});
@@ -419,6 +421,8 @@ void App::doSwitchWorkspace(const domain::Workspace& target) {
   // written: the switch is finished first so that the items shown and the folder saves go to
   // agree, then the write error is shown.
   base::Status saved = catalog->SetActiveWorkspace(target);
+  // The sends, runs and chains of the workspace left end here; new ones belong to this one.
+  enterWorkspace();
   base::Status loaded = catalog->Load();
   // The side trees list what the catalog now holds, whichever step failed.
   rebuildTrees();
@@ -428,6 +432,14 @@ void App::doSwitchWorkspace(const domain::Workspace& target) {
   } else if (!loaded) {
     showError(loaded.error());
   }
+}
+
+void App::enterWorkspace() {
+  std::string folder;
+  if (repo) {
+    if (auto dir = repo->WorkspaceDir()) folder = base::RealPath(*dir).value_or(*dir);
+  }
+  owners->Enter(std::move(folder));
 }
 
 container::Deps App::deps() {

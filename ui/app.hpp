@@ -209,6 +209,8 @@ class App : public zelk::ui::App,
   void showWorkspace();
   // Asks first when a tab has unsaved changes.
   void switchWorkspace(const std::string& id);
+  // Makes the repository's workspace the owner of the sends that start from now on.
+  void enterWorkspace();
   void doSwitchWorkspace(const domain::Workspace& target);
 
   // The parts of the frame.
@@ -228,6 +230,9 @@ class App : public zelk::ui::App,
   std::unique_ptr<pages::TestCases> tests;
   std::unique_ptr<pages::Workspaces> spaces;
   std::unique_ptr<sender::Service> sender;
+  // Whose sends, runs and chains start now: the open workspace's folder, and a context that
+  // switching to another workspace ends.
+  std::shared_ptr<sender::Owners> owners = std::make_shared<sender::Owners>();
   std::shared_ptr<egress::BodyFiles> bodyFiles;
   std::unique_ptr<cookies::Store> cookieStore;
   std::unique_ptr<cookieui::Dialog> cookieDialog;

@@ -132,25 +132,24 @@ base::Error NotTrustedError(const Workspace& ws, Answer answer) {
                      kNotTrusted);
 }
 
-std::function<base::Status()> Gate(std::shared_ptr<const Store> store,
-                                   std::function<base::Result<std::string>()> folder,
-                                   std::function<void(const Workspace&)> ask) {
-  return [store = std::move(store), folder = std::move(folder),
-          ask = std::move(ask)]() -> base::Status {
-    auto dir = folder ? folder() : base::Result<std::string>(base::Fail("no workspace is open"));
-    if (!dir) {
-      return base::Fail(base::Errorf("scripts don't run: no workspace to trust: %w", dir.error()));
+std::function<base::Status(const std::string& folder)> Gate(
+    std::shared_ptr<const Store> store, std::function<void(const Workspace&)> ask) {
+  auto gate = [store = std::move(store), ask = std::move(ask)](const std::string& folder) {
+    if (folder.empty()) {
+      return base::Status(
+          base::Fail("scripts don't run: the request belongs to no workspace to trust"));
     }
-    auto ws = Identify(*dir);
+    auto ws = Identify(folder);
     if (!ws) {
-      return base::Fail(
-          base::Errorf("scripts don't run: the workspace can't be told apart: %w", ws.error()));
+      return base::Status(base::Fail(
+          base::Errorf("scripts don't run: the workspace can't be told apart: %w", ws.error())));
     }
     const Answer answer = store->Get(*ws);
     if (answer == Answer::Trusted) return base::Ok();
     if (answer == Answer::None && ask) ask(*ws);
-    return base::Fail(NotTrustedError(*ws, answer));
+    return base::Status(base::Fail(NotTrustedError(*ws, answer)));
   };
+  return gate;
 }
 
 }  // namespace tavlen::trust

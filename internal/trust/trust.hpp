@@ -63,11 +63,11 @@ inline constexpr base::ErrorKind kNotTrusted{"workspace scripts not trusted"};
 // The error a script run ends with while its workspace is not trusted.
 base::Error NotTrustedError(const Workspace& ws, Answer answer);
 
-// The check before every script run: the workspace of the folder `folder` gives is trusted, or
-// the run fails with why. A workspace nobody answered for yet is handed to `ask` (which must
-// return at once: the user answers later and runs the script again).
-std::function<base::Status()> Gate(std::shared_ptr<const Store> store,
-                                   std::function<base::Result<std::string>()> folder,
-                                   std::function<void(const Workspace&)> ask);
+// The check before every script run, given the folder of the workspace the script belongs to
+// (never merely the one open now): that workspace is trusted, or the run fails with why. A
+// workspace nobody answered for yet is handed to `ask` (which must return at once: the user
+// answers later and runs the script again).
+std::function<base::Status(const std::string& folder)> Gate(
+    std::shared_ptr<const Store> store, std::function<void(const Workspace&)> ask);
 
 }  // namespace tavlen::trust

@@ -147,9 +147,8 @@ TEST_F(TrustTest, GateRunsOnlyTrustedWorkspacesAndAsksOnceAnswerIsMissing) {
   auto store = std::make_shared<Store>(list);
   std::string folder = shop;
   std::vector<Workspace> asked;
-  auto gate = Gate(
-      store, [&] { return base::Result<std::string>(folder); },
-      [&](const Workspace& ws) { asked.push_back(ws); });
+  auto check = Gate(store, [&](const Workspace& ws) { asked.push_back(ws); });
+  auto gate = [&] { return check(folder); };
 
   base::Status st = gate();
   ASSERT_FALSE(st);
@@ -171,8 +170,10 @@ TEST_F(TrustTest, GateRunsOnlyTrustedWorkspacesAndAsksOnceAnswerIsMissing) {
   ASSERT_TRUE(store->Set(asked[0], true));
   EXPECT_TRUE(gate());
 
-  // No workspace folder: nothing runs.
+  // No workspace folder, or none at all: nothing runs.
   folder = dir->path() + "/missing";
+  EXPECT_FALSE(gate());
+  folder.clear();
   EXPECT_FALSE(gate());
 }
 
