@@ -211,6 +211,8 @@ class App : public zelk::ui::App,
   void switchWorkspace(const std::string& id);
   // Makes the repository's workspace the owner of the sends that start from now on.
   void enterWorkspace();
+  // A workspace folder this program just made is the user's own: a key of its own, trusted.
+  base::Status trustNew(const std::string& folder);
   void doSwitchWorkspace(const domain::Workspace& target);
 
   // The parts of the frame.
@@ -283,7 +285,6 @@ class App : public zelk::ui::App,
   // Configuration listeners outlive the application; they act only while this lives.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   friend std::unique_ptr<App> BuildApp(AppOptions opts);
-
 };
 
 // Builds the application; a workspace that cannot be opened or loaded becomes the start error

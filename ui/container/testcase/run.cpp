@@ -2,6 +2,7 @@
 #include "base/format.hpp"
 #include "base/thread.hpp"
 #include "base/time.hpp"
+#include "internal/sender/service.hpp"
 #include "ui/container/testcase/editor.hpp"
 
 namespace tavlen::testcase {
