@@ -454,6 +454,8 @@ void App::enterWorkspace() {
   if (repo) {
     if (auto dir = repo->WorkspaceDir()) folder = base::RealPath(*dir).value_or(*dir);
   }
+  // Opening the open workspace again leaves nothing.
+  if (!folder.empty() && owners->Current().Workspace == folder) return;
   owners->Enter(std::move(folder));
 }
 

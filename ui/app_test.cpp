@@ -278,6 +278,8 @@ TEST_F(WorkspaceSwitchTest, LeavingAWorkspaceEndsWhatItStarted) {
   const sender::Owner now = app.sender->CurrentOwner();
   EXPECT_EQ(now.Workspace, *base::RealPath(t.dataDir() + "/Second"));
   EXPECT_FALSE(now.Context.Done());
+  app.switchWorkspace(second.MetaData.ID);
+  EXPECT_FALSE(now.Context.Done()) << "opening the open workspace again leaves nothing";
 
   // A send the first workspace started goes no further.
   domain::Request r = domain::NewHTTPRequest("late");
