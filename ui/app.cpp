@@ -1,9 +1,7 @@
 #include "ui/app.hpp"
 
-#include "ui/icons/badge.hpp"
-#include "ui/container/testcase/editor.hpp"
-#include "ui/theme.hpp"
 #include <mutex>
+
 #include "base/file.hpp"
 #include "base/format.hpp"
 #include "base/process.hpp"
@@ -15,7 +13,10 @@
 #include "internal/testrun/new_sender.hpp"
 #include "internal/version/agent_name.hpp"
 #include "internal/version/version.hpp"
+#include "ui/container/testcase/editor.hpp"
+#include "ui/icons/badge.hpp"
 #include "ui/pages/git.hpp"
+#include "ui/theme.hpp"
 #include "zelk/input/clipboard.hpp"
 #include "zelk/ui/core/hosts.hpp"
 #include "zelk/ui/core/window_host.hpp"
@@ -26,7 +27,6 @@ namespace tavlen::ui {
 namespace {
 
 constexpr std::string_view kDefaultWorkspace = "Default Workspace";
-
 
 std::string defaultExecutorDir() {
   auto dir = prefs::GetConfigDir();
@@ -50,8 +50,9 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   // The editors open their documents on the toolkit's manager: restarts and errors must be that
   // manager's too.
   app->lspManager = opts.lsp ? opts.lsp : zelk::ui::DefaultLSP();
-  app->lang = langsrv::Service::New(langsrv::ManagerServers(app->lspManager),
-                                    opts.lspDir.empty() ? langsrv::workspaceDir() : opts.lspDir, nullptr);
+  app->lang =
+      langsrv::Service::New(langsrv::ManagerServers(app->lspManager),
+                            opts.lspDir.empty() ? langsrv::workspaceDir() : opts.lspDir, nullptr);
   app->lang->Apply(config.Spec.LanguageServers.Servers);
   // The script executor, started once everything else is built.
   app->scripts = scriptsrv::Service::NewForApp(opts.executorDir.empty() ? defaultExecutorDir()
@@ -70,7 +71,8 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
       });
   // The settings panel edits a draft of the configuration; its look is previewed at once.
   app->settingsPanel = settings::Panel::New(
-      app->lang, app->scripts.get(), [self](const std::string& id) { self->installLanguageServer(id); },
+      app->lang, app->scripts.get(),
+      [self](const std::string& id) { self->installLanguageServer(id); },
       [self](const domain::GlobalConfigSpec& spec) {
         self->hideNavbar = spec.General.HideNavbar;
         applyTavlenAppearance(spec.General, spec.Editor);
@@ -88,8 +90,8 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   u.publicKey = std::string(update::BuiltInPublicKey());
   u.runningVersion = std::string(version::kVersion);
   u.platform = opts.platform ? opts.platform : std::make_shared<update::LinuxPlatform>();
-  app->openURL = opts.openURL ? opts.openURL
-                              : [](const std::string& url) { return base::OpenURL(url); };
+  app->openURL =
+      opts.openURL ? opts.openURL : [](const std::string& url) { return base::OpenURL(url); };
   u.openURL = app->openURL;
   u.toasts = [self]() -> zelk::ui::ToastHost* {
     return self->uiCtx != nullptr ? self->uiCtx->Toasts() : nullptr;
@@ -140,11 +142,10 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   app->repo->SetSecrets(app->secrets);
   // The answers about workspace scripts are the user's, kept beside the picked files; without a
   // configuration folder they last for this session.
-  app->trust = std::make_shared<trust::Store>(
-      configDir ? *configDir + "/trusted-workspaces.yaml" : std::string());
+  app->trust = std::make_shared<trust::Store>(configDir ? *configDir + "/trusted-workspaces.yaml"
+                                                        : std::string());
   if (madeHere) {
-    auto made = trust::Identify(base::JoinPath(dataDir, name));
-    base::Status st = made ? app->trust->Set(*made, true) : base::Status(base::Fail(made.error()));
+    base::Status st = app->trustNew(base::JoinPath(dataDir, name));
     if (!st) logger::Warn("couldn't trust the new workspace's scripts: " + st.error().Message());
   }
   app->repo->SetMaxDocumentBytes(static_cast<size_t>(config.Spec.Data.MaxDocumentBytes()));
@@ -154,7 +155,8 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   // The send service: look-ups copy the catalog's records under its lock; an environment the
   // pipeline changed goes back into the catalog.
   Catalog* cat = app->catalog.get();
-  sender::RequestLookup requestLookup = [cat](std::string_view id) -> std::optional<domain::Request> {
+  sender::RequestLookup requestLookup =
+      [cat](std::string_view id) -> std::optional<domain::Request> {
     RequestPtr r = cat->RequestByID(id);
     if (!r) return std::nullopt;
     return *r;
@@ -170,22 +172,24 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
       [cat](const domain::Environment& env) { cat->ReplaceEnvironment(env); },
       [store] { return store->GetGlobalConfig(); });
   repository::FilesystemV2* repoPtr = app->repo.get();
-  app->cookieStore = cookies::NewStore([repoPtr] { return repoPtr->WorkspaceDir(); },
-                                       cookies::PlainCodec());
+  app->cookieStore =
+      cookies::NewStore([repoPtr] { return repoPtr->WorkspaceDir(); }, cookies::PlainCodec());
   app->sender->SetCookieStore(app->cookieStore.get());
+  app->sender->SetOwners(app->owners);
+  app->enterWorkspace();
   // The files the user picked for request bodies are kept in the configuration folder, never in
   // a workspace; without one they are kept for this session only.
   app->bodyFiles = std::make_shared<egress::BodyFiles>(
       configDir ? *configDir + "/picked-files.yaml" : std::string(),
       [repoPtr] { return repoPtr->WorkspaceDir(); });
   app->sender->SetBodyFiles(app->bodyFiles);
-  // Every script of a send, a test run or a trigger chain passes this one check first.
-  app->scripts->SetGate(trust::Gate(
-      app->trust, [repoPtr] { return repoPtr->WorkspaceDir(); },
-      [ask = app->trustAsk](const trust::Workspace& ws) { ask->Ask(ws); }));
-  app->settingsPanel->SetTrust(settings::TrustDeps{
-      app->trust, [self] { return self->currentWorkspace(); },
-      [self](const base::Error& err) { self->showError(err); }});
+  // Every script of a send, a test run or a trigger chain passes this one check first, against
+  // the workspace the send, run or chain belongs to.
+  app->scripts->SetGate(
+      trust::Gate(app->trust, [ask = app->trustAsk](const trust::Workspace& ws) { ask->Ask(ws); }));
+  app->settingsPanel->SetTrust(
+      settings::TrustDeps{app->trust, [self] { return self->currentWorkspace(); },
+                          [self](const base::Error& err) { self->showError(err); }});
   cookieui::Deps cd;
   cd.Store = app->cookieStore.get();
   cd.Envs = [cat] { return cat->AllEnvironments(); };
@@ -225,7 +229,8 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
     return self->uiCtx != nullptr ? self->uiCtx->Dialogs() : nullptr;
   };
   auto showErr = [self](const base::Error& e) { self->showError(e); };
-  app->requests = pages::NewRequestsPage(app->repo.get(), cat, app->ws.get(), files, dialogs, showErr);
+  app->requests =
+      pages::NewRequestsPage(app->repo.get(), cat, app->ws.get(), files, dialogs, showErr);
   app->requests->Toast = [self](const std::string& message) { self->toast(message); };
   auto load = [cat] { return cat->Load(); };
   app->envs = pages::NewEnvironmentsPage(
@@ -261,10 +266,14 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
     if (auto st = cat->SetActiveWorkspace(w); !st) self->showError(st.error());
   };
   wd.Created = [self, dataDir](const domain::Workspace& w) {
-    auto made = trust::Identify(base::JoinPath(dataDir, w.MetaData.Name));
-    base::Status st = made ? self->trust->Set(*made, true) : base::Status(base::Fail(made.error()));
-    if (!st) {
+    if (base::Status st = self->trustNew(base::JoinPath(dataDir, w.MetaData.Name)); !st) {
       self->showError(base::Errorf("couldn't trust the new space's scripts: %w", st.error()));
+    }
+  };
+  // What was said about a deleted workspace's scripts does not pass to what comes in its place.
+  wd.Deleted = [self](const domain::Workspace& w) {
+    if (base::Status st = self->trust->ForgetGone(w.ID()); !st) {
+      logger::Warn("couldn't forget the deleted space's trust: " + st.error().Message());
     }
   };
   wd.Clone = [self] {
@@ -391,9 +400,9 @@ bool App::AllowClose() {
   if (closing) return true;
   int dirty = ws ? ws->DirtyCount() : 0;
   if (dirty == 0) return true;
-  std::string message = dirty == 1 ? "1 tab has unsaved changes. Close anyway?"
-                                   : std::to_string(dirty) +
-                                         " tabs have unsaved changes. Close anyway?";
+  std::string message = dirty == 1
+                            ? "1 tab has unsaved changes. Close anyway?"
+                            : std::to_string(dirty) + " tabs have unsaved changes. Close anyway?";
   confirmClose("Unsaved changes", message, [this] {
     closing = true;
     if (uiCtx != nullptr && uiCtx->Window()) uiCtx->Window()->Close();
@@ -420,6 +429,8 @@ void App::doSwitchWorkspace(const domain::Workspace& target) {
   // written: the switch is finished first so that the items shown and the folder saves go to
   // agree, then the write error is shown.
   base::Status saved = catalog->SetActiveWorkspace(target);
+  // The sends, runs and chains of the workspace left end here; new ones belong to this one.
+  enterWorkspace();
   base::Status loaded = catalog->Load();
   // The side trees list what the catalog now holds, whichever step failed.
   rebuildTrees();
@@ -429,6 +440,24 @@ void App::doSwitchWorkspace(const domain::Workspace& target) {
   } else if (!loaded) {
     showError(loaded.error());
   }
+}
+
+base::Status App::trustNew(const std::string& folder) {
+  // A new folder: nothing said about one that was there before holds for it.
+  TAVLEN_TRY(trust->Adopted(folder));
+  auto made = trust::Identify(folder);
+  if (!made) return base::Fail(made.error());
+  return trust->Set(*made, true);
+}
+
+void App::enterWorkspace() {
+  std::string folder;
+  if (repo) {
+    if (auto dir = repo->WorkspaceDir()) folder = base::RealPath(*dir).value_or(*dir);
+  }
+  // Opening the open workspace again leaves nothing.
+  if (!folder.empty() && owners->Current().Workspace == folder) return;
+  owners->Enter(std::move(folder));
 }
 
 container::Deps App::deps() {
@@ -446,7 +475,9 @@ container::Deps App::deps() {
   };
   d.Wake = wake;
   Catalog* cat = catalog.get();
-  d.ActiveEnv = [cat]() -> EnvironmentPtr { return cat != nullptr ? cat->ActiveEnvironment() : nullptr; };
+  d.ActiveEnv = [cat]() -> EnvironmentPtr {
+    return cat != nullptr ? cat->ActiveEnvironment() : nullptr;
+  };
   d.Report.Error = [this](const base::Error& err) { showError(err); };
   d.Report.Toast = [this](const std::string& message) { toast(message); };
   d.Sender = sender.get();
@@ -496,7 +527,7 @@ void App::buildProxy(const std::string& configDir, std::vector<std::string> extr
       nullptr, prefs);
   prefs->AddGlobalConfigChangeListener(
       [self, proxy, life = std::weak_ptr<int>(life_)](const domain::GlobalConfig& before,
-                                                          const domain::GlobalConfig& after) {
+                                                      const domain::GlobalConfig& after) {
         if (life.expired()) return;
         const domain::ProxyConfig& o = before.Spec.Proxy;
         const domain::ProxyConfig& n = after.Spec.Proxy;

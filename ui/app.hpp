@@ -209,6 +209,10 @@ class App : public zelk::ui::App,
   void showWorkspace();
   // Asks first when a tab has unsaved changes.
   void switchWorkspace(const std::string& id);
+  // Makes the repository's workspace the owner of the sends that start from now on.
+  void enterWorkspace();
+  // A workspace folder this program just made is the user's own: a key of its own, trusted.
+  base::Status trustNew(const std::string& folder);
   void doSwitchWorkspace(const domain::Workspace& target);
 
   // The parts of the frame.
@@ -228,6 +232,9 @@ class App : public zelk::ui::App,
   std::unique_ptr<pages::TestCases> tests;
   std::unique_ptr<pages::Workspaces> spaces;
   std::unique_ptr<sender::Service> sender;
+  // Whose sends, runs and chains start now: the open workspace's folder, and a context that
+  // switching to another workspace ends.
+  std::shared_ptr<sender::Owners> owners = std::make_shared<sender::Owners>();
   std::shared_ptr<egress::BodyFiles> bodyFiles;
   std::unique_ptr<cookies::Store> cookieStore;
   std::unique_ptr<cookieui::Dialog> cookieDialog;
@@ -278,7 +285,6 @@ class App : public zelk::ui::App,
   // Configuration listeners outlive the application; they act only while this lives.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   friend std::unique_ptr<App> BuildApp(AppOptions opts);
-
 };
 
 // Builds the application; a workspace that cannot be opened or loaded becomes the start error

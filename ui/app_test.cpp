@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/file.hpp"
 #include "internal/domain/collection.hpp"
 #include "internal/domain/environment.hpp"
 #include "internal/domain/request.hpp"
@@ -263,6 +264,29 @@ TEST_F(WorkspaceSwitchTest, SwitchLoadsTheNewWorkspace) {
   // An unknown id changes nothing.
   app.switchWorkspace("no-such-id");
   EXPECT_EQ(app.catalog->ActiveWorkspaceID, second.MetaData.ID);
+}
+
+// What starts in a workspace belongs to it: its owner names the workspace's folder, and leaving
+// the workspace ends what it started.
+TEST_F(WorkspaceSwitchTest, LeavingAWorkspaceEndsWhatItStarted) {
+  App& app = t.app();
+  const sender::Owner first = app.sender->CurrentOwner();
+  EXPECT_EQ(first.Workspace, *base::RealPath(t.dataDir() + "/Default Workspace"));
+  EXPECT_FALSE(first.Context.Done());
+  app.switchWorkspace(second.MetaData.ID);
+  EXPECT_TRUE(first.Context.Done());
+  const sender::Owner now = app.sender->CurrentOwner();
+  EXPECT_EQ(now.Workspace, *base::RealPath(t.dataDir() + "/Second"));
+  EXPECT_FALSE(now.Context.Done());
+  app.switchWorkspace(second.MetaData.ID);
+  EXPECT_FALSE(now.Context.Done()) << "opening the open workspace again leaves nothing";
+
+  // A send the first workspace started goes no further.
+  domain::Request r = domain::NewHTTPRequest("late");
+  r.Spec.HTTP->URL = "http://127.0.0.1:9/";
+  sender::SendResult res = app.sender->Send(&r, nullptr, first);
+  ASSERT_TRUE(res.Err);
+  EXPECT_TRUE(res.Err->Is(base::kCanceled)) << res.Err->Message();
 }
 
 TEST_F(WorkspaceSwitchTest, DirtyTabsAskAndNoKeepsEverything) {

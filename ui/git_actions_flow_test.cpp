@@ -129,6 +129,12 @@ TEST(GitActionsFlow, SetUpCommitPushAndClone) {
   settle(app2, d2);
   EXPECT_TRUE(toasted(app2, "Cloned shop"));
   EXPECT_EQ(app2.navIndex, navGit);
+  // The clone's folder got a key of its own in the user's trust file, which no answer about a
+  // repository once at the same path carries.
+  const std::string trustFile =
+      base::ReadFile(t2.configDir() + "/trusted-workspaces.yaml").value_or("");
+  const std::string folder = *base::RealPath(t2.dataDir() + "/shop");
+  EXPECT_NE(trustFile.find("folder: " + folder + "\n    key: "), std::string::npos) << trustFile;
   d2.Repaint();
   settle(app2, d2);
   ASSERT_TRUE(app2.git->snap);

@@ -1,3 +1,5 @@
+#include "base/file.hpp"
+#include "internal/logger/logger.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/app.hpp"
 #include "ui/pages/git.hpp"
@@ -33,6 +35,12 @@ void App::buildGit(std::shared_ptr<keychain::Keychain> keys) {
     return out;
   };
   d.Cloned = [self](const domain::Workspace& w) {
+    // The clone's folder gets a key of its own before anything of it runs: an answer about a
+    // repository that was at the same path before does not hold for this one.
+    const std::string folder = base::JoinPath(self->prefs->GetWorkspacePath(), w.MetaData.Name);
+    if (auto st = self->trust ? self->trust->Adopted(folder) : base::Ok(); !st) {
+      logger::Warn("couldn't key the cloned space's folder: " + st.error().Message());
+    }
     if (!self->catalog) return;
     if (auto st = self->catalog->Load(); !st) self->showError(st.error());
     self->switchWorkspace(w.MetaData.ID);

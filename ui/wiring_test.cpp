@@ -177,6 +177,35 @@ TEST(AppWiringTest, PreRequestScriptOutputReachesTheConsoleThroughTheRealSend) {
   logger::Clear();
 }
 
+// A deleted workspace's answer is forgotten: a folder that later appears in its place with the
+// same record (a fork) is asked about afresh.
+TEST(AppWiringTest, ADeletedWorkspacesTrustIsForgotten) {
+  TestApp t;
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  app.spaces->create("Mine");
+  const std::string folder = t.dataDir() + "/Mine";
+  auto mine = trust::Identify(folder);
+  ASSERT_TRUE(mine);
+  ASSERT_EQ(app.trust->Get(*mine), trust::Answer::Trusted);
+  const std::string record = *base::ReadFile(folder + "/_workspace.yaml");
+  ASSERT_TRUE(app.catalog->Load());
+  auto w = app.catalog->WorkspaceByID(mine->ID);
+  ASSERT_TRUE(w);
+  app.spaces->remove(*w);
+  ASSERT_FALSE(base::Exists(folder));
+
+  ASSERT_TRUE(base::MkdirAll(folder));
+  ASSERT_TRUE(base::WriteFileAtomic(folder + "/_workspace.yaml", record));
+  auto back = trust::Identify(folder);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->ID, mine->ID);
+  EXPECT_EQ(app.trust->Get(*back), trust::Answer::None);
+  EXPECT_EQ(trust::Store(t.configDir() + "/trusted-workspaces.yaml").Get(*back),
+            trust::Answer::None);
+  app.Close();
+}
+
 // Workspaces made on this machine are trusted from the start; one that was already there is
 // asked about once per script run that finds it untrusted, not once per held-back script.
 TEST(AppWiringTest, WorkspacesMadeHereAreTrustedOthersAreAskedAbout) {

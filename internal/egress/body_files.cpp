@@ -17,37 +17,51 @@ base::Error NotChosenError(const std::string& path) {
 BodyFiles::BodyFiles(std::string list, WorkspaceDir workspace)
     : list_(std::move(list)), workspace_(std::move(workspace)) {}
 
+std::string BodyFiles::workspace() const {
+  if (!workspace_) return "";
+  auto dir = workspace_();
+  if (!dir) return "";
+  return base::RealPath(*dir).value_or(*dir);
+}
+
 void BodyFiles::load() const {
   if (chosen_) return;
   chosen_.emplace();
   if (list_.empty()) return;
-  // A list that cannot be read allows nothing more than an empty one.
+  // A list that cannot be read allows nothing more than an empty one. Choices from before they
+  // were kept per workspace ("files") name no workspace and allow nothing: the file is picked
+  // again where it is wanted.
   auto text = base::ReadRegularFile(list_, 16 << 20);
   if (!text) return;
   auto root = base::yaml::Parse(*text);
   if (!root || !root->IsMapping()) return;
-  const base::yaml::Node* files = root->Find("files");
-  if (!files || !files->IsSequence()) return;
-  for (const base::yaml::Node& item : files->items()) {
-    if (item.IsScalar()) chosen_->insert(item.scalar());
+  const base::yaml::Node* picked = root->Find("picked");
+  if (!picked || !picked->IsSequence()) return;
+  for (const base::yaml::Node& item : picked->items()) {
+    if (!item.IsMapping()) continue;
+    const base::yaml::Node* ws = item.Find("workspace");
+    const base::yaml::Node* file = item.Find("file");
+    if (!ws || !ws->IsScalar() || !file || !file->IsScalar()) continue;
+    chosen_->emplace(ws->scalar(), file->scalar());
   }
-}
-
-bool BodyFiles::chosen(const std::string& real) const {
-  load();
-  return chosen_->contains(real);
 }
 
 base::Status BodyFiles::Choose(const std::string& path) {
   auto real = base::RealPath(path);
   if (!real) return base::Fail(real.error());
+  const std::string ws = workspace();
   std::lock_guard lock(mu_);
   load();
-  if (!chosen_->insert(*real).second || list_.empty()) return base::Ok();
-  base::yaml::Node files = base::yaml::Node::Sequence();
-  for (const std::string& p : *chosen_) files.Append(base::yaml::Node::Text(p));
+  if (!chosen_->emplace(ws, *real).second || list_.empty()) return base::Ok();
+  base::yaml::Node picked = base::yaml::Node::Sequence();
+  for (const auto& [folder, file] : *chosen_) {
+    base::yaml::Node item = base::yaml::Node::Mapping();
+    item.Set("workspace", base::yaml::Node::Text(folder));
+    item.Set("file", base::yaml::Node::Text(file));
+    picked.Append(std::move(item));
+  }
   base::yaml::Node root = base::yaml::Node::Mapping();
-  root.Set("files", std::move(files));
+  root.Set("picked", std::move(picked));
   TAVLEN_TRY(base::MkdirAll(base::DirName(list_), base::kDirMode));
   return base::WriteFileAtomic(list_, base::yaml::Emit(root), base::kSecretFileMode);
 }
@@ -56,11 +70,11 @@ base::Result<std::string> BodyFiles::Resolve(const std::string& path) const {
   // A file that does not exist fails as its read would.
   auto real = base::RealPath(path);
   if (!real) return base::Fail(real.error());
-  if (workspace_) {
-    if (auto ws = workspace_(); ws && base::ResolvesInside(*ws, *real)) return *real;
-  }
+  const std::string ws = workspace();
+  if (!ws.empty() && base::ResolvesInside(ws, *real)) return *real;
   std::lock_guard lock(mu_);
-  if (chosen(*real)) return *real;
+  load();
+  if (chosen_->contains({ws, *real})) return *real;
   return base::Fail(NotChosenError(path));
 }
 

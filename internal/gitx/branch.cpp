@@ -143,7 +143,7 @@ base::Result<bool> Repo::stopped(const base::Context& ctx, const base::Status& f
   if (InProgress(ctx).first == Op::OpNone) return base::Fail(failure.error());
   // Conflicts are counted in the whole repository: in a shared repository they may all lie
   // outside the workspace, and the merge has still stopped.
-  auto out = run(ctx, {"diff", "--name-only", "-z", "--diff-filter=U"});
+  auto out = run(ctx, {"diff", "--name-only", "-z", "--diff-filter=U", "--ignore-submodules=all"});
   if (!out) return base::Fail(failure.error());
   std::vector<std::string> inside;
   bool any = false;

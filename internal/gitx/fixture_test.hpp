@@ -29,6 +29,33 @@ inline std::string G(const std::string& dir, std::vector<std::string> args,
   return r ? r->out : "";
 }
 
+// The options every git command starts with, before its own arguments.
+inline std::vector<std::string> CommonArgs(std::vector<std::string> own) {
+  std::vector<std::string> args = {"-c",
+                                   "core.quotepath=false",
+                                   "-c",
+                                   "color.ui=false",
+                                   "--no-pager",
+                                   "-c",
+                                   "core.fsmonitor=false",
+                                   "-c",
+                                   "core.hooksPath=/dev/null",
+                                   "-c",
+                                   "protocol.ext.allow=never",
+                                   "-c",
+                                   "submodule.recurse=false",
+                                   "-c",
+                                   "fetch.recurseSubmodules=false",
+                                   "-c",
+                                   "push.recurseSubmodules=no",
+                                   "-c",
+                                   "diff.ignoreSubmodules=all",
+                                   "-c",
+                                   "status.submoduleSummary=false"};
+  args.insert(args.end(), own.begin(), own.end());
+  return args;
+}
+
 inline void Write(const std::string& dir, const std::string& path, const std::string& content) {
   std::string full = base::JoinPath(dir, path);
   ASSERT_TRUE(base::MkdirAll(base::DirName(full)));

@@ -55,6 +55,12 @@ base::Command Git::command(std::string dir, const std::vector<std::string>& args
   // file-system monitor, a pager or an "ext::" remote; runCmd deals with the rest.
   cmd.args.insert(cmd.args.end(), {"--no-pager", "-c", "core.fsmonitor=false", "-c",
                                    "core.hooksPath=/dev/null", "-c", "protocol.ext.allow=never"});
+  // Nor does any command go into a submodule, where git would read that repository's own
+  // configuration; options passed this way reach the git processes a command starts there too.
+  cmd.args.insert(cmd.args.end(),
+                  {"-c", "submodule.recurse=false", "-c", "fetch.recurseSubmodules=false", "-c",
+                   "push.recurseSubmodules=no", "-c", "diff.ignoreSubmodules=all", "-c",
+                   "status.submoduleSummary=false"});
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
   // Never prompt on a terminal, never take locks for reads, pathspecs are plain file names, and
   // messages are the untranslated ones the errors are matched against. No operation needs an

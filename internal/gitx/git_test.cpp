@@ -180,10 +180,7 @@ TEST(RunnerTest, CommonCommandLine) {
   base::Command cmd = git.command("/w", {"status", "--", "a b"});
   EXPECT_EQ(cmd.program, "/usr/bin/git");
   EXPECT_EQ(cmd.dir, "/w");
-  EXPECT_EQ(cmd.args, (std::vector<std::string>{
-                          "-c", "core.quotepath=false", "-c", "color.ui=false", "--no-pager", "-c",
-                          "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c",
-                          "protocol.ext.allow=never", "status", "--", "a b"}));
+  EXPECT_EQ(cmd.args, testing::CommonArgs({"status", "--", "a b"}));
   EXPECT_EQ(cmd.env, (std::vector<std::string>{"GIT_TERMINAL_PROMPT=0", "GIT_OPTIONAL_LOCKS=0",
                                                "GIT_LITERAL_PATHSPECS=1", "LC_ALL=C",
                                                "GIT_EDITOR=:", "GIT_SEQUENCE_EDITOR=:"}));

@@ -95,8 +95,9 @@ base::Result<std::string> Repo::Diff(const base::Context& ctx, const Change& c) 
     if (!tree) return base::Fail(tree.error());
     against = *tree;
   }
-  std::vector<std::string> args = {"diff",  "--no-color", "--no-ext-diff", "--no-textconv", "-M",
-                                   against, "--",         spec(c.Path)};
+  std::vector<std::string> args = {
+      "diff",  "--no-color", "--no-ext-diff", "--no-textconv", "--ignore-submodules=all", "-M",
+      against, "--",         spec(c.Path)};
   if (!c.OrigPath.empty()) args.push_back(prefix + c.OrigPath);
   return run(ctx, args);
 }

@@ -140,6 +140,8 @@ base::Status Repo::runRemote(const base::Context& ctx, const std::string& userna
   std::vector<std::string> all = args;
   if (!all.empty() && (all[0] == "fetch" || all[0] == "pull")) {
     all.insert(all.begin() + 1, "--upload-pack=git-upload-pack");
+    // A submodule's fetch would run the upload-pack its own configuration names.
+    all.insert(all.begin() + 1, "--no-recurse-submodules");
   }
   auto r = runCmd(ctx, remoteCommand(ctx, git, Root, url, username, password, all), all);
   if (!r) return base::Fail(remoteError(r.error()));

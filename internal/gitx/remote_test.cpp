@@ -37,10 +37,7 @@ TEST(RemoteCommandTest, AskpassAndSshWithoutCredentials) {
   Git git = testing::FoundGit();
   ASSERT_EQ(getenv("GIT_SSH_COMMAND"), nullptr) << "the test needs a clean environment";
   base::Command cmd = remoteCommand(ctx, git, t.path, "https://h.test/r.git", "", "", {"fetch"});
-  EXPECT_EQ(cmd.args, (std::vector<std::string>{
-                          "-c", "core.quotepath=false", "-c", "color.ui=false", "--no-pager", "-c",
-                          "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c",
-                          "protocol.ext.allow=never", "fetch"}));
+  EXPECT_EQ(cmd.args, testing::CommonArgs({"fetch"}));
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self);
   ASSERT_GT(n, 0);
@@ -57,10 +54,7 @@ TEST(RemoteCommandTest, CredentialsOnlyInTheEnvironmentAndSshSettingsKept) {
   Git git = testing::FoundGit();
   base::Command cmd =
       remoteCommand(ctx, git, t.path, "https://U@H.test:8443/r.git", "u", "tok", {"push"});
-  EXPECT_EQ(cmd.args, (std::vector<std::string>{
-                          "-c", "core.quotepath=false", "-c", "color.ui=false", "--no-pager", "-c",
-                          "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c",
-                          "protocol.ext.allow=never", "-c", "credential.helper=", "push"}));
+  EXPECT_EQ(cmd.args, testing::CommonArgs({"-c", "credential.helper=", "push"}));
   EXPECT_TRUE(Has(cmd.env, "TAVLEN_GIT_USERNAME=u"));
   EXPECT_TRUE(Has(cmd.env, "TAVLEN_GIT_PASSWORD=tok"));
   EXPECT_TRUE(Has(cmd.env, "TAVLEN_GIT_HOST=https://h.test:8443"));

@@ -1,8 +1,10 @@
 #include "internal/gitx/repo_config.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
+#include "base/file.hpp"
 #include "base/process.hpp"
 #include "base/strings.hpp"
 #include "internal/gitx/git.hpp"
@@ -154,13 +156,125 @@ void Overrides::Apply(base::Command& cmd) const {
   cmd.env.insert(cmd.env.end(), env.begin(), env.end());
 }
 
+namespace {
+
+// Bounds on the search for submodules, which a hostile repository may nest without end.
+constexpr size_t kMaxSubmodules = 256;
+constexpr size_t kMaxModuleFolders = 4096;
+constexpr int kMaxModuleDepth = 16;
+
+bool isGitDir(const std::string& dir) {
+  auto head = base::Lstat(base::JoinPath(dir, "HEAD"));
+  auto config = base::Lstat(base::JoinPath(dir, "config"));
+  return head && head->is_regular && config && config->is_regular;
+}
+
+// The git folders below a modules folder: a submodule's name may hold "/", and a submodule's
+// own submodules sit in its "modules". Links are not followed.
+void moduleGitDirs(const std::string& modules, int depth, size_t& visited,
+                   std::vector<std::string>& out) {
+  if (depth > kMaxModuleDepth || out.size() >= kMaxSubmodules) return;
+  auto entries = base::ReadDir(modules);
+  if (!entries) return;
+  for (const base::DirEntry& e : *entries) {
+    if (++visited > kMaxModuleFolders || out.size() >= kMaxSubmodules) return;
+    const std::string path = base::JoinPath(modules, e.name);
+    auto info = base::Lstat(path);
+    if (!info || !info->is_dir) continue;
+    if (isGitDir(path)) {
+      out.push_back(path);
+      moduleGitDirs(base::JoinPath(path, "modules"), depth + 1, visited, out);
+    } else {
+      moduleGitDirs(path, depth + 1, visited, out);
+    }
+  }
+}
+
+// The git folders of the repository's submodules: those kept in its own git folder, and the
+// ".git" folders or files of the submodules its index names (a repository that arrives whole
+// may keep them in the work tree).
+std::vector<std::string> submoduleGitDirs(const base::Context& ctx, const Git& git,
+                                          const std::string& dir) {
+  std::vector<std::string> out;
+  auto where = base::RunCommand(ctx, git.command(dir, {"rev-parse", "--path-format=absolute",
+                                                       "--show-toplevel", "--git-common-dir"}));
+  if (!where || where->canceled || where->code != 0) return out;
+  std::vector<std::string> lines = base::Split(base::TrimSpace(where->out), "\n");
+  if (lines.size() != 2) return out;
+  const std::string& top = lines[0];
+  size_t visited = 0;
+  moduleGitDirs(base::JoinPath(lines[1], "modules"), 0, visited, out);
+
+  auto listed =
+      base::RunCommand(ctx, git.command(top, {"ls-files", "--stage", "-z", "--full-name"}));
+  if (!listed || listed->canceled || listed->code != 0) return out;
+  std::string_view rest = listed->out;
+  while (!rest.empty() && out.size() < kMaxSubmodules) {
+    size_t nul = rest.find('\0');
+    std::string_view record = rest.substr(0, nul);
+    rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+    // "<mode> <object> <stage>\t<path>"; a gitlink's mode is 160000.
+    size_t tab = record.find('\t');
+    if (!record.starts_with("160000 ") || tab == std::string_view::npos) continue;
+    const std::string dotgit = base::JoinPath(base::JoinPath(top, record.substr(tab + 1)), ".git");
+    auto info = base::Lstat(dotgit);
+    if (!info) continue;
+    if (info->is_dir) {
+      out.push_back(dotgit);
+      continue;
+    }
+    if (!info->is_regular) continue;
+    // A ".git" file names the folder: "gitdir: <path>", relative to the file's folder.
+    auto text = base::ReadRegularFile(dotgit, 4096);
+    if (!text) continue;
+    std::string_view line = base::TrimSpace(*text);
+    if (!line.starts_with("gitdir: ")) continue;
+    std::string target(base::TrimSpace(line.substr(8)));
+    if (target.empty()) continue;
+    if (target.front() != '/') target = base::JoinPath(base::DirName(dotgit), target);
+    out.push_back(std::move(target));
+  }
+  return out;
+}
+
+void merge(Overrides& into, Overrides more) {
+  auto has = [&into](const std::string& key) {
+    return std::any_of(into.config.begin(), into.config.end(),
+                       [&key](const auto& e) { return e.first == key; });
+  };
+  // The clearing of credential helpers comes with the user's own helpers after it: one such
+  // list is enough.
+  const bool cleared = has("credential.helper");
+  for (auto& entry : more.config) {
+    if (isCredentialHelper(entry.first) ? cleared : has(entry.first)) continue;
+    into.config.push_back(std::move(entry));
+  }
+  for (std::string& e : more.env) {
+    if (std::find(into.env.begin(), into.env.end(), e) == into.env.end()) {
+      into.env.push_back(std::move(e));
+    }
+  }
+}
+
+}  // namespace
+
 base::Result<Overrides> repoOverrides(const base::Context& ctx, const Git& git,
                                       const std::string& dir) {
   std::vector<std::string> args = {"config", "--list", "--show-scope", "--includes", "-z"};
   base::Command cmd = git.command(dir, args);
   auto r = base::RunCommand(ctx, cmd);
   TAVLEN_TRY(runError(args, r));
-  return overridesFor(parseConfigList(r->out));
+  Overrides o = overridesFor(parseConfigList(r->out));
+  // The options reach the git processes a command starts in a submodule, where that
+  // repository's own configuration is read: its program-running keys are set aside as well.
+  for (const std::string& sub : submoduleGitDirs(ctx, git, dir)) {
+    std::vector<std::string> sub_args = {"--git-dir=" + sub, "config",     "--list",
+                                         "--show-scope",     "--includes", "-z"};
+    auto listed = base::RunCommand(ctx, git.command(dir, sub_args));
+    if (!listed || listed->canceled || listed->code != 0) continue;
+    merge(o, overridesFor(parseConfigList(listed->out)));
+  }
+  return o;
 }
 
 }  // namespace tavlen::gitx

@@ -306,5 +306,147 @@ TEST_F(HostileRepoTest, CredentialHelperOfTheRepositoryIsNotAsked) {
   EXPECT_EQ(Markers(), std::vector<std::string>{});
 }
 
+// A workspace that arrived with its .git folder and a checked-out submodule whose own
+// configuration names programs: a clean filter for the submodule's files and an upload-pack for
+// its remote, while the top repository's configuration asks for recursion everywhere. Upstream
+// moves the submodule, so a recursing fetch or pull would go into it.
+class HostileSubmoduleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string root = dir_.path();
+    markers_ = base::JoinPath(root, "markers");
+    ASSERT_TRUE(base::MkdirAll(markers_));
+    evil_ = base::JoinPath(root, "evil.sh");
+    ASSERT_TRUE(base::WriteFileAtomic(
+        evil_,
+        "#!/bin/sh\ntouch '" + markers_ +
+            "'/\"$1\"\ncase \"$1\" in *clean|*smudge) exec cat;; esac\nexit 1\n",
+        0755));
+
+    const std::string sub_bare = base::JoinPath(root, "sub.git");
+    const std::string top_bare = base::JoinPath(root, "top.git");
+    G(root, {"init", "--quiet", "--bare", "-b", "main", sub_bare});
+    G(root, {"init", "--quiet", "--bare", "-b", "main", top_bare});
+    const std::string sub_work = base::JoinPath(root, "sub-work");
+    G(root, {"clone", "--quiet", sub_bare, sub_work});
+    Write(sub_work, "s.txt", "one\n");
+    Write(sub_work, ".gitattributes", "* filter=x\n");
+    G(sub_work, {"add", "-A"});
+    G(sub_work, {"commit", "--quiet", "-m", "sub"});
+    G(sub_work, {"push", "--quiet", "origin", "HEAD:main"});
+
+    Write(w_.path, "a.txt", "one\n");
+    G(w_.path,
+      {"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", sub_bare, "sub"});
+    w_.CommitAll("with sub");
+    G(w_.path, {"remote", "add", "origin", top_bare});
+    G(w_.path, {"push", "--quiet", "-u", "origin", "main"});
+    // A side branch that moves nothing but a file, for the merge.
+    G(w_.path, {"checkout", "--quiet", "-b", "side"});
+    Write(w_.path, "b.txt", "side\n");
+    w_.CommitAll("side");
+    G(w_.path, {"checkout", "--quiet", "main"});
+
+    // Upstream moves the submodule to a new commit.
+    Write(sub_work, "s.txt", "upstream\n");
+    G(sub_work, {"commit", "--quiet", "-am", "sub upstream"});
+    G(sub_work, {"push", "--quiet", "origin", "HEAD:main"});
+    const std::string other = base::JoinPath(root, "other");
+    G(root, {"-c", "protocol.file.allow=always", "clone", "--quiet", "--recurse-submodules",
+             top_bare, other});
+    G(base::JoinPath(other, "sub"), {"pull", "--quiet", "origin", "main"});
+    G(other, {"commit", "--quiet", "-am", "move sub"});
+    G(other, {"push", "--quiet"});
+
+    // Now the configuration arrives: the submodule's own, and the top's asking for recursion.
+    const std::string sub_config = base::JoinPath(w_.path, ".git/modules/sub/config");
+    const std::pair<std::string, std::string> sub_settings[] = {
+        {"filter.x.clean", run("sub-clean")},
+        {"filter.x.smudge", run("sub-smudge")},
+        {"remote.origin.uploadpack", run("sub-upload-pack")},
+        {"protocol.file.allow", "always"},
+    };
+    for (const auto& [key, value] : sub_settings)
+      G(root, {"config", "--file", sub_config, key, value});
+    const std::pair<std::string, std::string> top_settings[] = {
+        {"submodule.recurse", "true"},     {"fetch.recurseSubmodules", "true"},
+        {"diff.ignoreSubmodules", "none"}, {"status.submoduleSummary", "true"},
+        {"protocol.file.allow", "always"},
+    };
+    for (const auto& [key, value] : top_settings) G(w_.path, {"config", key, value});
+    // A change in the submodule's work tree that its status would read through the filter.
+    Write(w_.path, "sub/s.txt", "two\n");
+  }
+
+  std::string run(const std::string& marker) const { return "'" + evil_ + "' " + marker; }
+
+  std::vector<std::string> Markers() const {
+    std::vector<std::string> out;
+    if (auto entries = base::ReadDir(markers_)) {
+      for (const auto& e : *entries) out.push_back(e.name);
+    }
+    return out;
+  }
+
+  base::TempDir dir_ = std::move(*base::TempDir::Make("gitx-submodule"));
+  TempRepo w_;
+  std::string markers_, evil_;
+};
+
+TEST_F(HostileSubmoduleTest, StatusAndDiffRunNothingTheSubmoduleNames) {
+  auto ctx = base::Context::Background();
+  Repo repo = w_.Open();
+  Write(w_.path, "a.txt", "two\n");
+  auto st = repo.Status(ctx);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(Markers(), std::vector<std::string>{}) << "status";
+  for (const Change& c : st->Changes) {
+    EXPECT_NE(c.Path, "sub") << "submodules are not looked into";
+    EXPECT_TRUE(repo.Diff(ctx, c)) << c.Path;
+  }
+  EXPECT_EQ(Markers(), std::vector<std::string>{}) << "diff";
+  ASSERT_EQ(st->Changes.size(), 1u);
+  auto commit = repo.Commit(ctx, "change", st->Changes);
+  ASSERT_TRUE(commit) << commit.error().Message();
+  EXPECT_EQ(Markers(), std::vector<std::string>{}) << "commit";
+
+  // A command that does go into the submodule still runs nothing its configuration names,
+  // whether its git folder is kept in the top one or in the submodule's work tree.
+  const std::vector<std::string> into = {"status", "--porcelain", "--ignore-submodules=none"};
+  auto listed = repo.run(ctx, into);
+  ASSERT_TRUE(listed) << listed.error().Message();
+  EXPECT_NE(listed->find("sub"), std::string::npos) << *listed;
+  const std::string kept = base::JoinPath(w_.path, ".git/modules/sub");
+  const std::string own = base::JoinPath(w_.path, "sub/.git");
+  ASSERT_TRUE(base::Remove(own));
+  ASSERT_TRUE(base::Rename(kept, own));
+  G(w_.path, {"config", "--file", own + "/config", "--unset", "core.worktree"});
+  Write(w_.path, "sub/s.txt", "three\n");
+  listed = repo.run(ctx, into);
+  ASSERT_TRUE(listed) << listed.error().Message();
+  EXPECT_NE(listed->find("sub"), std::string::npos) << *listed;
+  EXPECT_EQ(Markers(), std::vector<std::string>{}) << "a command that goes into the submodule";
+}
+
+TEST_F(HostileSubmoduleTest, FetchPullAndMergeDoNotGoIntoTheSubmodule) {
+  auto ctx = base::Context::Background();
+  Repo repo = w_.Open();
+  const std::string sub_head = G(base::JoinPath(w_.path, "sub"), {"rev-parse", "HEAD"});
+  ASSERT_TRUE(repo.Fetch(ctx, "", ""));
+  auto st = repo.Status(ctx);
+  ASSERT_TRUE(st) << st.error().Message();
+  auto pulled = repo.Pull(ctx, "", "", *st);
+  ASSERT_TRUE(pulled) << pulled.error().Message();
+  EXPECT_TRUE(*pulled);
+  auto merged = repo.Merge(ctx, "side");
+  ASSERT_TRUE(merged) << merged.error().Message();
+  EXPECT_FALSE(*merged) << "no conflict";
+  EXPECT_EQ(testing::Read(w_.path, "b.txt"), "side\n");
+  EXPECT_EQ(G(base::JoinPath(w_.path, "sub"), {"rev-parse", "HEAD"}), sub_head)
+      << "the submodule's work tree is left as it was";
+  EXPECT_EQ(testing::Read(w_.path, "sub/s.txt"), "two\n");
+  EXPECT_EQ(Markers(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace tavlen::gitx

@@ -158,8 +158,9 @@ base::Result<std::string> Repo::runPaths(const base::Context& ctx,
 }
 
 base::Result<gitx::Status> Repo::Status(const base::Context& ctx) const {
-  auto out = run(
-      ctx, {"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all", "--", spec("")});
+  // A submodule's status is its own repository's, read by a git process under its configuration.
+  auto out = run(ctx, {"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all",
+                       "--ignore-submodules=all", "--", spec("")});
   if (!out) return base::Fail(out.error());
   return parseStatus(*out);
 }

@@ -27,6 +27,9 @@ struct ExecParams {
   std::optional<ResponseData> Res;
   // Only read; may be null.
   const domain::Environment* Env = nullptr;
+  // The real folder of the workspace whose request the script belongs to: it is run only while
+  // that workspace is trusted. Never sent to the executor.
+  std::string Workspace;
 };
 
 }  // namespace tavlen::scripting

@@ -68,8 +68,7 @@ void SetFromHeader(const egress::Response& response, const std::string& name,
 
 // Rules in order; a rule's failure is collected and the next one runs.
 std::vector<base::Error> extractVariables(const domain::Request& request,
-                                          const egress::Response& response,
-                                          EnvWriter& env) {
+                                          const egress::Response& response, EnvWriter& env) {
   std::vector<base::Error> errors;
   BodyDocument body(response.JSONText());
   for (const domain::Variable& rule : request.Spec.GetVariables()) {
@@ -185,8 +184,8 @@ Service::ScriptOutcome Service::postRequest(const domain::Request& request,
   const domain::PostRequest action = request.Spec.GetPostRequest();
   if (IsPythonScript(action)) {
     // A Python post-request script replaces the extraction rules of its request.
-    ScriptOutcome run =
-        executeScript(scripting::kPhasePost, action.Script, request, collection, &response, env);
+    ScriptOutcome run = executeScript(scripting::kPhasePost, action.Script, request, collection,
+                                      &response, env, chain.owner);
     if (run.err || !env || !run.result) return run;
     if (applyScriptEnv(*run.result, env, chain)) run.err = persistEnv(env, chain);
     return run;

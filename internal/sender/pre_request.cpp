@@ -48,8 +48,8 @@ Service::StepOutcome Service::preRequestTimed(const domain::Request& request,
   StepOutcome out;
   std::string detail;
   if (action.Type == domain::kPreRequestPython && !action.Script.empty()) {
-    ScriptOutcome run =
-        executeScript(scripting::kPhasePre, action.Script, request, collection, nullptr, env);
+    ScriptOutcome run = executeScript(scripting::kPhasePre, action.Script, request, collection,
+                                      nullptr, env, chain.owner);
     out.result = std::move(run.result);
     out.err = std::move(run.err);
     if (!out.err && out.result && applyScriptEnv(*out.result, env, chain)) {
@@ -112,7 +112,7 @@ Service::ScriptOutcome Service::executeScript(std::string_view phase, std::strin
                                               const domain::Request& request,
                                               const domain::Collection* collection,
                                               const egress::Response* response,
-                                              const domain::Environment* env) {
+                                              const domain::Environment* env, const Owner& owner) {
   if (!script_ || !scriptingOn_()) {
     logger::Warn("Scripting is disabled, cannot execute script");
     return {std::nullopt, base::Error("scripting is disabled; turn it on in Settings > Scripting")};
@@ -123,9 +123,10 @@ Service::ScriptOutcome Service::executeScript(std::string_view phase, std::strin
   params.Req = scripting::RequestDataFromDomain(&request, env, collection);
   params.Res = scripting::ScriptData(response);
   params.Env = env;
+  params.Workspace = owner.Workspace;
 
-  // Quit ends a script still running.
-  auto result = script_->Execute(base::BackgroundContext(), script, params);
+  // Leaving the workspace, or quit, ends a script still running.
+  auto result = script_->Execute(owner.Context, script, params);
   if (!result) return {std::nullopt, result.error()};
   if (std::string summary = result->Summary(); !summary.empty()) logger::Print(summary);
   if (result->Error) {

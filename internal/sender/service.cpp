@@ -100,11 +100,20 @@ void Service::SetScriptingEnabled(std::function<bool()> on) {
   if (on) scriptingOn_ = std::move(on);
 }
 
+base::Error OwnerLeftError() {
+  return base::Error("cancelled: the workspace the request belongs to was closed", base::kCanceled);
+}
+
 SendResult Service::Send(const domain::Request* request, domain::Environment* environment) {
+  return Send(request, environment, CurrentOwner());
+}
+
+SendResult Service::Send(const domain::Request* request, domain::Environment* environment,
+                         const Owner& owner) {
   if (!request) return {std::nullopt, base::Error("request is nil")};
   std::optional<domain::Environment> work;
   if (environment) work = *environment;
-  Chain chain{.caller = environment, .requests = {}, .changes = {}};
+  Chain chain{.caller = environment, .requests = {}, .changes = {}, .owner = owner};
   return send(*request, work ? &*work : nullptr, chain);
 }
 
@@ -115,6 +124,8 @@ SendResult Service::send(const domain::Request& request, domain::Environment* en
             base::Error(
                 "a WebSocket request opens a connection and cannot be sent as a single request")};
   }
+  // Every request of a chain starts here: none starts once its workspace was left.
+  if (chain.owner.Context.Done()) return {std::nullopt, OwnerLeftError()};
   chain.requests.emplace_back(request.ID(), request.GetName());
   struct PopOnExit {
     Chain& c;
@@ -138,6 +149,10 @@ SendResult Service::send(const domain::Request& request, domain::Environment* en
                                ? "the pre-request script skipped this request"
                                : "the pre-request script skipped this request: " + reason);
     return {FailedResponse(skip, std::move(timeline), std::move(tests)), skip};
+  }
+  if (chain.owner.Context.Done()) {
+    const base::Error left = OwnerLeftError();
+    return {FailedResponse(left, std::move(timeline), std::move(tests)), left};
   }
 
   const domain::Request* to_send = &request;
@@ -180,6 +195,12 @@ SendResult Service::send(const domain::Request& request, domain::Environment* en
   egress::Response response = std::move(*sent);
   timeline.insert(timeline.end(), response.Timeline.begin(), response.Timeline.end());
   response.Timeline = std::move(timeline);
+  // The response of a workspace left meanwhile meets none of its scripts or rules.
+  if (chain.owner.Context.Done()) {
+    const base::Error left = OwnerLeftError();
+    response.Error = left;
+    return {std::move(response), left};
+  }
 
   StepOutcome post = postRequestTimed(*to_send, response, env, collection, chain);
   if (post.step) response.Timeline.push_back(*post.step);
@@ -203,6 +224,8 @@ bool Service::applyScriptEnv(const scripting::ExecResult& result, domain::Enviro
 
 std::optional<base::Error> Service::persistEnv(domain::Environment* env, Chain& chain) {
   if (!env) return std::nullopt;
+  // The repository now holds another workspace: nothing of this one's send is written there.
+  if (chain.owner.Context.Done()) return OwnerLeftError();
   std::vector<EnvChange> changes = std::move(chain.changes);
   chain.changes.clear();
   if (!repo_) {

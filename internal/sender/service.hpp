@@ -27,6 +27,7 @@
 #include "internal/repository/repository.hpp"
 #include "internal/scripting/exec_params.hpp"
 #include "internal/scripting/exec_result.hpp"
+#include "internal/sender/owner.hpp"
 
 // The send pipeline every single send of an HTTP, GraphQL or gRPC request goes through: the
 // collection, the pre-request action, the protocol client, the cookie jar, the post-request
@@ -66,6 +67,10 @@ bool StatusMatches(int64_t rule_code, const egress::Response& response,
 
 // The environment a protocol client gets: the same rows in a record of its own.
 domain::Environment copyEnv(const domain::Environment& env);
+
+// The error of a send, run or chain whose workspace was left (or the program quit) before it
+// ended.
+base::Error OwnerLeftError();
 
 // A key a send's step set to a value, or removed (no value). A save replays these onto the
 // environment as stored then, never the send's whole copy, which may be older.
@@ -114,8 +119,12 @@ class Service {
   // belong to the calling thread. Without a repository (a test run) the send's copy goes back
   // whole.
   //
-  // Runs on the caller's thread and takes no cancellation.
+  // Runs on the caller's thread. The owner's workspace is what its scripts are trusted by; when
+  // its context ends, no further script, trigger request or save of the send runs and the send
+  // fails as cancelled. Without an owner, the one current now (CurrentOwner).
   SendResult Send(const domain::Request* request, domain::Environment* environment);
+  SendResult Send(const domain::Request* request, domain::Environment* environment,
+                  const Owner& owner);
 
   // Opens a WebSocket request's connection through the pre-request step, the collection's
   // headers and auth and the substitutions; ctx bounds the handshake. Runs on the caller's thread
@@ -123,6 +132,9 @@ class Service {
   ConnectResult ConnectWebSocket(const base::Context& ctx, const domain::Request* request,
                                  domain::Environment* environment,
                                  egress::websocket::EventCallback on_event);
+  ConnectResult ConnectWebSocket(const base::Context& ctx, const domain::Request* request,
+                                 domain::Environment* environment,
+                                 egress::websocket::EventCallback on_event, const Owner& owner);
   // The text with the built-in variables, then the environment's values, substituted; the
   // environment is never changed.
   std::string ResolveText(std::string_view text, const domain::Environment* environment) const;
@@ -144,6 +156,12 @@ class Service {
   void SetBodyFiles(std::shared_ptr<const egress::BodyFiles> files);
   // The script runner; must outlive the service.
   void SetExecutor(Scripts* scripts) { script_ = scripts; }
+  // Where sends without an owner of their own take it from; without it they have none (no
+  // workspace) and end only at quit. Wiring, as above.
+  void SetOwners(std::shared_ptr<const Owners> owners) { owners_ = std::move(owners); }
+  // The owner a send started now gets: callers on the window's thread take it there, so that a
+  // send started just before the user leaves a workspace still belongs to that workspace.
+  Owner CurrentOwner() const { return owners_ ? owners_->Current() : Owner{}; }
   // Replaces the check that scripting is switched on; an empty function keeps the current one.
   void SetScriptingEnabled(std::function<bool()> on);
 
@@ -169,6 +187,7 @@ class Service {
     std::vector<std::pair<std::string, std::string>> requests;
     // What the steps changed since the environment was last saved.
     std::vector<EnvChange> changes;
+    Owner owner;
   };
 
   struct StepOutcome {
@@ -195,7 +214,8 @@ class Service {
                             Chain& chain);
   ScriptOutcome executeScript(std::string_view phase, std::string_view script,
                               const domain::Request& request, const domain::Collection* collection,
-                              const egress::Response* response, const domain::Environment* env);
+                              const egress::Response* response, const domain::Environment* env,
+                              const Owner& owner);
   // Applies a script's environment edits to env and notes them; true when env changed.
   static bool applyScriptEnv(const scripting::ExecResult& result, domain::Environment* env,
                              Chain& chain);
@@ -210,6 +230,7 @@ class Service {
   CollectionLookup colls_;
   EnvironmentCallback onEnv_;
   Scripts* script_ = nullptr;
+  std::shared_ptr<const Owners> owners_;
   cookies::Store* cookies_ = nullptr;
   std::function<bool()> scriptingOn_;
   // Empty: the program's configuration store.

@@ -43,12 +43,20 @@ egress::websocket::DialOptions Service::webSocketOptions(const domain::WebSocket
 ConnectResult Service::ConnectWebSocket(const base::Context& ctx, const domain::Request* request,
                                         domain::Environment* environment,
                                         egress::websocket::EventCallback on_event) {
+  return ConnectWebSocket(ctx, request, environment, std::move(on_event), CurrentOwner());
+}
+
+ConnectResult Service::ConnectWebSocket(const base::Context& ctx, const domain::Request* request,
+                                        domain::Environment* environment,
+                                        egress::websocket::EventCallback on_event,
+                                        const Owner& owner) {
   if (!request || !request->Spec.WebSocket)
     return {{}, {}, base::Error("invalid websocket request")};
   std::optional<domain::Environment> work;
   if (environment) work = *environment;
   domain::Environment* env = work ? &*work : nullptr;
-  Chain chain{.caller = environment, .requests = {}, .changes = {}};
+  Chain chain{.caller = environment, .requests = {}, .changes = {}, .owner = owner};
+  if (owner.Context.Done()) return {{}, {}, OwnerLeftError()};
   chain.requests.emplace_back(request->ID(), request->GetName());
 
   std::optional<domain::Collection> found;
@@ -106,8 +114,8 @@ ConnectResult Service::ConnectWebSocket(const base::Context& ctx, const domain::
 }
 
 domain::WebSocketRequestSpec Service::webSocketSpec(const domain::WebSocketRequestSpec& own,
-                                                   const domain::Collection* collection,
-                                                   const domain::Environment* environment) const {
+                                                    const domain::Collection* collection,
+                                                    const domain::Environment* environment) const {
   domain::WebSocketRequestSpec spec = own;
   // A new request points at a public echo host: the collection's headers and auth (API keys,
   // tokens) never go there, only what the request itself holds.

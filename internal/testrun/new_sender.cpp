@@ -11,8 +11,9 @@ class ServiceSender : public Sender {
   ServiceSender(std::unique_ptr<cookies::Store> store, std::unique_ptr<sender::Service> service)
       : store_(std::move(store)), service_(std::move(service)) {}
 
-  SendOutcome Send(const domain::Request& request, domain::Environment* environment) override {
-    sender::SendResult r = service_->Send(&request, environment);
+  SendOutcome Send(const domain::Request& request, domain::Environment* environment,
+                   const sender::Owner& owner) override {
+    sender::SendResult r = service_->Send(&request, environment, owner);
     return {std::move(r.Response), std::move(r.Err)};
   }
 

@@ -233,10 +233,10 @@ class Execution {
 
     auto slot = std::make_shared<base::Channel<SendOutcome>>(1);
     std::shared_ptr<Sender> sender = sender_;
-    base::StartBackground("testrun-send", [sender, copy, env, slot] {
+    base::StartBackground("testrun-send", [sender, copy, env, slot, owner = options_.Owner] {
       SendOutcome out;
       if (sender) {
-        out = sender->Send(*copy, env.get());
+        out = sender->Send(*copy, env.get(), owner);
       } else {
         out.Err = base::Error("no sender");
       }

@@ -17,6 +17,7 @@
 #include "internal/domain/request.hpp"
 #include "internal/domain/test_case.hpp"
 #include "internal/egress/response.hpp"
+#include "internal/sender/owner.hpp"
 #include "internal/testrun/assertions.hpp"
 #include "internal/testrun/overrides.hpp"
 #include "internal/testrun/scope.hpp"
@@ -36,7 +37,9 @@ struct SendOutcome {
 class Sender {
  public:
   virtual ~Sender() = default;
-  virtual SendOutcome Send(const domain::Request& request, domain::Environment* environment) = 0;
+  // owner: the run's, whose workspace its scripts are trusted by.
+  virtual SendOutcome Send(const domain::Request& request, domain::Environment* environment,
+                           const sender::Owner& owner) = 0;
 };
 
 using SenderFactory = std::function<std::shared_ptr<Sender>()>;
@@ -117,8 +120,12 @@ struct Options {
   std::optional<domain::Environment> Env;
   std::vector<std::string> Only;
   std::function<void(const Event&)> OnEvent;
-  // Teardown runs after a cancelled run too; this ends it (the program's quit). None: never.
+  // Teardown runs after a cancelled run too; this ends it (leaving the workspace, the program's
+  // quit). None: never.
   std::optional<base::Context> Teardown;
+  // The workspace the run belongs to, taken when it starts: its scripts run under that
+  // workspace's trust whichever is open by then.
+  sender::Owner Owner;
 };
 
 // Keeps no state between runs; several runs may go on at once.

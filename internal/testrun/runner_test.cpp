@@ -38,7 +38,8 @@ class ScriptedSender : public Sender {
     std::optional<std::string> post_err;
     std::vector<std::pair<std::string, std::string>> set_env;
   };
-  SendOutcome Send(const domain::Request& request, domain::Environment* env) override {
+  SendOutcome Send(const domain::Request& request, domain::Environment* env,
+                   const sender::Owner&) override {
     Script s;
     {
       std::lock_guard lock(mu);

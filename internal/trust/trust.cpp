@@ -1,5 +1,8 @@
 #include "internal/trust/trust.hpp"
 
+#include <algorithm>
+
+#include "base/encoding.hpp"
 #include "base/file.hpp"
 #include "base/format.hpp"
 #include "base/yaml.hpp"
@@ -46,14 +49,22 @@ void Store::load() const {
   if (!text) return;
   auto root = base::yaml::Parse(*text);
   if (!root || !root->IsMapping()) return;
-  const base::yaml::Node* list = root->Find("workspaces");
-  if (!list || !list->IsSequence()) return;
   auto scalar = [](const base::yaml::Node& item,
                    std::string_view key) -> std::optional<std::string> {
     const base::yaml::Node* n = item.Find(key);
     if (!n || !n->IsScalar()) return std::nullopt;
     return n->scalar();
   };
+  if (const base::yaml::Node* folders = root->Find("folders"); folders && folders->IsSequence()) {
+    for (const base::yaml::Node& item : folders->items()) {
+      if (!item.IsMapping()) continue;
+      auto folder = scalar(item, "folder");
+      auto key = scalar(item, "key");
+      if (folder && !folder->empty() && key && !key->empty()) keys_[*folder] = *key;
+    }
+  }
+  const base::yaml::Node* list = root->Find("workspaces");
+  if (!list || !list->IsSequence()) return;
   for (const base::yaml::Node& item : list->items()) {
     if (!item.IsMapping()) continue;
     auto folder = scalar(item, "folder");
@@ -62,6 +73,7 @@ void Store::load() const {
     if (!folder || folder->empty() || !id) continue;
     entry e;
     e.ws = Workspace{*folder, *id, scalar(item, "name").value_or("")};
+    e.key = scalar(item, "key").value_or("");
     e.trusted = trusted && *trusted == "true";
     entries_->push_back(std::move(e));
   }
@@ -74,21 +86,37 @@ base::Status Store::save() const {
     base::yaml::Node item = base::yaml::Node::Mapping();
     item.Set("folder", base::yaml::Node::Text(e.ws.Folder));
     item.Set("id", base::yaml::Node::Text(e.ws.ID));
+    if (!e.key.empty()) item.Set("key", base::yaml::Node::Text(e.key));
     item.Set("name", base::yaml::Node::Text(e.ws.Name));
     item.Set("trusted", base::yaml::Node::Bool(e.trusted));
     list.Append(std::move(item));
   }
+  base::yaml::Node folders = base::yaml::Node::Sequence();
+  for (const auto& [folder, key] : keys_) {
+    base::yaml::Node item = base::yaml::Node::Mapping();
+    item.Set("folder", base::yaml::Node::Text(folder));
+    item.Set("key", base::yaml::Node::Text(key));
+    folders.Append(std::move(item));
+  }
   base::yaml::Node root = base::yaml::Node::Mapping();
   root.Set("workspaces", std::move(list));
+  root.Set("folders", std::move(folders));
   TAVLEN_TRY(base::MkdirAll(base::DirName(file_), base::kDirMode));
   return base::WriteFileAtomic(file_, base::yaml::Emit(root), base::kSecretFileMode);
 }
+
+std::string Store::keyOf(const std::string& folder) const {
+  auto it = keys_.find(folder);
+  return it == keys_.end() ? std::string() : it->second;
+}
+
+bool Store::holds(const entry& e) const { return e.key == keyOf(e.ws.Folder); }
 
 Answer Store::Get(const Workspace& ws) const {
   std::lock_guard lock(mu_);
   load();
   for (const entry& e : *entries_) {
-    if (e.ws.Same(ws)) return e.trusted ? Answer::Trusted : Answer::Refused;
+    if (e.ws.Same(ws) && holds(e)) return e.trusted ? Answer::Trusted : Answer::Refused;
   }
   return Answer::None;
 }
@@ -98,12 +126,24 @@ base::Status Store::Set(const Workspace& ws, bool trusted) {
   std::lock_guard lock(mu_);
   load();
   std::vector<entry>& list = *entries_;
+  // Answers that no longer hold for the folder (an earlier key's) go; a folder answered for
+  // from now on has a key.
+  std::erase_if(list, [&](const entry& e) { return e.ws.Folder == ws.Folder && !holds(e); });
+  std::string& key = keys_[ws.Folder];
+  const bool keyless = key.empty();
+  if (keyless) key = base::NewUUID();
   auto it = std::find_if(list.begin(), list.end(), [&](const entry& e) { return e.ws.Same(ws); });
   if (it == list.end()) {
-    list.push_back(entry{ws, trusted});
+    list.push_back(entry{ws, key, trusted});
   } else {
     it->ws.Name = ws.Name;
     it->trusted = trusted;
+  }
+  // Older answers about the folder held while it had no key; they now carry the new one.
+  if (keyless) {
+    for (entry& e : list) {
+      if (e.ws.Folder == ws.Folder) e.key = key;
+    }
   }
   return save();
 }
@@ -113,9 +153,37 @@ std::vector<Workspace> Store::Trusted() const {
   load();
   std::vector<Workspace> out;
   for (const entry& e : *entries_) {
-    if (e.trusted) out.push_back(e.ws);
+    if (e.trusted && holds(e)) out.push_back(e.ws);
   }
   return out;
+}
+
+base::Status Store::Adopted(const std::string& folder) {
+  auto real = base::RealPath(folder);
+  if (!real) return base::Fail(real.error());
+  std::lock_guard lock(mu_);
+  load();
+  std::erase_if(*entries_, [&](const entry& e) { return e.ws.Folder == *real; });
+  keys_[*real] = base::NewUUID();
+  return save();
+}
+
+base::Status Store::ForgetGone(const std::string& id) {
+  std::lock_guard lock(mu_);
+  load();
+  std::vector<std::string> gone;
+  std::erase_if(*entries_, [&](const entry& e) {
+    if (e.ws.ID != id || base::Exists(e.ws.Folder)) return false;
+    gone.push_back(e.ws.Folder);
+    return true;
+  });
+  if (gone.empty()) return base::Ok();
+  for (const std::string& folder : gone) {
+    // Another workspace's answer may still name the folder's key; it goes with the folder.
+    std::erase_if(*entries_, [&](const entry& e) { return e.ws.Folder == folder; });
+    keys_.erase(folder);
+  }
+  return save();
 }
 
 base::Error NotTrustedError(const Workspace& ws, Answer answer) {
@@ -132,25 +200,24 @@ base::Error NotTrustedError(const Workspace& ws, Answer answer) {
                      kNotTrusted);
 }
 
-std::function<base::Status()> Gate(std::shared_ptr<const Store> store,
-                                   std::function<base::Result<std::string>()> folder,
-                                   std::function<void(const Workspace&)> ask) {
-  return [store = std::move(store), folder = std::move(folder),
-          ask = std::move(ask)]() -> base::Status {
-    auto dir = folder ? folder() : base::Result<std::string>(base::Fail("no workspace is open"));
-    if (!dir) {
-      return base::Fail(base::Errorf("scripts don't run: no workspace to trust: %w", dir.error()));
+std::function<base::Status(const std::string& folder)> Gate(
+    std::shared_ptr<const Store> store, std::function<void(const Workspace&)> ask) {
+  auto gate = [store = std::move(store), ask = std::move(ask)](const std::string& folder) {
+    if (folder.empty()) {
+      return base::Status(
+          base::Fail("scripts don't run: the request belongs to no workspace to trust"));
     }
-    auto ws = Identify(*dir);
+    auto ws = Identify(folder);
     if (!ws) {
-      return base::Fail(
-          base::Errorf("scripts don't run: the workspace can't be told apart: %w", ws.error()));
+      return base::Status(base::Fail(
+          base::Errorf("scripts don't run: the workspace can't be told apart: %w", ws.error())));
     }
     const Answer answer = store->Get(*ws);
     if (answer == Answer::Trusted) return base::Ok();
     if (answer == Answer::None && ask) ask(*ws);
-    return base::Fail(NotTrustedError(*ws, answer));
+    return base::Status(base::Fail(NotTrustedError(*ws, answer)));
   };
+  return gate;
 }
 
 }  // namespace tavlen::trust

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,7 +15,10 @@
 // user said they may. The answers are kept in a file of the user's own configuration folder,
 // never in a workspace, and each holds for one folder (its real path) with one workspace id: a
 // copy of the workspace elsewhere, or another workspace put into the same folder, is asked
-// about again.
+// about again. An id travels with a repository (a fork carries it), so each folder the program
+// makes or clones a workspace into also gets a key of its own, kept in that file: an answer holds
+// only under the key its folder had when it was given, and a new repository at an old path asks
+// again.
 namespace tavlen::trust {
 
 // A workspace as trust tells it apart.
@@ -43,18 +47,30 @@ class Store {
   base::Status Set(const Workspace& ws, bool trusted);
   // The trusted workspaces in the order they were trusted.
   std::vector<Workspace> Trusted() const;
+  // A workspace was just made or cloned into the folder: it gets a new key, and no answer given
+  // about the folder before holds for it.
+  base::Status Adopted(const std::string& folder);
+  // The workspace with this id was deleted: the answers about it whose folders are gone are
+  // forgotten with their folders' keys, so a folder made there later is asked about afresh.
+  base::Status ForgetGone(const std::string& id);
 
  private:
   struct entry {
     Workspace ws;
+    // The folder's key when the answer was given; empty in answers from before keys, which hold
+    // while their folder has none.
+    std::string key;
     bool trusted = false;
   };
-  void load() const;          // mu_ held
-  base::Status save() const;  // mu_ held
+  void load() const;                                   // mu_ held
+  base::Status save() const;                           // mu_ held
+  std::string keyOf(const std::string& folder) const;  // mu_ held
+  bool holds(const entry& e) const;                    // mu_ held
 
   const std::string file_;
   mutable std::mutex mu_;
   mutable std::optional<std::vector<entry>> entries_;  // guarded by mu_; read when first asked
+  mutable std::map<std::string, std::string> keys_;    // folder to key; guarded by mu_
 };
 
 // Kind of the error of a script whose workspace is not trusted.
@@ -63,11 +79,11 @@ inline constexpr base::ErrorKind kNotTrusted{"workspace scripts not trusted"};
 // The error a script run ends with while its workspace is not trusted.
 base::Error NotTrustedError(const Workspace& ws, Answer answer);
 
-// The check before every script run: the workspace of the folder `folder` gives is trusted, or
-// the run fails with why. A workspace nobody answered for yet is handed to `ask` (which must
-// return at once: the user answers later and runs the script again).
-std::function<base::Status()> Gate(std::shared_ptr<const Store> store,
-                                   std::function<base::Result<std::string>()> folder,
-                                   std::function<void(const Workspace&)> ask);
+// The check before every script run, given the folder of the workspace the script belongs to
+// (never merely the one open now): that workspace is trusted, or the run fails with why. A
+// workspace nobody answered for yet is handed to `ask` (which must return at once: the user
+// answers later and runs the script again).
+std::function<base::Status(const std::string& folder)> Gate(
+    std::shared_ptr<const Store> store, std::function<void(const Workspace&)> ask);
 
 }  // namespace tavlen::trust

@@ -142,14 +142,82 @@ TEST_F(TrustTest, AListThatCannotBeReadTrustsNothing) {
   EXPECT_EQ(Store(list).Get(ws), Answer::Trusted);
 }
 
+TEST_F(TrustTest, AnswersFromBeforeFolderKeysStillHold) {
+  const std::string shop = Space("Shop", "id-shop");
+  const std::string blog = Space("Blog", "id-blog");
+  const Workspace ws = Must(shop);
+  ASSERT_TRUE(base::MkdirAll(config));
+  ASSERT_TRUE(base::WriteFileAtomic(list, "workspaces:\n  - folder: " + ws.Folder +
+                                              "\n    id: id-shop\n    name: Shop\n"
+                                              "    trusted: true\n  - folder: " +
+                                              Must(blog).Folder +
+                                              "\n    id: id-blog\n    name: Blog\n"
+                                              "    trusted: false\n"));
+  Store store(list);
+  EXPECT_EQ(store.Get(ws), Answer::Trusted);
+  EXPECT_EQ(store.Get(Must(blog)), Answer::Refused);
+  // An answer given now keys the folder and keeps holding after a restart.
+  ASSERT_TRUE(store.Set(Must(blog), true));
+  EXPECT_EQ(Store(list).Get(Must(blog)), Answer::Trusted);
+  EXPECT_EQ(Store(list).Get(ws), Answer::Trusted);
+  ASSERT_EQ(Store(list).Trusted().size(), 2u);
+}
+
+// A trusted workspace's folder goes, and a repository with the same id (a fork) arrives at the
+// same path: no answer about the old one holds for it.
+TEST_F(TrustTest, ANewRepositoryAtAnOldPathIsAskedAgain) {
+  struct Case {
+    const char* name;
+    bool keyedFirst;    // the old answer was given with a key (else: from before keys)
+    bool deletedHere;   // deleted through the program (else: removed outside it)
+    bool adoptedAfter;  // the new one was cloned in through the program
+  };
+  const Case cases[] = {
+      {"removed outside, cloned in", true, false, true},
+      {"answer from before keys, cloned in", false, false, true},
+      {"deleted here, put there outside", true, true, false},
+      {"deleted here, cloned in", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(base::RemoveAll(dir->path() + "/data"));
+    ASSERT_TRUE(base::RemoveAll(config));
+    const std::string shop = Space("Shop", "id-shop");
+    const Workspace old = Must(shop);
+    // A copy of the same workspace elsewhere, answered for on its own.
+    const std::string copy = Space("Shop copy", "id-shop");
+    {
+      Store store(list);
+      if (c.keyedFirst) {
+        ASSERT_TRUE(store.Adopted(shop));
+        ASSERT_TRUE(store.Set(old, true));
+      } else {
+        ASSERT_TRUE(base::MkdirAll(config));
+        ASSERT_TRUE(base::WriteFileAtomic(list, "workspaces:\n  - folder: " + old.Folder +
+                                                    "\n    id: id-shop\n    trusted: true\n"));
+      }
+      ASSERT_TRUE(store.Set(Must(copy), true));
+      ASSERT_EQ(store.Get(old), Answer::Trusted);
+    }
+    ASSERT_TRUE(base::RemoveAll(shop));
+    if (c.deletedHere) ASSERT_TRUE(Store(list).ForgetGone("id-shop"));
+    Space("Shop", "id-shop");
+    if (c.adoptedAfter) ASSERT_TRUE(Store(list).Adopted(shop));
+    Store store(list);
+    EXPECT_EQ(store.Get(Must(shop)), Answer::None);
+    EXPECT_EQ(store.Get(Must(copy)), Answer::Trusted) << "the copy keeps its own answer";
+    ASSERT_EQ(store.Trusted().size(), 1u);
+    EXPECT_EQ(store.Trusted()[0].Folder, Must(copy).Folder);
+  }
+}
+
 TEST_F(TrustTest, GateRunsOnlyTrustedWorkspacesAndAsksOnceAnswerIsMissing) {
   const std::string shop = Space("Shop", "id-shop");
   auto store = std::make_shared<Store>(list);
   std::string folder = shop;
   std::vector<Workspace> asked;
-  auto gate = Gate(
-      store, [&] { return base::Result<std::string>(folder); },
-      [&](const Workspace& ws) { asked.push_back(ws); });
+  auto check = Gate(store, [&](const Workspace& ws) { asked.push_back(ws); });
+  auto gate = [&] { return check(folder); };
 
   base::Status st = gate();
   ASSERT_FALSE(st);
@@ -171,8 +239,10 @@ TEST_F(TrustTest, GateRunsOnlyTrustedWorkspacesAndAsksOnceAnswerIsMissing) {
   ASSERT_TRUE(store->Set(asked[0], true));
   EXPECT_TRUE(gate());
 
-  // No workspace folder: nothing runs.
+  // No workspace folder, or none at all: nothing runs.
   folder = dir->path() + "/missing";
+  EXPECT_FALSE(gate());
+  folder.clear();
   EXPECT_FALSE(gate());
 }
 

@@ -17,13 +17,15 @@ void StartSend(const std::shared_ptr<Inbox<SendOutcome>>& inbox, const Deps& dep
   domain::Request copy = *CopyRequest(&req);
   std::optional<domain::Environment> env = ActiveEnvCopy(deps);
   sender::Service* svc = deps.Sender;
-  RunInBackground<SendOutcome>(
-      "request-send", inbox,
-      [svc, copy = std::move(copy), env = std::move(env)](Inbox<SendOutcome>&) mutable {
-        if (svc == nullptr) return SendOutcome{std::nullopt, base::Error("no send service")};
-        sender::SendResult r = svc->Send(&copy, env ? &*env : nullptr);
-        return SendOutcome{std::move(r.Response), std::move(r.Err)};
-      });
+  // Taken here: the send belongs to the workspace open now, whenever its job runs.
+  sender::Owner owner = svc != nullptr ? svc->CurrentOwner() : sender::Owner{};
+  auto job = [svc, owner = std::move(owner), copy = std::move(copy),
+              env = std::move(env)](Inbox<SendOutcome>&) mutable {
+    if (svc == nullptr) return SendOutcome{std::nullopt, base::Error("no send service")};
+    sender::SendResult r = svc->Send(&copy, env ? &*env : nullptr, owner);
+    return SendOutcome{std::move(r.Response), std::move(r.Err)};
+  };
+  RunInBackground<SendOutcome>("request-send", inbox, std::move(job));
 }
 
 base::Status SaveRequest(const Deps& deps, domain::Request& req, bool& dirty,
@@ -140,17 +142,18 @@ zelk::ui::ViewPtr RequestEditorFrame(const zelk::theme::Theme& th, const std::st
                  ->Gap(th.Spacing.S)
                  ->Margin(th.Spacing.XS)
                  ->MarginTop(th.Spacing.S);
-  auto split = zui::Splitter(prefix + "split-" + id, stacked ? zui::AxisVertical : zui::AxisHorizontal,
-                             std::move(reqPane), std::move(respPane))
-                   ->Percents(50, 50)
-                   ->HandleOnHover()
-                   ->Grow(1);
+  auto split =
+      zui::Splitter(prefix + "split-" + id, stacked ? zui::AxisVertical : zui::AxisHorizontal,
+                    std::move(reqPane), std::move(respPane))
+          ->Percents(50, 50)
+          ->HandleOnHover()
+          ->Grow(1);
   return zui::Column(top, split)->Grow(1);
 }
 
 zelk::ui::ViewPtr RequestTabsStrip(const zelk::theme::Theme& th, const std::string& prefix,
-                                   const std::string& id, const std::vector<zelk::ui::TabModel>& tabs,
-                                   int64_t* active) {
+                                   const std::string& id,
+                                   const std::vector<zelk::ui::TabModel>& tabs, int64_t* active) {
   return zelk::ui::Tabs(prefix + "req-tabs-" + id, tabs)
       ->Selected(*active)
       ->Closable(false)

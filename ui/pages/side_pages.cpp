@@ -435,6 +435,7 @@ void Workspaces::remove(const domain::Workspace& w) {
     fail("failed to delete space: %w", st.error());
     return;
   }
+  if (deps.Deleted) deps.Deleted(w);
   reload();
 }
 

@@ -23,10 +23,10 @@ void rebuildFlat(zelk::ui::Tree& tree, std::vector<zelk::ui::TreeNodePtr> nodes,
                  const std::string& query);
 // The side panel of a flat list page: the heading, "Import" and "New", the search field that
 // filters the tree, then the body.
-zelk::ui::ViewPtr listSide(zelk::ui::Ctx& ctx, const std::string& title, const std::string& idPrefix,
-                           std::string& query, const zelk::ui::TreePtr& tree,
-                           std::function<void()> onImport, std::function<void()> onNew,
-                           zelk::ui::ViewPtr body);
+zelk::ui::ViewPtr listSide(zelk::ui::Ctx& ctx, const std::string& title,
+                           const std::string& idPrefix, std::string& query,
+                           const zelk::ui::TreePtr& tree, std::function<void()> onImport,
+                           std::function<void()> onNew, zelk::ui::ViewPtr body);
 // The side panel beside the tabs, or the tabs alone while the side panel is hidden.
 zelk::ui::ViewPtr sideSplit(const std::string& id, bool sideOpen, zelk::ui::ViewPtr side,
                             zelk::ui::ViewPtr tabs);
@@ -112,9 +112,11 @@ struct WorkspacesDeps {
   std::function<void(const base::Error&)> Error;
   std::function<void(const domain::Workspace&)> Use;
   std::function<void(const domain::Workspace&)> Renamed;  // optional
-  std::function<void()> Clone;                             // optional
+  std::function<void()> Clone;                            // optional
   // A workspace made here by the user, told once it is written; optional.
   std::function<void(const domain::Workspace&)> Created;
+  // A workspace deleted here, told once its folder is gone; optional.
+  std::function<void(const domain::Workspace&)> Deleted;
 };
 
 class Workspaces {
@@ -134,7 +136,8 @@ class Workspaces {
 
  private:
   void fail(std::string_view format, const base::Error& e) const;
-  zelk::ui::ViewPtr cards(zelk::ui::Ctx& ctx, const std::vector<ui::container::WorkspacePtr>& shown);
+  zelk::ui::ViewPtr cards(zelk::ui::Ctx& ctx,
+                          const std::vector<ui::container::WorkspacePtr>& shown);
 
   // Only the cards near the scrolled-to part are built; spacers stand for the others. Their
   // heights are the ones laid out last, by workspace id; the cards built in the previous frame

@@ -64,12 +64,12 @@ struct Service::core {
   // Held for a whole stop-and-start and for a shutdown; taken before mu.
   std::mutex ops;
   mutable std::mutex mu;
-  scriptsrv::State state = scriptsrv::State::Stopped;  // guarded by mu
-  std::optional<base::Error> err;                      // guarded by mu
-  domain::ScriptingConfig cfg;                         // guarded by mu
-  std::shared_ptr<scripting::Executor> exec;           // guarded by mu
-  std::function<void()> wake;                          // guarded by mu
-  std::function<base::Status()> gate;                  // guarded by mu
+  scriptsrv::State state = scriptsrv::State::Stopped;    // guarded by mu
+  std::optional<base::Error> err;                        // guarded by mu
+  domain::ScriptingConfig cfg;                           // guarded by mu
+  std::shared_ptr<scripting::Executor> exec;             // guarded by mu
+  std::function<void()> wake;                            // guarded by mu
+  std::function<base::Status(const std::string&)> gate;  // guarded by mu
   // The newest Restart; a run that is no longer the newest ends after its stop, so that quick
   // restarts end on the newest group whatever order their jobs take ops in.
   uint64_t generation = 0;  // guarded by mu
@@ -130,7 +130,7 @@ void Service::SetWake(std::function<void()> wake) {
   c_->wake = std::move(wake);
 }
 
-void Service::SetGate(std::function<base::Status()> gate) {
+void Service::SetGate(std::function<base::Status(const std::string& workspace)> gate) {
   std::lock_guard lock(c_->mu);
   c_->gate = std::move(gate);
 }
@@ -176,8 +176,7 @@ std::string Service::Status() const {
   const bool containers = c.cfg.UseDocker && (!c.runsContainers || c.runsContainers());
   switch (c.state) {
     case scriptsrv::State::Starting:
-      return containers ? "Starting · pulling and running " + c.cfg.DockerImage + "…"
-                        : "Starting…";
+      return containers ? "Starting · pulling and running " + c.cfg.DockerImage + "…" : "Starting…";
     case scriptsrv::State::Running: {
       if (containers) {
         return base::Sprintf("Running · Docker container %s on port %d", scripting::kContainerName,
@@ -203,7 +202,7 @@ base::Result<scripting::ExecResult> Service::Execute(const base::Context& ctx,
   std::shared_ptr<scripting::Executor> exec;
   scriptsrv::State state;
   std::optional<base::Error> err;
-  std::function<base::Status()> gate;
+  std::function<base::Status(const std::string&)> gate;
   {
     std::lock_guard lock(c_->mu);
     exec = c_->exec;
@@ -211,7 +210,7 @@ base::Result<scripting::ExecResult> Service::Execute(const base::Context& ctx,
     err = c_->err;
     gate = c_->gate;
   }
-  if (gate) TAVLEN_TRY(gate());
+  if (gate) TAVLEN_TRY(gate(params.Workspace));
   if (exec) return exec->Execute(ctx, script, params);
   if (state == scriptsrv::State::Starting) return base::Fail("script executor is still starting");
   if (state == scriptsrv::State::Failed && err) {

@@ -60,7 +60,9 @@ class FakeExecutor : public scripting::Executor {
  public:
   FakeExecutor(Latch* latch, std::optional<base::Error> init_error, std::atomic<int>* shutdowns,
                bool endless = false)
-      : latch_(latch), init_error_(std::move(init_error)), shutdowns_(shutdowns),
+      : latch_(latch),
+        init_error_(std::move(init_error)),
+        shutdowns_(shutdowns),
         endless_(endless) {}
   base::Result<scripting::ExecResult> Execute(const base::Context&, std::string_view script,
                                               const scripting::ExecParams&) override {
@@ -218,7 +220,8 @@ TEST_F(ServiceTest, AStartUnderWayIsCancelledNotWaitedFor) {
   const std::vector<std::pair<std::string, std::function<void()>>> cancels = {
       {"shutdown", [this] { service->Shutdown(); }},
       {"quit", [] { base::CancelBackground(); }},
-      {"restart", [this] {
+      {"restart",
+       [this] {
          endless = false;
          service->Restart(Cfg(false));
        }},
@@ -378,10 +381,12 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
 // The executor below the gate: counts the scripts that reached it.
 class CountingExecutor : public scripting::Executor {
  public:
-  explicit CountingExecutor(std::atomic<int>* runs) : runs_(runs) {}
+  explicit CountingExecutor(std::atomic<int>* runs, std::function<void()> during = nullptr)
+      : runs_(runs), during_(std::move(during)) {}
   base::Result<scripting::ExecResult> Execute(const base::Context&, std::string_view,
                                               const scripting::ExecParams&) override {
     ++*runs_;
+    if (during_) during_();
     return scripting::ExecResult{};
   }
   base::Status Init(const base::Context&, const domain::ScriptingConfig&) override {
@@ -392,6 +397,7 @@ class CountingExecutor : public scripting::Executor {
 
  private:
   std::atomic<int>* runs_;
+  std::function<void()> during_;
 };
 
 class RequestList : public testrun::RequestSource {
@@ -408,7 +414,7 @@ class RequestList : public testrun::RequestSource {
 
 // A cloned workspace's scripts, wired as the program wires them: the send service and every test
 // run's send service run scripts through the one executor service, whose gate asks the trust
-// store about the repository's active workspace.
+// store about the workspace each send or run belongs to.
 class TrustGateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -421,6 +427,12 @@ class TrustGateTest : public ::testing::Test {
     ASSERT_TRUE(base::MkdirAll(data + "/Shared"));
     domain::Workspace record = domain::NewWorkspace("Shared");
     ASSERT_TRUE(repository::SaveToYaml(data + "/Shared/_workspace.yaml", record));
+    // The user's own workspace, trusted.
+    ASSERT_TRUE(base::MkdirAll(data + "/Mine"));
+    ASSERT_TRUE(
+        repository::SaveToYaml(data + "/Mine/_workspace.yaml", domain::NewWorkspace("Mine")));
+    shared = *base::RealPath(data + "/Shared");
+    mine = *base::RealPath(data + "/Mine");
     auto r = repository::NewFilesystemV2(data, "Shared");
     ASSERT_TRUE(r);
     repo = std::move(*r);
@@ -429,16 +441,17 @@ class TrustGateTest : public ::testing::Test {
     service = Service::New(
         [this](
             const domain::ScriptingConfig&) -> base::Result<std::shared_ptr<scripting::Executor>> {
-          return std::shared_ptr<scripting::Executor>(std::make_shared<CountingExecutor>(&runs));
+          return std::shared_ptr<scripting::Executor>(
+              std::make_shared<CountingExecutor>(&runs, [this] {
+                if (leaveDuringScript) owners->Enter(mine);
+              }));
         },
         [](int64_t) { return base::Ok(); });
-    repository::FilesystemV2* fs = repo.get();
-    service->SetGate(trust::Gate(
-        store, [fs] { return fs->WorkspaceDir(); },
-        [this](const trust::Workspace& ws) {
-          std::lock_guard lock(mu);
-          asked.push_back(ws);
-        }));
+    ASSERT_TRUE(store->Set(*trust::Identify(mine), true));
+    service->SetGate(trust::Gate(store, [this](const trust::Workspace& ws) {
+      std::lock_guard lock(mu);
+      asked.push_back(ws);
+    }));
     service->Restart(Cfg(true));
     ASSERT_TRUE(Eventually([&] { return service->State().first == State::Running; }));
 
@@ -469,6 +482,8 @@ class TrustGateTest : public ::testing::Test {
         [](std::string_view) { return std::nullopt; }, [](const domain::Environment&) {},
         [this] { return config; });
     sender->SetExecutor(service.get());
+    owners->Enter(shared);
+    sender->SetOwners(owners);
 
     testrun::Config rc;
     rc.NewSender = testrun::NewSender([list](std::string_view id) { return list->RequestByID(id); },
@@ -505,13 +520,18 @@ class TrustGateTest : public ::testing::Test {
     step.ID = "s";
     step.Request.ID = pre.ID();
     tc.Spec.Steps = {step};
-    testrun::Run run = runner->Run(base::Context::Background(), tc, {});
+    testrun::Options opts;
+    opts.Owner = owners->Current();
+    testrun::Run run = runner->Run(base::Context::Background(), tc, opts);
     out.push_back(run.Steps.empty() ? "no step"
                                     : run.Steps[0].Status + ": " + run.Steps[0].Message);
     return out;
   }
 
   std::optional<base::TempDir> dir;
+  std::string shared, mine;
+  std::shared_ptr<sender::Owners> owners = std::make_shared<sender::Owners>();
+  std::atomic<bool> leaveDuringScript{false};
   std::unique_ptr<repository::FilesystemV2> repo;
   std::shared_ptr<trust::Store> store;
   std::atomic<int> runs{0};
@@ -559,6 +579,63 @@ TEST_F(TrustGateTest, UntrustedScriptsRunNowhereAndEachRunSaysWhy) {
   got = RunAll();
   EXPECT_EQ(got, (std::vector<std::string>{"ok", "ok", "ok", "passed: "}));
   EXPECT_EQ(runs.load(), 4);
+}
+
+TEST_F(TrustGateTest, ScriptsAreGatedOnTheirOwnWorkspaceWhicheverIsOpen) {
+  domain::Environment env = domain::NewEnvironment("dev");
+  // Sent from the shared workspace, whose scripts nobody trusted, after the user went to a
+  // trusted one: the script still answers to its own workspace.
+  const sender::Owner fromShared = owners->Current();
+  owners->Enter(mine);
+  sender::Owner stillOpen{shared, base::Context::Background()};
+  sender::SendResult r = sender->Send(&post, &env, stillOpen);
+  ASSERT_TRUE(r.Response);
+  ASSERT_TRUE(r.Response->PostRequestError);
+  EXPECT_TRUE(r.Response->PostRequestError->Is(trust::kNotTrusted))
+      << r.Response->PostRequestError->Message();
+  EXPECT_EQ(runs.load(), 0);
+
+  // The workspace it was sent from was left: nothing of the send goes on.
+  const std::string cancelled = "cancelled: the workspace the request belongs to was closed";
+  for (const domain::Request* request : {&pre, &post, &triggering}) {
+    r = sender->Send(request, &env, fromShared);
+    ASSERT_TRUE(r.Err) << request->GetName();
+    EXPECT_TRUE(r.Err->Is(base::kCanceled)) << r.Err->Message();
+  }
+  domain::TestCase tc = domain::NewTestCase("flow");
+  domain::TestStep step;
+  step.ID = "s";
+  step.Request.ID = pre.ID();
+  tc.Spec.Steps = {step};
+  testrun::Options opts;
+  opts.Owner = fromShared;
+  testrun::Run run = runner->Run(base::Context::Background(), tc, opts);
+  ASSERT_EQ(run.Steps.size(), 1u);
+  EXPECT_NE(run.Steps[0].Status, testrun::kPassed);
+  EXPECT_NE(run.Steps[0].Message.find(cancelled), std::string::npos) << run.Steps[0].Message;
+  EXPECT_EQ(runs.load(), 0);
+
+  // The open, trusted workspace's own sends run their scripts.
+  r = sender->Send(&post, &env);
+  ASSERT_TRUE(r.Response);
+  EXPECT_FALSE(r.Response->PostRequestError) << r.Response->PostRequestError->Message();
+  EXPECT_EQ(runs.load(), 1);
+}
+
+TEST_F(TrustGateTest, LeavingTheWorkspaceEndsAChainBetweenItsSteps) {
+  owners->Enter(mine);
+  domain::Environment env = domain::NewEnvironment("dev");
+  // The trigger's pre-request script runs; the user leaves while it does. Neither the trigger's
+  // exchange nor the request that triggered it goes out.
+  leaveDuringScript = true;
+  sender::SendResult r = sender->Send(&triggering, &env);
+  ASSERT_TRUE(r.Err);
+  EXPECT_TRUE(r.Err->Is(base::kCanceled)) << r.Err->Message();
+  EXPECT_EQ(runs.load(), 1);
+  ASSERT_TRUE(r.Response);
+  for (const egress::TimelineStep& s : r.Response->Timeline) {
+    EXPECT_EQ(s.Phase, egress::kPhaseApp) << "no exchange: " << s.Name;
+  }
 }
 
 }  // namespace

@@ -173,14 +173,17 @@ void Container::Send() {
   statusText = "Invoking\u2026";
   auto [copy, env] = jobCopies();
   sender::Service* svc = deps.Sender;
+  // Taken here: the call belongs to the workspace open now, whenever its job runs.
+  sender::Owner owner = svc != nullptr ? svc->CurrentOwner() : sender::Owner{};
   RunQueued<result>("grpc-send", resultCh,
-                    [svc, copy = std::move(copy), env = std::move(env)](Inbox<result>&) mutable {
+                    [svc, owner = std::move(owner), copy = std::move(copy),
+                     env = std::move(env)](Inbox<result>&) mutable {
                       result r;
                       if (svc == nullptr) {
                         r.err = base::Error("no send service");
                         return r;
                       }
-                      sender::SendResult sent = svc->Send(&copy, env ? &*env : nullptr);
+                      sender::SendResult sent = svc->Send(&copy, env ? &*env : nullptr, owner);
                       r.resp = std::move(sent.Response);
                       r.err = std::move(sent.Err);
                       return r;

@@ -307,9 +307,11 @@ TEST_F(Results, RerunFailedTakesOnlyFailedMainSteps) {
   EXPECT_TRUE(Shows("status equals 500"));
   const auto* rerun = d->FindText("Re-run failed");
   ASSERT_TRUE(rerun);
+  const int64_t runs = editor->runSeq;
   d->Click(rerun->x + 2, rerun->top + 4);
   d->Frame();
-  ASSERT_TRUE(editor->running);
+  // Started; two quick steps may have ended within the same frame.
+  ASSERT_EQ(editor->runSeq, runs + 1);
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(editor->results.at("steps/ok")->Status, "skipped");
   EXPECT_EQ(editor->results.at("steps/bad")->Status, "failed");

@@ -2,6 +2,7 @@
 #include "base/format.hpp"
 #include "base/thread.hpp"
 #include "base/time.hpp"
+#include "internal/sender/service.hpp"
 #include "ui/container/testcase/editor.hpp"
 
 namespace tavlen::testcase {
@@ -26,14 +27,15 @@ void Container::start(std::optional<std::vector<std::string>> only) {
     found = problems;
   }
   if (!found.empty()) {
-    deps.ShowError(base::Error(base::Sprintf(
-        "the test case has %d problem(s); fix them before running", found.size())));
+    deps.ShowError(base::Error(
+        base::Sprintf("the test case has %d problem(s); fix them before running", found.size())));
     return;
   }
   std::optional<domain::Environment> env = ui::container::ActiveEnvCopy(deps);
-  // Quit cancels the process-wide context and joins the run before the runner goes; a stop
-  // ends the steps only, quit the teardown too.
-  const base::Context quit = base::BackgroundContext();
+  // The run belongs to the workspace open now. Leaving it, or quit (which also joins the run
+  // before the runner goes), ends the run and its teardown; a stop ends the steps only.
+  sender::Owner owner = deps.Sender != nullptr ? deps.Sender->CurrentOwner() : sender::Owner{};
+  const base::Context quit = owner.Context;
   base::Context ctx = quit.WithCancel();
   running = true;
   cancel = [ctx] { ctx.Cancel(); };
@@ -50,6 +52,7 @@ void Container::start(std::optional<std::vector<std::string>> only) {
   testrun::Options opts;
   opts.Env = std::move(env);
   opts.Teardown = quit;
+  opts.Owner = std::move(owner);
   if (only) opts.Only = *only;
   std::shared_ptr<runQueue> q = queue;
   q->finished = false;

@@ -107,8 +107,7 @@ std::unique_ptr<Container> Container::Open(const domain::Request& stored, Deps d
   c->sendErrs = std::make_shared<base::Channel<base::Error>>(8);
   c->events = std::make_shared<inbox>();
   c->events->deps = deps;
-  c->reqTabs =
-      titled({"Message", "Saved", "Headers", "Auth", "Settings", "Actions", "Info"});
+  c->reqTabs = titled({"Message", "Saved", "Headers", "Auth", "Settings", "Actions", "Info"});
   c->respTabs = titled({"Messages", "Headers", "Cookies", "Timeline"});
   c->varSrc = VarSource(c->deps);
 
@@ -194,24 +193,26 @@ void Container::connect() {
   ++attempt;
   state = stateConnecting;
   errText.clear();
-  // Quit ends a handshake still under way.
-  base::Context ctx = base::BackgroundContext().WithCancel();
+  sender::Service* svc = deps.Sender;
+  // Taken here: the connection belongs to the workspace open now. Leaving it, or quit, ends a
+  // handshake still under way.
+  sender::Owner owner = svc != nullptr ? svc->CurrentOwner() : sender::Owner{};
+  base::Context ctx = owner.Context.WithCancel();
   cancel = ctx;
   domain::Request copy = *CopyRequest(&req);
   std::optional<domain::Environment> env = ActiveEnvCopy(deps);
-  sender::Service* svc = deps.Sender;
   auto box = events;
   auto out = results;
   const int64_t n = attempt;
   const Deps d = deps;
-  base::StartBackground("ws-connect", [svc, ctx, copy = std::move(copy), env = std::move(env), box,
-                                       out, n, d]() mutable {
+  base::StartBackground("ws-connect", [svc, ctx, owner = std::move(owner), copy = std::move(copy),
+                                       env = std::move(env), box, out, n, d]() mutable {
     connectResult r{.attempt = n};
     if (svc == nullptr) {
       r.err = base::Error("no send service");
     } else {
       sender::ConnectResult got = svc->ConnectWebSocket(
-          ctx, &copy, env ? &*env : nullptr, [box](const Event& ev) { box->put(ev); });
+          ctx, &copy, env ? &*env : nullptr, [box](const Event& ev) { box->put(ev); }, owner);
       r.session = std::move(got.Session);
       r.resp = std::move(got.Response);
       r.err = std::move(got.Err);
@@ -247,8 +248,7 @@ void Container::sendMessage(const std::string& format, const std::string& text) 
     return;
   }
   EnvironmentPtr env = deps.ActiveEnv ? deps.ActiveEnv() : nullptr;
-  std::string resolved =
-      deps.Sender != nullptr ? deps.Sender->ResolveText(text, env.get()) : text;
+  std::string resolved = deps.Sender != nullptr ? deps.Sender->ResolveText(text, env.get()) : text;
   session->queue->TrySend(outgoing{format, std::move(resolved)});
 }
 
@@ -307,8 +307,7 @@ void Container::handleConnect(connectResult r, zelk::ui::TimePoint now) {
     state = stateIdle;
     errText = r.err->Message();
     if (handshake && handshake->StatusCode != 0) {
-      errText = "The server answered the handshake with " +
-                std::to_string(handshake->StatusCode) +
+      errText = "The server answered the handshake with " + std::to_string(handshake->StatusCode) +
                 " instead of switching protocols. See the Headers tab.";
     }
     Event ev;
