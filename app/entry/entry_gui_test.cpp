@@ -1,25 +1,28 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <sstream>
 #include <thread>
 
 #include "base/process.hpp"
 #include "internal/domain/collection.hpp"
 #include "internal/domain/environment.hpp"
+#include "internal/domain/grpc_request.hpp"
 #include "internal/domain/request.hpp"
+#include "internal/domain/websocket_request.hpp"
 #include "internal/domain/workspace.hpp"
 #include "internal/prefs/manager.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "internal/repository/yaml_file.hpp"
+#include "tests/support/stalled_ws_peer.hpp"
 #include "tests/support/test_servers.hpp"
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
 #include "zelk/x_test_display.hpp"
@@ -596,6 +599,186 @@ TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
   EXPECT_LT(gone, 2s) << "the program took " << ms(gone) << " ms to end";
 }
 
+// ---- Quitting with work under way ----
+
+// A listener on 127.0.0.1 that never accepts: a client's connection completes in the kernel and
+// nothing ever answers it.
+struct silentListener {
+  silentListener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && listen(fd, 8) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port = ntohs(addr.sin_port);
+    }
+  }
+  ~silentListener() { close(fd); }
+  bool Reached(int limit_ms = 20000) const {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, limit_ms) == 1;
+  }
+  int fd = -1;
+  int port = 0;
+};
+
+// A port nothing listens on right now.
+int freePort() {
+  silentListener l;
+  return l.port;
+}
+
+// Whether something accepts connections on the port of 127.0.0.1, tried until limit.
+bool accepting(int port, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// The workspace "Quit" with the requests, active; the capture proxy's port when given.
+void seedQuit(const tempHome& home, std::vector<domain::Request> reqs, int proxyPort = 0) {
+  prefs::Manager p(
+      prefs::Folders{home.path + "/.local/share/tavlen", home.path + "/.config/tavlen"});
+  const std::string root = p.GetWorkspacePath();
+  auto boot = repository::NewFilesystemV2(root, "seed");
+  ASSERT_TRUE(boot);
+  domain::Workspace made = domain::NewWorkspace("Quit");
+  ASSERT_TRUE((*boot)->CreateWorkspace(made));
+  auto repo = repository::NewFilesystemV2(root, "Quit");
+  ASSERT_TRUE(repo);
+  for (domain::Request& r : reqs) ASSERT_TRUE((*repo)->CreateRequest(r, nullptr));
+  fs::remove_all(root + "/seed");
+  domain::AppState state = p.GetAppState();
+  state.Spec.ActiveWorkspace = domain::ActiveWorkspace{made.MetaData.ID, "Quit"};
+  ASSERT_TRUE(p.UpdateAppState(state));
+  if (proxyPort > 0) {
+    domain::GlobalConfig c = p.GetGlobalConfig();
+    c.Spec.Proxy.Port = proxyPort;
+    ASSERT_TRUE(p.UpdateGlobalConfig(c));
+  }
+}
+
+// Waits for the program to end; the limit only guards against a hang. The exit code, and how
+// long it took after the close.
+std::pair<std::optional<int>, int> waitExit(window& win,
+                                            std::chrono::steady_clock::time_point from) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  std::optional<int> code;
+  while (!(code = win.child->TryWait()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const auto took = std::chrono::steady_clock::now() - from;
+  return {code,
+          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())};
+}
+
+// Opens the item by its name through the palette.
+void openByName(window& win, const std::string& name) {
+  win.keys("ctrl+k");
+  win.type(name);
+  win.keys("Return");
+}
+
+// The window's close button while a WebSocket connects, is connected, has just sent, or is
+// closing to a peer that never answers its close, and while a gRPC stream waits on a silent peer
+// with the capture proxy running: the program ends with status 0 every time.
+TEST(EntryQuit, ClosingTheWindowWithConnectionsUnderWay) {
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  struct state {
+    std::string name;
+    bool answer = true;  // the WebSocket peer completes the handshake
+    std::function<void(window&, testsupport::StalledWebSocketPeer&)> steps;
+  };
+  auto connect = [](window& win, testsupport::StalledWebSocketPeer& peer) {
+    openByName(win, "Socket");
+    win.keys("ctrl+Return");
+    ASSERT_TRUE(peer.Connected()) << "the connection never reached the peer";
+  };
+  const std::vector<state> states = {
+      {"connecting", false, connect},
+      {"connected", true, connect},
+      {"sending", true,
+       [&](window& win, testsupport::StalledWebSocketPeer& peer) {
+         connect(win, peer);
+         // Once connected the same key sends the message.
+         std::this_thread::sleep_for(500ms);
+         win.keys("ctrl+Return");
+         ASSERT_TRUE(peer.Receiving()) << "the message never reached the peer";
+       }},
+      {"closing", true,
+       [&](window& win, testsupport::StalledWebSocketPeer& peer) {
+         connect(win, peer);
+         // Closing the tab starts the close handshake, which the peer never answers.
+         std::this_thread::sleep_for(500ms);
+         win.keys("ctrl+w");
+         ASSERT_TRUE(peer.Receiving()) << "the close never reached the peer";
+       }},
+  };
+  for (const state& st : states) {
+    SCOPED_TRACE(st.name);
+    ownDisplay display;
+    ASSERT_TRUE(display.server) << "no private X server";
+    testsupport::StalledWebSocketPeer peer(st.answer);
+    ASSERT_NE(peer.Port(), 0);
+    tempHome home;
+    domain::Request r = domain::NewWebSocketRequest("Socket");
+    r.Spec.WebSocket->URL = peer.URL("/");
+    r.Spec.WebSocket->Message = "hello";
+    seedQuit(home, {r});
+    if (HasFatalFailure()) return;
+    window win(home);
+    ASSERT_FALSE(win.id.empty()) << "no window appeared";
+    st.steps(win, peer);
+    if (HasFatalFailure()) return;
+    win.shot("tavlen-quit-websocket-" + st.name);
+    win.click(win.w - 36, 18);
+    const auto [code, ms] = waitExit(win, std::chrono::steady_clock::now());
+    ASSERT_TRUE(code.has_value()) << "the program did not end";
+    EXPECT_EQ(*code, 0);
+    RecordProperty("exit_ms_" + st.name, ms);
+  }
+
+  // A server stream on a peer that never answers, and the capture proxy running.
+  ownDisplay display;
+  ASSERT_TRUE(display.server) << "no private X server";
+  silentListener grpcPeer;
+  const int proxyPort = freePort();
+  tempHome home;
+  domain::Request r = domain::NewGRPCRequest("Stream");
+  r.Spec.GRPC->ServerInfo.Address = "127.0.0.1:" + std::to_string(grpcPeer.port);
+  r.Spec.GRPC->ServerInfo.ServerReflection = true;
+  r.Spec.GRPC->Settings.Insecure = true;
+  r.Spec.GRPC->LasSelectedMethod = "a.Echo/Stream";
+  r.Spec.GRPC->Services = {{"a.Echo", {{"a.Echo/Stream", "Stream", false, true}}}};
+  r.Spec.GRPC->Body = "{\"count\": 3}";
+  seedQuit(home, {r}, proxyPort);
+  if (HasFatalFailure()) return;
+  window win(home);
+  ASSERT_FALSE(win.id.empty()) << "no window appeared";
+  openByName(win, "Proxy: Start");
+  ASSERT_TRUE(accepting(proxyPort, 20s)) << "the capture proxy did not start";
+  openByName(win, "Stream");
+  win.keys("ctrl+Return");
+  ASSERT_TRUE(grpcPeer.Reached()) << "the stream never reached its peer";
+  win.shot("tavlen-quit-grpc-stream-and-capture");
+  win.click(win.w - 36, 18);
+  const auto [code, ms] = waitExit(win, std::chrono::steady_clock::now());
+  ASSERT_TRUE(code.has_value()) << "the program did not end";
+  EXPECT_EQ(*code, 0);
+  RecordProperty("exit_ms_grpc_and_capture", ms);
+}
 
 }  // namespace
 }  // namespace tavlen::entry

@@ -1,11 +1,6 @@
 #include "internal/egress/websocket/session.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <openssl/sha.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -14,10 +9,10 @@
 #include <thread>
 
 #include "base/background.hpp"
-#include "base/encoding.hpp"
 #include "base/strings.hpp"
 #include "base/thread.hpp"
 #include "internal/cookies/store.hpp"
+#include "tests/support/stalled_ws_peer.hpp"
 #include "tests/support/test_servers.hpp"
 
 namespace tavlen::egress::websocket {
@@ -631,76 +626,6 @@ TEST(WebSocketSessionTest, SendsAndPingsRacingClose) {
   }
 }
 
-// A peer that completes the opening handshake and then never reads or answers again: a close
-// handshake with it never ends, and a large message to it stalls once the socket buffers fill.
-class deafPeer {
- public:
-  deafPeer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "no listener";
-      return;
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::jthread([this] { serve(); });
-  }
-  ~deafPeer() {
-    shutdown(listener_, SHUT_RDWR);
-    thread_ = {};
-    close(listener_);
-    if (conn_ >= 0) close(conn_);
-  }
-  int Port() const { return port_; }
-  // Waits until bytes past the handshake wait unread at the peer.
-  bool Receiving() {
-    thread_ = {};
-    pollfd p{conn_, POLLIN, 0};
-    return conn_ >= 0 && poll(&p, 1, 10000) == 1;
-  }
-
- private:
-  void serve() {
-    const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) return;
-    std::string request;
-    char buf[1024];
-    // The request is read byte by byte so that nothing after it is taken off the socket.
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 8192) {
-      if (read(c, buf, 1) != 1) break;
-      request += buf[0];
-    }
-    std::string key;
-    for (const std::string& line : base::Split(request, "\r\n")) {
-      if (auto colon = line.find(':');
-          colon != std::string::npos &&
-          base::EqualFoldASCII(line.substr(0, colon), "Sec-WebSocket-Key")) {
-        key = std::string(base::TrimSpace(line.substr(colon + 1)));
-      }
-    }
-    const std::string joined = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
-    const std::string answer =
-        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Accept: " +
-        base::Base64Encode(std::string(reinterpret_cast<char*>(digest), sizeof digest)) +
-        "\r\n\r\n";
-    (void)!write(c, answer.data(), answer.size());
-    conn_ = c;
-  }
-
-  int listener_ = -1;
-  int conn_ = -1;  // written by the serving thread only before it ends
-  int port_ = 0;
-  std::jthread thread_;
-};
-
 // Quit while a session closes or sends to a peer that stalls: the editor's close runs as a
 // background job (as the window's does), quit cancels the jobs, and the end answers the
 // operations in flight once; their aborted completions that follow change nothing.
@@ -712,9 +637,9 @@ TEST(WebSocketSessionTest, QuitWhileClosingOrSendingToAStalledPeer) {
   } cases[] = {{"closing", false}, {"sending", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    deafPeer peer;
+    testsupport::StalledWebSocketPeer peer;
     Events events;
-    auto spec = Spec(WsURL(peer.Port(), "/"));
+    auto spec = Spec(peer.URL());
     auto r = Dial(base::Context::Background(), &spec, events.Callback(), {});
     ASSERT_FALSE(r.Err) << r.Err->Message();
     std::shared_ptr<Session> s = r.Session;
