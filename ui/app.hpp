@@ -131,6 +131,9 @@ class App : public zelk::ui::App,
   bool OnKey(zelk::ui::Ctx&, zelk::input::Key, zelk::input::Mod) override { return false; }
   // The user closes the window: with unsaved tabs ask first.
   bool AllowClose() override;
+  // Ctrl+Q and the palette's quit: the window's own close, so unsaved tabs are asked about the
+  // same way.
+  void quit();
 
   void invalidate();
   void showError(const std::optional<base::Error>& err);
@@ -278,7 +281,6 @@ class App : public zelk::ui::App,
   // Configuration listeners outlive the application; they act only while this lives.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   friend std::unique_ptr<App> BuildApp(AppOptions opts);
-
 };
 
 // Builds the application; a workspace that cannot be opened or loaded becomes the start error

@@ -25,6 +25,8 @@
 #include "tests/support/stalled_ws_peer.hpp"
 #include "tests/support/test_servers.hpp"
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xatom.h>
+
 #include "zelk/x_test_display.hpp"
 
 namespace tavlen::entry {
@@ -231,6 +233,7 @@ class window {
     if (std::regex_search(all, m, std::regex(R"(X=(\d+))"))) x = std::stoi(m[1]);
     if (std::regex_search(all, m, std::regex(R"(Y=(\d+))"))) y = std::stoi(m[1]);
     if (std::regex_search(all, m, std::regex(R"(WIDTH=(\d+))"))) w = std::stoi(m[1]);
+    if (std::regex_search(all, m, std::regex(R"(HEIGHT=(\d+))"))) h = std::stoi(m[1]);
   }
   void raise() {
     output({"xdotool", "windowraise", id});
@@ -267,6 +270,7 @@ class window {
   void resize(int width, int height) {
     output({"xdotool", "windowsize", "--sync", id, std::to_string(width), std::to_string(height)});
     w = width;
+    h = height;
     std::this_thread::sleep_for(800ms);
   }
   std::string shot(const std::string& name) {
@@ -289,7 +293,7 @@ class window {
 
   std::optional<base::Child> child;  // killed with its group if still running
   std::string id;
-  int x = 0, y = 0, w = 0;
+  int x = 0, y = 0, w = 0, h = 0;
 };
 
 // Two workspaces: "Alpha" with two collections of four requests, one environment and a file that
@@ -778,6 +782,117 @@ TEST(EntryQuit, ClosingTheWindowWithConnectionsUnderWay) {
   ASSERT_TRUE(code.has_value()) << "the program did not end";
   EXPECT_EQ(*code, 0);
   RecordProperty("exit_ms_grpc_and_capture", ms);
+}
+
+// The root window's resource database, as `xrdb -merge` sets it (Xft.dpi gives the desktop's
+// scale).
+void setResources(const std::string& text) {
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int>(text.size()));
+  XCloseDisplay(dpy);
+}
+
+// Where the URL field of a request tab sits in a window of scale 1.
+constexpr int kURLFieldX = 520;
+constexpr int kURLFieldY = 91;
+
+// Ctrl+Q quits from the keyboard, with nothing focused and from a text field; with an unsaved
+// tab it asks first, as closing the window does: "No" keeps the program, "Yes" ends it with 0.
+TEST(EntryQuit, CtrlQQuitsAndAsksAboutUnsavedTabs) {
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  domain::Request draft = domain::NewHTTPRequest("Draft");
+  draft.Spec.HTTP->URL = "http://127.0.0.1:9/draft";
+  auto quitNow = [](window& win) {
+    const auto pressed = std::chrono::steady_clock::now();
+    win.keys("ctrl+q");
+    return waitExit(win, pressed);
+  };
+  enum class way { key, keyInField, palette };
+  for (const way how : {way::key, way::keyInField, way::palette}) {
+    SCOPED_TRACE(how == way::key          ? "Ctrl+Q, nothing focused"
+                 : how == way::keyInField ? "Ctrl+Q in the URL field"
+                                          : "the palette");
+    ownDisplay display;
+    ASSERT_TRUE(display.server) << "no private X server";
+    tempHome home;
+    seedQuit(home, {draft});
+    if (HasFatalFailure()) return;
+    window win(home);
+    ASSERT_FALSE(win.id.empty()) << "no window appeared";
+    std::optional<int> code;
+    if (how == way::palette) {
+      // The palette lists the command with its key.
+      win.keys("ctrl+k");
+      win.type("Quit");
+      win.shot("tavlen-quit-palette-1200x800");
+      win.resize(900, 560);
+      win.shot("tavlen-quit-palette-900x560");
+      const auto pressed = std::chrono::steady_clock::now();
+      win.keys("Return");
+      code = waitExit(win, pressed).first;
+    } else {
+      if (how == way::keyInField) {
+        openByName(win, "Draft");
+        win.click(kURLFieldX, kURLFieldY);
+      }
+      code = quitNow(win).first;
+    }
+    ASSERT_TRUE(code.has_value()) << "the program did not end";
+    EXPECT_EQ(*code, 0);
+  }
+
+  // An unsaved tab, at desktop scale 1 and 2: the question, photographed at each size.
+  struct scaleCase {
+    int scale;
+    int screenW, screenH;
+    std::vector<std::pair<int, int>> sizes;  // window sizes in points
+  };
+  const std::vector<scaleCase> scales = {
+      {1, 1280, 1024, {{1200, 800}, {900, 600}, {900, 560}}},
+      {2, 1600, 1000, {{0, 0}}},  // the size the program picks on that screen
+  };
+  for (const scaleCase& sc : scales) {
+    SCOPED_TRACE("scale " + std::to_string(sc.scale));
+    auto server = zelk::privateDisplay::Start(false, sc.screenW, sc.screenH);
+    ASSERT_TRUE(server) << "no private X server";
+    zelk::displayEnv env(server->name);
+    setResources("Xft.dpi:\t" + std::to_string(96 * sc.scale) + "\n");
+    tempHome home;
+    seedQuit(home, {draft});
+    if (HasFatalFailure()) return;
+    window win(home);
+    ASSERT_FALSE(win.id.empty()) << "no window appeared";
+    openByName(win, "Draft");
+    win.click(kURLFieldX * sc.scale, kURLFieldY * sc.scale);
+    win.type("x");
+    win.keys("ctrl+q");
+    ASSERT_FALSE(win.child->TryWait().has_value()) << "quit without asking about the unsaved tab";
+    for (const auto& [w, h] : sc.sizes) {
+      std::string name = "tavlen-quit-unsaved-scale" + std::to_string(sc.scale);
+      if (w > 0) {
+        win.resize(w * sc.scale, h * sc.scale);
+        name += "-" + std::to_string(w) + "x" + std::to_string(h);
+      }
+      win.shot(name);
+    }
+    // Escape answers "No" and keeps everything; asked again, "Yes" quits. The dialog is
+    // centred: "Yes" sits 144 points right of the middle and 48 below it.
+    win.keys("Escape");
+    ASSERT_FALSE(win.child->TryWait().has_value()) << "\"No\" ended the program";
+    win.keys("ctrl+q");
+    win.raise();
+    output({"xdotool", "mousemove", std::to_string(win.x + win.w / 2 + 144 * sc.scale),
+            std::to_string(win.y + win.h / 2 + 48 * sc.scale)});
+    std::this_thread::sleep_for(300ms);
+    const auto pressed = std::chrono::steady_clock::now();
+    output({"xdotool", "click", "1"});
+    const auto [code, ms] = waitExit(win, pressed);
+    ASSERT_TRUE(code.has_value()) << "\"Yes\" did not end the program";
+    EXPECT_EQ(*code, 0);
+  }
 }
 
 }  // namespace
