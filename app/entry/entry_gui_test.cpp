@@ -698,7 +698,7 @@ void openByName(window& win, const std::string& name) {
 // The window's close button while a WebSocket connects, is connected, has just sent, or is
 // closing to a peer that never answers its close, and while a gRPC stream waits on a silent peer
 // with the capture proxy running: the program ends with status 0 every time.
-TEST(EntryQuit, ClosingTheWindowWithConnectionsUnderWay) {
+TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
   if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
   struct state {
     std::string name;
@@ -801,7 +801,7 @@ constexpr int kURLFieldY = 91;
 
 // Ctrl+Q quits from the keyboard, with nothing focused and from a text field; with an unsaved
 // tab it asks first, as closing the window does: "No" keeps the program, "Yes" ends it with 0.
-TEST(EntryQuit, CtrlQQuitsAndAsksAboutUnsavedTabs) {
+TEST(EntryQuitKeyGui, CtrlQQuitsAndAsksAboutUnsavedTabs) {
   if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
   domain::Request draft = domain::NewHTTPRequest("Draft");
   draft.Spec.HTTP->URL = "http://127.0.0.1:9/draft";
@@ -892,6 +892,37 @@ TEST(EntryQuit, CtrlQQuitsAndAsksAboutUnsavedTabs) {
     const auto [code, ms] = waitExit(win, pressed);
     ASSERT_TRUE(code.has_value()) << "\"Yes\" did not end the program";
     EXPECT_EQ(*code, 0);
+  }
+}
+
+// The window manager's close (Alt+F4 under openbox) while a WebSocket tab is connected to a peer
+// that never answers the close, four starts in a row: status 0 each time.
+TEST(EntryWindowManagerCloseGui, ConnectedWebSocketFourStartsInARow) {
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  if (!base::LookPath("openbox")) GTEST_SKIP() << "needs openbox";
+  for (int start = 1; start <= 4; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    auto server = zelk::privateDisplay::Start(true);
+    ASSERT_TRUE(server) << "no private X server";
+    zelk::displayEnv env(server->name);
+    testsupport::StalledWebSocketPeer peer;
+    ASSERT_NE(peer.Port(), 0);
+    tempHome home;
+    domain::Request r = domain::NewWebSocketRequest("Socket");
+    r.Spec.WebSocket->URL = peer.URL("/");
+    seedQuit(home, {r});
+    if (HasFatalFailure()) return;
+    window win(home);
+    ASSERT_FALSE(win.id.empty()) << "no window appeared";
+    openByName(win, "Socket");
+    win.keys("ctrl+Return");
+    ASSERT_TRUE(peer.Connected()) << "the connection never reached the peer";
+    const auto pressed = std::chrono::steady_clock::now();
+    win.keys("alt+F4");
+    const auto [code, ms] = waitExit(win, pressed);
+    ASSERT_TRUE(code.has_value()) << "the window manager's close did not end the program";
+    EXPECT_EQ(*code, 0);
+    RecordProperty("exit_ms_start_" + std::to_string(start), ms);
   }
 }
 
