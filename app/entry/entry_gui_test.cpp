@@ -620,7 +620,7 @@ struct silentListener {
     }
   }
   ~silentListener() { close(fd); }
-  bool Reached(int limit_ms = 20000) const {
+  bool Reached(int limit_ms = 60000) const {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, limit_ms) == 1;
   }
@@ -688,10 +688,34 @@ std::pair<std::optional<int>, int> waitExit(window& win,
           static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())};
 }
 
-// Opens the item by its name through the palette.
-void openByName(window& win, const std::string& name) {
+// Presses the title bar's close button; the moment of the press.
+std::chrono::steady_clock::time_point pressClose(window& win) {
+  win.raise();
+  output({"xdotool", "mousemove", std::to_string(win.x + win.w - 36), std::to_string(win.y + 18)});
+  std::this_thread::sleep_for(300ms);
+  const auto at = std::chrono::steady_clock::now();
+  output({"xdotool", "click", "1"});
+  return at;
+}
+
+// Opens the item by its name through the palette; false when its tab never shows (the window
+// title names it). A loaded machine may take a while to draw: the limit only guards a hang.
+bool openByName(window& win, const std::string& name) {
   win.keys("ctrl+k");
   win.type(name);
+  win.keys("Return");
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (win.title() != name + " \u2014 Tavlen") {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// Runs a palette command by its title.
+void runCommand(window& win, const std::string& title) {
+  win.keys("ctrl+k");
+  win.type(title);
   win.keys("Return");
 }
 
@@ -706,7 +730,7 @@ TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
     std::function<void(window&, testsupport::StalledWebSocketPeer&)> steps;
   };
   auto connect = [](window& win, testsupport::StalledWebSocketPeer& peer) {
-    openByName(win, "Socket");
+    ASSERT_TRUE(openByName(win, "Socket"));
     win.keys("ctrl+Return");
     ASSERT_TRUE(peer.Connected()) << "the connection never reached the peer";
   };
@@ -747,8 +771,7 @@ TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
     st.steps(win, peer);
     if (HasFatalFailure()) return;
     win.shot("tavlen-quit-websocket-" + st.name);
-    win.click(win.w - 36, 18);
-    const auto [code, ms] = waitExit(win, std::chrono::steady_clock::now());
+    const auto [code, ms] = waitExit(win, pressClose(win));
     ASSERT_TRUE(code.has_value()) << "the program did not end";
     EXPECT_EQ(*code, 0);
     RecordProperty("exit_ms_" + st.name, ms);
@@ -771,14 +794,14 @@ TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
   if (HasFatalFailure()) return;
   window win(home);
   ASSERT_FALSE(win.id.empty()) << "no window appeared";
-  openByName(win, "Proxy: Start");
-  ASSERT_TRUE(accepting(proxyPort, 20s)) << "the capture proxy did not start";
-  openByName(win, "Stream");
+  runCommand(win, "Proxy: Start");
+  ASSERT_TRUE(accepting(proxyPort, 60s)) << "the capture proxy did not start";
+  ASSERT_TRUE(openByName(win, "Stream"));
   win.keys("ctrl+Return");
-  ASSERT_TRUE(grpcPeer.Reached()) << "the stream never reached its peer";
+  const bool reached = grpcPeer.Reached();
   win.shot("tavlen-quit-grpc-stream-and-capture");
-  win.click(win.w - 36, 18);
-  const auto [code, ms] = waitExit(win, std::chrono::steady_clock::now());
+  ASSERT_TRUE(reached) << "the stream never reached its peer";
+  const auto [code, ms] = waitExit(win, pressClose(win));
   ASSERT_TRUE(code.has_value()) << "the program did not end";
   EXPECT_EQ(*code, 0);
   RecordProperty("exit_ms_grpc_and_capture", ms);
@@ -835,7 +858,7 @@ TEST(EntryQuitKeyGui, CtrlQQuitsAndAsksAboutUnsavedTabs) {
       code = waitExit(win, pressed).first;
     } else {
       if (how == way::keyInField) {
-        openByName(win, "Draft");
+        ASSERT_TRUE(openByName(win, "Draft"));
         win.click(kURLFieldX, kURLFieldY);
       }
       code = quitNow(win).first;
@@ -865,7 +888,7 @@ TEST(EntryQuitKeyGui, CtrlQQuitsAndAsksAboutUnsavedTabs) {
     if (HasFatalFailure()) return;
     window win(home);
     ASSERT_FALSE(win.id.empty()) << "no window appeared";
-    openByName(win, "Draft");
+    ASSERT_TRUE(openByName(win, "Draft"));
     win.click(kURLFieldX * sc.scale, kURLFieldY * sc.scale);
     win.type("x");
     win.keys("ctrl+q");
@@ -914,7 +937,7 @@ TEST(EntryWindowManagerCloseGui, ConnectedWebSocketFourStartsInARow) {
     if (HasFatalFailure()) return;
     window win(home);
     ASSERT_FALSE(win.id.empty()) << "no window appeared";
-    openByName(win, "Socket");
+    ASSERT_TRUE(openByName(win, "Socket"));
     win.keys("ctrl+Return");
     ASSERT_TRUE(peer.Connected()) << "the connection never reached the peer";
     const auto pressed = std::chrono::steady_clock::now();

@@ -51,9 +51,9 @@ class StalledWebSocketPeer {
   std::string URL(std::string_view path = "/") const {
     return "ws://127.0.0.1:" + std::to_string(port_) + std::string(path);
   }
-  // Waits (up to limit_ms) until a client has connected and, when the peer answers, until it
-  // has had its answer.
-  bool Connected(int limit_ms = 20000) {
+  // Waits (up to limit_ms, a guard against a hang) until a client has connected and, when the peer
+  // answers, until it has had its answer.
+  bool Connected(int limit_ms = 60000) {
     if (!answer_) {
       pollfd p{listener_, POLLIN, 0};
       return poll(&p, 1, limit_ms) == 1;
@@ -64,8 +64,9 @@ class StalledWebSocketPeer {
     }
     return answered_.load();
   }
-  // Waits (up to limit_ms) until bytes past the handshake wait unread at the peer.
-  bool Receiving(int limit_ms = 20000) {
+  // Waits (up to limit_ms, a guard against a hang) until bytes past the handshake wait unread at
+  // the peer.
+  bool Receiving(int limit_ms = 60000) {
     if (!Connected(limit_ms)) return false;
     pollfd p{conn_, POLLIN, 0};
     return poll(&p, 1, limit_ms) == 1;
