@@ -504,6 +504,8 @@ Status OpenURL(std::string_view target) {
   cmd.stderr_mode = StderrMode::kDiscard;
   auto started = Child::Start(cmd, {.stdin_pipe = false, .stdout_pipe = false});
   if (!started) return Fail(started.error());
+  // Detached: the reaper ends by itself when the opener does, and quit must not wait for an
+  // opener that stays with the browser it started.
   std::thread([child = std::move(*started)]() mutable { (void)child.Wait(); }).detach();
   return Ok();
 }

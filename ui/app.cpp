@@ -411,6 +411,10 @@ bool App::AllowClose() {
   return false;
 }
 
+void App::quit() {
+  if (uiCtx != nullptr && uiCtx->Window()) uiCtx->Window()->Close();
+}
+
 void App::switchWorkspace(const std::string& id) {
   if (!catalog) return;
   WorkspacePtr target = catalog->WorkspaceByID(id);

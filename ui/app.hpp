@@ -131,6 +131,9 @@ class App : public zelk::ui::App,
   bool OnKey(zelk::ui::Ctx&, zelk::input::Key, zelk::input::Mod) override { return false; }
   // The user closes the window: with unsaved tabs ask first.
   bool AllowClose() override;
+  // Ctrl+Q and the palette's quit: the window's own close, so unsaved tabs are asked about the
+  // same way.
+  void quit();
 
   void invalidate();
   void showError(const std::optional<base::Error>& err);

@@ -82,6 +82,34 @@ TEST_F(CommandTableTest, OpenCommandsFollowTheCatalog) {
   EXPECT_EQ(find(table, "file.save")->shortcut.Label(), "Ctrl+S");
 }
 
+// Ctrl+Q and the palette's row ask the window to close the way its close button does: the
+// window's close guard then asks about unsaved tabs (the window test shows the question).
+TEST_F(CommandTableTest, QuitFromTheKeyboardAndThePalette) {
+  Driver d(t.app(), 1200, 800);
+  d.Frame();
+  auto quit = find(t.app().commandTable(d.Ctx()), "app.quit");
+  ASSERT_NE(quit, nullptr);
+  EXPECT_EQ(quit->title, "Quit Tavlen");
+  EXPECT_EQ(quit->shortcut.Label(), "Ctrl+Q");
+  EXPECT_TRUE(quit->enabled);
+  EXPECT_FALSE(quit->hidden);
+  EXPECT_TRUE(quit->scope.empty());
+
+  d.Key(zelk::input::Key::Q, zelk::input::kModCtrl);
+  d.Frame();
+  EXPECT_EQ(d.Host().closes, 1);
+
+  // Found in the palette by its name, and run from it.
+  d.Key(zelk::input::Key::K, zelk::input::kModCtrl);
+  d.Frame();
+  ASSERT_TRUE(d.Ctx().Commands()->IsOpen());
+  d.Type("quit");
+  d.Frame();
+  d.Key(zelk::input::Key::Enter);
+  d.Frame();
+  EXPECT_EQ(d.Host().closes, 2);
+}
+
 TEST_F(CommandTableTest, JumpChordsFollowTheTabCount) {
   Driver d(t.app(), 1200, 800);
   openThree(d);

@@ -1,27 +1,32 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <sstream>
 #include <thread>
 
 #include "base/process.hpp"
 #include "internal/domain/collection.hpp"
 #include "internal/domain/environment.hpp"
+#include "internal/domain/grpc_request.hpp"
 #include "internal/domain/request.hpp"
+#include "internal/domain/websocket_request.hpp"
 #include "internal/domain/workspace.hpp"
 #include "internal/prefs/manager.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "internal/repository/yaml_file.hpp"
+#include "tests/support/stalled_ws_peer.hpp"
 #include "tests/support/test_servers.hpp"
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xatom.h>
+
 #include "zelk/x_test_display.hpp"
 
 namespace tavlen::entry {
@@ -228,6 +233,7 @@ class window {
     if (std::regex_search(all, m, std::regex(R"(X=(\d+))"))) x = std::stoi(m[1]);
     if (std::regex_search(all, m, std::regex(R"(Y=(\d+))"))) y = std::stoi(m[1]);
     if (std::regex_search(all, m, std::regex(R"(WIDTH=(\d+))"))) w = std::stoi(m[1]);
+    if (std::regex_search(all, m, std::regex(R"(HEIGHT=(\d+))"))) h = std::stoi(m[1]);
   }
   void raise() {
     output({"xdotool", "windowraise", id});
@@ -264,6 +270,7 @@ class window {
   void resize(int width, int height) {
     output({"xdotool", "windowsize", "--sync", id, std::to_string(width), std::to_string(height)});
     w = width;
+    h = height;
     std::this_thread::sleep_for(800ms);
   }
   std::string shot(const std::string& name) {
@@ -286,7 +293,7 @@ class window {
 
   std::optional<base::Child> child;  // killed with its group if still running
   std::string id;
-  int x = 0, y = 0, w = 0;
+  int x = 0, y = 0, w = 0, h = 0;
 };
 
 // Two workspaces: "Alpha" with two collections of four requests, one environment and a file that
@@ -596,6 +603,351 @@ TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
   EXPECT_LT(gone, 2s) << "the program took " << ms(gone) << " ms to end";
 }
 
+// ---- Quitting with work under way ----
+
+// A listener on 127.0.0.1 that never accepts: a client's connection completes in the kernel and
+// nothing ever answers it.
+struct silentListener {
+  silentListener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && listen(fd, 8) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port = ntohs(addr.sin_port);
+    }
+  }
+  ~silentListener() { close(fd); }
+  bool Reached(int limit_ms = 60000) const {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, limit_ms) == 1;
+  }
+  int fd = -1;
+  int port = 0;
+};
+
+// A port nothing listens on right now.
+int freePort() {
+  silentListener l;
+  return l.port;
+}
+
+// Whether something accepts connections on the port of 127.0.0.1, tried until limit.
+bool accepting(int port, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// The workspace "Quit" with the requests, active; the capture proxy's port when given.
+void seedQuit(const tempHome& home, std::vector<domain::Request> reqs, int proxyPort = 0) {
+  prefs::Manager p(
+      prefs::Folders{home.path + "/.local/share/tavlen", home.path + "/.config/tavlen"});
+  const std::string root = p.GetWorkspacePath();
+  auto boot = repository::NewFilesystemV2(root, "seed");
+  ASSERT_TRUE(boot);
+  domain::Workspace made = domain::NewWorkspace("Quit");
+  ASSERT_TRUE((*boot)->CreateWorkspace(made));
+  auto repo = repository::NewFilesystemV2(root, "Quit");
+  ASSERT_TRUE(repo);
+  for (domain::Request& r : reqs) ASSERT_TRUE((*repo)->CreateRequest(r, nullptr));
+  fs::remove_all(root + "/seed");
+  domain::AppState state = p.GetAppState();
+  state.Spec.ActiveWorkspace = domain::ActiveWorkspace{made.MetaData.ID, "Quit"};
+  ASSERT_TRUE(p.UpdateAppState(state));
+  if (proxyPort > 0) {
+    domain::GlobalConfig c = p.GetGlobalConfig();
+    c.Spec.Proxy.Port = proxyPort;
+    ASSERT_TRUE(p.UpdateGlobalConfig(c));
+  }
+}
+
+// Waits for the program to end; the limit only guards against a hang. The exit code, and how
+// long it took after the close.
+std::pair<std::optional<int>, int> waitExit(window& win,
+                                            std::chrono::steady_clock::time_point from) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  std::optional<int> code;
+  while (!(code = win.child->TryWait()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const auto took = std::chrono::steady_clock::now() - from;
+  return {code,
+          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())};
+}
+
+// Presses the title bar's close button; the moment of the press.
+std::chrono::steady_clock::time_point pressClose(window& win) {
+  win.raise();
+  output({"xdotool", "mousemove", std::to_string(win.x + win.w - 36), std::to_string(win.y + 18)});
+  std::this_thread::sleep_for(300ms);
+  const auto at = std::chrono::steady_clock::now();
+  output({"xdotool", "click", "1"});
+  return at;
+}
+
+// Opens the item by its name through the palette; false when its tab never shows (the window
+// title names it). A loaded machine may take a while to draw: the limit only guards a hang.
+bool openByName(window& win, const std::string& name) {
+  win.keys("ctrl+k");
+  win.type(name);
+  win.keys("Return");
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (win.title() != name + " \u2014 Tavlen") {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// Runs a palette command by its title.
+void runCommand(window& win, const std::string& title) {
+  win.keys("ctrl+k");
+  win.type(title);
+  win.keys("Return");
+}
+
+// The window's close button while a WebSocket connects, is connected, has just sent, or is
+// closing to a peer that never answers its close, and while a gRPC stream waits on a silent peer
+// with the capture proxy running: the program ends with status 0 every time.
+TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  struct state {
+    std::string name;
+    bool answer = true;  // the WebSocket peer completes the handshake
+    std::function<void(window&, testsupport::StalledWebSocketPeer&)> steps;
+  };
+  auto connect = [](window& win, testsupport::StalledWebSocketPeer& peer) {
+    ASSERT_TRUE(openByName(win, "Socket"));
+    win.keys("ctrl+Return");
+    ASSERT_TRUE(peer.Connected()) << "the connection never reached the peer";
+  };
+  const std::vector<state> states = {
+      {"connecting", false, connect},
+      {"connected", true, connect},
+      {"sending", true,
+       [&](window& win, testsupport::StalledWebSocketPeer& peer) {
+         connect(win, peer);
+         // Once connected the same key sends the message.
+         std::this_thread::sleep_for(500ms);
+         win.keys("ctrl+Return");
+         ASSERT_TRUE(peer.Receiving()) << "the message never reached the peer";
+       }},
+      {"closing", true,
+       [&](window& win, testsupport::StalledWebSocketPeer& peer) {
+         connect(win, peer);
+         // Closing the tab starts the close handshake, which the peer never answers.
+         std::this_thread::sleep_for(500ms);
+         win.keys("ctrl+w");
+         ASSERT_TRUE(peer.Receiving()) << "the close never reached the peer";
+       }},
+  };
+  for (const state& st : states) {
+    SCOPED_TRACE(st.name);
+    ownDisplay display;
+    ASSERT_TRUE(display.server) << "no private X server";
+    testsupport::StalledWebSocketPeer peer(st.answer);
+    ASSERT_NE(peer.Port(), 0);
+    tempHome home;
+    domain::Request r = domain::NewWebSocketRequest("Socket");
+    r.Spec.WebSocket->URL = peer.URL("/");
+    r.Spec.WebSocket->Message = "hello";
+    seedQuit(home, {r});
+    if (HasFatalFailure()) return;
+    window win(home);
+    ASSERT_FALSE(win.id.empty()) << "no window appeared";
+    st.steps(win, peer);
+    if (HasFatalFailure()) return;
+    win.shot("tavlen-quit-websocket-" + st.name);
+    const auto [code, ms] = waitExit(win, pressClose(win));
+    ASSERT_TRUE(code.has_value()) << "the program did not end";
+    EXPECT_EQ(*code, 0);
+    RecordProperty("exit_ms_" + st.name, ms);
+  }
+
+  // A server stream on a peer that never answers, and the capture proxy running.
+  ownDisplay display;
+  ASSERT_TRUE(display.server) << "no private X server";
+  silentListener grpcPeer;
+  const int proxyPort = freePort();
+  tempHome home;
+  domain::Request r = domain::NewGRPCRequest("Stream");
+  r.Spec.GRPC->ServerInfo.Address = "127.0.0.1:" + std::to_string(grpcPeer.port);
+  r.Spec.GRPC->ServerInfo.ServerReflection = true;
+  r.Spec.GRPC->Settings.Insecure = true;
+  r.Spec.GRPC->LasSelectedMethod = "a.Echo/Stream";
+  r.Spec.GRPC->Services = {{"a.Echo", {{"a.Echo/Stream", "Stream", false, true}}}};
+  r.Spec.GRPC->Body = "{\"count\": 3}";
+  seedQuit(home, {r}, proxyPort);
+  if (HasFatalFailure()) return;
+  window win(home);
+  ASSERT_FALSE(win.id.empty()) << "no window appeared";
+  runCommand(win, "Proxy: Start");
+  ASSERT_TRUE(accepting(proxyPort, 60s)) << "the capture proxy did not start";
+  ASSERT_TRUE(openByName(win, "Stream"));
+  win.keys("ctrl+Return");
+  const bool reached = grpcPeer.Reached();
+  win.shot("tavlen-quit-grpc-stream-and-capture");
+  ASSERT_TRUE(reached) << "the stream never reached its peer";
+  const auto [code, ms] = waitExit(win, pressClose(win));
+  ASSERT_TRUE(code.has_value()) << "the program did not end";
+  EXPECT_EQ(*code, 0);
+  RecordProperty("exit_ms_grpc_and_capture", ms);
+}
+
+// The root window's resource database, as `xrdb -merge` sets it (Xft.dpi gives the desktop's
+// scale).
+void setResources(const std::string& text) {
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int>(text.size()));
+  XCloseDisplay(dpy);
+}
+
+// Where the URL field of a request tab sits in a window of scale 1.
+constexpr int kURLFieldX = 520;
+constexpr int kURLFieldY = 91;
+
+// Ctrl+Q quits from the keyboard, with nothing focused and from a text field; with an unsaved
+// tab it asks first, as closing the window does: "No" keeps the program, "Yes" ends it with 0.
+TEST(EntryQuitKeyGui, CtrlQQuitsAndAsksAboutUnsavedTabs) {
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  domain::Request draft = domain::NewHTTPRequest("Draft");
+  draft.Spec.HTTP->URL = "http://127.0.0.1:9/draft";
+  auto quitNow = [](window& win) {
+    const auto pressed = std::chrono::steady_clock::now();
+    win.keys("ctrl+q");
+    return waitExit(win, pressed);
+  };
+  enum class way { key, keyInField, palette };
+  for (const way how : {way::key, way::keyInField, way::palette}) {
+    SCOPED_TRACE(how == way::key          ? "Ctrl+Q, nothing focused"
+                 : how == way::keyInField ? "Ctrl+Q in the URL field"
+                                          : "the palette");
+    ownDisplay display;
+    ASSERT_TRUE(display.server) << "no private X server";
+    tempHome home;
+    seedQuit(home, {draft});
+    if (HasFatalFailure()) return;
+    window win(home);
+    ASSERT_FALSE(win.id.empty()) << "no window appeared";
+    std::optional<int> code;
+    if (how == way::palette) {
+      // The palette lists the command with its key.
+      win.keys("ctrl+k");
+      win.type("Quit");
+      win.shot("tavlen-quit-palette-1200x800");
+      win.resize(900, 560);
+      win.shot("tavlen-quit-palette-900x560");
+      const auto pressed = std::chrono::steady_clock::now();
+      win.keys("Return");
+      code = waitExit(win, pressed).first;
+    } else {
+      if (how == way::keyInField) {
+        ASSERT_TRUE(openByName(win, "Draft"));
+        win.click(kURLFieldX, kURLFieldY);
+      }
+      code = quitNow(win).first;
+    }
+    ASSERT_TRUE(code.has_value()) << "the program did not end";
+    EXPECT_EQ(*code, 0);
+  }
+
+  // An unsaved tab, at desktop scale 1 and 2: the question, photographed at each size.
+  struct scaleCase {
+    int scale;
+    int screenW, screenH;
+    std::vector<std::pair<int, int>> sizes;  // window sizes in points
+  };
+  const std::vector<scaleCase> scales = {
+      {1, 1280, 1024, {{1200, 800}, {900, 600}, {900, 560}}},
+      {2, 1600, 1000, {{0, 0}}},  // the size the program picks on that screen
+  };
+  for (const scaleCase& sc : scales) {
+    SCOPED_TRACE("scale " + std::to_string(sc.scale));
+    auto server = zelk::privateDisplay::Start(false, sc.screenW, sc.screenH);
+    ASSERT_TRUE(server) << "no private X server";
+    zelk::displayEnv env(server->name);
+    setResources("Xft.dpi:\t" + std::to_string(96 * sc.scale) + "\n");
+    tempHome home;
+    seedQuit(home, {draft});
+    if (HasFatalFailure()) return;
+    window win(home);
+    ASSERT_FALSE(win.id.empty()) << "no window appeared";
+    ASSERT_TRUE(openByName(win, "Draft"));
+    win.click(kURLFieldX * sc.scale, kURLFieldY * sc.scale);
+    win.type("x");
+    win.keys("ctrl+q");
+    ASSERT_FALSE(win.child->TryWait().has_value()) << "quit without asking about the unsaved tab";
+    for (const auto& [w, h] : sc.sizes) {
+      std::string name = "tavlen-quit-unsaved-scale" + std::to_string(sc.scale);
+      if (w > 0) {
+        win.resize(w * sc.scale, h * sc.scale);
+        name += "-" + std::to_string(w) + "x" + std::to_string(h);
+      }
+      win.shot(name);
+    }
+    // Escape answers "No" and keeps everything; asked again, "Yes" quits. The dialog is
+    // centred: "Yes" sits 144 points right of the middle and 48 below it.
+    win.keys("Escape");
+    ASSERT_FALSE(win.child->TryWait().has_value()) << "\"No\" ended the program";
+    win.keys("ctrl+q");
+    win.raise();
+    output({"xdotool", "mousemove", std::to_string(win.x + win.w / 2 + 144 * sc.scale),
+            std::to_string(win.y + win.h / 2 + 48 * sc.scale)});
+    std::this_thread::sleep_for(300ms);
+    const auto pressed = std::chrono::steady_clock::now();
+    output({"xdotool", "click", "1"});
+    const auto [code, ms] = waitExit(win, pressed);
+    ASSERT_TRUE(code.has_value()) << "\"Yes\" did not end the program";
+    EXPECT_EQ(*code, 0);
+  }
+}
+
+// The window manager's close (Alt+F4 under openbox) while a WebSocket tab is connected to a peer
+// that never answers the close, four starts in a row: status 0 each time.
+TEST(EntryWindowManagerCloseGui, ConnectedWebSocketFourStartsInARow) {
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  if (!base::LookPath("openbox")) GTEST_SKIP() << "needs openbox";
+  for (int start = 1; start <= 4; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    auto server = zelk::privateDisplay::Start(true);
+    ASSERT_TRUE(server) << "no private X server";
+    zelk::displayEnv env(server->name);
+    testsupport::StalledWebSocketPeer peer;
+    ASSERT_NE(peer.Port(), 0);
+    tempHome home;
+    domain::Request r = domain::NewWebSocketRequest("Socket");
+    r.Spec.WebSocket->URL = peer.URL("/");
+    seedQuit(home, {r});
+    if (HasFatalFailure()) return;
+    window win(home);
+    ASSERT_FALSE(win.id.empty()) << "no window appeared";
+    ASSERT_TRUE(openByName(win, "Socket"));
+    win.keys("ctrl+Return");
+    ASSERT_TRUE(peer.Connected()) << "the connection never reached the peer";
+    const auto pressed = std::chrono::steady_clock::now();
+    win.keys("alt+F4");
+    const auto [code, ms] = waitExit(win, pressed);
+    ASSERT_TRUE(code.has_value()) << "the window manager's close did not end the program";
+    EXPECT_EQ(*code, 0);
+    RecordProperty("exit_ms_start_" + std::to_string(start), ms);
+  }
+}
 
 }  // namespace
 }  // namespace tavlen::entry

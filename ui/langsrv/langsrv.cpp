@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/background.hpp"
 #include "base/duration.hpp"
 #include "base/format.hpp"
 #include "base/process.hpp"
@@ -444,10 +445,10 @@ bool Service::Install(const std::string& tool, const std::vector<std::string>& a
   if (auto it = applied_.find(row.ID); it != applied_.end() && !it->second.Command.empty()) {
     check = expandHome(it->second.Command);
   }
-  std::thread([self = shared_from_this(), tool, args, check, row] {
-    base::SetThreadName("lsp-install");
+  // A job of the process-wide registry: quit ends the tool and waits for the run's last event.
+  base::StartBackground("lsp-install", [self = shared_from_this(), tool, args, check, row] {
     self->runInstall(tool, args, check, row);
-  }).detach();
+  });
   return true;
 }
 
@@ -480,6 +481,7 @@ void Service::runInstall(std::string tool, std::vector<std::string> args, std::s
     emit(InstallEvent{row, inst, std::move(line), done, std::move(err)});
   };
   const auto deadline = std::chrono::steady_clock::now() + opts_.installDeadline;
+  const base::Context quit = base::BackgroundContext();
   event("$ " + inst.String(), false, std::nullopt);
   base::Command cmd(tool, args);
   cmd.stderr_mode = base::StderrMode::kMerge;
@@ -497,6 +499,7 @@ void Service::runInstall(std::string tool, std::vector<std::string> args, std::s
   std::string buf;
   bool tooLong = false;
   bool timedOut = false;
+  bool stopped = false;
   auto flushLine = [&](std::string line) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) {
       line.pop_back();
@@ -511,8 +514,12 @@ void Service::runInstall(std::string tool, std::vector<std::string> args, std::s
       timedOut = true;
       break;
     }
+    if (quit.Done()) {
+      stopped = true;
+      break;
+    }
     pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+    int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 100)));
     if (r < 0 && errno == EINTR) continue;
     if (r == 0) continue;
     ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -530,19 +537,19 @@ void Service::runInstall(std::string tool, std::vector<std::string> args, std::s
       buf.clear();
     }
   }
-  if (!tooLong && !buf.empty() && !timedOut) flushLine(buf);
+  if (!tooLong && !buf.empty() && !timedOut && !stopped) flushLine(buf);
   std::optional<base::Error> err;
-  if (timedOut) {
+  const base::Error timeout(
+      base::Sprintf("timed out after %s", base::FormatDuration(opts_.installDeadline).c_str()));
+  if (timedOut || stopped) {
     child.Signal(SIGKILL);
     (void)child.Wait();
-    err = base::Error(
-        base::Sprintf("timed out after %s", base::FormatDuration(opts_.installDeadline).c_str()));
+    err = stopped ? base::Error("stopped: the program is quitting") : timeout;
   } else {
-    auto ctx = base::Context::Background().WithDeadline(deadline);
+    auto ctx = quit.WithDeadline(deadline);
     int code = child.Wait(ctx);
     if (ctx.Done() && code < 0) {
-      err = base::Error(
-          base::Sprintf("timed out after %s", base::FormatDuration(opts_.installDeadline).c_str()));
+      err = quit.Done() ? base::Error("stopped: the program is quitting") : timeout;
     } else if (!(WIFEXITED(child.RawStatus()) && WEXITSTATUS(child.RawStatus()) == 0)) {
       err = base::Error(base::ExitText(child.RawStatus()));
     }

@@ -7,8 +7,10 @@
 #include <random>
 #include <thread>
 
+#include "base/background.hpp"
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "base/thread.hpp"
 
 namespace tavlen::langsrv {
 namespace {
@@ -259,6 +261,35 @@ TEST(LangsrvTest, InstallDeadline) {
     EXPECT_EQ(ev.back().Err->Message(), "timed out after 1s") << tool;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
   }
+}
+
+// Quit cancels and joins the background jobs: an install under way is one of them, its tool is
+// ended and the run's last event says why.
+TEST(LangsrvTest, QuitEndsAnInstallAndJoinsIt) {
+  base::JoinBackground();
+  Fixture f;
+  f.OnlyBin();
+  auto py = *ByID("python");
+  const std::string alive = f.dir.path() + "/alive";
+  f.Tool("endless", "echo started\nwhile :; do touch " + alive + "; sleep 0.05; done");
+  ASSERT_TRUE(f.svc->Install("endless", {}, py));
+  std::vector<InstallEvent> ev;
+  while (ev.size() < 2) {
+    for (auto& e : f.svc->DrainInstalls()) ev.push_back(std::move(e));
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(ev[1].Line, "started");
+  base::CancelBackground();
+  EXPECT_GE(base::JoinBackground(), 1u);
+  for (auto& e : f.svc->DrainInstalls()) ev.push_back(std::move(e));
+  ASSERT_TRUE(ev.back().Done);
+  ASSERT_TRUE(ev.back().Err);
+  EXPECT_EQ(ev.back().Err->Message(), "stopped: the program is quitting");
+  EXPECT_FALSE(f.svc->Installing("python"));
+  // The tool's process group is gone: nothing touches the file any more.
+  std::filesystem::remove(alive);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(std::filesystem::exists(alive));
 }
 
 TEST(LangsrvTest, InstallerPicksFromPath) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/background.hpp"
 #include "base/context.hpp"
 #include "base/file.hpp"
 #include "base/process.hpp"
@@ -276,7 +277,8 @@ void proxySetup::confirmRegenerate(zui::Ctx& ctx) {
         auto old = g->p->deps.Service->CA();
         g->regen_ = std::thread([s = g->s, svc = g->p->deps.Service, wake = g->p->deps.Wake,
                                  old = old ? *old : nullptr] {
-          if (old) (void)mitm::RemoveTrust(base::Context::Background(), *old);
+          // Quit cancels the registry's context before it waits for this thread.
+          if (old) (void)mitm::RemoveTrust(base::BackgroundContext(), *old);
           auto fresh = svc->RegenerateCA();
           {
             std::lock_guard lock(s->mu);
@@ -371,17 +373,20 @@ void proxySetup::changeTrust(const std::shared_ptr<mitm::CA>& ca, bool install) 
     std::lock_guard lock(s->mu);
     s->busy = true;
   }
-  std::thread([s = s, ca, install, wake = p->deps.Wake] {
-    const auto ctx = base::Context::Background();
+  // A job of the process-wide registry, as the check is: quit ends the certutil it runs and
+  // waits for it, so nothing writes into the page's state after the window is gone.
+  base::StartBackground("proxy-trust", [s = s, ca, install, wake = p->deps.Wake] {
+    const base::Context ctx = base::BackgroundContext();
     auto st = install ? mitm::InstallTrust(ctx, *ca) : mitm::RemoveTrust(ctx, *ca);
     {
       std::lock_guard lock(s->mu);
       s->busy = false;
-      if (!st) s->trustErr = trustError(st.error());
+      if (!st && !ctx.Done()) s->trustErr = trustError(st.error());
     }
+    if (ctx.Done()) return;
     startCheck(s, ca, wake);
     if (wake) wake();
-  }).detach();
+  });
 }
 
 zui::ViewPtr proxySetup::runStep(zui::Ctx&) {

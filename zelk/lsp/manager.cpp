@@ -361,6 +361,8 @@ std::shared_ptr<session> Manager::sessionFor(const std::string& root, const Serv
     s = std::make_shared<session>(weak_from_this(), key, cfg, root);
     sessions_[key] = s;
   }
+  // Detached: the session's thread ends by itself once the session is stopped (Restart, and the
+  // manager's own end on quit); it holds the session alive until then.
   std::thread([s] {
     base::SetThreadName("lsp-session");
     s->start();

@@ -219,6 +219,8 @@ rpcConn::~rpcConn() {
   (void)Close();
   if (reader_.joinable()) {
     if (reader_.get_id() == std::this_thread::get_id()) {
+      // The last owner let go on the reader itself, which cannot join itself: it returns
+      // right after this.
       reader_.detach();
     } else {
       reader_.join();
@@ -417,6 +419,8 @@ void rpcConn::dispatch(rpcMessage msg) {
                           (result.empty() ? std::string("null") : result) + "}");
     };
     if (onRequest_) {
+      // Detached: one answer, then it ends by itself; it holds the connection until then so
+      // that the reader never waits on the application's handler.
       std::thread([self = shared_from_this(), msg = std::move(msg), respond] {
         respond(self.get(), msg.id, self->onRequest_(msg.method, msg.params));
       }).detach();

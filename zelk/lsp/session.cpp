@@ -66,6 +66,8 @@ base::Result<std::shared_ptr<stdio>> stdio::spawn(const ServerConfig& cfg) {
   s->stderr_ = std::make_shared<tailBuffer>();
   s->exit_ = std::make_shared<exitState>();
   int errFd = ::fcntl(started->StderrFd(), F_DUPFD_CLOEXEC, 0);
+  // Detached, as is the waiter below: each holds only what it uses and ends by itself when the
+  // server's process does, which Close brings about (quit closes every server).
   std::thread([tail = s->stderr_, errFd] {
     base::SetThreadName("lsp-stderr");
     char buf[4096];
@@ -142,6 +144,7 @@ void shutdownAsync(std::shared_ptr<session> s, std::shared_ptr<client> c,
                    std::shared_ptr<stdio> proc, std::vector<work> rest) {
   std::thread([s = std::move(s), c = std::move(c), proc = std::move(proc),
                rest = std::move(rest)]() mutable {
+    // Detached: it ends by itself within the grace above plus the kill, and holds what it uses.
     base::SetThreadName("lsp-shutdown");
     struct doneFlag {
       std::mutex mu;
@@ -219,6 +222,8 @@ void session::start() {
     client_ = c;
   }
   markReady();
+  // Detached: the watch ends by itself when the server's output ends, which stopping the
+  // session brings about; it holds the session alive until then.
   std::thread([self = shared_from_this(), c, proc] {
     base::SetThreadName("lsp-watch");
     self->watch(c, proc);

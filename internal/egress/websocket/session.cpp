@@ -123,6 +123,28 @@ uint16_t TLSVersionOf(SSL* ssl) { return ssl ? static_cast<uint16_t>(SSL_version
 
 }  // namespace
 
+// The one answer of a queued operation. Its write's completion and the session's end may both
+// try to give it (the end answers every operation it drops, the one being written included):
+// the first wins. An operation dropped unanswered, because the io loop stopped before it ran,
+// reads as cancelled rather than leaving its waiter with a broken promise.
+class OpResult {
+ public:
+  using Value = std::optional<base::Error>;
+  OpResult() = default;
+  OpResult(const OpResult&) = delete;
+  OpResult& operator=(const OpResult&) = delete;
+  ~OpResult() { Set(CanceledError()); }
+
+  std::future<Value> Future() { return promise_.get_future(); }
+  void Set(Value v) {
+    if (!set_.exchange(true)) promise_.set_value(std::move(v));
+  }
+
+ private:
+  std::promise<Value> promise_;
+  std::atomic<bool> set_{false};
+};
+
 // ---------------------------------------------------------------------------------------------
 // The session's state. Everything below "io thread only" is touched only by the thread that runs
 // ioc (during Dial: the dialling thread, before the session thread exists).
@@ -130,7 +152,7 @@ struct Session::Impl {
   struct Op {
     enum Kind { Text, Binary, Ping, Close } kind;
     std::string data;
-    std::shared_ptr<std::promise<std::optional<base::Error>>> result;
+    std::shared_ptr<OpResult> result = std::make_shared<OpResult>();
   };
 
   virtual ~Impl() = default;
@@ -166,7 +188,7 @@ struct Session::Impl {
   // Runs on the io thread. A write refused after the end fails like a cancelled one.
   void enqueue(Op op) {
     if (finished) {
-      op.result->set_value(CanceledError());
+      op.result->Set(CanceledError());
       return;
     }
     queue.push_back(std::move(op));
@@ -182,20 +204,25 @@ struct Session::Impl {
     write(queue.front());
   }
 
-  // Called by write's completion on the io thread.
+  // Called by write's completion on the io thread. After the end only the operation that was in
+  // flight is left: the end answered it already, and its completion (aborted by the closed
+  // socket) only lets go of its buffer.
   void written(const beast::error_code& ec) {
+    writing = false;
+    if (queue.empty()) return;
     Op op = std::move(queue.front());
     queue.pop_front();
+    if (finished) return;
     if (op.kind == Op::Close) {
-      op.result->set_value(std::nullopt);
+      op.result->Set(std::nullopt);
       finish(beast::error_code{}, false);
     } else if (ec) {
-      op.result->set_value(base::Error(ErrText(ec)));
+      op.result->Set(base::Error(ErrText(ec)));
     } else {
       if (op.kind == Op::Text || op.kind == Op::Binary) {
         emit(kSent, op.kind == Op::Text ? "text" : "binary", op.data);
       }
-      op.result->set_value(std::nullopt);
+      op.result->Set(std::nullopt);
     }
     writeNext();
   }
@@ -212,8 +239,7 @@ struct Session::Impl {
       if (ec || finished) return;
       emit(kSent, "ping");
       // The pong is read by the read loop; what it says is not waited for.
-      auto ignored = std::make_shared<std::promise<std::optional<base::Error>>>();
-      enqueue(Op{Op::Ping, {}, ignored});
+      enqueue(Op{Op::Ping, {}});
       schedulePing();
     });
   }
@@ -236,13 +262,11 @@ struct Session::Impl {
     if (pingTimer) pingTimer->cancel();
     closeNow();
     for (Op& op : queue) {
-      if (op.kind == Op::Close) {
-        op.result->set_value(std::nullopt);
-      } else {
-        op.result->set_value(CanceledError());
-      }
+      op.result->Set(op.kind == Op::Close ? OpResult::Value{} : OpResult::Value{CanceledError()});
     }
-    queue.clear();
+    // The operation being written keeps its place until its completion: the stream may still
+    // read its buffer.
+    queue.erase(writing && !queue.empty() ? queue.begin() + 1 : queue.begin(), queue.end());
     done.Cancel();
   }
 
@@ -269,6 +293,8 @@ struct Session::Impl {
     }
     if (!thread.joinable()) return;
     if (std::this_thread::get_id() == threadID) {
+      // Stopped from its own event callback: the thread cannot join itself. It ends by itself
+      // right after this handler, holding the session alive until then.
       thread.detach();
     } else {
       thread.join();
@@ -514,7 +540,7 @@ base::Context Session::Done() const { return impl_->done; }
 
 base::Status Session::Send(std::string_view kind, std::string_view text) {
   using Op = Impl::Op;
-  Op op{Op::Text, std::string(text), std::make_shared<std::promise<std::optional<base::Error>>>()};
+  Op op{Op::Text, std::string(text)};
   if (kind == "json") {
     if (!nlohmann::json::accept(text)) return base::Fail("the message is not valid JSON");
   } else if (kind == "binary") {
@@ -534,7 +560,7 @@ base::Status Session::Send(std::string_view kind, std::string_view text) {
   if (std::this_thread::get_id() == impl_->threadID) {
     return base::Fail("cannot send from the session's own event callback");
   }
-  auto future = op.result->get_future();
+  auto future = op.result->Future();
   Impl* impl = impl_.get();
   if (!impl->post([impl, op = std::move(op)]() mutable { impl->enqueue(std::move(op)); })) {
     return base::Fail(CanceledError());
@@ -552,11 +578,10 @@ void Session::Close() {
   if (std::this_thread::get_id() != impl->threadID && !impl->done.Done()) {
     impl->closing.store(true);
     using Op = Impl::Op;
-    Op op{Op::Close, {}, std::make_shared<std::promise<std::optional<base::Error>>>()};
+    Op op{Op::Close, {}};
     if (impl->post([impl, op = std::move(op)]() mutable { impl->enqueue(std::move(op)); })) {
       // The close handshake is bounded by the stream's close time-out, and cut short by quit.
-      const base::Context wait =
-          base::BackgroundContext().WithTimeout(std::chrono::seconds(10));
+      const base::Context wait = base::BackgroundContext().WithTimeout(std::chrono::seconds(10));
       impl->done.OnDone([wait] { wait.Cancel(); });
       wait.WaitFor(std::chrono::seconds(10));
       if (!impl->done.Done()) {

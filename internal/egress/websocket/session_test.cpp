@@ -8,9 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/background.hpp"
 #include "base/strings.hpp"
+#include "base/thread.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/egress/websocket/close_frame.hpp"
+#include "tests/support/stalled_ws_peer.hpp"
 #include "tests/support/test_servers.hpp"
 
 namespace tavlen::egress::websocket {
@@ -690,6 +693,51 @@ TEST(WebSocketSessionTest, SendsAndPingsRacingClose) {
     auto ev = all_events[i]->All();
     ExpectWellFormed(ev);
     EXPECT_EQ(ev.back().Info, "Disconnected") << i;
+  }
+}
+
+// Quit while a session closes or sends to a peer that stalls: the editor's close runs as a
+// background job (as the window's does), quit cancels the jobs, and the end answers the
+// operations in flight once; their aborted completions that follow change nothing.
+TEST(WebSocketSessionTest, QuitWhileClosingOrSendingToAStalledPeer) {
+  base::JoinBackground();
+  struct Case {
+    std::string name;
+    bool sending;
+  } cases[] = {{"closing", false}, {"sending", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::StalledWebSocketPeer peer;
+    Events events;
+    auto spec = Spec(peer.URL());
+    auto r = Dial(base::Context::Background(), &spec, events.Callback(), {});
+    ASSERT_FALSE(r.Err) << r.Err->Message();
+    std::shared_ptr<Session> s = r.Session;
+    std::optional<base::Status> sent;
+    std::jthread sender;
+    if (c.sending) {
+      // Far more than the socket buffers hold: the write stays in flight.
+      sender = std::jthread([s, &sent] { sent = s->Send("text", std::string(64 << 20, 'x')); });
+    }
+    // The close frame, or the message's first bytes, reached the peer: the operation is in
+    // flight when quit comes.
+    if (c.sending) ASSERT_TRUE(peer.Receiving());
+    base::StartBackground("ws-close", [s] { s->Close(); });
+    if (!c.sending) ASSERT_TRUE(peer.Receiving());
+    base::CancelBackground();
+    base::JoinBackground();
+    sender = {};
+    EXPECT_TRUE(s->Done().Done());
+    if (c.sending) {
+      ASSERT_TRUE(sent.has_value());
+      EXPECT_FALSE(*sent) << "a write the peer never took counted as sent";
+    }
+    // Gone without a second answer to any operation.
+    s.reset();
+    r.Session.reset();
+    auto ev = events.All();
+    ExpectWellFormed(ev);
+    EXPECT_EQ(ev.back().Info, "Disconnected");
   }
 }
 
