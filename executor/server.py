@@ -45,6 +45,7 @@ SHM_SIZE = "16m"
 MAX_RUNS_AT_ONCE = 16
 # Connections that may wait to be accepted; the default of 5 resets a burst of sends.
 LISTEN_BACKLOG = 128
+THREAD_STACK_SIZE = 1 << 20
 SPARE_WORKERS = 3
 SCRIPT_NAME = "<script>"
 
@@ -796,7 +797,8 @@ def _loopback_up():
     IFF_UP, IFF_LOOPBACK, IFF_RUNNING = 0x1, 0x8, 0x40
     try:
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-            fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack("16sH", b"lo", IFF_UP | IFF_LOOPBACK | IFF_RUNNING))
+            flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING
+            fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack("16sH", b"lo", flags))
     except OSError:
         pass
 
@@ -1496,6 +1498,14 @@ def server_main(max_processes=0):
         os.sched_setaffinity(0, {random.SystemRandom().choice(sorted(os.sched_getaffinity(0)))})
     except OSError:
         pass
+    import threading
+
+    # One thread per connection: at the default stack of 8 MiB and a malloc arena of 64 MiB
+    # per thread, a burst of sends would use up the address space the program gives the server
+    # and its connections would be dropped unanswered.
+    threading.stack_size(THREAD_STACK_SIZE)
+    M_ARENA_MAX = -8
+    _libc().mallopt(M_ARENA_MAX, 1)
     isolated = namespaces_work()
     if not isolated:
         sys.stderr.write("server.py: warning: user namespaces are not available; a run's "

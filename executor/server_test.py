@@ -362,17 +362,22 @@ class ServerTest(unittest.TestCase):
         cls.home = tempfile.TemporaryDirectory()
         env = {"PORT": str(cls.port), "TAVLEN_EXECUTOR_TOKEN": cls.token,
                "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": cls.home.name}
-        as_nobody = None
-        if os.geteuid() == 0 and not cls.as_root:
+        as_nobody = os.geteuid() == 0 and not cls.as_root
+        if as_nobody:
             os.chown(cls.home.name, NOBODY, NOBODY)
 
-            def as_nobody():
+        def setup():
+            import resource
+
+            # The address space the program gives the server.
+            resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
+            if as_nobody:
                 os.setgroups([])
                 os.setgid(NOBODY)
                 os.setuid(NOBODY)
         cls.proc = subprocess.Popen([sys.executable, "-I", SERVER], env=env,
-                                    stderr=subprocess.PIPE, start_new_session=True,
-                                    preexec_fn=as_nobody)
+                                    stderr=subprocess.DEVNULL, start_new_session=True,
+                                    preexec_fn=setup)
         deadline = time.time() + 20
         while time.time() < deadline:
             try:
@@ -386,7 +391,6 @@ class ServerTest(unittest.TestCase):
     def tearDownClass(cls):
         os.killpg(cls.proc.pid, signal.SIGTERM)
         cls.proc.wait(timeout=10)
-        cls.proc.stderr.close()
         cls.home.cleanup()
 
     def ask(self, method, path, body=None, headers=None, with_headers=False):
@@ -587,7 +591,8 @@ class ServerTest(unittest.TestCase):
             "attempt('widen affinity', lambda: os.sched_setaffinity(0, range(os.cpu_count())))",
             "attempt('write /dev', lambda: open('/dev/tavlen-probe', 'w'))",
             "attempt('write /dev/shm', lambda: open('/dev/shm/mine', 'w').write('x'))",
-            "attempt('fill /dev/shm', lambda: open('/dev/shm/big', 'wb').write(bytes(32 << 20)))",
+            "attempt('fill /dev/shm',",
+            "        lambda: open('/dev/shm/big', 'wb').write(bytes(32 << 20)))",
             "open('/dev/shm/run.sh', 'w').write('#!/bin/sh\\n')",
             "os.chmod('/dev/shm/run.sh', 0o755)",
             "attempt('exec from /dev/shm', lambda: subprocess.run(['/dev/shm/run.sh']))",
@@ -602,7 +607,8 @@ class ServerTest(unittest.TestCase):
             "        except MemoryError:",
             "            os._exit(3)",
             "    pids.append(pid)",
-            "print('held', sum(os.waitstatus_to_exitcode(os.waitpid(p, 0)[1]) == 0 for p in pids))",
+            "codes = [os.waitstatus_to_exitcode(os.waitpid(p, 0)[1]) for p in pids]",
+            "print('held', codes.count(0))",
         ])
         status, result = self.execute(http_request("pre", script, SNAPSHOT))
         self.assertEqual(status, 200)
