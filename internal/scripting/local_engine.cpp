@@ -58,8 +58,10 @@ bool PortFree(int port) {
 
 // The sandbox: the system's programs and libraries (the Python runtime) and the few /etc files
 // above, read-only; the server script from standard input; a private /tmp, /dev and /proc; user,
-// process, IPC and host name namespaces of its own; the network shared, the way a container's
-// default network reaches the host's services. No home, no session bus, no display socket.
+// process, IPC and host name namespaces of its own. No home, no session bus, no display socket.
+// The server itself shares the host's network, to listen on its loopback; each run gets a
+// network namespace of its own inside (server.py), with nothing of the host's loopback or its
+// abstract sockets.
 std::vector<std::string> SandboxArgs(const std::string& marker,
                                      const std::vector<std::string>& command) {
   // clang-format off
@@ -98,6 +100,7 @@ base::ChildSetup SandboxSetup() {
   setup.parent_death_signal = SIGKILL;
   setup.clean_environment = true;
   setup.limits = {{RLIMIT_AS, kAddressSpace}, {RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
+  setup.new_session_keyring = true;
   if (geteuid() == 0) setup.uid = setup.gid = kNobody;
   return setup;
 }
@@ -285,6 +288,11 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
                       "; to run them unsandboxed anyway, allow that under Settings > Scripting");
   }
   sandboxed_ = !problem;
+  if (sandboxed_) {
+    logger::Info(
+        "scripting: scripts run without network access: each run has only a loopback of its own, "
+        "so that a script reaches neither the services on this machine nor its display");
+  }
 
   std::vector<std::string> server_env = env;
   server_env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
@@ -309,6 +317,7 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
     cmd.setup->parent_death_signal = SIGKILL;
     cmd.setup->clean_environment = true;
     cmd.setup->limits = {{RLIMIT_AS, kAddressSpace}, {RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
+    cmd.setup->new_session_keyring = true;
   }
   cmd.env = std::move(server_env);
   cmd.stderr_mode = base::StderrMode::kDiscard;
