@@ -1154,7 +1154,9 @@ def check_isolation():
     loopback.bind(("127.0.0.1", 0))
     loopback.listen(1)
     abstract = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    abstract_name = "\0tavlen-check-%d" % os.getpid()
+    # Not named by the process id: checks in sandboxes side by side all have the same one, and
+    # share the host's abstract names.
+    abstract_name = "\0tavlen-check-" + os.urandom(16).hex()
     abstract.bind(abstract_name)
     abstract.listen(1)
     isolated, private = _isolate()

@@ -390,7 +390,13 @@ class ServerTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         os.killpg(cls.proc.pid, signal.SIGTERM)
-        cls.proc.wait(timeout=10)
+        try:
+            # Far above its need: on a loaded machine the server's one CPU is a busy one.
+            cls.proc.wait(timeout=120)
+        finally:
+            if cls.proc.poll() is None:
+                os.killpg(cls.proc.pid, signal.SIGKILL)
+                cls.proc.wait()
         cls.home.cleanup()
 
     def ask(self, method, path, body=None, headers=None, with_headers=False):
