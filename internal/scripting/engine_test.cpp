@@ -542,6 +542,9 @@ TEST_F(SandboxTest, WhatAScriptSees) {
   // Nothing of an earlier run is left for the next.
   r = Run("import os\nprint(os.path.exists('/tmp/mine'))");
   EXPECT_EQ(Describe(r), "False");
+
+  // The console says why a script finds no network.
+  EXPECT_TRUE(Logged(logger::kLevelInfo, "scripts run without network access"));
 }
 
 TEST_F(SandboxTest, LimitsAndFilterHoldInsideTheSandbox) {
