@@ -1087,6 +1087,7 @@ def _isolate():
         if not entered:
             os.close(report_w)
             libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+            _install_seccomp(libc)
             return False, False
         private = _run_init(libc, mapped, report_w)
         _scope_out(libc)
