@@ -46,6 +46,9 @@ MAX_RUNS_AT_ONCE = 16
 # Connections that may wait to be accepted; the default of 5 resets a burst of sends.
 LISTEN_BACKLOG = 128
 THREAD_STACK_SIZE = 1 << 20
+# The user-mode network's name server, as the run sees it.
+NETWORK_NAME_SERVER = "10.0.2.3"
+NETWORK_START_LIMIT_S = 20
 SPARE_WORKERS = 3
 SCRIPT_NAME = "<script>"
 
@@ -816,10 +819,11 @@ def _mount_flags(path):
     return flags
 
 
-def _private_mounts(libc, mapped):
+def _private_mounts(libc, mapped, network=False):
     """In the run's mount namespace: a fresh /tmp and /dev/shm of the run's own, /dev read-only,
-    and a /proc of the run's own processes (or an empty one where a new proc cannot be mounted).
-    Returns whether all of it holds."""
+    and a /proc of the run's own processes (or an empty one where a new proc cannot be mounted);
+    with a network, the name server of the user-mode network in /etc/resolv.conf (the host's
+    may be on its loopback, out of the run's reach). Returns whether all of it holds."""
     if libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None) != 0:
         return False
     cwd = os.getcwd()
@@ -833,6 +837,14 @@ def _private_mounts(libc, mapped):
     if libc.mount(None, b"/dev", None, MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags("/dev"),
                   None) != 0:
         ok = False
+    if network and mapped and os.path.exists("/etc/resolv.conf"):
+        staged = "/tmp/.resolv.conf"
+        with open(staged, "w") as f:
+            f.write("nameserver %s\n" % NETWORK_NAME_SERVER)
+        if libc.mount(staged.encode(), b"/etc/resolv.conf", None, MS_BIND, None) == 0:
+            libc.mount(None, b"/etc/resolv.conf", None,
+                       MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags("/etc/resolv.conf"), None)
+        os.unlink(staged)
     if libc.mount(b"proc", b"/proc", b"proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, None) != 0:
         if libc.mount(b"tmpfs", b"/proc", b"tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY,
                       b"size=4k,mode=555") != 0:
@@ -1034,7 +1046,7 @@ def _exit_like(status):
     os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 1)
 
 
-def _run_init(libc, mapped, report):
+def _run_init(libc, mapped, report, network):
     """pid 1 of the run's namespaces: makes the run's mounts and loopback, starts the run below
     itself and reaps every orphan. It ends when the run does or when the supervisor does, and
     with it the kernel ends everything left in the namespace, whatever the script did (cleared
@@ -1044,7 +1056,7 @@ def _run_init(libc, mapped, report):
     import signal
 
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
-    private = _private_mounts(libc, mapped)
+    private = _private_mounts(libc, mapped, network)
     _loopback_up()
     pid = os.fork()
     if pid == 0:
@@ -1067,17 +1079,22 @@ def _run_init(libc, mapped, report):
     os._exit(0)
 
 
-def _isolate():
+def _isolate(network_fd=None):
     """Starts the run below this worker, which becomes its supervisor. Where user namespaces
     work, the run gets namespaces of its own below an init of ours; elsewhere this worker is a
-    subreaper and ends the run's descendants itself. Returns (in the run process) whether
-    namespaces were made and whether the run's mounts and filter hold. The supervisor never
-    returns: it waits for the run and exits the way it did."""
+    subreaper and ends the run's descendants itself. With network_fd, the server waits on it to
+    attach the user-mode network to the run's namespaces: one byte once they exist. Returns (in
+    the run process) whether namespaces were made and whether the run's mounts and filter hold.
+    The supervisor never returns: it waits for the run and exits the way it did."""
     import signal
 
     libc = _libc()
     libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)
     entered, mapped = _enter_namespaces(libc)
+    if network_fd is not None:
+        if entered:
+            os.write(network_fd, b"1")
+        os.close(network_fd)
     if not entered:
         libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     report_r, report_w = os.pipe()
@@ -1089,7 +1106,7 @@ def _isolate():
             libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
             _install_seccomp(libc)
             return False, False
-        private = _run_init(libc, mapped, report_w)
+        private = _run_init(libc, mapped, report_w, network_fd is not None)
         _scope_out(libc)
         private = _drop_capabilities(libc) and private
         private = _install_seccomp(libc) and private
@@ -1144,6 +1161,21 @@ def _reachable(family, address):
         return False
 
 
+def network_helper():
+    """The program that gives runs the outside network through a user-mode stack, with the
+    host's loopback refused, or None and why there is none."""
+    import shutil
+
+    path = shutil.which("slirp4netns", path="/usr/bin:/bin")
+    if not path:
+        return None, "slirp4netns is not installed"
+    try:
+        os.close(os.open("/dev/net/tun", os.O_RDWR))
+    except OSError as exc:
+        return None, "/dev/net/tun cannot be opened: %s" % exc.strerror
+    return path, ""
+
+
 def check_isolation():
     """Exit status 0 when a run here gets its own namespaces, private mounts, its filter and
     the process limit, and reaches neither a listener on the host's loopback nor an abstract
@@ -1151,6 +1183,9 @@ def check_isolation():
     standard error."""
     import socket
 
+    helper, why = network_helper()
+    sys.stdout.write("network: %s\n" % (helper or "none: " + why))
+    sys.stdout.flush()
     loopback = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     loopback.bind(("127.0.0.1", 0))
     loopback.listen(1)
@@ -1218,7 +1253,8 @@ def worker_main():
     import traceback  # noqa: F401
     import types  # noqa: F401
 
-    isolated, _ = _isolate()
+    network_fd = int(sys.argv[2]) if len(sys.argv) > 2 else None
+    isolated, _ = _isolate(network_fd)
     me = os.getpid()
     result_fd = os.dup(1)
     devnull = os.open(os.devnull, os.O_RDWR)
@@ -1263,7 +1299,7 @@ class Workers:
     """Worker processes, a few started ahead so that a run does not wait for Python to start.
     Every worker runs one script and ends."""
 
-    def __init__(self, spares=SPARE_WORKERS, isolated=True):
+    def __init__(self, spares=SPARE_WORKERS, isolated=True, network=None):
         import threading
 
         self._lock = threading.Lock()
@@ -1274,6 +1310,7 @@ class Workers:
         self.turns = threading.BoundedSemaphore(MAX_RUNS_AT_ONCE)
         # Without namespaces, what a run leaves behind is found below its worker.
         self.isolated = isolated
+        self.network = network if isolated else None
         here = os.path.abspath(__file__)
         self._argv = [sys.executable, "-I", here, "--worker"]
         self._env = {k: os.environ[k] for k in ("PATH", "LANG", "HOME") if k in os.environ}
@@ -1285,9 +1322,59 @@ class Workers:
     def _spawn(self):
         import subprocess
 
-        return subprocess.Popen(self._argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=self._env, cwd=self._cwd,
-                                close_fds=True, start_new_session=True)
+        if not self.network:
+            return subprocess.Popen(self._argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=self._env, cwd=self._cwd,
+                                    close_fds=True, start_new_session=True)
+        made_r, made_w = os.pipe()
+        try:
+            proc = subprocess.Popen(self._argv + [str(made_w)], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self._env,
+                                    cwd=self._cwd, close_fds=True, pass_fds=(made_w,),
+                                    start_new_session=True)
+        finally:
+            os.close(made_w)
+        try:
+            made = os.read(made_r, 1)  # the worker's namespaces exist (or it ended)
+        finally:
+            os.close(made_r)
+        if made:
+            self._attach_network(proc)
+        return proc
+
+    def _attach_network(self, proc):
+        """Gives the worker's network namespace the outside network; the helper ends when the
+        run's end closes its exit descriptor. Without it the run has its loopback only."""
+        import select
+        import subprocess
+
+        ready_r, ready_w = os.pipe()
+        exit_r, exit_w = os.pipe()
+        try:
+            helper = subprocess.Popen(
+                [self.network, "--configure", "--mtu=65520", "--disable-host-loopback",
+                 "--ready-fd=%d" % ready_w, "--exit-fd=%d" % exit_r,
+                 "--userns-path=/proc/%d/ns/user" % proc.pid, "--netns-type=path",
+                 "/proc/%d/ns/net" % proc.pid, "tap0"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                close_fds=True, pass_fds=(ready_w, exit_r), start_new_session=True)
+        except OSError:
+            os.close(exit_w)
+            return
+        finally:
+            os.close(ready_w)
+            os.close(exit_r)
+        try:
+            # Configured, or the helper ended and the run has no network. A helper that hangs
+            # must not hold up every run after it.
+            ready, _, _ = select.select([ready_r], [], [], NETWORK_START_LIMIT_S)
+            if ready:
+                os.read(ready_r, 1)
+            else:
+                helper.kill()
+        finally:
+            os.close(ready_r)
+        proc.network_helper = (helper, exit_w)
 
     def _keep_spares(self):
         while True:
@@ -1343,6 +1430,15 @@ def kill_group(proc, isolated=True):
         proc.wait(timeout=5)
     except Exception:  # noqa: BLE001 - nothing more to do for a process that will not end
         pass
+    helper = getattr(proc, "network_helper", None)
+    if helper:
+        proc.network_helper = None
+        os.close(helper[1])
+        try:
+            helper[0].wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            helper[0].kill()
+            helper[0].wait()
     for stream in (proc.stdin, proc.stdout, proc.stderr):
         if stream:
             try:
@@ -1513,7 +1609,12 @@ def server_main(max_processes=0):
     if not isolated:
         sys.stderr.write("server.py: warning: user namespaces are not available; a run's "
                          "processes are ended one by one\n")
-    workers = Workers(isolated=isolated)
+    network = None
+    if isolated:
+        network, why = network_helper()
+        if not network:
+            sys.stderr.write("server.py: scripts run without network access: %s\n" % why)
+    workers = Workers(isolated=isolated, network=network)
 
     class Server(ThreadingHTTPServer):
         request_queue_size = LISTEN_BACKLOG

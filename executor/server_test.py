@@ -286,6 +286,24 @@ def free_port():
 NOBODY = 65534
 
 
+def host_address():
+    """An IPv4 address of this machine other than its loopback, or None."""
+    import fcntl
+    import struct
+
+    SIOCGIFADDR = 0x8915
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        for _, name in socket.if_nameindex():
+            try:
+                raw = fcntl.ioctl(s, SIOCGIFADDR, struct.pack("256s", name.encode()[:15]))
+            except OSError:
+                continue
+            address = socket.inet_ntoa(raw[20:24])
+            if not address.startswith("127."):
+                return address
+    return None
+
+
 def processes_with(marker):
     """Live processes whose command line holds the marker."""
     found = []
@@ -582,6 +600,33 @@ class ServerTest(unittest.TestCase):
         self.assertIsNone(result["error"])
         self.assertEqual(result["prints"],
                          ["ConnectionRefusedError", "ConnectionRefusedError", "own loopback"])
+
+    def test_the_network_reaches_out_but_not_into_the_host_loopback(self):
+        # With the user-mode network the run reaches this machine's own address as any peer
+        # would, while its gateway to the host's loopback is closed.
+        if not (self.as_root and server.namespaces_work() and server.network_helper()[0]):
+            self.skipTest("no user-mode network for this server")
+        address = host_address()
+        if not address:
+            self.skipTest("this machine has no address but its loopback")
+        with socket.socket() as listener:
+            listener.bind(("0.0.0.0", 0))
+            listener.listen(8)
+            script = "\n".join([
+                "import socket",
+                "for address in ((%r, %d), ('10.0.2.2', %d)):",
+                "    try:",
+                "        socket.create_connection(address, timeout=30).close()",
+                "        print('reached')",
+                "    except OSError as e:",
+                "        print(type(e).__name__)",
+                "print(open('/etc/resolv.conf').read().strip())",
+            ]) % (address, listener.getsockname()[1], listener.getsockname()[1])
+            status, result = self.execute(http_request("pre", script, SNAPSHOT))
+        self.assertEqual(status, 200)
+        self.assertIsNone(result["error"])
+        self.assertEqual(result["prints"][:2], ["reached", "OSError"])
+        self.assertEqual(result["prints"][2], "nameserver " + server.NETWORK_NAME_SERVER)
 
     def test_limits_hold_per_run(self):
         if not server.namespaces_work():

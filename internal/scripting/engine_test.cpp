@@ -543,8 +543,9 @@ TEST_F(SandboxTest, WhatAScriptSees) {
   r = Run("import os\nprint(os.path.exists('/tmp/mine'))");
   EXPECT_EQ(Describe(r), "False");
 
-  // The console says why a script finds no network.
-  EXPECT_TRUE(Logged(logger::kLevelInfo, "scripts run without network access"));
+  // The console says whether scripts have a network, and why not.
+  EXPECT_TRUE(Logged(logger::kLevelInfo, "scripts run without network access (") ||
+              Logged(logger::kLevelInfo, "scripts reach the network through /"));
 }
 
 TEST_F(SandboxTest, LimitsAndFilterHoldInsideTheSandbox) {

@@ -80,6 +80,8 @@ class LocalProcessEngine final : public ExecutorEngine {
   bool sandbox_checked_ = false;
   mutable std::mutex problem_mu_;
   std::optional<std::string> sandbox_problem_;  // guarded by problem_mu_
+  // The runs' network as the sandbox check found it: the helper's path, or "none: " and why.
+  std::string network_;  // guarded by problem_mu_
 
   std::mutex mu_;
   std::condition_variable cv_;
