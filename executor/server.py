@@ -1432,13 +1432,12 @@ def kill_group(proc, isolated=True):
         pass
     helper = getattr(proc, "network_helper", None)
     if helper:
+        # Closing its exit descriptor ends the helper; reaped off the path of the answer.
+        import threading
+
         proc.network_helper = None
         os.close(helper[1])
-        try:
-            helper[0].wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            helper[0].kill()
-            helper[0].wait()
+        threading.Thread(target=helper[0].wait, name="network-helper", daemon=True).start()
     for stream in (proc.stdin, proc.stdout, proc.stderr):
         if stream:
             try:
