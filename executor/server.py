@@ -16,8 +16,9 @@ challenge under the token), so that Tavlen knows it talks to the server it gave 
 Each run gets a fresh Python process of its own, with CPU, memory and process limits. Where the
 system lets an unprivileged process make user namespaces, the run gets process, mount, network
 and IPC namespaces of its own below an init of the server's: a private /tmp and /dev/shm, a
-read-only /dev, a /proc that shows only its own processes, no network but its own loopback, and
-a system call filter. When the run ends or its time-out passes, the init ends and the kernel
+read-only /dev, a /proc that shows only its own processes, its own loopback (and the outside
+network through slirp4netns where that can run, never the host's loopback), and a system call
+filter. When the run ends or its time-out passes, the init ends and the kernel
 ends everything the script started with it. Elsewhere the server ends the run's descendants one
 by one.
 Standard library only.
