@@ -194,6 +194,12 @@ Result<Spawned> Spawn(const Command& cmd, bool stdin_pipe, bool stdout_pipe, Std
     if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(setup.gid)) != 0) fail(errno);
   }
   if (setup.uid >= 0 && setuid(static_cast<uid_t>(setup.uid)) != 0) fail(errno);
+  // After the user change, so that the new keyring belongs to the child's user.
+  constexpr long kJoinSessionKeyring = 1;
+  if (setup.new_session_keyring && syscall(SYS_keyctl, kJoinSessionKeyring, nullptr) < 0 &&
+      errno != ENOSYS) {
+    fail(errno);
+  }
   if (setup.parent_death_signal != 0) {
     if (prctl(PR_SET_PDEATHSIG, setup.parent_death_signal) != 0) fail(errno);
     // The parent may have gone before the signal was armed.

@@ -50,6 +50,9 @@ struct ChildSetup {
   // Run the child as this user and group, with no supplementary groups (needs root). -1: keep.
   int uid = -1;
   int gid = -1;
+  // Give the child a new, empty session keyring, so that it cannot read the keys of the session
+  // the program was started from. Where the kernel has no keyrings the child keeps none anyway.
+  bool new_session_keyring = false;
 };
 
 struct Command {

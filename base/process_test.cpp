@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "base/file.hpp"
@@ -313,6 +316,29 @@ TEST(ProcessTest, SetupGivesACleanEnvironmentLimitsAndItsOwnGroup) {
   auto no_dir = Child::Start(bad_dir, Child::Pipes{});
   ASSERT_FALSE(no_dir);
   EXPECT_NE(no_dir.error().Message().find("chdir"), std::string::npos);
+}
+
+TEST(ProcessTest, SetupGivesANewSessionKeyring) {
+  constexpr long kGetKeyringId = 0;
+  constexpr long kSessionKeyring = -3;
+  const long own = syscall(SYS_keyctl, kGetKeyringId, kSessionKeyring, 1);
+  if (own < 0) GTEST_SKIP() << "no keyrings here: " << strerror(errno);
+  const std::string ask = "import ctypes\nprint(ctypes.CDLL(None).syscall(" +
+                          std::to_string(SYS_keyctl) + ", 0, -3, 0))";
+  for (bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "new keyring" : "inherited");
+    Command cmd("/usr/bin/python3", {"-I", "-c", ask});
+    cmd.setup = ChildSetup{.new_session_keyring = fresh};
+    auto res = RunCommand(Context::Background(), cmd);
+    ASSERT_TRUE(res) << res.error().Message();
+    ASSERT_EQ(res->code, 0) << res->err;
+    if (fresh) {
+      EXPECT_NE(res->out, std::to_string(own) + "\n");
+      EXPECT_GT(std::stol(res->out), 0);
+    } else {
+      EXPECT_EQ(res->out, std::to_string(own) + "\n");
+    }
+  }
 }
 
 TEST(ProcessTest, ParentDeathSignalFiresWhenTheStartingThreadEnds) {

@@ -14,10 +14,13 @@ and a request with an X-Tavlen-Challenge header gets X-Tavlen-Proof back (the HM
 challenge under the token), so that Tavlen knows it talks to the server it gave the token to.
 
 Each run gets a fresh Python process of its own, with CPU, memory and process limits. Where the
-system lets an unprivileged process make user namespaces, that process is the first process of
-its own process namespace, with a private /tmp and a /proc that shows only its own processes:
-when the run ends or its time-out passes, everything the script started ends with it, also what
-left the process group. Elsewhere the server ends the run's descendants one by one.
+system lets an unprivileged process make user namespaces, the run gets process, mount, network
+and IPC namespaces of its own below an init of the server's: a private /tmp and /dev/shm, a
+read-only /dev, a /proc that shows only its own processes, its own loopback (and the outside
+network through slirp4netns where that can run, never the host's loopback), and a system call
+filter. When the run ends or its time-out passes, the init ends and the kernel
+ends everything the script started with it. Elsewhere the server ends the run's descendants one
+by one.
 Standard library only.
 """
 
@@ -30,13 +33,23 @@ API_VERSIONS = [2]
 MAX_BODY = 64 << 20
 DEFAULT_TIMEOUT_MS = 10000
 MAX_TIMEOUT_MS = 600000
-MEMORY_LIMIT = 512 << 20
+# Memory of a whole run, shared out over the processes (and threads) its script may have.
+MEMORY_LIMIT = 1 << 30
+RUN_PROCESS_LIMIT = 8
+PROCESS_MEMORY_LIMIT = MEMORY_LIMIT // RUN_PROCESS_LIMIT
 OPEN_FILES_LIMIT = 256
 FILE_SIZE_LIMIT = 64 << 20
-# Processes of one run: half of what the sandbox allows, so that one run cannot starve the server
-# or another run.
-RUN_PROCESS_LIMIT = 128
 TMP_SIZE = "64m"
+SHM_SIZE = "16m"
+# Runs at once; more wait their turn. Each holds a worker, its init and up to RUN_PROCESS_LIMIT
+# processes of the script, and all of them must fit the sandbox's process limit.
+MAX_RUNS_AT_ONCE = 16
+# Connections that may wait to be accepted; the default of 5 resets a burst of sends.
+LISTEN_BACKLOG = 128
+THREAD_STACK_SIZE = 1 << 20
+# The user-mode network's name server, as the run sees it.
+NETWORK_NAME_SERVER = "10.0.2.3"
+NETWORK_START_LIMIT_S = 20
 SPARE_WORKERS = 3
 SCRIPT_NAME = "<script>"
 
@@ -697,13 +710,13 @@ def _limit_resources(timeout_ms, isolated):
     import resource
 
     cpu = max(1, -(-int(timeout_ms) // 1000)) + 1
-    limits = [(resource.RLIMIT_AS, MEMORY_LIMIT), (resource.RLIMIT_CPU, cpu),
+    limits = [(resource.RLIMIT_AS, PROCESS_MEMORY_LIMIT), (resource.RLIMIT_CPU, cpu),
               (resource.RLIMIT_CORE, 0), (resource.RLIMIT_NOFILE, OPEN_FILES_LIMIT),
               (resource.RLIMIT_FSIZE, FILE_SIZE_LIMIT)]
     if isolated:
-        # Counted in the run's own user namespace; outside one it would count every process of
-        # the user.
-        limits.append((resource.RLIMIT_NPROC, RUN_PROCESS_LIMIT))
+        # Counted in the run's own user namespace, where the worker and the run's init are
+        # already two; outside one it would count every process of the user.
+        limits.append((resource.RLIMIT_NPROC, RUN_PROCESS_LIMIT + 2))
     for limit, value in limits:
         try:
             resource.setrlimit(limit, (value, value))
@@ -714,19 +727,32 @@ def _limit_resources(timeout_ms, isolated):
 
 
 # ---------------------------------------------------------------------------------------------
-# Isolation of one run (Linux): a user namespace gives an unprivileged process its own process
-# and mount namespaces.
+# Isolation of one run (Linux): a user namespace gives an unprivileged process its own process,
+# mount and network namespaces.
 
 CLONE_NEWNS = 0x00020000
+CLONE_NEWTIME = 0x00000080
+CLONE_NEWCGROUP = 0x02000000
+CLONE_NEWUTS = 0x04000000
+CLONE_NEWIPC = 0x08000000
 CLONE_NEWUSER = 0x10000000
 CLONE_NEWPID = 0x20000000
+CLONE_NEWNET = 0x40000000
+RUN_NAMESPACES = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC
 MS_RDONLY = 0x1
 MS_NOSUID = 0x2
 MS_NODEV = 0x4
 MS_NOEXEC = 0x8
+MS_REMOUNT = 0x20
+MS_NOATIME = 0x400
+MS_NODIRATIME = 0x800
+MS_BIND = 0x1000
 MS_REC = 0x4000
+MS_RELATIME = 0x200000
 MS_PRIVATE = 0x40000
 PR_SET_PDEATHSIG = 1
+PR_SET_DUMPABLE = 4
+PR_SET_SECCOMP = 22
 PR_SET_CHILD_SUBREAPER = 36
 PR_SET_NO_NEW_PRIVS = 38
 PR_CAPBSET_DROP = 24
@@ -747,10 +773,11 @@ def _libc():
 
 
 def _enter_namespaces(libc):
-    """Moves this (single-threaded) process into new user, process and mount namespaces; its next
-    child is the first process of the new process namespace. Returns (entered, ids mapped)."""
+    """Moves this (single-threaded) process into new user, process, mount, network and IPC
+    namespaces; its next child is the first process of the new process namespace. Returns
+    (entered, ids mapped)."""
     uid, gid = os.getuid(), os.getgid()
-    if libc.unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS) != 0:
+    if libc.unshare(RUN_NAMESPACES) != 0:
         return False, False
     mapped = True
     for path, text in (("/proc/self/setgroups", "deny"), ("/proc/self/uid_map", "%d %d 1" % (uid, uid)),
@@ -763,19 +790,62 @@ def _enter_namespaces(libc):
     return True, mapped
 
 
-def _private_mounts(libc, mapped):
-    """In the run's mount namespace: a fresh /tmp, and a /proc of the run's own processes (or an
-    empty one where a new proc cannot be mounted). Returns whether both hold."""
+def _loopback_up():
+    """The run's network namespace starts with its loopback down; a script may still talk to
+    itself. Nothing outside the run is reachable through it."""
+    import fcntl
+    import socket
+    import struct
+
+    SIOCSIFFLAGS = 0x8914
+    IFF_UP, IFF_LOOPBACK, IFF_RUNNING = 0x1, 0x8, 0x40
+    try:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING
+            fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack("16sH", b"lo", flags))
+    except OSError:
+        pass
+
+
+def _mount_flags(path):
+    """The flags a remount of the mount at path must keep: the kernel refuses to clear the ones
+    a less privileged namespace inherited locked."""
+    st = os.statvfs(path)
+    flags = 0
+    for bit, flag in ((os.ST_NOSUID, MS_NOSUID), (os.ST_NODEV, MS_NODEV), (os.ST_NOEXEC, MS_NOEXEC),
+                      (os.ST_NOATIME, MS_NOATIME), (os.ST_NODIRATIME, MS_NODIRATIME),
+                      (os.ST_RELATIME, MS_RELATIME)):
+        if st.f_flag & bit:
+            flags |= flag
+    return flags
+
+
+def _private_mounts(libc, mapped, network=False):
+    """In the run's mount namespace: a fresh /tmp and /dev/shm of the run's own, /dev read-only,
+    and a /proc of the run's own processes (or an empty one where a new proc cannot be mounted);
+    with a network, the name server of the user-mode network in /etc/resolv.conf (the host's
+    may be on its loopback, out of the run's reach). Returns whether all of it holds."""
     if libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None) != 0:
         return False
     cwd = os.getcwd()
-    ok = True
-    # Files on a file system of the new namespace need the ids mapped into it.
+    ok = mapped  # files on a file system of the new namespace need the ids mapped into it
     if mapped:
-        options = ("size=%s,mode=1777" % TMP_SIZE).encode()
-        ok = libc.mount(b"tmpfs", b"/tmp", b"tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, options) == 0
-    else:
+        for where, size in ((b"/tmp", TMP_SIZE), (b"/dev/shm", SHM_SIZE)):
+            options = ("size=%s,mode=1777" % size).encode()
+            if libc.mount(b"tmpfs", where, b"tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                          options) != 0:
+                ok = False
+    if libc.mount(None, b"/dev", None, MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags("/dev"),
+                  None) != 0:
         ok = False
+    if network and mapped and os.path.exists("/etc/resolv.conf"):
+        staged = "/tmp/.resolv.conf"
+        with open(staged, "w") as f:
+            f.write("nameserver %s\n" % NETWORK_NAME_SERVER)
+        if libc.mount(staged.encode(), b"/etc/resolv.conf", None, MS_BIND, None) == 0:
+            libc.mount(None, b"/etc/resolv.conf", None,
+                       MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags("/etc/resolv.conf"), None)
+        os.unlink(staged)
     if libc.mount(b"proc", b"/proc", b"proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, None) != 0:
         if libc.mount(b"tmpfs", b"/proc", b"tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY,
                       b"size=4k,mode=555") != 0:
@@ -788,8 +858,9 @@ def _private_mounts(libc, mapped):
 
 
 def _scope_out(libc):
-    """Keeps the script from abstract unix sockets (a display server, a session bus) and from
-    signalling processes outside the run, where the kernel supports that."""
+    """Keeps the script from signalling processes outside the run, and from abstract unix
+    sockets, where the kernel supports that (the run's own network namespace already hides the
+    host's)."""
     import ctypes
 
     libc.syscall.restype = ctypes.c_long
@@ -806,6 +877,109 @@ def _scope_out(libc):
         return libc.syscall(SYS_LANDLOCK_RESTRICT_SELF, ctypes.c_int(fd), ctypes.c_uint32(0)) == 0
     finally:
         os.close(fd)
+
+
+# System calls a script has no use for and that reach past its run: the kernel keyrings, tracing
+# other processes, mounts and further namespaces, kernel modules, the clock, and CPU affinity
+# (the server keeps every run on its one CPU). Numbers by architecture.
+_REFUSED = {
+    "x86_64": (0xC000003E, {
+        "ptrace": 101, "syslog": 103, "personality": 135, "vhangup": 153, "pivot_root": 155,
+        "adjtimex": 159, "acct": 163, "settimeofday": 164, "mount": 165, "umount2": 166,
+        "swapon": 167, "swapoff": 168, "reboot": 169, "sethostname": 170, "setdomainname": 171,
+        "iopl": 172, "ioperm": 173, "create_module": 174, "init_module": 175,
+        "delete_module": 176, "get_kernel_syms": 177, "query_module": 178, "quotactl": 179,
+        "nfsservctl": 180, "sched_setaffinity": 203, "lookup_dcookie": 212, "clock_settime": 227,
+        "kexec_load": 246, "add_key": 248, "request_key": 249, "keyctl": 250, "unshare": 272,
+        "move_pages": 279, "perf_event_open": 298, "name_to_handle_at": 303,
+        "open_by_handle_at": 304, "clock_adjtime": 305, "setns": 308, "process_vm_readv": 310,
+        "process_vm_writev": 311, "kcmp": 312, "finit_module": 313, "kexec_file_load": 320,
+        "bpf": 321, "userfaultfd": 323, "io_uring_setup": 425, "io_uring_enter": 426,
+        "io_uring_register": 427, "open_tree": 428, "move_mount": 429, "fsopen": 430,
+        "fsconfig": 431, "fsmount": 432, "fspick": 433, "pidfd_getfd": 438,
+        "mount_setattr": 442, "clone": 56, "clone3": 435}),
+    "aarch64": (0xC00000B7, {
+        "ptrace": 117, "syslog": 116, "personality": 92, "vhangup": 58, "pivot_root": 41,
+        "adjtimex": 171, "acct": 89, "settimeofday": 170, "mount": 40, "umount2": 39,
+        "swapon": 224, "swapoff": 225, "reboot": 142, "sethostname": 161, "setdomainname": 162,
+        "init_module": 105, "delete_module": 106, "quotactl": 60, "nfsservctl": 42,
+        "sched_setaffinity": 122, "lookup_dcookie": 18, "clock_settime": 112, "kexec_load": 104,
+        "add_key": 217, "request_key": 218, "keyctl": 219, "unshare": 97, "move_pages": 239,
+        "perf_event_open": 241, "name_to_handle_at": 264, "open_by_handle_at": 265,
+        "clock_adjtime": 266, "setns": 268, "process_vm_readv": 270, "process_vm_writev": 271,
+        "kcmp": 272, "finit_module": 273, "kexec_file_load": 294, "bpf": 280,
+        "userfaultfd": 282, "io_uring_setup": 425, "io_uring_enter": 426,
+        "io_uring_register": 427, "open_tree": 428, "move_mount": 429, "fsopen": 430,
+        "fsconfig": 431, "fsmount": 432, "fspick": 433, "pidfd_getfd": 438,
+        "mount_setattr": 442, "clone": 220, "clone3": 435}),
+}
+_NAMESPACE_FLAGS = (CLONE_NEWNS | CLONE_NEWTIME | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC
+                    | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET)
+
+
+def seccomp_program(machine=None):
+    """The run's seccomp filter as packed sock_filter entries, or None for an architecture
+    without a table. clone is allowed without namespace flags; clone3, whose flags a filter
+    cannot read, answers ENOSYS so that the C library falls back to clone; personality only
+    reads."""
+    import errno
+    import platform
+    import struct
+
+    table = _REFUSED.get(machine or platform.machine())
+    if table is None:
+        return None
+    arch, numbers = table
+    LD_ABS, JEQ, JGE, JSET, RET = 0x20, 0x15, 0x35, 0x45, 0x06
+    ALLOW, ERRNO, KILL = 0x7FFF0000, 0x00050000, 0x80000000
+    EPERM = ERRNO | errno.EPERM
+    code = []
+
+    def op(c, k, jt=0, jf=0):
+        code.append((c, jt, jf, k))
+
+    op(LD_ABS, 4)  # arch
+    op(JEQ, arch, 1, 0)
+    op(RET, KILL)
+    op(LD_ABS, 0)  # nr
+    if arch == 0xC000003E:
+        op(JGE, 0x40000000, 0, 1)  # the x32 numbers
+        op(RET, EPERM)
+    special = {numbers["clone"], numbers["clone3"], numbers["personality"]}
+    for name, nr in sorted(numbers.items()):
+        if nr in special:
+            continue
+        op(JEQ, nr, 0, 1)
+        op(RET, EPERM)
+    op(JEQ, numbers["clone3"], 0, 1)
+    op(RET, ERRNO | errno.ENOSYS)
+    op(JEQ, numbers["clone"], 0, 4)
+    op(LD_ABS, 16)  # the low half of the first argument: the flags
+    op(JSET, _NAMESPACE_FLAGS, 0, 1)
+    op(RET, EPERM)
+    op(RET, ALLOW)
+    op(JEQ, numbers["personality"], 0, 4)
+    op(LD_ABS, 16)
+    op(JEQ, 0xFFFFFFFF, 1, 0)
+    op(RET, EPERM)
+    op(RET, ALLOW)
+    op(RET, ALLOW)
+    return b"".join(struct.pack("=HBBI", *c) for c in code)
+
+
+def _install_seccomp(libc):
+    """Loads the filter into this process and every process it starts; needs no_new_privs."""
+    import ctypes
+
+    program = seccomp_program()
+    if program is None:
+        return False
+
+    class SockFprog(ctypes.Structure):
+        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_char_p)]
+
+    prog = SockFprog(len(program) // 8, program)
+    return libc.prctl(PR_SET_SECCOMP, 2, ctypes.byref(prog), 0, 0) == 0
 
 
 def kill_descendants(root):
@@ -858,29 +1032,97 @@ def _drop_capabilities(libc):
     return libc.capset(header, data) == 0
 
 
-def _isolate():
-    """Forks the process that runs the script and makes this worker its supervisor. Where user
-    namespaces work, the run is the first process of its own namespaces; elsewhere this worker
-    is a subreaper and ends the run's descendants itself. Returns (in the run process) whether
-    namespaces were made and whether /tmp and /proc are private. The supervisor never returns:
-    it waits for the run and exits the way it did."""
+
+def _exit_like(status):
+    """Ends this process the way a child with this wait status ended, so that the server reads
+    the run's own signal."""
+    import signal
+
+    if os.WIFSIGNALED(status):
+        import resource
+
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+        os.kill(os.getpid(), os.WTERMSIG(status))
+    os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 1)
+
+
+def _run_init(libc, mapped, report, network):
+    """pid 1 of the run's namespaces: makes the run's mounts and loopback, starts the run below
+    itself and reaps every orphan. It ends when the run does or when the supervisor does, and
+    with it the kernel ends everything left in the namespace, whatever the script did (cleared
+    its parent-death signal, left its session, forked twice). The script cannot stop that: the
+    kernel keeps signals from inside a namespace away from its init, and the init is not
+    dumpable, so not traceable. Returns, in the run, whether the mounts are private."""
+    import signal
+
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+    private = _private_mounts(libc, mapped, network)
+    _loopback_up()
+    pid = os.fork()
+    if pid == 0:
+        os.close(report)
+        return private
+    libc.prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
+    devnull = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(devnull, fd)
+    while True:
+        try:
+            done, status = os.wait()
+        except InterruptedError:
+            continue
+        except ChildProcessError:
+            os._exit(1)
+        if done == pid:
+            break
+    os.write(report, status.to_bytes(4, "little"))
+    os._exit(0)
+
+
+def _isolate(network_fd=None):
+    """Starts the run below this worker, which becomes its supervisor. Where user namespaces
+    work, the run gets namespaces of its own below an init of ours; elsewhere this worker is a
+    subreaper and ends the run's descendants itself. With network_fd, the server waits on it to
+    attach the user-mode network to the run's namespaces: one byte once they exist. Returns (in
+    the run process) whether namespaces were made and whether the run's mounts and filter hold.
+    The supervisor never returns: it waits for the run and exits the way it did."""
     import signal
 
     libc = _libc()
     libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)
     entered, mapped = _enter_namespaces(libc)
+    if network_fd is not None:
+        if entered:
+            os.write(network_fd, b"1")
+        os.close(network_fd)
     if not entered:
         libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    report_r, report_w = os.pipe()
     pid = os.fork()
     if pid == 0:
-        # When the supervisor is killed, so is the run (and with it its namespace).
-        libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
-        private = False
-        if entered:
-            private = _private_mounts(libc, mapped)
-            _scope_out(libc)
-            private = _drop_capabilities(libc) and private
-        return entered, private
+        os.close(report_r)
+        if not entered:
+            os.close(report_w)
+            libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+            _install_seccomp(libc)
+            return False, False
+        private = _run_init(libc, mapped, report_w, network_fd is not None)
+        _scope_out(libc)
+        private = _drop_capabilities(libc) and private
+        private = _install_seccomp(libc) and private
+        return True, private
+    os.close(report_w)
+
+    def end_run(signum, frame):
+        # The server's way to end a run: the init goes, and the kernel ends its namespace before
+        # the init can be reaped, so the server answers only after everything is gone.
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+    signal.signal(signal.SIGTERM, end_run)
     devnull = os.open(os.devnull, os.O_RDWR)
     os.dup2(devnull, 0)
     os.dup2(devnull, 1)
@@ -892,31 +1134,91 @@ def _isolate():
             continue
     if not entered:
         kill_descendants(os.getpid())
-    if os.WIFSIGNALED(status):
-        # End the same way, so that the server reads the run's own signal.
-        import resource
-
-        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
-        os.kill(os.getpid(), os.WTERMSIG(status))
-    os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 1)
+    else:
+        reported = os.read(report_r, 4)
+        if len(reported) == 4:
+            status = int.from_bytes(reported, "little")
+    _exit_like(status)
 
 
 def namespaces_work():
     """Whether a process here can make the namespaces of a run. Call before starting threads."""
     pid = os.fork()
     if pid == 0:
-        os._exit(0 if _libc().unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS) == 0 else 1)
+        os._exit(0 if _libc().unshare(RUN_NAMESPACES) == 0 else 1)
     _, status = os.waitpid(pid, 0)
     return os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
 
 
+def _reachable(family, address):
+    import socket
+
+    try:
+        with socket.socket(family, socket.SOCK_STREAM) as s:
+            s.settimeout(5)
+            s.connect(address)
+        return True
+    except OSError:
+        return False
+
+
+def network_helper():
+    """The program that gives runs the outside network through a user-mode stack, with the
+    host's loopback refused, or None and why there is none."""
+    import shutil
+
+    path = shutil.which("slirp4netns", path="/usr/bin:/bin")
+    if not path:
+        return None, "slirp4netns is not installed"
+    try:
+        os.close(os.open("/dev/net/tun", os.O_RDWR))
+    except OSError as exc:
+        return None, "/dev/net/tun cannot be opened: %s" % exc.strerror
+    return path, ""
+
+
 def check_isolation():
-    """Exit status 0 when a run here gets its own namespaces, a private /tmp and /proc, and the
-    process limit (what the program's sandbox needs); 1 otherwise."""
+    """Exit status 0 when a run here gets its own namespaces, private mounts, its filter and
+    the process limit, and reaches neither a listener on the host's loopback nor an abstract
+    socket like a display's (what the program's sandbox needs); 1 otherwise, with the reason on
+    standard error."""
+    import socket
+
+    helper, why = network_helper()
+    sys.stdout.write("network: %s\n" % (helper or "none: " + why))
+    sys.stdout.flush()
+    loopback = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    loopback.bind(("127.0.0.1", 0))
+    loopback.listen(1)
+    abstract = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    # Not named by the process id: checks in sandboxes side by side all have the same one, and
+    # share the host's abstract names.
+    abstract_name = "\0tavlen-check-" + os.urandom(16).hex()
+    abstract.bind(abstract_name)
+    abstract.listen(1)
     isolated, private = _isolate()
-    if not (isolated and private and os.getpid() == 1):
-        return 1
+    port = loopback.getsockname()[1]
+    loopback.close()
+    abstract.close()
+
+    def fail(why):
+        sys.stderr.write(why + "\n")
+        sys.stderr.flush()
+        os._exit(1)
+
+    if not isolated:
+        fail("the sandbox cannot isolate scripts here (no user namespaces)")
+    if not private or os.getpid() != 2:
+        fail("a script run does not get its own mounts, process namespace and system call filter")
+    if _reachable(socket.AF_INET, ("127.0.0.1", port)):
+        fail("a script reaches services on the host's 127.0.0.1")
+    if _reachable(socket.AF_UNIX, abstract_name):
+        fail("a script reaches the host's abstract sockets (the display, the session bus)")
+    try:
+        os.sched_setaffinity(0, os.sched_getaffinity(0))
+        fail("a script can change its CPU affinity")
+    except PermissionError:
+        pass
     import resource
 
     resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
@@ -926,7 +1228,7 @@ def check_isolation():
         os._exit(0)  # the limit holds
     if pid == 0:
         os._exit(0)
-    os._exit(1)
+    fail("the process limit of a run does not hold")
 
 
 _SURROGATES = None
@@ -952,7 +1254,8 @@ def worker_main():
     import traceback  # noqa: F401
     import types  # noqa: F401
 
-    isolated, _ = _isolate()
+    network_fd = int(sys.argv[2]) if len(sys.argv) > 2 else None
+    isolated, _ = _isolate(network_fd)
     me = os.getpid()
     result_fd = os.dup(1)
     devnull = os.open(os.devnull, os.O_RDWR)
@@ -997,7 +1300,7 @@ class Workers:
     """Worker processes, a few started ahead so that a run does not wait for Python to start.
     Every worker runs one script and ends."""
 
-    def __init__(self, spares=SPARE_WORKERS, isolated=True):
+    def __init__(self, spares=SPARE_WORKERS, isolated=True, network=None):
         import threading
 
         self._lock = threading.Lock()
@@ -1005,8 +1308,10 @@ class Workers:
         self._spares = []
         self._wanted = spares
         self._closed = False
+        self.turns = threading.BoundedSemaphore(MAX_RUNS_AT_ONCE)
         # Without namespaces, what a run leaves behind is found below its worker.
         self.isolated = isolated
+        self.network = network if isolated else None
         here = os.path.abspath(__file__)
         self._argv = [sys.executable, "-I", here, "--worker"]
         self._env = {k: os.environ[k] for k in ("PATH", "LANG", "HOME") if k in os.environ}
@@ -1018,9 +1323,59 @@ class Workers:
     def _spawn(self):
         import subprocess
 
-        return subprocess.Popen(self._argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=self._env, cwd=self._cwd,
-                                close_fds=True, start_new_session=True)
+        if not self.network:
+            return subprocess.Popen(self._argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=self._env, cwd=self._cwd,
+                                    close_fds=True, start_new_session=True)
+        made_r, made_w = os.pipe()
+        try:
+            proc = subprocess.Popen(self._argv + [str(made_w)], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self._env,
+                                    cwd=self._cwd, close_fds=True, pass_fds=(made_w,),
+                                    start_new_session=True)
+        finally:
+            os.close(made_w)
+        try:
+            made = os.read(made_r, 1)  # the worker's namespaces exist (or it ended)
+        finally:
+            os.close(made_r)
+        if made:
+            self._attach_network(proc)
+        return proc
+
+    def _attach_network(self, proc):
+        """Gives the worker's network namespace the outside network; the helper ends when the
+        run's end closes its exit descriptor. Without it the run has its loopback only."""
+        import select
+        import subprocess
+
+        ready_r, ready_w = os.pipe()
+        exit_r, exit_w = os.pipe()
+        try:
+            helper = subprocess.Popen(
+                [self.network, "--configure", "--mtu=65520", "--disable-host-loopback",
+                 "--ready-fd=%d" % ready_w, "--exit-fd=%d" % exit_r,
+                 "--userns-path=/proc/%d/ns/user" % proc.pid, "--netns-type=path",
+                 "/proc/%d/ns/net" % proc.pid, "tap0"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                close_fds=True, pass_fds=(ready_w, exit_r), start_new_session=True)
+        except OSError:
+            os.close(exit_w)
+            return
+        finally:
+            os.close(ready_w)
+            os.close(exit_r)
+        try:
+            # Configured, or the helper ended and the run has no network. A helper that hangs
+            # must not hold up every run after it.
+            ready, _, _ = select.select([ready_r], [], [], NETWORK_START_LIMIT_S)
+            if ready:
+                os.read(ready_r, 1)
+            else:
+                helper.kill()
+        finally:
+            os.close(ready_r)
+        proc.network_helper = (helper, exit_w)
 
     def _keep_spares(self):
         while True:
@@ -1057,8 +1412,16 @@ class Workers:
 
 def kill_group(proc, isolated=True):
     import signal
+    import subprocess
 
-    if not isolated:
+    if isolated:
+        # The supervisor ends the run's init and exits only when the namespace is empty.
+        try:
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+    else:
         kill_descendants(proc.pid)
     try:
         os.killpg(proc.pid, signal.SIGKILL)
@@ -1068,6 +1431,14 @@ def kill_group(proc, isolated=True):
         proc.wait(timeout=5)
     except Exception:  # noqa: BLE001 - nothing more to do for a process that will not end
         pass
+    helper = getattr(proc, "network_helper", None)
+    if helper:
+        # Closing its exit descriptor ends the helper; reaped off the path of the answer.
+        import threading
+
+        proc.network_helper = None
+        os.close(helper[1])
+        threading.Thread(target=helper[0].wait, name="network-helper", daemon=True).start()
     for stream in (proc.stdin, proc.stdout, proc.stderr):
         if stream:
             try:
@@ -1082,16 +1453,18 @@ def execute(workers, run_data):
 
     timeout_ms = _timeout_ms(run_data)
     payload = json.dumps(run_data).encode("utf-8")
-    proc = workers.take()
-    try:
-        out, err = proc.communicate(payload, timeout=timeout_ms / 1000.0)
-    except subprocess.TimeoutExpired:
-        kill_group(proc, workers.isolated)
-        return _error_result("TimeoutError",
-                             "the script ran longer than %d ms and was stopped" % timeout_ms)
-    finally:
-        # Whatever the script started in the background ends with it.
-        kill_group(proc, workers.isolated)
+    # The time-out counts from the run's start, not from its wait for a turn.
+    with workers.turns:
+        proc = workers.take()
+        try:
+            out, err = proc.communicate(payload, timeout=timeout_ms / 1000.0)
+        except subprocess.TimeoutExpired:
+            kill_group(proc, workers.isolated)
+            return _error_result("TimeoutError",
+                                 "the script ran longer than %d ms and was stopped" % timeout_ms)
+        finally:
+            # Whatever the script started in the background ends with it.
+            kill_group(proc, workers.isolated)
     if proc.returncode == -signal.SIGXCPU:
         return _error_result("TimeoutError", "the script used more than its CPU time and was stopped")
     if proc.returncode != 0 or not out:
@@ -1224,13 +1597,30 @@ def server_main(max_processes=0):
         os.sched_setaffinity(0, {random.SystemRandom().choice(sorted(os.sched_getaffinity(0)))})
     except OSError:
         pass
+    import threading
+
+    # One thread per connection: at the default stack of 8 MiB and a malloc arena of 64 MiB
+    # per thread, a burst of sends would use up the address space the program gives the server
+    # and its connections would be dropped unanswered.
+    threading.stack_size(THREAD_STACK_SIZE)
+    M_ARENA_MAX = -8
+    _libc().mallopt(M_ARENA_MAX, 1)
     isolated = namespaces_work()
     if not isolated:
         sys.stderr.write("server.py: warning: user namespaces are not available; a run's "
                          "processes are ended one by one\n")
-    workers = Workers(isolated=isolated)
-    server = ThreadingHTTPServer(("127.0.0.1", port), make_handler(port, token, workers))
-    server.daemon_threads = True
+    network = None
+    if isolated:
+        network, why = network_helper()
+        if not network:
+            sys.stderr.write("server.py: scripts run without network access: %s\n" % why)
+    workers = Workers(isolated=isolated, network=network)
+
+    class Server(ThreadingHTTPServer):
+        request_queue_size = LISTEN_BACKLOG
+        daemon_threads = True
+
+    server = Server(("127.0.0.1", port), make_handler(port, token, workers))
 
     def stop(signum, frame):
         raise KeyboardInterrupt

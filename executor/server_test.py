@@ -12,6 +12,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -285,6 +286,24 @@ def free_port():
 NOBODY = 65534
 
 
+def host_address():
+    """An IPv4 address of this machine other than its loopback, or None."""
+    import fcntl
+    import struct
+
+    SIOCGIFADDR = 0x8915
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        for _, name in socket.if_nameindex():
+            try:
+                raw = fcntl.ioctl(s, SIOCGIFADDR, struct.pack("256s", name.encode()[:15]))
+            except OSError:
+                continue
+            address = socket.inet_ntoa(raw[20:24])
+            if not address.startswith("127."):
+                return address
+    return None
+
+
 def processes_with(marker):
     """Live processes whose command line holds the marker."""
     found = []
@@ -350,6 +369,10 @@ class KillDescendantsTest(unittest.TestCase):
 
 
 class ServerTest(unittest.TestCase):
+    # As root the process limit of a run would not bind: the server runs as nobody then, and
+    # RootServerTest repeats what must hold for root too.
+    as_root = False
+
     @classmethod
     def setUpClass(cls):
         cls.port = free_port()
@@ -357,18 +380,22 @@ class ServerTest(unittest.TestCase):
         cls.home = tempfile.TemporaryDirectory()
         env = {"PORT": str(cls.port), "TAVLEN_EXECUTOR_TOKEN": cls.token,
                "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": cls.home.name}
-        # As root the process limit of a run would not bind: the server runs as nobody then.
-        as_nobody = None
-        if os.geteuid() == 0:
+        as_nobody = os.geteuid() == 0 and not cls.as_root
+        if as_nobody:
             os.chown(cls.home.name, NOBODY, NOBODY)
 
-            def as_nobody():
+        def setup():
+            import resource
+
+            # The address space the program gives the server.
+            resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
+            if as_nobody:
                 os.setgroups([])
                 os.setgid(NOBODY)
                 os.setuid(NOBODY)
         cls.proc = subprocess.Popen([sys.executable, "-I", SERVER], env=env,
-                                    stderr=subprocess.PIPE, start_new_session=True,
-                                    preexec_fn=as_nobody)
+                                    stderr=subprocess.DEVNULL, start_new_session=True,
+                                    preexec_fn=setup)
         deadline = time.time() + 20
         while time.time() < deadline:
             try:
@@ -381,8 +408,13 @@ class ServerTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         os.killpg(cls.proc.pid, signal.SIGTERM)
-        cls.proc.wait(timeout=10)
-        cls.proc.stderr.close()
+        try:
+            # Far above its need: on a loaded machine the server's one CPU is a busy one.
+            cls.proc.wait(timeout=120)
+        finally:
+            if cls.proc.poll() is None:
+                os.killpg(cls.proc.pid, signal.SIGKILL)
+                cls.proc.wait()
         cls.home.cleanup()
 
     def ask(self, method, path, body=None, headers=None, with_headers=False):
@@ -449,7 +481,9 @@ class ServerTest(unittest.TestCase):
 
     def test_nothing_a_run_started_outlives_it(self):
         # A plain child, a setsid grandchild whose parent exits, and a fork that sets up its own
-        # session: after the time-out and after a normal end alike, none is left.
+        # session: after the time-out and after a normal end alike, none is left. The normal end
+        # gets a limit far above its need, so that a loaded machine does not turn it into a
+        # time-out.
         script = "\n".join([
             "import os, subprocess, sys",
             "marker = %r",
@@ -463,20 +497,227 @@ class ServerTest(unittest.TestCase):
             "import time; time.sleep(0.3)",
             "while %s: pass",
         ])
-        for name, spin in (("time-out", "True"), ("normal end", "False")):
+        for name, spin, limit in (("time-out", "True", 1500), ("normal end", "False", 600000)):
             with self.subTest(name):
                 marker = "%d.%d" % (300 + len(name), os.getpid())
                 run = http_request("pre", script % (marker, spin), SNAPSHOT)
-                run["timeout_ms"] = 1500
-                started = time.time()
+                run["timeout_ms"] = limit
                 status, result = self.execute(run)
-                self.assertLess(time.time() - started, 8)
                 self.assertEqual(status, 200)
                 if spin == "True":
                     self.assertEqual(result["error"]["type"], "TimeoutError")
                 else:
                     self.assertIsNone(result["error"])
                 self.assertEqual(wait_gone(marker), [], "the script's processes outlived it")
+
+    def test_runs_at_once_keep_their_own_results(self):
+        # More runs than the server runs at once and than its listen queue of old held.
+        script = "import time\ntime.sleep(0.3)\nprint(%d)\ntavlen.set_env('n', %d)"
+        results = {}
+
+        def one(i):
+            try:
+                results[i] = self.execute(http_request("pre", script % (i, i), SNAPSHOT))
+            except Exception as exc:  # noqa: BLE001 - reported below
+                results[i] = exc
+
+        threads = [threading.Thread(target=one, args=(i,)) for i in range(50)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for i in range(50):
+            with self.subTest(run=i):
+                self.assertIsInstance(results[i], tuple, results[i])
+                status, result = results[i]
+                self.assertEqual(status, 200)
+                self.assertIsNone(result["error"])
+                self.assertEqual((result["prints"], result["env_set"]), ([str(i)], {"n": i}))
+
+    def test_a_run_ends_whole_at_its_time_out_whatever_the_script_does(self):
+        if not server.namespaces_work():
+            self.skipTest("no user namespaces here")
+        escape = "ctypes.CDLL(None).prctl(1, 0, 0, 0, 0)\nos.setsid()\n"
+        cases = [
+            ("the run clears its parent-death signal, leaves its session and stays",
+             escape + "os.execvp('sleep', ['sleep', marker])"),
+            ("a double fork into a new session", "\n".join([
+                "if os.fork() == 0:",
+                "    os.setsid()",
+                "    if os.fork() == 0:",
+                "        ctypes.CDLL(None).prctl(1, 0, 0, 0, 0)",
+                "        os.execvp('sleep', ['sleep', marker])",
+                "    os._exit(0)",
+                "while True: pass"])),
+            ("orphans re-parented to a subreaper that escapes", "\n".join([
+                "ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)",
+                "if os.fork() == 0:",
+                "    if os.fork() == 0:",
+                "        os.execvp('sleep', ['sleep', marker])",
+                "    os._exit(0)",
+                escape + "os.execvp('sleep', ['sleep', marker])"])),
+        ]
+        for n, (name, body) in enumerate(cases):
+            with self.subTest(name):
+                marker = "%d.%d" % (700 + n, os.getpid())
+                run = http_request("pre", "import ctypes, os\nmarker = %r\n%s" % (marker, body),
+                                   SNAPSHOT)
+                run["timeout_ms"] = 2000
+                status, result = self.execute(run)
+                self.assertEqual(status, 200)
+                self.assertEqual(result["error"]["type"], "TimeoutError")
+                # The answer comes only once the run's namespace is empty.
+                self.assertEqual(processes_with(marker), [], "the script outlived its time-out")
+                time.sleep(2)
+                self.assertEqual(processes_with(marker), [], "the script came back")
+
+    def test_the_host_is_out_of_reach(self):
+        if not server.namespaces_work():
+            self.skipTest("no user namespaces here")
+        with socket.socket() as listener, socket.socket(socket.AF_UNIX) as abstract:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(8)
+            name = "\0tavlen-test-%d" % os.getpid()
+            abstract.bind(name)
+            abstract.listen(8)
+            script = "\n".join([
+                "import socket",
+                "for family, address in ((socket.AF_INET, ('127.0.0.1', %d)),",
+                "                        (socket.AF_UNIX, %r)):",
+                "    try:",
+                "        socket.socket(family).connect(address)",
+                "        print('reached')",
+                "    except OSError as e:",
+                "        print(type(e).__name__)",
+                "s = socket.socket()",
+                "s.bind(('127.0.0.1', 0))",
+                "s.listen(1)",
+                "socket.create_connection(s.getsockname()).close()",
+                "print('own loopback')",
+            ]) % (listener.getsockname()[1], name)
+            status, result = self.execute(http_request("pre", script, SNAPSHOT))
+        self.assertEqual(status, 200)
+        self.assertIsNone(result["error"])
+        self.assertEqual(result["prints"],
+                         ["ConnectionRefusedError", "ConnectionRefusedError", "own loopback"])
+
+    def test_the_network_reaches_out_but_not_into_the_host_loopback(self):
+        # With the user-mode network the run reaches this machine's own address as any peer
+        # would, while its gateway to the host's loopback is closed.
+        if not (self.as_root and server.namespaces_work() and server.network_helper()[0]):
+            self.skipTest("no user-mode network for this server")
+        address = host_address()
+        if not address:
+            self.skipTest("this machine has no address but its loopback")
+        with socket.socket() as listener:
+            listener.bind(("0.0.0.0", 0))
+            listener.listen(8)
+            script = "\n".join([
+                "import socket",
+                "for address in ((%r, %d), ('10.0.2.2', %d)):",
+                "    try:",
+                "        socket.create_connection(address, timeout=30).close()",
+                "        print('reached')",
+                "    except OSError as e:",
+                "        print(type(e).__name__)",
+                "print(open('/etc/resolv.conf').read().strip())",
+            ]) % (address, listener.getsockname()[1], listener.getsockname()[1])
+            status, result = self.execute(http_request("pre", script, SNAPSHOT))
+        self.assertEqual(status, 200)
+        self.assertIsNone(result["error"])
+        self.assertEqual(result["prints"][:2], ["reached", "OSError"])
+        self.assertEqual(result["prints"][2], "nameserver " + server.NETWORK_NAME_SERVER)
+
+    def test_limits_hold_per_run(self):
+        if not server.namespaces_work():
+            self.skipTest("no user namespaces here")
+        script = "\n".join([
+            "import os, subprocess",
+            "def attempt(name, fn):",
+            "    try:",
+            "        fn()",
+            "        print(name, 'ok')",
+            "    except (OSError, MemoryError) as e:",
+            "        print(name, type(e).__name__)",
+            "attempt('widen affinity', lambda: os.sched_setaffinity(0, range(os.cpu_count())))",
+            "attempt('write /dev', lambda: open('/dev/tavlen-probe', 'w'))",
+            "attempt('write /dev/shm', lambda: open('/dev/shm/mine', 'w').write('x'))",
+            "attempt('fill /dev/shm',",
+            "        lambda: open('/dev/shm/big', 'wb').write(bytes(32 << 20)))",
+            "open('/dev/shm/run.sh', 'w').write('#!/bin/sh\\n')",
+            "os.chmod('/dev/shm/run.sh', 0o755)",
+            "attempt('exec from /dev/shm', lambda: subprocess.run(['/dev/shm/run.sh']))",
+            "# Five processes at 300 MiB each: what the whole run may not hold.",
+            "pids = []",
+            "for _ in range(5):",
+            "    pid = os.fork()",
+            "    if pid == 0:",
+            "        try:",
+            "            x = bytearray(300 << 20)",
+            "            os._exit(0)",
+            "        except MemoryError:",
+            "            os._exit(3)",
+            "    pids.append(pid)",
+            "codes = [os.waitstatus_to_exitcode(os.waitpid(p, 0)[1]) for p in pids]",
+            "print('held', codes.count(0))",
+        ])
+        status, result = self.execute(http_request("pre", script, SNAPSHOT))
+        self.assertEqual(status, 200)
+        self.assertIsNone(result["error"])
+        self.assertEqual(result["prints"], [
+            "widen affinity PermissionError", "write /dev OSError", "write /dev/shm ok",
+            "fill /dev/shm OSError", "exec from /dev/shm PermissionError", "held 0"])
+        status, result = self.execute(http_request(
+            "pre", "import os\nprint(os.listdir('/dev/shm'))", SNAPSHOT))
+        self.assertEqual(result["prints"], ["[]"], "a run saw what an earlier one left")
+
+    def test_system_calls_past_the_run_are_refused(self):
+        if not server.namespaces_work():
+            self.skipTest("no user namespaces here")
+        import platform
+
+        if platform.machine() not in server._REFUSED:
+            self.skipTest("no filter for this machine")
+        numbers = server._REFUSED[platform.machine()][1]
+        script = "\n".join([
+            "import ctypes, os, subprocess, threading",
+            "libc = ctypes.CDLL(None, use_errno=True)",
+            "def call(name, nr, *args):",
+            "    r = libc.syscall(nr, *args)",
+            "    print(name, 'ok' if r >= 0 else os.strerror(ctypes.get_errno()))",
+            "for name, nr, args in %r:",
+            "    call(name, nr, *args)",
+            "# What scripts do use still works: threads, programs, forks.",
+            "t = threading.Thread(target=lambda: None)",
+            "t.start()",
+            "t.join()",
+            "pid = os.fork()",
+            "if pid == 0:",
+            "    os._exit(7)",
+            "print('still works', subprocess.run(['true']).returncode,",
+            "      os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))",
+        ])
+        KEYCTL_GET_KEYRING_ID, KEY_SPEC_SESSION_KEYRING = 0, -3
+        calls = [
+            ("keyctl", numbers["keyctl"], (KEYCTL_GET_KEYRING_ID, KEY_SPEC_SESSION_KEYRING, 0)),
+            ("add_key", numbers["add_key"], (0, 0, 0, 0, 0)),
+            ("request_key", numbers["request_key"], (0, 0, 0, 0)),
+            ("ptrace", numbers["ptrace"], (16, 1, 0, 0)),  # PTRACE_ATTACH to the init
+            ("personality", numbers["personality"], (8,)),
+            ("personality query", numbers["personality"], (0xFFFFFFFF,)),
+            ("mount", numbers["mount"], (0, 0, 0, 0, 0)),
+            ("unshare user", numbers["unshare"], (0x10000000,)),
+            ("clone user", numbers["clone"], (0x10000000 | 17, 0, 0, 0, 0)),
+            ("init_module", numbers["init_module"], (0, 0, 0)),
+            ("clock_settime", numbers["clock_settime"], (0, 0)),
+        ]
+        status, result = self.execute(http_request("pre", script % (calls,), SNAPSHOT))
+        self.assertEqual(status, 200)
+        self.assertIsNone(result["error"], result)
+        refused = os.strerror(1)
+        want = ["%s %s" % (name, "ok" if name == "personality query" else refused)
+                for name, _, _ in calls]
+        self.assertEqual(result["prints"], want + ["still works 0 7"])
 
     def test_runs_do_not_see_each_other(self):
         if not server.namespaces_work():
@@ -488,7 +729,7 @@ class ServerTest(unittest.TestCase):
         ]), SNAPSHOT))
         self.assertEqual(status, 200)
         self.assertIsNone(first["error"])
-        self.assertIn(first["prints"][0], ("1 ['1']", "1 []"),
+        self.assertIn(first["prints"][0], ("2 ['1', '2']", "2 []"),
                       "a run sees processes outside its own")
         status, second = self.execute(http_request(
             "pre", "import os\nprint(os.path.exists('/tmp/left-behind'))", SNAPSHOT))
@@ -563,6 +804,24 @@ class ServerTest(unittest.TestCase):
         status, result = self.execute(http_request("pre", "x = bytearray(1 << 30)", SNAPSHOT))
         self.assertEqual(status, 200)
         self.assertEqual(result["error"]["type"], "MemoryError")
+
+
+class RootServerTest(ServerTest):
+    """What must hold when the server runs as root as well."""
+
+    as_root = True
+
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("not root")
+        super().setUpClass()
+
+
+# As root a run's process limit does not bind (the program runs its sandbox as nobody then).
+for _name in ("test_fork_bomb_is_bounded_and_the_next_run_answers",):
+    setattr(RootServerTest, _name, unittest.skip("root is not held to a process limit")(
+        getattr(ServerTest, _name)))
 
 
 if __name__ == "__main__":

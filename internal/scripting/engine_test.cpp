@@ -335,6 +335,31 @@ TEST(DockerSettingsTest, FromEnvironment) {
   if (was) setenv("DOCKER_HOST", saved.c_str(), 1);
 }
 
+// 50 runs at once through the program's own client, each printing its number and setting an
+// environment key: every answer carries its own.
+void ExpectRunsAtOnceKeepTheirOwn(PythonExecutor& exec) {
+  constexpr int kRuns = 50;
+  std::vector<base::Result<ExecResult>> results(kRuns, base::Fail("not run"));
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+      threads.emplace_back([&exec, &results, i] {
+        results[i] = exec.Execute(
+            base::Context::Background(),
+            base::Sprintf("import time\ntime.sleep(0.3)\nprint(%d)\ntavlen.set_env('n', %d)", i, i),
+            ExecParams{});
+      });
+    }
+  }
+  for (int i = 0; i < kRuns; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(results[i]) << results[i].error().Message();
+    ASSERT_FALSE(results[i]->Error) << results[i]->Error->Error();
+    EXPECT_EQ(results[i]->Prints, std::vector<std::string>{std::to_string(i)});
+    EXPECT_EQ(results[i]->EnvSet, (std::map<std::string, nlohmann::json>{{"n", i}}));
+  }
+}
+
 class LocalEngineTest : public ::testing::Test {
  protected:
   std::string Folder() const { return dir.path() + "/executor"; }
@@ -509,19 +534,57 @@ TEST_F(SandboxTest, WhatAScriptSees) {
   ASSERT_FALSE(r.Error) << Describe(r);
   ASSERT_EQ(r.Prints.size(), 4u);
   EXPECT_EQ(r.Prints[0], "['HOME', 'LANG', 'PATH']");
-  EXPECT_TRUE(r.Prints[1] == "[]" || r.Prints[1] == "['1']") << r.Prints[1];
+  // The run's init and the run.
+  EXPECT_TRUE(r.Prints[1] == "[]" || r.Prints[1] == "['1', '2']") << r.Prints[1];
   EXPECT_EQ(r.Prints[2], "[]");
   EXPECT_EQ(r.Prints[3], "x 67108864");
 
   // Nothing of an earlier run is left for the next.
   r = Run("import os\nprint(os.path.exists('/tmp/mine'))");
   EXPECT_EQ(Describe(r), "False");
+
+  // The console says whether scripts have a network, and why not.
+  EXPECT_TRUE(Logged(logger::kLevelInfo, "scripts run without network access (") ||
+              Logged(logger::kLevelInfo, "scripts reach the network through /"));
 }
 
+TEST_F(SandboxTest, LimitsAndFilterHoldInsideTheSandbox) {
+  // Each must fail inside the program's own sandbox as it does for the server started alone.
+  struct Case {
+    std::string name, script;
+  };
+  const std::vector<Case> cases = {
+      {"widen the CPU affinity", "import os\nos.sched_setaffinity(0, range(os.cpu_count()))"},
+      {"write /dev", "open('/dev/planted', 'w').write('x')"},
+      {"fill /dev/shm", "open('/dev/shm/big', 'wb').write(bytes(32 << 20))"},
+      {"run a program from /dev/shm",
+       "import os, subprocess\nopen('/dev/shm/p', 'w').write('#!/bin/sh\\necho ran\\n')\n"
+       "os.chmod('/dev/shm/p', 0o755)\nsubprocess.run(['/dev/shm/p'])"},
+      {"read the session keyring",
+       base::Sprintf(
+           "import ctypes, os\nif ctypes.CDLL(None, use_errno=True).syscall(%d, 0, -3, 0) "
+           "< 0:\n    raise OSError(ctypes.get_errno(), 'keyctl')",
+           static_cast<int>(SYS_keyctl))},
+      {"hold 5 x 300 MiB",
+       "import os\npids = []\nfor _ in range(5):\n    pid = os.fork()\n    if pid == 0:\n"
+       "        try:\n            x = bytearray(300 << 20)\n            os._exit(0)\n"
+       "        except MemoryError:\n            os._exit(3)\n    pids.append(pid)\n"
+       "if any(os.waitstatus_to_exitcode(os.waitpid(p, 0)[1]) == 0 for p in pids):\n"
+       "    print('held')\nelse:\n    raise MemoryError()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExecResult r = Run(c.script);
+    EXPECT_TRUE(r.Error) << "the script could: " << Describe(r);
+  }
+  EXPECT_EQ(Describe(Run("open('/dev/shm/mine', 'w').write('x')\nprint('ok')")), "ok");
+}
+
+TEST_F(SandboxTest, RunsAtOnceKeepTheirOwnResults) { ExpectRunsAtOnceKeepTheirOwn(*exec_); }
+
 TEST_F(SandboxTest, NoAbstractSocketsOutside) {
-  // A display server listens on an abstract socket too; the network is shared, so only the
-  // run's own scope keeps it out.
-  if (syscall(444, nullptr, 0, 1) < 6) GTEST_SKIP() << "the kernel cannot scope abstract sockets";
+  // A display server listens on an abstract socket too; a run's network namespace of its own
+  // keeps it out on any kernel.
   const std::string name = "tavlen-sandbox-test-" + std::to_string(getpid());
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
@@ -537,8 +600,9 @@ TEST_F(SandboxTest, NoAbstractSocketsOutside) {
   close(fd);
 }
 
-TEST_F(SandboxTest, LoopbackServersAndTextStayReachable) {
-  // The network as a container's default network has it: a server on the host's loopback.
+TEST_F(SandboxTest, HostLoopbackIsOutOfReachAndTextStaysUTF8) {
+  // A service on the host's loopback (a capture proxy, a database, a dev server) is not the
+  // script's to reach.
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -561,7 +625,8 @@ TEST_F(SandboxTest, LoopbackServersAndTextStayReachable) {
       "import urllib.request\nprint(urllib.request.urlopen('http://127.0.0.1:%d/').read()"
       ".decode())",
       ntohs(addr.sin_port)));
-  EXPECT_EQ(Describe(r), "hello");
+  ASSERT_TRUE(r.Error) << "the script reached the host's loopback: " << Describe(r);
+  EXPECT_NE(r.Error->Message.find("Connection refused"), std::string::npos) << Describe(r);
   shutdown(fd, SHUT_RDWR);
   close(fd);
 
@@ -596,10 +661,11 @@ TEST_F(SandboxTest, ForkBombIsBoundedAndTheServerAnswersNext) {
 }
 
 TEST_F(SandboxTest, NothingOutlivesTheRun) {
-  // A child, a setsid grandchild whose parent exited, and a double fork in a new session.
+  // A child, a setsid grandchild whose parent exited, a double fork in a new session, and the
+  // run itself clearing its parent-death signal and leaving its session.
   const std::string marker = base::Sprintf("%d.%d", 400, getpid());
   const std::string script = base::Sprintf(
-      "import os, subprocess, time\n"
+      "import ctypes, os, subprocess, time\n"
       "subprocess.Popen(['sleep', %q])\n"
       "subprocess.Popen(['setsid', 'sh', '-c', 'sleep %s & exit 0'])\n"
       "if os.fork() == 0:\n"
@@ -608,17 +674,17 @@ TEST_F(SandboxTest, NothingOutlivesTheRun) {
       "        os.execvp('sleep', ['sleep', %q])\n"
       "    os._exit(0)\n"
       "time.sleep(0.5)\n"
-      "while True: pass",
-      marker, marker, marker);
-  ExecResult r = Run(script, 3000);
+      "ctypes.CDLL(None).prctl(1, 0, 0, 0, 0)\n"
+      "os.setsid()\n"
+      "os.execvp('sleep', ['sleep', %q])",
+      marker, marker, marker, marker);
+  ExecResult r = Run(script, 2000);
   ASSERT_TRUE(r.Error);
   EXPECT_EQ(r.Error->Type, "TimeoutError");
-  std::vector<pid_t> left = ProcessesWith(marker);
-  for (int i = 0; i < 100 && !left.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    left = ProcessesWith(marker);
-  }
-  EXPECT_TRUE(left.empty()) << left.size() << " of the script's processes outlived its time-out";
+  // The server answers once the run's namespace is empty; and nothing comes back later.
+  EXPECT_EQ(ProcessesWith(marker).size(), 0u) << "the script's processes outlived its time-out";
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(ProcessesWith(marker).size(), 0u) << "the script's processes outlived its time-out";
 }
 
 TEST_F(LocalEngineTest, WithoutASandboxScriptsRunOnlyWhenTheUserAllowedIt) {
@@ -642,6 +708,7 @@ TEST_F(LocalEngineTest, WithoutASandboxScriptsRunOnlyWhenTheUserAllowedIt) {
   EXPECT_FALSE(engine->Sandboxed());
   EXPECT_EQ(engine->KnownSandboxProblem().value_or(""),
             "bubblewrap (/nonexistent/bwrap) is not installed");
+  ExpectRunsAtOnceKeepTheirOwn(allowed);
   ASSERT_TRUE(allowed.Shutdown());
 
   // Said once in the log, however many starts.

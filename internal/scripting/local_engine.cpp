@@ -58,8 +58,10 @@ bool PortFree(int port) {
 
 // The sandbox: the system's programs and libraries (the Python runtime) and the few /etc files
 // above, read-only; the server script from standard input; a private /tmp, /dev and /proc; user,
-// process, IPC and host name namespaces of its own; the network shared, the way a container's
-// default network reaches the host's services. No home, no session bus, no display socket.
+// process, IPC and host name namespaces of its own. No home, no session bus, no display socket.
+// The server itself shares the host's network, to listen on its loopback; each run gets a
+// network namespace of its own inside (server.py), with nothing of the host's loopback or its
+// abstract sockets, and the outside network through slirp4netns where that can run.
 std::vector<std::string> SandboxArgs(const std::string& marker,
                                      const std::vector<std::string>& command) {
   // clang-format off
@@ -82,7 +84,8 @@ std::vector<std::string> SandboxArgs(const std::string& marker,
   for (const char* file : kEtcFiles) args.insert(args.end(), {"--ro-bind-try", file, file});
   // clang-format off
   args.insert(args.end(), {
-      "--dev", "/dev", "--proc", "/proc",
+      // The tunnel device, for the user-mode network the server gives each run.
+      "--dev", "/dev", "--dev-bind-try", "/dev/net/tun", "/dev/net/tun", "--proc", "/proc",
       "--size", std::to_string(kSandboxTmpBytes), "--perms", "1777", "--tmpfs", "/tmp",
       "--ro-bind-data", "0", kSandboxScript,
       // Names the script on the command line, so that a later start knows its own server.
@@ -98,6 +101,7 @@ base::ChildSetup SandboxSetup() {
   setup.parent_death_signal = SIGKILL;
   setup.clean_environment = true;
   setup.limits = {{RLIMIT_AS, kAddressSpace}, {RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
+  setup.new_session_keyring = true;
   if (geteuid() == 0) setup.uid = setup.gid = kNobody;
   return setup;
 }
@@ -233,6 +237,7 @@ std::optional<std::string> LocalProcessEngine::SandboxProblem() {
   if (sandbox_checked_) return KnownSandboxProblem();
   sandbox_checked_ = true;
   std::optional<std::string> problem;
+  std::string network;
   if (access(bubblewrap_.c_str(), X_OK) != 0) {
     problem = "bubblewrap (" + bubblewrap_ + ") is not installed";
   } else {
@@ -252,11 +257,16 @@ std::optional<std::string> LocalProcessEngine::SandboxProblem() {
       if (size_t nl = why.rfind('\n'); nl != std::string::npos) why = why.substr(nl + 1);
       problem = why.empty() ? "the sandbox cannot isolate scripts here (no user namespaces)"
                             : "bubblewrap cannot make the sandbox: " + why;
+    } else {
+      for (std::string_view line : base::Split(res->out, "\n")) {
+        if (line.starts_with("network: ")) network = std::string(line.substr(9));
+      }
     }
   }
   if (problem) logger::Warn("scripting: scripts cannot be sandboxed: " + *problem);
   std::lock_guard lock(problem_mu_);
   sandbox_problem_ = problem;
+  network_ = network;
   return problem;
 }
 
@@ -285,6 +295,17 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
                       "; to run them unsandboxed anyway, allow that under Settings > Scripting");
   }
   sandboxed_ = !problem;
+  if (sandboxed_) {
+    std::lock_guard lock(problem_mu_);
+    if (network_.empty() || network_.starts_with("none: ")) {
+      logger::Info("scripting: scripts run without network access (" +
+                   (network_.empty() ? std::string("no user-mode network") : network_.substr(6)) +
+                   "): each run has a loopback of its own only");
+    } else {
+      logger::Info("scripting: scripts reach the network through " + network_ +
+                   "; the services on this machine's loopback and its display stay out of reach");
+    }
+  }
 
   std::vector<std::string> server_env = env;
   server_env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
@@ -309,6 +330,7 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
     cmd.setup->parent_death_signal = SIGKILL;
     cmd.setup->clean_environment = true;
     cmd.setup->limits = {{RLIMIT_AS, kAddressSpace}, {RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
+    cmd.setup->new_session_keyring = true;
   }
   cmd.env = std::move(server_env);
   cmd.stderr_mode = base::StderrMode::kDiscard;

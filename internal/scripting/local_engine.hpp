@@ -23,8 +23,9 @@ inline constexpr char kBubblewrap[] = "/usr/bin/bwrap";
 // the folder (0700); the "image" is server.py in that folder (0600), rewritten when its bytes
 // differ from the program's own. The server runs in a bubblewrap sandbox that stands in for the
 // container (the runtime read-only, a private /tmp, no home or user files, at most 256
-// processes); it gets only PORT, TAVLEN_EXECUTOR_TOKEN, PATH, LANG and HOME, resource limits and
-// the parent-death signal. Where the sandbox cannot run, the start fails unless the user allowed
+// processes, a session keyring of its own; each run inside gets its own network namespace); it
+// gets only PORT, TAVLEN_EXECUTOR_TOKEN, PATH, LANG and HOME, resource limits and the
+// parent-death signal. Where the sandbox cannot run, the start fails unless the user allowed
 // unsandboxed scripts; then the server runs as a plain process with a private HOME.
 //
 // Not thread-safe: the script executor service calls it under its start/stop lock. Children are
@@ -79,6 +80,8 @@ class LocalProcessEngine final : public ExecutorEngine {
   bool sandbox_checked_ = false;
   mutable std::mutex problem_mu_;
   std::optional<std::string> sandbox_problem_;  // guarded by problem_mu_
+  // The runs' network as the sandbox check found it: the helper's path, or "none: " and why.
+  std::string network_;  // guarded by problem_mu_
 
   std::mutex mu_;
   std::condition_variable cv_;
