@@ -49,7 +49,12 @@ layout::ElementPtr finishTextInput(Node& n, Ctx& ctx, TextInput& in) {
       f->EnsureFocus(in.shared_from_this());
     }
   }
-  if (!n.spec.hasW) e->Style.MinWidth = in.minWidth();
+  if (!n.spec.hasW) {
+    // A field that takes a row's spare room is what the row is for (an address, a search): the
+    // buttons beside it give way before it shows only a few characters.
+    const bool grows = n.spec.hasGrow && n.spec.grow > 0;
+    e->Style.MinWidth = grows ? in.usefulWidth() : in.minWidth();
+  }
   e->Style = applyLayoutSpec(std::move(e->Style), n.spec);
   return e;
 }
