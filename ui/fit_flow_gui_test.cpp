@@ -23,6 +23,7 @@
 #include "zelk/ui/core/ctx.hpp"
 #include "zelk/ui/text_input/text_input.hpp"
 #include "zelk/ui/tree/tree.hpp"
+#include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 #include "zelk/uitest/recording_text.hpp"
@@ -113,13 +114,23 @@ class FitFlowGui : public zelk::uitest::GalleryGui {
          {app().requests->tree, app().envs->tree, app().tests->tree, app().proxyPage->tree}) {
       if (tree && tree->host) fields.push_back(tree->host->Frame);
     }
+    // A button past the window's right edge is out of reach: nothing here scrolls sideways.
+    d->Ctx().EachWidget<zelk::ui::buttonState>([&](const zelk::ui::buttonState& b) {
+      if (!b.el) return;
+      const zelk::render::Rect& r = b.el->Frame;
+      if (r.W > 0 && r.Y >= 0 && r.Y + r.H <= H && r.X + r.W > W + 0.5f) {
+        narrow.push_back("a button at " + std::to_string(static_cast<int>(r.X)) + "," +
+                         std::to_string(static_cast<int>(r.Y)) + " runs past the window");
+      }
+    });
     const std::vector<std::string> cut = zelk::uitest::CutTexts(texts(), fields);
     std::string all;
     for (const std::string& c : cut) all += "\n  " + c;
     EXPECT_TRUE(cut.empty()) << name << " " << size << ": texts cut by their container:" << all;
     all.clear();
     for (const std::string& c : narrow) all += "\n  " + c;
-    EXPECT_TRUE(narrow.empty()) << name << " " << size << ": fields too narrow:" << all;
+    EXPECT_TRUE(narrow.empty()) << name << " " << size
+                                << ": fields too narrow, controls out of reach:" << all;
   }
   App& app() { return t.app(); }
 

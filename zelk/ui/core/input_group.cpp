@@ -62,7 +62,8 @@ layout::ElementPtr layoutInputGroup(Node& n, Ctx& ctx) {
   float least = 0;
   for (const layout::ElementPtr& m : members) {
     const layout::Style& ms = m->Style;
-    const float fixed = std::isnan(ms.Width) ? 0 : ms.Width;
+    // A member that shrinks counts at its minimum, one that does not at its width.
+    const float fixed = std::isnan(ms.Width) || ms.Shrink > 0 ? 0 : ms.Width;
     const float min = std::isnan(ms.MinWidth) ? 0 : ms.MinWidth;
     least += std::max(fixed, min) + ms.Margin.Left + ms.Margin.Right;
   }
