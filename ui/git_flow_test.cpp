@@ -24,9 +24,9 @@
 namespace tavlen::ui {
 namespace {
 
-using gitx::testing::Write;
 using gittest::click;
 using gittest::git;
+using gitx::testing::Write;
 using zelk::uitest::Driver;
 
 // The workspace's files, one per line, as git lists them.
@@ -87,7 +87,6 @@ struct GitWorkspace {
   void Settle(Driver& d) { gittest::settle(*app, d); }
 };
 
-
 TEST(GitFlow, ChangesDiffOpenAndHistory) {
   GitWorkspace w;
   w.Build();
@@ -98,8 +97,20 @@ TEST(GitFlow, ChangesDiffOpenAndHistory) {
   w.Settle(d);
   ASSERT_FALSE(app.git->snap->err) << app.git->snap->err->Message();
   EXPECT_NE(d.FindText("Changes (5)"), nullptr);
+  // Whole, or ending in an ellipsis where the fake engine's wide letters overrun the column.
+  auto shows = [&](std::string_view change) {
+    for (const zelk::uitest::DrawnText& t : d.Texts()) {
+      if (t.text == change) return true;
+      const std::string_view cut = "\u2026";
+      if (t.text.size() > cut.size() && t.text.ends_with(cut) &&
+          change.starts_with(std::string_view(t.text).substr(0, t.text.size() - cut.size()))) {
+        return true;
+      }
+    }
+    return false;
+  };
   for (const char* change : {"Modified", "New", "Deleted", "Renamed"}) {
-    EXPECT_NE(d.FindText(change), nullptr) << change;
+    EXPECT_TRUE(shows(change)) << change;
   }
   const zelk::theme::Theme& th = *zelk::theme::Current();
   const auto* deleted = d.FindText("Deleted");

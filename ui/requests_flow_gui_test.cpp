@@ -211,7 +211,7 @@ TEST_F(RequestsFlowGui, NewMenuAndWindowButtonsFitTheWindow) {
     d.Key(zelk::input::Key::Escape);
     d.RunUntilIdle();
 
-    // The button's main part makes an HTTP request: its Send button keeps its chord whole, clear
+    // The button's main part makes an HTTP request: its Send button keeps its label whole, clear
     // of the Code button beside it.
     d.Click(b.X + 10, b.Y + b.H / 2);
     d.RunUntilIdle();
@@ -224,7 +224,7 @@ TEST_F(RequestsFlowGui, NewMenuAndWindowButtonsFitTheWindow) {
     ASSERT_TRUE(send && send->el && code && code->el) << id;
     const zelk::render::Rect sf = send->el->Frame, cf = code->el->Frame;
     EXPECT_LE(sf.X + sf.W, cf.X) << "Send runs under Code";
-    EXPECT_GE(sf.W + 0.5f, send->el->Style.MinWidth) << "Send is narrower than its label and chord";
+    EXPECT_GE(sf.W + 0.5f, send->el->Style.MinWidth) << "Send is narrower than its label";
     EXPECT_TRUE(inside(cf, w, h));
     auto save = d.State<zelk::ui::buttonState>("http-save-" + id);
     ASSERT_TRUE(save && save->el);

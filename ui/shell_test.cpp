@@ -60,10 +60,20 @@ TEST_F(EmptyWorkspaceTest, TipsTeachTheChordsAndTwoOfThemAct) {
   app.ws->onSettings = [&] { ++settings; };
   Driver d(app, 1200, 800);
   d.Repaint();
-  for (const char* text : {"Tavlen", "Show All Commands", "Save", "Ctrl+S", "Send / Invoke",
-                           "Ctrl+Enter", "Open Settings", "Ctrl+,", "Open a request or environment",
-                           "Double-click"}) {
+  for (const char* text :
+       {"Tavlen", "Show All Commands", "Save", "Ctrl+S", "Send / Invoke", "Ctrl+Enter",
+        "Open Settings", "Ctrl+,", "Open a request or environment"}) {
     EXPECT_NE(d.FindText(text), nullptr) << text;
+  }
+  // The fake engine's letters are wide: the last tip's label and chord overrun its row, and the
+  // chord gives way rather than lying over the label.
+  const std::string_view label = "Open a request or environment";
+  const auto* open = d.FindText(label);
+  ASSERT_NE(open, nullptr);
+  if (const auto* chord = d.FindText("Double-click")) {
+    EXPECT_GE(chord->x,
+              open->x + zelk::uitest::FakeText::kAdvance * static_cast<float>(label.size()))
+        << "over the label";
   }
   // The palette's chord as its host labels it.
   EXPECT_NE(d.FindText(d.Ctx().Commands()->ToggleLabel()), nullptr);
@@ -173,7 +183,8 @@ TEST(ConsoleWiringTest, SkippedFilesReachTheConsoleAndTheHistory) {
   click(d, "Notifications");
   EXPECT_TRUE(app.notifsOpen);
   d.Repaint();
-  EXPECT_TRUE(shows(d, "Notifications Environment saved 1 file could not be read; see the Console"));
+  EXPECT_TRUE(
+      shows(d, "Notifications Environment saved 1 file could not be read; see the Console"));
   d.Key(zelk::input::Key::Escape);
   EXPECT_FALSE(app.notifsOpen);
   logger::Clear();

@@ -124,6 +124,38 @@ float deviceScale(GLFWwindow* window, float points) {
   return winW > 0 && fbW > 0 ? points * static_cast<float>(fbW) / static_cast<float>(winW) : points;
 }
 
+// The rectangle a window may cover on screen, in pixels: the work area (the screen less the
+// panels and docks the window manager reserves) of the monitor under the window's centre, or of
+// the primary monitor when none is.
+struct workArea {
+  int X = 0, Y = 0, W = 0, H = 0;
+};
+
+std::optional<workArea> workAreaOf(GLFWwindow* window) {
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  if (monitors == nullptr || count <= 0) return std::nullopt;
+  int x = 0, y = 0, w = 0, h = 0;
+  glfwGetWindowPos(window, &x, &y);
+  glfwGetWindowSize(window, &w, &h);
+  const int cx = x + w / 2, cy = y + h / 2;
+  GLFWmonitor* chosen = monitors[0];  // GLFW lists the primary monitor first
+  for (int i = 0; i < count; i++) {
+    int mx = 0, my = 0;
+    glfwGetMonitorPos(monitors[i], &mx, &my);
+    const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+    if (mode != nullptr && cx >= mx && cx < mx + mode->width && cy >= my &&
+        cy < my + mode->height) {
+      chosen = monitors[i];
+      break;
+    }
+  }
+  workArea a;
+  glfwGetMonitorWorkarea(chosen, &a.X, &a.Y, &a.W, &a.H);
+  if (a.W <= 0 || a.H <= 0) return std::nullopt;
+  return a;
+}
+
 constexpr std::array<int, 5> kCursorShapes = {GLFW_ARROW_CURSOR, GLFW_HAND_CURSOR,
                                               GLFW_HRESIZE_CURSOR, GLFW_VRESIZE_CURSOR,
                                               GLFW_IBEAM_CURSOR};
@@ -161,6 +193,8 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
   // The size asked for is in points: on a desktop with a content scale the window gets as many
   // pixels more.
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  // Shown once it fits the screen: the window manager places what it maps.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   const auto width = static_cast<int>(std::min<int64_t>(config.Width, 1 << 15));
   const auto height = static_cast<int>(std::min<int64_t>(config.Height, 1 << 15));
   GLFWwindow* handle = glfwCreateWindow(width, height, config.Title.c_str(), nullptr, nullptr);
@@ -170,11 +204,16 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
     return base::Fail(base::Errorf("zelk: create window: %w", cause));
   }
   glfwMakeContextCurrent(handle);
+  // In pixels: the size asked for at the desktop's scale.
+  int winW0 = 0, winH0 = 0;
+  glfwGetWindowSize(handle, &winW0, &winH0);
   std::unique_ptr<Window> w(new Window());
   w->window = handle;
   w->points = pointScale(handle);
   w->minWidth = config.MinWidth;
   w->minHeight = config.MinHeight;
+  w->applyMinimumSize();
+  w->keepOnScreen(winW0, winH0);
   w->surface = std::make_unique<glfwSurface>(handle);
   int fbW = 0, fbH = 0;
   const auto [winW, winH] = w->logicalSize();
@@ -205,6 +244,9 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
     w->cursors[i] = glfwCreateStandardCursor(kCursorShapes[i]);
   }
   w->installCallbacks();
+  glfwShowWindow(handle);
+  // Mapped where the window manager chose, which may lie over an edge.
+  w->keepOnScreen(winW0, winH0);
   w->scaleWatch = desktopScaleWatch::Start();
   // A change of the desktop's appearance found off the loop wakes it; styles ask the desktop
   // whether to animate.
@@ -530,7 +572,8 @@ bool Window::setPointScale(float scale) {
     auto pixels = [scale](int v) {
       return static_cast<int>(std::min<long>(std::lround(v * scale), 1 << 15));
     };
-    glfwSetWindowSize(window, pixels(lw), pixels(lh));
+    // The same size in points, where the screen has room for it.
+    keepOnScreen(pixels(lw), pixels(lh));
   }
   // Drawn at the new scale now; a window manager that resizes later brings one more resize.
   int fbW = 0, fbH = 0;
@@ -539,16 +582,52 @@ bool Window::setPointScale(float scale) {
   return true;
 }
 
+std::pair<int, int> Window::roomOnScreen() const {
+  constexpr int kUnbounded = 1 << 15;
+  const std::optional<workArea> area = workAreaOf(window);
+  if (!area) return {kUnbounded, kUnbounded};
+  // The window manager's frame, where it draws one, takes its share of the area.
+  int left = 0, top = 0, right = 0, bottom = 0;
+  glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+  return {std::max(1, area->W - left - right), std::max(1, area->H - top - bottom)};
+}
+
 void Window::applyMinimumSize() {
-  auto pixels = [this](int64_t v) {
-    return static_cast<int>(static_cast<float>(std::clamp<int64_t>(v, 1, 1 << 15)) * points);
+  // A minimum larger than the screen (a large one at a high scale) would hold the window's
+  // buttons and edges off it, out of the user's reach: the screen bounds it.
+  const auto [roomW, roomH] = roomOnScreen();
+  auto pixels = [this](int64_t v, int room) {
+    return std::min(
+        room, static_cast<int>(static_cast<float>(std::clamp<int64_t>(v, 1, 1 << 15)) * points));
   };
+  const int pixelsW = pixels(minWidth, roomW), pixelsH = pixels(minHeight, roomH);
   if (minWidth > 0 || minHeight > 0) {
-    glfwSetWindowSizeLimits(window, minWidth > 0 ? pixels(minWidth) : GLFW_DONT_CARE,
-                            minHeight > 0 ? pixels(minHeight) : GLFW_DONT_CARE, GLFW_DONT_CARE,
+    glfwSetWindowSizeLimits(window, minWidth > 0 ? pixelsW : GLFW_DONT_CARE,
+                            minHeight > 0 ? pixelsH : GLFW_DONT_CARE, GLFW_DONT_CARE,
                             GLFW_DONT_CARE);
   }
-  if (winHost) winHost->SetMinimumSize(pixels(minWidth), pixels(minHeight));
+  if (winHost) winHost->SetMinimumSize(pixelsW, pixelsH);
+}
+
+void Window::keepOnScreen(int width, int height) {
+  if (window == nullptr || glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE) return;
+  const std::optional<workArea> area = workAreaOf(window);
+  const auto [roomW, roomH] = roomOnScreen();
+  int w = 0, h = 0;
+  glfwGetWindowSize(window, &w, &h);
+  const int fitW = std::min(width, roomW), fitH = std::min(height, roomH);
+  if (fitW != w || fitH != h) glfwSetWindowSize(window, fitW, fitH);
+  if (!area) return;
+  // Moved in where it lies over the area's edge: the title bar and its buttons stay reachable.
+  int left = 0, top = 0, right = 0, bottom = 0;
+  glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+  int x = 0, y = 0;
+  glfwGetWindowPos(window, &x, &y);
+  const int inX =
+      std::clamp(x, area->X + left, std::max(area->X + left, area->X + area->W - right - fitW));
+  const int inY =
+      std::clamp(y, area->Y + top, std::max(area->Y + top, area->Y + area->H - bottom - fitH));
+  if (inX != x || inY != y) glfwSetWindowPos(window, inX, inY);
 }
 
 void Window::followDesktopScale() {

@@ -121,8 +121,13 @@ class Window : private ui::PassHost {
   // (unless maximised), its minimum follows, and text, layout and the frame are made again at the
   // new scale. False when the scale is the one in use.
   bool setPointScale(float scale);
-  // The window's smallest size in pixels at the scale in use.
+  // The window's smallest size in pixels at the scale in use, no larger than the screen.
   void applyMinimumSize();
+  // The largest size the window can have on the screen it is on, in pixels (its frame aside).
+  std::pair<int, int> roomOnScreen() const;
+  // Gives the window this size in pixels, or the screen's work area where that is smaller, and
+  // moves it inside the area; a maximised window is the window manager's.
+  void keepOnScreen(int width, int height);
   // After events were taken: the desktop's content scale, when its resources changed.
   void followDesktopScale();
   // Waits until something a pass depends on changed: input, size, state, a posted wake or the

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -373,6 +374,118 @@ TEST_F(WindowGui, FollowsTheDesktopsContentScale) {
       EXPECT_EQ(window->Renderer().FramebufferHeight(), h);
       EXPECT_EQ(window->logicalSize(), std::make_pair(w, h));
       EXPECT_FLOAT_EQ(window->Renderer().ScaleX(), 1);
+    }
+    window->Close();
+    window.reset();
+  }
+}
+
+}  // namespace
+}  // namespace zelk
+
+namespace zelk {
+namespace {
+
+// The window's rectangle on screen in pixels, and whether it lies inside the work area.
+struct screenRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+screenRect rectOf(GLFWwindow* w) {
+  screenRect r;
+  glfwGetWindowPos(w, &r.x, &r.y);
+  glfwGetWindowSize(w, &r.w, &r.h);
+  return r;
+}
+std::string describe(const screenRect& r) {
+  return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" +
+         std::to_string(r.y);
+}
+
+// At every desktop scale the window fits the screen's work area: it opens inside it, the user
+// cannot make it smaller than a minimum that fits, and a change of the scale while it is open
+// keeps it inside. A 1600x1000 screen under a window manager, where 900x560 points at scale 2
+// would be 1800x1120 pixels.
+TEST_F(WindowGui, StaysInsideTheScreensWorkArea) {
+  if (!RunCommand("command -v import")) GTEST_SKIP() << "imagemagick's import is not installed";
+  struct Case {
+    int dpi;
+    float scale;
+  };
+  const Case cases[] = {{96, 1}, {144, 1.5f}, {192, 2}};
+  for (const Case& start : cases) {
+    SCOPED_TRACE("started at " + std::to_string(start.dpi) + " dpi");
+    auto own = privateDisplay::Start(true, 1600, 1000);
+    ASSERT_TRUE(own) << "no private X server";
+    displayEnv ownEnv(own->name);
+    setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t" + std::to_string(start.dpi) + "\n");
+    Open(Config{"fit", 1200, 800, true, 900, 560});
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    ASSERT_NE(monitor, nullptr);
+    int areaX = 0, areaY = 0, areaW = 0, areaH = 0;
+    glfwGetMonitorWorkarea(monitor, &areaX, &areaY, &areaW, &areaH);
+    ASSERT_GT(areaW, 0);
+    auto inside = [&](const screenRect& r) {
+      return r.x >= areaX && r.y >= areaY && r.x + r.w <= areaX + areaW &&
+             r.y + r.h <= areaY + areaH;
+    };
+    // Waits for the window manager to settle the window where `done` holds.
+    auto settle = [&](const std::function<bool()>& done) {
+      for (int i = 0; i < 1000 && !done(); i++) window->WaitEvents(10ms);
+      Pump();
+    };
+    settle([&] { return inside(rectOf(window->Handle())); });
+    EXPECT_TRUE(inside(rectOf(window->Handle()))) << describe(rectOf(window->Handle()));
+    EXPECT_NEAR(window->Renderer().ScaleX(), start.scale, 0.01);
+
+    // Shrunk as far as it goes: the minimum at the scale, or the whole work area.
+    const int wantW = std::min(static_cast<int>(900 * start.scale), areaW);
+    const int wantH = std::min(static_cast<int>(560 * start.scale), areaH);
+    glfwSetWindowSize(window->Handle(), 200, 150);
+    settle([&] {
+      const screenRect r = rectOf(window->Handle());
+      return r.w == wantW && r.h == wantH;
+    });
+    screenRect r = rectOf(window->Handle());
+    EXPECT_EQ(r.w, wantW);
+    EXPECT_EQ(r.h, wantH);
+    EXPECT_TRUE(inside(r)) << describe(r);
+
+    // The window is painted edge to edge with a frame, so the screen's picture shows where it
+    // lies.
+    auto paint = [&] {
+      const auto [lw, lh] = window->logicalSize();
+      render::DrawList& dl = window->DrawList();
+      dl.Reset();
+      dl.AddRect(0, 0, static_cast<float>(lw), static_cast<float>(lh), {0.8f, 0.1f, 0.1f, 1});
+      dl.AddRect(4, 4, static_cast<float>(lw) - 8, static_cast<float>(lh) - 8,
+                 {0.9f, 0.9f, 0.9f, 1});
+      ASSERT_TRUE(window->Present(dl));
+      Pump();
+    };
+    paint();
+    RunCommand("mkdir -p " TAVLEN_BINARY_DIR "/screenshots && import -display " + own->name +
+               " -window root " TAVLEN_BINARY_DIR "/screenshots/zelk-fit-" +
+               std::to_string(start.dpi) + "dpi-minimum.png");
+
+    // Every other scale, live: the window follows and stays inside.
+    for (const Case& to : cases) {
+      if (to.dpi == start.dpi) continue;
+      SCOPED_TRACE("changed to " + std::to_string(to.dpi) + " dpi");
+      setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t" + std::to_string(to.dpi) + "\n");
+      settle([&] {
+        return std::abs(window->Renderer().ScaleX() - to.scale) < 0.01 &&
+               inside(rectOf(window->Handle()));
+      });
+      r = rectOf(window->Handle());
+      EXPECT_NEAR(window->Renderer().ScaleX(), to.scale, 0.01);
+      EXPECT_TRUE(inside(r)) << describe(r);
+      // No smaller than the minimum where the screen has room for it.
+      EXPECT_GE(r.w, std::min(static_cast<int>(900 * to.scale), areaW)) << describe(r);
+      EXPECT_GE(r.h, std::min(static_cast<int>(560 * to.scale), areaH)) << describe(r);
+      paint();
+      RunCommand("import -display " + own->name +
+                 " -window root " TAVLEN_BINARY_DIR "/screenshots/zelk-fit-" +
+                 std::to_string(start.dpi) + "-to-" + std::to_string(to.dpi) + "dpi.png");
     }
     window->Close();
     window.reset();

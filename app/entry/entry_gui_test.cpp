@@ -119,8 +119,8 @@ TEST(EntryGui, NoDisplayExitsOneWithALogLine) {
   env.push_back("WAYLAND_DISPLAY=");
   base::ProcessResult r = run({}, env);
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(std::regex_search(
-      r.err, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d zelk: [^\n]+\n$)")))
+  EXPECT_TRUE(
+      std::regex_search(r.err, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d zelk: [^\n]+\n$)")))
       << r.err;
   EXPECT_FALSE(fs::exists(home.path + "/.config/tavlen"));
   EXPECT_FALSE(fs::exists(home.path + "/.local/share/tavlen"));
@@ -167,8 +167,8 @@ TEST(EntryGui, OpensTheWindowAndClosesWithZero) {
   auto child = base::Child::Start(cmd, {false, false, base::StderrMode::kInherit});
   ASSERT_TRUE(child) << child.error().Message();
 
-  std::string window = output({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                               std::to_string(child->Pid())});
+  std::string window = output(
+      {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(child->Pid())});
   ASSERT_FALSE(window.empty()) << "no window appeared";
   std::this_thread::sleep_for(1500ms);
   std::string name = output({"xdotool", "getwindowname", window});
@@ -221,8 +221,8 @@ class window {
       return;
     }
     child.emplace(std::move(*c));
-    id = output({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                 std::to_string(child->Pid())});
+    id = output(
+        {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(child->Pid())});
     if (id.empty()) return;
     std::this_thread::sleep_for(1500ms);
     raise();
@@ -299,7 +299,8 @@ class window {
 // Two workspaces: "Alpha" with two collections of four requests, one environment and a file that
 // cannot be read, the active one; "Beta" with one collection of four requests and one environment.
 void seed(const tempHome& home) {
-  prefs::Manager p(prefs::Folders{home.path + "/.local/share/tavlen", home.path + "/.config/tavlen"});
+  prefs::Manager p(
+      prefs::Folders{home.path + "/.local/share/tavlen", home.path + "/.config/tavlen"});
   const std::string root = p.GetWorkspacePath();
   auto boot = repository::NewFilesystemV2(root, "seed");
   ASSERT_TRUE(boot);
@@ -340,6 +341,48 @@ void seed(const tempHome& home) {
   domain::AppState state = p.GetAppState();
   state.Spec.ActiveWorkspace = domain::ActiveWorkspace{alphaID, "Alpha"};
   ASSERT_TRUE(p.UpdateAppState(state));
+}
+
+// Started at each desktop scale on a 1600x1000 screen under a window manager, as a new user's
+// desktop with a large scale has it: the window fits the screen, and the title bar's close
+// button is in reach and ends the program.
+TEST(EntryGui, FitsTheScreenAtEveryScale) {
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  for (const int dpi : {96, 144, 192}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    auto server = zelk::privateDisplay::Start(true, 1600, 1000);
+    ASSERT_TRUE(server) << "no private X server";
+    zelk::displayEnv env(server->name);
+    {
+      Display* dpy = XOpenDisplay(nullptr);
+      ASSERT_NE(dpy, nullptr);
+      const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+      XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                      static_cast<int>(resources.size()));
+      XCloseDisplay(dpy);
+    }
+    tempHome home;
+    window win(home);
+    ASSERT_FALSE(win.id.empty()) << "no window appeared";
+    EXPECT_GE(win.x, 0);
+    EXPECT_GE(win.y, 0);
+    EXPECT_LE(win.x + win.w, 1600) << win.w << "x" << win.h << "+" << win.x << "+" << win.y;
+    EXPECT_LE(win.y + win.h, 1000) << win.w << "x" << win.h << "+" << win.x << "+" << win.y;
+    win.shot("tavlen-fit-" + std::to_string(dpi) + "dpi");
+    output({"import", "-window", "root",
+            TAVLEN_BINARY_DIR "/screenshots/tavlen-fit-" + std::to_string(dpi) + "dpi-screen.png"});
+    // The close button, in pixels at the scale.
+    const double scale = dpi / 96.0;
+    win.click(win.w - static_cast<int>(36 * scale), static_cast<int>(18 * scale));
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::optional<int> code;
+    while (!(code = win.child->TryWait()) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(code.has_value()) << "the close button did not end the program";
+    EXPECT_EQ(*code, 0);
+  }
 }
 
 TEST(EntryGui, SeededWorkspacesThroughThePaletteAndTheWorkspaceSelect) {
@@ -523,7 +566,6 @@ TEST(EntryGui, ClonedWorkspaceScriptsRunOnlyOnceTrusted) {
   EXPECT_EQ(*code, 0);
 }
 
-
 // Quit while a send waits on a peer that never answers (a listener that never accepts: the
 // request goes out and nothing comes back): the window goes at once and the program ends without
 // waiting for the send's time-out.
@@ -584,9 +626,9 @@ TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
   // A guard only: the send's own time-out is 30 seconds.
   const auto deadline = clicked + 15s;
   while (!(code = win.child->TryWait()) && std::chrono::steady_clock::now() < deadline) {
-    if (!hidden && output({"xdotool", "search", "--onlyvisible", "--pid",
-                           std::to_string(win.child->Pid())})
-                       .empty()) {
+    if (!hidden &&
+        output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(win.child->Pid())})
+            .empty()) {
       hidden = std::chrono::steady_clock::now() - clicked;
     }
     std::this_thread::sleep_for(20ms);

@@ -129,13 +129,12 @@ zui::TreeNodePtr group(std::string label, std::string name) {
 zui::ViewPtr emptyMessage(const zelk::theme::Theme& th, const icons::Icon& icon,
                           const std::string& title, const std::string& text) {
   const auto& sp = th.Spacing;
-  return zui::Column(
-             zui::Row(zui::Icon(icon, 2 * th.Metrics.IconSizeMD, th.ForegroundMuted))
-                 ->Justify(Justify::Center),
-             zui::Row(zui::Subtitle(title))->Justify(Justify::Center),
-             zui::Paragraph(text)
-                 ->TextAlign(Align::Center)
-                 ->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted)))
+  return zui::Column(zui::Row(zui::Icon(icon, 2 * th.Metrics.IconSizeMD, th.ForegroundMuted))
+                         ->Justify(Justify::Center),
+                     zui::Row(zui::Subtitle(title))->Justify(Justify::Center),
+                     zui::Paragraph(text)
+                         ->TextAlign(Align::Center)
+                         ->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted)))
       ->Grow(1)
       ->Justify(Justify::Center)
       ->Gap(sp.M)
@@ -159,7 +158,8 @@ zui::ViewPtr paneCard(const zelk::theme::Theme& th, std::vector<zui::ViewPtr> vi
 
 const std::vector<proxyChip>& protocolChips() {
   static const std::vector<proxyChip> chips = {
-      {"http", "HTTP", [](const mitm::Flow& f) { return !f.HTTPS() && f.Kind != mitm::KindWebSocket; }},
+      {"http", "HTTP",
+       [](const mitm::Flow& f) { return !f.HTTPS() && f.Kind != mitm::KindWebSocket; }},
       {"https", "HTTPS", [](const mitm::Flow& f) { return f.HTTPS(); }},
       {"ws", "WS", [](const mitm::Flow& f) { return f.Kind == mitm::KindWebSocket; }},
   };
@@ -168,11 +168,16 @@ const std::vector<proxyChip>& protocolChips() {
 
 const std::vector<proxyChip>& typeChips() {
   static const std::vector<proxyChip> chips = {
-      kindChip("json", "JSON", {"json"}),   kindChip("xml", "XML", {"xml"}),
-      kindChip("html", "HTML", {"html"}),   kindChip("css", "CSS", {"css"}),
-      kindChip("js", "JS", {"js"}),         kindChip("img", "Images", {"image"}),
-      kindChip("media", "Media", {"media"}), kindChip("font", "Fonts", {"font"}),
-      kindChip("form", "Forms", {"form"}),  kindChip("other", "Other", {"text", "other", "tunnel"}),
+      kindChip("json", "JSON", {"json"}),
+      kindChip("xml", "XML", {"xml"}),
+      kindChip("html", "HTML", {"html"}),
+      kindChip("css", "CSS", {"css"}),
+      kindChip("js", "JS", {"js"}),
+      kindChip("img", "Images", {"image"}),
+      kindChip("media", "Media", {"media"}),
+      kindChip("font", "Fonts", {"font"}),
+      kindChip("form", "Forms", {"form"}),
+      kindChip("other", "Other", {"text", "other", "tunnel"}),
   };
   return chips;
 }
@@ -214,8 +219,7 @@ std::string sizeCell(const mitm::Flow& f) {
 std::string timeCell(const mitm::Flow& f) {
   const auto d = f.Duration();
   if (d < std::chrono::seconds(1)) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) +
-           " ms";
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
   }
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f s", std::chrono::duration<double>(d).count());
@@ -261,7 +265,7 @@ ProxyPtr NewProxyPage(mitm::Service* service, std::function<ui::container::Deps(
                       std::function<base::Status(domain::Request)> open_request,
                       std::function<void()> wake, prefs::Manager* prefs) {
   auto p = std::make_shared<Proxy>();
-  p->deps = ProxyDeps{service,         std::move(container),    std::move(error),
+  p->deps = ProxyDeps{service,          std::move(container),     std::move(error),
                       std::move(toast), std::move(open_settings), std::move(open_request),
                       std::move(wake)};
   p->prefs = prefs;
@@ -319,8 +323,8 @@ std::string Proxy::listenAddr() const {
 void Proxy::Start() {
   const domain::ProxyConfig pc = prefs->GetGlobalConfig().Spec.Proxy;
   mitm::Config cfg;
-  cfg.ListenAddr = std::string(pc.AllowLAN ? "0.0.0.0" : "127.0.0.1") + ":" +
-                   std::to_string(pc.ListenPort());
+  cfg.ListenAddr =
+      std::string(pc.AllowLAN ? "0.0.0.0" : "127.0.0.1") + ":" + std::to_string(pc.ListenPort());
   cfg.MaxFlows = static_cast<int>(pc.FlowLimit());
   cfg.MaxBodyBytes = pc.BodyLimitBytes();
   cfg.MaxMemoryBytes = pc.MemoryLimitBytes();
@@ -498,8 +502,8 @@ void Proxy::rebuildTree(const std::vector<mitm::FlowRef>& snapshot) {
   const pins pinned = proxyState();
   const std::vector<std::string> hosts(hostSet.begin(), hostSet.end());
   const std::vector<std::string> apps(appSet.begin(), appSet.end());
-  std::string sig = join(pinned.apps, ",") + "|" + join(pinned.hosts, ",") + "|" +
-                    join(apps, ",") + "|" + join(hosts, ",");
+  std::string sig = join(pinned.apps, ",") + "|" + join(pinned.hosts, ",") + "|" + join(apps, ",") +
+                    "|" + join(hosts, ",");
   if (sig == treeSig) return;
   const bool first = treeSig.empty();
   treeSig = std::move(sig);
@@ -691,8 +695,7 @@ zui::ViewPtr Proxy::Layout(zui::Ctx& ctx) {
                ->HandleOnHover()
                ->Grow(1);
   }
-  return zui::Column(header(ctx), zui::HLine(t.Stroke.Thin, t.Border),
-                     zui::Column(body)->Grow(1))
+  return zui::Column(header(ctx), zui::HLine(t.Stroke.Thin, t.Border), zui::Column(body)->Grow(1))
       ->Grow(1)
       ->Background(zui::TokenSurface);
 }
@@ -757,10 +760,7 @@ zui::ViewPtr Proxy::header(zui::Ctx& ctx) {
                         ->IconStart(icons::Square)
                         ->OnClick(run(&Proxy::Stop)));
   }
-  return zui::Row(std::move(items))
-      ->Gap(sp.S)
-      ->Align(Align::Center)
-      ->PaddingXY(sp.M, sp.S);
+  return zui::Row(std::move(items))->Gap(sp.S)->Align(Align::Center)->PaddingXY(sp.M, sp.S);
 }
 
 zui::ViewPtr Proxy::side(zui::Ctx&) {
@@ -782,21 +782,30 @@ zui::ViewPtr Proxy::side(zui::Ctx&) {
       ->Background(zui::TokenChrome);
 }
 
+// The least window height at which the detail panes stack, as the user's setting asks.
+constexpr float kStackedDetailsHeight = 760;
+
 zui::ViewPtr Proxy::mainPane(zui::Ctx& ctx) {
   const auto& t = th();
   const auto& sp = t.Spacing;
-  const bool stacked = prefs && prefs->GetGlobalConfig().Spec.General.UseHorizontalSplit;
+  // A detail pane shows its title, its tabs and a few lines of the flow at the least; in a short
+  // window the two panes go side by side, where stacked they would each show only their tabs.
+  const float lineH = t.Typography.Body.LineHeight;
+  const float paneMin = 2 * (sp.S + sp.XS) + 2 * sp.XS + lineH + ctx.controlHeight() + 4 * lineH;
+  const bool stacked = prefs && prefs->GetGlobalConfig().Spec.General.UseHorizontalSplit &&
+                       ctx.Viewport().second >= kStackedDetailsHeight;
   // The request pane first: it brings both editors up to date.
   zui::ViewPtr req = reqPane(ctx);
   zui::ViewPtr resp = respPane(ctx);
-  auto details =
-      zui::Splitter("proxy-detail-split", stacked ? zui::AxisVertical : zui::AxisHorizontal,
-                    req, resp)
-          ->Percents(50, 50)
-          ->HandleOnHover()
-          ->Grow(1);
+  auto details = zui::Splitter("proxy-detail-split",
+                               stacked ? zui::AxisVertical : zui::AxisHorizontal, req, resp)
+                     ->Percents(50, 50)
+                     ->HandleOnHover()
+                     ->Grow(1);
+  if (stacked) details->MinSizes(paneMin, paneMin);
   auto split = zui::Splitter("proxy-main-split", zui::AxisVertical, listPane(ctx), details)
                    ->Percents(55, 45)
+                   ->MinSizes(table->MinHeight, stacked ? 2 * paneMin : paneMin)
                    ->HandleOnHover()
                    ->Grow(1);
   return zui::Column(filterBar(ctx), split)->Gap(sp.XS)->Grow(1);
@@ -895,10 +904,9 @@ zui::ViewPtr Proxy::listPane(zui::Ctx& ctx) {
                         ->OnClick([weak, c = &ctx] {
                           if (auto s = weak.lock()) s->ShowSetup(*c);
                         }));
-  return zui::Column(msg, zui::Row(std::move(buttons))
-                              ->Gap(sp.S)
-                              ->Justify(Justify::Center)
-                              ->PaddingBottom(sp.M))
+  return zui::Column(
+             msg,
+             zui::Row(std::move(buttons))->Gap(sp.S)->Justify(Justify::Center)->PaddingBottom(sp.M))
       ->Gap(sp.M)
       ->Justify(Justify::Center)
       ->Grow(1);

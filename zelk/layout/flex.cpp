@@ -88,12 +88,13 @@ void placeItems(const Element& container, std::vector<item>& items, size_t begin
   const float gap = ax.mainGap(cs);
   const size_t n = end - begin;
   // One scratch block for the per-item lists of this container.
-  std::vector<float> scratch(8 * n);
+  std::vector<float> scratch(9 * n);
   const std::span<float> all(scratch);
   const std::span<float> grow = all.subspan(0, n), shrink = all.subspan(n, n),
                          bases = all.subspan(2 * n, n), sizes = all.subspan(3 * n, n),
                          maxes = all.subspan(4 * n, n), outer = all.subspan(5 * n, n),
-                         leading = all.subspan(6 * n, n), starts = all.subspan(7 * n, n);
+                         leading = all.subspan(6 * n, n), starts = all.subspan(7 * n, n),
+                         mins = all.subspan(8 * n, n);
   float used = 0;
   for (size_t i = 0; i < n; ++i) {
     const item& it = items[begin + i];
@@ -103,10 +104,11 @@ void placeItems(const Element& container, std::vector<item>& items, size_t begin
     bases[i] = it.basis;
     sizes[i] = it.main;
     maxes[i] = ax.mainMax(s);
+    mins[i] = ax.mainMin(s);
     used += it.main + it.mMain;
   }
   const float freeSpace = mainAvail - used - gap * static_cast<float>(n - 1);
-  distributeFlex(grow, shrink, bases, freeSpace, sizes, maxes);
+  distributeFlex(grow, shrink, bases, freeSpace, sizes, maxes, mins);
   for (size_t i = 0; i < n; ++i) {
     item& it = items[begin + i];
     it.main = sizes[i];
@@ -183,7 +185,7 @@ float flexOuterMain(const Element& child, bool horizontal, float /*mainAvail*/, 
 
 void distributeFlex(std::span<const float> grow, std::span<const float> shrink,
                     std::span<const float> bases, float freeSpace, std::span<float> sizes,
-                    std::span<const float> maxes) {
+                    std::span<const float> maxes, std::span<const float> mins) {
   const size_t n = bases.size();
   if (freeSpace > 0) {
     if (std::none_of(grow.begin(), grow.end(), [](float g) { return g > 0; })) return;
@@ -225,15 +227,33 @@ void distributeFlex(std::span<const float> grow, std::span<const float> shrink,
     return;
   }
   if (freeSpace < 0) {
-    float weighted = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (shrink[i] > 0) weighted += bases[i] * shrink[i];
-    }
-    if (weighted <= 0) return;
-    const float overflow = -freeSpace;
-    for (size_t i = 0; i < n; ++i) {
-      if (!(shrink[i] > 0)) continue;
-      sizes[i] = floorZero(bases[i] - shrink[i] * bases[i] / weighted * overflow);
+    // An item that would shrink below its minimum stops there, and the rest of the overflow is
+    // shared again among the others: a row too short cuts nothing that has a minimum.
+    std::vector<bool> frozen(n, false);
+    float overflow = -freeSpace;
+    for (;;) {
+      float weighted = 0;
+      for (size_t i = 0; i < n; ++i) {
+        if (!frozen[i] && shrink[i] > 0) weighted += bases[i] * shrink[i];
+      }
+      if (weighted <= 0 || overflow <= 0) return;
+      bool froze = false;
+      for (size_t i = 0; i < n; ++i) {
+        if (frozen[i] || !(shrink[i] > 0)) continue;
+        const float lo = i < mins.size() && !isUnset(mins[i]) ? mins[i] : 0;
+        if (bases[i] - shrink[i] * bases[i] / weighted * overflow < lo) {
+          frozen[i] = true;
+          froze = true;
+          overflow -= std::max(0.0f, sizes[i] - lo);
+          sizes[i] = std::max(lo, 0.0f);
+        }
+      }
+      if (froze) continue;
+      for (size_t i = 0; i < n; ++i) {
+        if (frozen[i] || !(shrink[i] > 0)) continue;
+        sizes[i] = floorZero(bases[i] - shrink[i] * bases[i] / weighted * overflow);
+      }
+      return;
     }
   }
 }

@@ -105,12 +105,15 @@ TEST(FlexLayout, ShrinkIsWeightedByBasis) {
   }
 }
 
-TEST(FlexLayout, ShrunkChildBelowItsMinimumOverlapsItsNeighbour) {
+// A child shrinks no further than its minimum: its neighbour gives the rest, and nothing is laid
+// over anything else.
+TEST(FlexLayout, ShrunkChildStopsAtItsMinimumAndItsNeighbourGives) {
   ElementPtr a = New(Box().W(100).Min(90, kUnset));
   ElementPtr b = New(Box().W(50));
   New(Row(), {a, b})->Calculate(120, 10);
-  EXPECT_FLOAT_EQ(a->Frame.W, 90);  // its own limit when it lays itself out
-  EXPECT_FLOAT_EQ(b->Frame.X, 80);  // placed after the shrunk size of 80
+  EXPECT_FLOAT_EQ(a->Frame.W, 90);
+  EXPECT_FLOAT_EQ(b->Frame.X, 90);
+  EXPECT_FLOAT_EQ(b->Frame.W, 30);
 }
 
 TEST(FlexLayout, CrossAlignment) {
@@ -272,6 +275,30 @@ TEST(FlexLayout, DistributeFlex) {
       {"max below basis", {1, 1}, {1, 1}, {60, 0}, 50, {40, u}, {60, 50}},
       {"shrink floors at 0", {0, 0}, {1, 1}, {10, 10}, -50, {u, u}, {0, 0}},
   };
+  // A minimum stops an item's shrinking; the others give what it cannot.
+  struct MinCase {
+    const char* name;
+    std::vector<float> bases, mins;
+    float freeSpace;
+    std::vector<float> want;
+  };
+  const MinCase minCases[] = {
+      {"no minimum reached", {100, 100}, {10, 10}, -20, {90, 90}},
+      {"one at its minimum", {100, 100}, {95, u}, -20, {95, 85}},
+      {"both at their minimums", {100, 100}, {95, 95}, -20, {95, 95}},
+      {"minimum above the basis", {50, 100}, {80, u}, -30, {80, 70}},
+  };
+  for (const MinCase& c : minCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> ones(c.bases.size(), 1), zeros(c.bases.size(), 0),
+        unset(c.bases.size(), u);
+    std::vector<float> sizes = c.bases;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      if (!detail::isUnset(c.mins[i])) sizes[i] = std::max(sizes[i], c.mins[i]);
+    }
+    detail::distributeFlex(zeros, ones, c.bases, c.freeSpace, sizes, unset, c.mins);
+    for (size_t i = 0; i < sizes.size(); ++i) EXPECT_NEAR(sizes[i], c.want[i], 1e-3) << i;
+  }
   // Many items: the first is capped and the rest share what it left.
   Case many{"many items",
             std::vector<float>(100, 1),

@@ -76,10 +76,11 @@ void layoutFlex(Element& e, float contentW, float contentH);
 void layoutFlexWrap(Element& e, float contentW, float contentH);
 float flexOuterMain(const Element& child, bool horizontal, float mainAvail, float crossSize);
 float flexBasis(const Element& child, bool horizontal, float crossSize);
-// Sizes start as the bases and are grown or shrunk in place.
+// Sizes start as the bases and are grown or shrunk in place; an item shrinks no further than
+// its minimum (unset: 0), and what it cannot give the others give.
 void distributeFlex(std::span<const float> grow, std::span<const float> shrink,
                     std::span<const float> bases, float freeSpace, std::span<float> sizes,
-                    std::span<const float> maxes);
+                    std::span<const float> maxes, std::span<const float> mins = {});
 // Writes the start of each item's border box along the main axis.
 void flexMainStarts(Justify justify, std::span<const float> outer, std::span<const float> leading,
                     float gap, float mainAvail, std::span<float> starts);

@@ -1,6 +1,8 @@
 #include "zelk/uitest/fakes.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "base/utf8.hpp"
 
@@ -21,15 +23,16 @@ shape::TextSize FakeText::MeasureMonoAt(std::string_view text, float) {
   return {width(text), kLineHeight};
 }
 
-float FakeText::DrawStringTopAtWeight(render::DrawList&, std::string_view text, float x, float top,
-                                      render::Color c, int64_t weight, float size) {
-  drawn.push_back({std::string(text), x, top, size, weight, c, false, {}});
+float FakeText::DrawStringTopAtWeight(render::DrawList& dl, std::string_view text, float x,
+                                      float top, render::Color c, int64_t weight, float size) {
+  drawn.push_back(
+      {std::string(text), x, top, size, weight, c, false, {}, width(text), dl.curClip()});
   return width(text);
 }
 
-float FakeText::DrawStringTopMonoAt(render::DrawList&, std::string_view text, float x, float top,
+float FakeText::DrawStringTopMonoAt(render::DrawList& dl, std::string_view text, float x, float top,
                                     render::Color c, float size) {
-  drawn.push_back({std::string(text), x, top, size, 400, c, true, {}});
+  drawn.push_back({std::string(text), x, top, size, 400, c, true, {}, width(text), dl.curClip()});
   return width(text);
 }
 
@@ -118,5 +121,31 @@ void FakeText::DrawLineGlyphs(render::DrawList&, const shape::TintFunc& tint, fl
 }
 
 layout::ElementPtr RecordingFileDialog::Layout(ui::Ctx&) { return layout::New(layout::Box()); }
+
+std::vector<std::string> CutTexts(const std::vector<DrawnText>& drawn,
+                                  const std::vector<render::Rect>& scrolling) {
+  // Sub-pixel overhangs are the font's side bearings, not a cut.
+  constexpr float kSlack = 1;
+  std::vector<std::string> cut;
+  for (const DrawnText& t : drawn) {
+    const render::Rect& c = t.clip;
+    if (t.mono || !t.glyphs.empty() || c.W < 0 || t.text.empty()) continue;
+    auto within = [&](const render::Rect& r) {
+      return c.X >= r.X - kSlack && c.Y >= r.Y - kSlack && c.X + c.W <= r.X + r.W + kSlack &&
+             c.Y + c.H <= r.Y + r.H + kSlack;
+    };
+    if (std::any_of(scrolling.begin(), scrolling.end(), within)) continue;
+    if (t.x >= c.X + c.W || t.x + t.width <= c.X) continue;
+    if (t.top >= c.Y + c.H || t.top + t.size <= c.Y) continue;
+    // Starting before the clip's left edge, it was scrolled there (a strip of tabs, a field).
+    if (t.x < c.X - kSlack) continue;
+    if (t.x + t.width <= c.X + c.W + kSlack || t.text.ends_with("\u2026")) continue;
+    char where[128];
+    std::snprintf(where, sizeof where, " at %.0f..%.0f, clip %.0f..%.0f, top %.0f", t.x,
+                  t.x + t.width, c.X, c.X + c.W, t.top);
+    cut.push_back("\"" + t.text + "\"" + where);
+  }
+  return cut;
+}
 
 }  // namespace zelk::uitest

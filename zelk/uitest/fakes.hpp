@@ -6,6 +6,7 @@
 
 #include "zelk/input/clipboard.hpp"
 #include "zelk/render/color.hpp"
+#include "zelk/render/draw_list.hpp"
 #include "zelk/shape/text_engine.hpp"
 #include "zelk/ui/core/hosts.hpp"
 #include "zelk/ui/core/window_host.hpp"
@@ -30,7 +31,19 @@ struct DrawnText {
   bool mono = false;
   // Set for shaped lines drawn glyph by glyph (DrawLineGlyphs); tab fillers are left out.
   std::vector<DrawnGlyph> glyphs;
+  // The text's advance and the clip it was drawn under (render::kNoClip when none).
+  float width = 0;
+  render::Rect clip = render::kNoClip;
 };
+
+// Texts that start inside the clip they were drawn under and run past its right edge without
+// ending in an ellipsis: a label, button, tab or cell cut by its container, read as a shorter
+// word. Lines of code (monospaced, or shaped glyph by glyph) and texts that start left of their
+// clip were scrolled sideways and are left out, as are texts drawn under a clip inside one of the
+// `scrolling` rectangles (text fields and other views that scroll sideways) and texts wholly
+// outside their clip. One line per cut text: the text and where it was cut.
+std::vector<std::string> CutTexts(const std::vector<DrawnText>& drawn,
+                                  const std::vector<render::Rect>& scrolling = {});
 
 // Every rune (the ellipsis included) advances 10 points at any size and weight; every line is
 // 16 points high; a tab in a monospaced line moves to the next multiple of the tab width. Draws

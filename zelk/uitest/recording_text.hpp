@@ -27,12 +27,12 @@ class RecordingText : public shape::TextEngine {
   }
   float DrawStringTopAtWeight(render::DrawList& dl, std::string_view text, float x, float top,
                               render::Color c, int64_t weight, float size) override {
-    record(text, x, top);
+    record(text, x, top, real_->MeasureAtWeight(text, weight, size), dl.curClip(), false, size);
     return real_->DrawStringTopAtWeight(dl, text, x, top, c, weight, size);
   }
   float DrawStringTopMonoAt(render::DrawList& dl, std::string_view text, float x, float top,
                             render::Color c, float size) override {
-    record(text, x, top);
+    record(text, x, top, real_->MeasureMonoAt(text, size), dl.curClip(), true, size);
     return real_->DrawStringTopMonoAt(dl, text, x, top, c, size);
   }
   shape::Line LineAtWeight(std::string_view text, int64_t weight, float size) override {
@@ -56,18 +56,23 @@ class RecordingText : public shape::TextEngine {
                       const shape::Line& line) override {
     std::string text;
     for (char32_t r : line.Runes) base::utf8::Append(text, r);
-    record(text, x, top);
+    record(text, x, top, {}, dl.curClip(), true, 0);
     real_->DrawLineGlyphs(dl, tint, x, top, line);
   }
   int64_t TabWidth() const override { return real_->TabWidth(); }
   uint64_t FontGen() const override { return real_->FontGen(); }
 
  private:
-  void record(std::string_view text, float x, float top) {
+  void record(std::string_view text, float x, float top, shape::TextSize measured,
+              render::Rect clip, bool mono, float size) {
     DrawnText t;
     t.text = std::string(text);
     t.x = x;
     t.top = top;
+    t.width = measured.Width;
+    t.size = size;
+    t.clip = clip;
+    t.mono = mono;
     drawn.push_back(std::move(t));
   }
   shape::TextEngine* real_;

@@ -101,9 +101,8 @@ zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
   zelk::input::Clipboard* clip = ctx.Clipboard();
   auto url = zui::TextField("http-url-" + id, http.URL)
                  ->Placeholder("https://\u2026 or paste a curl command")
-                 // A basis of its own rather than a minimum: in a narrow window the address
-                 // scrolls inside a shorter field and the Send button keeps its chord whole.
-                 ->Width(60)
+                 // Growing, it keeps room for a useful part of the address: in a narrow window
+                 // the buttons beside it drop their chords first.
                  ->Grow(1)
                  ->OnChange([this, clip](const std::string& text) { urlChanged(clip, text); })
                  ->OnSubmit([this](const std::string&) { Send(); });

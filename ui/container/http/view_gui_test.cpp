@@ -283,11 +283,14 @@ TEST_P(HttpFitGui, StackedPanesAndTheCodeDialogFit) {
   ASSERT_TRUE(host && host->panel && toasts);
   auto close = d.State<zelk::ui::buttonState>("dlg-act-0");
   ASSERT_TRUE(close && close->el);
+  // No card lies over the dialog: beside it where there is room, else held until it goes.
   std::vector<zelk::render::Rect> cards = toasts->painted;
-  for (const auto& entry : toasts->notices) cards.push_back(entry.el->Frame);
-  ASSERT_EQ(cards.size(), 2u);
+  for (const auto& entry : toasts->notices) {
+    if (entry.el) cards.push_back(entry.el->Frame);
+  }
+  EXPECT_EQ(cards.size(), toasts->held ? 0u : 2u);
   for (const auto& c : cards) {
-    EXPECT_FALSE(overlaps(c, close->el->Frame)) << "Close under a toast at " << rect(c);
+    EXPECT_FALSE(overlaps(c, host->panel->Frame)) << "a toast over the dialog at " << rect(c);
   }
   // The content keeps the dialog's margin on the left as on the right.
   const auto& th = *zelk::theme::Current();
@@ -301,6 +304,9 @@ TEST_P(HttpFitGui, StackedPanesAndTheCodeDialogFit) {
             panel.Y + th.Typography.Subtitle.LineHeight + 2 * th.Spacing.M + th.Spacing.M);
   click(close->el->Frame);
   EXPECT_FALSE(d.Ctx().Dialogs()->Open());
+  d.Repaint();
+  EXPECT_FALSE(toasts->held);
+  EXPECT_EQ(toasts->painted.size(), 1u) << "the toast shows once the dialog is gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HttpFitGui,

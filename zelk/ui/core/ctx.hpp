@@ -197,6 +197,15 @@ class Ctx {
     if (auto* p = std::any_cast<std::shared_ptr<T>>(&it->second.value)) return *p;
     return nullptr;
   }
+  // Calls f with each kept state of type T, in no order: for tests that inspect every widget of
+  // a kind.
+  template <class T, class F>
+  void EachWidget(F&& f) const {
+    for (const auto& [id, item] : items_) {
+      if (const auto* p = std::any_cast<std::shared_ptr<T>>(&item.value); p != nullptr && *p)
+        f(**p);
+    }
+  }
   // The id when given, else prefix-N with one counter for every prefix, from 1 each frame.
   std::string autoID(std::string_view prefix, std::string_view id);
   // Applies the set overrides (joined-group fields untouched) and returns the settings to restore.

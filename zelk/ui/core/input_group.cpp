@@ -1,6 +1,7 @@
 #include "zelk/ui/core/input_group.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "zelk/render/draw_list.hpp"
@@ -56,13 +57,24 @@ layout::ElementPtr layoutInputGroup(Node& n, Ctx& ctx) {
   raw.reserve(members.size());
   for (const layout::ElementPtr& m : members) raw.push_back(m.get());
 
+  // No narrower than its members can be: a row too short for the group makes room outside it
+  // (a button's shortcut hint goes) rather than laying members over the controls beside it.
+  float least = 0;
+  for (const layout::ElementPtr& m : members) {
+    const layout::Style& ms = m->Style;
+    // A member that shrinks counts at its minimum, one that does not at its width.
+    const float fixed = std::isnan(ms.Width) || ms.Shrink > 0 ? 0 : ms.Width;
+    const float min = std::isnan(ms.MinWidth) ? 0 : ms.MinWidth;
+    least += std::max(fixed, min) + ms.Margin.Left + ms.Margin.Right;
+  }
   std::vector<layout::ElementPtr> kids = members;
   kids.push_back(outline);
   layout::ElementPtr group = layout::New(applyLayoutSpec(layout::Box()
                                                              .Direction(layout::FlexDirection::Row)
                                                              .AlignItems(layout::Align::Stretch)
                                                              .H(h)
-                                                             .FlexShrink(0),
+                                                             .Min(least, h)
+                                                             .FlexShrink(1),
                                                          n.spec),
                                          std::move(kids));
   const theme::Theme* th = ctx.Theme();

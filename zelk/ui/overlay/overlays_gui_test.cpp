@@ -107,15 +107,16 @@ bool inside(const render::Rect& r, const render::Rect& in) {
 }
 
 // A wide dialog with a long select and two buttons, a long simple toast and two notices: the
-// toasts keep off the dialog's buttons and wrap their words inside their cards, and the select's
-// list stays inside the dialog. Screenshots: overlays-modal-<w>x<h>[-list].png.
+// toasts keep off the dialog (beside it, or held until it goes) and wrap their words inside their
+// cards, and the select's list stays inside the dialog. Screenshots:
+// overlays-modal-<w>x<h>[-list].png.
 class ModalOverlaysGui : public uitest::GalleryGui,
                          public ::testing::WithParamInterface<std::pair<float, float>> {
  protected:
   ModalOverlaysGui() : GalleryGui(1200, 800) {}
 };
 
-TEST_P(ModalOverlaysGui, ToastsKeepOffTheButtonsAndListsStayInTheDialog) {
+TEST_P(ModalOverlaysGui, ToastsKeepOffTheDialogAndListsStayInIt) {
   ASSERT_TRUE(theme::Use("zelk-dark"));
   const theme::Theme& th = *theme::Current();
   const auto [w, h] = GetParam();
@@ -165,36 +166,36 @@ TEST_P(ModalOverlaysGui, ToastsKeepOffTheButtonsAndListsStayInTheDialog) {
   auto* th_ = dynamic_cast<toastHost*>(toasts);
   ASSERT_TRUE(host && host->panel && th_);
   const render::Rect panel = host->panel->Frame;
+  // No card lies over the dialog: beside or above it where there is room, else held until it
+  // goes.
   std::vector<render::Rect> cards = th_->painted;
-  ASSERT_EQ(cards.size(), 1u);
   for (const noticeEntry& e : th_->notices) {
-    ASSERT_TRUE(e.el);
-    cards.push_back(e.el->Frame);
+    if (e.el) cards.push_back(e.el->Frame);
   }
   const render::Rect window{0, 0, w, h};
-  for (const char* id : {"dlg-act-0", "dlg-act-1"}) {
-    auto b = d.State<buttonState>(id);
-    ASSERT_TRUE(b && b->el) << id;
-    for (const render::Rect& c : cards) {
-      EXPECT_FALSE(overlaps(c, b->el->Frame))
-          << id << " under a toast at " << c.X << "," << c.Y << " " << c.W << "x" << c.H;
-    }
-  }
   for (const render::Rect& c : cards) {
+    EXPECT_FALSE(overlaps(c, panel))
+        << "a card over the dialog at " << c.X << "," << c.Y << " " << c.W << "x" << c.H;
     EXPECT_TRUE(inside(c, window)) << c.X << "," << c.Y << " " << c.W << "x" << c.H;
   }
-  // The simple toast's lines: whole words, each inside its card.
-  const render::Rect toast = cards[0];
-  std::string joined;
-  for (const uitest::DrawnText& t : text.drawn) {
-    if (t.top < toast.Y || t.top > toast.Y + toast.H) continue;
-    if (t.x < toast.X || t.x > toast.X + toast.W) continue;
-    const float tw = engine->MeasureAtWeight(t.text, 400, th.Typography.Body.Size).Width;
-    EXPECT_LE(t.x + tw, toast.X + toast.W - th.Spacing.S) << t.text;
-    joined += (joined.empty() ? "" : " ") + t.text;
+  const bool held = th_->held;
+  if (held) {
+    EXPECT_TRUE(cards.empty());
+  } else {
+    ASSERT_EQ(cards.size(), 3u);
+    // The simple toast's lines: whole words, each inside its card.
+    const render::Rect toast = cards[0];
+    std::string joined;
+    for (const uitest::DrawnText& t : text.drawn) {
+      if (t.top < toast.Y || t.top > toast.Y + toast.H) continue;
+      if (t.x < toast.X || t.x > toast.X + toast.W) continue;
+      const float tw = engine->MeasureAtWeight(t.text, 400, th.Typography.Body.Size).Width;
+      EXPECT_LE(t.x + tw, toast.X + toast.W - th.Spacing.S) << t.text;
+      joined += (joined.empty() ? "" : " ") + t.text;
+    }
+    EXPECT_EQ(joined, message);
+    EXPECT_GT(toast.H, 2 * th.Spacing.S + th.Typography.Body.LineHeight) << "on one line";
   }
-  EXPECT_EQ(joined, message);
-  EXPECT_GT(toast.H, 2 * th.Spacing.S + th.Typography.Body.LineHeight) << "on one line";
 
   // The long list opens from its select and stays inside the dialog.
   auto sel = d.State<selectState>("long-list");
@@ -209,6 +210,21 @@ TEST_P(ModalOverlaysGui, ToastsKeepOffTheButtonsAndListsStayInTheDialog) {
                                 << panel.X << "," << panel.Y << " " << panel.W << "x" << panel.H;
   EXPECT_LT(m.H, sel->menu->contentHeight()) << "forty rows fit no dialog here: the list scrolls";
   EXPECT_GE(m.Y, s.Y + s.H) << "the list scrolls below its select, where most rows fit";
+
+  if (held) {
+    // Held for longer than they last: the cards show when the dialog goes, with their time.
+    d.Advance(std::chrono::seconds(90));
+    d.Key(input::Key::Escape);
+    d.Repaint();
+    d.Key(input::Key::Escape);
+    d.Repaint();
+    d.Repaint();
+    ASSERT_FALSE(d.Ctx().Dialogs()->Open());
+    EXPECT_FALSE(th_->held);
+    EXPECT_EQ(th_->painted.size(), 1u);
+    EXPECT_EQ(th_->notices.size(), 2u);
+    Shoot(d, "overlays-modal-" + size + "-closed");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ModalOverlaysGui,
@@ -301,8 +317,7 @@ struct tallNotice {
 
 class TallNoticeGui : public uitest::GalleryGui, public ::testing::WithParamInterface<tallNotice> {
  protected:
-  TallNoticeGui()
-      : GalleryGui(static_cast<int>(GetParam().w), static_cast<int>(GetParam().h)) {}
+  TallNoticeGui() : GalleryGui(static_cast<int>(GetParam().w), static_cast<int>(GetParam().h)) {}
 };
 
 TEST_P(TallNoticeGui, StaysInsideTheWindowAndCloses) {
@@ -343,8 +358,7 @@ TEST_P(TallNoticeGui, StaysInsideTheWindowAndCloses) {
   ASSERT_EQ(host->notices.size(), 1u);
   ASSERT_TRUE(host->notices[0].el);
   const render::Rect card = host->notices[0].el->Frame;
-  const render::Rect room{host->margin, host->margin, w - 2 * host->margin,
-                          h - 2 * host->margin};
+  const render::Rect room{host->margin, host->margin, w - 2 * host->margin, h - 2 * host->margin};
   EXPECT_TRUE(inside(card, room)) << card.X << "," << card.Y << " " << card.W << "x" << card.H;
   auto close = d.State<iconButtonState>(host->notices[0].key + "-close");
   ASSERT_TRUE(close && close->el);

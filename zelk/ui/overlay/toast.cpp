@@ -100,7 +100,7 @@ void toastHost::Position(float w, float h) {
 }
 
 void toastHost::prune() {
-  const TimePoint t = now();
+  const TimePoint t = held ? heldSince : now();
   std::erase_if(toasts, [&](const toastEntry& e) { return !(e.until > t); });
   std::erase_if(notices,
                 [&](const noticeEntry& n) { return n.until != TimePoint{} && !(n.until > t); });
@@ -108,6 +108,8 @@ void toastHost::prune() {
 
 std::pair<base::Duration, bool> toastHost::AnimationWait() {
   prune();
+  // Held cards wait for the panel to go, which builds a frame of its own.
+  if (held) return {base::Duration(0), false};
   const TimePoint t = now();
   bool any = false;
   TimePoint next{};
@@ -127,6 +129,7 @@ layout::ElementPtr toastHost::Layout(Ctx& ctx) {
   prune();
   // Appended only while there is something to show: an empty host would only wrap the frame's
   // root for nothing.
+  if (toasts.empty() && notices.empty()) held = false;
   if (!toasts.empty() || !notices.empty()) {
     const auto [vw, vh] = ctx.Viewport();
     Position(vw, vh);
@@ -194,11 +197,11 @@ toastHost::noticeSize toastHost::measureNotice(Ctx& ctx, float w, const noticeEn
     out.lines = n.message.Lines(ctx.Text(), n.opts.Message, 400, size, w - 2 * m);
     // The height the lines are drawn apart, so that the card ends where its text does.
     shape::TextEngine* engine = ctx.Text();
-    out.lineH = engine != nullptr
-                    ? engine->MeasureAtWeight(out.lines->empty() ? "" : out.lines->Line(0), 400,
-                                              size)
-                          .Height
-                    : size;
+    out.lineH =
+        engine != nullptr
+            ? engine->MeasureAtWeight(out.lines->empty() ? "" : out.lines->Line(0), 400, size)
+                  .Height
+            : size;
     out.rest += s;
   }
   if (!n.opts.Actions.empty()) out.rest += ch + s;
@@ -214,7 +217,8 @@ std::pair<ViewPtr, float> toastHost::noticeCard(Ctx& ctx, float w, const noticeE
   const std::string key = n.key;
   std::function<void()> onDismiss = n.opts.OnDismiss;
   std::vector<ViewPtr> rows;
-  rows.push_back(Row(Icon(icon, th.Metrics.IconSizeMD, colour), Strong(n.opts.Title)->Grow(1),
+  rows.push_back(Row(Icon(icon, th.Metrics.IconSizeMD, colour),
+                     Strong(n.opts.Title)->Grow(1)->Ellipsis(EllipsisEnd),
                      IconButton(key + "-close", icons::X)->OnClick([this, key, onDismiss] {
                        removeKey(key);
                        if (onDismiss) onDismiss();
@@ -233,8 +237,8 @@ std::pair<ViewPtr, float> toastHost::noticeCard(Ctx& ctx, float w, const noticeE
     }
     std::string last;
     if (shown > 0 && shown < all) {
-      last = truncateToWidth(ctx.Text(), size.lines->Line(shown - 1) + "\u2026", 400,
-                             EllipsisEnd, th.Typography.Body.Size, w - 2 * m);
+      last = truncateToWidth(ctx.Text(), size.lines->Line(shown - 1) + "\u2026", 400, EllipsisEnd,
+                             th.Typography.Body.Size, w - 2 * m);
     }
     if (shown > 0) {
       rows.push_back(messageBlock(ctx, size.lines, shown, size.lineH, std::move(last)));
@@ -289,44 +293,85 @@ std::vector<std::string> toastHost::toastLines(shape::TextEngine* text, const to
   return lines;
 }
 
-float toastHost::placeStack(Ctx& ctx, float left, float right, float total) const {
+float toastHost::stackHeight(Ctx& ctx, float tw, float cw) {
+  const theme::Theme& th = *ctx.Theme();
+  const float s = th.Spacing.S;
+  const float lh = th.Typography.Body.LineHeight;
+  float total = 0;
+  for (const toastEntry& t : toasts) {
+    total += 2 * s + static_cast<float>(toastLines(ctx.Text(), t, tw).size()) * lh + s;
+  }
+  for (const noticeEntry& n : notices) total += measureNotice(ctx, cw, n).height() + s;
+  return total > 0 ? total - s : 0;
+}
+
+bool toastHost::placeStack(Ctx& ctx) {
   const auto [vw, vh] = ctx.Viewport();
+  const float gap = ctx.Theme()->Spacing.S;
   // Above the window's status bar, where its buttons would otherwise sit under the cards.
   const float bar = ctx.BottomBar();
-  const float corner = vh - (bar > 0 ? std::max(margin, bar + ctx.Theme()->Spacing.S) : margin);
-  const Ctx::ModalArea& m = ctx.Modal();
-  if (m.panel.W <= 0 || total <= 0) return corner;
-  auto covers = [&](const render::Rect& r, float bottom) {
-    return r.W > 0 && r.H > 0 && left < r.X + r.W && right > r.X && bottom - total < r.Y + r.H &&
-           bottom > r.Y;
+  const float corner = vh - (bar > 0 ? std::max(margin, bar + gap) : margin);
+  const float tw = toastWidth(vw);
+  const float cw = std::min(kNoticeWidth, vw - 2 * margin);
+  stackRight = vw - margin;
+  stackBottom = corner;
+  toastW = tw;
+  noticeW = cw;
+  const render::Rect& p = ctx.Modal().panel;
+  if (p.W <= 0 || p.H <= 0 || (toasts.empty() && notices.empty())) return false;
+  const float total = stackHeight(ctx, tw, cw);
+  const float left = stackRight - std::max(tw, cw);
+  auto covers = [&](float l, float r, float bottom, float h) {
+    return l < p.X + p.W && r > p.X && bottom - h < p.Y + p.H && bottom > p.Y;
   };
-  if (!covers(m.panel, corner)) return corner;
-  const float gap = ctx.Theme()->Spacing.S;
-  if (m.panel.Y - gap - total >= margin) return m.panel.Y - gap;
-  if (covers(m.buttons, corner)) return m.buttons.Y - gap;
-  return corner;
+  if (!covers(left, stackRight, corner, total)) return false;
+  if (p.Y - gap - total >= margin) {
+    stackBottom = p.Y - gap;
+    return false;
+  }
+  // Beside the panel, in the wider of its two side columns, the cards as wide as it allows; a
+  // column narrower than this makes cards of a word a line.
+  constexpr float kNarrowest = 160;
+  const float rightRoom = stackRight - (p.X + p.W + gap);
+  const float leftRoom = p.X - gap - margin;
+  const float room = std::max(rightRoom, leftRoom);
+  if (room >= kNarrowest) {
+    const float narrowT = std::min(tw, room), narrowC = std::min(cw, room);
+    if (corner - stackHeight(ctx, narrowT, narrowC) >= margin) {
+      if (rightRoom < leftRoom) stackRight = margin + std::max(narrowT, narrowC);
+      toastW = narrowT;
+      noticeW = narrowC;
+      return false;
+    }
+  }
+  return true;
 }
 
 void toastHost::layoutNotices(Ctx& ctx) {
   const theme::Theme& th = *ctx.Theme();
-  const auto [vw, vh] = ctx.Viewport();
   const float s = th.Spacing.S;
   const float lh = th.Typography.Body.LineHeight;
-  const float tw = toastWidth(vw);
+  const bool hold = placeStack(ctx);
+  // Time shown is what counts: the cards held back get the time they were held again.
+  const TimePoint t = now();
+  if (hold && !held) heldSince = t;
+  if (!hold && held) {
+    const auto waited = t - heldSince;
+    for (toastEntry& e : toasts) e.until += waited;
+    for (noticeEntry& n : notices) {
+      if (n.until != TimePoint{}) n.until += waited;
+    }
+  }
+  held = hold;
+  if (held) return;
+  const float tw = toastW;
+  const float cw = noticeW;
   float below = 0;
   for (const toastEntry& t : toasts) {
     below += 2 * s + static_cast<float>(toastLines(ctx.Text(), t, tw).size()) * lh + s;
   }
-  const float cw = std::min(kNoticeWidth, vw - 2 * margin);
   std::vector<noticeSize> sizes;
-  float total = below;
-  for (size_t i = notices.size(); i-- > 0;) {
-    sizes.push_back(measureNotice(ctx, cw, notices[i]));
-    total += sizes.back().height() + s;
-  }
-  if (total > 0) total -= s;
-  stackRight = vw - margin;
-  stackBottom = placeStack(ctx, stackRight - std::max(cw, tw), stackRight, total);
+  for (size_t i = notices.size(); i-- > 0;) sizes.push_back(measureNotice(ctx, cw, notices[i]));
   if (notices.empty()) return;
   float bottom = stackBottom - below;
   const float radius = th.Radius.Large;
@@ -360,12 +405,12 @@ void toastHost::layoutNotices(Ctx& ctx) {
 void toastHost::paint(render::DrawList& dl, shape::TextEngine* text) {
   prune();
   painted.clear();
-  if (toasts.empty()) return;
+  if (toasts.empty() || held) return;
   const theme::Theme& th = *theme::Current();
   const float s = th.Spacing.S;
   const float lh = th.Typography.Body.LineHeight;
   const render::Rect& f = host->Frame;
-  const float w = toastWidth(f.W);
+  const float w = toastW > 0 ? toastW : toastWidth(f.W);
   const float right = stackRight > 0 ? stackRight : f.X + f.W - margin;
   const float x = right - w;
   float bottom = stackBottom > 0 ? stackBottom : f.Y + f.H - margin;

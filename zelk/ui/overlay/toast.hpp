@@ -70,10 +70,16 @@ class toastHost final : public ToastHost {
   int64_t seq = 0;
   float margin = 16;
   float width = 280;
-  // Where this frame put the simple toasts: the right edge of the column and the bottom of the
-  // stack (above a modal dialog's buttons when they would be covered).
+  // Where this frame put the stack: the right edge of its column, its bottom and the widths of
+  // its cards (narrower beside a modal panel than in the window's corner).
   float stackRight = 0;
   float stackBottom = 0;
+  float toastW = 0;
+  float noticeW = 0;
+  // A modal panel leaves no room for the stack: nothing is shown, and the simple toasts' time
+  // stands still from heldSince until the panel goes.
+  bool held = false;
+  TimePoint heldSince{};
   std::vector<render::Rect> painted;  // the simple toasts' cards of the last paint, newest first
 
  private:
@@ -83,10 +89,13 @@ class toastHost final : public ToastHost {
   // A simple toast's width in a window vw wide and its lines, at most kToastMaxLines.
   float toastWidth(float vw) const;
   std::vector<std::string> toastLines(shape::TextEngine* text, const toastEntry& t, float w) const;
-  // The bottom edge of a stack total high in the column [left, right]: the window's corner,
-  // unless that covers a modal panel; then above the panel when it has room, else above its
-  // buttons.
-  float placeStack(Ctx& ctx, float left, float right, float total) const;
+  // The stack's height with simple toasts tw wide and notices cw wide.
+  float stackHeight(Ctx& ctx, float tw, float cw);
+  // Places the stack: in the window's corner above a status bar, or where that covers a modal
+  // panel, above the panel or in the column beside it (its cards narrowed to it); held when the
+  // panel leaves room nowhere, since a card must never lie over a dialog's content.
+  // True when it is held.
+  bool placeStack(Ctx& ctx);
   // A notice's message lines in a card w wide (none without a message), the height each is drawn
   // at, and the card's height without them.
   struct noticeSize {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/core/styles.hpp"
@@ -96,11 +97,13 @@ TEST(TableModel, StableSortAndDirections) {
   t->SortBy("k");
   EXPECT_EQ(visibleIDs(*t), (std::vector<std::string>{"r1", "r2", "r0"}));
   t->SortBy("k");
-  EXPECT_EQ(visibleIDs(*t), (std::vector<std::string>{"r0", "r1", "r2"})) << "equal keys keep order";
+  EXPECT_EQ(visibleIDs(*t), (std::vector<std::string>{"r0", "r1", "r2"}))
+      << "equal keys keep order";
   EXPECT_FALSE(t->SortAscending());
   t->SortBy("k");
   EXPECT_EQ(visibleIDs(*t), (std::vector<std::string>{"r1", "r2", "r0"}));
-  EXPECT_EQ(calls, (std::vector<std::pair<std::string, bool>>{{"k", true}, {"k", false}, {"k", true}}));
+  EXPECT_EQ(calls,
+            (std::vector<std::pair<std::string, bool>>{{"k", true}, {"k", false}, {"k", true}}));
   for (const char* c : {"plain", "lk", "missing"}) t->SortBy(c);
   EXPECT_EQ(calls.size(), 3u);
   EXPECT_EQ(t->SortColumn(), "k");
@@ -110,8 +113,8 @@ TEST(TableModel, ColumnSortKeyOrdersByValue) {
   widgetStartup();
   TableColumn size = col("size", ColumnText, 0, true);
   // Sizes by their byte count, zero-padded so that byte order is numeric order.
-  std::map<std::string, std::string> bytes{{"big", "0000002097152"}, {"small", "0000000000900"},
-                                           {"mid", "0000000010240"}};
+  std::map<std::string, std::string> bytes{
+      {"big", "0000002097152"}, {"small", "0000000000900"}, {"mid", "0000000010240"}};
   size.SortKey = [&](const TableRow& r) { return bytes.at(r.ID); };
   TablePtr t = NewTable({size}, {});
   t->SetRows({row("big", cells({{"size", "2.0 MB"}})), row("small", cells({{"size", "900 B"}})),
@@ -213,8 +216,8 @@ TEST(TableLayout, ColumnWidths) {
 std::vector<TableRow> manyRows(int n) {
   std::vector<TableRow> rows;
   for (int i = 0; i < n; i++) {
-    rows.push_back(row("r" + std::to_string(i), cells({{"f", "row " + std::to_string(i)},
-                                                        {"e", "v" + std::to_string(i)}})));
+    rows.push_back(row("r" + std::to_string(i),
+                       cells({{"f", "row " + std::to_string(i)}, {"e", "v" + std::to_string(i)}})));
   }
   return rows;
 }
@@ -292,8 +295,8 @@ struct fixture {
 
 TEST(TableInput, ColumnResize) {
   widgetStartup();
-  fixture f({col("a", ColumnText, 0, true), col("b", ColumnText, 120, true),
-             col("c", ColumnText, 100)});
+  fixture f(
+      {col("a", ColumnText, 0, true), col("b", ColumnText, 120, true), col("c", ColumnText, 100)});
   int sorts = 0;
   f.t->OnSortChange = [&](const std::string&, bool) { sorts++; };
   f.t->SetRows(manyRows(3));
@@ -368,7 +371,8 @@ TEST(TableInput, DoubleClickWithin400ms) {
   f.click(1, "f");
   f.click(1, "f");
   f.click(1, "f");
-  EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "activate r1"), 1) << "a third click starts anew";
+  EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "activate r1"), 1)
+      << "a third click starts anew";
   EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "click r1"), 3);
 }
 
@@ -566,6 +570,22 @@ TEST(TablePaint, CellsOfEveryKind) {
   EXPECT_EQ(f.d.FindText("get")->size, th().Typography.Caption.Size);
   EXPECT_EQ(f.d.FindText("hidden"), nullptr) << "a masked badges cell shows no pills";
   EXPECT_NE(f.d.FindText("••••••••••••"), nullptr);
+
+  // A value or a label wider than its column ends in an ellipsis inside the column.
+  (*rows[1].Cells)["e"] = "a value far wider than its column";
+  f.t->Columns[1].Label = "A long heading";
+  f.t->SetRows(rows);
+  f.d.Ctx().Invalidate();
+  f.d.Frame();
+  EXPECT_EQ(f.d.FindText("a value far wider than its column"), nullptr);
+  EXPECT_EQ(f.d.FindText("A long heading"), nullptr);
+  for (const uitest::DrawnText& t : f.d.Texts()) {
+    if (t.text.rfind("a value", 0) != 0 && t.text.rfind("A long", 0) != 0) continue;
+    EXPECT_TRUE(t.text.ends_with("\u2026")) << t.text;
+    EXPECT_LE(t.x + uitest::FakeText::kAdvance * static_cast<float>(base::utf8::RuneCount(t.text)),
+              f.cell(1, "e").X + f.cell(1, "e").W)
+        << t.text;
+  }
 
   // The row icon shifts only the first text column.
   const float pad = th().Spacing.MNudge;

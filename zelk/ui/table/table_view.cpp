@@ -12,6 +12,7 @@
 #include "zelk/ui/core/focus.hpp"
 #include "zelk/ui/core/tooltip.hpp"
 #include "zelk/ui/table/table.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -115,7 +116,8 @@ void Table::syncScrollbarLayout() {
   }
   const theme::Theme& t = th();
   float w = t.Metrics.ScrollbarSize;
-  if (overlayBar()) w = (t.Metrics.ScrollbarOverlaySize > 0 ? t.Metrics.ScrollbarOverlaySize : 6) + 8;
+  if (overlayBar())
+    w = (t.Metrics.ScrollbarOverlaySize > 0 ? t.Metrics.ScrollbarOverlaySize : 6) + 8;
   bar->Style = layout::Box().W(w).AbsTop(headerH).AbsRight(0).AbsBottom(0);
 }
 
@@ -428,15 +430,20 @@ void Table::paintHeader(render::DrawList& dl, shape::TextEngine* text, const col
       if (!col.Label.empty() && text != nullptr) {
         const theme::TypographyStyle& ts = t.Typography.BodyStrong;
         const shape::TextSize m = text->MeasureAtWeight(col.Label, ts.Weight, ts.Size);
-        dl.PushClip(render::Rect{tx, f.Y, std::max(0.0f, x + w - tx - padX()), rowH});
-        text->DrawStringTopAtWeight(dl, col.Label, tx, f.Y + (headerH - m.Height) / 2,
-                                    t.Foreground, ts.Weight, ts.Size);
+        const float room = std::max(0.0f, x + w - tx - padX());
+        dl.PushClip(render::Rect{tx, f.Y, room, rowH});
+        // A narrow column shows that its label goes on.
+        const std::string label =
+            m.Width > room ? truncateToWidth(text, col.Label, ts.Weight, EllipsisEnd, ts.Size, room)
+                           : col.Label;
+        text->DrawStringTopAtWeight(dl, label, tx, f.Y + (headerH - m.Height) / 2, t.Foreground,
+                                    ts.Weight, ts.Size);
         dl.PopClip();
         tx += m.Width + t.Spacing.XS;
       }
       if (sortable(j) && sortColID == col.ID) {
-        drawIcon(dl, sortAsc ? icons::ChevronUp : icons::ChevronDown, tx,
-                 f.Y + (headerH - is) / 2, is, t.Accent);
+        drawIcon(dl, sortAsc ? icons::ChevronUp : icons::ChevronDown, tx, f.Y + (headerH - is) / 2,
+                 is, t.Accent);
       }
     }
     if (colResizable(j)) {
@@ -472,8 +479,8 @@ void Table::paintTextCell(render::DrawList& dl, shape::TextEngine* text, const T
     if (pos == hoverRow || shown) {
       const bool hot = pos == hoverRow && static_cast<int64_t>(j) == hoverEye;
       if (hot) dl.AddRoundedRect(eye.X, eye.Y, eye.W, eye.H, t.Radius.Small, t.ListHover);
-      drawIcon(dl, shown ? icons::EyeOff : icons::Eye, eye.X + t.Spacing.XS,
-               eye.Y + t.Spacing.XS, t.Metrics.IconSizeSM, hot ? t.Foreground : t.ForegroundMuted);
+      drawIcon(dl, shown ? icons::EyeOff : icons::Eye, eye.X + t.Spacing.XS, eye.Y + t.Spacing.XS,
+               t.Metrics.IconSizeSM, hot ? t.Foreground : t.ForegroundMuted);
     }
     tw = std::max(0.0f, eye.X - cell.X);
   }
@@ -496,17 +503,24 @@ void Table::paintTextCell(render::DrawList& dl, shape::TextEngine* text, const T
   }
   if (text == nullptr || shownText.empty()) return;
   const float size = t.Typography.Body.Size;
-  const float h = text->MeasureAtWeight(shownText, 400, size).Height;
-  dl.PushClip(render::Rect{tx, cell.Y, std::max(0.0f, cell.X + tw - tx - padX()), rowH});
+  const shape::TextSize m = text->MeasureAtWeight(shownText, 400, size);
+  const float room = std::max(0.0f, cell.X + tw - tx - padX());
+  dl.PushClip(render::Rect{tx, cell.Y, room, rowH});
+  // A value wider than its column ends in an ellipsis, so a cut word never reads as a whole one.
+  const std::string cut =
+      m.Width > room ? truncateToWidth(text, shownText, 400, EllipsisEnd, size, room) : shownText;
   std::vector<TextSpan> spans;
   if (CellHighlight && !masked) {
-    spans = clampSpans(CellHighlight(row.ID, col.ID, value), static_cast<int64_t>(value.size()));
+    // The cut keeps the value's bytes up to the ellipsis, so the spans hold for that part.
+    const size_t ellipsis = std::string_view("\u2026").size();
+    const size_t kept = cut == shownText ? cut.size() : cut.size() - std::min(cut.size(), ellipsis);
+    spans = clampSpans(CellHighlight(row.ID, col.ID, value), static_cast<int64_t>(kept));
   }
-  const float top = cell.Y + (rowH - h) / 2;
+  const float top = cell.Y + (rowH - m.Height) / 2;
   if (!spans.empty()) {
-    drawSpannedText(dl, text, shownText, spans, tx, top, t.Foreground, size);
+    drawSpannedText(dl, text, cut, spans, tx, top, t.Foreground, size);
   } else {
-    text->DrawStringTopAtWeight(dl, shownText, tx, top, t.Foreground, 400, size);
+    text->DrawStringTopAtWeight(dl, cut, tx, top, t.Foreground, 400, size);
   }
   dl.PopClip();
 }

@@ -153,6 +153,9 @@ class TextInput : public Focusable,
   // The blink step.
   void Update(const input::Mouse* mouse);
   float minWidth() const;
+  // The least width at which a field a row is built around still shows a useful part of its
+  // value: the least and eight wide characters more.
+  float usefulWidth() const;
   float offsetXForValue(int64_t off);
   float caretX();
   int64_t offsetAtX(float x);

@@ -366,6 +366,14 @@ float TextInput::minWidth() const {
   return w;
 }
 
+float TextInput::usefulWidth() const {
+  const theme::Theme* th = themeOf(ctx);
+  shape::TextEngine* e = engineOf(ctx);
+  const float size = th->Typography.Body.Size;
+  const float eight = e != nullptr ? e->MeasureAtWeight("MMMMMMMM", 400, size).Width : 8 * size;
+  return minWidth() + eight;
+}
+
 void TextInput::setHeight(float h) {
   cfg.Height = h;
   host->Style.Height = h;

@@ -132,18 +132,21 @@ layout::ElementPtr layoutButton(Node& n, Ctx& ctx) {
   }
   shape::TextEngine* engine = ctx.Text();
   const float caption = th->Typography.Caption.Size;
+  // The shortcut hint is the first thing a short row takes back: the button shrinks to its
+  // label, and the hint shows only at the button's whole width.
+  float hintW = 0;
   if (!n.hint.empty() && engine != nullptr) {
-    const float extra =
+    hintW =
         engine->MeasureAtWeight(n.hint, 400, caption).Width + th->Spacing.S + th->Spacing.MNudge;
-    minW += extra;
-    padR += extra;
+    padR += hintW;
   }
+  const float wholeW = minW + hintW;
   layout::Style style = layout::Box()
                             .Direction(layout::FlexDirection::Row)
                             .AlignItems(layout::Align::Center)
                             .H(m.height)
                             .Min(minW, m.height)
-                            .FlexShrink(0);
+                            .FlexShrink(hintW > 0 ? 1 : 0);
   style.Padding = layout::Edges{0, padR, 0, padL};
   std::vector<layout::ElementPtr> kids;
   if (label) kids.push_back(std::move(label));
@@ -152,7 +155,7 @@ layout::ElementPtr layoutButton(Node& n, Ctx& ctx) {
 
   std::weak_ptr<buttonState> weak = st;
   e->Paint = [weak, el = e.get(), th, spec, disabled, join, icon = n.iconStart, hint = n.hint,
-              padX = m.padX, is, caption](render::DrawList& dl, shape::TextEngine* text) {
+              padX = m.padX, is, caption, wholeW](render::DrawList& dl, shape::TextEngine* text) {
     auto s = weak.lock();
     if (!s) return;
     const resolvedSpec rs = resolveButton(spec, th, *s, disabled);
@@ -173,7 +176,7 @@ layout::ElementPtr layoutButton(Node& n, Ctx& ctx) {
         sheet->Draw(dl, icon, sf.X + padX, sf.Y + (sf.H - is) / 2, is, is, c);
       }
     }
-    if (!hint.empty() && text != nullptr) {
+    if (!hint.empty() && text != nullptr && f.W + 0.5f >= wholeW) {
       const shape::TextSize ts = text->MeasureAtWeight(hint, 400, caption);
       const float cw = ts.Width + th->Spacing.MNudge;
       const float ch = ts.Height + 2 * th->Stroke.Thin;

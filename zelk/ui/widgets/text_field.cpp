@@ -49,7 +49,17 @@ layout::ElementPtr finishTextInput(Node& n, Ctx& ctx, TextInput& in) {
       f->EnsureFocus(in.shared_from_this());
     }
   }
-  if (!n.spec.hasW) e->Style.MinWidth = in.minWidth();
+  if (!n.spec.hasW) {
+    // A field that takes a row's spare room is what the row is for (an address, a search): the
+    // buttons beside it give way before it shows only a few characters.
+    const bool grows = n.spec.hasGrow && n.spec.grow > 0;
+    e->Style.MinWidth = grows ? in.usefulWidth() : in.minWidth();
+  } else if (!n.spec.hasShrink) {
+    // A width of its own is what it takes where there is room; a short row narrows it, to its
+    // least, rather than pushing what follows out of reach.
+    e->Style.Shrink = 1;
+    e->Style.MinWidth = std::min(n.spec.width, in.minWidth());
+  }
   e->Style = applyLayoutSpec(std::move(e->Style), n.spec);
   return e;
 }

@@ -1,0 +1,242 @@
+// Every page and every editor at 1200x800, 900x600 and the window's minimum size, in the real
+// window's frame through the real text engine and renderer under Xvfb: no label, button, tab or
+// cell is cut by the edge of what holds it, text fields keep room to show their value, and the
+// Proxy page's detail panes show the flow picked with the pointer. Screenshots:
+// screenshots/fit-<page>-<w>x<h>.png in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/thread.hpp"
+#include "internal/mitm/service.hpp"
+#include "tests/support/test_servers.hpp"
+#include "ui/app.hpp"
+#include "ui/catalog.hpp"
+#include "ui/doc_tabs.hpp"
+#include "ui/pages/proxy.hpp"
+#include "ui/pages/side_pages.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/tree/tree.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
+#include "zelk/uitest/recording_text.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Narrower than this, a field shows a few characters of a URL or a name and reads as cut.
+constexpr float kUsefulFieldWidth = 140;
+
+template <int W, int H>
+class FitFlowGui : public zelk::uitest::GalleryGui {
+ public:
+  static constexpr int kWidth = W;
+  static constexpr int kHeight = H;
+  FitFlowGui() : GalleryGui(W, H) {}
+  void SetUp() override {
+    GalleryGui::SetUp();
+    t.programEditors = true;
+    ASSERT_FALSE(t.Build().initErr);
+    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
+    d = std::make_unique<zelk::uitest::Driver>(t.app(), static_cast<float>(W),
+                                               static_cast<float>(H), text.get());
+    d->Ctx().SetIcons(sheet.get());
+    settle();
+  }
+  void TearDown() override {
+    if (d) t.app().Close();
+    d.reset();
+    base::JoinBackground();
+    GalleryGui::TearDown();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      d->Advance(200ms);
+      d->Repaint();
+      d->RunUntilIdle(20);
+    }
+    d->Repaint();
+  }
+  const std::vector<zelk::uitest::DrawnText>& texts() {
+    text->drawn.clear();
+    d->Repaint();
+    return text->drawn;
+  }
+  const zelk::uitest::DrawnText* find(const std::string& s) {
+    for (const auto& t : texts()) {
+      if (t.text == s) return &t;
+    }
+    return nullptr;
+  }
+  bool shows(const std::string& part) {
+    for (const auto& t : texts()) {
+      if (t.text.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // A click on the first drawn text equal to s, as the user would.
+  void click(const std::string& s) {
+    const auto* at = find(s);
+    ASSERT_NE(at, nullptr) << s;
+    d->Click(at->x + 4, at->top + 4);
+    settle();
+  }
+  // What the window shows now: the screenshot, and no control cut by its container.
+  void check(const std::string& name) {
+    settle();
+    const std::string size = std::to_string(W) + "x" + std::to_string(H);
+    Shoot(*d, "fit-" + name + "-" + size);
+    std::vector<zelk::render::Rect> fields;
+    std::vector<std::string> narrow;
+    d->Ctx().EachWidget<zelk::ui::TextInput>([&](const zelk::ui::TextInput& f) {
+      if (!f.host) return;
+      const zelk::render::Rect& r = f.host->Frame;
+      fields.push_back(r);
+      // Only fields in the window, as it lays them out this frame.
+      if (r.W <= 0 || r.X < 0 || r.Y < 0 || r.X + r.W > W || r.Y + r.H > H) return;
+      if (r.W < kUsefulFieldWidth) {
+        narrow.push_back("\"" + f.value() + "\" " + std::to_string(static_cast<int>(r.W)) +
+                         " wide at " + std::to_string(static_cast<int>(r.X)) + "," +
+                         std::to_string(static_cast<int>(r.Y)));
+      }
+    });
+    // The side trees scroll sideways: a long name is reached that way.
+    for (const zelk::ui::TreePtr& tree :
+         {app().requests->tree, app().envs->tree, app().tests->tree, app().proxyPage->tree}) {
+      if (tree && tree->host) fields.push_back(tree->host->Frame);
+    }
+    // A button past the window's right edge is out of reach: nothing here scrolls sideways.
+    d->Ctx().EachWidget<zelk::ui::buttonState>([&](const zelk::ui::buttonState& b) {
+      if (!b.el) return;
+      const zelk::render::Rect& r = b.el->Frame;
+      if (r.W > 0 && r.Y >= 0 && r.Y + r.H <= H && r.X + r.W > W + 0.5f) {
+        narrow.push_back("a button at " + std::to_string(static_cast<int>(r.X)) + "," +
+                         std::to_string(static_cast<int>(r.Y)) + " runs past the window");
+      }
+    });
+    const std::vector<std::string> cut = zelk::uitest::CutTexts(texts(), fields);
+    std::string all;
+    for (const std::string& c : cut) all += "\n  " + c;
+    EXPECT_TRUE(cut.empty()) << name << " " << size << ": texts cut by their container:" << all;
+    all.clear();
+    for (const std::string& c : narrow) all += "\n  " + c;
+    EXPECT_TRUE(narrow.empty()) << name << " " << size
+                                << ": fields too narrow, controls out of reach:" << all;
+  }
+  App& app() { return t.app(); }
+
+  testkit::TestApp t;
+  std::unique_ptr<zelk::uitest::RecordingText> text;
+  std::unique_ptr<zelk::uitest::Driver> d;
+};
+
+using FitLargeGui = FitFlowGui<1200, 800>;
+using FitSmallGui = FitFlowGui<900, 600>;
+using FitMinimumGui = FitFlowGui<900, 560>;
+
+mitm::Flow proxyFlow(std::string method, std::string host, std::string path, int status,
+                     std::string app) {
+  mitm::Flow f;
+  f.Method = std::move(method);
+  f.Scheme = "https";
+  f.Host = std::move(host);
+  f.Port = "443";
+  f.Path = std::move(path);
+  f.URL = f.Scheme + "://" + f.Host + f.Path;
+  f.Proto = "HTTP/1.1";
+  f.State = mitm::StateDone;
+  f.Status = status;
+  f.Kind = "json";
+  f.App = std::move(app);
+  auto req = std::make_shared<base::Header>();
+  req->Add("Accept", "application/json");
+  f.ReqHeader = req;
+  auto resp = std::make_shared<base::Header>();
+  resp->Add("Content-Type", "application/json");
+  f.RespHeader = resp;
+  const std::string body = R"({"order":{"id":7,"items":[1,2,3]}})";
+  f.RespSize = static_cast<int64_t>(body.size());
+  f.RespBody = mitm::SharedBytes(body);
+  f.Start = base::Time(std::chrono::seconds(1700000000));
+  f.End = f.Start + 120ms;
+  return f;
+}
+
+// Each editor opened from its page, then each page through the navigation rail with the pointer.
+template <class F>
+void EveryPageAndEditor(F& f) {
+  App& app = f.app();
+  auto shop = f.t.SeedShop();
+  ASSERT_TRUE(shop) << shop.error().Message();
+  domain::Request http = domain::NewHTTPRequest("Create order with a long name");
+  http.Spec.HTTP->Method = "POST";
+  http.Spec.HTTP->URL = "{{base}}/echo/orders/2026/with/a/long/path?expand=items";
+  std::vector<domain::Request> requests = {http, domain::NewGraphQLRequest("Orders query"),
+                                           domain::NewGRPCRequest("Greeter"),
+                                           domain::NewWebSocketRequest("Live feed")};
+  for (domain::Request& r : requests) ASSERT_TRUE(app.repo->CreateRequest(r, nullptr));
+  ASSERT_TRUE(app.catalog->Load());
+  app.rebuildTrees();
+  f.settle();
+
+  const char* names[] = {"http", "graphql", "grpc", "websocket"};
+  for (size_t i = 0; i < requests.size(); ++i) {
+    app.ws->OpenRequest(app.catalog->RequestByID(requests[i].ID()));
+    f.check(std::string("editor-") + names[i]);
+  }
+  app.ws->CloseAll();
+
+  f.click("Envs");
+  app.ws->OpenEnv(app.catalog->AllEnvironments().at(0));
+  f.check("editor-environment");
+  app.ws->CloseAll();
+
+  f.click("Tests");
+  app.tests->Create();
+  f.check("editor-testcase");
+  app.ws->CloseAll();
+
+  // The Proxy page with traffic, a flow picked in its table.
+  f.click("Proxy");
+  const uint64_t id = app.mitm->Store().Add(
+      proxyFlow("POST", "api.example.com", "/v1/orders?dry=1", 201, "Device 192.168.1.20"));
+  app.mitm->Store().Add(
+      proxyFlow("DELETE", "localhost.example.internal", "/v1/orders/7/items/3", 204, "curl"));
+  f.settle();
+  f.check("proxy");
+  // Its status cell, the one 201 in the table.
+  const auto* row = f.find("201");
+  ASSERT_NE(row, nullptr) << "the flow is not in the table";
+  f.d->Click(row->x + 4, row->top + 4);
+  f.settle();
+  ASSERT_TRUE(app.proxyPage->selected()) << "the click picked no flow";
+  EXPECT_EQ(app.proxyPage->selected()->ID, id);
+  f.check("proxy-detail");
+  // Both panes show the flow, not only their tabs: the request's title and a header line in its
+  // editor, the response's status line and its header in the other (lines wrap in narrow panes).
+  EXPECT_TRUE(f.shows("https://api.example.com/v1/orders")) << "the request pane shows no flow";
+  EXPECT_TRUE(f.shows("201 Created")) << "the response pane shows no flow";
+  EXPECT_TRUE(f.shows("Accept:")) << "the request's editor shows nothing";
+  EXPECT_TRUE(f.shows("Content-Type:")) << "the response's editor shows nothing";
+
+  for (const char* page : {"Requests", "Git", "Spaces"}) {
+    f.click(page);
+    f.check(std::string("page-") + page);
+  }
+}
+
+TEST_F(FitLargeGui, EveryPageAndEditor) { EveryPageAndEditor(*this); }
+TEST_F(FitSmallGui, EveryPageAndEditor) { EveryPageAndEditor(*this); }
+TEST_F(FitMinimumGui, EveryPageAndEditor) { EveryPageAndEditor(*this); }
+
+}  // namespace
+}  // namespace tavlen::ui
