@@ -1,13 +1,16 @@
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/context.hpp"
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "base/process.hpp"
 #include "internal/domain/collection.hpp"
 #include "internal/domain/environment.hpp"
 #include "internal/domain/request.hpp"
@@ -149,5 +152,37 @@ void BM_LoadWorkspace(benchmark::State& state) {
   state.counters["environments"] = static_cast<double>(environments);
 }
 BENCHMARK(BM_LoadWorkspace)->Unit(benchmark::kMillisecond);
+
+// The peer: PyYAML's C loader reading every YAML file of the same folder into Python objects,
+// timed inside the interpreter (its start is left out), the median of as many passes as the
+// workspace load's. Skipped when python3 or PyYAML with libyaml is missing (scripts/setup).
+constexpr const char* kPeerScript = R"(
+import os, sys, time, yaml
+root, passes = sys.argv[1], int(sys.argv[2])
+files = [os.path.join(d, f) for d, _, fs in os.walk(root) for f in fs if f.endswith('.yaml')]
+times = []
+for _ in range(passes):
+    t0 = time.perf_counter()
+    for path in files:
+        with open(path, 'rb') as f:
+            yaml.load(f, Loader=yaml.CSafeLoader)
+    times.append(time.perf_counter() - t0)
+times.sort()
+print(times[len(times) // 2])
+)";
+
+void BM_PyYAMLCLoader(benchmark::State& state) {
+  const std::string& data = DataDir();
+  base::Command cmd("python3", {"-c", kPeerScript, data, "5"});
+  for (auto _ : state) {
+    auto run = base::RunCommand(base::Context::Background(), cmd);
+    if (!run || run->code != 0) {
+      state.SkipWithError("python3 with PyYAML's C loader is not installed");
+      return;
+    }
+    state.SetIterationTime(std::strtod(run->out.c_str(), nullptr));
+  }
+}
+BENCHMARK(BM_PyYAMLCLoader)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
