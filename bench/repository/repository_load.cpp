@@ -120,6 +120,30 @@ const std::string& DataDir() {
   return path;
 }
 
+constexpr int kRequestFiles = 10000;
+constexpr const char* kManyWorkspace = "Many";
+
+// A second folder: one workspace of 10,000 request files outside any collection.
+const std::string& RequestFilesDir() {
+  static std::optional<base::TempDir> dir;
+  static std::string path;
+  if (dir) return path;
+  auto made = base::TempDir::Make("tavlen-bench-requests");
+  if (!made) return path;
+  dir.emplace(std::move(*made));
+  path = dir->path();
+  std::string ws = base::JoinPath(path, kManyWorkspace);
+  std::string requests = base::JoinPath(ws, "requests");
+  (void)base::MkdirAll(requests);
+  WriteText(base::JoinPath(ws, "_workspace.yaml"),
+            *tavlen::domain::NewWorkspace(kManyWorkspace).MarshalYaml());
+  for (int i = 0; i < kRequestFiles; ++i) {
+    Request req = MakeRequest(i);
+    WriteText(base::JoinPath(requests, req.GetName() + ".yaml"), *req.MarshalYaml());
+  }
+  return path;
+}
+
 // What the catalog does when it opens a workspace: a fresh repository, then every kind.
 void BM_LoadWorkspace(benchmark::State& state) {
   const std::string& data = DataDir();
@@ -153,6 +177,27 @@ void BM_LoadWorkspace(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadWorkspace)->Unit(benchmark::kMillisecond);
 
+void BM_LoadRequestFiles(benchmark::State& state) {
+  const std::string& data = RequestFilesDir();
+  size_t requests = 0;
+  for (auto _ : state) {
+    auto repo = tavlen::repository::NewFilesystemV2(data, kManyWorkspace);
+    if (!repo) {
+      state.SkipWithError(repo.error().Message().c_str());
+      return;
+    }
+    auto loaded = (*repo)->LoadRequests();
+    if (loaded.error) {
+      state.SkipWithError("the request files did not load cleanly");
+      return;
+    }
+    requests = loaded.items.size();
+    benchmark::DoNotOptimize(loaded);
+  }
+  state.counters["requests"] = static_cast<double>(requests);
+}
+BENCHMARK(BM_LoadRequestFiles)->Unit(benchmark::kMillisecond);
+
 // The peer: PyYAML's C loader reading every YAML file of the same folder into Python objects,
 // timed inside the interpreter (its start is left out), the median of as many passes as the
 // workspace load's. Skipped when python3 or PyYAML with libyaml is missing (scripts/setup).
@@ -172,7 +217,7 @@ print(times[len(times) // 2])
 )";
 
 void BM_PyYAMLCLoader(benchmark::State& state) {
-  const std::string& data = DataDir();
+  const std::string& data = state.range(0) == 0 ? DataDir() : RequestFilesDir();
   base::Command cmd("python3", {"-c", kPeerScript, data, "5"});
   for (auto _ : state) {
     auto run = base::RunCommand(base::Context::Background(), cmd);
@@ -183,6 +228,12 @@ void BM_PyYAMLCLoader(benchmark::State& state) {
     state.SetIterationTime(std::strtod(run->out.c_str(), nullptr));
   }
 }
-BENCHMARK(BM_PyYAMLCLoader)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// Argument 0: the workspace of BM_LoadWorkspace; 1: the request files of BM_LoadRequestFiles.
+BENCHMARK(BM_PyYAMLCLoader)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 }  // namespace
