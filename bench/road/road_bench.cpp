@@ -22,6 +22,7 @@
 
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "base/thread.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/mitm/service.hpp"
 #include "ui/app.hpp"
@@ -285,6 +286,21 @@ bool frameUntil(zelk::uitest::Driver& d, screen& s, const std::function<bool()>&
   return true;
 }
 
+// Idle for a while as a window is: frames now and then, the driver's clock moving with the real
+// one, so what waits for time (a release a second after tabs close) happens as it would.
+void idleFor(zelk::uitest::Driver& d, screen& s, std::chrono::seconds span) {
+  const auto end = Clock::now() + span;
+  auto last = Clock::now();
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(250ms);
+    const auto now = Clock::now();
+    d.Advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - last));
+    last = now;
+    d.Frame();
+    s.Show(d);
+  }
+}
+
 void settle(zelk::uitest::Driver& d, screen& s) {
   for (int i = 0; i < 3; ++i) {
     d.Advance(200ms);
@@ -317,9 +333,12 @@ roadFigures walk(screen& s, const servers& srv) {
     if (!steps) return;
     const memory m = readMemory(self);
     const struct mallinfo2 mi = mallinfo2();
-    std::fprintf(stderr, "  %-28s rss %7.1f anon %7.1f malloc in use %7.1f threads %d\n", name,
-                 m.rssMiB, m.anonMiB, static_cast<double>(mi.uordblks + mi.hblkhd) / (1 << 20),
-                 m.threads);
+    std::fprintf(stderr,
+                 "  %-28s rss %7.1f anon %7.1f malloc in use %7.1f threads %d (background jobs "
+                 "%zu)\n",
+                 name, m.rssMiB, m.anonMiB,
+                 static_cast<double>(mi.uordblks + mi.hblkhd) / (1 << 20), m.threads,
+                 base::BackgroundThreads());
   };
   const int http = *srv.Port("http_server", "http");
   const int ws = *srv.Port("ws_server", "ws");
@@ -361,8 +380,7 @@ roadFigures walk(screen& s, const servers& srv) {
   zelk::uitest::Driver d(app, kWidth, kHeight, s.engine.get());
   d.Ctx().SetIcons(s.sheet.get());
   settle(d, s);
-  std::this_thread::sleep_for(kIdle);
-  settle(d, s);
+  idleFor(d, s, kIdle);
   out.idle = readMemory(self);
   step("idle");
 
@@ -448,16 +466,15 @@ roadFigures walk(screen& s, const servers& srv) {
   step("proxy stopped");
   app.navIndex = tavlen::ui::navRequests;
   settle(d, s);
-  std::this_thread::sleep_for(kIdle);
-  settle(d, s);
+  idleFor(d, s, kIdle);
   out.road = readMemory(self);
   step("road");
 
   // Every tab closed, then idle again.
   app.ws->CloseAll();
-  settle(d, s);
-  std::this_thread::sleep_for(kIdle);
-  settle(d, s);
+  d.Repaint();
+  s.Show(d);
+  idleFor(d, s, kIdle);
   out.closed = readMemory(self);
   step("tabs closed");
   app.Close();
