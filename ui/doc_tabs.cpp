@@ -4,6 +4,7 @@
 #include "base/strconv.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
+#include "zelk/ui/core/ctx.hpp"
 #include "zelk/ui/core/hosts.hpp"
 #include "zelk/ui/core/node.hpp"
 #include "zelk/ui/core/token.hpp"
@@ -251,9 +252,8 @@ std::vector<zui::MenuItem> Workspace::tabMenu(int index) {
   zui::MenuItem sep;
   sep.Separator = true;
   items.push_back(sep);
-  items.push_back(item("Close Saved", anyClean, [this] {
-    closeWhere([this](int i) { return !docs[i]->Dirty(); });
-  }));
+  items.push_back(item("Close Saved", anyClean,
+                       [this] { closeWhere([this](int i) { return !docs[i]->Dirty(); }); }));
   items.push_back(item("Close All", true, [this] { closeWhere([](int) { return true; }); }));
   return items;
 }
@@ -267,6 +267,7 @@ void Workspace::CloseAll() {
   docs.clear();
   tabs.clear();
   active = 0;
+  zelk::ui::ReleaseFreeHeapSoon();
 }
 
 void Workspace::drop(int index) {
@@ -277,6 +278,9 @@ void Workspace::drop(int index) {
   if (index < active) active--;
   if (active >= count()) active = count() - 1;
   if (active < 0) active = 0;
+  // A closed editor frees its documents, responses and views at once, its widget states with
+  // the next frame and its threads' share as they end: give those pages back then.
+  zelk::ui::ReleaseFreeHeapSoon();
 }
 
 std::pair<std::vector<std::string>, std::string> Workspace::OpenIDs() {
@@ -323,15 +327,14 @@ zui::ViewPtr Workspace::Layout(zui::Ctx& ctx) {
   }
   zui::ViewPtr body = docs[active]->Layout(ctx);
   if (!body) body = zui::Column();
-  auto strip = zui::Tabs("workspace-tabs", tabs)
-                   ->Closable(true)
-                   ->Attached()
-                   ->Selected(active)
-                   ->OnSelectItem([this](int64_t i, const std::string&) {
-                     Activate(static_cast<int>(i));
-                   })
-                   ->OnTabClose([this](int64_t i) { requestClose(static_cast<int>(i)); })
-                   ->OnTabContextMenu([this](int64_t i) { return tabMenu(static_cast<int>(i)); });
+  auto strip =
+      zui::Tabs("workspace-tabs", tabs)
+          ->Closable(true)
+          ->Attached()
+          ->Selected(active)
+          ->OnSelectItem([this](int64_t i, const std::string&) { Activate(static_cast<int>(i)); })
+          ->OnTabClose([this](int64_t i) { requestClose(static_cast<int>(i)); })
+          ->OnTabContextMenu([this](int64_t i) { return tabMenu(static_cast<int>(i)); });
   if (th != nullptr) strip->TabBackground(th->Surface);
   return zui::Column(strip, zui::Column(body)->Grow(1))->Grow(1)->Background(zui::TokenSurface);
 }
@@ -355,12 +358,11 @@ std::vector<zui::CommandPtr> Workspace::commands(zui::Ctx& ctx, bool visible,
                     ->Shortcut("\u2318W")
                     ->Enabled(usable)
                     ->Run([this] { requestClose(active); }));
-  out.push_back(zui::Item("tab.closeOthers", "Close Other Tabs")
-                    ->Enabled(usable && n > 1)
-                    ->Run([this] {
-                      int keep = active;
-                      closeWhere([keep](int i) { return i != keep; });
-                    }));
+  out.push_back(
+      zui::Item("tab.closeOthers", "Close Other Tabs")->Enabled(usable && n > 1)->Run([this] {
+        int keep = active;
+        closeWhere([keep](int i) { return i != keep; });
+      }));
   out.push_back(zui::Item("tab.closeAll", "Close All Tabs")->Enabled(usable)->Run([this] {
     closeWhere([](int) { return true; });
   }));

@@ -1,13 +1,16 @@
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/context.hpp"
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "base/process.hpp"
 #include "internal/domain/collection.hpp"
 #include "internal/domain/environment.hpp"
 #include "internal/domain/request.hpp"
@@ -117,6 +120,30 @@ const std::string& DataDir() {
   return path;
 }
 
+constexpr int kRequestFiles = 10000;
+constexpr const char* kManyWorkspace = "Many";
+
+// A second folder: one workspace of 10,000 request files outside any collection.
+const std::string& RequestFilesDir() {
+  static std::optional<base::TempDir> dir;
+  static std::string path;
+  if (dir) return path;
+  auto made = base::TempDir::Make("tavlen-bench-requests");
+  if (!made) return path;
+  dir.emplace(std::move(*made));
+  path = dir->path();
+  std::string ws = base::JoinPath(path, kManyWorkspace);
+  std::string requests = base::JoinPath(ws, "requests");
+  (void)base::MkdirAll(requests);
+  WriteText(base::JoinPath(ws, "_workspace.yaml"),
+            *tavlen::domain::NewWorkspace(kManyWorkspace).MarshalYaml());
+  for (int i = 0; i < kRequestFiles; ++i) {
+    Request req = MakeRequest(i);
+    WriteText(base::JoinPath(requests, req.GetName() + ".yaml"), *req.MarshalYaml());
+  }
+  return path;
+}
+
 // What the catalog does when it opens a workspace: a fresh repository, then every kind.
 void BM_LoadWorkspace(benchmark::State& state) {
   const std::string& data = DataDir();
@@ -149,5 +176,64 @@ void BM_LoadWorkspace(benchmark::State& state) {
   state.counters["environments"] = static_cast<double>(environments);
 }
 BENCHMARK(BM_LoadWorkspace)->Unit(benchmark::kMillisecond);
+
+void BM_LoadRequestFiles(benchmark::State& state) {
+  const std::string& data = RequestFilesDir();
+  size_t requests = 0;
+  for (auto _ : state) {
+    auto repo = tavlen::repository::NewFilesystemV2(data, kManyWorkspace);
+    if (!repo) {
+      state.SkipWithError(repo.error().Message().c_str());
+      return;
+    }
+    auto loaded = (*repo)->LoadRequests();
+    if (loaded.error) {
+      state.SkipWithError("the request files did not load cleanly");
+      return;
+    }
+    requests = loaded.items.size();
+    benchmark::DoNotOptimize(loaded);
+  }
+  state.counters["requests"] = static_cast<double>(requests);
+}
+BENCHMARK(BM_LoadRequestFiles)->Unit(benchmark::kMillisecond);
+
+// The peer: PyYAML's C loader reading every YAML file of the same folder into Python objects,
+// timed inside the interpreter (its start is left out), the median of as many passes as the
+// workspace load's. Skipped when python3 or PyYAML with libyaml is missing (scripts/setup).
+constexpr const char* kPeerScript = R"(
+import os, sys, time, yaml
+root, passes = sys.argv[1], int(sys.argv[2])
+files = [os.path.join(d, f) for d, _, fs in os.walk(root) for f in fs if f.endswith('.yaml')]
+times = []
+for _ in range(passes):
+    t0 = time.perf_counter()
+    for path in files:
+        with open(path, 'rb') as f:
+            yaml.load(f, Loader=yaml.CSafeLoader)
+    times.append(time.perf_counter() - t0)
+times.sort()
+print(times[len(times) // 2])
+)";
+
+void BM_PyYAMLCLoader(benchmark::State& state) {
+  const std::string& data = state.range(0) == 0 ? DataDir() : RequestFilesDir();
+  base::Command cmd("python3", {"-c", kPeerScript, data, "5"});
+  for (auto _ : state) {
+    auto run = base::RunCommand(base::Context::Background(), cmd);
+    if (!run || run->code != 0) {
+      state.SkipWithError("python3 with PyYAML's C loader is not installed");
+      return;
+    }
+    state.SetIterationTime(std::strtod(run->out.c_str(), nullptr));
+  }
+}
+// Argument 0: the workspace of BM_LoadWorkspace; 1: the request files of BM_LoadRequestFiles.
+BENCHMARK(BM_PyYAMLCLoader)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 }  // namespace

@@ -170,7 +170,7 @@ void DrawList::strokeSegment(BorderStyle style, float x0, float y0, float x1, fl
         const float t = static_cast<float>(i) * step;
         if (!(t <= len)) break;
         const Point p = at(t);
-        AddRoundedRect(p.x - width / 2, p.y - width / 2, width, width, width / 2, c);
+        addDot(p.x, p.y, width / 2, c);
       }
       return;
     }
@@ -216,7 +216,7 @@ void DrawList::strokeArc(BorderStyle style, float cx, float cy, float r, float a
       const float s = static_cast<float>(i) * step;
       if (!(s <= arcLen)) break;
       const Point p = arcPoint(cx, cy, r, a0 + (s / arcLen) * sweep);
-      AddRoundedRect(p.x - width / 2, p.y - width / 2, width, width, width / 2, c);
+      addDot(p.x, p.y, width / 2, c);
     }
     return;
   }

@@ -195,10 +195,10 @@ TEST(BorderTest, BottomEdgeAloneIsOneLineInsideTheBox) {
   EXPECT_FLOAT_EQ(maxY, 40);
 }
 
-// Dot centres of a dotted line: the first vertex of each dot's centre quad.
+// Dot centres of a dotted line: the first vertex of each dot is its centre.
 std::vector<float> DotCentresX(const DrawList& dl, float width) {
   std::vector<float> out;
-  const size_t perDot = width / 2 > 0 ? 116 : 4;
+  const size_t perDot = width / 2 > 0 ? 17 : 4;
   for (size_t i = 0; i < dl.Vertices.size(); i += perDot) out.push_back(dl.Vertices[i].Pos[0]);
   return out;
 }
@@ -216,6 +216,30 @@ TEST(BorderTest, DottedEdgePlacesDotsFromTheStart) {
     const auto xs = DotCentresX(dl, 0.25f);
     ASSERT_EQ(xs.size(), 11u);  // a minimum step of 1 point
     for (size_t i = 0; i < xs.size(); i++) EXPECT_FLOAT_EQ(xs[i], static_cast<float>(i));
+  }
+}
+
+// A dot is a disc of the border's width around its centre, its rim shared by its triangles:
+// a page's dotted cards draw thousands of them every frame.
+TEST(BorderTest, DottedDotIsADiscOfTheBorderWidth) {
+  DrawList dl;
+  dl.AddRoundedRectStroke(0, 0, 1, 10, {}, {4, 0, 0, 0}, kBorder, BorderStyle::Dotted);
+  ASSERT_EQ(dl.Vertices.size(), 17u);
+  ASSERT_EQ(dl.Indices.size(), 48u);
+  const Vertex& centre = dl.Vertices[0];
+  EXPECT_FLOAT_EQ(centre.Pos[0], 0);
+  EXPECT_FLOAT_EQ(centre.Pos[1], 2);
+  for (size_t i = 1; i < dl.Vertices.size(); i++) {
+    const float dx = dl.Vertices[i].Pos[0] - centre.Pos[0];
+    const float dy = dl.Vertices[i].Pos[1] - centre.Pos[1];
+    EXPECT_NEAR(std::hypot(dx, dy), 2, 1e-5) << i;
+    EXPECT_EQ(dl.Vertices[i].Col, kBorder);
+  }
+  // Every triangle has the centre and two neighbouring rim points, so the disc has no hole.
+  for (size_t t = 0; t < 16; t++) {
+    EXPECT_EQ(dl.Indices[3 * t], 0u);
+    EXPECT_EQ(dl.Indices[3 * t + 1], 1 + t);
+    EXPECT_EQ(dl.Indices[3 * t + 2], 1 + (t + 1) % 16);
   }
 }
 
@@ -285,8 +309,8 @@ TEST(BorderTest, DottedBorderAlwaysStrokesEvenWithAnOpaqueFill) {
   ASSERT_GT(dl.Vertices.size(), 4u);
   EXPECT_EQ(dl.Vertices[0].Col, kFill);
   EXPECT_EQ(dl.Vertices[4].Col, kBorder);
-  // Each of the four edges (length 20, step 4) has six dots of 116 vertices.
-  EXPECT_EQ(dl.Vertices.size(), 4u + 4 * 6 * 116);
+  // Each of the four edges (length 20, step 4) has six dots of 17 vertices: a centre and a rim.
+  EXPECT_EQ(dl.Vertices.size(), 4u + 4 * 6 * 17);
 }
 
 TEST(BorderTest, InfiniteEdgeDrawsNothingInsteadOfLoopingForever) {

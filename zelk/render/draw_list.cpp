@@ -56,6 +56,20 @@ const std::array<FanPoints, 4>& quarterFans() {
   return fans;
 }
 
+// The unit circle at kDotSteps points, for the dots of dotted borders.
+constexpr int kDotSteps = 16;
+const std::array<std::array<float, 2>, kDotSteps>& dotRim() {
+  static const auto rim = [] {
+    std::array<std::array<float, 2>, kDotSteps> r{};
+    for (int i = 0; i < kDotSteps; i++) {
+      const double t = 2 * 3.14159265358979323846 * i / kDotSteps;
+      r[i] = {static_cast<float>(std::cos(t)), static_cast<float>(std::sin(t))};
+    }
+    return r;
+  }();
+  return rim;
+}
+
 }  // namespace
 
 Rect intersect(const Rect& a, const Rect& b) {
@@ -174,6 +188,23 @@ void DrawList::addCornerFan(float cx, float cy, float r, float a0, float a1, con
   cmd.IndexCount += 3 * kFanSteps;
 }
 
+void DrawList::addDot(float cx, float cy, float r, const Color& c) {
+  if (r <= 0 || clipCulled()) return;
+  DrawCmd& cmd = ensureCmd();
+  const auto base = static_cast<uint32_t>(Vertices.size());
+  Vertex* out = appendVertices(1 + kDotSteps);
+  uint32_t* idx = appendIndices(3 * kDotSteps);
+  out[0] = Vertex{{cx, cy}, {kFlatUV, kFlatUV}, c, 0};
+  const auto& rim = dotRim();
+  for (int i = 0; i < kDotSteps; i++) {
+    out[1 + i] = Vertex{{cx + r * rim[i][0], cy + r * rim[i][1]}, {kFlatUV, kFlatUV}, c, 0};
+    idx[3 * i] = base;
+    idx[3 * i + 1] = base + 1 + static_cast<uint32_t>(i);
+    idx[3 * i + 2] = base + 1 + static_cast<uint32_t>((i + 1) % kDotSteps);
+  }
+  cmd.IndexCount += 3 * kDotSteps;
+}
+
 void DrawList::AddRect(float x, float y, float w, float h, const Color& c) {
   quad(x, y, w, h, kFlatUV, kFlatUV, 0, 0, c, 0);
 }
@@ -284,11 +315,11 @@ std::optional<Rect> changedArea(const DrawList& before, const DrawList& after) {
   cover(b, head, b.size() - tail);
   // The same vertices drawn in another order or by other triangles.
   if (!any) {
-    const bool sameRuns = std::equal(
-        before.Commands.begin(), before.Commands.end(), after.Commands.begin(),
-        [](const DrawCmd& x, const DrawCmd& y) {
-          return x.IndexStart == y.IndexStart && x.IndexCount == y.IndexCount;
-        });
+    const bool sameRuns =
+        std::equal(before.Commands.begin(), before.Commands.end(), after.Commands.begin(),
+                   [](const DrawCmd& x, const DrawCmd& y) {
+                     return x.IndexStart == y.IndexStart && x.IndexCount == y.IndexCount;
+                   });
     if (!sameRuns || !std::equal(before.Indices.begin(), before.Indices.end(),
                                  after.Indices.begin(), after.Indices.end())) {
       return std::nullopt;

@@ -124,6 +124,9 @@ class DrawList {
             const Color& c, float page);
   void addSolidTriangle(float x0, float y0, float x1, float y1, float x2, float y2, const Color& c);
   void addCornerFan(float cx, float cy, float r, float a0, float a1, const Color& c);
+  // A filled circle: one vertex at the centre and a shared rim, a seventh of a rounded box's
+  // vertices, which matters on dotted borders of a few thousand dots.
+  void addDot(float cx, float cy, float r, const Color& c);
   bool clipCulled() const;
   // Grows the arrays by n elements and returns the first new one; one capacity check per
   // primitive instead of one per element.

@@ -48,7 +48,26 @@ void keepFrameHeap() {
   });
 }
 
+// Asked for by ReleaseFreeHeapSoon: the frame time of the first frame's end after the ask, and
+// the wait from it. The closed editors' threads end and free their share meanwhile.
+struct heapRelease {
+  bool asked = false;
+  bool started = false;
+  TimePoint from{};
+};
+heapRelease& pendingRelease() {
+  static heapRelease r;
+  return r;
+}
+constexpr auto kReleaseDelay = std::chrono::seconds(1);
+
 }  // namespace
+
+void ReleaseFreeHeapSoon() {
+  heapRelease& r = pendingRelease();
+  r.asked = true;
+  r.started = false;
+}
 
 void SetFrameResources(shape::TextEngine* text, render::SpriteSheet* icons,
                        input::Clipboard* clip) {
@@ -176,6 +195,20 @@ void Ctx::EndFrame() {
   if (mouse_ == nullptr || !mouse_->Down) capture_.clear();
   std::erase_if(items_, [this](const auto& kv) { return kv.second.usedGen != usedGen_; });
   usedGen_++;
+  if (heapRelease& r = pendingRelease(); r.asked) {
+    if (!r.started) {
+      r.started = true;
+      r.from = now_;
+    }
+    const base::Duration waited = now_ - r.from;
+    if (waited >= kReleaseDelay) {
+      r.asked = false;
+      malloc_trim(0);
+    } else {
+      // A frame comes for it even in an idle window.
+      Animate(std::chrono::duration_cast<base::Duration>(kReleaseDelay - waited));
+    }
+  }
 }
 
 void Ctx::BeginInputPhase() {

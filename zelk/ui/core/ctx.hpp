@@ -281,6 +281,13 @@ class Ctx {
   bool inputDirty_ = false;
 };
 
+// Frames keep the heap they freed for the next frame (a context sets glibc's trim threshold
+// high). After a large part of the interface went away (tabs closed), this has the end of the
+// first frame a second later (one is woken for it), once the frame's tree, the widget states of
+// what went and its threads' share are freed, hand the free pages back to the system, from the
+// middle of the heap and every thread's arena too. Main thread.
+void ReleaseFreeHeapSoon();
+
 // Frame resources: what the current frame uses, for code that runs without a context at hand
 // (paint callbacks after layout, popups placing themselves). Main thread only.
 void SetFrameResources(shape::TextEngine* text, render::SpriteSheet* icons, input::Clipboard* clip);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -237,6 +240,65 @@ TEST(CtxFocus, FocusChangesRepaintAndRingsFollowTheModality) {
   scope->HandleMouse(&m);
   EXPECT_TRUE(ctx->NeedsPaint());
   EXPECT_FALSE(focusVisible());
+}
+
+// Private memory of this process, in KiB.
+long anonKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::atol(line.c_str() + 8);
+  }
+  return -1;
+}
+
+// Frames keep what they free; what closed tabs freed comes back at the end of the first frame a
+// second after the ask, even from the middle of the heap, where no threshold would ever trim it.
+TEST_F(CtxTest, FreedHeapGoesBackASecondAfterTheAsk) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#endif
+  TimePoint t = TimePoint() + std::chrono::hours(1);
+  ctx->SetClock([&] { return t; });
+  constexpr size_t kChunk = 4096, kChunks = 12 * 1024;  // 48 MiB of small blocks
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::vector<std::unique_ptr<char[]>> pins;
+  auto fillAndFree = [&] {
+    blocks.reserve(kChunks);
+    for (size_t i = 0; i < kChunks; i++) {
+      blocks.emplace_back(new char[kChunk]);
+      std::memset(blocks.back().get(), 1, kChunk);
+    }
+    // A block above them keeps the freed ones in the middle of the heap.
+    pins.emplace_back(new char[64]);
+    const long held = anonKiB();
+    blocks.clear();
+    blocks.shrink_to_fit();
+    return held;
+  };
+
+  // A frame at t (ended and begun again), then the window's pass as FrameLoop runs it.
+  auto pass = [&] {
+    ctx->BeginFrame(&mouse, &keyboard, 800, 600);
+    ctx->EndFrame();
+  };
+  long held = fillAndFree();
+  ReleaseFreeHeapSoon();
+  pass();
+  EXPECT_GT(anonKiB(), held - 8 * 1024) << "released before the second passed";
+  const auto wait = ctx->AnimationWait();
+  EXPECT_TRUE(wait.second) << "an idle window is woken for the release";
+  EXPECT_LE(wait.first, std::chrono::seconds(1));
+  t += std::chrono::seconds(1);
+  pass();
+  EXPECT_LT(anonKiB(), held - 32 * 1024) << "held " << held << " KiB";
+
+  // Asked once, released once: later frames keep their heap again.
+  held = fillAndFree();
+  t += std::chrono::seconds(5);
+  pass();
+  EXPECT_GT(anonKiB(), held - 8 * 1024) << "held " << held << " KiB";
+  EXPECT_FALSE(ctx->AnimationWait().second);
 }
 
 }  // namespace
