@@ -197,8 +197,9 @@ class WsServerCloseGui : public WsEditorGui {
     d.Click(first.X + 20, first.Y + first.H / 2);
     text->drawn.clear();
     d.Repaint();
+    // The detail may wrap the reason: its lines are drawn one after the other.
     std::string all;
-    for (const auto& t : text->drawn) all += t.text + "\n";
+    for (const auto& t : text->drawn) all += t.text;
     EXPECT_NE(all.find("upstream down"), std::string::npos) << all;
     Shoot(d, "ws_server_close_1014_" + std::to_string(W) + "x" + std::to_string(H) +
                  (Scale != 1 ? "_scale" + std::to_string(Scale) : ""));
