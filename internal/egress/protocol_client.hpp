@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/context.hpp"
 #include "base/result.hpp"
 #include "internal/domain/collection.hpp"
 #include "internal/domain/environment.hpp"
@@ -16,6 +17,15 @@ class ProtocolClient {
   virtual base::Result<Response> SendObject(const domain::Request* request,
                                             const domain::Environment* environment,
                                             const domain::Collection* collection) = 0;
+  // The same, ended early when ctx is cancelled (its workspace left, say). A client that cannot
+  // stop an exchange midway finishes it; the caller checks ctx afterwards.
+  virtual base::Result<Response> SendObject(const base::Context& ctx,
+                                            const domain::Request* request,
+                                            const domain::Environment* environment,
+                                            const domain::Collection* collection) {
+    (void)ctx;
+    return SendObject(request, environment, collection);
+  }
 };
 
 }  // namespace tavlen::egress
