@@ -17,15 +17,11 @@ class ProtocolClient {
   virtual base::Result<Response> SendObject(const domain::Request* request,
                                             const domain::Environment* environment,
                                             const domain::Collection* collection) = 0;
-  // The same, ended early when ctx is cancelled (its workspace left, say). A client that cannot
-  // stop an exchange midway finishes it; the caller checks ctx afterwards.
+  // The same, ended wherever it is when ctx is cancelled (its workspace left, say).
   virtual base::Result<Response> SendObject(const base::Context& ctx,
                                             const domain::Request* request,
                                             const domain::Environment* environment,
-                                            const domain::Collection* collection) {
-    (void)ctx;
-    return SendObject(request, environment, collection);
-  }
+                                            const domain::Collection* collection) = 0;
 };
 
 }  // namespace tavlen::egress

@@ -156,8 +156,10 @@ class Service : public ProtocolClient {
   base::Result<Response> SendObject(const domain::Request* request,
                                     const domain::Environment* environment,
                                     const domain::Collection* collection) override;
-  // With a context: a call is not stopped midway; its sender checks the context afterwards.
-  using ProtocolClient::SendObject;
+  // The same, cancelled wherever it is when ctx is cancelled.
+  base::Result<Response> SendObject(const base::Context& ctx, const domain::Request* request,
+                                    const domain::Environment* environment,
+                                    const domain::Collection* collection) override;
 
   // Loads the request's registry (reflection or .proto files), caches it under the request's
   // id and lists its services.
