@@ -289,6 +289,8 @@ struct Abort {
 // One exchange of request and response, shared with libcurl's callbacks.
 struct Hop {
   std::shared_ptr<Abort> abort;
+  // The request's own context, watched by the progress callback for its deadline.
+  base::Context cancel = base::Context::Background();
   CURL* easy = nullptr;
   const ClientTrace* trace = nullptr;
   int64_t header_limit = 0;
@@ -465,7 +467,10 @@ int OnCloseSocket(void* p, curl_socket_t fd) {
 }
 
 int OnProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Abort*>(p)->Stopped() ? 1 : 0;
+  auto* hop = static_cast<Hop*>(p);
+  // Deadlines are noticed only when asked; asking ends the context, which stops the abort.
+  if (hop->cancel.Done()) hop->abort->Stop();
+  return hop->abort->Stopped() ? 1 : 0;
 }
 
 // Called once the connection (and its TLS) is ready and before the request goes out.
@@ -643,6 +648,19 @@ bool ValidMethod(std::string_view method) {
          std::all_of(method.begin(), method.end(), [](char c) { return IsTokenByte(c); });
 }
 
+namespace {
+
+// Why an exchange that was stopped on purpose ended.
+base::Error StopCause(const base::Context& quit, const base::Context& own) {
+  if (quit.Done()) return base::Error("the program is quitting", base::kCanceled);
+  if (auto err = own.Err(); err && err->Is(base::kDeadlineExceeded)) {
+    return base::Error("the send's deadline passed", base::kDeadlineExceeded);
+  }
+  return base::Error("the send was cancelled", base::kCanceled);
+}
+
+}  // namespace
+
 base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingRequest& request,
                                   const ClientTrace* trace) {
   GlobalInit();
@@ -671,8 +689,11 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
   hop.follow_redirects = client.FollowRedirects;
   // hop is declared before the handle: its abort outlives the sockets the handle closes.
   hop.abort = std::make_shared<Abort>();
+  // Children, so that their callbacks go with them: a long-lived parent keeps none per send.
   const base::Context quit = base::BackgroundContext().WithCancel();
   quit.OnDone([abort = hop.abort] { abort->Stop(); });
+  hop.cancel = request.Context.WithCancel();
+  hop.cancel.OnDone([abort = hop.abort] { abort->Stop(); });
 
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // A name still resolving at quit is left to its thread instead of waited for.
@@ -680,7 +701,7 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
   curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, OnCloseSocket);
   curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, hop.abort.get());
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, hop.abort.get());
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -835,7 +856,7 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && hop.stopped_reading)) {
       base::Error cause("");
       if (hop.abort->Stopped()) {
-        cause = base::Error("the program is quitting", base::kCanceled);
+        cause = StopCause(quit, hop.cancel);
       } else if (hop.header_overflow) {
         cause = base::Error(
             base::Sprintf("net/http: server response headers exceeded %d bytes; aborted",

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/background.hpp"
+#include "base/context.hpp"
 #include "base/duration.hpp"
 #include "base/result.hpp"
 #include "base/url.hpp"
@@ -46,6 +48,9 @@ struct OutgoingRequest {
   // Headers the request's auth added (an API key's own name): like Authorization and Cookie they
   // go only to the request's own origin.
   std::vector<std::string> AuthHeaders;
+  // Ends the exchange wherever it is when it is cancelled or its deadline passes (the workspace
+  // the send belongs to was left, say). Quit ends every exchange whatever this is.
+  base::Context Context = base::BackgroundContext();
 };
 
 struct IncomingResponse {
@@ -73,7 +78,8 @@ bool SendsCredentialsTo(const base::Url& origin, const base::Url& to);
 bool ValidMethod(std::string_view method);
 
 // Sends the request and reads the whole response. Errors read like "Get \"<url>\": <reason>"; no
-// response comes with them. trace may be null.
+// response comes with them; a cancelled one is base::kCanceled (base::kDeadlineExceeded when the
+// request's context passed its deadline). trace may be null.
 base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingRequest& request,
                                   const ClientTrace* trace);
 

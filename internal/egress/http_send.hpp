@@ -44,6 +44,7 @@ class HTTPProtocolClient : public ProtocolClient {
  protected:
   explicit HTTPProtocolClient(ConfigSource config) : config_(std::move(config)) {}
   // SendHTTP with the settings read now and the environment's jar.
+  // The request's context ends the exchange early.
   base::Result<Response> Send(OutgoingRequest out, const domain::Environment* environment) const {
     return SendHTTP(std::move(out), config_().Spec.General, cookies_.load(),
                     environment ? environment->ID() : "");

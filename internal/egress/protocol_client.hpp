@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/context.hpp"
 #include "base/result.hpp"
 #include "internal/domain/collection.hpp"
 #include "internal/domain/environment.hpp"
@@ -14,6 +15,11 @@ class ProtocolClient {
  public:
   virtual ~ProtocolClient() = default;
   virtual base::Result<Response> SendObject(const domain::Request* request,
+                                            const domain::Environment* environment,
+                                            const domain::Collection* collection) = 0;
+  // The same, ended wherever it is when ctx is cancelled (its workspace left, say).
+  virtual base::Result<Response> SendObject(const base::Context& ctx,
+                                            const domain::Request* request,
                                             const domain::Environment* environment,
                                             const domain::Collection* collection) = 0;
 };

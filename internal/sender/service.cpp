@@ -177,11 +177,11 @@ SendResult Service::send(const domain::Request& request, domain::Environment* en
 
   base::Result<egress::Response> sent = base::Fail("no protocol client");
   if (type == domain::kRequestTypeHTTP) {
-    sent = rest_->SendObject(to_send, client_env_ptr, collection);
+    sent = rest_->SendObject(chain.owner.Context, to_send, client_env_ptr, collection);
   } else if (type == domain::kRequestTypeGraphQL) {
-    sent = graphql_->SendObject(to_send, client_env_ptr, collection);
+    sent = graphql_->SendObject(chain.owner.Context, to_send, client_env_ptr, collection);
   } else if (type == domain::kRequestTypeGRPC) {
-    sent = grpc_->SendObject(to_send, client_env_ptr, collection);
+    sent = grpc_->SendObject(chain.owner.Context, to_send, client_env_ptr, collection);
   } else {
     return {std::nullopt, base::Errorf("unknown request type: %s", type)};
   }
@@ -190,7 +190,11 @@ SendResult Service::send(const domain::Request& request, domain::Environment* en
   saveCookies(env);
 
   if (!sent) {
-    return {FailedResponse(sent.error(), std::move(timeline), std::move(tests)), sent.error()};
+    // An exchange its workspace's leaving stopped says why it was stopped.
+    const base::Error err = sent.error().Is(base::kCanceled) && chain.owner.Context.Done()
+                                ? OwnerLeftError()
+                                : sent.error();
+    return {FailedResponse(err, std::move(timeline), std::move(tests)), err};
   }
   egress::Response response = std::move(*sent);
   timeline.insert(timeline.end(), response.Timeline.begin(), response.Timeline.end());

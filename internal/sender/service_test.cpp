@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "base/file.hpp"
 #include "base/strings.hpp"
@@ -636,6 +638,46 @@ TEST_F(SendTest, UnknownTypeFailsAfterThePreRequestStep) {
   }
 }
 
+// Leaving the workspace ends its HTTP and GraphQL exchanges already on the wire (the peer
+// trickles a day-long body): the send fails as cancelled at once, and its post-request script
+// never runs. Without that the guard time-out would end them, as a time-out.
+TEST_F(SendTest, LeavingTheWorkspaceEndsItsExchangesOnTheWire) {
+  config.Spec.General.RequestTimeoutSec = 600;
+  auto owners = std::make_shared<Owners>();
+  service->SetOwners(owners);
+  for (const bool graphql : {false, true}) {
+    SCOPED_TRACE(graphql ? "GraphQL" : "HTTP");
+    owners->Enter(dir.path());
+    auto route = testsupport::ServeStall(graphql ? "sender-leave-graphql" : "sender-leave-http");
+    ASSERT_TRUE(route);
+    domain::Request r = HttpRequest("r", "/echo");
+    if (graphql) {
+      r = domain::NewGraphQLRequest("g");
+      r.Spec.GraphQL->URL = route->URL();
+      r.Spec.GraphQL->Query = "{ a }";
+      r.Spec.GraphQL->PostRequest = PythonPost("post");
+    } else {
+      r.Spec.HTTP->URL = route->URL();
+      Part(r).PostRequest = PythonPost("post");
+    }
+    std::atomic<bool> done{false};
+    SendResult res;
+    std::jthread send([&] {
+      res = SendLive(r);
+      done = true;
+    });
+    ASSERT_TRUE(route->Arrived([&] { return done.load(); }));
+    owners->Enter(dir.path() + "/elsewhere");
+    send.join();
+    ASSERT_FALSE(res.ok());
+    EXPECT_TRUE(res.Err->Is(base::kCanceled)) << res.Err->Message();
+    EXPECT_EQ(res.Err->Message(), OwnerLeftError().Message());
+    ASSERT_TRUE(res.Response);
+    EXPECT_EQ(res.Response->Error->Message(), res.Err->Message());
+    EXPECT_TRUE(scripts.calls.empty());
+  }
+}
+
 TEST_F(SendTest, CookiesAreSavedEvenWhenTheSendFails) {
   // The first hop sets a cookie, the second cannot connect.
   domain::Request r = HttpRequest("r", "/redirect-to?url=http://127.0.0.1:1/&cookie=sid=1");
@@ -839,7 +881,8 @@ TEST_F(SendTest, ExtractionReadsABodyTooLargeToBeCopied) {
   // Over 32 MiB the body is not copied into the response's JSON text; the rules read the body,
   // whole: 40 MiB holds 2,207,528 items of 19 bytes, then "end".
   domain::Request r = HttpRequest("r", "/large-json?bytes=41943040");
-  Part(r).Variables = {Rule("first", "body", "$.items[0]"), Rule("last", "body", "$.items[2207528]")};
+  Part(r).Variables = {Rule("first", "body", "$.items[0]"),
+                       Rule("last", "body", "$.items[2207528]")};
   SendResult res = SendLive(r);
   ASSERT_TRUE(res.ok()) << res.Err->Message();
   EXPECT_TRUE(res.Response->JSON.empty());

@@ -233,7 +233,10 @@ class Execution {
 
     auto slot = std::make_shared<base::Channel<SendOutcome>>(1);
     std::shared_ptr<Sender> sender = sender_;
-    base::StartBackground("testrun-send", [sender, copy, env, slot, owner = options_.Owner] {
+    // The step's own context under its owner's: a send the step gives up on (its time-out, the
+    // run's stop) is ended, not left on the wire.
+    const sender::Owner owner{options_.Owner.Workspace, options_.Owner.Context.WithCancel()};
+    base::StartBackground("testrun-send", [sender, copy, env, slot, owner] {
       SendOutcome out;
       if (sender) {
         out = sender->Send(*copy, env.get(), owner);
@@ -262,6 +265,7 @@ class Execution {
         r.Status = std::string(kError);
         r.Message = base::Sprintf("no response within %v", timeout);
       }
+      owner.Context.Cancel();
       limit.Cancel();
       return std::nullopt;
     }

@@ -32,12 +32,13 @@ struct SendOutcome {
   std::optional<base::Error> Err;
 };
 
-// Sends one request with an environment it may change. Takes no cancellation: a send runs to its
-// end, also after the step that started it stopped waiting; it may run on several threads at once.
+// Sends one request with an environment it may change; it may run on several threads at once. The
+// owner's context ends it early: the runner ends it once the step stops waiting for it (the
+// step's time-out, the run's stop); the result of a send that ends late is dropped.
 class Sender {
  public:
   virtual ~Sender() = default;
-  // owner: the run's, whose workspace its scripts are trusted by.
+  // owner: the step's, whose workspace its scripts are trusted by.
   virtual SendOutcome Send(const domain::Request& request, domain::Environment* environment,
                            const sender::Owner& owner) = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -37,9 +38,11 @@ class ScriptedSender : public Sender {
     std::optional<std::string> err;
     std::optional<std::string> post_err;
     std::vector<std::pair<std::string, std::string>> set_env;
+    // Waits for the owner's context to end (a minute at most) and answers whether it did.
+    std::shared_ptr<std::promise<bool>> until_owner_ends;
   };
   SendOutcome Send(const domain::Request& request, domain::Environment* env,
-                   const sender::Owner&) override {
+                   const sender::Owner& owner) override {
     Script s;
     {
       std::lock_guard lock(mu);
@@ -48,6 +51,10 @@ class ScriptedSender : public Sender {
       if (!list.empty()) s = list[std::min(n, list.size() - 1)];
       seen_headers.push_back(request.Spec.HTTP->Request ? request.Spec.HTTP->Request->Headers
                                                         : std::vector<domain::KeyValue>{});
+    }
+    if (s.until_owner_ends) {
+      s.until_owner_ends->set_value(owner.Context.WaitFor(std::chrono::minutes(1)));
+      return SendOutcome{.Response = std::nullopt, .Err = base::Error("cancelled")};
     }
     std::this_thread::sleep_for(s.delay);
     for (const auto& [k, v] : s.set_env) setVar(env, k, v);
@@ -343,6 +350,33 @@ TEST_F(RunnerTest, EventsAndJSON) {
   EXPECT_FALSE(j["steps"][0]["response"].contains("truncated"));
   EXPECT_FALSE(j["steps"][2].contains("attempts"));
   EXPECT_EQ(j["steps"][2]["message"], "request \"nowhere\" not found");
+}
+
+// A send the step gives up on is ended, whether at the step's time-out or at the run's stop: the
+// context it was given ends.
+TEST_F(RunnerTest, ASendTheStepGivesUpOnIsEnded) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "the run stopped" : "the step timed out");
+    auto ended = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = ended->get_future();
+    sender->scripts["slow"] = {{.until_owner_ends = ended}};
+    domain::TestStep step = Step("a", "slow");
+    if (!stop) step.Timeout = 50ms;
+    const base::Context ctx = base::Context::Background().WithCancel();
+    std::jthread stopper;
+    if (stop) {
+      stopper = std::jthread([this, ctx] {
+        while (sender->Calls("slow") == 0) std::this_thread::sleep_for(1ms);
+        ctx.Cancel();
+      });
+    }
+    testrun::Run r = runner->Run(ctx, Case({step}), {});
+    EXPECT_EQ(r.Steps[0].Status, stop ? "cancelled" : "error");
+    EXPECT_TRUE(answer.get());
+    stopper = {};
+    std::lock_guard lock(sender->mu);
+    sender->calls.clear();
+  }
 }
 
 // A send that ends after Run has returned touches only what it owns; its result is dropped.

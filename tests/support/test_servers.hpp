@@ -1,10 +1,15 @@
 #pragma once
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 // Where the tests find the servers that the CTest fixtures of tests/support started. Only test
 // binaries include this: they are built with TAVLEN_BINARY_DIR defined.
@@ -49,6 +54,33 @@ inline std::optional<ServedFolder> ServeFolder(const std::string& name) {
   std::filesystem::create_directories(f.path, ec);
   if (ec) return std::nullopt;
   return f;
+}
+
+// A route of the http_server that answers with its headers and then one byte a second for a
+// day: an exchange that stays on the wire until the client ends it. The folder is the process's
+// own, so that copies of a test run at once.
+struct StallingRoute {
+  ServedFolder folder;
+  std::string URL() const { return folder.URL("stall?rate=1"); }
+  // Waits until the server has the request (it logs it before answering); false when done()
+  // turns true first (the exchange ended without reaching it).
+  bool Arrived(const std::function<bool()>& done) const {
+    const std::filesystem::path log = folder.path + "/requests.log";
+    for (;;) {
+      std::error_code ec;
+      if (std::filesystem::file_size(log, ec) > 0 && !ec) return true;
+      if (done()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+};
+
+// None when the http_server fixture is not running.
+inline std::optional<StallingRoute> ServeStall(const std::string& name) {
+  auto folder = ServeFolder(name + "-" + std::to_string(::getpid()));
+  if (!folder) return std::nullopt;
+  std::ofstream(folder->path + "/stall", std::ios::binary) << std::string(86400, 'x');
+  return StallingRoute{*folder};
 }
 
 }  // namespace tavlen::testsupport

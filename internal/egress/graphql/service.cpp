@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/background.hpp"
 #include "base/format.hpp"
 #include "base/url.hpp"
 #include "internal/egress/graphql/body.hpp"
@@ -19,6 +20,12 @@ Service::Service(ConfigSource config) : HTTPProtocolClient(std::move(config)) {}
 base::Result<Response> Service::SendObject(const domain::Request* request,
                                            const domain::Environment* environment,
                                            const domain::Collection* collection) {
+  return SendObject(base::BackgroundContext(), request, environment, collection);
+}
+
+base::Result<Response> Service::SendObject(const base::Context& ctx, const domain::Request* request,
+                                           const domain::Environment* environment,
+                                           const domain::Collection* collection) {
   if (!request || !request->Spec.GraphQL) return base::Fail("invalid graphql request");
   domain::Request copy = request->Clone();
   copy.MetaData.ID = request->MetaData.ID;
@@ -32,10 +39,11 @@ base::Result<Response> Service::SendObject(const domain::Request* request,
   }
   std::optional<domain::Environment> env;
   if (environment) env = *environment;
-  return sendRequest(spec, env ? &*env : nullptr);
+  return sendRequest(ctx, spec, env ? &*env : nullptr);
 }
 
-base::Result<Response> Service::sendRequest(domain::GraphQLRequestSpec& spec,
+base::Result<Response> Service::sendRequest(const base::Context& ctx,
+                                            domain::GraphQLRequestSpec& spec,
                                             domain::Environment* environment) {
   // Built-in values first, so that they win over environment keys of the same name.
   const variables::VariableMap vars = variables::GetVariables();
@@ -49,6 +57,7 @@ base::Result<Response> Service::sendRequest(domain::GraphQLRequestSpec& spec,
   if (!body) return base::Fail(body.error());
 
   OutgoingRequest out;
+  out.Context = ctx;
   out.Method = "POST";
   auto url = base::ParseUrl(spec.URL);
   if (!url) return base::Fail(url.error());

@@ -27,9 +27,13 @@ class Service : public HTTPProtocolClient {
   base::Result<Response> SendObject(const domain::Request* request,
                                     const domain::Environment* environment,
                                     const domain::Collection* collection) override;
+  // The same, ended early when ctx is cancelled: an exchange on the wire stops at once.
+  base::Result<Response> SendObject(const base::Context& ctx, const domain::Request* request,
+                                    const domain::Environment* environment,
+                                    const domain::Collection* collection) override;
 
  private:
-  base::Result<Response> sendRequest(domain::GraphQLRequestSpec& spec,
+  base::Result<Response> sendRequest(const base::Context& ctx, domain::GraphQLRequestSpec& spec,
                                      domain::Environment* environment);
 };
 

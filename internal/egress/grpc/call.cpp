@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "base/background.hpp"
 #include "base/encoding.hpp"
 #include "base/file.hpp"
 #include "base/format.hpp"
@@ -76,6 +77,24 @@ class CallRegistration {
 
  private:
   std::multimap<std::string, ::grpc::ClientContext*, std::less<>>::iterator it_;
+};
+
+// A call's client context for as long as the call runs, for a cancel from another thread.
+class CancelLink {
+ public:
+  explicit CancelLink(::grpc::ClientContext* ctx) : ctx_(ctx) {}
+  void Cancel() {
+    std::lock_guard lock(mu_);
+    if (ctx_) ctx_->TryCancel();
+  }
+  void Cut() {
+    std::lock_guard lock(mu_);
+    ctx_ = nullptr;
+  }
+
+ private:
+  std::mutex mu_;
+  ::grpc::ClientContext* ctx_;  // guarded by mu_
 };
 
 Moment Now() { return std::chrono::steady_clock::now(); }
@@ -612,6 +631,13 @@ base::Result<ConnectionPtr> Service::Dial(const domain::GRPCRequestSpec& spec,
 base::Result<Response> Service::SendObject(const domain::Request* request,
                                            const domain::Environment* environment,
                                            const domain::Collection* collection) {
+  return SendObject(base::BackgroundContext(), request, environment, collection);
+}
+
+base::Result<Response> Service::SendObject(const base::Context& owner,
+                                           const domain::Request* request,
+                                           const domain::Environment* environment,
+                                           const domain::Collection* collection) {
   if (!request || !request->Spec.GRPC) return base::Fail("request not found");
   domain::Request copy = request->Clone();
   copy.MetaData.ID = request->MetaData.ID;
@@ -688,6 +714,15 @@ base::Result<Response> Service::SendObject(const domain::Request* request,
                          : std::chrono::duration_cast<std::chrono::nanoseconds>(kNoTimeout);
   ctx.set_deadline(std::chrono::system_clock::now() + limit);
   CallRegistration registration(copy.MetaData.ID, &ctx);
+  // The owner's end (its workspace left) cancels the call wherever it is. The link is cut before
+  // ctx goes, so a cancel that comes late touches nothing.
+  auto link = std::make_shared<CancelLink>(&ctx);
+  struct CutOnExit {
+    std::shared_ptr<CancelLink> link;
+    ~CutOnExit() { link->Cut(); }
+  } cut{link};
+  const base::Context stop = owner.WithCancel();
+  stop.OnDone([link] { link->Cancel(); });
 
   Response resp;
   resp.RequestMetadata = domain::MetadataToKeyValue(outgoing);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "base/background.hpp"
@@ -254,6 +255,26 @@ TEST_F(GRPCTest, CallsWithoutATimeOutAreCancelledAtOnce) {
   RefuseCalls(false);
   EXPECT_EQ(refused.Status, "Canceled");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(Send(Req("/a.Alpha/Get", R"({"name": "x"})")).Status, "OK");
+}
+
+// The send's context cancels its call: one whose context ended before it started, and one
+// cancelled from another thread while it runs. The method would sleep ten minutes; the guard
+// time-out below it would end it as DeadlineExceeded.
+TEST_F(GRPCTest, TheSendsContextCancelsItsCall) {
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "ended before" : "cancelled while running");
+    domain::Request req = Req("/a.Echo/Slow", R"({"millis": 600000})");
+    req.Spec.GRPC->Settings.TimeoutMilliseconds = 300000;
+    const base::Context ctx = base::Context::Background().WithCancel();
+    if (before) ctx.Cancel();
+    std::optional<base::Result<Response>> got;
+    std::thread send([&] { got = service->SendObject(ctx, &req, nullptr, nullptr); });
+    ctx.Cancel();
+    send.join();
+    ASSERT_TRUE(got && *got) << (got ? got->error().Message() : "");
+    EXPECT_EQ((*got)->Status, "Canceled");
+  }
   EXPECT_EQ(Send(Req("/a.Alpha/Get", R"({"name": "x"})")).Status, "OK");
 }
 

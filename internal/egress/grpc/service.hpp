@@ -156,6 +156,10 @@ class Service : public ProtocolClient {
   base::Result<Response> SendObject(const domain::Request* request,
                                     const domain::Environment* environment,
                                     const domain::Collection* collection) override;
+  // The same, cancelled wherever it is when ctx is cancelled.
+  base::Result<Response> SendObject(const base::Context& ctx, const domain::Request* request,
+                                    const domain::Environment* environment,
+                                    const domain::Collection* collection) override;
 
   // Loads the request's registry (reflection or .proto files), caches it under the request's
   // id and lists its services.

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/background.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
 #include "base/url.hpp"
@@ -21,6 +22,12 @@ Service::Service(ConfigSource config) : HTTPProtocolClient(std::move(config)) {}
 base::Result<Response> Service::SendObject(const domain::Request* request,
                                            const domain::Environment* environment,
                                            const domain::Collection* collection) {
+  return SendObject(base::BackgroundContext(), request, environment, collection);
+}
+
+base::Result<Response> Service::SendObject(const base::Context& ctx, const domain::Request* request,
+                                           const domain::Environment* environment,
+                                           const domain::Collection* collection) {
   if (!request || !request->Spec.HTTP) return base::Fail("invalid http request");
   domain::Request copy = request->Clone();
   copy.MetaData.ID = request->MetaData.ID;
@@ -36,10 +43,10 @@ base::Result<Response> Service::SendObject(const domain::Request* request,
   }
   std::optional<domain::Environment> env;
   if (environment) env = *environment;
-  return sendRequest(spec, env ? &*env : nullptr);
+  return sendRequest(ctx, spec, env ? &*env : nullptr);
 }
 
-base::Result<Response> Service::sendRequest(domain::HTTPRequestSpec& spec,
+base::Result<Response> Service::sendRequest(const base::Context& ctx, domain::HTTPRequestSpec& spec,
                                             domain::Environment* environment) {
   // Built-in values first, so that they win over environment keys of the same name.
   const variables::VariableMap vars = variables::GetVariables();
@@ -50,6 +57,7 @@ base::Result<Response> Service::sendRequest(domain::HTTPRequestSpec& spec,
   }
 
   OutgoingRequest out;
+  out.Context = ctx;
   out.Method = spec.Method.empty() ? "GET" : spec.Method;
   if (!ValidMethod(out.Method)) {
     return base::Fail(

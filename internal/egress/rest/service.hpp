@@ -28,11 +28,15 @@ class Service : public HTTPProtocolClient {
   base::Result<Response> SendObject(const domain::Request* request,
                                     const domain::Environment* environment,
                                     const domain::Collection* collection) override;
+  // The same, ended early when ctx is cancelled: an exchange on the wire stops at once.
+  base::Result<Response> SendObject(const base::Context& ctx, const domain::Request* request,
+                                    const domain::Environment* environment,
+                                    const domain::Collection* collection) override;
   // What decides which local files bodies may read; without one no file is read.
   void SetBodyFiles(std::shared_ptr<const BodyFiles> files) { files_ = std::move(files); }
 
  private:
-  base::Result<Response> sendRequest(domain::HTTPRequestSpec& spec,
+  base::Result<Response> sendRequest(const base::Context& ctx, domain::HTTPRequestSpec& spec,
                                      domain::Environment* environment);
 
   // Set before the service sends, never changed while a send runs.

@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
 
 #include "base/encoding.hpp"
 #include "base/file.hpp"
@@ -931,6 +936,53 @@ TEST_F(RestTest, FailuresAreErrorsNotCrashes) {
             "invalid http request");
   domain::Request grpc = domain::NewGRPCRequest("g");
   EXPECT_EQ(service.SendObject(&grpc, nullptr, nullptr).error().Message(), "invalid http request");
+}
+
+// The send's context ends an exchange already on the wire: the peer has sent its headers and
+// trickles a day-long body. Without the context's end the guard time-out would end it instead,
+// as a time-out.
+TEST_F(RestTest, TheSendsContextEndsAnExchangeOnTheWire) {
+  using namespace std::chrono_literals;
+  config.Spec.General.RequestTimeoutSec = 600;
+  struct Case {
+    const char* name;
+    bool deadline;
+    const base::ErrorKind* want;
+  };
+  for (const Case& c : {Case{"cancelled", false, &base::kCanceled},
+                        Case{"past its deadline", true, &base::kDeadlineExceeded}}) {
+    SCOPED_TRACE(c.name);
+    auto route = testsupport::ServeStall(std::string("rest-context-") + (c.deadline ? "d" : "c"));
+    ASSERT_TRUE(route);
+    const domain::Request r = NewRequest("GET", route->URL());
+    const base::Context ctx = c.deadline ? base::Context::Background().WithTimeout(1500ms)
+                                         : base::Context::Background().WithCancel();
+    std::atomic<bool> done{false};
+    std::optional<base::Result<Response>> got;
+    std::jthread send([&] {
+      got = service.SendObject(ctx, &r, nullptr, nullptr);
+      done = true;
+    });
+    if (!c.deadline) {
+      ASSERT_TRUE(route->Arrived([&] { return done.load(); }));
+      ctx.Cancel();
+    }
+    send.join();
+    ASSERT_TRUE(got);
+    ASSERT_FALSE(*got);
+    EXPECT_TRUE(got->error().Is(*c.want)) << got->error().Message();
+    EXPECT_FALSE(got->error().Is(kTimeout)) << got->error().Message();
+  }
+  // A context that is already over sends nothing.
+  auto route = testsupport::ServeStall("rest-context-over");
+  ASSERT_TRUE(route);
+  const base::Context over = base::Context::Background().WithCancel();
+  over.Cancel();
+  const domain::Request r = NewRequest("GET", route->URL());
+  auto got = service.SendObject(over, &r, nullptr, nullptr);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is(base::kCanceled)) << got.error().Message();
+  EXPECT_FALSE(std::filesystem::exists(route->folder.path + "/requests.log"));
 }
 
 TEST_F(RestTest, ProxiesOfTheEnvironmentAreIgnored) {
