@@ -860,8 +860,9 @@ void setResources(const std::string& text) {
   XCloseDisplay(dpy);
 }
 
-// Where the URL field of a request tab sits in a window of scale 1.
-constexpr int kURLFieldX = 520;
+// A point in the URL field of a request tab, in points: inside it at 1200x800 and at 800x500 (the
+// window at scale 2 on a 1600x1000 screen, where the side panel narrows).
+constexpr int kURLFieldX = 450;
 constexpr int kURLFieldY = 91;
 
 // Ctrl+Q quits from the keyboard, with nothing focused and from a text field; with an unsaved

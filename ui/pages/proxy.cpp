@@ -14,6 +14,7 @@
 #include "internal/prefs/manager.hpp"
 #include "ui/container/response_view.hpp"
 #include "ui/pages/proxysetup.hpp"
+#include "ui/pages/side_pages.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/render/border.hpp"
 #include "zelk/ui/core/spec.hpp"
@@ -688,13 +689,8 @@ zui::ViewPtr Proxy::Layout(zui::Ctx& ctx) {
   refresh(ctx);
   const auto& t = th();
   zui::ViewPtr main = mainPane(ctx);
-  zui::ViewPtr body = main;
-  if (SideOpen) {
-    body = zui::Splitter("proxy-side-split", zui::AxisHorizontal, side(ctx), main)
-               ->Sizes(240, 0)
-               ->HandleOnHover()
-               ->Grow(1);
-  }
+  zui::ViewPtr body =
+      sideSplit("proxy-side-split", SideOpen, SideOpen ? side(ctx) : nullptr, main, 240);
   return zui::Column(header(ctx), zui::HLine(t.Stroke.Thin, t.Border), zui::Column(body)->Grow(1))
       ->Grow(1)
       ->Background(zui::TokenSurface);

@@ -2,7 +2,9 @@
 #include "ui/pages/proxysetup.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -647,6 +649,17 @@ TEST_F(ProxyPageTest, IgnoreListChangesFromTheTreeMenu) {
 }
 
 TEST_F(ProxyPageTest, StartReportsAPortInUse) {
+  // Copies of this test run at once (and other lanes' builds) take turns at the default port:
+  // one that closed its hold on it before another's start would leave the other's port free.
+  struct turn {
+    int fd = ::open("/tmp/tavlen-test-port-9090.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    turn() {
+      if (fd >= 0) ::flock(fd, LOCK_EX);
+    }
+    ~turn() {
+      if (fd >= 0) ::close(fd);
+    }
+  } mine;
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
   int one = 1;

@@ -400,8 +400,7 @@ zui::ViewPtr Requests::side(zui::Ctx& ctx) {
                       tree->SetFilter(text);
                       tree->Rebuild();
                     });
-  return zui::Column(zui::Overline("Requests")->Margin(s),
-                     zui::Row(zui::Spacer(), importButton, newButton)->Gap(s)->MarginRight(s),
+  return zui::Column(zui::Overline("Requests")->Margin(s), sideActions(s, importButton, newButton),
                      search, zui::ViewOf(tree)->Grow(1))
       ->Grow(1)
       ->Gap(s)

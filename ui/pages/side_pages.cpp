@@ -82,18 +82,30 @@ zui::ViewPtr listSide(zui::Ctx& ctx, const std::string& title, const std::string
                       tree->SetFilter(text);
                       tree->Rebuild();
                     });
-  return zui::Column(zui::Overline(title)->Margin(s),
-                     zui::Row(zui::Spacer(), importButton, newButton)->Gap(s)->MarginRight(s),
+  return zui::Column(zui::Overline(title)->Margin(s), sideActions(s, importButton, newButton),
                      search, std::move(body))
       ->Grow(1)
       ->Gap(s)
       ->Background(zui::TokenChrome);
 }
 
-zui::ViewPtr sideSplit(const std::string& id, bool sideOpen, zui::ViewPtr side, zui::ViewPtr tabs) {
+zui::ViewPtr sideActions(float gap, zui::ViewPtr importButton, zui::ViewPtr newButton) {
+  // A side panel narrowed to its least puts "New" under "Import" rather than past its edge.
+  return zui::Row(std::move(importButton), std::move(newButton))
+      ->Justify(zelk::layout::Justify::End)
+      ->Wrap()
+      ->Gap(gap)
+      ->MarginRight(gap);
+}
+
+zui::ViewPtr sideSplit(const std::string& id, bool sideOpen, zui::ViewPtr side, zui::ViewPtr tabs,
+                       float width) {
   if (!sideOpen) return tabs;
+  // In a narrow window the side panel gives way, down to its least, before the document beside it
+  // narrows past the room its editors' rows need.
   return zui::Splitter(id, zui::AxisHorizontal, std::move(side), std::move(tabs))
-      ->Sizes(250, 0)
+      ->Sizes(width, 0)
+      ->MinSizes(kSidePanelLeast, kDocumentLeast)
       ->HandleOnHover()
       ->Grow(1);
 }

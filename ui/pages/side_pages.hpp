@@ -27,9 +27,17 @@ zelk::ui::ViewPtr listSide(zelk::ui::Ctx& ctx, const std::string& title,
                            const std::string& idPrefix, std::string& query,
                            const zelk::ui::TreePtr& tree, std::function<void()> onImport,
                            std::function<void()> onNew, zelk::ui::ViewPtr body);
-// The side panel beside the tabs, or the tabs alone while the side panel is hidden.
+// A side panel's "Import" and "New", at its right end.
+zelk::ui::ViewPtr sideActions(float gap, zelk::ui::ViewPtr importButton,
+                              zelk::ui::ViewPtr newButton);
+// The least widths of a side panel and of the document beside it, in points.
+inline constexpr float kSidePanelLeast = 160;
+inline constexpr float kDocumentLeast = 560;
+
+// A page's side panel (width points where there is room) beside its documents; the documents
+// alone while the panel is closed.
 zelk::ui::ViewPtr sideSplit(const std::string& id, bool sideOpen, zelk::ui::ViewPtr side,
-                            zelk::ui::ViewPtr tabs);
+                            zelk::ui::ViewPtr tabs, float width = 250);
 
 class Environments {
  public:

@@ -154,7 +154,7 @@ class TextInput : public Focusable,
   void Update(const input::Mouse* mouse);
   float minWidth() const;
   // The least width at which a field a row is built around still shows a useful part of its
-  // value: the least and eight wide characters more.
+  // value: the least and four wide characters more.
   float usefulWidth() const;
   float offsetXForValue(int64_t off);
   float caretX();

@@ -370,8 +370,9 @@ float TextInput::usefulWidth() const {
   const theme::Theme* th = themeOf(ctx);
   shape::TextEngine* e = engineOf(ctx);
   const float size = th->Typography.Body.Size;
-  const float eight = e != nullptr ? e->MeasureAtWeight("MMMMMMMM", 400, size).Width : 8 * size;
-  return minWidth() + eight;
+  // Half as much again as its least: a URL's host and the start of its path.
+  const float four = e != nullptr ? e->MeasureAtWeight("MMMM", 400, size).Width : 4 * size;
+  return minWidth() + four;
 }
 
 void TextInput::setHeight(float h) {

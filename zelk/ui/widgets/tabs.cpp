@@ -163,7 +163,13 @@ void paintTabs(render::DrawList& dl, shape::TextEngine* engine, const layout::El
     x += tabIconWidth(tab, t);
     float tw = 0;
     if (engine != nullptr) {
-      const std::string title = tabTitle(engine, tab.Title);
+      std::string title = tabTitle(engine, tab.Title);
+      // A tab that runs past the strip's end shows how its title goes on with an ellipsis at
+      // the edge, not a shorter word; the overflow menu lists it whole.
+      const float room = g.strip.X + g.strip.W - t.Spacing.XS - x;
+      if (g.hiddenRight(i) && engine->MeasureAtWeight(title, 400, bodySize).Width > room) {
+        title = truncateToWidth(engine, title, 400, EllipsisEnd, bodySize, room);
+      }
       const shape::TextSize ts = engine->MeasureAtWeight(title, 400, bodySize);
       tw = ts.Width;
       const render::Color c = a.attached && !active ? t.ForegroundMuted : t.Foreground;

@@ -9,6 +9,7 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/core/styles.hpp"
 #include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/fakes.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -257,6 +258,30 @@ TEST(Tabs, ModifiedDotUntilTheCloseBoxIsHovered) {
   s.closable = false;
   repaint(d);
   EXPECT_FALSE(hasShape(d, th().Warning)) << "no close box, no dot";
+}
+
+// A tab partly past the strip's end (left of the overflow button) ends its title in an ellipsis
+// at the edge, or shows none where not even that fits; never a shorter word.
+TEST(Tabs, ATabPastTheStripsEndEndsInAnEllipsis) {
+  widgetStartup();
+  bool ellipsis = false;
+  for (float width = 280; width <= 360; width += 4) {
+    SCOPED_TRACE(width);
+    strip s;
+    s.tabs = named(10);
+    s.width = width;
+    Driver d(s.body());
+    d.Frame();
+    d.Text().drawn.clear();
+    repaint(d);
+    ASSERT_TRUE(geomOf(d).overflows());
+    const std::vector<std::string> cut = uitest::CutTexts(d.Text().drawn);
+    EXPECT_TRUE(cut.empty()) << cut.front();
+    for (const uitest::DrawnText& t : d.Text().drawn) {
+      ellipsis = ellipsis || (t.text.starts_with("t") && t.text.ends_with("\u2026"));
+    }
+  }
+  EXPECT_TRUE(ellipsis) << "no width showed a title cut with an ellipsis";
 }
 
 TEST(Tabs, OverflowMenuGroupsHiddenTabs) {
