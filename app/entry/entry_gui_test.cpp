@@ -343,6 +343,17 @@ void seed(const tempHome& home) {
   ASSERT_TRUE(p.UpdateAppState(state));
 }
 
+// The root window's resource database, as `xrdb -merge` sets it (Xft.dpi gives the desktop's
+// scale).
+void setResources(const std::string& text) {
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int>(text.size()));
+  XCloseDisplay(dpy);
+}
+
 // Started at each desktop scale on a 1600x1000 screen under a window manager, as a new user's
 // desktop with a large scale has it: the window fits the screen, and the title bar's close
 // button is in reach and ends the program.
@@ -353,15 +364,8 @@ TEST(EntryGui, FitsTheScreenAtEveryScale) {
     auto server = zelk::privateDisplay::Start(true, 1600, 1000);
     ASSERT_TRUE(server) << "no private X server";
     zelk::displayEnv env(server->name);
-    {
-      Display* dpy = XOpenDisplay(nullptr);
-      ASSERT_NE(dpy, nullptr);
-      const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
-      XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                      PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
-                      static_cast<int>(resources.size()));
-      XCloseDisplay(dpy);
-    }
+    setResources("Xft.dpi:\t" + std::to_string(dpi) + "\n");
+    if (HasFatalFailure()) return;
     tempHome home;
     window win(home);
     ASSERT_FALSE(win.id.empty()) << "no window appeared";
@@ -847,17 +851,6 @@ TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
   ASSERT_TRUE(code.has_value()) << "the program did not end";
   EXPECT_EQ(*code, 0);
   RecordProperty("exit_ms_grpc_and_capture", ms);
-}
-
-// The root window's resource database, as `xrdb -merge` sets it (Xft.dpi gives the desktop's
-// scale).
-void setResources(const std::string& text) {
-  Display* dpy = XOpenDisplay(nullptr);
-  ASSERT_NE(dpy, nullptr);
-  XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(text.data()),
-                  static_cast<int>(text.size()));
-  XCloseDisplay(dpy);
 }
 
 // A point in the URL field of a request tab, in points: inside it at 1200x800 and at 800x500 (the
