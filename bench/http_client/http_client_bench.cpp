@@ -50,6 +50,14 @@ pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
   return pid;
 }
 
+// Runs the command to its end, its output thrown away; true when it exited with 0.
+bool RunQuiet(const std::vector<std::string>& args) {
+  pid_t pid = Spawn(args, true);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 // The Python test server of tests/support, started for this program and stopped with it.
 class Server {
  public:
@@ -57,14 +65,10 @@ class Server {
     const std::string ports = dir_.path() + "/ports";
     const std::string cert = dir_.path() + "/cert.pem";
     const std::string key = dir_.path() + "/key.pem";
-    pid_t gen =
-        Spawn({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
-               "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"},
-              true);
-    int status = 0;
-    bool have_cert =
-        gen > 0 && waitpid(gen, &status, 0) == gen && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool have_cert = RunQuiet({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out",
+                               cert, "-days", "2", "-subj", "/CN=localhost", "-addext",
+                               "subjectAltName=DNS:localhost,IP:127.0.0.1"});
     if (have_cert) {
       auto system = base::ReadFile("/etc/ssl/certs/ca-certificates.crt");
       auto own = base::ReadFile(cert);
@@ -162,10 +166,7 @@ void CurlCommandLine(benchmark::State& state, bool close_each) {
   std::vector<std::string> args = {"curl", "-s", url};
   if (close_each) args.insert(args.end(), {"-H", "Connection: close"});
   for (auto _ : state) {
-    pid_t pid = Spawn(args, true);
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    if (!RunQuiet(args)) {
       state.SkipWithError("curl failed");
       return;
     }
@@ -221,10 +222,7 @@ void BM_CurlCommandLineHTTPSNewConnections(benchmark::State& state) {
       "curl",           "-s", "--cacert", TheServer().bundle(), "-H", "Connection: close",
       "--no-sessionid", url};
   for (auto _ : state) {
-    pid_t pid = Spawn(args, true);
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    if (!RunQuiet(args)) {
       state.SkipWithError("curl failed");
       return;
     }
@@ -270,10 +268,7 @@ void RunCommand(benchmark::State& state, const std::vector<std::string>& args) {
     return;
   }
   for (auto _ : state) {
-    pid_t pid = Spawn(args, true);
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    if (!RunQuiet(args)) {
       state.SkipWithError("the command failed");
       return;
     }

@@ -1,7 +1,5 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include "base/thread.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/mitm/service.hpp"
+#include "tests/support/upstream/upstream.hpp"
 #include "ui/app.hpp"
 #include "ui/catalog.hpp"
 #include "ui/container/graphql/graphql.hpp"
@@ -83,18 +82,6 @@ memory readMemory(pid_t pid) {
     if (line.rfind("Threads:", 0) == 0) m.threads = std::atoi(line.c_str() + 8);
   }
   return m;
-}
-
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 // The test servers of tests/support, started by their own control script into a folder of this
@@ -349,7 +336,7 @@ roadFigures walk(screen& s, const servers& srv) {
   t.programEditors = true;
   {
     auto cfg = t.prefs().GetGlobalConfig();
-    cfg.Spec.Proxy.Port = freePort();
+    cfg.Spec.Proxy.Port = tavlen::testsupport::FreePort();
     if (!t.prefs().UpdateGlobalConfig(cfg)) return fail("could not set the proxy's port");
   }
   tavlen::ui::App& app = t.Build();
@@ -400,7 +387,7 @@ roadFigures walk(screen& s, const servers& srv) {
     cfg.Spec.Scripting.Enabled = true;
     cfg.Spec.Scripting.Language = "python";
     cfg.Spec.Scripting.UseDocker = true;
-    cfg.Spec.Scripting.Port = freePort();
+    cfg.Spec.Scripting.Port = tavlen::testsupport::FreePort();
     if (!t.prefs().UpdateGlobalConfig(cfg)) return fail("could not switch scripting on");
     if (!frameUntil(d, s, [&] {
           return app.scripts->State().first == tavlen::scriptsrv::State::Running;
