@@ -289,17 +289,6 @@ TEST_F(WindowGui, CallbacksFillTheInputRecords) {
   EXPECT_TRUE(k.Keys.empty());
 }
 
-// Replaces a property of the root window as another client (a settings daemon, xrdb) does.
-void setRootProperty(const char* name, const std::string& value) {
-  Display* dpy = XOpenDisplay(nullptr);
-  ASSERT_NE(dpy, nullptr);
-  XChangeProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name, False),
-                  XInternAtom(dpy, "STRING", False), 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(value.data()),
-                  static_cast<int>(value.size()));
-  XCloseDisplay(dpy);
-}
-
 // The desktop changes Xft.dpi while the window is open: the window follows, keeping its size in
 // points, and ignores what leaves the scale as it is. Alone on a display and under a window
 // manager, which resizes the window in its own time.
@@ -326,7 +315,7 @@ TEST_F(WindowGui, FollowsTheDesktopsContentScale) {
     auto own = privateDisplay::Start(windowManager);
     ASSERT_TRUE(own) << "no private X server";
     displayEnv ownEnv(own->name);
-    setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t96\n");
+    ASSERT_TRUE(setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t96\n"));
     Open(Config{"scale", 300, 200, false, 150, 100});
     Pump();
     // The pointer rests on pixel (60, 40) of the window.
@@ -338,7 +327,7 @@ TEST_F(WindowGui, FollowsTheDesktopsContentScale) {
     ASSERT_EQ(window->Mouse().X, 60);
     for (const Step& step : steps) {
       SCOPED_TRACE(step.value);
-      setRootProperty(step.property, step.value);
+      ASSERT_TRUE(setRootProperty(step.property, step.value));
       const int wantW = static_cast<int>(std::lround(300 * step.want));
       for (int i = 0; i < 200 && window->Renderer().FramebufferWidth() != wantW; i++) {
         window->WaitEvents(10ms);
@@ -367,7 +356,7 @@ TEST_F(WindowGui, FollowsTheDesktopsContentScale) {
       int w = 0, h = 0;
       glfwGetWindowSize(window->Handle(), &w, &h);
       ASSERT_GT(w, 600);
-      setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t96\n");
+      ASSERT_TRUE(setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t96\n"));
       for (int i = 0; i < 200 && window->Renderer().ScaleX() != 1; i++) window->WaitEvents(10ms);
       Pump();
       EXPECT_EQ(window->Renderer().FramebufferWidth(), w);
@@ -417,7 +406,8 @@ TEST_F(WindowGui, StaysInsideTheScreensWorkArea) {
     auto own = privateDisplay::Start(true, 1600, 1000);
     ASSERT_TRUE(own) << "no private X server";
     displayEnv ownEnv(own->name);
-    setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t" + std::to_string(start.dpi) + "\n");
+    ASSERT_TRUE(
+        setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t" + std::to_string(start.dpi) + "\n"));
     Open(Config{"fit", 1200, 800, true, 900, 560});
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     ASSERT_NE(monitor, nullptr);
@@ -471,7 +461,8 @@ TEST_F(WindowGui, StaysInsideTheScreensWorkArea) {
     for (const Case& to : cases) {
       if (to.dpi == start.dpi) continue;
       SCOPED_TRACE("changed to " + std::to_string(to.dpi) + " dpi");
-      setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t" + std::to_string(to.dpi) + "\n");
+      ASSERT_TRUE(
+          setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t" + std::to_string(to.dpi) + "\n"));
       settle([&] {
         return std::abs(window->Renderer().ScaleX() - to.scale) < 0.01 &&
                inside(rectOf(window->Handle()));

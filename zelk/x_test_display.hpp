@@ -74,6 +74,20 @@ class privateDisplay {
   std::optional<base::Child> wm;
 };
 
+// Replaces a property of the root window as another client does (a settings daemon, or
+// `xrdb -merge` for RESOURCE_MANAGER, whose Xft.dpi gives the desktop's scale); false when the
+// display named by DISPLAY cannot be opened.
+inline bool setRootProperty(const char* name, const std::string& value) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return false;
+  XChangeProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name, False),
+                  XInternAtom(dpy, "STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(value.data()),
+                  static_cast<int>(value.size()));
+  XCloseDisplay(dpy);
+  return true;
+}
+
 // DISPLAY names another X server while it lives; the old value comes back after.
 class displayEnv {
  public:

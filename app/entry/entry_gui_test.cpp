@@ -25,8 +25,6 @@
 #include "tests/support/stalled_ws_peer.hpp"
 #include "tests/support/test_servers.hpp"
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
-#include <X11/Xatom.h>
-
 #include "zelk/x_test_display.hpp"
 
 namespace tavlen::entry {
@@ -343,17 +341,6 @@ void seed(const tempHome& home) {
   ASSERT_TRUE(p.UpdateAppState(state));
 }
 
-// The root window's resource database, as `xrdb -merge` sets it (Xft.dpi gives the desktop's
-// scale).
-void setResources(const std::string& text) {
-  Display* dpy = XOpenDisplay(nullptr);
-  ASSERT_NE(dpy, nullptr);
-  XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(text.data()),
-                  static_cast<int>(text.size()));
-  XCloseDisplay(dpy);
-}
-
 // Started at each desktop scale on a 1600x1000 screen under a window manager, as a new user's
 // desktop with a large scale has it: the window fits the screen, and the title bar's close
 // button is in reach and ends the program.
@@ -364,8 +351,8 @@ TEST(EntryGui, FitsTheScreenAtEveryScale) {
     auto server = zelk::privateDisplay::Start(true, 1600, 1000);
     ASSERT_TRUE(server) << "no private X server";
     zelk::displayEnv env(server->name);
-    setResources("Xft.dpi:\t" + std::to_string(dpi) + "\n");
-    if (HasFatalFailure()) return;
+    ASSERT_TRUE(
+        zelk::setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t" + std::to_string(dpi) + "\n"));
     tempHome home;
     window win(home);
     ASSERT_FALSE(win.id.empty()) << "no window appeared";
@@ -918,7 +905,8 @@ TEST(EntryQuitKeyGui, CtrlQQuitsAndAsksAboutUnsavedTabs) {
     auto server = zelk::privateDisplay::Start(false, sc.screenW, sc.screenH);
     ASSERT_TRUE(server) << "no private X server";
     zelk::displayEnv env(server->name);
-    setResources("Xft.dpi:\t" + std::to_string(96 * sc.scale) + "\n");
+    ASSERT_TRUE(zelk::setRootProperty("RESOURCE_MANAGER",
+                                      "Xft.dpi:\t" + std::to_string(96 * sc.scale) + "\n"));
     tempHome home;
     seedQuit(home, {draft});
     if (HasFatalFailure()) return;

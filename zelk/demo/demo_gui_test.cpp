@@ -365,16 +365,6 @@ TEST(DemoGui, DrawsAtTheDesktopsContentScale) {
   EXPECT_EQ(code, 0);
 }
 
-// Replaces the root window's resource database as `xrdb -merge` and desktop settings daemons do.
-void setResources(const std::string& text) {
-  Display* dpy = XOpenDisplay(nullptr);
-  ASSERT_NE(dpy, nullptr);
-  XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(text.data()),
-                  static_cast<int>(text.size()));
-  XCloseDisplay(dpy);
-}
-
 // The rows of the title bar's colour from the top of the window down the column.
 int chromeRows(const Image& img, render::Color chrome, int x) {
   int y = 0;
@@ -394,7 +384,7 @@ TEST(DemoGui, FollowsAChangeOfTheDesktopsContentScale) {
     auto display = privateDisplay::Start(false, 2 * w + 100, 2 * h + 100);
     ASSERT_TRUE(display) << "no private X server";
     displayEnv env(display->name);
-    setResources("Xft.antialias:\t1\nXft.dpi:\t96\n");
+    ASSERT_TRUE(zelk::setRootProperty("RESOURCE_MANAGER", "Xft.antialias:\t1\nXft.dpi:\t96\n"));
     Demo demo(20, 20, w, h, {"--theme", "zelk-light"});
     ASSERT_TRUE(demo.ok()) << demo.error;
     // A column through the title bar clear of its title and buttons.
@@ -420,7 +410,7 @@ TEST(DemoGui, FollowsAChangeOfTheDesktopsContentScale) {
       }
       return img;
     };
-    setResources("Xft.antialias:\t1\nXft.dpi:\t192\n");
+    ASSERT_TRUE(zelk::setRootProperty("RESOURCE_MANAGER", "Xft.antialias:\t1\nXft.dpi:\t192\n"));
     auto at192 = following(2, "demo_dpi192_" + size);
     ASSERT_TRUE(at192);
     EXPECT_EQ(at192->w, 2 * w);
@@ -437,7 +427,7 @@ TEST(DemoGui, FollowsAChangeOfTheDesktopsContentScale) {
     EXPECT_TRUE(near(selected->At(2 * kSidebarX + 8, 2 * kRow2Y), light.Selected, 3.f / 255))
         << hex(selected->At(2 * kSidebarX + 8, 2 * kRow2Y));
 
-    setResources("Xft.antialias:\t1\nXft.dpi:\t96\n");
+    ASSERT_TRUE(zelk::setRootProperty("RESOURCE_MANAGER", "Xft.antialias:\t1\nXft.dpi:\t96\n"));
     auto back = following(1, "demo_dpi96_back_" + size);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->w, w);
@@ -457,7 +447,7 @@ TEST(DemoGui, RootPropertyChangesKeepTheLoopIdle) {
   auto display = privateDisplay::Start(false);
   ASSERT_TRUE(display) << "no private X server";
   displayEnv env(display->name);
-  setResources("Xft.dpi:\t96\n");
+  ASSERT_TRUE(zelk::setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t96\n"));
   Demo demo(40, 40, 620, 480, {"--theme", "zelk-light"});
   ASSERT_TRUE(demo.ok()) << demo.error;
   std::this_thread::sleep_for(500ms);
