@@ -9,6 +9,7 @@
 #include "base/yaml.hpp"
 #include "internal/domain/collection.hpp"
 #include "internal/domain/url_params.hpp"
+#include "internal/egress/grpc/service.hpp"
 #include "internal/importer/importer.hpp"
 
 namespace tavlen::importer {
@@ -182,7 +183,7 @@ class Examples {
   explicit Examples(const Document& doc) : doc_(doc) {}
 
   // Whether the budget cut anything short.
-  bool Cut() const { return cut_; }
+  bool Cut() const { return budget_.cut; }
 
   std::string FromSchema(const ojson* raw) {
     const ojson* schema = doc_.Resolve(raw);
@@ -343,16 +344,7 @@ class Examples {
  public:
   // Counts what the import's examples are about to hold; false once they would hold too much,
   // and from then on.
-  bool Take(size_t values, size_t bytes) {
-    if (cut_) return false;
-    if (values > kImportExampleValues - values_ || bytes > kImportExampleBytes - bytes_) {
-      cut_ = true;
-      return false;
-    }
-    values_ += values;
-    bytes_ += bytes;
-    return true;
-  }
+  bool Take(size_t values, size_t bytes) { return budget_.Take(values, bytes); }
 
   // The rows of a form body: one per property of an object schema, with the example the document
   // gives (enabled) or the one made from its type (enabled only when the property is required).
@@ -404,9 +396,8 @@ class Examples {
 
   const Document& doc_;
   std::vector<const ojson*> path_;
-  size_t values_ = 0;
-  size_t bytes_ = 0;
-  bool cut_ = false;
+  egress::grpc::ExampleBudget budget_{.maxValues = kImportExampleValues,
+                                      .maxBytes = kImportExampleBytes};
 };
 
 // The example's text form for a parameter value.
