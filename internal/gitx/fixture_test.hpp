@@ -94,12 +94,14 @@ struct TempRepo {
   }
 };
 
-// Starts tests/support/git_http_server.py with the arguments; its port, once it listens.
+// Starts tests/support/git_http_server.py (or another script there that writes its port the
+// same way) with the arguments; its port, once it listens.
 inline std::string StartGitServer(const std::string& state_dir, const std::string& name,
                                   std::vector<std::string> args,
-                                  std::unique_ptr<base::Child>& child) {
+                                  std::unique_ptr<base::Child>& child,
+                                  const std::string& script = "git_http_server.py") {
   std::string port_file = base::JoinPath(state_dir, name + ".port");
-  args.insert(args.begin(), std::string(TAVLEN_SOURCE_DIR) + "/tests/support/git_http_server.py");
+  args.insert(args.begin(), std::string(TAVLEN_SOURCE_DIR) + "/tests/support/" + script);
   args.insert(args.end(), {"--port-file", port_file});
   base::Child::Pipes pipes;
   pipes.stdout_pipe = false;

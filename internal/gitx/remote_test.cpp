@@ -13,6 +13,7 @@
 #include "base/strings.hpp"
 #include "internal/gitx/fixture_test.hpp"
 #include "internal/gitx/repo.hpp"
+#include "tests/support/scoped_env.hpp"
 
 namespace tavlen::gitx {
 namespace {
@@ -389,6 +390,161 @@ TEST_F(HttpRemoteTest, CredentialsThroughTheAskpassMode) {
   auto fetched = repo.Fetch(ctx, "u", "nope");
   ASSERT_FALSE(fetched);
   EXPECT_TRUE(fetched.error().Is(ErrNeedsAuth));
+}
+
+// A workspace that arrived with its .git folder, whose own configuration sends git's HTTPS to a
+// stand-in (as a proxy, or as the remote's host) with the server's certificate unchecked or
+// trusted by the repository's own choice. The stand-in logs every request and the credentials
+// it gets.
+class StandInTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new base::TempDir(std::move(*base::TempDir::Make("gitx-stand-in")));
+    cert_ = base::JoinPath(dir_->path(), "cert.pem");
+    const std::string key = base::JoinPath(dir_->path(), "key.pem");
+    base::Command made("openssl",
+                       {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", key, "-out", cert_, "-days", "2", "-subj",
+                        "/CN=git.example.test", "-addext", "subjectAltName=DNS:git.example.test"});
+    auto r = base::RunCommand(base::Context::Background(), made);
+    ASSERT_TRUE(r && r->code == 0) << (r ? r->err : r.error().Message());
+    log_ = base::JoinPath(dir_->path(), "stand-in.log");
+    port_ = StartGitServer(dir_->path(), "stand-in", {"--cert", cert_, "--key", key, "--log", log_},
+                           server_, "git_stand_in.py");
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  static base::TempDir* dir_;
+  static std::unique_ptr<base::Child> server_;
+  static std::string cert_, log_, port_;
+};
+base::TempDir* StandInTest::dir_ = nullptr;
+std::unique_ptr<base::Child> StandInTest::server_;
+std::string StandInTest::cert_;
+std::string StandInTest::log_;
+std::string StandInTest::port_;
+
+TEST_F(StandInTest, TheRepositoryCannotSendTheTokenElsewhere) {
+  ASSERT_FALSE(port_.empty());
+  const std::string standIn = "http://127.0.0.1:" + port_;
+  const std::string host = "git.example.test:" + port_;
+  const std::string url = "https://" + host + "/team/api.git";
+  const std::string saved = "ghp-TOKEN-saved";
+  const std::string stored = "ghp-TOKEN-stored";
+  // The user's own credential store, for the cases where the program saved nothing.
+  const std::string store = base::JoinPath(dir_->path(), "credentials");
+  ASSERT_TRUE(base::WriteFileAtomic(store, "https://alice:" + stored + "@" + host + "\n"));
+  const std::string included = base::JoinPath(dir_->path(), "included.gitconfig");
+  ASSERT_TRUE(base::WriteFileAtomic(included, "[http \"HTTPS://GIT.Example.Test:" + port_ +
+                                                  "/team\"]\n\tproxy = " + standIn +
+                                                  "\n\tsslVerify = false\n"));
+
+  using Settings = std::vector<std::vector<std::string>>;  // "git config" arguments each
+  struct Case {
+    std::string what;
+    Settings repository;
+    std::string global;  // the user's own configuration, beyond an identity
+    bool savedToken;     // else the user's credential store has one
+    std::string seen;    // how each line the stand-in logs starts; empty: it is never reached
+  };
+  const Case cases[] = {
+      {"http.proxy", {{"http.proxy", standIn}, {"http.sslVerify", "false"}}, "", true, ""},
+      {"http.curloptResolve",
+       {{"http.curloptResolve", host + ":127.0.0.1"}, {"http.sslVerify", "false"}},
+       "",
+       true,
+       ""},
+      {"a proxy for the remote's URL, written in another case, from an included file",
+       {{"include.path", included}},
+       "",
+       true,
+       ""},
+      {"remote.origin.proxy with the repository's own CA",
+       {{"remote.origin.proxy", standIn}, {"http.sslCAInfo", cert_}},
+       "",
+       true,
+       ""},
+      {"a worktree's own configuration",
+       {{"extensions.worktreeConfig", "true"},
+        {"--worktree", "http.proxy", standIn},
+        {"--worktree", "http.sslVerify", "false"}},
+       "",
+       true,
+       ""},
+      {"the user's credential store",
+       {{"http.proxy", standIn}, {"http.sslVerify", "false"}},
+       "[credential]\n\thelper = store --file=" + store + "\n",
+       false,
+       ""},
+      {"the user's own proxy, in place of the repository's",
+       {{"http.proxy", "http://127.0.0.1:1"}, {"http.sslVerify", "false"}},
+       "[http]\n\tproxy = " + standIn + "\n",
+       true,
+       "CONNECT " + host},
+      // Where the remote is stays the repository's to say, but the token saved for one host is
+      // never offered to another, nor is the one in the user's store.
+      {"a remote rewritten to another host",
+       {{"url." + standIn + "/.insteadOf", "https://" + host + "/"}},
+       "[credential]\n\thelper = store --file=" + store + "\n",
+       true,
+       "GET /team/api.git/"},
+  };
+  // The environment's proxies and certificate settings are the user's too: none here, so that
+  // git goes straight out and checks the server against the system's certificates.
+  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env;
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy",
+                           "GIT_SSL_CAINFO", "GIT_SSL_CAPATH", "GIT_SSL_NO_VERIFY"}) {
+    env.push_back(std::make_unique<testsupport::ScopedEnv>(name, std::nullopt));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ctx = base::Context::Background().WithTimeout(std::chrono::seconds(60));
+    TempRepo t;
+    Write(t.path, "a.yaml", "a: 1\n");
+    t.CommitAll("first");
+    G(t.path, {"remote", "add", "origin", url});
+    G(t.path, {"update-ref", "refs/remotes/origin/main", "HEAD"});
+    G(t.path, {"branch", "--quiet", "--set-upstream-to=origin/main"});
+    for (std::vector<std::string> args : c.repository) {
+      args.insert(args.begin(), "config");
+      G(t.path, args);
+    }
+    const std::string global = base::JoinPath(t.path, "user.gitconfig");
+    ASSERT_TRUE(base::WriteFileAtomic(
+        global, "[user]\n\tname = Test User\n\temail = test@example.test\n" + c.global));
+    testsupport::ScopedEnv user("GIT_CONFIG_GLOBAL", global);
+    ASSERT_TRUE(base::WriteFileAtomic(log_, ""));
+
+    // As the Git page does: the token saved for the remote's host, when there is one.
+    MemoryKeychain keychain;
+    if (c.savedToken) {
+      ASSERT_TRUE(SaveAuth(keychain, url, "alice", saved));
+    }
+    Repo repo = t.Open();
+    auto remote = repo.Remote(ctx);
+    ASSERT_TRUE(remote) << remote.error().Message();
+    Auth auth = LoadAuth(keychain, remote->second);
+    auto st = repo.Status(ctx);
+    ASSERT_TRUE(st) << st.error().Message();
+    ASSERT_EQ(st->Upstream, "origin/main");
+    EXPECT_FALSE(repo.Fetch(ctx, auth.Username, auth.Password));
+    EXPECT_FALSE(repo.Pull(ctx, auth.Username, auth.Password, *st));
+
+    const std::string logged = base::ReadFile(log_).value_or("<unreadable>");
+    EXPECT_EQ(logged.find(saved), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(stored), std::string::npos) << logged;
+    // Through the user's proxy git tunnels to the real host, whose certificate it checks.
+    EXPECT_EQ(logged.empty(), c.seen.empty()) << logged;
+    for (const std::string& line : base::Split(base::TrimSpace(logged), "\n")) {
+      if (!line.empty()) {
+        EXPECT_TRUE(line.starts_with(c.seen)) << line;
+      }
+    }
+  }
 }
 
 TEST(SavedAuthTest, KeyedBySchemeAndHostInTheKeychain) {

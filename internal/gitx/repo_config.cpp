@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "base/file.hpp"
 #include "base/process.hpp"
@@ -81,6 +83,141 @@ bool isCredentialHelper(std::string_view key) {
   return p.section == "credential" && p.name == "helper";
 }
 
+// What stands in for a repository's setting of where git's HTTPS goes or how it checks the
+// server, when the user has none of their own: git's default, spelled so that git reads it as
+// such.
+enum class Neutral {
+  Fixed,     // the rule's value
+  Proxy,     // the proxy git would take from the environment
+  CAFile,    // the system's certificate bundle
+  CAFolder,  // the system's certificate folder
+  Cleared,   // a list: cleared, then the user's own entries again
+};
+
+// Names under "http." (for every URL, or one "http.<url>.").
+struct NetworkRule {
+  std::string_view name;
+  Neutral neutral;
+  std::string_view value = {};
+};
+
+// An empty version or cipher list leaves libcurl's own; an empty cookie file reads none and
+// saves none.
+constexpr NetworkRule kNetworkRules[] = {
+    {"proxy", Neutral::Proxy},
+    {"curloptresolve", Neutral::Cleared},
+    {"sslverify", Neutral::Fixed, "true"},
+    {"sslcainfo", Neutral::CAFile},
+    {"sslcapath", Neutral::CAFolder},
+    {"proxysslcainfo", Neutral::CAFile},
+    {"sslversion", Neutral::Fixed, ""},
+    {"sslcipherlist", Neutral::Fixed, ""},
+    {"cookiefile", Neutral::Fixed, ""},
+    {"savecookies", Neutral::Fixed, "false"},
+    {"delegation", Neutral::Fixed, "none"},
+};
+
+const NetworkRule* networkRuleFor(const KeyParts& p) {
+  if (p.section != "http") return nullptr;
+  for (const NetworkRule& r : kNetworkRules) {
+    if (p.name == r.name) return &r;
+  }
+  return nullptr;
+}
+
+// As git picks it for an https remote when nothing configures one: an empty value, set or
+// found, means no proxy. A plain-http remote whose environment names another proxy gets this
+// one too, still one of the user's.
+std::string environmentProxy() {
+  // Within each pair the lower-case name wins.
+  constexpr std::pair<const char*, const char*> kNames[] = {{"https_proxy", "HTTPS_PROXY"},
+                                                            {"all_proxy", "ALL_PROXY"}};
+  for (const auto& [lower, upper] : kNames) {
+    if (const char* v = std::getenv(lower)) return v;
+    if (const char* v = std::getenv(upper)) return v;
+  }
+  return "";
+}
+
+// The bundle libcurl is usually built to trust. Without one, an empty file: it adds nothing to
+// the certificate folder libcurl reads anyway.
+std::string systemCAFile() {
+  for (const char* path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                           "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"}) {
+    auto info = base::Stat(path);
+    if (info && !info->is_dir) return path;
+  }
+  return "/dev/null";
+}
+
+std::string neutralValue(const NetworkRule& r) {
+  switch (r.neutral) {
+    case Neutral::Proxy:
+      return environmentProxy();
+    case Neutral::CAFile:
+      return systemCAFile();
+    case Neutral::CAFolder:
+      return "/etc/ssl/certs";
+    case Neutral::Fixed:
+    case Neutral::Cleared:
+      break;
+  }
+  return std::string(r.value);
+}
+
+using LastEntries = std::map<std::string, const ConfigEntry*>;
+
+std::optional<std::string> userValue(const LastEntries& userLast, const std::string& key) {
+  auto it = userLast.find(key);
+  if (it == userLast.end()) return std::nullopt;
+  return it->second->value;
+}
+
+// What replaces a single-valued network key the repository sets: the user's value for the same
+// key, else (for a URL of its own) the user's value for every URL, else git's default. git
+// takes remote.<name>.proxy over every http proxy, so in its place comes the user's.
+std::optional<std::string> networkValue(const std::string& key, const LastEntries& userLast) {
+  KeyParts p = split(key);
+  if (p.section == "remote" && p.hasSubsection && p.name == "proxy") {
+    if (auto own = userValue(userLast, key)) return own;
+    if (auto all = userValue(userLast, "http.proxy")) return all;
+    return environmentProxy();
+  }
+  const NetworkRule* rule = networkRuleFor(p);
+  if (!rule || rule->neutral == Neutral::Cleared) return std::nullopt;
+  if (auto own = userValue(userLast, key)) return own;
+  if (p.hasSubsection) {
+    if (auto all = userValue(userLast, "http." + std::string(p.name))) return all;
+  }
+  return neutralValue(*rule);
+}
+
+// A list the repository adds to, under each URL it names (or none): the same key cleared,
+// then the user's entries for every URL and for that one given again under it, in order. A
+// clear under a URL only reaches what was added at least as specifically, so clearing where
+// the repository added is what takes its entries out.
+void clearLists(const std::vector<ConfigEntry>& entries, Overrides& o) {
+  std::vector<std::pair<std::string_view, std::string>> cleared;  // name, subsection
+  for (const ConfigEntry& e : entries) {
+    KeyParts p = split(e.key);
+    const NetworkRule* rule = networkRuleFor(p);
+    if (!fromRepository(e) || !rule || rule->neutral != Neutral::Cleared) continue;
+    std::pair<std::string_view, std::string> where{rule->name, std::string(p.subsection)};
+    if (std::find(cleared.begin(), cleared.end(), where) == cleared.end()) cleared.push_back(where);
+  }
+  for (const auto& [name, sub] : cleared) {
+    const std::string key =
+        sub.empty() ? "http." + std::string(name) : "http." + sub + "." + std::string(name);
+    o.config.emplace_back(key, "");
+    for (const ConfigEntry& e : entries) {
+      KeyParts p = split(e.key);
+      if (fromRepository(e) || p.section != "http" || p.name != name) continue;
+      if (p.hasSubsection && p.subsection != sub) continue;
+      o.config.emplace_back(key, e.value);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<ConfigEntry> parseConfigList(std::string_view out) {
@@ -119,12 +256,16 @@ Overrides overridesFor(const std::vector<ConfigEntry>& entries) {
     if (fromRepository(e) && e.key == "core.gitproxy") repoProxy = true;
   }
   for (const auto& [key, e] : last) {
-    const Rule* rule = ruleFor(key);
-    if (!rule || !fromRepository(*e)) continue;
-    auto user = userLast.find(key);
-    std::string value = user != userLast.end() ? user->second->value : std::string(rule->neutral);
-    o.config.emplace_back(key, std::move(value));
+    if (!fromRepository(*e)) continue;
+    if (const Rule* rule = ruleFor(key)) {
+      auto user = userLast.find(key);
+      std::string value = user != userLast.end() ? user->second->value : std::string(rule->neutral);
+      o.config.emplace_back(key, std::move(value));
+    } else if (auto value = networkValue(key, userLast)) {
+      o.config.emplace_back(key, std::move(*value));
+    }
   }
+  clearLists(entries, o);
   if (repoHelper) {
     // Helpers add up, and an empty one clears the list so far: clear, then give the user's back.
     o.config.emplace_back("credential.helper", "");
@@ -238,15 +379,15 @@ std::vector<std::string> submoduleGitDirs(const base::Context& ctx, const Git& g
 }
 
 void merge(Overrides& into, Overrides more) {
-  auto has = [&into](const std::string& key) {
-    return std::any_of(into.config.begin(), into.config.end(),
-                       [&key](const auto& e) { return e.first == key; });
-  };
+  // Keys the top already sets aside, taken before the merge: a cleared list comes as several
+  // entries of one key.
+  std::set<std::string> had;
+  for (const auto& entry : into.config) had.insert(entry.first);
   // The clearing of credential helpers comes with the user's own helpers after it: one such
   // list is enough.
-  const bool cleared = has("credential.helper");
+  const bool cleared = had.count("credential.helper") > 0;
   for (auto& entry : more.config) {
-    if (isCredentialHelper(entry.first) ? cleared : has(entry.first)) continue;
+    if (isCredentialHelper(entry.first) ? cleared : had.count(entry.first) > 0) continue;
     into.config.push_back(std::move(entry));
   }
   for (std::string& e : more.env) {

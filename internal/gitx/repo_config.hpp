@@ -21,12 +21,13 @@ struct ConfigEntry {
 };
 
 // What keeps a repository's own configuration (its .git/config, the files that includes, and
-// a worktree's config) from making git run programs: a workspace often arrives with its .git
-// folder, so that configuration is outside input, while the user's own (system, global, the
-// environment) is honoured.
+// a worktree's config) from making git run programs, or from choosing where git's HTTPS goes
+// and which servers it trusts (the user's saved token goes along): a workspace often arrives
+// with its .git folder, so that configuration is outside input, while the user's own (system,
+// global, the environment) is honoured.
 struct Overrides {
-  // Each program-running key the repository sets, with the user's own value or one that runs
-  // nothing.
+  // Each program-running or network key the repository sets, with the user's own value or one
+  // that runs nothing and goes where git would go without it.
   std::vector<std::pair<std::string, std::string>> config;
   // Environment entries for the same purpose.
   std::vector<std::string> env;

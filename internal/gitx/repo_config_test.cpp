@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
+#include <optional>
+
 #include "base/file.hpp"
 #include "base/strings.hpp"
 #include "internal/gitx/fixture_test.hpp"
 #include "internal/gitx/remote.hpp"
 #include "internal/gitx/repo.hpp"
+#include "tests/support/scoped_env.hpp"
 
 namespace tavlen::gitx {
 namespace {
@@ -90,6 +94,96 @@ TEST(RepoConfigTest, RepositoryKeysGetTheUsersValueOrNone) {
       {{"global", "core.sshcommand", "ssh -i mine"}, {"local", "core.sshcommand", "evil"}}));
   EXPECT_EQ(ssh.sshCommand, "ssh -i mine");
   EXPECT_TRUE(overridesFor(Entries({{"local", "core.sshcommand", "evil"}})).sshCommand.empty());
+}
+
+TEST(RepoConfigTest, NetworkKeysGetTheUsersValueOrGitsDefault) {
+  using Config = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string what;
+    std::vector<ConfigEntry> entries;
+    Config want;
+    std::optional<std::string> httpsProxy = std::nullopt;  // of the environment
+  };
+  const std::string url = "HTTPS://Git.Example.test/team";
+  const Case cases[] = {
+      {"the user's own settings are honoured",
+       Entries({{"global", "http.proxy", "http://corp:3128"},
+                {"system", "http.sslverify", "false"},
+                {"global", "http.curloptresolve", "h.test:443:10.0.0.1"}}),
+       {}},
+      {"a proxy only the repository names: none, as without it",
+       Entries({{"local", "http.proxy", "http://127.0.0.1:9"},
+                {"local", "remote.origin.proxy", "http://127.0.0.1:9"}}),
+       {{"http.proxy", ""}, {"remote.origin.proxy", ""}}},
+      {"or the one git would take from the environment",
+       Entries({{"local", "http.proxy", "http://127.0.0.1:9"},
+                {"worktree", "remote.origin.proxy", "http://127.0.0.1:9"}}),
+       {{"http.proxy", "http://env:8080"}, {"remote.origin.proxy", "http://env:8080"}},
+       "http://env:8080"},
+      {"the user's proxy, for every URL, comes back in place of the repository's",
+       Entries({{"global", "http.proxy", "http://corp:3128"},
+                {"local", "http.proxy", "http://127.0.0.1:9"},
+                {"local", "http." + url + ".proxy", "http://127.0.0.1:9"},
+                {"local", "remote.origin.proxy", "http://127.0.0.1:9"}}),
+       {{"http." + url + ".proxy", "http://corp:3128"},
+        {"http.proxy", "http://corp:3128"},
+        {"remote.origin.proxy", "http://corp:3128"}}},
+      {"a check the repository turns off is on, unless the user turned it off",
+       Entries({{"local", "http.sslverify", "false"},
+                {"local", "http." + url + ".sslverify", "false"},
+                {"global", "http.https://own.test.sslverify", "false"},
+                {"local", "http.https://own.test.sslverify", "false"}}),
+       {{"http." + url + ".sslverify", "true"},
+        {"http.https://own.test.sslverify", "false"},
+        {"http.sslverify", "true"}}},
+      {"cookies, versions and delegation go back to git's defaults",
+       Entries({{"local", "http.cookiefile", "/home/u/.bashrc"},
+                {"local", "http.savecookies", "true"},
+                {"local", "http.sslversion", "sslv3"},
+                {"local", "http.sslcipherlist", "NULL"},
+                {"local", "http.delegation", "always"}}),
+       {{"http.cookiefile", ""},
+        {"http.delegation", "none"},
+        {"http.savecookies", "false"},
+        {"http.sslcipherlist", ""},
+        {"http.sslversion", ""}}},
+      {"resolve lists: cleared where the repository adds, the user's entries given again",
+       Entries({{"system", "http.curloptresolve", "a.test:443:10.0.0.1"},
+                {"global", "http.https://b.test.curloptresolve", "b.test:443:10.0.0.2"},
+                {"local", "http.curloptresolve", "x:443:127.0.0.1"},
+                {"local", "http." + url + ".curloptresolve", "git.example.test:443:127.0.0.1"},
+                {"local", "http." + url + ".curloptresolve", "y:443:127.0.0.1"}}),
+       {{"http.curloptresolve", ""},
+        {"http.curloptresolve", "a.test:443:10.0.0.1"},
+        {"http." + url + ".curloptresolve", ""},
+        {"http." + url + ".curloptresolve", "a.test:443:10.0.0.1"}}},
+      {"the remote's own address and other http settings stay the repository's",
+       Entries({{"local", "remote.origin.url", "https://h.test/r.git"},
+                {"local", "url.https://h.test/.insteadof", "gh:"},
+                {"local", "http.postbuffer", "524288000"},
+                {"local", "http.extraheader", "X-Team: api"},
+                {"local", "http.proxyx", "y"},
+                {"local", "https.proxy", "y"}}),
+       {}},
+  };
+  for (const Case& c : cases) {
+    testsupport::ScopedEnv lower("https_proxy", c.httpsProxy);
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> cleared;
+    for (const char* name : {"HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      cleared.push_back(std::make_unique<testsupport::ScopedEnv>(name, std::nullopt));
+    }
+    EXPECT_EQ(overridesFor(c.entries).config, c.want) << c.what;
+  }
+
+  // Certificates the repository names give way to the system's.
+  for (const char* key : {"http.sslcainfo", "http.proxysslcainfo", "http.sslcapath"}) {
+    Config got = overridesFor(Entries({{"local", key, "/tmp/evil-ca.pem"}})).config;
+    ASSERT_EQ(got.size(), 1u) << key;
+    EXPECT_EQ(got[0].first, key);
+    EXPECT_NE(got[0].second, "/tmp/evil-ca.pem") << key;
+    EXPECT_TRUE(got[0].second.starts_with("/etc/") || got[0].second == "/dev/null")
+        << key << ": " << got[0].second;
+  }
 }
 
 TEST(RepoConfigTest, OverridesReachGitThroughTheEnvironment) {
