@@ -7,6 +7,7 @@
 #include "internal/domain/key_value.hpp"
 #include "internal/domain/post_request.hpp"
 #include "internal/domain/pre_request.hpp"
+#include "internal/domain/request.hpp"
 #include "internal/domain/url_params.hpp"
 
 namespace tavlen::domain {
@@ -131,6 +132,199 @@ TEST(UrlParamsTest, EncodeQueryParams) {
   EXPECT_EQ(EncodeQueryParams({Row("a", "1"), Row("b", ""), Row("c", "3", false)}), "a=1");
   EXPECT_EQ(EncodeQueryParams({Row("a", "x y"), Row("", "v"), Row("b", "&")}), "a=x y&b=&");
   EXPECT_EQ(EncodeQueryParams({}), "");
+}
+
+KeyValue IDRow(std::string id, std::string key, std::string value, bool enable = true) {
+  KeyValue kv = Row(std::move(key), std::move(value), enable);
+  kv.ID = std::move(id);
+  return kv;
+}
+
+// Rows as "id:key=value", a fresh id shown as "new" ("-" for a disabled row's mark).
+std::vector<std::string> Described(const std::vector<KeyValue>& rows,
+                                   const std::vector<KeyValue>& current) {
+  std::vector<std::string> out;
+  for (const KeyValue& kv : rows) {
+    bool known = false;
+    for (const KeyValue& c : current) known = known || (!c.ID.empty() && c.ID == kv.ID);
+    std::string id = known ? kv.ID : (base::IsUUID(kv.ID) ? "new" : "?" + kv.ID);
+    out.push_back((kv.Enable ? "" : "-") + id + ":" + kv.Key + "=" + kv.Value);
+  }
+  return out;
+}
+
+TEST(UrlParamsTest, QueryRowsKeepTheIDOfTheirKeyAndPlace) {
+  struct Case {
+    const char* name;
+    const char* query;
+    std::vector<KeyValue> current;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"same key and place",
+       "a=1&b=2",
+       {IDRow("q1", "a", "1"), IDRow("q2", "b", "2")},
+       {"q1:a=1", "q2:b=2"}},
+      {"a changed value",
+       "a=9&b=2",
+       {IDRow("q1", "a", "1"), IDRow("q2", "b", "2")},
+       {"q1:a=9", "q2:b=2"}},
+      {"a new key",
+       "a=1&c=3",
+       {IDRow("q1", "a", "1"), IDRow("q2", "b", "2")},
+       {"q1:a=1", "new:c=3"}},
+      {"a key put first", "c=3&a=1", {IDRow("q1", "a", "1")}, {"new:c=3", "q1:a=1"}},
+      {"reordered",
+       "b=2&a=1",
+       {IDRow("q1", "a", "1"), IDRow("q2", "b", "2")},
+       {"q2:b=2", "q1:a=1"}},
+      {"a repeated key pairs up by its place among that key's rows",
+       "a=x&b=2&a=y&a=z",
+       {IDRow("q1", "a", "1"), IDRow("q2", "b", "2"), IDRow("q3", "a", "3")},
+       {"q1:a=x", "q2:b=2", "q3:a=y", "new:a=z"}},
+      {"one of two repeated rows gone",
+       "a=2",
+       {IDRow("q1", "a", "1"), IDRow("q3", "a", "2")},
+       {"q1:a=2"}},
+      {"a disabled row is not in the URL",
+       "a=2",
+       {IDRow("q1", "a", "1", false), IDRow("q2", "a", "2")},
+       {"q2:a=2"}},
+      {"keys compare exactly", "A=1", {IDRow("q1", "a", "1")}, {"new:A=1"}},
+      {"an empty id is not kept", "a=1", {IDRow("", "a", "1")}, {"new:a=1"}},
+      {"no current rows", "a=1&b", {}, {"new:a=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<KeyValue> rows = ParseQueryParamsKeepingIDs(c.query, c.current);
+    EXPECT_EQ(Described(rows, c.current), c.want);
+    for (const KeyValue& kv : rows) EXPECT_TRUE(kv.Enable);
+    std::set<std::string> ids;
+    for (const KeyValue& kv : rows) ids.insert(kv.ID);
+    EXPECT_EQ(ids.size(), rows.size()) << "no id is given twice";
+  }
+}
+
+TEST(UrlParamsTest, RowsAreBroughtInLineWithTheURL) {
+  struct Case {
+    const char* name;
+    const char* url;
+    std::vector<KeyValue> rows;
+    bool agree;
+    std::vector<std::string> want;  // AlignQueryParams
+  };
+  const Case cases[] = {
+      {"in line",
+       "/p?a=1&b=2",
+       {IDRow("q1", "a", "1"), IDRow("q2", "b", "2")},
+       true,
+       {"q1:a=1", "q2:b=2"}},
+      {"rows the URL leaves out",
+       "/p?a=1&flag&b=",
+       {IDRow("q1", "a", "1"), IDRow("q2", "c", "3", false), IDRow("q3", "", ""),
+        IDRow("q4", "b", "")},
+       true,
+       {"q1:a=1", "-q2:c=3", "q4:b="}},
+      // Each branch made its row afresh: the merged table holds both.
+      {"two rows for one parameter",
+       "/echo?via=branch",
+       {IDRow("m", "via", "main"), IDRow("b", "via", "branch")},
+       false,
+       {"m:via=branch"}},
+      {"one row's value picked from the other side",
+       "/echo?via=branch",
+       {IDRow("q1", "via", "main")},
+       false,
+       {"q1:via=branch"}},
+      {"disabled rows keep their places",
+       "/p?a=2&b=3",
+       {IDRow("d1", "x", "1", false), IDRow("q1", "a", "1"), IDRow("d2", "y", "2", false)},
+       false,
+       {"-d1:x=1", "q1:a=2", "-d2:y=2", "new:b=3"}},
+      {"order differs",
+       "/p?b=2&a=1",
+       {IDRow("q1", "a", "1"), IDRow("q2", "b", "2")},
+       false,
+       {"q2:b=2", "q1:a=1"}},
+      {"a URL without a query",
+       "/p",
+       {IDRow("q1", "a", "1"), IDRow("d1", "b", "2", false)},
+       false,
+       {"-d1:b=2"}},
+      {"no rows", "/p?a=1", {}, false, {"new:a=1"}},
+      {"neither", "", {}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QueryParamsAgree(c.url, c.rows), c.agree);
+    const std::vector<KeyValue> aligned = AlignQueryParams(c.url, c.rows);
+    EXPECT_EQ(Described(aligned, c.rows), c.want);
+    EXPECT_TRUE(QueryParamsAgree(c.url, aligned)) << "aligned rows agree";
+  }
+}
+
+std::string AlignedDocument(const std::string& text, bool* changed = nullptr) {
+  auto doc = base::yaml::Parse(text);
+  EXPECT_TRUE(doc) << text;
+  if (!doc) return "";
+  const bool did = AlignRequestQueryParams(*doc);
+  if (changed != nullptr) *changed = did;
+  return base::yaml::Emit(*doc);
+}
+
+TEST(UrlParamsTest, RequestDocumentRowsFollowTheURL) {
+  const std::string head =
+      "kind: Request\nspec:\n  http:\n    method: GET\n    url: /echo?via=branch&n=007\n"
+      "    request:\n      queryParams:\n";
+  const std::string kept =
+      "        - id: d1\n          key: off\n          value: 1\n          enable: n\n";
+  const std::string same =
+      "        - id: q2\n          key: n\n          value: 007\n          enable: yes\n";
+  const std::string doc = head +
+                          "        - id: q1\n          key: via\n          value: main\n"
+                          "          enable: true\n" +
+                          kept + same +
+                          "        - id: q3\n          key: via\n          value: branch\n"
+                          "          enable: true\n";
+  bool changed = false;
+  EXPECT_EQ(AlignedDocument(doc, &changed),
+            head +
+                "        - id: q1\n          key: via\n          value: branch\n"
+                "          enable: true\n" +
+                kept + same);
+  EXPECT_TRUE(changed);
+
+  // Left alone: rows in line (written back byte for byte), other kinds and shapes, rows that do
+  // not read.
+  const std::string inLine = head + kept +
+                             "        - id: q1\n          key: via\n          value: branch\n"
+                             "          enable: on\n" +
+                             same;
+  const std::string others[] = {
+      inLine,
+      "kind: Collection\nspec:\n  http:\n    url: /p?a=1\n    request:\n      queryParams: []\n",
+      "kind: Request\nspec:\n  url: /p?a=1\n  queryParams: []\n",
+      "kind: Request\nspec:\n  http:\n    url: /p?a=1\n",
+      "kind: Request\nspec:\n  http:\n    url: /p?a=1\n    request:\n      queryParams: x\n",
+      "kind: Request\nspec:\n  http:\n    url: /p?a=1\n    request:\n      queryParams:\n"
+      "        - id: q1\n          key: a\n          value: 2\n          enable: maybe\n",
+      "kind: Request\nspec:\n  http:\n    url: [/p?a=1]\n    request:\n      queryParams: []\n",
+  };
+  for (const std::string& text : others) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(AlignedDocument(text, &changed), base::yaml::Emit(*base::yaml::Parse(text)));
+    EXPECT_FALSE(changed);
+  }
+
+  // A request record without query rows gets them from its URL.
+  const std::string added = AlignedDocument(
+      "kind: Request\nspec:\n  http:\n    url: /p?a=1\n    request:\n      headers: []\n",
+      &changed);
+  EXPECT_TRUE(changed);
+  auto req = Request::UnmarshalYaml(added);
+  ASSERT_TRUE(req) << added;
+  ASSERT_TRUE(req->Spec.HTTP && req->Spec.HTTP->Request);
+  EXPECT_EQ(Keys(req->Spec.HTTP->Request->QueryParams), std::vector<std::string>{"a=1"});
 }
 
 TEST(ActionsTest, DoablePreRequest) {

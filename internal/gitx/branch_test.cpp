@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include "base/file.hpp"
-#include "internal/gitx/fixture_test.hpp"
 #include "internal/domain/request.hpp"
+#include "internal/domain/url_params.hpp"
+#include "internal/gitx/fixture_test.hpp"
 #include "internal/gitx/repo.hpp"
 #include "internal/yamlmerge/merge.hpp"
 
@@ -402,6 +403,149 @@ TEST(MergeTest, ResolvedRequestKeepsWhatNobodyEditedAndLoads) {
   EXPECT_EQ(req->Spec.HTTP->Request->PostRequest.PostRequestSet.StatusCode, 200);
   G(t.path, {"fsck", "--no-progress"});
   EXPECT_EQ(G(t.path, {"status", "--porcelain"}), "");
+}
+
+// A request as the editor saves it after the URL was typed: its query rows made from the URL,
+// keeping the ids of the rows before.
+std::string TypedRequest(const std::string& url, const std::vector<domain::KeyValue>& before,
+                         bool keepIDs = true) {
+  domain::Request req = domain::NewHTTPRequest("echo");
+  req.MetaData.ID = "r1";
+  req.Spec.HTTP->URL = url;
+  const std::string query = url.substr(url.find('?') + 1);
+  req.Spec.HTTP->Request->QueryParams =
+      keepIDs ? domain::ParseQueryParamsKeepingIDs(query, before) : domain::ParseQueryParams(query);
+  auto text = req.MarshalYaml();
+  EXPECT_TRUE(text) << text.error().Message();
+  return text ? *text : "";
+}
+
+std::vector<domain::KeyValue> QueryOf(const std::string& doc) {
+  auto req = domain::Request::UnmarshalYaml(doc);
+  EXPECT_TRUE(req) << req.error().Message();
+  if (!req || !req->Spec.HTTP || !req->Spec.HTTP->Request) return {};
+  return req->Spec.HTTP->Request->QueryParams;
+}
+
+TEST(MergeTest, BranchesChangingOneQueryParameterLeaveURLAndRowsInLine) {
+  struct Case {
+    const char* name;
+    std::string ours, theirs;  // URLs typed on each branch over the base's
+    bool keepIDs;              // false: each branch made its rows afresh, as older versions did
+    std::vector<std::string> conflicts;
+    yamlmerge::Side pickURL;  // every conflict but the URL's is picked the other way
+    std::string wantURL;
+    std::vector<std::string> wantRows;  // key=value, in order
+  };
+  const std::string base_url = "http://127.0.0.1/echo?via=base";
+  const std::string url_path = "spec.http.url";
+  const std::string value_path = "spec.http.request.queryParams[via].value";
+  const Case cases[] = {
+      {"incoming URL, our row",
+       "/echo?via=main",
+       "/echo?via=branch",
+       true,
+       {url_path, value_path},
+       yamlmerge::SideTheirs,
+       "/echo?via=branch",
+       {"via=branch"}},
+      {"our URL, incoming row",
+       "/echo?via=main",
+       "/echo?via=branch",
+       true,
+       {url_path, value_path},
+       yamlmerge::SideOurs,
+       "/echo?via=main",
+       {"via=main"}},
+      {"the URL dropping the other side's new row",
+       "/echo?via=main",
+       "/echo?via=base&page=2",
+       true,
+       {url_path},
+       yamlmerge::SideOurs,
+       "/echo?via=main",
+       {"via=main"}},
+      {"the URL keeping the other side's new row",
+       "/echo?via=main",
+       "/echo?via=base&page=2",
+       true,
+       {url_path},
+       yamlmerge::SideTheirs,
+       "/echo?via=base&page=2",
+       {"via=base", "page=2"}},
+      {"rows made afresh, URL picked",
+       "/echo?via=main",
+       "/echo?via=branch",
+       false,
+       {url_path},
+       yamlmerge::SideTheirs,
+       "/echo?via=branch",
+       {"via=branch"}},
+      // Both typed the same URL: it merges without conflict, but the two fresh rows do not.
+      {"rows made afresh, one URL",
+       "/echo?via=same",
+       "/echo?via=same",
+       false,
+       {},
+       yamlmerge::SideNone,
+       "/echo?via=same",
+       {"via=same"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base_doc = TypedRequest(base_url, {});
+    const std::vector<domain::KeyValue> base_rows = QueryOf(base_doc);
+    ASSERT_EQ(base_rows.size(), 1u);
+    TempRepo t;
+    Write(t.path, "echo.yaml", base_doc);
+    t.CommitAll("base");
+    G(t.path, {"checkout", "--quiet", "-b", "other"});
+    Write(t.path, "echo.yaml", TypedRequest("http://127.0.0.1" + c.theirs, base_rows, c.keepIDs));
+    t.CommitAll("other side");
+    G(t.path, {"checkout", "--quiet", "main"});
+    Write(t.path, "echo.yaml", TypedRequest("http://127.0.0.1" + c.ours, base_rows, c.keepIDs));
+    t.CommitAll("our side");
+
+    auto ctx = base::Context::Background();
+    Repo repo = t.Open();
+    auto stopped = repo.Merge(ctx, "other");
+    ASSERT_TRUE(stopped && *stopped);
+    auto versions = repo.ConflictVersions(ctx, "echo.yaml");
+    ASSERT_TRUE(versions);
+    auto merged = yamlmerge::Merge(versions->Base, versions->Ours, versions->Theirs);
+    ASSERT_TRUE(merged) << merged.error().Message();
+    std::vector<std::string> paths;
+    std::vector<yamlmerge::Side> picks;
+    for (const yamlmerge::Conflict& conflict : merged->Conflicts) {
+      paths.push_back(conflict.Path);
+      const bool url = conflict.Path == url_path;
+      picks.push_back(
+          (url ? c.pickURL == yamlmerge::SideTheirs : c.pickURL != yamlmerge::SideTheirs)
+              ? yamlmerge::SideTheirs
+              : yamlmerge::SideOurs);
+    }
+    EXPECT_EQ(paths, c.conflicts);
+    auto doc = merged->Apply(picks);
+    ASSERT_TRUE(doc && *doc);
+    ASSERT_TRUE(repo.Resolve(ctx, "echo.yaml", **doc));
+    ASSERT_TRUE(repo.Continue(ctx, Op::OpMerge));
+
+    auto committed = repo.ShowFile(ctx, "HEAD", "echo.yaml");
+    ASSERT_TRUE(committed);
+    auto req = domain::Request::UnmarshalYaml(*committed);
+    ASSERT_TRUE(req) << req.error().Message();
+    EXPECT_EQ(req->Spec.HTTP->URL, "http://127.0.0.1" + c.wantURL);
+    const std::vector<domain::KeyValue> rows = QueryOf(*committed);
+    std::vector<std::string> pairs;
+    for (const domain::KeyValue& kv : rows) {
+      EXPECT_TRUE(kv.Enable);
+      pairs.push_back(kv.Key + "=" + kv.Value);
+    }
+    EXPECT_EQ(pairs, c.wantRows);
+    EXPECT_TRUE(domain::QueryParamsAgree(req->Spec.HTTP->URL, rows));
+    // The row the branches both edited is still the base's row.
+    if (c.keepIDs) EXPECT_EQ(rows.at(0).ID, base_rows[0].ID);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "base/format.hpp"
 #include "base/yaml.hpp"
+#include "internal/domain/url_params.hpp"
 
 namespace tavlen::yamlmerge {
 namespace {
@@ -186,7 +187,11 @@ base::Result<std::optional<std::string>> Result::Apply(const std::vector<Side>& 
   }
   Value filled = fill(tree, picks);
   if (IsMissing(filled)) return std::optional<std::string>();
-  return std::optional<std::string>(base::yaml::Emit(ToNode(filled)));
+  base::yaml::Node doc = ToNode(filled);
+  // The URL and the query rows are merged as separate fields, so picks (or rows each side made
+  // afresh) can leave them describing different queries; the URL decides, as in the editor.
+  domain::AlignRequestQueryParams(doc);
+  return std::optional<std::string>(base::yaml::Emit(doc));
 }
 
 bool Result::Deleted(const std::vector<Side>& picks) const { return IsMissing(fill(tree, picks)); }

@@ -532,6 +532,43 @@ TEST(YamlMergeTest, ShowTellsNumbersApart) {
   EXPECT_EQ(Show(Value::Int(1)), "1");
 }
 
+TEST(YamlMergeTest, AResolvedRequestsQueryRowsFollowItsURL) {
+  auto doc = [](const std::string& url, const std::string& rows) {
+    return "kind: Request\nspec:\n  http:\n    url: " + url + "\n    request:\n" +
+           "      queryParams:" + rows + "\n";
+  };
+  auto row = [](const std::string& id, const std::string& value) {
+    return "\n        - id: " + id + "\n          key: via\n          value: " + value +
+           "\n          enable: true";
+  };
+  // Each side made its row afresh from the URL: the rows merge as two additions.
+  auto fresh = Merge(doc("/echo?via=x", row("q0", "x")), doc("/echo?via=main", row("m", "main")),
+                     doc("/echo?via=branch", row("b", "branch")));
+  ASSERT_TRUE(fresh) << fresh.error().Message();
+  ASSERT_EQ(Paths(*fresh), std::vector<std::string>{"spec.http.url"});
+  auto out = fresh->Apply({SideTheirs});
+  ASSERT_TRUE(out && *out);
+  EXPECT_EQ(**out, doc("/echo?via=branch", row("m", "branch")));
+
+  // The sides changed one row: its value is a conflict of its own, and the URL's pick decides.
+  auto kept = Merge(doc("/echo?via=x", row("q0", "x")), doc("/echo?via=main", row("q0", "main")),
+                    doc("/echo?via=branch", row("q0", "branch")));
+  ASSERT_TRUE(kept) << kept.error().Message();
+  ASSERT_EQ(Paths(*kept), (std::vector<std::string>{"spec.http.url",
+                                                    "spec.http.request.queryParams[via].value"}));
+  out = kept->Apply({SideTheirs, SideOurs});
+  ASSERT_TRUE(out && *out);
+  EXPECT_EQ(**out, doc("/echo?via=branch", row("q0", "branch")));
+
+  // Documents that are not requests merge as before.
+  auto plain = Merge("url: /p?a=1\nqueryParams: []\n", "url: /p?a=2\nqueryParams: []\n",
+                     "url: /p?a=1\nqueryParams: []\n");
+  ASSERT_TRUE(plain);
+  out = plain->Apply({});
+  ASSERT_TRUE(out && *out);
+  EXPECT_EQ(**out, "url: /p?a=2\nqueryParams: []\n");
+}
+
 TEST(YamlMergeTest, ASecondDocumentIsRefusedNotDropped) {
   auto r = Merge("a: 1\n", "a: 1\n---\nb: 2\n", "a: 2\n");
   ASSERT_FALSE(r);

@@ -37,12 +37,14 @@ std::string SyncURLFromParams(std::string_view url, const std::vector<domain::Ke
   return std::string(base) + "?" + encoded;
 }
 
-URLParams SyncParamsFromURL(std::string_view url,
-                            const std::vector<domain::KeyValue>& currentPath) {
+URLParams SyncParamsFromURL(std::string_view url, const std::vector<domain::KeyValue>& currentPath,
+                            const std::vector<domain::KeyValue>& currentQuery) {
   URLParams out;
   if (url.empty()) return out;
   const size_t q = url.find('?');
-  if (q != std::string_view::npos) out.Query = domain::ParseQueryParams(url.substr(q + 1));
+  if (q != std::string_view::npos) {
+    out.Query = domain::ParseQueryParamsKeepingIDs(url.substr(q + 1), currentQuery);
+  }
   out.Path = domain::ParsePathParams(url.substr(0, q));
   for (const domain::KeyValue& cur : currentPath) {
     for (domain::KeyValue& row : out.Path) {

@@ -20,7 +20,9 @@ struct URLParams {
   std::vector<domain::KeyValue> Path;
 };
 // The rows the URL describes; path rows keep the value, enabled flag and id of the current row
-// of the same key.
-URLParams SyncParamsFromURL(std::string_view url, const std::vector<domain::KeyValue>& currentPath);
+// of the same key, query rows the id of the current enabled row of the same key and place among
+// that key's rows.
+URLParams SyncParamsFromURL(std::string_view url, const std::vector<domain::KeyValue>& currentPath,
+                            const std::vector<domain::KeyValue>& currentQuery);
 
 }  // namespace tavlen::ui::container

@@ -49,16 +49,16 @@ TEST(URLSync, URLFromParams) {
 // The mend is stable: reading the rows back and writing them again keeps every part.
 TEST(URLSync, RowlessPartsSurviveARoundTrip) {
   const std::string url = "/p?a=1&debug&t=abc==&b=2";
-  const URLParams p = SyncParamsFromURL(url, {});
+  const URLParams p = SyncParamsFromURL(url, {}, {});
   EXPECT_EQ(SyncURLFromParams(url, p.Query), "/p?a=1&b=2&debug&t=abc==");
 }
 
 TEST(URLSync, ParamsFromURL) {
-  const URLParams none = SyncParamsFromURL("", {kv("id", "7")});
+  const URLParams none = SyncParamsFromURL("", {kv("id", "7")}, {});
   EXPECT_TRUE(none.Query.empty());
   EXPECT_TRUE(none.Path.empty());
 
-  const URLParams p = SyncParamsFromURL("/{id}/x?a=1&b&c=2=3", {});
+  const URLParams p = SyncParamsFromURL("/{id}/x?a=1&b&c=2=3", {}, {});
   ASSERT_EQ(p.Query.size(), 1u);
   EXPECT_EQ(p.Query[0].Key, "a");
   EXPECT_EQ(p.Query[0].Value, "1");
@@ -69,23 +69,31 @@ TEST(URLSync, ParamsFromURL) {
   EXPECT_EQ(p.Path[0].Value, "");
   EXPECT_TRUE(p.Path[0].Enable);
 
-  const URLParams kept = SyncParamsFromURL("/{id}/x?a=1", {kv("id", "7", false, "p1")});
+  const URLParams kept = SyncParamsFromURL("/{id}/x?a=1", {kv("id", "7", false, "p1")}, {});
   ASSERT_EQ(kept.Path.size(), 1u);
   EXPECT_EQ(kept.Path[0], kv("id", "7", false, "p1"));
 
   const URLParams later =
-      SyncParamsFromURL("/{id}", {kv("id", "1", true, "p1"), kv("id", "2", true, "")});
+      SyncParamsFromURL("/{id}", {kv("id", "1", true, "p1"), kv("id", "2", true, "")}, {});
   ASSERT_EQ(later.Path.size(), 1u);
   EXPECT_EQ(later.Path[0].Value, "2") << "the later current row wins";
   EXPECT_EQ(later.Path[0].ID, "p1") << "an empty id does not replace one";
 
-  const URLParams templ = SyncParamsFromURL("/{{base}}/{id}", {});
+  const URLParams templ = SyncParamsFromURL("/{{base}}/{id}", {}, {});
   ASSERT_EQ(templ.Path.size(), 1u);
   EXPECT_EQ(templ.Path[0].Key, "id");
   EXPECT_TRUE(templ.Query.empty());
 
-  const URLParams cased = SyncParamsFromURL("/{Id}", {kv("id", "7", true, "p1")});
+  const URLParams cased = SyncParamsFromURL("/{Id}", {kv("id", "7", true, "p1")}, {});
   EXPECT_EQ(cased.Path[0].Value, "") << "keys compare exactly";
+
+  // Query rows keep the ids of the current rows of their key and place; values come from the URL.
+  const URLParams query =
+      SyncParamsFromURL("/{id}?a=2&b=1", {}, {kv("a", "1", true, "q1"), kv("b", "1", false, "q2")});
+  ASSERT_EQ(query.Query.size(), 2u);
+  EXPECT_EQ(query.Query[0], kv("a", "2", true, "q1"));
+  EXPECT_NE(query.Query[1].ID, "q2") << "a disabled row is not what the URL names";
+  EXPECT_TRUE(query.Query[1].Enable);
 }
 
 }  // namespace

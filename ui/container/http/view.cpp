@@ -56,7 +56,7 @@ int64_t indexOf(const std::vector<std::string>& list, const std::string& v) {
 void Container::urlChanged(zelk::input::Clipboard* clipboard, const std::string& text) {
   if (auto command = pastedCurl(clipboard, text); command && applyCurl(*command)) return;
   req.Spec.HTTP->URL = text;
-  URLParams params = SyncParamsFromURL(text, DumpKV(*pathParams));
+  URLParams params = SyncParamsFromURL(text, DumpKV(*pathParams), DumpKV(*queryParams));
   LoadKV(*queryParams, params.Query);
   LoadKV(*pathParams, params.Path);
   markDirty();

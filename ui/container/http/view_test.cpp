@@ -102,6 +102,31 @@ TEST_F(HttpPanesTest, QueryRowsAndTheURLFollowEachOther) {
   EXPECT_TRUE(DumpKV(*e.pathParams).empty());
 }
 
+// Typing in the URL edits the rows it names instead of replacing them, so a merge of two
+// branches that changed one parameter sees one row changed on both sides.
+TEST_F(HttpPanesTest, QueryRowsKeepTheirIDsWhileTheURLIsTyped) {
+  Container& e = OpenURL("");
+  e.urlChanged(nullptr, "/items?limit=10&sort=name");
+  const auto before = DumpKV(*e.queryParams);
+  ASSERT_EQ(before.size(), 2u);
+  e.urlChanged(nullptr, "/items?limit=2");
+  e.urlChanged(nullptr, "/items?limit=20&sort=name");
+  auto rows = DumpKV(*e.queryParams);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].ID, before[0].ID);
+  EXPECT_EQ(rows[0].Value, "20");
+  EXPECT_NE(rows[1].ID, before[1].ID) << "sort was gone for a keystroke and comes back new";
+  const std::string sortID = rows[1].ID;
+
+  e.urlChanged(nullptr, "/items?sort=name&page=2&limit=20");
+  rows = DumpKV(*e.queryParams);
+  ASSERT_EQ(Keys(*e.queryParams), (std::vector<std::string>{"sort", "page", "limit"}));
+  EXPECT_EQ(rows[0].ID, sortID);
+  EXPECT_EQ(rows[2].ID, before[0].ID);
+  EXPECT_NE(rows[1].ID, before[0].ID);
+  EXPECT_NE(rows[1].ID, sortID);
+}
+
 TEST_F(HttpPanesTest, BodyKinds) {
   domain::Request r = domain::NewHTTPRequest("r");
   r.Spec.HTTP->Request->Body.Type = "";
