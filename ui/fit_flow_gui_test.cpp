@@ -1,23 +1,31 @@
 // Every page and every editor at 1200x800, 900x600, the window's minimum size and 800x500 (the
 // minimum at desktop scale 2 capped by a 1600x1000 screen), in the real
-// window's frame through the real text engine and renderer under Xvfb: no label, button, tab or
-// cell is cut by the edge of what holds it, text fields keep room to show their value, and the
-// Proxy page's detail panes show the flow picked with the pointer. Screenshots:
+// window's frame through the real text engine and renderer under Xvfb: no label, button, tab,
+// cell or tree row is cut by the edge of what holds it (a long one ends in an ellipsis), text
+// fields keep room to show their value, the Proxy page's detail panes show the flow picked with
+// the pointer, and the Git page's header keeps its buttons whole over a repository with and without
+// a remote. Screenshots:
 // screenshots/fit-<page>-<w>x<h>[-scale2-1600x1000].png in the build folder.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/file.hpp"
 #include "base/thread.hpp"
+#include "internal/gitx/fixture_test.hpp"
 #include "internal/mitm/service.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/app.hpp"
 #include "ui/catalog.hpp"
 #include "ui/doc_tabs.hpp"
+#include "ui/git_window_test.hpp"
+#include "ui/pages/git.hpp"
 #include "ui/pages/proxy.hpp"
 #include "ui/pages/side_pages.hpp"
 #include "ui/testkit/testkit.hpp"
@@ -36,6 +44,25 @@ using namespace std::chrono_literals;
 
 // Narrower than this, a field shows a few characters of a URL or a name and reads as cut.
 constexpr float kUsefulFieldWidth = 140;
+
+// Calls f with each element and the part of the window its clipping ancestors leave it (overlays
+// are held by the window alone).
+template <class F>
+void eachClip(const zelk::layout::Element& e, zelk::render::Rect window, zelk::render::Rect clip,
+              const F& f) {
+  if (e.Overlay) clip = window;
+  f(e, clip);
+  if (e.Clip) {
+    const zelk::render::Rect& r = e.Frame;
+    const float x0 = std::max(clip.X, r.X), y0 = std::max(clip.Y, r.Y);
+    const float x1 = std::min(clip.X + clip.W, r.X + r.W),
+                y1 = std::min(clip.Y + clip.H, r.Y + r.H);
+    clip = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+  }
+  for (const zelk::layout::ElementPtr& c : e.Children) {
+    if (c) eachClip(*c, window, clip, f);
+  }
+}
 
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
@@ -118,11 +145,6 @@ class FitFlowGui : public zelk::uitest::GalleryGui {
                          std::to_string(static_cast<int>(r.Y)));
       }
     });
-    // The side trees scroll sideways: a long name is reached that way.
-    for (const zelk::ui::TreePtr& tree :
-         {app().requests->tree, app().envs->tree, app().tests->tree, app().proxyPage->tree}) {
-      if (tree && tree->host) fields.push_back(tree->host->Frame);
-    }
     // A button past the window's right edge is out of reach: nothing here scrolls sideways.
     d->Ctx().EachWidget<zelk::ui::buttonState>([&](const zelk::ui::buttonState& b) {
       if (!b.el) return;
@@ -132,7 +154,38 @@ class FitFlowGui : public zelk::uitest::GalleryGui {
                          std::to_string(static_cast<int>(r.Y)) + " runs past the window");
       }
     });
-    const std::vector<std::string> cut = zelk::uitest::CutTexts(texts(), fields);
+    // What this frame drew: a repaint would lay the window out anew under the walk below.
+    std::vector<zelk::uitest::DrawnText> drawn = texts();
+    std::set<const zelk::layout::Element*> buttons;
+    d->Ctx().EachWidget<zelk::ui::buttonState>([&](const zelk::ui::buttonState& b) {
+      if (b.el) buttons.insert(b.el.get());
+    });
+    // A button cut sideways by what holds it (a page's header, a pane) reads as a shorter word
+    // or is out of sight; one scrolled out of view above or below is not.
+    eachClip(*d->Root(), {0, 0, W, H}, {0, 0, W, H},
+             [&](const zelk::layout::Element& e, zelk::render::Rect c) {
+               const zelk::render::Rect& r = e.Frame;
+               if (!buttons.contains(&e) || r.W <= 0 || r.Y < c.Y - 0.5f ||
+                   r.Y + r.H > c.Y + c.H + 0.5f) {
+                 return;
+               }
+               if (r.X < c.X - 0.5f || r.X + r.W > c.X + c.W + 0.5f) {
+                 std::string label;
+                 for (const auto& t : drawn) {
+                   if (r.Contains(t.x + 1, t.top + 1)) label += "\"" + t.text + "\" ";
+                 }
+                 narrow.push_back("the button " + label + "at " +
+                                  std::to_string(static_cast<int>(r.X)) + ".." +
+                                  std::to_string(static_cast<int>(r.X + r.W)) + " is cut at " +
+                                  std::to_string(static_cast<int>(c.X)) + ".." +
+                                  std::to_string(static_cast<int>(c.X + c.W)));
+               }
+             });
+    // A text drawn under no clip of its own is held by the window.
+    for (zelk::uitest::DrawnText& t : drawn) {
+      if (t.clip.W < 0) t.clip = {0, 0, W, H};
+    }
+    const std::vector<std::string> cut = zelk::uitest::CutTexts(drawn, fields);
     std::string all;
     for (const std::string& c : cut) all += "\n  " + c;
     EXPECT_TRUE(cut.empty()) << name << " " << size << ": texts cut by their container:" << all;
@@ -196,6 +249,10 @@ void EveryPageAndEditor(F& f) {
                                            domain::NewGRPCRequest("Greeter"),
                                            domain::NewWebSocketRequest("Live feed")};
   for (domain::Request& r : requests) ASSERT_TRUE(app.repo->CreateRequest(r, nullptr));
+  domain::Collection inventory = domain::NewCollection("Inventory Service");
+  ASSERT_TRUE(app.repo->CreateCollection(inventory));
+  domain::Environment env = domain::NewEnvironment("New Environment");
+  ASSERT_TRUE(app.repo->CreateEnvironment(env));
   ASSERT_TRUE(app.catalog->Load());
   app.rebuildTrees();
   f.settle();
@@ -240,10 +297,62 @@ void EveryPageAndEditor(F& f) {
   EXPECT_TRUE(f.shows("Accept:")) << "the request's editor shows nothing";
   EXPECT_TRUE(f.shows("Content-Type:")) << "the response's editor shows nothing";
 
-  for (const char* page : {"Requests", "Git", "Spaces"}) {
+  for (const char* page : {"Requests", "Spaces"}) {
     f.click(page);
     f.check(std::string("page-") + page);
   }
+  // The side tree's long names show whole or end in an ellipsis at its edge; at the least side
+  // panel they do not fit.
+  f.click("Requests");
+  const zelk::render::Rect side = app.requests->tree->host->Frame;
+  for (const std::string name : {"Create order with a long name", "Inventory Service"}) {
+    std::string shown;
+    for (const auto& t : f.texts()) {
+      const bool inTree =
+          t.x >= side.X && t.x < side.X + side.W && t.top >= side.Y && t.top < side.Y + side.H;
+      const std::string_view kept = std::string_view(t.text).substr(
+          0, t.text.ends_with("\u2026") ? t.text.size() - 3 : t.text.size());
+      if (inTree && kept.size() >= 4 && name.starts_with(kept)) shown = t.text;
+    }
+    ASSERT_FALSE(shown.empty()) << name << " is not in the tree";
+    if (shown != name) EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
+    if (F::kWidth <= 800) EXPECT_NE(shown, name) << "the least side panel fits it whole";
+  }
+
+  // The Git page as a new user's first repository leaves it: one commit, no remote. The header
+  // holds the branch, "Not tracking a remote branch", Connect remote and Refresh.
+  const std::string dir = *app.repo->WorkspaceDir();
+  gittest::git(dir, {"init", "--quiet", "-b", "main"});
+  gittest::git(dir, {"add", "-A"});
+  gittest::git(dir, {"commit", "--quiet", "-m", "Start the shop"});
+  f.click("Git");
+  gittest::settle(app, *f.d);
+  ASSERT_TRUE(app.git->snap && !app.git->snap->err) << "the Git page read no repository";
+  EXPECT_TRUE(f.find("Connect remote")) << "no Connect remote";
+  f.check("page-Git-first");
+
+  // Then a remote it is a commit ahead of, and a change: Pull, Push 1 and the "…" menu in the
+  // header, the change's diff with Open and Discard.
+  const std::string remote = f.t.root() + "/remote.git";
+  ASSERT_TRUE(base::MkdirAll(remote));
+  gittest::git(remote, {"init", "--quiet", "--bare", "-b", "main"});
+  gittest::git(dir, {"remote", "add", "origin", remote});
+  gittest::git(dir, {"push", "--quiet", "-u", "origin", "main"});
+  gitx::testing::Write(dir, "notes.txt", "what the shop sends\n");
+  gittest::git(dir, {"add", "-A"});
+  gittest::git(dir, {"commit", "--quiet", "-m", "Notes"});
+  gitx::testing::Write(dir, "notes.txt", "what the shop sends, and why\n");
+  f.click("Refresh");
+  gittest::settle(app, *f.d);
+  ASSERT_TRUE(app.git->snap && !app.git->snap->err) << "the Git page read no repository";
+  EXPECT_TRUE(f.find("Push 1")) << "the page does not show the commit to push";
+  f.click("notes.txt");
+  gittest::settle(app, *f.d);
+  EXPECT_TRUE(f.find("Discard")) << "the change shows no Discard";
+  f.check("page-Git");
+  f.click("History");
+  gittest::settle(app, *f.d);
+  f.check("page-Git-history");
 }
 
 TEST_F(FitLargeGui, EveryPageAndEditor) { EveryPageAndEditor(*this); }

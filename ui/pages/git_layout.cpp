@@ -120,7 +120,9 @@ std::vector<zui::ViewPtr> Git::branchInfo(zui::Ctx& ctx, const gitSnapshot& s) {
   std::string branch = !st.Branch.empty() ? st.Branch : "Detached at " + st.Head.substr(0, 7);
   out.push_back(branchPicker(ctx, s, branch));
   out.push_back(branchMenu(s));
-  out.push_back(zui::Caption(trackingText(st)));
+  // In a narrow window the branch picker and this line give way; the buttons after them never do.
+  const std::string tracking = trackingText(st);
+  out.push_back(zui::Caption(tracking)->Ellipsis(zui::EllipsisEnd)->Tooltip(tracking));
   if (s.repo && !s.repo->Contained()) {
     auto badge = zui::Badge("Shared repository")
                      ->Tooltip("The repository starts at " + s.repo->Root +

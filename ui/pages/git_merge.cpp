@@ -72,6 +72,7 @@ zui::ViewPtr Git::branchPicker(zui::Ctx&, const gitSnapshot& s, const std::strin
   std::vector<gitx::Branch> branches = s.branches;
   return zui::Select("git-branch", std::move(options))
       ->Width(220)
+      ->Shrink(1)
       ->Selected(selected)
       ->Disabled(!busy.empty() || s.op != gitx::Op::OpNone)
       ->OnChange([this, branches](const std::string& v) {

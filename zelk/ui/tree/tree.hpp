@@ -64,6 +64,9 @@ class TreeNode : public std::enable_shared_from_this<TreeNode> {
   std::string labelWFor;
   const void* labelWEngine = nullptr;
   float labelWSize = 0;
+  // The label as last cut to a width it did not fit, and that width; dropped with labelW.
+  std::string labelCut;
+  float labelCutRoom = -1;
 };
 
 // Where a drop goes relative to its target row.
@@ -157,7 +160,10 @@ class Tree : public View, public Focusable, public std::enable_shared_from_this<
   int64_t rowAtY(float y) const;
   // The first row meeting the viewport.
   int64_t firstRow() const;
-  float labelWidth(TreeNode& node) const;
+  // The label's width measured with the engine (0 without one), kept on the node.
+  float labelWidth(TreeNode& node, shape::TextEngine* text) const;
+  // The label to draw in room points: whole when it fits, else cut with an ellipsis at the end.
+  std::string shownLabel(TreeNode& node, shape::TextEngine* text, float room) const;
   void layoutSlots(Ctx& ctx);
   layout::ElementPtr slotAt(const std::vector<layout::ElementPtr>& list, int64_t row) const;
   void paint(render::DrawList& dl, shape::TextEngine* text);

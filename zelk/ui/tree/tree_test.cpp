@@ -379,6 +379,63 @@ TEST_F(TreeTest, LayoutSlotsForVisibleRowsAndLabelClip) {
   EXPECT_FALSE(t->slotAt(t->leads, 2));
 }
 
+// A label running past what shows of its row ends in an ellipsis there (or shows nothing where
+// not even that fits), never a shorter word; scrolled sideways to the end, it shows whole.
+// Top-level labels start at 56 and end 8 short of the tree's right edge: 236 of 300 points.
+TEST_F(TreeTest, LayoutLabelPastItsRowEndsInAnEllipsis) {
+  auto fits = leaf(std::string(23, 'f'));   // 230 points
+  auto over = leaf(std::string(24, 'o'));   // 240
+  auto along = leaf(std::string(30, 'l'));  // 300
+  TreePtr t = NewTree(folder("root", {fits, over, along}));
+  auto d = drive(t, 300, 200);
+  // What the node's row draws as its label in a fresh frame, checked for cut texts.
+  auto shown = [&](const TreeNodePtr& n) -> std::string {
+    text.drawn.clear();
+    d->Repaint();
+    EXPECT_EQ(uitest::CutTexts(text.drawn), std::vector<std::string>{});
+    for (const uitest::DrawnText& dt : text.drawn) {
+      const TreeNodePtr& row = t->Rows()[static_cast<size_t>(dt.top / 28)];
+      if (row == n) return dt.text;
+    }
+    return "(none)";
+  };
+  struct {
+    const char* what;
+    float width;
+    float scrollX;
+    const TreeNodePtr& node;
+    std::string want;
+  } cases[] = {
+      {"fits its row", 300, 0, fits, std::string(23, 'f')},
+      {"one rune over", 300, 0, over, std::string(22, 'o') + "\u2026"},
+      {"far over", 300, 0, along, std::string(22, 'l') + "\u2026"},
+      // Scrolled to the end (content 56 + 300 + 8): the widest label shows whole.
+      {"scrolled to the end", 300, 64, along, std::string(30, 'l')},
+      {"scrolled partway", 300, 30, along, std::string(25, 'l') + "\u2026"},
+      // 11 points of room: the ellipsis alone; 6: nothing.
+      {"room for the ellipsis only", 75, 0, along, "\u2026"},
+      {"no room", 70, 0, along, "(none)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    d->Resize(c.width, 200);
+    d->Frame();
+    t->SetScroll(c.scrollX, 0);
+    EXPECT_EQ(shown(c.node), c.want);
+  }
+  // A new label is cut afresh, not the last cut kept for the same room.
+  d->Resize(300, 200);
+  t->SetScroll(0, 0);
+  along->Label = std::string(26, 'r');
+  EXPECT_EQ(shown(along), std::string(22, 'r') + "\u2026");
+  // A trailing view ends the row 6 short of its left edge (252): 190 points of label.
+  t->Trailing = [&](const TreeNodePtr& n) -> ViewPtr {
+    return n == along ? Column()->Frame(40, 20) : nullptr;
+  };
+  d->Frame();
+  EXPECT_EQ(shown(along), std::string(18, 'r') + "\u2026");
+}
+
 TEST_F(TreeTest, LayoutZeroRowHeightNeverIndexesRows) {
   theme::Theme zero = *theme::Current();
   zero.Name = "zero-rows";

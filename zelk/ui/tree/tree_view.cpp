@@ -9,6 +9,7 @@
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/core/node.hpp"
 #include "zelk/ui/tree/tree.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -85,8 +86,7 @@ void Tree::SetScroll(float x, float y) {
   clampScroll();
 }
 
-float Tree::labelWidth(TreeNode& node) const {
-  shape::TextEngine* text = frameText();
+float Tree::labelWidth(TreeNode& node, shape::TextEngine* text) const {
   if (text == nullptr) return 0;
   const float size = bodySize();
   if (node.labelW >= 0 && node.labelWEngine == text && node.labelWSize == size &&
@@ -97,16 +97,28 @@ float Tree::labelWidth(TreeNode& node) const {
   node.labelWFor = node.Label;
   node.labelWEngine = text;
   node.labelWSize = size;
+  node.labelCutRoom = -1;
   return node.labelW;
+}
+
+std::string Tree::shownLabel(TreeNode& node, shape::TextEngine* text, float room) const {
+  // A hair over is rounding: scrolled to the end, the widest label fits exactly.
+  if (labelWidth(node, text) <= room + 0.01f) return node.Label;
+  if (node.labelCutRoom != room) {
+    node.labelCut = truncateToWidth(text, node.Label, 400, EllipsisEnd, bodySize(), room);
+    node.labelCutRoom = room;
+  }
+  return node.labelCut;
 }
 
 void Tree::computeContentSize() {
   contentH = static_cast<float>(visible.size()) * rowH;
+  shape::TextEngine* text = frameText();
   float w = 0;
   const float fixed = 2 * padX() + chevW() + iconW() + labelGap();
   const float ind = indent();
   for (const TreeNodePtr& n : visible) {
-    w = std::max(w, static_cast<float>(n->depth) * ind + fixed + labelWidth(*n));
+    w = std::max(w, static_cast<float>(n->depth) * ind + fixed + labelWidth(*n, text));
   }
   contentW = w;
 }
@@ -319,13 +331,18 @@ void Tree::paint(render::DrawList& dl, shape::TextEngine* text) {
     }
     const float h = text->MeasureAtWeight(node->Label, 400, size).Height;
     const float top = y + (rowH - h) / 2;
-    if (layout::ElementPtr trail = slotAt(trails, i)) {
-      const float w = std::max(0.0f, trail->Frame.X - gap - vp.X);
-      dl.PushClip({vp.X, y, w, rowH});
-      text->DrawStringTopAtWeight(dl, node->Label, labelX, top, colour, 400, size);
+    // A label running past what shows of its row ends in an ellipsis there, so a cut word never
+    // reads as a whole one; scrolling sideways still shows the rest.
+    layout::ElementPtr trail = slotAt(trails, i);
+    const float end = trail ? trail->Frame.X - gap : vp.X + vp.W - pad;
+    const std::string label = shownLabel(*node, text, end - labelX);
+    if (label.empty()) continue;
+    if (trail) {
+      dl.PushClip({vp.X, y, std::max(0.0f, end - vp.X), rowH});
+      text->DrawStringTopAtWeight(dl, label, labelX, top, colour, 400, size);
       dl.PopClip();
     } else {
-      text->DrawStringTopAtWeight(dl, node->Label, labelX, top, colour, 400, size);
+      text->DrawStringTopAtWeight(dl, label, labelX, top, colour, 400, size);
     }
   }
   paintDropIndicator(dl);
@@ -356,7 +373,7 @@ void Tree::paintDragImage(render::DrawList& dl, shape::TextEngine* text) {
   const float pad = padX(), cw = chevW(), iw = iconW(), gap = labelGap();
   const float x = dragX + 12;
   const float y = dragY - rowH / 2;
-  const float w = pad + cw + iw + gap + labelWidth(*dragNode) + pad;
+  const float w = pad + cw + iw + gap + labelWidth(*dragNode, text) + pad;
   dl.AddRect(x, y, w, rowH, t.ListActive);
   if (render::SpriteSheet* sheet = frameIcons()) {
     const TreeIcon ic = iconFor(*dragNode);
