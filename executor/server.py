@@ -766,10 +766,16 @@ LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET = 1
 LANDLOCK_SCOPE_SIGNAL = 2
 
 
-def _libc():
-    import ctypes
+_LIBC = None
 
-    return ctypes.CDLL(None, use_errno=True)
+
+def _libc():
+    global _LIBC
+    if _LIBC is None:
+        import ctypes
+
+        _LIBC = ctypes.CDLL(None, use_errno=True)
+    return _LIBC
 
 
 def _enter_namespaces(libc):
@@ -807,9 +813,14 @@ def _loopback_up():
         pass
 
 
+_MOUNT_FLAGS = {}
+
+
 def _mount_flags(path):
     """The flags a remount of the mount at path must keep: the kernel refuses to clear the ones
-    a less privileged namespace inherited locked."""
+    a less privileged namespace inherited locked. Read once: every run inherits the same."""
+    if path in _MOUNT_FLAGS:
+        return _MOUNT_FLAGS[path]
     st = os.statvfs(path)
     flags = 0
     for bit, flag in ((os.ST_NOSUID, MS_NOSUID), (os.ST_NODEV, MS_NODEV), (os.ST_NOEXEC, MS_NOEXEC),
@@ -817,6 +828,7 @@ def _mount_flags(path):
                       (os.ST_RELATIME, MS_RELATIME)):
         if st.f_flag & bit:
             flags |= flag
+    _MOUNT_FLAGS[path] = flags
     return flags
 
 
@@ -923,10 +935,9 @@ def seccomp_program(machine=None):
     cannot read, answers ENOSYS so that the C library falls back to clone; personality only
     reads."""
     import errno
-    import platform
     import struct
 
-    table = _REFUSED.get(machine or platform.machine())
+    table = _REFUSED.get(machine or os.uname().machine)
     if table is None:
         return None
     arch, numbers = table
@@ -967,11 +978,18 @@ def seccomp_program(machine=None):
     return b"".join(struct.pack("=HBBI", *c) for c in code)
 
 
+# The filter's program, built once per server (False: not yet).
+_SECCOMP = False
+
+
 def _install_seccomp(libc):
     """Loads the filter into this process and every process it starts; needs no_new_privs."""
     import ctypes
 
-    program = seccomp_program()
+    global _SECCOMP
+    if _SECCOMP is False:
+        _SECCOMP = seccomp_program()
+    program = _SECCOMP
     if program is None:
         return False
 
@@ -1033,6 +1051,13 @@ def _drop_capabilities(libc):
 
 
 
+# False where the server was asked to run without namespaces.
+_NAMESPACES = True
+# Where a worker's supervisor writes the run's wait status before it ends: the server is not
+# the worker's parent (the zygote is), so it cannot wait for it.
+_STATUS_FD = None
+
+
 def _exit_like(status):
     """Ends this process the way a child with this wait status ended, so that the server reads
     the run's own signal."""
@@ -1091,7 +1116,7 @@ def _isolate(network_fd=None):
 
     libc = _libc()
     libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)
-    entered, mapped = _enter_namespaces(libc)
+    entered, mapped = _enter_namespaces(libc) if _NAMESPACES else (False, False)
     if network_fd is not None:
         if entered:
             os.write(network_fd, b"1")
@@ -1102,6 +1127,8 @@ def _isolate(network_fd=None):
     pid = os.fork()
     if pid == 0:
         os.close(report_r)
+        if _STATUS_FD is not None:
+            os.close(_STATUS_FD)  # the server learns the end from the supervisor alone
         if not entered:
             os.close(report_w)
             libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
@@ -1138,6 +1165,8 @@ def _isolate(network_fd=None):
         reported = os.read(report_r, 4)
         if len(reported) == 4:
             status = int.from_bytes(reported, "little")
+    if _STATUS_FD is not None:
+        os.write(_STATUS_FD, status.to_bytes(4, "little"))
     _exit_like(status)
 
 
@@ -1244,23 +1273,21 @@ def _utf8_text(text):
     return _SURROGATES.sub("\ufffd", text)
 
 
-def worker_main():
-    """One run: reads it from stdin, writes the result to stdout, exits."""
-    # Loaded before the run arrives, so that a spare worker has them ready.
-    import builtins  # noqa: F401
-    import linecache  # noqa: F401
-    import re  # noqa: F401
-    import resource  # noqa: F401
-    import traceback  # noqa: F401
-    import types  # noqa: F401
-
-    network_fd = int(sys.argv[2]) if len(sys.argv) > 2 else None
+def worker_main(network_fd=None):
+    """One run, in a process the zygote forked: reads it from stdin, writes the result to
+    stdout, exits."""
     isolated, _ = _isolate(network_fd)
     me = os.getpid()
     result_fd = os.dup(1)
     devnull = os.open(os.devnull, os.O_RDWR)
     os.dup2(devnull, 1)
-    raw = sys.stdin.buffer.read()
+    chunks = []
+    while True:
+        chunk = os.read(0, 1 << 16)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    raw = b"".join(chunks)
     os.dup2(devnull, 0)
     if not raw:
         os._exit(0)  # the server went away before handing over a run
@@ -1275,9 +1302,278 @@ def worker_main():
         os._exit(0)  # a process the script forked: only the run itself answers
     with os.fdopen(result_fd, "w", encoding="utf-8", errors="replace") as out:
         out.write(data)
-    sys.stdout.flush()
     # Skip interpreter teardown: the script's atexit hooks and threads do not get to run on.
     os._exit(0)
+
+
+def _zygote_main(sock):
+    """The server's worker factory: a single-threaded process that has loaded and read ahead
+    what a run needs, and forks a worker for each request of the server. A fresh interpreter
+    per run cost more CPU than the run itself."""
+    import signal
+    import socket
+
+    libc = _libc()
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+    if os.getppid() == 1:
+        os._exit(0)
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    # Workers are reaped as they end; the server learns how from their supervisors.
+    def reap(signum, frame):
+        while True:
+            try:
+                pid, _ = os.waitpid(-1, os.WNOHANG)
+            except ChildProcessError:
+                return
+            if pid == 0:
+                return
+
+    signal.signal(signal.SIGCHLD, reap)
+    # What a script's process gets to see: never the server's token.
+    for key in list(os.environ):
+        if key not in ("PATH", "LANG", "HOME"):
+            del os.environ[key]
+    home = os.environ.get("HOME", "")
+    try:
+        os.chdir(home if home and os.path.isdir(home) else "/")
+    except OSError:
+        os.chdir("/")
+    import builtins  # noqa: F401
+    import ctypes  # noqa: F401
+    import errno  # noqa: F401
+    import fcntl  # noqa: F401
+    import gc
+    import linecache  # noqa: F401
+    import resource  # noqa: F401
+    import struct  # noqa: F401
+    import traceback  # noqa: F401
+    import types  # noqa: F401
+
+    global _SECCOMP
+    _SECCOMP = seccomp_program()
+    _utf8_text("")
+    for path in ("/dev", "/etc/resolv.conf"):
+        try:
+            _mount_flags(path)
+        except OSError:
+            pass
+    # Forked children then share these pages instead of copying them as the collector
+    # touches them.
+    gc.freeze()
+    while True:
+        try:
+            msg, fds, _, _ = socket.recv_fds(sock, 16, 8)
+        except InterruptedError:
+            continue
+        except OSError:
+            os._exit(0)
+        if not msg:
+            os._exit(0)  # the server ended
+        try:
+            pid = os.fork()
+        except OSError:
+            pid = -1
+        if pid == 0:
+            try:
+                _worker_child(sock, fds, msg == b"n")
+            except BaseException:  # noqa: BLE001 - a worker never returns into the loop
+                try:
+                    traceback.print_exc()
+                finally:
+                    os._exit(1)
+            os._exit(0)
+        for fd in fds:
+            os.close(fd)
+        try:
+            sock.send(pid.to_bytes(4, "little", signed=True))
+        except OSError:
+            os._exit(0)
+
+
+def _worker_child(sock, fds, network):
+    """A new worker: its pipes to the server as 0, 1 and 2, its own session, the run."""
+    import signal
+
+    global _STATUS_FD
+    signal.signal(signal.SIGCHLD, signal.SIG_DFL)
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    sock.close()
+    os.setsid()
+    stdin, stdout, stderr, status = fds[:4]
+    made = fds[4] if network and len(fds) > 4 else None
+    for fd, to in ((stdin, 0), (stdout, 1), (stderr, 2)):
+        os.dup2(fd, to)
+    keep = sorted(fd for fd in (status, made) if fd is not None)
+    low = 3
+    for fd in keep:
+        os.closerange(low, fd)
+        low = fd + 1
+    os.closerange(low, 1 << 20)
+    sys.stdin = open(0, "r", encoding="utf-8", closefd=False)
+    sys.stdout = open(1, "w", encoding="utf-8", closefd=False)
+    sys.stderr = open(2, "w", encoding="utf-8", errors="backslashreplace", buffering=1,
+                      closefd=False)
+    os.set_inheritable(status, False)
+    _STATUS_FD = status
+    worker_main(made)
+
+
+class Zygote:
+    """The server's end of the worker factory. Made before the server starts threads."""
+
+    def __init__(self):
+        import socket
+        import threading
+
+        ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        pid = os.fork()
+        if pid == 0:
+            ours.close()
+            try:
+                _zygote_main(theirs)
+            finally:
+                os._exit(0)
+        theirs.close()
+        self.pid = pid
+        self._sock = ours
+        self._lock = threading.Lock()
+
+    def fork(self, fds, network):
+        """A new worker with the given stdin, stdout, stderr and status ends (and the one that
+        tells the namespaces exist); its process id."""
+        import socket
+
+        with self._lock:
+            socket.send_fds(self._sock, [b"n" if network else b"w"], fds)
+            reply = self._sock.recv(8)
+        if len(reply) != 4:
+            raise OSError("the worker factory has ended")
+        pid = int.from_bytes(reply, "little", signed=True)
+        if pid <= 0:
+            raise OSError("the worker factory cannot fork")
+        return pid
+
+    def close(self):
+        import signal
+
+        self._sock.close()
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        try:
+            os.waitpid(self.pid, 0)
+        except ChildProcessError:
+            pass
+
+
+class Worker:
+    """A worker process forked by the zygote: its pipes, and the run's wait status that its
+    supervisor writes just before it ends."""
+
+    def __init__(self, pid, stdin, stdout, stderr, status):
+        self.pid = pid
+        self.stdin, self.stdout, self.stderr, self._status = stdin, stdout, stderr, status
+        self.returncode = None
+        self.network_helper = None
+        self._reported = b""
+
+    def _read_status(self, timeout):
+        import select
+
+        if self._status is None:
+            return self.returncode
+        poll = select.poll()
+        poll.register(self._status, select.POLLIN)
+        while True:
+            if not poll.poll(None if timeout is None else int(timeout * 1000)):
+                return None
+            data = os.read(self._status, 4)
+            if data:
+                self._reported += data
+                continue
+            break
+        os.close(self._status)
+        self._status = None
+        if len(self._reported) == 4:
+            status = int.from_bytes(self._reported, "little")
+            self.returncode = (-os.WTERMSIG(status) if os.WIFSIGNALED(status)
+                               else os.WEXITSTATUS(status) if os.WIFEXITED(status) else 1)
+        else:
+            self.returncode = -9  # ended without telling: killed
+        return self.returncode
+
+    def poll(self):
+        return self._read_status(0)
+
+    def wait(self, timeout=None):
+        import subprocess
+
+        if self._read_status(timeout) is None:
+            raise subprocess.TimeoutExpired("worker", timeout)
+        return self.returncode
+
+    def send_signal(self, signum):
+        if self.returncode is None:
+            os.kill(self.pid, signum)
+
+    def communicate(self, payload, timeout):
+        """Hands over the run and collects stdout and stderr until both end, then the status."""
+        import selectors
+        import subprocess
+        import time
+
+        deadline = time.monotonic() + timeout
+        out, err = [], []
+        view = memoryview(payload)
+        sel = selectors.PollSelector()
+        try:
+            if view:
+                os.set_blocking(self.stdin, False)
+                sel.register(self.stdin, selectors.EVENT_WRITE)
+            else:
+                self._close_stdin()
+            sel.register(self.stdout, selectors.EVENT_READ, out)
+            sel.register(self.stderr, selectors.EVENT_READ, err)
+            while sel.get_map():
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise subprocess.TimeoutExpired("worker", timeout)
+                for key, _ in sel.select(left):
+                    if key.fd == self.stdin:
+                        try:
+                            view = view[os.write(self.stdin, view[:1 << 16]):]
+                        except BlockingIOError:
+                            continue
+                        except BrokenPipeError:
+                            view = view[:0]
+                        if not view:
+                            sel.unregister(self.stdin)
+                            self._close_stdin()
+                        continue
+                    data = os.read(key.fd, 1 << 16)
+                    if data:
+                        key.data.append(data)
+                    else:
+                        sel.unregister(key.fd)
+        finally:
+            sel.close()
+        self.wait(max(0.0, deadline - time.monotonic()))
+        return b"".join(out), b"".join(err)
+
+    def _close_stdin(self):
+        if self.stdin is not None:
+            os.close(self.stdin)
+            self.stdin = None
+
+    def close(self):
+        self._close_stdin()
+        for name in ("stdout", "stderr", "_status"):
+            fd = getattr(self, name)
+            if fd is not None:
+                os.close(fd)
+                setattr(self, name, None)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1297,10 +1593,10 @@ def _error_result(kind, message):
 
 
 class Workers:
-    """Worker processes, a few started ahead so that a run does not wait for Python to start.
-    Every worker runs one script and ends."""
+    """Worker processes, a few made ahead (namespaces, mounts, network and filter in place) so
+    that a run does not wait for them. Every worker runs one script and ends."""
 
-    def __init__(self, spares=SPARE_WORKERS, isolated=True, network=None):
+    def __init__(self, spares=SPARE_WORKERS, isolated=True, network=None, zygote=None):
         import threading
 
         self._lock = threading.Lock()
@@ -1312,29 +1608,27 @@ class Workers:
         # Without namespaces, what a run leaves behind is found below its worker.
         self.isolated = isolated
         self.network = network if isolated else None
-        here = os.path.abspath(__file__)
-        self._argv = [sys.executable, "-I", here, "--worker"]
-        self._env = {k: os.environ[k] for k in ("PATH", "LANG", "HOME") if k in os.environ}
-        self._cwd = os.environ.get("HOME") if os.path.isdir(os.environ.get("HOME", "")) else "/"
+        self._zygote = zygote or Zygote()
         # Spares are started off the path of a run: starting a process takes milliseconds.
         self._refill = threading.Thread(target=self._keep_spares, name="spares", daemon=True)
         self._refill.start()
 
     def _spawn(self):
-        import subprocess
-
-        if not self.network:
-            return subprocess.Popen(self._argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, env=self._env, cwd=self._cwd,
-                                    close_fds=True, start_new_session=True)
-        made_r, made_w = os.pipe()
+        ends = [os.pipe() for _ in range(5 if self.network else 4)]
+        theirs = [ends[0][0]] + [w for _, w in ends[1:]]
         try:
-            proc = subprocess.Popen(self._argv + [str(made_w)], stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self._env,
-                                    cwd=self._cwd, close_fds=True, pass_fds=(made_w,),
-                                    start_new_session=True)
-        finally:
-            os.close(made_w)
+            pid = self._zygote.fork(theirs, bool(self.network))
+        except OSError:
+            for r, w in ends:
+                os.close(r)
+                os.close(w)
+            raise
+        for fd in theirs:
+            os.close(fd)
+        proc = Worker(pid, ends[0][1], ends[1][0], ends[2][0], ends[3][0])
+        if not self.network:
+            return proc
+        made_r = ends[4][0]
         try:
             made = os.read(made_r, 1)  # the worker's namespaces exist (or it ended)
         finally:
@@ -1384,7 +1678,10 @@ class Workers:
                     self._wake.wait()
                 if self._closed:
                     return
-            proc = self._spawn()
+            try:
+                proc = self._spawn()
+            except OSError:
+                return  # the zygote is gone; runs report it
             with self._lock:
                 if self._closed:
                     kill_group(proc, self.isolated)
@@ -1408,13 +1705,16 @@ class Workers:
             self._wake.notify()
         for proc in spares:
             kill_group(proc, self.isolated)
+        self._zygote.close()
 
 
 def kill_group(proc, isolated=True):
     import signal
     import subprocess
 
-    if isolated:
+    if proc.returncode is not None:
+        pass  # the supervisor saw the run end and left nothing behind
+    elif isolated:
         # The supervisor ends the run's init and exits only when the namespace is empty.
         try:
             proc.send_signal(signal.SIGTERM)
@@ -1439,12 +1739,7 @@ def kill_group(proc, isolated=True):
         proc.network_helper = None
         os.close(helper[1])
         threading.Thread(target=helper[0].wait, name="network-helper", daemon=True).start()
-    for stream in (proc.stdin, proc.stdout, proc.stderr):
-        if stream:
-            try:
-                stream.close()
-            except OSError:
-                pass
+    proc.close()
 
 
 def execute(workers, run_data):
@@ -1570,7 +1865,7 @@ def make_handler(port, token, workers):
     return Handler
 
 
-def server_main(max_processes=0):
+def server_main(max_processes=0, namespaces=True):
     import signal
     from http.server import ThreadingHTTPServer
 
@@ -1605,8 +1900,13 @@ def server_main(max_processes=0):
     threading.stack_size(THREAD_STACK_SIZE)
     M_ARENA_MAX = -8
     _libc().mallopt(M_ARENA_MAX, 1)
-    isolated = namespaces_work()
-    if not isolated:
+    isolated = namespaces and namespaces_work()
+    if not namespaces:
+        global _NAMESPACES
+        _NAMESPACES = False
+        sys.stderr.write("server.py: warning: runs get no namespaces of their own, as asked; a "
+                         "run's processes are ended one by one\n")
+    elif not isolated:
         sys.stderr.write("server.py: warning: user namespaces are not available; a run's "
                          "processes are ended one by one\n")
     network = None
@@ -1614,7 +1914,10 @@ def server_main(max_processes=0):
         network, why = network_helper()
         if not network:
             sys.stderr.write("server.py: scripts run without network access: %s\n" % why)
-    workers = Workers(isolated=isolated, network=network)
+    # Forked before any thread starts: it makes every worker, and a process with threads
+    # cannot enter a new user namespace.
+    zygote = Zygote()
+    workers = Workers(isolated=isolated, network=network, zygote=zygote)
 
     class Server(ThreadingHTTPServer):
         request_queue_size = LISTEN_BACKLOG
@@ -1637,10 +1940,11 @@ def server_main(max_processes=0):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and sys.argv[1] == "--worker":
-        sys.exit(worker_main())
     if len(sys.argv) > 1 and sys.argv[1] == "--check-isolation":
         sys.exit(check_isolation())
     if len(sys.argv) > 2 and sys.argv[1] == "--max-processes":
         sys.exit(server_main(int(sys.argv[2])))
+    if len(sys.argv) > 1 and sys.argv[1] == "--no-namespaces":
+        # Runs as on a system without user namespaces: for comparing what isolation costs.
+        sys.exit(server_main(namespaces=False))
     sys.exit(server_main())
