@@ -978,25 +978,31 @@ def seccomp_program(machine=None):
     return b"".join(struct.pack("=HBBI", *c) for c in code)
 
 
-# The filter's program, built once per server (False: not yet).
+# The filter as the kernel takes it, built once per server (False: not yet).
 _SECCOMP = False
+
+
+def _seccomp_fprog():
+    global _SECCOMP
+    if _SECCOMP is False:
+        import ctypes
+
+        program = seccomp_program()
+
+        class SockFprog(ctypes.Structure):
+            _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_char_p)]
+
+        _SECCOMP = SockFprog(len(program) // 8, program) if program is not None else None
+    return _SECCOMP
 
 
 def _install_seccomp(libc):
     """Loads the filter into this process and every process it starts; needs no_new_privs."""
     import ctypes
 
-    global _SECCOMP
-    if _SECCOMP is False:
-        _SECCOMP = seccomp_program()
-    program = _SECCOMP
-    if program is None:
+    prog = _seccomp_fprog()
+    if prog is None:
         return False
-
-    class SockFprog(ctypes.Structure):
-        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_char_p)]
-
-    prog = SockFprog(len(program) // 8, program)
     return libc.prctl(PR_SET_SECCOMP, 2, ctypes.byref(prog), 0, 0) == 0
 
 
@@ -1277,6 +1283,8 @@ def worker_main(network_fd=None):
     """One run, in a process the zygote forked: reads it from stdin, writes the result to
     stdout, exits."""
     isolated, _ = _isolate(network_fd)
+    sys.stdin = open(0, "r", encoding="utf-8", closefd=False)
+    sys.stdout = open(1, "w", encoding="utf-8", closefd=False)
     me = os.getpid()
     result_fd = os.dup(1)
     devnull = os.open(os.devnull, os.O_RDWR)
@@ -1307,9 +1315,11 @@ def worker_main(network_fd=None):
 
 
 def _zygote_main(sock):
-    """The server's worker factory: a single-threaded process that has loaded and read ahead
-    what a run needs, and forks a worker for each request of the server. A fresh interpreter
-    per run cost more CPU than the run itself."""
+    """The server's worker factory: a fresh single-threaded interpreter that has loaded and
+    read ahead what a run needs, and forks a worker for each request of the server. A fresh
+    interpreter per run cost more CPU than the run itself; page faults after a fork are most of
+    a run's cost now, so nothing here loads threading, whose after-fork handler alone touches
+    more pages than the rest of a fork."""
     import signal
     import socket
 
@@ -1330,15 +1340,6 @@ def _zygote_main(sock):
                 return
 
     signal.signal(signal.SIGCHLD, reap)
-    # What a script's process gets to see: never the server's token.
-    for key in list(os.environ):
-        if key not in ("PATH", "LANG", "HOME"):
-            del os.environ[key]
-    home = os.environ.get("HOME", "")
-    try:
-        os.chdir(home if home and os.path.isdir(home) else "/")
-    except OSError:
-        os.chdir("/")
     import builtins  # noqa: F401
     import ctypes  # noqa: F401
     import errno  # noqa: F401
@@ -1350,8 +1351,10 @@ def _zygote_main(sock):
     import traceback  # noqa: F401
     import types  # noqa: F401
 
-    global _SECCOMP
-    _SECCOMP = seccomp_program()
+    # The ctypes functions and the filter are made at first use: here, once, not in every run.
+    for name in ("prctl", "unshare", "mount", "syscall", "capset"):
+        getattr(libc, name)
+    _seccomp_fprog()
     _utf8_text("")
     for path in ("/dev", "/etc/resolv.conf"):
         try:
@@ -1410,8 +1413,6 @@ def _worker_child(sock, fds, network):
         os.closerange(low, fd)
         low = fd + 1
     os.closerange(low, 1 << 20)
-    sys.stdin = open(0, "r", encoding="utf-8", closefd=False)
-    sys.stdout = open(1, "w", encoding="utf-8", closefd=False)
     sys.stderr = open(2, "w", encoding="utf-8", errors="backslashreplace", buffering=1,
                       closefd=False)
     os.set_inheritable(status, False)
@@ -1420,22 +1421,27 @@ def _worker_child(sock, fds, network):
 
 
 class Zygote:
-    """The server's end of the worker factory. Made before the server starts threads."""
+    """The server's end of the worker factory."""
 
-    def __init__(self):
+    def __init__(self, namespaces=True):
         import socket
+        import subprocess
         import threading
 
         ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-        pid = os.fork()
-        if pid == 0:
-            ours.close()
-            try:
-                _zygote_main(theirs)
-            finally:
-                os._exit(0)
-        theirs.close()
-        self.pid = pid
+        # What a script's process gets to see: never the server's token.
+        env = {k: os.environ[k] for k in ("PATH", "LANG", "HOME") if k in os.environ}
+        home = env.get("HOME", "")
+        try:
+            self._proc = subprocess.Popen(
+                [sys.executable, "-I", os.path.abspath(__file__), "--zygote",
+                 str(theirs.fileno())] + ([] if namespaces else ["--no-namespaces"]),
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env,
+                cwd=home if home and os.path.isdir(home) else "/", close_fds=True,
+                pass_fds=(theirs.fileno(),))
+        finally:
+            theirs.close()
+        self.pid = self._proc.pid
         self._sock = ours
         self._lock = threading.Lock()
 
@@ -1459,13 +1465,10 @@ class Zygote:
 
         self._sock.close()
         try:
-            os.kill(self.pid, signal.SIGKILL)
+            self._proc.send_signal(signal.SIGKILL)
         except OSError:
             pass
-        try:
-            os.waitpid(self.pid, 0)
-        except ChildProcessError:
-            pass
+        self._proc.wait()
 
 
 class Worker:
@@ -1902,8 +1905,6 @@ def server_main(max_processes=0, namespaces=True):
     _libc().mallopt(M_ARENA_MAX, 1)
     isolated = namespaces and namespaces_work()
     if not namespaces:
-        global _NAMESPACES
-        _NAMESPACES = False
         sys.stderr.write("server.py: warning: runs get no namespaces of their own, as asked; a "
                          "run's processes are ended one by one\n")
     elif not isolated:
@@ -1914,9 +1915,7 @@ def server_main(max_processes=0, namespaces=True):
         network, why = network_helper()
         if not network:
             sys.stderr.write("server.py: scripts run without network access: %s\n" % why)
-    # Forked before any thread starts: it makes every worker, and a process with threads
-    # cannot enter a new user namespace.
-    zygote = Zygote()
+    zygote = Zygote(namespaces)
     workers = Workers(isolated=isolated, network=network, zygote=zygote)
 
     class Server(ThreadingHTTPServer):
@@ -1940,6 +1939,11 @@ def server_main(max_processes=0, namespaces=True):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 2 and sys.argv[1] == "--zygote":
+        import socket
+
+        _NAMESPACES = "--no-namespaces" not in sys.argv[3:]
+        sys.exit(_zygote_main(socket.socket(fileno=int(sys.argv[2]))))
     if len(sys.argv) > 1 and sys.argv[1] == "--check-isolation":
         sys.exit(check_isolation())
     if len(sys.argv) > 2 and sys.argv[1] == "--max-processes":
