@@ -22,6 +22,9 @@ inline constexpr int kAPIVersion = 2;
 inline constexpr int64_t kScriptTimeoutMS = 10000;
 // The whole exchange of one request to the executor.
 inline constexpr std::chrono::seconds kClientTimeout{15};
+// Runs the script server runs at once; a run waits here for one of these turns before its
+// exchange (and its clock) starts, since a run waiting at the server would spend its time there.
+inline constexpr int kRunsAtOnce = 16;
 inline constexpr std::chrono::seconds kHealthBudget{10};
 inline constexpr std::chrono::milliseconds kHealthInterval{200};
 inline constexpr std::string_view kTokenHeader = "X-Tavlen-Token";
@@ -86,6 +89,8 @@ class PythonExecutor final : public Executor {
   void SetToken(std::string token) { token_ = std::move(token); }
   const std::string& Token() const { return token_; }
   const domain::ScriptingConfig& Config() const { return cfg_; }
+  // The limit of one run's exchange: kClientTimeout, shorter in tests.
+  void SetClientTimeout(std::chrono::milliseconds limit) { client_timeout_ = limit; }
 
   // The health check: asks until the server answers or the budget is spent, then checks that
   // it speaks this program's protocol version.
@@ -105,6 +110,7 @@ class PythonExecutor final : public Executor {
   domain::ScriptingConfig cfg_;
   std::string token_;
   std::shared_ptr<ExecutorEngine> engine_;
+  std::chrono::milliseconds client_timeout_ = kClientTimeout;
 };
 
 }  // namespace tavlen::scripting

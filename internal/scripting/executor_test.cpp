@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -448,6 +449,112 @@ TEST(ExecuteTest, UnreachableAndCancelled) {
   r = exec.Execute(ctx, "", SomeParams());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(base::kCanceled)) << r.error().Message();
+}
+
+// A server that takes connections and never answers; it counts the runs it holds at once.
+class SilentExecutor {
+ public:
+  SilentExecutor() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 128);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
+  }
+  ~SilentExecutor() {
+    thread_.request_stop();
+    thread_.join();
+    close(fd_);
+  }
+  int Port() const { return port_; }
+  int MostAtOnce() {
+    std::lock_guard lock(mu_);
+    return most_;
+  }
+
+ private:
+  void Serve(std::stop_token stop) {
+    std::vector<int> open;
+    while (!stop.stop_requested()) {
+      std::vector<pollfd> p{{fd_, POLLIN, 0}};
+      for (int c : open) p.push_back({c, POLLIN, 0});
+      if (poll(p.data(), p.size(), 20) <= 0) continue;
+      if (p[0].revents & POLLIN) {
+        if (int c = accept(fd_, nullptr, nullptr); c >= 0) open.push_back(c);
+      }
+      for (size_t i = 1; i < p.size(); ++i) {
+        char buf[4096];
+        if ((p[i].revents & (POLLIN | POLLHUP)) && read(p[i].fd, buf, sizeof buf) <= 0) {
+          close(p[i].fd);
+          std::erase(open, p[i].fd);
+        }
+      }
+      std::lock_guard lock(mu_);
+      most_ = std::max<int>(most_, static_cast<int>(open.size()));
+    }
+    for (int c : open) close(c);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::mutex mu_;
+  int most_ = 0;  // guarded by mu_
+  std::jthread thread_;
+};
+
+TEST(ExecuteTest, RunsWaitTheirTurnAndATimeOutNamesItsLimit) {
+  // More runs than the server runs at once: the rest wait for a turn without failing for the
+  // wait, each exchange gets the whole client limit, and the end says which limit it was.
+  SilentExecutor silent;
+  PythonExecutor exec(Config(silent.Port()));
+  exec.SetClientTimeout(std::chrono::milliseconds(300));
+  constexpr int kRuns = kRunsAtOnce + 4;
+  std::vector<base::Result<ExecResult>> results(kRuns, base::Fail("not run"));
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+      threads.emplace_back([&, i] {
+        results[i] = exec.Execute(base::Context::Background(), "", SomeParams());
+      });
+    }
+  }
+  for (const auto& r : results) {
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(StartsWith(r.error().Message(),
+                           "the python executor did not answer within the client's limit of "
+                           "300ms for one run: Post "))
+        << r.error().Message();
+    EXPECT_TRUE(r.error().Is(base::kDeadlineExceeded));
+  }
+  EXPECT_LE(silent.MostAtOnce(), kRunsAtOnce);
+
+  // A caller that gives up while its run waits for a turn: the message says so.
+  SilentExecutor full;
+  PythonExecutor busy(Config(full.Port()));
+  std::vector<std::jthread> holders;
+  base::Context hold = base::Context::Background().WithCancel();
+  for (int i = 0; i < kRunsAtOnce; ++i) {
+    holders.emplace_back([&] { (void)busy.Execute(hold, "", SomeParams()); });
+  }
+  base::Context waiting = base::Context::Background().WithCancel();
+  std::jthread canceller([&] {
+    // Once every turn is taken, this run is in the queue.
+    while (full.MostAtOnce() < kRunsAtOnce && !waiting.WaitFor(std::chrono::milliseconds(10))) {
+    }
+    waiting.Cancel();
+  });
+  auto r = busy.Execute(waiting, "", SomeParams());
+  hold.Cancel();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(StartsWith(r.error().Message(),
+                         "the run ended while it waited for its turn at the python executor"))
+      << r.error().Message();
+  EXPECT_TRUE(r.error().Is(base::kCanceled));
 }
 
 TEST(ExecuteTest, DockerModeWithoutAnEngineFailsClearly) {

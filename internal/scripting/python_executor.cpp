@@ -1,5 +1,9 @@
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
+#include "base/duration.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
 #include "internal/logger/logger.hpp"
@@ -29,6 +33,42 @@ OrderedJSON EnvironmentJSON(const domain::Environment* env) {
   out["vars"] = std::move(vars);
   return out;
 }
+
+// The turns of every executor of this process that talks to one port: all of them share the
+// server's runs at once.
+class Turns {
+ public:
+  static Turns& ForPort(int port) {
+    static std::mutex mu;
+    static std::map<int, Turns> all;
+    std::lock_guard lock(mu);
+    return all[port];
+  }
+
+  // Waits for a turn until ctx ends; false then.
+  bool Take(const base::Context& ctx) {
+    std::unique_lock lock(mu_);
+    while (free_ == 0) {
+      if (ctx.Done()) return false;
+      // ctx has no condition of ours to wake: look again now and then.
+      cv_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    --free_;
+    return true;
+  }
+  void Give() {
+    {
+      std::lock_guard lock(mu_);
+      ++free_;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int free_ = kRunsAtOnce;
+};
 
 bool ListsVersion(const nlohmann::json& api, int version) {
   if (!api.is_array()) return false;
@@ -165,7 +205,7 @@ base::Result<ExecResult> PythonExecutor::Execute(const base::Context& ctx, std::
   LocalRequest req;
   req.Method = "POST";
   req.URL = url("/v2/execute");
-  req.Timeout = kClientTimeout;
+  req.Timeout = client_timeout_;
   req.Headers.emplace_back("Content-Type", "application/json");
   if (!token_.empty()) req.Headers.emplace_back(std::string(kTokenHeader), token_);
   try {
@@ -175,6 +215,13 @@ base::Result<ExecResult> PythonExecutor::Execute(const base::Context& ctx, std::
   }
   req.HasBody = true;
 
+  // A run waits for its turn without a limit of its own: the wait is no failure of the run.
+  Turns& turns = Turns::ForPort(cfg_.Port);
+  if (!turns.Take(ctx)) {
+    return base::Fail(base::Errorf(
+        "the run ended while it waited for its turn at the python executor (%d runs at once): %w",
+        kRunsAtOnce, ctx.Err().value_or(base::Error(base::kCanceled))));
+  }
   // With a token, the run goes out only on a connection whose peer proved it holds the token.
   std::string challenge;
   auto res =
@@ -183,8 +230,21 @@ base::Result<ExecResult> PythonExecutor::Execute(const base::Context& ctx, std::
           : LocalExchangeChecked(
                 ctx, healthRequest(&challenge),
                 [&](const LocalResponse& answer) { return checkProof(answer, challenge); }, req);
+  turns.Give();
   if (!res) {
     if (res.error().Is(kIdentityFailed)) return base::Fail(res.error());
+    // Out of time: say whose limit it was, not that the server could not be reached.
+    if (res.error().Is(base::kDeadlineExceeded) && !ctx.Done()) {
+      return base::Fail(base::Errorf(
+          "the python executor did not answer within the client's limit of %s for one run: %w",
+          base::FormatDuration(client_timeout_), res.error()));
+    }
+    if (res.error().Is(base::kDeadlineExceeded) || res.error().Is(base::kCanceled)) {
+      if (ctx.Done()) {
+        return base::Fail(base::Errorf("the run at the python executor ended with its caller: %w",
+                                       res.error()));
+      }
+    }
     if (res.error().Is(kBodyReadFailed)) {
       return base::Fail(base::Errorf("failed to read response: %w", res.error()));
     }
