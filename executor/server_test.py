@@ -417,8 +417,8 @@ class ServerTest(unittest.TestCase):
                 cls.proc.wait()
         cls.home.cleanup()
 
-    def ask(self, method, path, body=None, headers=None, with_headers=False):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+    def ask(self, method, path, body=None, headers=None, with_headers=False, timeout=30):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
         hdrs = {"Host": "localhost:%d" % self.port}
         hdrs.update(headers or {})
         conn.request(method, path, body=body, headers=hdrs)
@@ -429,10 +429,11 @@ class ServerTest(unittest.TestCase):
             return res.status, data, res.headers
         return res.status, data
 
-    def execute(self, run, token=None, headers=None):
+    def execute(self, run, token=None, headers=None, timeout=30):
         hdrs = {"Content-Type": "application/json", "X-Tavlen-Token": token or self.token}
         hdrs.update(headers or {})
-        status, data = self.ask("POST", "/v2/execute", json.dumps(run).encode(), hdrs)
+        status, data = self.ask("POST", "/v2/execute", json.dumps(run).encode(), hdrs,
+                                timeout=timeout)
         return status, json.loads(data) if data else None
 
     def test_health(self):
@@ -511,13 +512,15 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(wait_gone(marker), [], "the script's processes outlived it")
 
     def test_runs_at_once_keep_their_own_results(self):
-        # More runs than the server runs at once and than its listen queue of old held.
+        # More runs than the server runs at once and than its listen queue of old held. What
+        # each returns, not how fast: the wait for answers is a guard far above its need.
         script = "import time\ntime.sleep(0.3)\nprint(%d)\ntavlen.set_env('n', %d)"
         results = {}
 
         def one(i):
             try:
-                results[i] = self.execute(http_request("pre", script % (i, i), SNAPSHOT))
+                results[i] = self.execute(http_request("pre", script % (i, i), SNAPSHOT),
+                                          timeout=600)
             except Exception as exc:  # noqa: BLE001 - reported below
                 results[i] = exc
 

@@ -337,8 +337,11 @@ TEST(DockerSettingsTest, FromEnvironment) {
 
 // 50 runs at once through the program's own client, each printing its number and setting an
 // environment key: every answer carries its own.
+// What each run returns, not how fast: the exchange's limit is a guard far above its need, so
+// that a busy machine does not turn a slow answer into a failure.
 void ExpectRunsAtOnceKeepTheirOwn(PythonExecutor& exec) {
   constexpr int kRuns = 50;
+  exec.SetClientTimeout(std::chrono::minutes(10));
   std::vector<base::Result<ExecResult>> results(kRuns, base::Fail("not run"));
   {
     std::vector<std::jthread> threads;
@@ -358,6 +361,7 @@ void ExpectRunsAtOnceKeepTheirOwn(PythonExecutor& exec) {
     EXPECT_EQ(results[i]->Prints, std::vector<std::string>{std::to_string(i)});
     EXPECT_EQ(results[i]->EnvSet, (std::map<std::string, nlohmann::json>{{"n", i}}));
   }
+  exec.SetClientTimeout(kClientTimeout);
 }
 
 class LocalEngineTest : public ::testing::Test {

@@ -536,18 +536,19 @@ TEST(ExecuteTest, RunsWaitTheirTurnAndATimeOutNamesItsLimit) {
   // A caller that gives up while its run waits for a turn: the message says so.
   SilentExecutor full;
   PythonExecutor busy(Config(full.Port()));
+  busy.SetClientTimeout(std::chrono::minutes(10));
   std::vector<std::jthread> holders;
   base::Context hold = base::Context::Background().WithCancel();
   for (int i = 0; i < kRunsAtOnce; ++i) {
     holders.emplace_back([&] { (void)busy.Execute(hold, "", SomeParams()); });
   }
+  // Once every turn is taken, a run waits; its caller gives up.
+  for (int i = 0; i < 60000 && full.MostAtOnce() < kRunsAtOnce; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(full.MostAtOnce(), kRunsAtOnce);
   base::Context waiting = base::Context::Background().WithCancel();
-  std::jthread canceller([&] {
-    // Once every turn is taken, this run is in the queue.
-    while (full.MostAtOnce() < kRunsAtOnce && !waiting.WaitFor(std::chrono::milliseconds(10))) {
-    }
-    waiting.Cancel();
-  });
+  waiting.Cancel();
   auto r = busy.Execute(waiting, "", SomeParams());
   hold.Cancel();
   ASSERT_FALSE(r);

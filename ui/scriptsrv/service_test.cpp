@@ -101,8 +101,9 @@ domain::ScriptingConfig Cfg(bool enabled, int64_t port = 8000, bool docker = fal
   return c;
 }
 
+// A generous guard: on a busy machine a start through the sandbox takes its time.
 template <class F>
-bool Eventually(F f, std::chrono::milliseconds limit = 10s) {
+bool Eventually(F f, std::chrono::milliseconds limit = 120s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (f()) return true;
@@ -373,7 +374,7 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
   cfg.Enabled = false;
   service->Restart(cfg);
   ASSERT_TRUE(
-      Eventually([&] { return service->State().first == State::Stopped && !Alive(pid); }, 10s))
+      Eventually([&] { return service->State().first == State::Stopped && !Alive(pid); }))
       << "the server outlived the stop";
   EXPECT_FALSE(base::Exists(folder + "/server.pid"));
 }
