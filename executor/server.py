@@ -788,9 +788,13 @@ def _enter_namespaces(libc):
     mapped = True
     for path, text in (("/proc/self/setgroups", "deny"), ("/proc/self/uid_map", "%d %d 1" % (uid, uid)),
                        ("/proc/self/gid_map", "%d %d 1" % (gid, gid))):
+        # Plain descriptors: a file object costs a run more than the write.
         try:
-            with open(path, "w") as f:
-                f.write(text)
+            fd = os.open(path, os.O_WRONLY)
+            try:
+                os.write(fd, text.encode())
+            finally:
+                os.close(fd)
         except OSError:
             mapped = False
     return True, mapped
@@ -1283,8 +1287,6 @@ def worker_main(network_fd=None):
     """One run, in a process the zygote forked: reads it from stdin, writes the result to
     stdout, exits."""
     isolated, _ = _isolate(network_fd)
-    sys.stdin = open(0, "r", encoding="utf-8", closefd=False)
-    sys.stdout = open(1, "w", encoding="utf-8", closefd=False)
     me = os.getpid()
     result_fd = os.dup(1)
     devnull = os.open(os.devnull, os.O_RDWR)
@@ -1413,8 +1415,8 @@ def _worker_child(sock, fds, network):
         os.closerange(low, fd)
         low = fd + 1
     os.closerange(low, 1 << 20)
-    sys.stderr = open(2, "w", encoding="utf-8", errors="backslashreplace", buffering=1,
-                      closefd=False)
+    # sys.stdin, sys.stdout and sys.stderr of the zygote, never used there, now read and write
+    # the worker's pipes: the same descriptors.
     os.set_inheritable(status, False)
     _STATUS_FD = status
     worker_main(made)
@@ -1903,6 +1905,14 @@ def server_main(max_processes=0, namespaces=True):
     threading.stack_size(THREAD_STACK_SIZE)
     M_ARENA_MAX = -8
     _libc().mallopt(M_ARENA_MAX, 1)
+
+    class Server(ThreadingHTTPServer):
+        request_queue_size = LISTEN_BACKLOG
+        daemon_threads = True
+
+    # Listening at once: a start that waits for the port sees it while the rest is set up, and
+    # connections wait in the backlog until the server serves.
+    server = Server(("127.0.0.1", port), None)
     isolated = namespaces and namespaces_work()
     if not namespaces:
         sys.stderr.write("server.py: warning: runs get no namespaces of their own, as asked; a "
@@ -1917,12 +1927,7 @@ def server_main(max_processes=0, namespaces=True):
             sys.stderr.write("server.py: scripts run without network access: %s\n" % why)
     zygote = Zygote(namespaces)
     workers = Workers(isolated=isolated, network=network, zygote=zygote)
-
-    class Server(ThreadingHTTPServer):
-        request_queue_size = LISTEN_BACKLOG
-        daemon_threads = True
-
-    server = Server(("127.0.0.1", port), make_handler(port, token, workers))
+    server.RequestHandlerClass = make_handler(port, token, workers)
 
     def stop(signum, frame):
         raise KeyboardInterrupt
