@@ -513,14 +513,16 @@ class ServerTest(unittest.TestCase):
 
     def test_runs_at_once_keep_their_own_results(self):
         # More runs than the server runs at once and than its listen queue of old held. What
-        # each returns, not how fast: the wait for answers is a guard far above its need.
+        # each returns, not how fast: the script's time-out and the wait for answers are guards
+        # far above their need.
         script = "import time\ntime.sleep(0.3)\nprint(%d)\ntavlen.set_env('n', %d)"
         results = {}
 
         def one(i):
+            run = http_request("pre", script % (i, i), SNAPSHOT)
+            run["timeout_ms"] = 600000
             try:
-                results[i] = self.execute(http_request("pre", script % (i, i), SNAPSHOT),
-                                          timeout=600)
+                results[i] = self.execute(run, timeout=600)
             except Exception as exc:  # noqa: BLE001 - reported below
                 results[i] = exc
 
