@@ -13,9 +13,10 @@ With TAVLEN_EXECUTOR_TOKEN set, every run must carry that token in the X-Tavlen-
 and a request with an X-Tavlen-Challenge header gets X-Tavlen-Proof back (the HMAC-SHA256 of the
 challenge under the token), so that Tavlen knows it talks to the server it gave the token to.
 
-Each run gets a fresh Python process of its own, with CPU, memory and process limits. Where the
-system lets an unprivileged process make user namespaces, the run gets process, mount, network
-and IPC namespaces of its own below an init of the server's: a private /tmp and /dev/shm, a
+Each run gets a process of its own, forked from a worker factory that has loaded what a run
+needs, with CPU, memory and process limits. Where the system lets an unprivileged process make
+user namespaces, the run gets process, mount, network and IPC namespaces of its own below an
+init of the server's: a private /tmp and /dev/shm, a
 read-only /dev, a /proc that shows only its own processes, its own loopback (and the outside
 network through slirp4netns where that can run, never the host's loopback), and a system call
 filter. When the run ends or its time-out passes, the init ends and the kernel
@@ -1326,9 +1327,8 @@ def _zygote_main(sock):
     import socket
 
     libc = _libc()
+    # It ends with the server: by this signal, or when the server's end of the socket closes.
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
-    if os.getppid() == 1:
-        os._exit(0)
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     signal.signal(signal.SIGTERM, signal.SIG_DFL)
     # Workers are reaped as they end; the server learns how from their supervisors.
