@@ -18,10 +18,10 @@ needs, with CPU, memory and process limits. Where the system lets an unprivilege
 user namespaces, the run gets process, mount, network and IPC namespaces of its own below an
 init of the server's: a private /tmp and /dev/shm, a
 read-only /dev, a /proc that shows only its own processes, its own loopback (and the outside
-network through slirp4netns where that can run, never the host's loopback), and a system call
-filter. When the run ends or its time-out passes, the init ends and the kernel
-ends everything the script started with it. Elsewhere the server ends the run's descendants one
-by one.
+network through slirp4netns where that can run, never the host's loopback), limits of its own
+on what the kernel counts per user, and a system call filter. When the run ends or its
+time-out passes, the init ends and the kernel ends everything the script started with it.
+Elsewhere the server ends the run's descendants one by one.
 Standard library only.
 """
 
@@ -34,14 +34,27 @@ API_VERSIONS = [2]
 MAX_BODY = 64 << 20
 DEFAULT_TIMEOUT_MS = 10000
 MAX_TIMEOUT_MS = 600000
-# Memory of a whole run, shared out over the processes (and threads) its script may have.
+# Memory of a whole run: its own /tmp and /dev/shm, and what is left shared out over the
+# processes (and threads) its script may have. Nothing else can hold memory without mapping it:
+# the filter refuses memfds and SysV IPC.
 MEMORY_LIMIT = 1 << 30
 RUN_PROCESS_LIMIT = 8
-PROCESS_MEMORY_LIMIT = MEMORY_LIMIT // RUN_PROCESS_LIMIT
+TMP_SIZE = 64 << 20
+SHM_SIZE = 16 << 20
+PROCESS_MEMORY_LIMIT = (MEMORY_LIMIT - TMP_SIZE - SHM_SIZE) // RUN_PROCESS_LIMIT
 OPEN_FILES_LIMIT = 256
 FILE_SIZE_LIMIT = 64 << 20
-TMP_SIZE = "64m"
-SHM_SIZE = "16m"
+# Pending signals and POSIX message queue bytes of a run, counted against the user's as well.
+SIGNALS_PENDING_LIMIT = 64
+MESSAGE_QUEUE_LIMIT = 128 << 10
+# Kernel objects a run's user namespace may hold (each is charged to the user's too): a few
+# inotify instances, and none of what the filter refuses anyway.
+RUN_USER_LIMITS = (("max_inotify_instances", 4), ("max_inotify_watches", 256),
+                   ("max_fanotify_groups", 0), ("max_fanotify_marks", 0),
+                   ("max_user_namespaces", 0), ("max_pid_namespaces", 0),
+                   ("max_mnt_namespaces", 0), ("max_net_namespaces", 0),
+                   ("max_ipc_namespaces", 0), ("max_uts_namespaces", 0),
+                   ("max_cgroup_namespaces", 0), ("max_time_namespaces", 0))
 # Runs at once; more wait their turn. Each holds a worker, its init and up to RUN_PROCESS_LIMIT
 # processes of the script, and all of them must fit the sandbox's process limit.
 MAX_RUNS_AT_ONCE = 16
@@ -717,7 +730,9 @@ def _limit_resources(timeout_ms, isolated):
     if isolated:
         # Counted in the run's own user namespace, where the worker and the run's init are
         # already two; outside one it would count every process of the user.
-        limits.append((resource.RLIMIT_NPROC, RUN_PROCESS_LIMIT + 2))
+        limits += [(resource.RLIMIT_NPROC, RUN_PROCESS_LIMIT + 2),
+                   (resource.RLIMIT_SIGPENDING, SIGNALS_PENDING_LIMIT),
+                   (resource.RLIMIT_MSGQUEUE, MESSAGE_QUEUE_LIMIT)]
     for limit, value in limits:
         try:
             resource.setrlimit(limit, (value, value))
@@ -848,7 +863,7 @@ def _private_mounts(libc, mapped, network=False):
     ok = mapped  # files on a file system of the new namespace need the ids mapped into it
     if mapped:
         for where, size in ((b"/tmp", TMP_SIZE), (b"/dev/shm", SHM_SIZE)):
-            options = ("size=%s,mode=1777" % size).encode()
+            options = ("size=%d,mode=1777" % size).encode()
             if libc.mount(b"tmpfs", where, b"tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
                           options) != 0:
                 ok = False
@@ -871,6 +886,23 @@ def _private_mounts(libc, mapped, network=False):
         os.chdir(cwd)  # a working folder under /tmp now means the new /tmp
     except OSError:
         os.chdir("/")
+    return ok
+
+
+def _limit_user_counters():
+    """Gives the run's user namespace limits of its own on the kernel objects counted per user.
+    A run's count is charged to the user's as well, so without them one run could take all of
+    the user's inotify instances and the desktop's file watchers would fail. Needs the run's own
+    /proc and the namespace's capabilities; a counter this kernel lacks is no failure."""
+    ok = True
+    for name, value in RUN_USER_LIMITS:
+        try:
+            with open("/proc/sys/user/" + name, "w") as f:
+                f.write("%d" % value)
+        except FileNotFoundError:
+            pass
+        except OSError:
+            ok = False
     return ok
 
 
@@ -898,7 +930,10 @@ def _scope_out(libc):
 
 # System calls a script has no use for and that reach past its run: the kernel keyrings, tracing
 # other processes, mounts and further namespaces, kernel modules, the clock, and CPU affinity
-# (the server keeps every run on its one CPU). Numbers by architecture.
+# (the server keeps every run on its one CPU); and memory a script could hold without mapping
+# it, out of reach of its address space limit: memfds and SysV IPC objects (without a get, the
+# run's own IPC namespace never holds one). socket and socketpair are refused for the families
+# that _REFUSED_FAMILIES names. Numbers by architecture.
 _REFUSED = {
     "x86_64": (0xC000003E, {
         "ptrace": 101, "syslog": 103, "personality": 135, "vhangup": 153, "pivot_root": 155,
@@ -914,7 +949,9 @@ _REFUSED = {
         "bpf": 321, "userfaultfd": 323, "io_uring_setup": 425, "io_uring_enter": 426,
         "io_uring_register": 427, "open_tree": 428, "move_mount": 429, "fsopen": 430,
         "fsconfig": 431, "fsmount": 432, "fspick": 433, "pidfd_getfd": 438,
-        "mount_setattr": 442, "clone": 56, "clone3": 435}),
+        "mount_setattr": 442, "clone": 56, "clone3": 435, "memfd_create": 319,
+        "memfd_secret": 447, "shmget": 29, "msgget": 68, "semget": 64, "socket": 41,
+        "socketpair": 53}),
     "aarch64": (0xC00000B7, {
         "ptrace": 117, "syslog": 116, "personality": 92, "vhangup": 58, "pivot_root": 41,
         "adjtimex": 171, "acct": 89, "settimeofday": 170, "mount": 40, "umount2": 39,
@@ -928,8 +965,13 @@ _REFUSED = {
         "userfaultfd": 282, "io_uring_setup": 425, "io_uring_enter": 426,
         "io_uring_register": 427, "open_tree": 428, "move_mount": 429, "fsopen": 430,
         "fsconfig": 431, "fsmount": 432, "fspick": 433, "pidfd_getfd": 438,
-        "mount_setattr": 442, "clone": 220, "clone3": 435}),
+        "mount_setattr": 442, "clone": 220, "clone3": 435, "memfd_create": 279,
+        "memfd_secret": 447, "shmget": 194, "msgget": 186, "semget": 190, "socket": 198,
+        "socketpair": 199}),
 }
+# Address families that reach past the run's network namespace: AF_VSOCK talks to the host and
+# its virtual machines whatever namespace the socket is made in.
+_REFUSED_FAMILIES = (40,)
 _NAMESPACE_FLAGS = (CLONE_NEWNS | CLONE_NEWTIME | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC
                     | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET)
 
@@ -938,7 +980,7 @@ def seccomp_program(machine=None):
     """The run's seccomp filter as packed sock_filter entries, or None for an architecture
     without a table. clone is allowed without namespace flags; clone3, whose flags a filter
     cannot read, answers ENOSYS so that the C library falls back to clone; personality only
-    reads."""
+    reads; socket and socketpair refuse the families of _REFUSED_FAMILIES."""
     import errno
     import struct
 
@@ -961,7 +1003,8 @@ def seccomp_program(machine=None):
     if arch == 0xC000003E:
         op(JGE, 0x40000000, 0, 1)  # the x32 numbers
         op(RET, EPERM)
-    special = {numbers["clone"], numbers["clone3"], numbers["personality"]}
+    special = {numbers["clone"], numbers["clone3"], numbers["personality"], numbers["socket"],
+               numbers["socketpair"]}
     for name, nr in sorted(numbers.items()):
         if nr in special:
             continue
@@ -979,6 +1022,13 @@ def seccomp_program(machine=None):
     op(JEQ, 0xFFFFFFFF, 1, 0)
     op(RET, EPERM)
     op(RET, ALLOW)
+    for name in ("socket", "socketpair"):
+        op(JEQ, numbers[name], 0, 2 + 2 * len(_REFUSED_FAMILIES))
+        op(LD_ABS, 16)  # the family
+        for family in _REFUSED_FAMILIES:
+            op(JEQ, family, 0, 1)
+            op(RET, ERRNO | errno.EAFNOSUPPORT)
+        op(RET, ALLOW)
     op(RET, ALLOW)
     return b"".join(struct.pack("=HBBI", *c) for c in code)
 
@@ -1094,6 +1144,7 @@ def _run_init(libc, mapped, report, network):
 
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
     private = _private_mounts(libc, mapped, network)
+    private = _limit_user_counters() and private
     _loopback_up()
     pid = os.fork()
     if pid == 0:

@@ -676,6 +676,79 @@ class ServerTest(unittest.TestCase):
             "pre", "import os\nprint(os.listdir('/dev/shm'))", SNAPSHOT))
         self.assertEqual(result["prints"], ["[]"], "a run saw what an earlier one left")
 
+    def test_what_a_run_could_hold_outside_its_limits_is_refused(self):
+        # Memory held without a mapping escapes the address space limit, and kernel objects
+        # counted per user are the user's too: each attempt fails inside the run, and the host's
+        # shared memory stays within the run's limit while the run holds what it got.
+        if not server.namespaces_work():
+            self.skipTest("no user namespaces here")
+        script = "\n".join([
+            "import ctypes, os, socket",
+            "libc = ctypes.CDLL(None, use_errno=True)",
+            "libc.shmat.restype = ctypes.c_void_p",
+            "def shmem_mib():",
+            "    for line in open('/proc/meminfo'):",
+            "        if line.startswith('Shmem:'):",
+            "            return int(line.split()[1]) >> 10",
+            "def check(r, what):",
+            "    if r is None or r == -1 or r == 2 ** 64 - 1:",
+            "        raise OSError(ctypes.get_errno(), what)",
+            "    return r",
+            "held = []",
+            "def memfds():",
+            "    for _ in range(24):  # 1.5 GiB",
+            "        fd = os.memfd_create('pin')",
+            "        held.append(fd)",
+            "        os.posix_fallocate(fd, 0, 64 << 20)",
+            "def sysv_shm():",
+            "    for _ in range(8):  # 512 MiB, attached one at a time and left detached",
+            "        shm = check(libc.shmget(0, 64 << 20, 0o1600), 'shmget')",
+            "        at = check(libc.shmat(shm, None, 0), 'shmat')",
+            "        ctypes.memset(at, 1, 64 << 20)",
+            "        libc.shmdt(ctypes.c_void_p(at))",
+            "def sysv_msg():",
+            "    q = check(libc.msgget(0, 0o1600), 'msgget')",
+            "    message = ctypes.create_string_buffer(8 + 8192)",
+            "    ctypes.memset(message, 1, 8)",
+            "    for _ in range(64):",
+            "        check(libc.msgsnd(q, message, 8192, 0o4000), 'msgsnd')",
+            "def sysv_sem():",
+            "    check(libc.semget(0, 250, 0o1600), 'semget')",
+            "def inotify_instances():",
+            "    for _ in range(16):  # far below the user's 128, far above a run's need",
+            "        held.append(check(libc.inotify_init1(0), 'inotify_init1'))",
+            "def inotify_watches():",
+            "    fd = check(libc.inotify_init1(0), 'inotify_init1')",
+            "    for i in range(300):",
+            "        path = '/tmp/w%d' % i",
+            "        open(path, 'w').close()",
+            "        check(libc.inotify_add_watch(fd, path.encode(), 2), 'inotify_add_watch')",
+            "before = shmem_mib()",
+            "for name, attempt in (('memfd', memfds), ('sysv shm', sysv_shm),",
+            "                      ('sysv msg', sysv_msg), ('sysv sem', sysv_sem),",
+            "                      ('inotify instances', inotify_instances),",
+            "                      ('inotify watches', inotify_watches),",
+            "                      ('vsock', lambda: socket.socket(40, socket.SOCK_STREAM)),",
+            "                      ('vsock pair', lambda: socket.socketpair(40, socket.SOCK_STREAM))):",
+            "    try:",
+            "        attempt()",
+            "        print(name, 'held')",
+            "    except OSError as e:",
+            "        print(name, 'refused')",
+            "print(shmem_mib() - before)",
+        ])
+        run = http_request("pre", script, SNAPSHOT)
+        run["timeout_ms"] = 60000  # a server that lets it all be held takes a while to fill it
+        status, result = self.execute(run)
+        self.assertEqual(status, 200)
+        self.assertIsNone(result["error"], result)
+        self.assertEqual(result["prints"][:-1], [
+            "memfd refused", "sysv shm refused", "sysv msg refused", "sysv sem refused",
+            "inotify instances refused", "inotify watches refused", "vsock refused",
+            "vsock pair refused"])
+        self.assertLessEqual(int(result["prints"][-1]), server.MEMORY_LIMIT >> 20,
+                             "the host's shared memory grew past the run's limit")
+
     def test_system_calls_past_the_run_are_refused(self):
         if not server.namespaces_work():
             self.skipTest("no user namespaces here")
@@ -715,6 +788,9 @@ class ServerTest(unittest.TestCase):
             ("clone user", numbers["clone"], (0x10000000 | 17, 0, 0, 0, 0)),
             ("init_module", numbers["init_module"], (0, 0, 0)),
             ("clock_settime", numbers["clock_settime"], (0, 0)),
+            ("memfd_create", numbers["memfd_create"], (0, 0)),
+            ("memfd_secret", numbers["memfd_secret"], (0,)),
+            ("shmget", numbers["shmget"], (0, 4096, 0o1600)),
         ]
         status, result = self.execute(http_request("pre", script % (calls,), SNAPSHOT))
         self.assertEqual(status, 200)

@@ -575,6 +575,17 @@ TEST_F(SandboxTest, LimitsAndFilterHoldInsideTheSandbox) {
        "        except MemoryError:\n            os._exit(3)\n    pids.append(pid)\n"
        "if any(os.waitstatus_to_exitcode(os.waitpid(p, 0)[1]) == 0 for p in pids):\n"
        "    print('held')\nelse:\n    raise MemoryError()"},
+      // Held without a mapping, past the address space limit; or counted against the user's.
+      {"hold a memfd", "import os\nos.posix_fallocate(os.memfd_create('pin'), 0, 1 << 20)"},
+      {"make SysV shared memory",
+       "import ctypes\nif ctypes.CDLL(None).shmget(0, 1 << 20, 0o1600) < 0:\n"
+       "    raise OSError('shmget')"},
+      {"make a SysV message queue",
+       "import ctypes\nif ctypes.CDLL(None).msgget(0, 0o1600) < 0:\n    raise OSError('msgget')"},
+      {"take 16 inotify instances",
+       "import ctypes\nfor _ in range(16):\n    if ctypes.CDLL(None).inotify_init1(0) < 0:\n"
+       "        raise OSError('inotify_init1')"},
+      {"open an AF_VSOCK socket", "import socket\nsocket.socket(40, socket.SOCK_STREAM)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -582,6 +593,47 @@ TEST_F(SandboxTest, LimitsAndFilterHoldInsideTheSandbox) {
     EXPECT_TRUE(r.Error) << "the script could: " << Describe(r);
   }
   EXPECT_EQ(Describe(Run("open('/dev/shm/mine', 'w').write('x')\nprint('ok')")), "ok");
+}
+
+TEST_F(SandboxTest, HostSharedMemoryStaysWithinTheRunsLimit) {
+  // 1.5 GiB in memfds and 512 MiB in SysV shared memory, left unmapped: while the run holds
+  // what it got, the host's shared memory has not grown past the run's 1 GiB.
+  ExecResult r = Run(
+      "import ctypes, os\n"
+      "libc = ctypes.CDLL(None, use_errno=True)\n"
+      "libc.shmat.restype = ctypes.c_void_p\n"
+      "def shmem_mib():\n"
+      "    for line in open('/proc/meminfo'):\n"
+      "        if line.startswith('Shmem:'):\n"
+      "            return int(line.split()[1]) >> 10\n"
+      "before = shmem_mib()\n"
+      "held = []\n"
+      "try:\n"
+      "    for _ in range(24):\n"
+      "        fd = os.memfd_create('pin')\n"
+      "        held.append(fd)\n"
+      "        os.posix_fallocate(fd, 0, 64 << 20)\n"
+      "    print('memfds held')\n"
+      "except OSError:\n"
+      "    print('memfds refused')\n"
+      "try:\n"
+      "    for _ in range(8):\n"
+      "        shm = libc.shmget(0, 64 << 20, 0o1600)\n"
+      "        at = libc.shmat(shm, None, 0) if shm >= 0 else None\n"
+      "        if at in (None, 2 ** 64 - 1):\n"
+      "            raise OSError(ctypes.get_errno(), 'shm')\n"
+      "        ctypes.memset(at, 1, 64 << 20)\n"
+      "        libc.shmdt(ctypes.c_void_p(at))\n"
+      "    print('shm held')\n"
+      "except OSError:\n"
+      "    print('shm refused')\n"
+      "print(shmem_mib() - before)",
+      60000);
+  ASSERT_FALSE(r.Error) << Describe(r);
+  ASSERT_EQ(r.Prints.size(), 3u) << Describe(r);
+  EXPECT_EQ(r.Prints[0], "memfds refused");
+  EXPECT_EQ(r.Prints[1], "shm refused");
+  EXPECT_LE(std::stoll(r.Prints[2]), 1024) << "MiB of shared memory the run added to the host's";
 }
 
 TEST_F(SandboxTest, RunsAtOnceKeepTheirOwnResults) { ExpectRunsAtOnceKeepTheirOwn(*exec_); }
