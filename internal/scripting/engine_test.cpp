@@ -598,37 +598,37 @@ TEST_F(SandboxTest, LimitsAndFilterHoldInsideTheSandbox) {
 TEST_F(SandboxTest, HostSharedMemoryStaysWithinTheRunsLimit) {
   // 1.5 GiB in memfds and 512 MiB in SysV shared memory, left unmapped: while the run holds
   // what it got, the host's shared memory has not grown past the run's 1 GiB.
-  ExecResult r = Run(
-      "import ctypes, os\n"
-      "libc = ctypes.CDLL(None, use_errno=True)\n"
-      "libc.shmat.restype = ctypes.c_void_p\n"
-      "def shmem_mib():\n"
-      "    for line in open('/proc/meminfo'):\n"
-      "        if line.startswith('Shmem:'):\n"
-      "            return int(line.split()[1]) >> 10\n"
-      "before = shmem_mib()\n"
-      "held = []\n"
-      "try:\n"
-      "    for _ in range(24):\n"
-      "        fd = os.memfd_create('pin')\n"
-      "        held.append(fd)\n"
-      "        os.posix_fallocate(fd, 0, 64 << 20)\n"
-      "    print('memfds held')\n"
-      "except OSError:\n"
-      "    print('memfds refused')\n"
-      "try:\n"
-      "    for _ in range(8):\n"
-      "        shm = libc.shmget(0, 64 << 20, 0o1600)\n"
-      "        at = libc.shmat(shm, None, 0) if shm >= 0 else None\n"
-      "        if at in (None, 2 ** 64 - 1):\n"
-      "            raise OSError(ctypes.get_errno(), 'shm')\n"
-      "        ctypes.memset(at, 1, 64 << 20)\n"
-      "        libc.shmdt(ctypes.c_void_p(at))\n"
-      "    print('shm held')\n"
-      "except OSError:\n"
-      "    print('shm refused')\n"
-      "print(shmem_mib() - before)",
-      60000);
+  ExecResult r =
+      Run("import ctypes, os\n"
+          "libc = ctypes.CDLL(None, use_errno=True)\n"
+          "libc.shmat.restype = ctypes.c_void_p\n"
+          "def shmem_mib():\n"
+          "    for line in open('/proc/meminfo'):\n"
+          "        if line.startswith('Shmem:'):\n"
+          "            return int(line.split()[1]) >> 10\n"
+          "before = shmem_mib()\n"
+          "held = []\n"
+          "try:\n"
+          "    for _ in range(24):\n"
+          "        fd = os.memfd_create('pin')\n"
+          "        held.append(fd)\n"
+          "        os.posix_fallocate(fd, 0, 64 << 20)\n"
+          "    print('memfds held')\n"
+          "except OSError:\n"
+          "    print('memfds refused')\n"
+          "try:\n"
+          "    for _ in range(8):\n"
+          "        shm = libc.shmget(0, 64 << 20, 0o1600)\n"
+          "        at = libc.shmat(shm, None, 0) if shm >= 0 else None\n"
+          "        if at in (None, 2 ** 64 - 1):\n"
+          "            raise OSError(ctypes.get_errno(), 'shm')\n"
+          "        ctypes.memset(at, 1, 64 << 20)\n"
+          "        libc.shmdt(ctypes.c_void_p(at))\n"
+          "    print('shm held')\n"
+          "except OSError:\n"
+          "    print('shm refused')\n"
+          "print(shmem_mib() - before)",
+          60000);
   ASSERT_FALSE(r.Error) << Describe(r);
   ASSERT_EQ(r.Prints.size(), 3u) << Describe(r);
   EXPECT_EQ(r.Prints[0], "memfds refused");

@@ -275,6 +275,14 @@ std::optional<std::string> LocalProcessEngine::KnownSandboxProblem() const {
   return sandbox_problem_;
 }
 
+std::optional<std::string> LocalProcessEngine::KnownNetworkProblem() const {
+  if (!sandboxed_) return std::nullopt;
+  std::lock_guard lock(problem_mu_);
+  if (network_.empty()) return "no user-mode network";
+  if (network_.starts_with("none: ")) return network_.substr(6);
+  return std::nullopt;
+}
+
 base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view,
                                               const std::vector<std::string>& ports,
                                               const std::vector<std::string>& env) {
@@ -296,12 +304,11 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
   }
   sandboxed_ = !problem;
   if (sandboxed_) {
-    std::lock_guard lock(problem_mu_);
-    if (network_.empty() || network_.starts_with("none: ")) {
-      logger::Info("scripting: scripts run without network access (" +
-                   (network_.empty() ? std::string("no user-mode network") : network_.substr(6)) +
+    if (auto offline = KnownNetworkProblem()) {
+      logger::Info("scripting: scripts run without network access (" + *offline +
                    "): each run has a loopback of its own only");
     } else {
+      std::lock_guard lock(problem_mu_);
       logger::Info("scripting: scripts reach the network through " + network_ +
                    "; the services on this machine's loopback and its display stay out of reach");
     }

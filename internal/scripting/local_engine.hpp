@@ -61,6 +61,9 @@ class LocalProcessEngine final : public ExecutorEngine {
   std::optional<std::string> SandboxProblem();
   // What the check found, without checking; any thread.
   std::optional<std::string> KnownSandboxProblem() const;
+  // Why runs of the sandboxed server have no network ("/dev/net/tun cannot be opened: ..."), as
+  // the check found it; none when they have one or the last start was unsandboxed. Any thread.
+  std::optional<std::string> KnownNetworkProblem() const;
   // Whether a start without the sandbox is allowed (the user's explicit choice).
   void AllowUnsandboxed(bool allow) { allow_unsandboxed_ = allow; }
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -61,6 +62,10 @@ struct Service::core {
   Probe probe;
   std::function<bool()> runsContainers;
   std::function<std::optional<std::string>()> sandboxProblem;
+  std::function<std::optional<std::string>()> networkProblem;
+  // Whether a run told the console that scripts have no network: once for the program's life,
+  // since the cause (the tunnel device, the helper) does not change while it runs.
+  std::atomic<bool> offlineNoted = false;
   // Held for a whole stop-and-start and for a shutdown; taken before mu.
   std::mutex ops;
   mutable std::mutex mu;
@@ -77,6 +82,7 @@ struct Service::core {
   std::optional<base::Context> start;  // guarded by mu
 
   void run(const base::Context& ctx, const domain::ScriptingConfig& want, uint64_t gen);
+  void noteOffline();
   void stopLocked();
   void set(scriptsrv::State st, std::optional<base::Error> e,
            std::shared_ptr<scripting::Executor> ex, domain::ScriptingConfig c);
@@ -93,12 +99,14 @@ struct Service::core {
 
 std::unique_ptr<Service> Service::New(ExecutorFactory factory, Probe probe,
                                       std::function<bool()> runs_containers,
-                                      std::function<std::optional<std::string>()> sandbox_problem) {
+                                      std::function<std::optional<std::string>()> sandbox_problem,
+                                      std::function<std::optional<std::string>()> network_problem) {
   auto c = std::make_shared<core>();
   c->newExecutor = std::move(factory);
   c->probe = std::move(probe);
   c->runsContainers = std::move(runs_containers);
   c->sandboxProblem = std::move(sandbox_problem);
+  c->networkProblem = std::move(network_problem);
   return std::unique_ptr<Service>(new Service(std::move(c)));
 }
 
@@ -116,6 +124,9 @@ std::unique_ptr<Service> Service::NewForApp(const std::string& executor_folder) 
       probePort, [engine] { return engine->RunsContainers(); },
       [local]() -> std::optional<std::string> {
         return local ? local->KnownSandboxProblem() : std::nullopt;
+      },
+      [local]() -> std::optional<std::string> {
+        return local ? local->KnownNetworkProblem() : std::nullopt;
       });
 }
 
@@ -203,21 +214,36 @@ base::Result<scripting::ExecResult> Service::Execute(const base::Context& ctx,
   scriptsrv::State state;
   std::optional<base::Error> err;
   std::function<base::Status(const std::string&)> gate;
+  bool docker;
   {
     std::lock_guard lock(c_->mu);
     exec = c_->exec;
     state = c_->state;
     err = c_->err;
     gate = c_->gate;
+    docker = c_->cfg.UseDocker;
   }
   if (gate) TAVLEN_TRY(gate(params.Workspace));
-  if (exec) return exec->Execute(ctx, script, params);
+  if (exec) {
+    if (docker) c_->noteOffline();
+    return exec->Execute(ctx, script, params);
+  }
   if (state == scriptsrv::State::Starting) return base::Fail("script executor is still starting");
   if (state == scriptsrv::State::Failed && err) {
     return base::Fail(base::Errorf(
         "script executor failed to start: %w; restart it from Settings > Scripting", *err));
   }
   return base::Fail("script executor is not running; restart it from Settings > Scripting");
+}
+
+// Said where the script's own output appears, next to the first run it affects; the start's
+// log line is easily far down by then.
+void Service::core::noteOffline() {
+  if (!networkProblem || offlineNoted.load()) return;
+  std::optional<std::string> why = networkProblem();
+  if (!why || offlineNoted.exchange(true)) return;
+  logger::Info("scripting: scripts have no network access in this session: " + *why +
+               "; a run reaches only a loopback of its own");
 }
 
 void Service::core::set(scriptsrv::State st, std::optional<base::Error> e,

@@ -33,10 +33,12 @@ class Service final : public sender::Scripts {
  public:
   // runs_containers says whether Docker mode really runs a container (the status texts name
   // one); none: it does. sandbox_problem says why Docker mode's stand-in cannot sandbox scripts
-  // (the running status says so); none: it can.
+  // (the running status says so); none: it can. network_problem says why that stand-in's runs
+  // have no network (the first such run says so in the console); none: they have one.
   static std::unique_ptr<Service> New(
       ExecutorFactory factory, Probe probe, std::function<bool()> runs_containers = nullptr,
-      std::function<std::optional<std::string>()> sandbox_problem = nullptr);
+      std::function<std::optional<std::string>()> sandbox_problem = nullptr,
+      std::function<std::optional<std::string>()> network_problem = nullptr);
   // The program's service: Docker mode on the engine DefaultEngine picks (the local process
   // engine keeps its files in executor_folder).
   static std::unique_ptr<Service> NewForApp(const std::string& executor_folder);

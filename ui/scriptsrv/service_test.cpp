@@ -270,6 +270,55 @@ TEST(ServiceSandboxTest, RunningWithoutASandboxSaysSo) {
   service->Shutdown();
 }
 
+int LinesWith(std::string_view text) {
+  int n = 0;
+  for (const logger::Log& l : logger::GetLogs()) {
+    if (l.Message.find(text) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+TEST(ServiceNetworkTest, TheFirstRunWithoutANetworkSaysWhyOnce) {
+  struct Case {
+    std::string name;
+    bool docker;
+    std::optional<std::string> problem;
+    int lines;
+  };
+  const std::vector<Case> cases = {
+      {"sandbox without a network", true, "/dev/net/tun cannot be opened: Permission denied", 1},
+      {"sandbox with a network", true, std::nullopt, 0},
+      // A server the user runs: its network is not the program's to know.
+      {"own server", false, "/dev/net/tun cannot be opened: Permission denied", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger::Clear();
+    std::atomic<int> shutdowns{0};
+    auto service = Service::New(
+        [&shutdowns](
+            const domain::ScriptingConfig&) -> base::Result<std::shared_ptr<scripting::Executor>> {
+          return std::shared_ptr<scripting::Executor>(
+              std::make_shared<FakeExecutor>(nullptr, std::nullopt, &shutdowns));
+        },
+        [](int64_t) { return base::Ok(); }, [] { return false; }, [] { return std::nullopt; },
+        [&c] { return c.problem; });
+    EXPECT_EQ(LinesWith("no network access"), 0) << "said before any run";
+    // Restarts within the program's life do not say it again.
+    for (int start = 0; start < 2; ++start) {
+      service->Restart(Cfg(true, 9003, c.docker));
+      ASSERT_TRUE(Eventually([&] { return service->State().first == State::Running; }));
+      for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(service->Execute(base::Context::Background(), "x", {}));
+      }
+    }
+    EXPECT_EQ(LinesWith("scripting: scripts have no network access in this session: " +
+                        c.problem.value_or("") + "; a run reaches only a loopback of its own"),
+              c.lines);
+    service->Shutdown();
+  }
+}
+
 TEST_F(ServiceTest, QuickRestartsEndOnTheNewestGroup) {
   for (int round = 0; round < 5; ++round) {
     for (int64_t port = 1; port <= 6; ++port) service->Restart(Cfg(true, port));
@@ -325,6 +374,7 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
   ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";
   base::TempDir dir = std::move(*base::TempDir::Make("scriptsrv"));
   const std::string folder = dir.path() + "/config/executor";
+  logger::Clear();
   auto service = Service::NewForApp(folder);
   const int port = FreePort();
   domain::ScriptingConfig cfg = Cfg(true, port, true);
@@ -370,6 +420,9 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
             std::vector<std::string>{"yes"});
   ASSERT_EQ(res.Response->ScriptTests.size(), 1u);
   EXPECT_TRUE(res.Response->ScriptTests[0].Passed);
+  // Where the sandbox's runs have no network, the first of the two scripts said so, once.
+  const bool offline = LinesWith("scripts run without network access (") > 0;
+  EXPECT_EQ(LinesWith("scripts have no network access in this session: "), offline ? 1 : 0);
 
   cfg.Enabled = false;
   service->Restart(cfg);
