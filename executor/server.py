@@ -47,8 +47,8 @@ FILE_SIZE_LIMIT = 64 << 20
 # Pending signals and POSIX message queue bytes of a run, counted against the user's as well.
 SIGNALS_PENDING_LIMIT = 64
 MESSAGE_QUEUE_LIMIT = 128 << 10
-# Kernel objects a run's user namespace may hold (each is charged to the user's too): a few
-# inotify instances, and none of what the filter refuses anyway.
+# Kernel objects a run's user namespace may hold, each charged to the user's count too: a few
+# inotify instances and watches, no fanotify, and no namespaces (the filter refuses those anyway).
 RUN_USER_LIMITS = (("max_inotify_instances", 4), ("max_inotify_watches", 256),
                    ("max_fanotify_groups", 0), ("max_fanotify_marks", 0),
                    ("max_user_namespaces", 0), ("max_pid_namespaces", 0),
