@@ -93,7 +93,7 @@ class Catalog : public container::Catalog {
   CollectionPtr CollectionByID(std::string_view id) const override;
   EnvironmentPtr EnvironmentByID(std::string_view id) const override;
   WorkspacePtr WorkspaceByID(std::string_view id) const;
-  TestCasePtr TestCaseByID(std::string_view id) const;
+  TestCasePtr TestCaseByID(std::string_view id) const override;
 
   // Puts a copy of the environment in place of the listed one with its id; an unknown id
   // changes nothing.

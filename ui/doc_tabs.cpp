@@ -84,6 +84,7 @@ void Workspace::open(openSpec spec) {
     active = at;
     return;
   }
+  stored[id] = spec.deps.Stored;
   TabModel tab;
   tab.Title = editor->Title();
   tab.Modified = editor->Dirty();
@@ -137,6 +138,9 @@ base::Result<std::unique_ptr<Container>> Workspace::openContainer(const openSpec
 container::Deps Workspace::containerDeps(const std::string& id) {
   container::Deps d = deps ? deps() : container::Deps{};
   d.OpenCollection = [this](const container::CollectionPtr& col) { OpenCollection(col); };
+  // Taken now, from the same load as the catalog's item the editor opens on.
+  auto copy = std::make_shared<container::StoredCopy>(d.Repo, id);
+  d.Stored = copy;
   container::Reporter r;
   r.Dirty = [this, id](bool dirty) {
     if (int at = indexOf(id); at >= 0) tabs[at].Modified = dirty;
@@ -145,11 +149,19 @@ container::Deps Workspace::containerDeps(const std::string& id) {
     if (int at = indexOf(id); at >= 0) tabs[at].Title = title;
   };
   container::Catalog* catalog = d.Catalog;
-  r.Saved = [this, catalog] {
+  r.Saved = [this, catalog, copy] {
+    copy->ReadAgain();
     if (catalog != nullptr) (void)catalog->Load();
     if (onTrees) onTrees();
   };
-  r.Error = d.Report.Error;
+  // The editors' own save buttons and renames report here.
+  r.Error = [this, id, show = d.ShowErrorFunc()](const base::Error& err) {
+    if (err.Is(container::kChangedOnDisk) && indexOf(id) >= 0) {
+      askStoredChange(id);
+      return;
+    }
+    show(err);
+  };
   r.Toast = d.Report.Toast;
   d.Report = std::move(r);
   return d;
@@ -266,12 +278,14 @@ void Workspace::CloseAll() {
   for (auto& d : docs) d->Close();
   docs.clear();
   tabs.clear();
+  stored.clear();
   active = 0;
   zelk::ui::ReleaseFreeHeapSoon();
 }
 
 void Workspace::drop(int index) {
   if (index < 0 || index >= count()) return;
+  stored.erase(docs[index]->ID());
   docs[index]->Close();
   docs.erase(docs.begin() + index);
   tabs.erase(tabs.begin() + index);
@@ -301,7 +315,103 @@ int Workspace::DirtyCount() {
 void Workspace::SaveActive() {
   Container* c = Active();
   if (c == nullptr) return;
-  if (auto st = c->Save(); !st && deps) deps().ShowError(st.error());
+  if (auto st = c->Save(); !st) saveFailed(c->ID(), st.error());
+}
+
+void Workspace::saveFailed(const std::string& id, const base::Error& err) {
+  if (err.Is(container::kChangedOnDisk) && indexOf(id) >= 0) {
+    askStoredChange(id);
+    return;
+  }
+  if (deps) deps().ShowError(err);
+}
+
+void Workspace::askStoredChange(const std::string& id) {
+  const int at = indexOf(id);
+  auto copy = stored.find(id);
+  if (at < 0 || copy == stored.end() || !copy->second) return;
+  container::Deps d = deps ? deps() : container::Deps{};
+  zui::DialogHost* dialogs = d.Dialogs ? d.Dialogs() : nullptr;
+  const std::string name = base::Quote(docs[at]->Title());
+  const bool gone = copy->second->Gone();
+  if (dialogs == nullptr) {
+    // Nobody to ask: nothing is written.
+    d.ShowError(base::Error(name + (gone ? " was deleted on disk; it was not saved"
+                                         : " changed on disk; it was not saved")));
+    return;
+  }
+  std::string message =
+      gone ? name +
+                 " was deleted on disk since this tab read it. Overwrite writes the tab's copy "
+                 "again; Reload from disk closes the tab."
+           : name +
+                 " changed on disk since this tab read it. Overwrite the file with the tab's "
+                 "copy, or reload the file and drop the tab's edits?";
+  std::vector<zui::DialogAction> actions;
+  actions.push_back({"Cancel", false, false, false, nullptr});
+  actions.push_back({"Reload from disk", false, false, false, [this, id] { reloadTab(id); }});
+  actions.push_back({"Overwrite", true, false, false, [this, id] { overwrite(id); }});
+  dialogs->ShowChoice("Changed on disk", message, std::move(actions), nullptr);
+}
+
+void Workspace::overwrite(const std::string& id) {
+  const int at = indexOf(id);
+  auto copy = stored.find(id);
+  if (at < 0 || copy == stored.end() || !copy->second) return;
+  copy->second->Accept();
+  if (auto st = docs[at]->Save(); !st) saveFailed(id, st.error());
+}
+
+std::optional<openSpec> Workspace::specFromCatalog(const std::string& id, const std::string& kind) {
+  container::Deps d = deps ? deps() : container::Deps{};
+  if (d.Catalog == nullptr) return std::nullopt;
+  openSpec s;
+  if (kind == container::kKindEnvironment) {
+    s.environment = d.Catalog->EnvironmentByID(id);
+    if (!s.environment) return std::nullopt;
+  } else if (kind == container::kKindTestCase) {
+    s.testCase = d.Catalog->TestCaseByID(id);
+    if (!s.testCase) return std::nullopt;
+  } else if (kind == container::kKindCollection) {
+    s.collection = d.Catalog->CollectionByID(id);
+    if (!s.collection) return std::nullopt;
+  } else {
+    s.request = d.Catalog->RequestByID(id);
+    if (!s.request) return std::nullopt;
+  }
+  return s;
+}
+
+void Workspace::reloadTab(const std::string& id) {
+  if (indexOf(id) < 0) return;
+  container::Deps d = deps ? deps() : container::Deps{};
+  if (d.Catalog != nullptr) {
+    if (auto st = d.Catalog->Load(); !st) {
+      // The lists stay as they were: the tab keeps its copy rather than reopen a stale one.
+      d.ShowError(st);
+      return;
+    }
+  }
+  if (onTrees) onTrees();
+  const int at = indexOf(id);
+  if (at < 0) return;
+  std::optional<openSpec> spec = specFromCatalog(id, docs[at]->Kind());
+  if (!spec) {
+    drop(at);
+    return;
+  }
+  spec->deps = containerDeps(id);
+  auto made = openContainer(*spec);
+  if (!made) {
+    d.ShowError(made.error());
+    return;
+  }
+  docs[at]->Close();
+  docs[at] = std::move(*made);
+  stored[id] = spec->deps.Stored;
+  tabs[at].Title = docs[at]->Title();
+  tabs[at].Modified = docs[at]->Dirty();
+  zelk::ui::ReleaseFreeHeapSoon();
 }
 
 void Workspace::SendActive() {

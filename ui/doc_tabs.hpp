@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
@@ -77,6 +79,7 @@ class Workspace : public pages::workspace {
   std::pair<std::vector<std::string>, std::string> OpenIDs();
   bool HasDirty();
   int DirtyCount();
+  // A failed save is shown; a file changed on disk is asked about (askStoredChange).
   void SaveActive();
   void SendActive();
   zelk::ui::ViewPtr Layout(zelk::ui::Ctx& ctx) override;
@@ -96,8 +99,24 @@ class Workspace : public pages::workspace {
   std::function<void()> onSettings;
   EditorFactories factories;
 
+  // Asks what to do when the file of the tab's document is no longer what the tab read (changed
+  // or deleted elsewhere): write the tab's copy over it, read the file again into the tab, or
+  // leave both as they are.
+  void askStoredChange(const std::string& id);
+  // Writes the tab's copy over whatever the file holds now.
+  void overwrite(const std::string& id);
+  // Reloads the catalog and opens the document afresh in the same tab, dropping the tab's edits;
+  // a document no longer on disk closes its tab.
+  void reloadTab(const std::string& id);
+
  private:
   int indexOf(const std::string& id);
+  void saveFailed(const std::string& id, const base::Error& err);
+  // The document the catalog now has for an editor's id and kind, as an open spec.
+  std::optional<openSpec> specFromCatalog(const std::string& id, const std::string& kind);
+
+  // What each open tab read of its document's file, by id.
+  std::unordered_map<std::string, std::shared_ptr<container::StoredCopy>> stored;
 };
 
 // "HTTP request", "Collection"… and the kind text itself for any other kind.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -970,6 +971,130 @@ TEST(EntryWindowManagerCloseGui, ConnectedWebSocketFourStartsInARow) {
     ASSERT_TRUE(code.has_value()) << "the window manager's close did not end the program";
     EXPECT_EQ(*code, 0);
     RecordProperty("exit_ms_start_" + std::to_string(start), ms);
+  }
+}
+
+// Where the changed-on-disk question's buttons sit, in points from the window's middle (the
+// dialog is centred): "Cancel", "Reload from disk" and "Overwrite".
+constexpr int kChoiceY = 0;
+constexpr int kCancelX = 0;
+constexpr int kReloadX = 0;
+constexpr int kOverwriteX = 0;
+
+// The URL of the request file's record; "" when it cannot be read.
+std::string storedURL(const std::string& file) {
+  auto req = repository::LoadFromYaml<domain::Request>(file);
+  return req && req->Spec.HTTP ? req->Spec.HTTP->URL : "";
+}
+
+// Writes the request file as another program (an editor, git) would, with a new URL.
+void changeOutside(const std::string& file, const std::string& url) {
+  auto req = repository::LoadFromYaml<domain::Request>(file);
+  ASSERT_TRUE(req) << file;
+  req->Spec.HTTP->URL = url;
+  auto text = req->MarshalYaml();
+  ASSERT_TRUE(text);
+  std::ofstream(file) << *text << "# changed outside\n";
+}
+
+// Waits until the file's URL passes the test; the limit only guards against a hang.
+bool waitURL(const std::string& file, const std::function<bool(const std::string&)>& ok) {
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!ok(storedURL(file))) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// A request file changed by another program while its tab is open, then edited in the tab and
+// saved with Ctrl+S: the program asks before writing over the change, and each answer, picked
+// with the pointer, does what it says. The question is photographed at 1200x800, 900x600, the
+// window's minimum and at desktop scale 2 on a 1600x1000 screen.
+TEST(EntrySaveCheckGui, CtrlSAsksBeforeWritingOverAChangedFile) {
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  domain::Request draft = domain::NewHTTPRequest("Draft");
+  draft.Spec.HTTP->URL = "http://127.0.0.1:9/draft";
+  struct scaleCase {
+    int scale;
+    int screenW, screenH;
+    std::vector<std::pair<int, int>> sizes;  // window sizes in points; 0: the program's choice
+  };
+  const std::vector<scaleCase> scales = {
+      {1, 1280, 1024, {{1200, 800}, {900, 600}, {900, 560}}},
+      {2, 1600, 1000, {{0, 0}}},
+  };
+  for (const scaleCase& sc : scales) {
+    SCOPED_TRACE("scale " + std::to_string(sc.scale));
+    const int k = sc.scale;
+    auto server = zelk::privateDisplay::Start(false, sc.screenW, sc.screenH);
+    ASSERT_TRUE(server) << "no private X server";
+    zelk::displayEnv env(server->name);
+    ASSERT_TRUE(
+        zelk::setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t" + std::to_string(96 * k) + "\n"));
+    tempHome home;
+    seedQuit(home, {draft});
+    if (HasFatalFailure()) return;
+    prefs::Manager p(
+        prefs::Folders{home.path + "/.local/share/tavlen", home.path + "/.config/tavlen"});
+    const std::string file = p.GetWorkspacePath() + "/Quit/requests/Draft.yaml";
+    ASSERT_EQ(storedURL(file), "http://127.0.0.1:9/draft");
+    window win(home);
+    ASSERT_FALSE(win.id.empty()) << "no window appeared";
+    ASSERT_TRUE(openByName(win, "Draft"));
+    auto choose = [&](int dx) { win.click(win.w / 2 + dx * k, win.h / 2 + kChoiceY * k); };
+
+    // Changed under the open tab, then edited there and saved: asked, nothing written yet.
+    changeOutside(file, "http://127.0.0.1:9/git-one");
+    if (HasFatalFailure()) return;
+    win.click(kURLFieldX * k, kURLFieldY * k);
+    win.type("x");
+    win.keys("ctrl+s");
+    for (const auto& [w, h] : sc.sizes) {
+      std::string name = "tavlen-savecheck-question-scale" + std::to_string(k);
+      if (w > 0) {
+        win.resize(w * k, h * k);
+        name += "-" + std::to_string(w) + "x" + std::to_string(h);
+      }
+      win.shot(name);
+    }
+    EXPECT_EQ(storedURL(file), "http://127.0.0.1:9/git-one") << "written before the answer";
+    if (k != 1) continue;
+
+    // Cancel: the outside change stays; asked again, Overwrite writes the tab's copy.
+    choose(kCancelX);
+    win.shot("tavlen-savecheck-after-cancel");
+    EXPECT_EQ(storedURL(file), "http://127.0.0.1:9/git-one");
+    win.keys("ctrl+s");
+    choose(kOverwriteX);
+    EXPECT_TRUE(waitURL(file,
+                        [](const std::string& url) {
+                          return url.find("draft") != std::string::npos &&
+                                 url.find('x') != std::string::npos;
+                        }))
+        << "Overwrite did not write the tab's copy: " << storedURL(file);
+
+    // Changed again, edited, saved: Reload from disk keeps the file and drops the tab's edit.
+    changeOutside(file, "http://127.0.0.1:9/git-two");
+    if (HasFatalFailure()) return;
+    win.click(kURLFieldX * k, kURLFieldY * k);
+    win.type("y");
+    win.keys("ctrl+s");
+    win.shot("tavlen-savecheck-question-again");
+    choose(kReloadX);
+    win.shot("tavlen-savecheck-after-reload");
+    EXPECT_EQ(storedURL(file), "http://127.0.0.1:9/git-two");
+    // The tab now holds the file's copy: an edit saves over it without a question.
+    win.click(kURLFieldX * k, kURLFieldY * k);
+    win.keys("End");
+    win.type("z");
+    win.keys("ctrl+s");
+    EXPECT_TRUE(
+        waitURL(file, [](const std::string& url) { return url == "http://127.0.0.1:9/git-twoz"; }))
+        << "the reloaded tab did not save its edit: " << storedURL(file);
+    std::optional<int> code = win.close();
+    ASSERT_TRUE(code.has_value()) << "the close button did not end the program";
+    EXPECT_EQ(*code, 0);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "base/strings.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/domain/document.hpp"
+#include "internal/repository/content_digest.hpp"
 #include "internal/repository/legacy_test_case.hpp"
 #include "internal/repository/local_secrets.hpp"
 #include "internal/repository/path_element.hpp"
@@ -130,7 +131,7 @@ base::Status writeBytes(const std::string& path, const T& entity, bool update, F
   if (!data) return base::Fail(base::Sprintf("failed to marshal entity %s", entity.GetName()));
   if (update) TAVLEN_TRY(checkNotAnotherDocument(path, entity.ID(), owners));
   TAVLEN_TRY(base::WriteFileAtomic(path, *data, base::kFileMode));
-  if (!entity.ID().empty()) owners.Set(entity.ID(), path);
+  if (!entity.ID().empty()) owners.Set(entity.ID(), path, ContentDigest::Of(*data));
   return base::Ok();
 }
 
@@ -155,10 +156,12 @@ base::Status writeMetadataFile(const std::string& folder, std::string_view file,
 }
 
 // Reads every "<name>.yaml" of the folder in name order; files that can't be read are skipped and
-// reported. A folder that can't be read gives nothing.
+// reported. A folder that can't be read gives nothing. action is given the document, its path and
+// the digest of its bytes.
 template <class T>
-LoadResult<T> loadList(const std::string& root, const std::string& folder, size_t maxBytes,
-                       const std::function<void(T&, const std::string&)>& action) {
+LoadResult<T> loadList(
+    const std::string& root, const std::string& folder, size_t maxBytes,
+    const std::function<void(T&, const std::string&, const std::string&)>& action) {
   LoadResult<T> out;
   auto entries = base::ReadDir(folder);
   if (!entries) return out;
@@ -173,12 +176,13 @@ LoadResult<T> loadList(const std::string& root, const std::string& folder, size_
       skipped.add(std::move(path), inside.error());
       continue;
     }
-    auto doc = LoadFromYaml<T>(path, maxBytes);
+    std::string digest;
+    auto doc = LoadFromYaml<T>(path, maxBytes, &digest);
     if (!doc) {
       skipped.add(std::move(path), doc.error());
       continue;
     }
-    action(*doc, path);
+    action(*doc, path, digest);
     out.items.push_back(std::move(*doc));
   }
   out.error = skipped.err();
@@ -283,7 +287,8 @@ void FilesystemV2::remember(const std::string& id, const std::string& name) {
 }
 
 void FilesystemV2::adopt(std::string& id, const std::string& name, const std::string& path,
-                         std::unordered_set<std::string>& seen, bool fresh_when_empty) {
+                         const std::string& digest, std::unordered_set<std::string>& seen,
+                         bool fresh_when_empty) {
   if (id.empty()) {
     if (!fresh_when_empty) return;
     id = base::NewUUID();
@@ -299,7 +304,7 @@ void FilesystemV2::adopt(std::string& id, const std::string& name, const std::st
     id = base::NewUUID();
     seen.insert(id);
   }
-  files_.Set(id, path);
+  files_.Set(id, path, digest);
   remember(id, name);
 }
 
@@ -319,10 +324,11 @@ LoadResult<domain::Request> FilesystemV2::LoadRequests() {
   auto folder = entityPath(domain::kKindRequest);
   if (!folder) return failedLoad<domain::Request>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::Request>(*workspaceDir(), *folder, maxDocumentBytes_,
-                                   [&](domain::Request& req, const std::string& path) {
-                                     adopt(req.MetaData.ID, req.GetName(), path, seen, true);
-                                   });
+  return loadList<domain::Request>(
+      *workspaceDir(), *folder, maxDocumentBytes_,
+      [&](domain::Request& req, const std::string& path, const std::string& digest) {
+        adopt(req.MetaData.ID, req.GetName(), path, digest, seen, true);
+      });
 }
 
 LoadResult<domain::Environment> FilesystemV2::LoadEnvironments() {
@@ -330,12 +336,13 @@ LoadResult<domain::Environment> FilesystemV2::LoadEnvironments() {
   auto folder = entityPath(domain::kKindEnvironment);
   if (!folder) return failedLoad<domain::Environment>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::Environment>(*workspaceDir(), *folder, maxDocumentBytes_,
-                                       [&](domain::Environment& env, const std::string& path) {
-                                         // Secret values are filed under the id the file names.
-                                         openEnvironment(env);
-                                         adopt(env.MetaData.ID, env.GetName(), path, seen, false);
-                                       });
+  return loadList<domain::Environment>(
+      *workspaceDir(), *folder, maxDocumentBytes_,
+      [&](domain::Environment& env, const std::string& path, const std::string& digest) {
+        // Secret values are filed under the id the file names.
+        openEnvironment(env);
+        adopt(env.MetaData.ID, env.GetName(), path, digest, seen, false);
+      });
 }
 
 LoadResult<domain::ProtoFile> FilesystemV2::LoadProtoFiles() {
@@ -343,10 +350,11 @@ LoadResult<domain::ProtoFile> FilesystemV2::LoadProtoFiles() {
   auto folder = entityPath(domain::kKindProtoFile);
   if (!folder) return failedLoad<domain::ProtoFile>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::ProtoFile>(*workspaceDir(), *folder, maxDocumentBytes_,
-                                     [&](domain::ProtoFile& pf, const std::string& path) {
-                                       adopt(pf.MetaData.ID, pf.GetName(), path, seen, false);
-                                     });
+  return loadList<domain::ProtoFile>(
+      *workspaceDir(), *folder, maxDocumentBytes_,
+      [&](domain::ProtoFile& pf, const std::string& path, const std::string& digest) {
+        adopt(pf.MetaData.ID, pf.GetName(), path, digest, seen, false);
+      });
 }
 
 LoadResult<domain::TestCase> FilesystemV2::LoadTestCases() {
@@ -354,10 +362,11 @@ LoadResult<domain::TestCase> FilesystemV2::LoadTestCases() {
   auto folder = entityPath(domain::kKindTestCase);
   if (!folder) return failedLoad<domain::TestCase>(folder.error());
   std::unordered_set<std::string> seen;
-  auto out = loadList<domain::TestCase>(*workspaceDir(), *folder, maxDocumentBytes_,
-                                        [&](domain::TestCase& tc, const std::string& path) {
-                                          adopt(tc.MetaData.ID, tc.GetName(), path, seen, false);
-                                        });
+  auto out = loadList<domain::TestCase>(
+      *workspaceDir(), *folder, maxDocumentBytes_,
+      [&](domain::TestCase& tc, const std::string& path, const std::string& digest) {
+        adopt(tc.MetaData.ID, tc.GetName(), path, digest, seen, false);
+      });
   out.error = markLegacyTestCases(std::move(out.error));
   return out;
 }
@@ -383,23 +392,24 @@ LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
       continue;
     }
     if (auto there = exists(file); there && !*there) continue;
-    auto col = LoadFromYaml<domain::Collection>(file, maxDocumentBytes_);
+    std::string colDigest;
+    auto col = LoadFromYaml<domain::Collection>(file, maxDocumentBytes_, &colDigest);
     if (!col) {
       skipped.add(std::move(file), col.error());
       continue;
     }
-    auto requests =
-        loadList<domain::Request>(*workspaceDir(), dir, maxDocumentBytes_,
-                                  [&](domain::Request& req, const std::string& path) {
-                                    req.SetDefaultValues();
-                                    adopt(req.MetaData.ID, req.GetName(), path, seen, false);
-                                  });
+    auto requests = loadList<domain::Request>(
+        *workspaceDir(), dir, maxDocumentBytes_,
+        [&](domain::Request& req, const std::string& path, const std::string& digest) {
+          req.SetDefaultValues();
+          adopt(req.MetaData.ID, req.GetName(), path, digest, seen, false);
+        });
     if (requests.error && !skipped.absorb(*requests.error)) {
       return failedLoad<domain::Collection>(
           base::Errorf("failed to load requests for collection %s: %w", e.name, *requests.error));
     }
     col->Spec.Requests = std::move(requests.items);
-    adopt(col->MetaData.ID, col->GetName(), file, seen, false);
+    adopt(col->MetaData.ID, col->GetName(), file, colDigest, seen, false);
     out.items.push_back(std::move(*col));
   }
   out.error = skipped.err();
@@ -933,6 +943,32 @@ base::Status FilesystemV2::MoveRequest(domain::Request& req, const domain::Colle
   req = std::move(moved);
   remember(req.ID(), req.GetName());
   return base::Ok();
+}
+
+// ---- digests ----
+
+std::optional<std::string> FilesystemV2::KnownDigest(std::string_view id) {
+  if (id.empty()) return std::nullopt;
+  return files_.Digest(std::string(id));
+}
+
+std::optional<std::string> FilesystemV2::StoredDigest(std::string_view id) {
+  std::shared_lock lock(switchMu_);
+  if (id.empty()) return std::nullopt;
+  std::optional<std::string> path = files_.File(std::string(id));
+  if (!path) return std::nullopt;
+  // Gone, unreadable or grown past what a load reads: none of them is what was read.
+  auto file = base::RegularFileReader::Open(*path, maxDocumentBytes_);
+  if (!file) return std::string();
+  ContentDigest digest;
+  char buf[16384];
+  for (;;) {
+    auto got = file->Read(buf, sizeof buf);
+    if (!got) return std::string();
+    if (*got == 0) break;
+    digest.Add(std::string_view(buf, *got));
+  }
+  return digest.Text();
 }
 
 // ---- legacy files ----

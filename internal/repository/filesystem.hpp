@@ -76,6 +76,9 @@ class FilesystemV2 final : public RepositoryV2 {
   base::Result<EnvironmentChange> ChangeEnvironment(
       std::string_view id, const std::function<void(domain::Environment&)>& change) override;
 
+  std::optional<std::string> KnownDigest(std::string_view id) override;
+  std::optional<std::string> StoredDigest(std::string_view id) override;
+
   // The cipher for secret environment values; may be null.
   void SetSecrets(std::shared_ptr<SecretCipher> cipher);
   // The largest document file a load reads; a larger one is skipped as unreadable, without
@@ -106,9 +109,10 @@ class FilesystemV2 final : public RepositoryV2 {
   void remember(const std::string& id, const std::string& name);
   // Takes a loaded document's id, or gives it a fresh one (in memory only) when it has none and
   // fresh_when_empty, or when another file of this load (seen) or a file read earlier that still
-  // holds it has the same id; then records its stored name and file.
+  // holds it has the same id; then records its stored name, file and digest.
   void adopt(std::string& id, const std::string& name, const std::string& path,
-             std::unordered_set<std::string>& seen, bool fresh_when_empty);
+             const std::string& digest, std::unordered_set<std::string>& seen,
+             bool fresh_when_empty);
   // The record's name and the name its id is stored under, checked before any folder is made.
   base::Status checkUpdateNames(const std::string& id, const std::string& name) const;
   template <class T>

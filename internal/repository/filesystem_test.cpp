@@ -237,6 +237,64 @@ TEST_F(FilesystemTest, UpdateWithoutRenameRewritesOnlyItsOwnFile) {
   EXPECT_EQ(Names(Path("requests")), (std::set<std::string>{"Login.yaml", "Login_1.yaml"}));
 }
 
+// What a load or write saw of each file, and what the file holds now, for every kind a tab edits.
+TEST_F(FilesystemTest, DigestsTellAFileChangedOrDeletedSinceItWasReadOrWritten) {
+  Write(Path("requests/Ping.yaml"), RequestYaml("req-1", "Ping"));
+  Write(Path("collections/Shop/_collection.yaml"),
+        "apiVersion: v1\nkind: Collection\nmetadata:\n  id: col-1\n  name: Shop\n");
+  Write(Path("collections/Shop/List.yaml"), RequestYaml("req-2", "List"));
+  Write(Path("envs/Dev.yaml"),
+        "apiVersion: v1\nkind: Environment\nmetadata:\n  id: env-1\n  name: Dev\n");
+  Write(Path("testcases/Smoke.yaml"),
+        "apiVersion: v1\nkind: TestCase\nmetadata:\n  id: tc-1\n  name: Smoke\n");
+  EXPECT_FALSE(repo_->KnownDigest("req-1")) << "nothing read yet";
+  LoadAll();
+  struct Case {
+    const char* id;
+    const char* file;
+  };
+  const Case cases[] = {{"req-1", "requests/Ping.yaml"},
+                        {"col-1", "collections/Shop/_collection.yaml"},
+                        {"req-2", "collections/Shop/List.yaml"},
+                        {"env-1", "envs/Dev.yaml"},
+                        {"tc-1", "testcases/Smoke.yaml"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto known = repo_->KnownDigest(c.id);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(repo_->StoredDigest(c.id), known) << "unchanged since the load";
+    // The same length and a different byte still differ.
+    std::string text = Read(Path(c.file));
+    text.back() = ' ';
+    Write(Path(c.file), text);
+    auto changed = repo_->StoredDigest(c.id);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(*changed, *known);
+    EXPECT_FALSE(changed->empty());
+    EXPECT_EQ(repo_->KnownDigest(c.id), known) << "reading it again is not a load";
+    ASSERT_TRUE(base::Remove(Path(c.file)));
+    EXPECT_EQ(repo_->StoredDigest(c.id), std::string()) << "a deleted file";
+  }
+  EXPECT_FALSE(repo_->StoredDigest("no-such-id"));
+
+  // A write is what the repository saw last.
+  Request made = domain::NewHTTPRequest("Made");
+  ASSERT_TRUE(repo_->CreateRequest(made, nullptr));
+  auto written = repo_->KnownDigest(made.ID());
+  ASSERT_TRUE(written);
+  EXPECT_EQ(repo_->StoredDigest(made.ID()), written);
+  made.Spec.HTTP->URL = "https://example.com/changed";
+  ASSERT_TRUE(repo_->UpdateRequest(made, nullptr));
+  EXPECT_NE(repo_->KnownDigest(made.ID()), written);
+  EXPECT_EQ(repo_->StoredDigest(made.ID()), repo_->KnownDigest(made.ID()));
+  // A rename moves the file, not its bytes' record.
+  auto beforeRename = repo_->KnownDigest(made.ID());
+  made.MetaData.Name = "Renamed";
+  ASSERT_TRUE(repo_->UpdateRequest(made, nullptr));
+  EXPECT_EQ(repo_->StoredDigest(made.ID()), repo_->KnownDigest(made.ID()));
+  EXPECT_NE(repo_->KnownDigest(made.ID()), beforeRename);
+}
+
 TEST_F(FilesystemTest, RenameReplacesAnEarlierCopyButNotAnotherDocument) {
   Request req = domain::NewHTTPRequest("Draft");
   ASSERT_TRUE(repo_->CreateRequest(req, nullptr));

@@ -81,6 +81,18 @@ class RepositoryV2 {
   virtual base::Status UpdateTestCase(domain::TestCase& tc) = 0;
   virtual base::Status UpdateWorkspace(domain::Workspace& ws) = 0;
 
+  // What the file of the document with the id held when this repository last read or wrote it,
+  // as a ContentDigest text; none when it knows no file for the id (nor can check one).
+  virtual std::optional<std::string> KnownDigest(std::string_view id) {
+    (void)id;
+    return std::nullopt;
+  }
+  // The same of the bytes in that file now, read again; empty when the file is gone or unreadable.
+  virtual std::optional<std::string> StoredDigest(std::string_view id) {
+    (void)id;
+    return std::nullopt;
+  }
+
   // Reads the stored environment with the id, lets change edit it and writes it back only when
   // it differs. A writer working from an older copy keeps what others saved meanwhile (values,
   // a new name). This default is not atomic; a repository shared by threads overrides it.

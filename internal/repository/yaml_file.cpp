@@ -7,6 +7,7 @@
 #include "internal/domain/proto_file.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/domain/test_case.hpp"
+#include "internal/repository/content_digest.hpp"
 
 namespace tavlen::repository {
 namespace {
@@ -50,16 +51,31 @@ void addLists<Dummy>(base::yaml::ListDecoders& lists) {
 }  // namespace
 
 template <class T>
-base::Result<T> LoadFromYaml(const std::string& path, size_t maxBytes) {
+base::Result<T> LoadFromYaml(const std::string& path, size_t maxBytes, std::string* digest) {
   // Read piece by piece, and the long lists item by item: a large document is held whole neither
   // as text nor as nodes beside its record.
   auto file = base::RegularFileReader::Open(path, maxBytes);
   if (!file) return base::Fail(file.error());
   base::yaml::ListDecoders lists;
   addLists<T>(lists);
-  auto root =
-      base::yaml::ParseStream([&file](char* buf, size_t n) { return file->Read(buf, n); }, &lists);
+  ContentDigest seen;
+  auto read = [&file, &seen, digest](char* buf, size_t n) {
+    auto got = file->Read(buf, n);
+    if (got && digest != nullptr) seen.Add(std::string_view(buf, *got));
+    return got;
+  };
+  auto root = base::yaml::ParseStream(read, &lists);
   if (!root) return base::Fail(root.error());
+  if (digest != nullptr) {
+    // The parser may stop before the end; the digest covers the whole file.
+    char rest[4096];
+    for (;;) {
+      auto got = read(rest, sizeof rest);
+      if (!got) return base::Fail(got.error());
+      if (*got == 0) break;
+    }
+    *digest = seen.Text();
+  }
   T out{};
   if (root->IsNull()) return out;
   base::yaml::DecodeErrors errors;
@@ -73,20 +89,23 @@ base::Result<T> LoadFromYaml(const std::string& path, size_t maxBytes) {
   return out;
 }
 
-template base::Result<Dummy> LoadFromYaml<Dummy>(const std::string&, size_t);
-template base::Result<domain::TestCase> LoadFromYaml<domain::TestCase>(const std::string&, size_t);
+template base::Result<Dummy> LoadFromYaml<Dummy>(const std::string&, size_t, std::string*);
+template base::Result<domain::TestCase> LoadFromYaml<domain::TestCase>(const std::string&, size_t,
+                                                                       std::string*);
 template base::Result<domain::Preferences> LoadFromYaml<domain::Preferences>(const std::string&,
-                                                                             size_t);
-template base::Result<domain::Config> LoadFromYaml<domain::Config>(const std::string&, size_t);
-template base::Result<domain::Workspace> LoadFromYaml<domain::Workspace>(const std::string&,
-                                                                         size_t);
+                                                                             size_t, std::string*);
+template base::Result<domain::Config> LoadFromYaml<domain::Config>(const std::string&, size_t,
+                                                                   std::string*);
+template base::Result<domain::Workspace> LoadFromYaml<domain::Workspace>(const std::string&, size_t,
+                                                                         std::string*);
 template base::Result<domain::Environment> LoadFromYaml<domain::Environment>(const std::string&,
-                                                                             size_t);
-template base::Result<domain::Request> LoadFromYaml<domain::Request>(const std::string&, size_t);
+                                                                             size_t, std::string*);
+template base::Result<domain::Request> LoadFromYaml<domain::Request>(const std::string&, size_t,
+                                                                     std::string*);
 template base::Result<domain::Collection> LoadFromYaml<domain::Collection>(const std::string&,
-                                                                           size_t);
-template base::Result<domain::ProtoFile> LoadFromYaml<domain::ProtoFile>(const std::string&,
-                                                                         size_t);
+                                                                           size_t, std::string*);
+template base::Result<domain::ProtoFile> LoadFromYaml<domain::ProtoFile>(const std::string&, size_t,
+                                                                         std::string*);
 
 base::Status SaveToYaml(const std::string& path, const domain::Config& config) {
   return base::WriteFileAtomic(path, base::yaml::Emit(domain::ConfigToYaml(config)),

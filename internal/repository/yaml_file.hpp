@@ -25,8 +25,10 @@ inline constexpr size_t kMaxDocumentBytes = 32 * 1024 * 1024;
 // failure is returned as it is; a path that is not a regular file (a device, a FIFO, a link to
 // one) or a file over maxBytes is a read failure, found without reading. Instances: Dummy,
 // domain::TestCase, Preferences, Config, Workspace, Environment, Request, Collection and ProtoFile.
+// digest, when given, receives the ContentDigest text of the bytes read.
 template <class T>
-base::Result<T> LoadFromYaml(const std::string& path, size_t maxBytes = kMaxDocumentBytes);
+base::Result<T> LoadFromYaml(const std::string& path, size_t maxBytes = kMaxDocumentBytes,
+                             std::string* digest = nullptr);
 
 // Writes the record as YAML (mode 0644) through a temporary file and a rename; the failure is
 // returned as it is.

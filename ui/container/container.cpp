@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "internal/repository/repository.hpp"
+
 namespace tavlen::ui::container {
 
 void Deps::ReportDirty(bool dirty) const {
@@ -24,6 +26,38 @@ void Deps::ShowError(const std::optional<base::Error>& err) const {
 
 void Deps::ShowError(const base::Status& st) const {
   if (!st) ShowError(std::optional<base::Error>(st.error()));
+}
+
+base::Status Deps::CheckUnchanged() const { return Stored ? Stored->Check() : base::Ok(); }
+
+StoredCopy::StoredCopy(repository::RepositoryV2* repo, std::string id)
+    : repo_(repo), id_(std::move(id)) {
+  ReadAgain();
+}
+
+base::Status StoredCopy::Check() const {
+  if (repo_ == nullptr || !seen_) return base::Ok();
+  std::optional<std::string> now = repo_->StoredDigest(id_);
+  if (!now || *now == *seen_) return base::Ok();
+  if (now->empty()) {
+    return base::Fail(base::Error("the file was deleted since this tab read it", kChangedOnDisk));
+  }
+  return base::Fail(base::Error("the file changed on disk since this tab read it", kChangedOnDisk));
+}
+
+bool StoredCopy::Gone() const {
+  if (repo_ == nullptr) return false;
+  std::optional<std::string> now = repo_->StoredDigest(id_);
+  return now && now->empty();
+}
+
+void StoredCopy::ReadAgain() {
+  if (repo_ != nullptr) seen_ = repo_->KnownDigest(id_);
+}
+
+void StoredCopy::Accept() {
+  if (repo_ == nullptr) return;
+  if (std::optional<std::string> now = repo_->StoredDigest(id_)) seen_ = std::move(now);
 }
 
 void Deps::WakeNow() const {

@@ -114,6 +114,10 @@ class Catalog {
   virtual base::Status Load() = 0;
   virtual void ReplaceEnvironment(const domain::Environment& env) = 0;
   virtual RequestPtr RequestByID(std::string_view id) const = 0;
+  virtual TestCasePtr TestCaseByID(std::string_view id) const {
+    (void)id;
+    return nullptr;
+  }
   virtual std::vector<RequestPtr> StandaloneRequests() const = 0;
   // Changes whenever a list may have changed, so a reader can keep what it built from the lists
   // until then. Read it before the lists. None: no such signal, build again every time.
@@ -128,6 +132,32 @@ struct Reporter {
   std::function<void(const base::Error&)> Error;
   std::function<void(const std::string&)> Toast;
   std::function<void()> Refresh;  // reserved
+};
+
+// The error a save gives instead of writing over a document file that changed since the editor
+// read it (or was deleted); the document tabs ask the user what to do.
+inline constexpr base::ErrorKind kChangedOnDisk{"changed on disk"};
+
+// What an editor read of its document's file, so that a save does not write over a change made
+// elsewhere (another program, git) that the editor never saw. Shared by the editor and its tab;
+// UI thread. Without a repository, or for a document whose file it knows not, nothing is checked.
+class StoredCopy {
+ public:
+  // Takes what the repository last read or wrote of the document: what the editor opens on.
+  StoredCopy(repository::RepositoryV2* repo, std::string id);
+  // Fails with kChangedOnDisk when the file's bytes are no longer those read, or it is gone.
+  base::Status Check() const;
+  // Whether the file is gone (or unreadable) now.
+  bool Gone() const;
+  // After the editor's own write: what the repository wrote is what the editor holds.
+  void ReadAgain();
+  // The file as it is now counts as read: the next save writes over it.
+  void Accept();
+
+ private:
+  repository::RepositoryV2* repo_;
+  std::string id_;
+  std::optional<std::string> seen_;
 };
 
 // What an editor receives when it is opened, copied into it. Pointers are not owned.
@@ -149,6 +179,8 @@ struct Deps {
   testrun::Runner* Tests = nullptr;
   // Where the body file pickers record what the user chose, so that sends may read it.
   std::shared_ptr<egress::BodyFiles> BodyFiles;
+  // What the editor read of its document's file; null: nothing to check.
+  std::shared_ptr<StoredCopy> Stored;
 
   void ReportDirty(bool dirty) const;
   void ReportTitle(const std::string& title) const;
@@ -156,6 +188,9 @@ struct Deps {
   void ShowError(const std::optional<base::Error>& err) const;
   void ShowError(const base::Status& st) const;
   void WakeNow() const;
+  // Every write of the edited document calls this first and writes nothing on an error
+  // (Stored's Check).
+  base::Status CheckUnchanged() const;
   // Report.Toast, else a 3-second info toast, else nothing.
   void Toast(const std::string& message) const;
 

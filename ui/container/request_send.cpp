@@ -35,6 +35,7 @@ base::Status SaveRequest(const Deps& deps, domain::Request& req, bool& dirty,
     col = deps.Catalog->CollectionByID(req.CollectionID);
   }
   if (deps.Repo == nullptr) return base::Fail(base::Error("no repository to save to"));
+  TAVLEN_TRY(deps.CheckUnchanged());
   if (auto st = deps.Repo->UpdateRequest(req, col.get()); !st) return st;
   dirty = false;
   for (zelk::ui::Editor* ed : editors) {

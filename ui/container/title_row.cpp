@@ -52,6 +52,13 @@ std::optional<std::string> newName(const std::string& current, const std::string
 void RenameCollection(domain::Collection& col, const std::string& name, const Deps& deps) {
   auto next = newName(col.MetaData.Name, name);
   if (!next) return;
+  // A file changed elsewhere keeps its name too: the question comes before the rename.
+  if (deps.Repo != nullptr) {
+    if (auto st = deps.CheckUnchanged(); !st) {
+      deps.ShowError(st);
+      return;
+    }
+  }
   col.MetaData.Name = *next;
   deps.ReportTitle(*next);
   if (deps.Repo == nullptr) return;
@@ -65,6 +72,13 @@ void RenameCollection(domain::Collection& col, const std::string& name, const De
 void RenameEnvironment(domain::Environment& env, const std::string& name, const Deps& deps) {
   auto next = newName(env.MetaData.Name, name);
   if (!next) return;
+  // A file changed elsewhere keeps its name too: the question comes before the rename.
+  if (deps.Repo != nullptr) {
+    if (auto st = deps.CheckUnchanged(); !st) {
+      deps.ShowError(st);
+      return;
+    }
+  }
   env.MetaData.Name = *next;
   deps.ReportTitle(*next);
   if (deps.Repo == nullptr) return;

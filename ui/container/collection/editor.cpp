@@ -68,6 +68,7 @@ void Container::markDirty() {
 
 base::Status Container::Save() {
   if (deps.Repo == nullptr) return tl::unexpected(base::Error("no repository to save to"));
+  TAVLEN_TRY(deps.CheckUnchanged());
   domain::Collection next = col;
   next.Spec.Notes = std::string(notes->Bytes());
   next.Spec.Headers = container::DumpKV(*headers);

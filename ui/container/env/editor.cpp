@@ -135,6 +135,7 @@ base::Status Container::Save() {
     return {};
   }
   if (deps.Repo == nullptr) return tl::unexpected(base::Error("no repository to save to"));
+  TAVLEN_TRY(deps.CheckUnchanged());
   domain::Environment next = env;
   next.Spec.Values = std::move(rows);
   if (base::Status st = deps.Repo->UpdateEnvironment(next); !st) return st;

@@ -194,6 +194,7 @@ base::Status Container::Save() {
   auto c = current();
   if (!c) return base::Fail(base::Sprintf("the YAML has an error: %s", yamlErr));
   if (deps.Repo == nullptr) return base::Fail("no workspace to save to");
+  TAVLEN_TRY(deps.CheckUnchanged());
   domain::TestCase saved = std::move(*c);
   if (auto st = deps.Repo->UpdateTestCase(saved); !st) return st;
   tc = std::move(saved);

@@ -113,6 +113,14 @@ class DialogHost {
     (void)actionLabel;
     (void)onConfirm;
   }
+  // A message with buttons of the caller's (left to right); Escape runs onDismiss.
+  virtual void ShowChoice(std::string_view title, std::string_view message,
+                          std::vector<DialogAction> actions, std::function<void()> onDismiss) {
+    (void)title;
+    (void)message;
+    (void)actions;
+    (void)onDismiss;
+  }
   virtual void ShowInput(std::string_view title, std::string_view placeholder,
                          std::function<void(const std::string&)> onOK,
                          std::function<void()> onCancel) {

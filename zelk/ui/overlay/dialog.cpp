@@ -110,6 +110,11 @@ void dialogHost::ShowDanger(std::string_view title, std::string_view message,
               nullptr);
 }
 
+void dialogHost::ShowChoice(std::string_view title, std::string_view message,
+                            std::vector<DialogAction> actions, std::function<void()> onDismiss) {
+  showMessage(title, message, SeverityNone, std::move(actions), std::move(onDismiss));
+}
+
 void dialogHost::ShowInputOpts(InputOpts in) {
   const theme::Theme& th = *theme::Current();
   const float l = th.Spacing.L;

@@ -40,6 +40,8 @@ class dialogHost final : public DialogHost,
                   std::function<void()> onNo) override;
   void ShowDanger(std::string_view title, std::string_view message, std::string_view actionLabel,
                   std::function<void()> onConfirm) override;
+  void ShowChoice(std::string_view title, std::string_view message,
+                  std::vector<DialogAction> actions, std::function<void()> onDismiss) override;
   void ShowInputOpts(InputOpts opts) override;
   void Close() override;
 
