@@ -220,8 +220,12 @@ class window {
       return;
     }
     child.emplace(std::move(*c));
-    id = output(
-        {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(child->Pid())});
+    // A loaded machine may take long to map the window: the limit only guards against a hang.
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (id.empty() && std::chrono::steady_clock::now() < end && !child->TryWait()) {
+      id = output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(child->Pid())});
+      if (id.empty()) std::this_thread::sleep_for(200ms);
+    }
     if (id.empty()) return;
     std::this_thread::sleep_for(1500ms);
     raise();
@@ -976,10 +980,10 @@ TEST(EntryWindowManagerCloseGui, ConnectedWebSocketFourStartsInARow) {
 
 // Where the changed-on-disk question's buttons sit, in points from the window's middle (the
 // dialog is centred): "Cancel", "Reload from disk" and "Overwrite".
-constexpr int kChoiceY = 0;
-constexpr int kCancelX = 0;
-constexpr int kReloadX = 0;
-constexpr int kOverwriteX = 0;
+constexpr int kChoiceY = 68;
+constexpr int kCancelX = -107;
+constexpr int kReloadX = 3;
+constexpr int kOverwriteX = 123;
 
 // The URL of the request file's record; "" when it cannot be read.
 std::string storedURL(const std::string& file) {
