@@ -739,15 +739,21 @@ std::chrono::steady_clock::time_point pressClose(window& win) {
 // Opens the item by its name through the palette; false when its tab never shows (the window
 // title names it). A loaded machine may take a while to draw: the limit only guards a hang.
 bool openByName(window& win, const std::string& name) {
-  win.keys("ctrl+k");
-  win.type(name);
-  win.keys("Return");
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  while (win.title() != name + " \u2014 Tavlen") {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
+  const auto end = std::chrono::steady_clock::now() + 120s;
+  // Keys that come before the program has read its workspace find no command: the palette is
+  // closed and tried again until the limit.
+  while (std::chrono::steady_clock::now() < end) {
+    win.keys("ctrl+k");
+    win.type(name);
+    win.keys("Return");
+    const auto attempt = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < attempt) {
+      if (win.title() == name + " \u2014 Tavlen") return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    win.keys("Escape");
   }
-  return true;
+  return false;
 }
 
 // Runs a palette command by its title.
