@@ -37,12 +37,16 @@ std::vector<HttpCookie> Recorder::Sent() const {
   return sent_;
 }
 
-base::Result<std::shared_ptr<Recorder>> Attach(Store* store, std::string_view environment_id,
-                                               const std::vector<std::string>& cookie_headers,
-                                               std::shared_ptr<CookieJar>* client_jar) {
-  if (!store) return std::shared_ptr<Recorder>();
+std::shared_ptr<Recorder> Attach(Store* store, std::string_view environment_id,
+                                 const std::vector<std::string>& cookie_headers,
+                                 std::shared_ptr<CookieJar>* client_jar) {
+  if (!store) return nullptr;
   auto jar = store->For(environment_id);
-  if (!jar) return base::Fail(jar.error());
+  if (!jar) {
+    // One unusable jar must not stop every send of its environment.
+    store->LogFailure(environment_id, "cookie jar unusable, sending without cookies", jar.error());
+    return nullptr;
+  }
   std::vector<std::string> names;
   for (const HttpCookie& c : ReadCookies(cookie_headers)) names.push_back(c.Name);
   std::shared_ptr<Recorder> recorder = (*jar)->Record(std::move(names));

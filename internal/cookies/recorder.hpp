@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.hpp"
 #include "base/url.hpp"
 #include "internal/cookies/cookie_jar.hpp"
 #include "internal/cookies/http_cookie.hpp"
@@ -43,11 +42,13 @@ class Recorder : public CookieJar {
 };
 
 // Installs a recorder over the environment's jar in client_jar, the slot the HTTP client reads
-// its cookie jar from. cookie_headers are the request's own Cookie header values: the names they
-// set are never added from the jar. Without a store nothing is attached: no recorder, no error,
-// and the client keeps its jar.
-base::Result<std::shared_ptr<Recorder>> Attach(Store* store, std::string_view environment_id,
-                                               const std::vector<std::string>& cookie_headers,
-                                               std::shared_ptr<CookieJar>* client_jar);
+// its cookie jar from, and returns it. cookie_headers are the request's own Cookie header values:
+// the names they set are never added from the jar. Without a store nothing is attached: no
+// recorder, and the client keeps its jar. A jar that cannot be loaded (a damaged cookies folder,
+// an unreadable or unparsable file, an id that names no file) attaches nothing either: the send
+// goes on without cookies and the store logs the failure once.
+std::shared_ptr<Recorder> Attach(Store* store, std::string_view environment_id,
+                                 const std::vector<std::string>& cookie_headers,
+                                 std::shared_ptr<CookieJar>* client_jar);
 
 }  // namespace tavlen::cookies

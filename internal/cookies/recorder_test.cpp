@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/cookies/store.hpp"
+#include "internal/logger/logger.hpp"
 
 namespace tavlen::cookies {
 namespace {
@@ -62,9 +63,7 @@ TEST(RecorderTest, SkipIsExactAndCaseSensitive) {
 TEST(AttachTest, WithoutAStoreNothingIsAttached) {
   auto own = NewJar();
   std::shared_ptr<CookieJar> client_jar = own;
-  auto got = Attach(nullptr, "env", {}, &client_jar);
-  ASSERT_TRUE(got);
-  EXPECT_EQ(*got, nullptr);
+  EXPECT_EQ(Attach(nullptr, "env", {}, &client_jar), nullptr);
   EXPECT_EQ(client_jar, own);
 }
 
@@ -76,21 +75,24 @@ TEST(AttachTest, InstallsARecorderThatSkipsTheRequestsOwnCookies) {
 
   std::shared_ptr<CookieJar> client_jar;
   auto recorder = Attach(store.get(), "env", {"a=mine; x=1", "c=also-mine"}, &client_jar);
-  ASSERT_TRUE(recorder);
-  ASSERT_NE(*recorder, nullptr);
-  EXPECT_EQ(client_jar, *recorder);
+  ASSERT_NE(recorder, nullptr);
+  EXPECT_EQ(client_jar, recorder);
   EXPECT_EQ(Pairs(client_jar->Cookies(U("http://example.com/"))),
             (std::vector<std::string>{"b=2"}));
-  EXPECT_EQ(Pairs((*recorder)->Sent()), (std::vector<std::string>{"b=2"}));
+  EXPECT_EQ(Pairs(recorder->Sent()), (std::vector<std::string>{"b=2"}));
 }
 
-TEST(AttachTest, AStoreErrorIsReturnedUnchanged) {
+TEST(AttachTest, AJarThatCannotLoadAttachesNothingAndIsLogged) {
+  logger::Clear();
   auto store = NewStore([] { return base::Result<std::string>(base::Fail("no workspace open")); });
-  std::shared_ptr<CookieJar> client_jar;
-  auto got = Attach(store.get(), "env", {}, &client_jar);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "no workspace open");
-  EXPECT_EQ(client_jar, nullptr);
+  auto own = NewJar();
+  std::shared_ptr<CookieJar> client_jar = own;
+  EXPECT_EQ(Attach(store.get(), "env", {}, &client_jar), nullptr);
+  EXPECT_EQ(client_jar, own);
+  const std::vector<logger::Log> logs = logger::GetLogs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].Level, logger::kLevelError);
+  EXPECT_EQ(logs[0].Message, "cookie jar unusable, sending without cookies: no workspace open");
 }
 
 }  // namespace

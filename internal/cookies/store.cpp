@@ -3,6 +3,7 @@
 #include "base/file.hpp"
 #include "base/format.hpp"
 #include "internal/cookies/cookie_json.hpp"
+#include "internal/logger/logger.hpp"
 
 namespace tavlen::cookies {
 namespace {
@@ -86,7 +87,7 @@ base::Result<std::string> Store::file(std::string_view environment_id) const {
   return File(*dir, environment_id);
 }
 
-base::Result<std::shared_ptr<Jar>> Store::For(std::string_view environment_id) {
+base::Result<std::shared_ptr<Jar>> Store::load(std::string_view environment_id, bool* loaded) {
   auto path = file(environment_id);
   if (!path) return base::Fail(path.error());
 
@@ -119,6 +120,14 @@ base::Result<std::shared_ptr<Jar>> Store::For(std::string_view environment_id) {
   // Expired cookies load like any other; the jar drops them when it is next asked for cookies.
   jar->load(std::move(records));
   jars_.emplace(*path, jar);
+  *loaded = true;
+  return jar;
+}
+
+base::Result<std::shared_ptr<Jar>> Store::For(std::string_view environment_id) {
+  bool loaded = false;
+  auto jar = load(environment_id, &loaded);
+  if (loaded) forgetFailures(environment_id);
   return jar;
 }
 
@@ -134,6 +143,7 @@ base::Status Store::Save(std::string_view environment_id) {
     (*jar)->markDirty();
     return written;
   }
+  forgetFailures(environment_id);
   return base::Ok();
 }
 
@@ -161,6 +171,25 @@ base::Status Store::Delete(std::string_view environment_id) {
   auto removed = base::Remove(*path);
   if (!removed && !removed.error().Is(base::kNotExist)) return removed;
   return base::Ok();
+}
+
+void Store::LogFailure(std::string_view environment_id, std::string_view context,
+                       const base::Error& err) {
+  {
+    std::lock_guard lock(failures_mu_);
+    if (!logged_failures_.emplace(std::string(environment_id), err.Message()).second) return;
+  }
+  logger::Error(base::Sprintf("%s: %v", context, err));
+}
+
+void Store::forgetFailures(std::string_view environment_id) {
+  std::lock_guard lock(failures_mu_);
+  if (logged_failures_.empty()) return;
+  auto first =
+      logged_failures_.lower_bound(std::pair<std::string, std::string>(environment_id, ""));
+  auto last = first;
+  while (last != logged_failures_.end() && last->first == environment_id) ++last;
+  logged_failures_.erase(first, last);
 }
 
 }  // namespace tavlen::cookies

@@ -4,8 +4,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -44,7 +46,8 @@ base::Result<std::string> File(std::string_view workspace, std::string_view envi
 base::Status EnsureStateDir(std::string_view workspace);
 
 // One cookie jar per environment, loaded from the workspace folder on first use and written back
-// when it changed; or, for test-case runs, kept in memory only. mu_ guards only jars_.
+// when it changed; or, for test-case runs, kept in memory only. mu_ guards only jars_,
+// failures_mu_ only logged_failures_.
 class Store {
  public:
   using WorkspaceDir = std::function<base::Result<std::string>()>;
@@ -59,6 +62,11 @@ class Store {
   base::Status Save(std::string_view environment_id);
   // Forgets the jar and removes its file; a missing file is no error.
   base::Status Delete(std::string_view environment_id);
+  // Logs a failure of the environment's jar at level error as "<context>: <err>", once for each
+  // distinct error: a damaged cookies folder fails every send of the environment alike, and the
+  // log would fill with copies. A later load or write of that jar that succeeds lets it log again.
+  void LogFailure(std::string_view environment_id, std::string_view context,
+                  const base::Error& err);
 
  private:
   friend std::unique_ptr<Store> NewStore(WorkspaceDir, std::shared_ptr<const Codec>);
@@ -67,13 +75,21 @@ class Store {
 
   // The jar's key in jars_: its file path, or the id itself in a memory store.
   base::Result<std::string> file(std::string_view environment_id) const;
+  // For's work; loaded tells whether this call read the jar rather than found it cached.
+  base::Result<std::shared_ptr<Jar>> load(std::string_view environment_id, bool* loaded);
   base::Status write(std::string_view environment_id, const std::vector<domain::Cookie>& cookies);
 
   WorkspaceDir workspace_dir_;
   std::shared_ptr<const Codec> codec_;
+  // Lets the jar's failures log again once it loaded or was written.
+  void forgetFailures(std::string_view environment_id);
+
   bool memory_;
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<Jar>, std::less<>> jars_;
+  // Never held together with mu_.
+  std::mutex failures_mu_;
+  std::set<std::pair<std::string, std::string>, std::less<>> logged_failures_;  // (id, message)
 };
 
 // A store over the files of the workspace folder that workspace_dir names; a null codec is the

@@ -7,6 +7,7 @@
 #include "base/file.hpp"
 #include "base/time.hpp"
 #include "internal/cookies/recorder.hpp"
+#include "internal/logger/logger.hpp"
 
 namespace tavlen::cookies {
 namespace {
@@ -204,6 +205,53 @@ TEST_F(StoreTest, FailedWriteLeavesTheJarDirtyForTheNextSave) {
   EXPECT_EQ((*loaded)->All(), jar->All());
 }
 
+// A damaged cookies folder fails every send of the environment alike: each distinct failure of
+// a jar is logged once, and again only after the jar was loaded or written in between.
+TEST_F(StoreTest, AJarsFailureIsLoggedOnceUntilItWorksAgain) {
+  logger::Clear();
+  auto errors = [] {
+    std::vector<std::string> out;
+    for (const logger::Log& l : logger::GetLogs()) {
+      if (l.Level == logger::kLevelError) out.push_back(l.Message);
+    }
+    return out;
+  };
+  Write(StatePath("cookies"), "in the way");
+  for (int send = 0; send < 5; ++send) {
+    std::shared_ptr<CookieJar> client_jar;
+    EXPECT_EQ(Attach(store.get(), "env", {}, &client_jar), nullptr);
+    auto saved = store->Save("env");
+    ASSERT_FALSE(saved);
+    store->LogFailure("env", "failed to save cookies", saved.error());
+  }
+  // Loading and saving failed alike: one entry. Another jar has an entry of its own.
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0].rfind("cookie jar unusable, sending without cookies: ", 0), 0u)
+      << errors()[0];
+  EXPECT_NE(errors()[0].find(StatePath("cookies")), std::string::npos) << errors()[0];
+  std::shared_ptr<CookieJar> client_jar;
+  EXPECT_EQ(Attach(store.get(), "other", {}, &client_jar), nullptr);
+  EXPECT_EQ(errors().size(), 2u);
+  EXPECT_EQ(Read(StatePath("cookies")), "in the way");
+
+  // Repaired, loaded and written; then a write fails again, and that is news.
+  ASSERT_TRUE(base::Remove(StatePath("cookies")));
+  ASSERT_NE(Attach(store.get(), "env", {}, &client_jar), nullptr);
+  auto jar = JarFor("env");
+  ASSERT_TRUE(jar->Upsert(Manual("", "a", "example.com")));
+  ASSERT_TRUE(store->Save("env"));
+  ASSERT_TRUE(base::RemoveAll(StatePath("cookies")));
+  Write(StatePath("cookies"), "in the way");
+  ASSERT_TRUE(jar->Upsert(Manual("", "b", "example.com")));
+  for (int send = 0; send < 3; ++send) {
+    auto saved = store->Save("env");
+    ASSERT_FALSE(saved);
+    store->LogFailure("env", "failed to save cookies", saved.error());
+  }
+  ASSERT_EQ(errors().size(), 3u);
+  EXPECT_EQ(errors()[2].rfind("failed to save cookies: ", 0), 0u) << errors()[2];
+}
+
 TEST_F(StoreTest, AnExistingGitignoreIsNeverRewritten) {
   Write(StatePath(".gitignore"), "mine");
   auto jar = JarFor("env");
@@ -272,7 +320,8 @@ TEST_F(StoreTest, EnvironmentIdsThatAreNotOneFileNameAreRefused) {
     ASSERT_FALSE(deleted);
     EXPECT_TRUE(deleted.error().Is(kBadEnvironmentID));
     std::shared_ptr<CookieJar> client_jar;
-    EXPECT_FALSE(Attach(store.get(), id, {}, &client_jar));
+    EXPECT_EQ(Attach(store.get(), id, {}, &client_jar), nullptr);
+    EXPECT_EQ(client_jar, nullptr);
   }
   EXPECT_EQ(Tree(), before);
   EXPECT_EQ(Read(base::JoinPath(workspace, "x.json")), "keep");

@@ -65,7 +65,6 @@ base::Result<Response> SendHTTP(OutgoingRequest out, const domain::GeneralConfig
   if (general.SendTavlenAgentHeader) out.Header.Add("User-Agent", version::GetAgentName());
 
   auto recorder = cookies::Attach(store, environment_id, out.Header.Values("Cookie"), &client.Jar);
-  if (!recorder) return base::Fail(base::Errorf("cookie jar: %w", recorder.error()));
 
   auto collector = NewHTTPTraceCollector();
   const ClientTrace trace = collector->ClientTrace();
@@ -82,9 +81,9 @@ base::Result<Response> SendHTTP(OutgoingRequest out, const domain::GeneralConfig
   response.Timeline = collector->Steps(end);
   response.ResponseHeaders = exchange->Header.Joined();
   response.RequestHeaders = exchange->RequestHeader.Joined();
-  if (*recorder) {
-    response.CookieEvents = (*recorder)->Events();
-    response.SentCookies = (*recorder)->Sent();
+  if (recorder) {
+    response.CookieEvents = recorder->Events();
+    response.SentCookies = recorder->Sent();
   }
   if (exchange->BodyTruncated) {
     response.BodyTruncated = true;

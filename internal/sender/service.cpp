@@ -262,8 +262,9 @@ std::optional<base::Error> Service::persistEnv(domain::Environment* env, Chain& 
 
 void Service::saveCookies(const domain::Environment* env) {
   if (!cookies_) return;
-  if (auto saved = cookies_->Save(env ? env->ID() : ""); !saved) {
-    logger::Error(base::Sprintf("failed to save cookies: %v", saved.error()));
+  const std::string id = env ? env->ID() : "";
+  if (auto saved = cookies_->Save(id); !saved) {
+    cookies_->LogFailure(id, "failed to save cookies", saved.error());
   }
 }
 

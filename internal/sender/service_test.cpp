@@ -1,9 +1,12 @@
 #include "internal/sender/service.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -690,6 +693,61 @@ TEST_F(SendTest, CookiesAreSavedEvenWhenTheSendFails) {
   auto text = base::ReadFile(*file);
   ASSERT_TRUE(text) << "the jar was written";
   EXPECT_NE(text->find("sid"), std::string::npos) << *text;
+}
+
+// A cookies folder that cannot be read or written costs the sends their cookies, never the sends:
+// each goes on without cookies, the failure is logged once, and the damage is left as it was.
+TEST_F(SendTest, AnUnusableCookieJarSendsWithoutCookiesAndLogsOnce) {
+  const std::string state = base::JoinPath(*repo->WorkspaceDir(), ".state");
+  const std::string folder = base::JoinPath(state, "cookies");
+  const std::string jar = *cookies::File(*repo->WorkspaceDir(), catalog.active.ID());
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    bool needsNonRoot = false;
+  };
+  const Case cases[] = {
+      {"the cookies folder is a file",
+       [&] { ASSERT_TRUE(base::WriteFileAtomic(folder, "in the way")); }},
+      {"the jar file is a folder", [&] { ASSERT_TRUE(base::MkdirAll(jar)); }},
+      {"the cookies folder cannot be opened",
+       [&] {
+         ASSERT_TRUE(base::MkdirAll(folder));
+         ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsNonRoot && ::geteuid() == 0) continue;  // root reads any folder
+    ASSERT_TRUE(base::MkdirAll(state));
+    c.damage();
+    store = cookies::NewStore([this] { return repo->WorkspaceDir(); });
+    service->SetCookieStore(store.get());
+    logger::Clear();
+
+    for (int send = 0; send < 3; ++send) {
+      SendResult res = SendLive(HttpRequest("r", "/set-cookie?sid=1"));
+      ASSERT_TRUE(res.ok()) << res.Err->Message();
+      ASSERT_TRUE(res.Response);
+      EXPECT_EQ(res.Response->StatusCode, 200);
+      EXPECT_EQ(res.Response->Cookies.size(), 1u) << "the response still shows its Set-Cookie";
+      EXPECT_TRUE(res.Response->SentCookies.empty());
+      EXPECT_EQ(res.Response->RequestHeaders.count("Cookie"), 0u);
+    }
+    int cookieErrors = 0;
+    for (const logger::Log& l : logger::GetLogs()) {
+      if (l.Message.find("cookie") != std::string::npos) {
+        ++cookieErrors;
+        EXPECT_EQ(l.Level, logger::kLevelError);
+        EXPECT_NE(l.Message.find("sending without cookies"), std::string::npos) << l.Message;
+      }
+    }
+    EXPECT_EQ(cookieErrors, 1);
+
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_TRUE(base::RemoveAll(state));
+  }
 }
 
 TEST_F(SendTest, EnvironmentSaveFailureIsReportedAndNotHandedBack) {

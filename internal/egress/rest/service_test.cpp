@@ -654,7 +654,7 @@ TEST_F(RestTest, CookiesAreRecordedAndAppliedOnEveryHop) {
   EXPECT_FALSE(ParseEcho(MustSend(NewRequest("GET", Http("/echo")), &other)).Has("Cookie"));
 }
 
-TEST_F(RestTest, CookieJarErrorEndsTheSend) {
+TEST_F(RestTest, AJarThatCannotBeUsedLeavesTheSendWithoutCookies) {
   auto dir = base::TempDir::Make();
   ASSERT_TRUE(dir);
   std::string workspace = dir->path();
@@ -662,12 +662,15 @@ TEST_F(RestTest, CookieJarErrorEndsTheSend) {
   service.SetCookieStore(files.get());
   domain::Environment env = domain::NewEnvironment("bad");
   env.MetaData.ID = "../escape";
-  auto r = NewRequest("GET", Http("/echo"));
+  auto r = NewRequest("GET", Http("/set-cookie?sid=1"));
   auto res = service.SendObject(&r, &env, nullptr);
-  ASSERT_FALSE(res);
-  EXPECT_TRUE(res.error().Message().starts_with("cookie jar: ")) << res.error().Message();
-  EXPECT_TRUE(res.error().Is(cookies::kBadEnvironmentID));
   service.SetCookieStore(store.get());
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->StatusCode, 200);
+  EXPECT_EQ(res->Cookies.size(), 1u);
+  EXPECT_TRUE(res->CookieEvents.empty());
+  EXPECT_TRUE(res->SentCookies.empty());
+  EXPECT_FALSE(base::Exists(base::JoinPath(workspace, ".state")));
 }
 
 TEST_F(RestTest, GzipIsDecodedOnlyWhenTheRequestLeavesTheEncodingOpen) {

@@ -620,13 +620,9 @@ DialResult Dial(const base::Context& ctx, const domain::WebSocketRequestSpec* sp
   }
   std::shared_ptr<cookies::CookieJar> jar_slot;
   auto recorder = cookies::Attach(opts.Cookies, opts.EnvID, headers.Values("Cookie"), &jar_slot);
-  if (!recorder) {
-    out.Err = base::Errorf("cookie jar: %w", recorder.error());
-    return out;
-  }
   Header sent = headers;
-  if (*recorder) {
-    auto jar_cookies = (*recorder)->Cookies(*http_url);
+  if (recorder) {
+    auto jar_cookies = recorder->Cookies(*http_url);
     if (!jar_cookies.empty()) AddCookies(sent, jar_cookies);
   }
 
@@ -711,11 +707,11 @@ DialResult Dial(const base::Context& ctx, const domain::WebSocketRequestSpec* sp
     hs.ResponseHeaders = flatten(response_headers);
     hs.Cookies = cookies::ReadSetCookies(set_cookies);
     hs.SetCookieHeaders = std::move(set_cookies);
-    if (*recorder) (*recorder)->SetCookies(*http_url, hs.Cookies);
+    if (recorder) recorder->SetCookies(*http_url, hs.Cookies);
   }
-  if (*recorder) {
-    hs.CookieEvents = (*recorder)->Events();
-    hs.SentCookies = (*recorder)->Sent();
+  if (recorder) {
+    hs.CookieEvents = recorder->Events();
+    hs.SentCookies = recorder->Sent();
   }
 
   const bool failed = aborted || !job.failure.empty() || job.ec;
