@@ -330,15 +330,21 @@ void ShowKeyOnce(const Deps& d, std::string key, std::function<void()> then, std
   o.Body = [key, note](zui::Ctx& ctx) {
     return body(ctx, kW, {zui::TextField(kKeyOnceID, key)->Disabled(true), mutedParagraph(note)});
   };
+  // The key is in effect before it is shown: however the dialog closes, the caller's flow (a save
+  // waiting for the key) goes on. Copy and Escape close it as Done does.
   if (d.Clipboard) {
-    o.Actions.push_back({"Copy", false, false, false, [d, key] {
+    o.Actions.push_back({"Copy", false, false, false, [d, key, then] {
                            d.Clipboard(key);
                            if (d.Toast) d.Toast("Secret key copied");
+                           if (then) then();
                          }});
   }
   o.Actions.push_back({"Done", true, false, false, [then] {
                          if (then) then();
                        }});
+  o.OnDismiss = [then] {
+    if (then) then();
+  };
   h->Show(std::move(o));
 }
 

@@ -40,7 +40,8 @@ using Continuation = std::function<void(bool ok)>;
 void EnsureKey(const Deps& deps, Continuation then);
 // Asks for what unlocks the configured key.
 void Unlock(const Deps& deps, Continuation then);
-// Shows the key once with the note; "Done" runs then, "Copy" and Escape only close.
+// Shows the key once with the note; then runs however the dialog closes ("Done", "Copy" or
+// Escape): the key is in effect already.
 void ShowKeyOnce(const Deps& deps, std::string key, std::function<void()> then, std::string title,
                  std::string note);
 // Asks for a saved key and adopts it.

@@ -89,8 +89,9 @@ TEST(SecretUIFlow, EveryPathReportsOnce) {
       {"set-up cancel", Start::Fresh, {click("Cancel")}, {false}, "", {}},
       {"set-up dismiss", Start::Fresh, {esc()}, {false}, "", {}},
       {"generate then done", Start::Fresh, {click("Generate key"), click("Done")}, {true}, "", {}},
-      {"generate then copy", Start::Fresh, {click("Generate key"), click("Copy")}, {}, "", {}},
-      {"generate then dismiss", Start::Fresh, {click("Generate key"), esc()}, {}, "", {}},
+      // The key is set before it is shown: closing its dialog any way goes on.
+      {"generate then copy", Start::Fresh, {click("Generate key"), click("Copy")}, {true}, "", {}},
+      {"generate then dismiss", Start::Fresh, {click("Generate key"), esc()}, {true}, "", {}},
       {"paste existing", Start::Fresh,
        {click("Paste existing key"), paste("  " + std::string(kKey) + " "), click("OK")},
        {true}, "", {}},
@@ -282,7 +283,7 @@ TEST(SecretUIFlow, KeyShownOnceCopyAndNoClipboard) {
   ASSERT_TRUE(ui.Click("Copy"));
   EXPECT_EQ(ui.clip, key);
   EXPECT_EQ(ui.toasts, std::vector<std::string>{"Secret key copied"});
-  EXPECT_TRUE(ui.reports.empty());
+  EXPECT_EQ(ui.reports, std::vector<bool>{true});
   EXPECT_TRUE(m->Unlocked());
 
   ui.deps.Clipboard = nullptr;
@@ -363,6 +364,8 @@ TEST(SecretUIFlow, KeyFileEndToEnd) {
   ASSERT_TRUE(ui.Click("Copy"));
   const std::string key = ui.clip;
   ASSERT_EQ(key.size(), 44u);
+  ASSERT_EQ(ui.reports, std::vector<bool>{true});
+  ui.reports.clear();
   ASSERT_TRUE(m->Forget());
   EXPECT_FALSE(m->Unlocked());
 
