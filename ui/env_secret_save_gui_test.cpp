@@ -1,0 +1,236 @@
+// The first save of an environment holding a secret before any key is set up, in the real
+// window's frame through the real text engine and renderer under Xvfb: Ctrl+S opens the key
+// dialogs, and the save runs once the key is set, however the dialog that shows the new key is
+// closed; cancelling writes nothing. Screenshots: screenshots/env-secret-save-*.png.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/file.hpp"
+#include "base/thread.hpp"
+#include "internal/secret/manager.hpp"
+#include "ui/app.hpp"
+#include "ui/catalog.hpp"
+#include "ui/container/env/editor.hpp"
+#include "ui/container/kv_table.hpp"
+#include "ui/doc_tabs.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/uitest/dialogs.hpp"
+#include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
+#include "zelk/uitest/recording_text.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace zui = zelk::ui;
+
+// W x H points drawn at Scale pixels a point.
+template <int W, int H, int Scale = 1>
+class EnvSecretSaveGui : public zelk::uitest::GalleryGui {
+ public:
+  EnvSecretSaveGui() : GalleryGui(W * Scale, H * Scale) {}
+  void SetUp() override {
+    GalleryGui::SetUp();
+    if (Scale != 1) {
+      ASSERT_TRUE(engine->SetScale(Scale));
+      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
+    }
+  }
+  void TearDown() override {
+    closeApp();
+    GalleryGui::TearDown();
+  }
+
+  void openApp() {
+    closeApp();
+    t = std::make_unique<testkit::TestApp>();
+    t->programEditors = true;
+    ASSERT_FALSE(t->Build().initErr);
+    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
+    d = std::make_unique<zelk::uitest::Driver>(t->app(), static_cast<float>(W),
+                                               static_cast<float>(H), text.get());
+    d->Ctx().SetIcons(sheet.get());
+    settle();
+  }
+  void closeApp() {
+    if (d) t->app().Close();
+    d.reset();
+    base::JoinBackground();
+    t.reset();
+  }
+  App& app() { return t->app(); }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      d->Advance(200ms);
+      d->Repaint();
+      d->RunUntilIdle(20);
+    }
+    d->Repaint();
+  }
+  void clickAt(const zelk::render::Rect& r) {
+    d->Click(r.X + r.W / 2, r.Y + r.H / 2);
+    settle();
+  }
+  void clickButton(const std::string& id) {
+    auto st = d->State<zui::buttonState>(id);
+    ASSERT_TRUE(st && st->el) << id;
+    clickAt(st->el->Frame);
+  }
+  void clickText(const std::string& s) {
+    text->drawn.clear();
+    d->Repaint();
+    for (const auto& t : text->drawn) {
+      if (t.text != s) continue;
+      d->Click(t.x + 4, t.top + 4);
+      settle();
+      return;
+    }
+    FAIL() << "no text " << s;
+  }
+  void typeInCell(zui::Table& tb, const std::string& rowID, const std::string& col,
+                  const std::string& typed) {
+    const zelk::render::Rect r = tb.cellRect(tb.currentColumns(), tb.visiblePos(rowID),
+                                             static_cast<size_t>(tb.columnIndex(col)));
+    d->Click(r.X + 5, r.Y + r.H / 2);
+    ASSERT_EQ(tb.editingColID, col);
+    d->Type(typed);
+    d->Key(zelk::input::Key::Enter);
+    settle();
+  }
+  std::string title() { return zelk::uitest::DialogTitle(*d); }
+  bool clickAction(const std::string& label) {
+    const bool clicked = zelk::uitest::ClickDialogAction(*d, label);
+    settle();
+    return clicked;
+  }
+  std::string shotName(const std::string& what) const {
+    std::string name =
+        "env-secret-save-" + what + "-" + std::to_string(W) + "x" + std::to_string(H);
+    if (Scale != 1) {
+      name += "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) + "x" +
+              std::to_string(H * Scale);
+    }
+    return name;
+  }
+  int savedToasts() {
+    int n = 0;
+    for (const auto& item : app().notifs.items) n += item.text == "Environment saved" ? 1 : 0;
+    return n;
+  }
+
+  // A new environment from the Environments page, a row typed into it and marked secret while
+  // no key is set up (as an environment brought in with secret rows has them), then Ctrl+S.
+  // Returns the editor with the set-up dialog open.
+  env::Container* newSecretThenCtrlS() {
+    clickText("Envs");
+    clickButton("env-new");
+    auto* ed = dynamic_cast<env::Container*>(app().ws->Active());
+    if (ed == nullptr) {
+      ADD_FAILURE() << "New opens the environment in its editor";
+      return nullptr;
+    }
+    zui::Table& tb = *ed->table;
+    clickButton("env-add-" + ed->ID());
+    EXPECT_EQ(tb.Rows.size(), 1u);
+    if (tb.Rows.empty()) return nullptr;
+    const std::string row = tb.Rows[0].ID;
+    typeInCell(tb, row, "key", "token");
+    typeInCell(tb, row, "value", "s3cret");
+    tb.Rows[0].cells()["sec"] = "1";
+    EXPECT_FALSE(app().secrets->Configured());
+    d->Key(zelk::input::Key::S, zelk::input::kModCtrl);
+    settle();
+    EXPECT_EQ(title(), "Set up a secret key");
+    return ed;
+  }
+  // The environment as stored now, or nothing.
+  std::optional<domain::Environment> stored(const std::string& id) {
+    EXPECT_TRUE(app().catalog->Load());
+    auto e = app().catalog->EnvironmentByID(id);
+    if (!e) return std::nullopt;
+    return *e;
+  }
+
+  // Each way of closing the new key's dialog lets the save that asked for the key run, once.
+  void SavesOnceTheKeyIsSet() {
+    struct Close {
+      const char* name;
+      bool escape;  // else the action's label
+      const char* label;
+    };
+    const Close closes[] = {{"done", false, "Done"}, {"copy", false, "Copy"}, {"escape", true, ""}};
+    bool shot = false;
+    for (const Close& c : closes) {
+      SCOPED_TRACE(c.name);
+      openApp();
+      env::Container* ed = newSecretThenCtrlS();
+      ASSERT_NE(ed, nullptr);
+      const std::string id = ed->ID();
+      if (!shot) Shoot(*d, shotName("setup"));
+      ASSERT_TRUE(clickAction("Generate key"));
+      ASSERT_EQ(title(), "Your secret key");
+      if (!shot) Shoot(*d, shotName("key"));
+      shot = true;
+      EXPECT_EQ(savedToasts(), 0) << "nothing is written while the key is shown";
+      if (c.escape) {
+        d->Key(zelk::input::Key::Escape);
+        settle();
+      } else {
+        ASSERT_TRUE(clickAction(c.label));
+      }
+      EXPECT_EQ(title(), "");
+      EXPECT_TRUE(app().secrets->Unlocked());
+      EXPECT_FALSE(ed->Dirty()) << "the save ran without a second Ctrl+S";
+      EXPECT_EQ(savedToasts(), 1);
+      auto env = stored(id);
+      ASSERT_TRUE(env);
+      ASSERT_EQ(env->Spec.Values.size(), 1u);
+      EXPECT_EQ(env->Spec.Values[0].Key, "token");
+      EXPECT_TRUE(env->Spec.Values[0].Secret);
+      EXPECT_EQ(env->Spec.Values[0].Value, "s3cret");
+      d->Repaint();
+      Shoot(*d, shotName(std::string("saved-") + c.name));
+    }
+  }
+
+  // Cancelling the set-up writes nothing and leaves the editor to be saved later.
+  void CancelWritesNothing() {
+    openApp();
+    env::Container* ed = newSecretThenCtrlS();
+    ASSERT_NE(ed, nullptr);
+    ASSERT_TRUE(clickAction("Cancel"));
+    EXPECT_EQ(title(), "");
+    EXPECT_TRUE(ed->Dirty());
+    EXPECT_EQ(savedToasts(), 0);
+    auto env = stored(ed->ID());
+    ASSERT_TRUE(env);
+    EXPECT_TRUE(env->Spec.Values.empty());
+  }
+
+  std::unique_ptr<testkit::TestApp> t;
+  std::unique_ptr<zelk::uitest::RecordingText> text;
+  std::unique_ptr<zelk::uitest::Driver> d;
+};
+
+using EnvSecretSaveLargeGui = EnvSecretSaveGui<1200, 800>;
+using EnvSecretSaveSmallGui = EnvSecretSaveGui<900, 600>;
+// The window's minimum size.
+using EnvSecretSaveMinimumGui = EnvSecretSaveGui<900, 560>;
+// Desktop scale 2 (Xft.dpi 192) on a 1600x1000 pixel screen: 800x500 points.
+using EnvSecretSaveScaledGui = EnvSecretSaveGui<800, 500, 2>;
+
+TEST_F(EnvSecretSaveLargeGui, SavesOnceTheKeyIsSet) { SavesOnceTheKeyIsSet(); }
+TEST_F(EnvSecretSaveLargeGui, CancelWritesNothing) { CancelWritesNothing(); }
+TEST_F(EnvSecretSaveSmallGui, SavesOnceTheKeyIsSet) { SavesOnceTheKeyIsSet(); }
+TEST_F(EnvSecretSaveMinimumGui, SavesOnceTheKeyIsSet) { SavesOnceTheKeyIsSet(); }
+TEST_F(EnvSecretSaveScaledGui, SavesOnceTheKeyIsSet) { SavesOnceTheKeyIsSet(); }
+
+}  // namespace
+}  // namespace tavlen::ui
