@@ -176,7 +176,9 @@ TEST(ProcessTest, CancelKillsTheGroupEvenWhenAGrandchildHoldsThePipe) {
   auto ctx = Context::Background().WithCancel();
   std::jthread canceller([&] {
     // Wait until both processes are up, then cancel.
-    for (int i = 0; i < 200 && Split(ReadFile(pids).value_or(""), "\n").size() < 3; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         Split(ReadFile(pids).value_or(""), "\n").size() < 3 &&
+         std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ctx.Cancel();
@@ -188,14 +190,15 @@ TEST(ProcessTest, CancelKillsTheGroupEvenWhenAGrandchildHoldsThePipe) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->canceled);
   EXPECT_EQ(r->code, -1);
-  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(15));  // half the sleep: room for a busy machine
 
   auto lines = Split(*ReadFile(pids), "\n");
   ASSERT_GE(lines.size(), 2u);
   for (int i = 0; i < 2; ++i) {
     pid_t pid = static_cast<pid_t>(*ParseInt(lines[i]));
     // The orphaned grandchild is reaped by init; give it a moment.
-    for (int tries = 0; tries < 100 && Alive(pid); ++tries) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         Alive(pid) && std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(Alive(pid)) << pid;
@@ -209,7 +212,7 @@ TEST(ProcessTest, DeadlineEndsTheRun) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->canceled);
   EXPECT_EQ(r->code, -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 
   auto out = CommandOutput(ctx, Command{"true"});
   ASSERT_FALSE(out);
@@ -226,7 +229,7 @@ TEST(ProcessTest, RunWithTimeoutKillsOnlyWhatOutlivesIt) {
   ASSERT_TRUE(slow);
   EXPECT_TRUE(slow->canceled);
   EXPECT_EQ(slow->code, -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
 TEST(ProcessTest, ExitAfterBackgroundGrandchildDoesNotWaitForIt) {
@@ -236,7 +239,7 @@ TEST(ProcessTest, ExitAfterBackgroundGrandchildDoesNotWaitForIt) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->out, "hi\n");
   EXPECT_EQ(r->code, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
 TEST(ProcessTest, RunOutputNamesTheFailure) {

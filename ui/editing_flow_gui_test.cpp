@@ -171,7 +171,8 @@ void RequestEditor(F& f) {
   EXPECT_TRUE(domain::DoablePostRequest(ed->req.Spec.HTTP->Request->PostRequest));
 
   f.click("Send");
-  for (int i = 0; i < 200 && (!ed->haveResult || ed->pending); ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       (!ed->haveResult || ed->pending) && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(10ms);
     f.d->Advance(16ms);
     f.d->Repaint();
@@ -329,7 +330,8 @@ void RequestPaneScrolls(F& f) {
   EXPECT_EQ(set.FromKey, "sid");
 
   f.click("Send");
-  for (int i = 0; i < 200 && (!ed->haveResult || ed->pending); ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       (!ed->haveResult || ed->pending) && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(10ms);
     f.d->Advance(16ms);
     f.d->Repaint();

@@ -29,7 +29,8 @@ inline std::string git(const std::string& dir, std::vector<std::string> args) {
 // Frames until the page has no reading, diff, conflict reading or action in flight (and, while
 // it is shown, has a reading).
 inline void settle(App& app, Driver& d) {
-  for (int i = 0; i < 6000; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < end;) {
     d.Frame();
     pages::Git& g = *app.git;
     bool read = g.snap != nullptr || app.navIndex != navGit;

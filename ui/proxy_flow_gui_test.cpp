@@ -203,7 +203,8 @@ TEST_F(ProxySetupFlowGui, Guide) {
   app.proxyPage->Start();
   settle(d);
   app.proxyPage->ShowSetup(d.Ctx());
-  for (int i = 0; i < 300; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < end;) {
     {
       std::lock_guard lock(app.proxyPage->setup->s->mu);
       if (app.proxyPage->setup->s->checked && !app.proxyPage->setup->s->checking) break;
@@ -244,7 +245,8 @@ class ProxyTrustGui : public zelk::uitest::GalleryGui {
     d.Key(zelk::input::Key::Enter);
     d.RunUntilIdle(50);
     ASSERT_TRUE(d.Ctx().Dialogs()->Open());
-    for (int i = 0; i < 300; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
       {
         std::lock_guard lock(app.proxyPage->setup->s->mu);
         if (app.proxyPage->setup->s->checked && !app.proxyPage->setup->s->checking) break;
@@ -295,7 +297,8 @@ class ProxyTrustGui : public zelk::uitest::GalleryGui {
     EXPECT_NE(r->out.find("is not trusted"), std::string::npos) << r->out;
     EXPECT_EQ(r->out.substr(r->out.size() - 4), " 502");
     std::optional<uint64_t> failed;
-    for (int i = 0; i < 300 && !failed; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !failed && std::chrono::steady_clock::now() < end;) {
       for (const auto& f : app.mitm->Store().Snapshot()) {
         if (f->State == mitm::StateError) failed = f->ID;
       }

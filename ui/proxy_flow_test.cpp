@@ -64,12 +64,13 @@ class ProxyFlow : public ::testing::Test {
     d_->Click(t->x + 4, t->top + 4);
   }
   base::ProcessResult curl(std::vector<std::string> args) {
-    std::vector<std::string> all = {"-sS", "--http1.1", "--max-time", "20", "-o", "/dev/null",
-                                    "-x", "http://127.0.0.1:" + std::to_string(port_)};
+    std::vector<std::string> all = {
+        "-sS", "--http1.1", "--max-time", "90",
+        "-o",  "/dev/null", "-x",         "http://127.0.0.1:" + std::to_string(port_)};
     all.insert(all.end(), args.begin(), args.end());
     base::Command cmd("curl", all);
-    cmd.env = {"http_proxy=", "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "NO_PROXY=",
-               "no_proxy="};
+    cmd.env = {
+        "http_proxy=", "https_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "NO_PROXY=", "no_proxy="};
     auto r = base::RunCommand(base::Context::Background(), cmd);
     EXPECT_TRUE(r);
     return r ? *r : base::ProcessResult{};
@@ -77,20 +78,24 @@ class ProxyFlow : public ::testing::Test {
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(*http_) + path;
   }
-  // Frames until n flows are finished and named, and the list has rebuilt after the last.
-  void settle(size_t n) {
-    for (int i = 0; i < 500; ++i) {
+  // Frames until n flows are finished and named and the list has taken the store's last change.
+  // The proxy and its look-ups run beside the test, so the guard is generous.
+  [[nodiscard]] bool settle(size_t n) {
+    const auto end = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < end) {
+      const uint64_t version = app().mitm->Store().Version();
       auto snap = app().mitm->Store().Snapshot();
       bool ready = snap.size() >= n;
       for (const auto& f : snap) {
-        ready = ready && f->State != mitm::StateOpen && (f->Tunnel || !f->App.empty() ||
-                                                         f->State == mitm::StateError);
+        ready = ready && f->State != mitm::StateOpen &&
+                (f->Tunnel || !f->App.empty() || f->State == mitm::StateError);
       }
-      if (ready) break;
+      d_->Advance(200ms);
+      d_->Repaint();
+      if (ready && page().seenVersion == version && !page().dirty) return true;
       std::this_thread::sleep_for(20ms);
     }
-    d_->Advance(200ms);
-    d_->Repaint();
+    return false;
   }
   zui::TreeNodePtr treeNode(const std::string& group, const std::string& label) {
     for (const auto& g : page().tree->Root()->Children) {
@@ -139,7 +144,7 @@ TEST_F(ProxyFlow, CapturesCurlTrafficAndFilters) {
   auto tls = curl({"--cacert", caCert, "https://localhost:" + std::to_string(*https_) + "/echo"});
   EXPECT_EQ(tls.code, 0) << tls.err;
   curl({"http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/closed"});
-  settle(6);
+  ASSERT_TRUE(settle(6)) << "the captured flows never reached the list";
 
   const auto& rows = page().table->Rows;
   ASSERT_EQ(rows.size(), 6u);
@@ -185,7 +190,7 @@ TEST_F(ProxyFlow, CapturesCurlTrafficAndFilters) {
   choose(treeNode("Domains", "localhost"), "Don't decrypt this domain");
   EXPECT_EQ(t_.prefs().GetGlobalConfig().Spec.Proxy.IgnoreHosts.back(), "localhost");
   curl({"-k", "https://localhost:" + std::to_string(*https_) + "/echo"});
-  settle(7);
+  ASSERT_TRUE(settle(7)) << "the captured flows never reached the list";
   ASSERT_EQ(page().table->Rows.size(), 2u);
   EXPECT_EQ(page().table->Rows[0].cell("status"), "Tunnel");
 
@@ -206,9 +211,9 @@ TEST_F(ProxyFlow, KeyboardStartsAndFilters) {
   d_->RunUntilIdle();
   EXPECT_EQ(app().navIndex, navProxy);
   ASSERT_TRUE(app().mitm->Running());
-  curl({url("/echo")});
-  curl({url("/status/404")});
-  settle(2);
+  EXPECT_EQ(curl({url("/echo")}).code, 0);
+  EXPECT_EQ(curl({url("/status/404")}).code, 0);
+  ASSERT_TRUE(settle(2)) << "the captured flows never reached the list";
   ASSERT_EQ(page().table->Rows.size(), 2u);
   for (int i = 0; i < 80 && page().query.empty(); ++i) {
     d_->Key(zelk::input::Key::Tab);
@@ -233,7 +238,7 @@ TEST_F(ProxyDetailFlow, ReadExportOpenAndResend) {
   ASSERT_TRUE(app().mitm->Running());
   curl({"-H", "Content-Type: application/json", "-H", "X-Trace: t1", "--data-raw",
         "{\"order\":{\"id\":7}}", url("/echo?x=1")});
-  settle(1);
+  ASSERT_TRUE(settle(1)) << "the captured flows never reached the list";
   click("/echo?x=1");
   ASSERT_NE(page().selected(), nullptr);
   d_->Repaint();
@@ -301,7 +306,6 @@ TEST_F(ProxyDetailFlow, ReadExportOpenAndResend) {
   EXPECT_EQ(echo.method, "POST");
   EXPECT_EQ(echo.body, "{\"order\":{\"id\":7}}");
   EXPECT_EQ(echo.Values("X-Trace"), (std::vector<std::string>{"t1"}));
-
 }
 
 }  // namespace

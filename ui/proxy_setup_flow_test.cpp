@@ -79,7 +79,8 @@ class ProxySetupFlow : public ::testing::Test {
   }
   pages::proxySetup& guide() { return *t_->app().proxyPage->setup; }
   void waitIdle() {
-    for (int i = 0; i < 1500; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
       {
         std::lock_guard lock(guide().s->mu);
         if (!guide().s->checking && !guide().s->busy) break;

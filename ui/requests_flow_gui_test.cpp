@@ -133,12 +133,12 @@ class ImportNoteGui : public zelk::uitest::GalleryGui {
   }
 };
 
-class ImportNoteAtScale1 : public ImportNoteGui {
+class ImportNoteAtScale1Gui : public ImportNoteGui {
  protected:
-  ImportNoteAtScale1() : ImportNoteGui(kWidth, kHeight) {}
+  ImportNoteAtScale1Gui() : ImportNoteGui(kWidth, kHeight) {}
 };
 
-TEST_F(ImportNoteAtScale1, DroppedImportShowsWhatWasLeftOut) {
+TEST_F(ImportNoteAtScale1Gui, DroppedImportShowsWhatWasLeftOut) {
   for (const auto [w, h] : {std::pair{1200.f, 800.f}, {900.f, 600.f}, {900.f, 560.f}}) {
     DropAndShoot(w, h,
                  "tavlen-import-note-" + std::to_string(static_cast<int>(w)) + "x" +
@@ -147,12 +147,12 @@ TEST_F(ImportNoteAtScale1, DroppedImportShowsWhatWasLeftOut) {
 }
 
 // A 1600 x 1000 pixel screen at desktop scale 2 (Xft.dpi 192): 800 x 500 points.
-class ImportNoteAtScale2 : public ImportNoteGui {
+class ImportNoteAtScale2Gui : public ImportNoteGui {
  protected:
-  ImportNoteAtScale2() : ImportNoteGui(1600, 1000) {}
+  ImportNoteAtScale2Gui() : ImportNoteGui(1600, 1000) {}
 };
 
-TEST_F(ImportNoteAtScale2, DroppedImportShowsWhatWasLeftOut) {
+TEST_F(ImportNoteAtScale2Gui, DroppedImportShowsWhatWasLeftOut) {
   ASSERT_TRUE(engine->SetScale(2));
   renderer->ResizeLogical(1600, 1000, 800, 500);
   DropAndShoot(800, 500, "tavlen-import-note-scale2-1600x1000");

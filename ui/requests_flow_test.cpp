@@ -124,7 +124,8 @@ TEST(RequestsFlowTest, ImportMoveDuplicateCurlSendAndDelete) {
   std::string id = app.ws->Active()->ID();
   d.Key(zelk::input::Key::Enter, zelk::input::kModCtrl);
   bool ok = false;
-  for (int i = 0; i < 300 && !ok; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !ok && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(20ms);
     d.Repaint();
     for (const auto& txt : d.Texts()) ok |= txt.text.rfind("200 ", 0) == 0;

@@ -39,7 +39,8 @@ TEST_F(SettingsFlowGui, DialogPromptAndFailure) {
 
   // A run that fails, reported as every frame reports it.
   t.app().startInstall({"sh", {"-c", "echo fetching; exit 3"}}, row);
-  for (int i = 0; i < 200 && t.app().lang->Installing("python"); i++) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       t.app().lang->Installing("python") && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   t.app().reportLanguageServers();

@@ -246,7 +246,8 @@ TEST(LSPPrompts, InstallOnceRetryThenSuccessAndDisable) {
   EXPECT_EQ(w.notice("lsp-install-python")->opts.Title, "Installing the Python language server…");
 
   auto waitDone = [&] {
-    for (int i = 0; i < 200 && w.app().lang->Installing("python"); i++) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         w.app().lang->Installing("python") && std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     w.app().reportLanguageServers();
@@ -348,7 +349,8 @@ TEST(LSPPrompts, InstallFromThePromptThenCompletionWorks) {
   auto ed = w.app().lang->NewScriptEditor("pre", "e2e-pre", "import os\nos.");
   ed->AttachLSP();
   auto waitFor = [&](const std::function<bool()>& f) {
-    for (int i = 0; i < 600 && !f(); i++) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !f() && std::chrono::steady_clock::now() < end;) {
       w.d->Repaint();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -242,7 +242,8 @@ TEST_F(SidePagesFlow, TestCaseImportedRunAndExportedFromItsMenu) {
   ASSERT_EQ(app().ws->count(), 1);
   auto* editor = dynamic_cast<testcase::Container*>(app().ws->Active());
   ASSERT_NE(editor, nullptr);
-  for (int i = 0; i < 500 && (editor->running || !editor->run); ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       (editor->running || !editor->run) && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(20ms);
     d->Repaint();
   }

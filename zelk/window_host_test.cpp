@@ -568,7 +568,7 @@ TEST_F(ClipboardGui, SilentOwnerTimesOut) {
   EXPECT_FALSE(Read());
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 10s);  // bounded: about 1 s, with room for a busy machine
   XCloseDisplay(dpy);
 }
 
@@ -615,7 +615,7 @@ TEST_F(ClipboardGui, SilentOwnerGivesAnEmptyPasteInBoundedTime) {
   EXPECT_EQ(clip.Get(), "");
   auto took = Clock::now() - start;
   EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 10s);  // bounded: about 1 s, with room for a busy machine
 
   clip.Set("ours");
   start = Clock::now();

@@ -109,7 +109,8 @@ inline std::string StartGitServer(const std::string& state_dir, const std::strin
   EXPECT_TRUE(started) << started.error().Message();
   if (!started) return "";
   child = std::make_unique<base::Child>(std::move(*started));
-  for (int i = 0; i < 500 && !base::Exists(port_file); ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !base::Exists(port_file) && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   auto port = base::ReadFile(port_file);

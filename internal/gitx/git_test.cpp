@@ -207,7 +207,8 @@ TEST(RunnerTest, FailureBecomesExitErrorAndCancelKills) {
   std::vector<std::string> args = {"-c", "alias.slow=!sleep 30", "slow"};
   auto start = std::chrono::steady_clock::now();
   auto slow = runCmd(cancel, repo.git.command(repo.Root, args), args);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Half the command's 30 s: room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   ASSERT_FALSE(slow);
   ASSERT_NE(slow.error().As<ExitError>(), nullptr);
   EXPECT_EQ(slow.error().As<ExitError>()->Code, -1);

@@ -84,7 +84,8 @@ TEST(KeychainTest, WithoutASessionBusTheKeyFileIsChosenAtOnce) {
   setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
   const auto start = std::chrono::steady_clock::now();
   auto k = Default(dir.path());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  // Trying the bus would wait out its 3 s limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_EQ(k->Name(), "Key file");
   if (saved) setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
   if (runtime) {

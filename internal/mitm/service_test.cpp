@@ -85,7 +85,8 @@ class ServiceTest : public ::testing::Test {
   }
   // The stored flows once every one of them is finished.
   std::vector<FlowRef> Finished(size_t n) {
-    for (int i = 0; i < 300; ++i) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         std::chrono::steady_clock::now() < end;) {
       auto snap = svc_->Store().Snapshot();
       size_t done = 0;
       for (const auto& f : snap) done += f->State != StateOpen;
@@ -96,7 +97,8 @@ class ServiceTest : public ::testing::Test {
   }
   // The flows once n of them are stored and finished, and each has a name when named is set.
   std::vector<FlowRef> Named(size_t n) {
-    for (int i = 0; i < 300; ++i) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         std::chrono::steady_clock::now() < end;) {
       auto snap = Finished(n);
       bool all = snap.size() >= n;
       for (const auto& f : snap) all = all && !f->App.empty();
@@ -474,7 +476,7 @@ TEST_F(ServiceTest, WebSocketsAndStopClosesIdleClients) {
   boost::system::error_code ec;
   idle.read_some(asio::buffer(&byte, 1), ec);
   EXPECT_EQ(ec, asio::error::eof);
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
 }
 
 TEST_F(ServiceTest, GigabyteBothWaysIsStreamedInBoundedMemory) {

@@ -178,7 +178,7 @@ TEST_F(RunnerTest, TimeOutsAndTheirFallback) {
 }
 
 TEST_F(RunnerTest, CancellationDuringASendAndADelay) {
-  sender->scripts["slow"] = {{.delay = 2s}};
+  sender->scripts["slow"] = {{.delay = 6s}};
   sender->scripts["get"] = {{.status = 500}};
   for (bool during_delay : {false, true}) {
     domain::TestStep first = during_delay ? Step("a", "get", {StatusIs(200)}) : Step("a", "slow");
@@ -193,7 +193,8 @@ TEST_F(RunnerTest, CancellationDuringASendAndADelay) {
     });
     const auto t0 = std::chrono::steady_clock::now();
     testrun::Run r = runner->Run(ctx, tc, {});
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    // The send takes 6 s and the retry waits 5: the rest is room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
     EXPECT_EQ(Statuses(r), (std::vector<std::string>{"s:passed:", "a:cancelled:run cancelled",
                                                      "b:skipped:run cancelled", "t:passed:"}))
         << during_delay;
@@ -389,7 +390,9 @@ TEST_F(RunnerTest, AbandonedSendOutlivesTheRun) {
     EXPECT_EQ(r.Steps[0].Status, "error");
   }
   runner.reset();
-  for (int i = 0; i < 100 && sender->finished.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       sender->finished.load() == 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(sender->finished.load(), 1);
 }
 

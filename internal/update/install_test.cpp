@@ -206,7 +206,8 @@ TEST_F(InstallTest, InstallReplacesTheCopyAndRestartRunsTheNewOne) {
 
   ASSERT_TRUE(platform.Restart());
   std::string got;
-  for (int i = 0; i < 100 && got.empty(); ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       got.empty() && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto text = base::ReadFile(marker_);
     if (text) got = std::string(base::TrimSpace(*text));

@@ -512,7 +512,8 @@ TEST(LangEditorsTest, NoServerStillGivesAHighlightedEditor) {
   ed->AttachLSP();
   EXPECT_FALSE(Plain(ed));
   bool colored = false;
-  for (int i = 0; i < 250 && !colored; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !colored && std::chrono::steady_clock::now() < end;) {
     if (auto toks = ed->hl->Poll()) colored = !toks->empty();
     if (!colored) std::this_thread::sleep_for(20ms);
   }
@@ -520,7 +521,8 @@ TEST(LangEditorsTest, NoServerStillGivesAHighlightedEditor) {
   EXPECT_TRUE(svc->Drain().empty());
   svc->PathReady();
   std::vector<Notice> notices;
-  for (int i = 0; i < 250 && notices.empty(); ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       notices.empty() && std::chrono::steady_clock::now() < end;) {
     notices = svc->Drain();
     if (notices.empty()) std::this_thread::sleep_for(20ms);
   }

@@ -373,12 +373,13 @@ TEST(LangsrvTest, OpenURLStartsTheOpener) {
   f.Tool("xdg-open", "printf '%s' \"$1\" > " + out);
   f.OnlyBin();
   ASSERT_TRUE(base::OpenURL("/no/such/file here"));
-  auto end = std::chrono::steady_clock::now() + 10s;
-  while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < end) {
+  // The opener writes the file in place: wait for the whole address.
+  const std::string want = "/no/such/file here";
+  auto end = std::chrono::steady_clock::now() + 60s;
+  while (base::ReadFile(out).value_or("") != want && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(20ms);
   }
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(base::ReadFile(out).value_or(""), "/no/such/file here");
+  EXPECT_EQ(base::ReadFile(out).value_or(""), want);
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ class GitActions : public ::testing::Test {
   void TearDown() override { page->Close(); }
 
   void settle() {
-    for (int i = 0; i < 6000; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
       page->applyPending();
       if (!page->loading && page->busy.empty() && !page->changes.loading) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -88,7 +88,8 @@ class GitBranches : public GitActions {
   // Selects a conflicted file and waits for its versions.
   void select(const std::string& path) {
     page->selectChange(path);
-    for (int i = 0; i < 4000 && page->resolve.loading; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         page->resolve.loading && std::chrono::steady_clock::now() < end;) {
       page->applyPending();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -366,7 +367,8 @@ TEST_F(GitResolve, PaneStates) {
   // A refresh reads the versions again and forgets the picks.
   byID(p, "git-res-0-o")->onClick();
   refresh();
-  for (int i = 0; i < 4000 && page->resolve.loading; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       page->resolve.loading && std::chrono::steady_clock::now() < end;) {
     page->applyPending();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

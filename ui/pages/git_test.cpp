@@ -69,7 +69,8 @@ bool inFlight(const Git& g) {
 
 // Runs queued results until no reading is in flight.
 void settle(Git& g) {
-  for (int i = 0; i < 4000; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < end;) {
     g.applyPending();
     if (!inFlight(g)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -79,7 +80,8 @@ void settle(Git& g) {
 
 // Waits until n results are queued and takes them without running them.
 std::vector<std::function<void()>> takeQueued(Git& g, size_t n) {
-  for (int i = 0; i < 4000; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < end;) {
     {
       std::lock_guard<std::mutex> lock(g.jobs->mu);
       if (g.jobs->pending.size() >= n) {
@@ -529,7 +531,8 @@ TEST_F(GitPageView, NotInstalledOpensTheDownloadPage) {
   click("Download Git");
   base::SetPath(saved);
   std::string opened;
-  for (int i = 0; i < 400 && opened.empty(); ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       opened.empty() && std::chrono::steady_clock::now() < end;) {
     opened = base::ReadFile(log).value_or("");
     if (opened.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -166,7 +166,8 @@ class ProxyDetailTest : public ::testing::Test {
   void TearDown() override {
     page_->Close();
     d_.reset();
-    for (int i = 0; i < 500; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
       {
         std::lock_guard lock(page_->setup->s->mu);
         if (!page_->setup->s->checking) break;

@@ -62,7 +62,8 @@ class ProxyExportTest : public ::testing::Test {
     d_.reset();
     if (svc_->Running()) (void)svc_->Stop();
     page_->Close();
-    for (int i = 0; i < 500; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
       {
         std::lock_guard lock(page_->setup->s->mu);
         if (!page_->setup->s->checking) break;
@@ -93,7 +94,8 @@ class ProxyExportTest : public ::testing::Test {
                                     "http://127.0.0.1:" + std::to_string(port_)};
     all.insert(all.end(), args.begin(), args.end());
     run("curl", all);
-    for (int i = 0; i < 500; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
       auto snap = svc_->Store().Snapshot();
       if (snap.size() > before && snap.back()->State != mitm::StateOpen) return snap.back();
       std::this_thread::sleep_for(10ms);

@@ -220,7 +220,8 @@ class ProxyPageTest : public ::testing::Test {
     if (svc_->Running()) (void)svc_->Stop();
     page_->Close();
     // The guide's check reads the environment, which other suites change.
-    for (int i = 0; i < 500; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
       {
         std::lock_guard lock(page_->setup->s->mu);
         if (!page_->setup->s->checking) break;
@@ -297,7 +298,8 @@ class ProxyPageTest : public ::testing::Test {
     return r ? *r : base::ProcessResult{};
   }
   std::vector<mitm::FlowRef> finished(size_t n) {
-    for (int i = 0; i < 500; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
       auto snap = svc_->Store().Snapshot();
       size_t done = 0;
       for (const auto& f : snap) done += f->State != mitm::StateOpen;

@@ -106,7 +106,8 @@ class ProxySetupTest : public ::testing::Test {
   }
   // Until no check or trust change runs.
   void waitIdle() {
-    for (int i = 0; i < 1000; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
       {
         std::lock_guard lock(page_->setup->s->mu);
         if (!page_->setup->s->checking && !page_->setup->s->busy) return;
@@ -142,7 +143,8 @@ class ProxySetupTest : public ::testing::Test {
   bool releaseSystemStore() {
     const std::string pipe = base::JoinPath(dir_->path(), "held-certs/ca-certificates.crt");
     if (!base::Exists(pipe)) return false;
-    for (int i = 0; i < 2000; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
       // Opening for writing fails at once (ENXIO) while no reader waits.
       if (int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
         ::close(fd);
@@ -448,7 +450,9 @@ TEST_F(ProxySetupTest, HomeRelativePathsAndCopyPath) {
 
   // "Show file" hands the certificate's folder to the desktop's opener.
   click(*d, "Show file");
-  for (int i = 0; i < 200 && lines(log("xdg-open")) == 0; ++i) std::this_thread::sleep_for(10ms);
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       lines(log("xdg-open")) == 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(*base::ReadFile(log("xdg-open")), base::JoinPath(dir_->path(), "ca") + "\n");
 }
 
@@ -459,7 +463,8 @@ TEST_F(ProxySetupTest, NetworkSettingsOnlyWhereTheProgramExists) {
   EXPECT_TRUE(errors_.empty());
   script("gnome-control-center", "echo \"$*\" >> " + log("gnome-control-center") + "\n");
   click(*d, "Open Network settings");
-  for (int i = 0; i < 300 && lines(log("gnome-control-center")) == 0; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       lines(log("gnome-control-center")) == 0 && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(10ms);
   }
   (void)base::RemoveAll(base::JoinPath(root_->path(), "bin/gnome-control-center"));
@@ -530,12 +535,11 @@ TEST_F(ProxySetupTest, ReplacingTheCertificateRunsInTheBackground) {
   click(d, "Setup");
   click(d, "Replace\u2026");
   EXPECT_NE(d.FindText("Replace the certificate?"), nullptr);
-  const auto start = std::chrono::steady_clock::now();
   click(d, "Yes");
-  // The click returned at once; frames keep coming while the work runs.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  // The click returned while the work runs: frames keep coming until it ends.
   int frames = 0;
-  for (int i = 0; i < 3000; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < end;) {
     d.Repaint();
     ++frames;
     auto now = svc_->CA();

@@ -55,16 +55,13 @@ void setGate(bool open) {
 
 void waitForScans(int n) {
   std::unique_lock lock(gate.mu);
-  ASSERT_TRUE(gate.cv.wait_for(lock, 5s, [&] { return gate.scans >= n; }));
+  ASSERT_TRUE(gate.cv.wait_for(lock, 60s, [&] { return gate.scans >= n; }));
 }
 
-// Waits until n scans returned, then briefly for their delivery.
+// Waits until n scans returned (their results may still be on the way).
 void waitForFinished(int n) {
-  {
-    std::unique_lock lock(gate.mu);
-    ASSERT_TRUE(gate.cv.wait_for(lock, 5s, [&] { return gate.finished >= n; }));
-  }
-  std::this_thread::sleep_for(50ms);
+  std::unique_lock lock(gate.mu);
+  ASSERT_TRUE(gate.cv.wait_for(lock, 60s, [&] { return gate.finished >= n; }));
 }
 
 int scans() {
@@ -72,10 +69,10 @@ int scans() {
   return gate.scans;
 }
 
-// Polls until a result arrives (or five seconds pass).
+// Polls until a result arrives (or a minute passes).
 std::optional<Tokens> awaitResult(Highlighter& h) {
-  for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(1ms)) {
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(1ms)) {
     if (auto r = h.Poll()) return r;
   }
   return std::nullopt;
@@ -119,6 +116,11 @@ TEST_F(Lex, ResultSlotKeepsOnlyTheNewest) {
   waitForFinished(1);
   h->Update("bbbb");
   waitForFinished(2);
+  // The worker delivers a result before it takes the next text: once a third scan began, both
+  // results were delivered.
+  setGate(false);
+  h->Update("cc");
+  waitForScans(3);
   auto r = h->Poll();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->at(0).End, 4);
@@ -179,7 +181,7 @@ TEST_F(Lex, ScanInFlightDoesNotOverwriteTheOversizeResult) {
   waitForScans(1);
   h->Update("too long");
   setGate(true);
-  std::this_thread::sleep_for(30ms);
+  waitForFinished(1);
   auto r = h->Poll();
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->empty());
@@ -193,11 +195,20 @@ TEST_F(Lex, DestroyDuringScanDoesNotWait) {
   setGate(false);
   h->Update("abc");
   waitForScans(1);
+  // Closing or destroying that waited would wait for this opener: slow, not hung.
+  std::jthread opener([](std::stop_token st) {
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         !st.stop_requested() && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(1ms);
+    }
+    setGate(true);
+  });
   const auto start = std::chrono::steady_clock::now();
   h->Close();
   h.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  setGate(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "waited for the scan";
+  opener.request_stop();
+  opener.join();
   std::this_thread::sleep_for(20ms);
 }
 

@@ -43,24 +43,24 @@ void setGate(bool open) {
 
 void waitEntered(int n) {
   std::unique_lock lock(gate.mu);
-  ASSERT_TRUE(gate.cv.wait_for(lock, 5s, [&] { return gate.entered >= n; }));
+  ASSERT_TRUE(gate.cv.wait_for(lock, 60s, [&] { return gate.entered >= n; }));
 }
 
 std::optional<Tokens> awaitResult(Highlighter& h) {
-  for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(1ms)) {
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(1ms)) {
     if (auto r = h.Poll()) return r;
   }
   return std::nullopt;
 }
 
-// Waits until the worker has done n classifications, then a little more for the delivery.
+// Waits until the worker has done n classifications; it counts one after delivering it, so a
+// poll then finds its result.
 void awaitClassifications(Highlighter& h, int n) {
-  for (auto until = std::chrono::steady_clock::now() + 5s;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
        std::chrono::steady_clock::now() < until && tsCounters(h).classifications < n;
        std::this_thread::sleep_for(1ms)) {
   }
-  std::this_thread::sleep_for(10ms);
 }
 
 // An insertion of text at byte pos of a one-line text.
@@ -279,10 +279,19 @@ TEST_F(TSWorker, DestroyDuringClassificationDoesNotWait) {
   setGate(false);
   h->Update("[1]");
   waitEntered(1);
+  // A destructor that waited would wait for this opener: slow, not hung.
+  std::jthread opener([](std::stop_token st) {
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         !st.stop_requested() && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(1ms);
+    }
+    setGate(true);
+  });
   const auto start = std::chrono::steady_clock::now();
   h.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  setGate(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "waited for the classification";
+  opener.request_stop();
+  opener.join();
   std::this_thread::sleep_for(20ms);
 }
 

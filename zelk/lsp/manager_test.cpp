@@ -43,7 +43,7 @@ struct Recorder {
       cv.notify_all();
     });
   }
-  bool WaitFor(size_t n, std::chrono::milliseconds d = 10s) {
+  bool WaitFor(size_t n, std::chrono::milliseconds d = 60s) {
     std::unique_lock lock(mu);
     return cv.wait_for(lock, d, [&] { return errors.size() >= n; });
   }
@@ -101,7 +101,7 @@ struct Fake {
     for (const json& j : Log()) n += j.contains("start");
     return n;
   }
-  bool WaitLog(const std::function<bool()>& done, std::chrono::milliseconds d = 10s) {
+  bool WaitLog(const std::function<bool()>& done, std::chrono::milliseconds d = 60s) {
     auto end = std::chrono::steady_clock::now() + d;
     while (std::chrono::steady_clock::now() < end) {
       if (done()) return true;
@@ -500,9 +500,10 @@ TEST(ManagerTest, EnvironmentOverridesOncePerName) {
   Register(f.ext, cfg);
   auto m = NewManager();
   auto d = m->Open(f.File("a"), nullptr);
-  ASSERT_TRUE(f.WaitLog([&] { return std::filesystem::exists(f.dir.path() + "/env.json"); }));
-  std::this_thread::sleep_for(100ms);
-  json env = json::parse(base::ReadFile(f.dir.path() + "/env.json").value());
+  // The server writes the file in place: it is whole once it reads as JSON.
+  const std::string envFile = f.dir.path() + "/env.json";
+  ASSERT_TRUE(f.WaitLog([&] { return json::accept(base::ReadFile(envFile).value_or("")); }));
+  json env = json::parse(base::ReadFile(envFile).value());
   EXPECT_EQ(env["HOME"], f.dir.path());
   EXPECT_EQ(env["TAVLEN_TOKEN"], "secret");
   d->Close();

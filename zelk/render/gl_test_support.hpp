@@ -9,6 +9,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <link.h>
 #include <png.h>
 
@@ -41,7 +42,15 @@ inline void KeepGLDriverLoaded() {
 
 // Xvfb regenerates itself when its last client disconnects and refuses connections meanwhile, so
 // GLFW stays initialised for a whole suite and the first connection is retried briefly.
+// CTest labels a suite gui, and so runs it under Xvfb, only when its name ends in "Gui"
+// (cmake/TavlenSuites.cmake): a window suite named otherwise fails at once, display or not.
 inline bool InitGLFW(std::string* why) {
+  if (const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+      suite != nullptr && !std::string_view(suite->name()).ends_with("Gui")) {
+    *why = std::string("suite ") + suite->name() +
+           " opens a window, so its name must end in \"Gui\" for CTest's gui label";
+    return false;
+  }
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (glfwInit() == GLFW_TRUE) return true;
     const char* description = nullptr;

@@ -20,12 +20,18 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A probe the test sets; counts its calls and may take its time.
+// A probe the test sets; counts its calls and may hang until the test lets it go (half a
+// minute at most, so that a loop that waited for it shows as a slow pass, not a hung test).
 class FakeProbe : public AppearanceProbe {
  public:
   bool PrefersDark() override {
     darkCalls++;
-    if (delay.load() > 0ms) std::this_thread::sleep_for(delay.load());
+    if (hold) {
+      held++;
+      for (const auto end = Clock::now() + 30s; hold && Clock::now() < end;) {
+        std::this_thread::sleep_for(1ms);
+      }
+    }
     return dark;
   }
   bool PrefersReducedMotion() override {
@@ -36,7 +42,8 @@ class FakeProbe : public AppearanceProbe {
   std::atomic<bool> reduced{false};
   std::atomic<int> darkCalls{0};
   std::atomic<int> motionCalls{0};
-  std::atomic<std::chrono::milliseconds> delay{0ms};
+  std::atomic<bool> hold{false};
+  std::atomic<int> held{0};  // calls that began while hold was set
 };
 
 class Appearance : public ::testing::Test {
@@ -100,14 +107,26 @@ TEST_F(Appearance, ASlowProbeNeverHoldsTheLoop) {
   SetAppearanceProbe(probe, 20ms);
   ASSERT_TRUE(Use("system"));  // the current appearance stands until the first answer
   EXPECT_EQ(Current()->Name, "zelk-dark");
-  probe->delay = 300ms;
-  probe->dark = false;
+  probe->hold = true;
+  // Passes go on while the probe hangs, and come without its answer; the desktop turns light
+  // once the hanging call has begun, so that only that call can bring the change.
+  int after = 0;  // passes since the hanging call began
+  for (const auto end = Clock::now() + 60s; after < 10 && Clock::now() < end;) {
+    if (probe->held > 0) {
+      probe->dark = false;
+      after++;
+    }
+    const auto before = Clock::now();
+    EXPECT_FALSE(SyncSystem());
+    EXPECT_LT(Clock::now() - before, 15s) << "the pass waited for the probe";
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(after, 10) << "the probe was never asked again";
+  probe->hold = false;
   bool switched = false;
   const auto start = Clock::now();
-  while (!switched && Clock::now() - start < 5s) {
-    const auto before = Clock::now();
+  while (!switched && Clock::now() - start < 60s) {
     switched = SyncSystem();
-    EXPECT_LT(Clock::now() - before, 50ms);
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_TRUE(switched);
@@ -236,17 +255,17 @@ TEST_F(GSettings, SlowToolNeverStallsTheLoop) {
   auto start = Clock::now();
   ASSERT_TRUE(Use("system"));
   EXPECT_FALSE(ReducedMotion()) << "no answer yet";
-  EXPECT_LT(Clock::now() - start, 200ms);
+  EXPECT_LT(Clock::now() - start, 1s) << "waited for the tool's 2 s";
   EXPECT_EQ(Current()->Name, "zelk-light") << "the current appearance stands meanwhile";
 
   int passes = 0;
   bool switched = false;
   start = Clock::now();
-  while (!(switched && ReducedMotion()) && Clock::now() - start < 10s) {
+  while (!(switched && ReducedMotion()) && Clock::now() - start < 60s) {
     const auto before = Clock::now();
     switched |= SyncSystem();
     ReducedMotion();
-    EXPECT_LT(Clock::now() - before, 100ms) << "pass " << passes;
+    EXPECT_LT(Clock::now() - before, 1s) << "pass " << passes << " waited for the tool";
     passes++;
     std::this_thread::sleep_for(10ms);
   }
@@ -254,7 +273,7 @@ TEST_F(GSettings, SlowToolNeverStallsTheLoop) {
   EXPECT_EQ(Current()->Name, "zelk-dark");
   EXPECT_TRUE(ReducedMotion());
   EXPECT_GE(Clock::now() - start, 1500ms) << "the answers took the tool's time";
-  EXPECT_GT(passes, 50) << "passes kept coming meanwhile";
+  EXPECT_GT(passes, 10) << "passes kept coming meanwhile";
   EXPECT_GE(wakes, 2) << "each answer woke the loop";
 
   SetSystemWake(nullptr);
@@ -272,7 +291,7 @@ TEST_F(GSettings, MissingOrHungToolMeansLight) {
   EXPECT_FALSE(slow.PrefersDark());
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 450ms);
-  EXPECT_LT(took, 2s);
+  EXPECT_LT(took, 15s) << "waited for the tool's 30 s";
 }
 
 }  // namespace

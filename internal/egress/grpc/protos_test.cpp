@@ -168,7 +168,7 @@ TEST(ExampleBudgetTest, FieldsThatFanOutStopAtTheBudget) {
   auto body = ExampleBodyForMethod(*r->Registry, "/h.H/Go");
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(body) << body.error().Message();
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(60)) << "a walk of every path, not of every message";
   EXPECT_LT(body->size(), size_t{2} << 20);
   auto j = nlohmann::json::parse(*body);
   // Depth first: the budget is spent inside the first field, and nothing is written after it.

@@ -33,11 +33,11 @@ class Events {
   }
   // Waits until pred holds for the events so far; false after the time-out.
   bool WaitFor(const std::function<bool(const std::vector<Event>&)>& pred,
-               std::chrono::milliseconds timeout = 10s) {
+               std::chrono::milliseconds timeout = 60s) {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, timeout, [&] { return pred(events_); });
   }
-  bool WaitEnd(std::chrono::milliseconds timeout = 10s) {
+  bool WaitEnd(std::chrono::milliseconds timeout = 60s) {
     return WaitFor([](const auto& ev) { return Terminal(ev) > 0; }, timeout);
   }
   std::vector<Event> All() {
@@ -367,7 +367,7 @@ TEST(WebSocketSessionTest, ServerCloseTexts) {
       auto r = Dial(base::Context::Background(), &spec, events.Callback(), opts);
       ASSERT_FALSE(r.Err) << r.Err->Message();
       ASSERT_TRUE(events.WaitEnd());
-      EXPECT_TRUE(r.Session->Done().WaitFor(5s));
+      EXPECT_TRUE(r.Session->Done().WaitFor(60s));
       r.Session->Close();
       auto ev = events.All();
       ExpectWellFormed(ev);
@@ -464,10 +464,13 @@ TEST(WebSocketSessionTest, PingsOutAndIn) {
     auto spec = Spec(WsURL(ws_port, "/echo"));
     DialOptions opts;
     opts.PingInterval = 1s;
+    const auto t0 = std::chrono::steady_clock::now();
     auto r = Dial(base::Context::Background(), &spec, events.Callback(), opts);
     ASSERT_FALSE(r.Err) << r.Err->Message();
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(Events::Count(events.All(), kSent, "ping"), 2);
+    ASSERT_TRUE(
+        events.WaitFor([](const auto& ev) { return Events::Count(ev, kSent, "ping") >= 2; }));
+    // One ping a second, not sooner (a busy machine only makes them later).
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 1900ms);
     // The shared peer may be busy with another test's large message: the pongs may lag.
     EXPECT_TRUE(
         events.WaitFor([](const auto& ev) { return Events::Count(ev, kReceived, "pong") >= 2; }));
@@ -615,8 +618,8 @@ TEST(WebSocketSessionTest, ConnectTimeoutAndCancellation) {
     const auto took = std::chrono::steady_clock::now() - t0;
     ASSERT_TRUE(r.Err);
     EXPECT_TRUE(r.Err->Is(base::kDeadlineExceeded)) << r.Err->Message();
+    // The peer answers after 3 s: the deadline, not the answer, ended the dial.
     EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 2500ms);
     EXPECT_FALSE(r.Session);
   }
   {

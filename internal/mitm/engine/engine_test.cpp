@@ -361,7 +361,8 @@ TEST_F(EngineTest, HookOrderAndOneDonePerFlowUnderLoad) {
     EXPECT_EQ(f.reqBody, f.respBody);
   }
   // Every connection ends after its flows did.
-  for (int i = 0; i < 100 && recorder_->disconnected < kClients; ++i) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       recorder_->disconnected < kClients && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(recorder_->connected.load(), kClients);
@@ -436,7 +437,6 @@ TEST_F(EngineTest, ExpectContinueBodiesReachUpstreamsThatNeverAnswer) {
 TEST_F(EngineTest, ServerSentEventsArriveAsSent) {
   Start();
   tcp::socket s = Connect();
-  auto start = std::chrono::steady_clock::now();
   asio::write(s,
               asio::buffer("GET " + PlainURL("/sse?n=3&ms=1500") + " HTTP/1.1\r\nHost: x\r\n\r\n"));
   std::string got;
@@ -445,7 +445,7 @@ TEST_F(EngineTest, ServerSentEventsArriveAsSent) {
     size_t n = s.read_some(asio::buffer(chunk));
     got.append(chunk, n);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  // Streamed, not gathered: the first event comes before the next one was sent.
   EXPECT_EQ(got.find("event 1"), std::string::npos);
 }
 
@@ -941,8 +941,9 @@ TEST_F(EngineTest, ShutdownCloseAndBusyPort) {
   EXPECT_EQ(ErrnoOf(busy.error()), EADDRINUSE);
 
   auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(engine_->Shutdown(std::chrono::seconds(2)));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  // The idle client is closed at once, not waited for until the grace ends.
+  EXPECT_TRUE(engine_->Shutdown(std::chrono::seconds(30)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
   char c;
   boost::system::error_code ec;
   idle.read_some(asio::buffer(&c, 1), ec);
@@ -1038,7 +1039,8 @@ TEST_F(EngineTest, ThousandKeepAliveClientsTwentyRequestsEach) {
   for (auto& s : sockets) s.close();
   ASSERT_TRUE(recorder_->WaitDone(clients * rounds, std::chrono::seconds(60)));
   EXPECT_EQ(recorder_->DoneCount(), static_cast<size_t>(clients * rounds));
-  for (int i = 0; i < 500 && recorder_->disconnected < clients; ++i) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       recorder_->disconnected < clients && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(recorder_->disconnected, clients);

@@ -170,7 +170,9 @@ TEST_F(GraphQLEditorTest, CompletionNeverOffersTheRequestsOwnVariables) {
 }
 
 TEST_F(GraphQLEditorTest, ClosingDuringASendReturnsAtOnce) {
-  Container& e = Open(GQL(URL("/slow?ms=2000"), "{ a }", "{}"));
+  // Closing that waited would take the answer's six seconds; half of them is room for a busy
+  // machine.
+  Container& e = Open(GQL(URL("/slow?ms=6000"), "{ a }", "{}"));
   // Jobs of earlier tests in this process (the workspace reads) are not this send's.
   base::JoinBackground();
   e.Send();
@@ -178,7 +180,7 @@ TEST_F(GraphQLEditorTest, ClosingDuringASendReturnsAtOnce) {
   auto start = std::chrono::steady_clock::now();
   e.Close();
   eds.clear();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(base::JoinBackground(), 1u);
   EXPECT_EQ(kit->wakes->load(), 0);
 }

@@ -272,13 +272,14 @@ TEST_F(GrpcCollectionTest, AnExampleThatDoesNotComeBack) {
   auto& g = *r.Spec.GRPC;
   g.ServerInfo.Address = silent.Address();
   g.ServerInfo.ServerReflection = true;
-  g.Settings.TimeoutMilliseconds = 2000;
+  g.Settings.TimeoutMilliseconds = 6000;
   g.Services = {{"a.Alpha", {{"/a.Alpha/Add", "Add"}, {"/a.Alpha/Get", "Get"}}}};
   Container& e = Open(r);
   const auto start = std::chrono::steady_clock::now();
   e.createCollection("Silent");
   ASSERT_TRUE(Built());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << "one limit, not one per method";
+  // Waiting out the call's own limit would take 6 s; the rest is room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "one limit, not one per method";
   EXPECT_TRUE(kit->report.errors.empty());
   ASSERT_EQ(opened.size(), 1u);
   for (const auto& req : Stored(opened[0]->ID())) {

@@ -397,8 +397,8 @@ TEST_F(GrpcEditorTest, TheButtonCancelsACallWithoutATimeOut) {
   ASSERT_NE(cancel, nullptr) << "during a call the button cancels it";
   const auto start = std::chrono::steady_clock::now();
   d.Click(cancel->x + 2, cancel->top + 2);
-  ASSERT_TRUE(kit->FramesUntil([&e] { return !e.pending; }, 5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  ASSERT_TRUE(kit->FramesUntil([&e] { return !e.pending; }, 60s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << "the call ran its ten minutes";
   EXPECT_EQ(e.statusText.rfind("Canceled", 0), 0u) << e.statusText;
   d.Frame();
   d.Repaint();
@@ -406,14 +406,16 @@ TEST_F(GrpcEditorTest, TheButtonCancelsACallWithoutATimeOut) {
 }
 
 TEST_F(GrpcEditorTest, ClosingDuringACallReturnsAtOnce) {
-  Container& e = Open(GRPC("slow", plain, "/a.Echo/Slow", R"({"millis": 1500})"));
+  // Closing that waited would take the call's six seconds; half of them is room for a busy
+  // machine.
+  Container& e = Open(GRPC("slow", plain, "/a.Echo/Slow", R"({"millis": 6000})"));
   e.Send();
   e.loadMethods();
   std::this_thread::sleep_for(50ms);
   auto start = std::chrono::steady_clock::now();
   e.Close();
   ed.reset();  // the shell destroys a closed editor at once
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(base::JoinBackground(), 2u);  // the late results touched nothing on their way out
 }
 

@@ -300,13 +300,15 @@ TEST_F(HttpEditorTest, PreRequestScriptRunsOnTheExecutor) {
 }
 
 TEST_F(HttpEditorTest, ClosingDuringASendReturnsAtOnce) {
-  Container& e = Open(HTTP("slow", "GET", EchoURL("/slow?ms=2000")));
+  // Closing that waited would take the answer's six seconds; half of them is room for a busy
+  // machine.
+  Container& e = Open(HTTP("slow", "GET", EchoURL("/slow?ms=6000")));
   e.Send();
   std::this_thread::sleep_for(50ms);
   auto start = std::chrono::steady_clock::now();
   e.Close();
   ed.reset();  // the shell destroys a closed editor at once
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(base::JoinBackground(), 1u);  // the late result touched nothing on its way out
   EXPECT_EQ(kit->wakes->load(), 0);
 }

@@ -59,7 +59,7 @@ class EditorEnv {
     auth = domain::NewCollection("Auth");
     ASSERT_TRUE(files->CreateCollection(auth));
     AddRequest("Login", "/echo", &auth);
-    AddRequest("Slow", "/slow?ms=3000", &auth);
+    AddRequest("Slow", "/slow?ms=8000", &auth);
     users = domain::NewCollection("Users");
     ASSERT_TRUE(files->CreateCollection(users));
     AddRequest("Get user", "/echo/user", &users);

@@ -347,7 +347,7 @@ TEST_F(TestCaseRun, StopKeepsStopUntilTheRunEnds) {
   OpenCase(tc);
   zelk::uitest::Driver drv([this](zelk::ui::Ctx& ctx) { return editor->Layout(ctx); }, 1200, 800);
   editor->Send();
-  auto until = std::chrono::steady_clock::now() + 10s;
+  auto until = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < until) {
     drv.Frame();
     if (!editor->run->Steps.empty()) break;
@@ -378,10 +378,11 @@ TEST_F(TestCaseRun, CloseDuringARunCancelsIt) {
   auto started = std::chrono::steady_clock::now();
   editor->Close();
   editor.reset();
-  auto until = std::chrono::steady_clock::now() + 10s;
+  auto until = std::chrono::steady_clock::now() + 60s;
   while (!q->finished && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(q->finished);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << "the slow step was not waited";
+  // The slow step answers after 8 s; the rest is room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the slow step was not waited";
   EXPECT_TRUE(errors.empty());
 }
 

@@ -285,7 +285,8 @@ TEST_F(WsEditorTest, CloseReturnsAtOnceWhileConnectedAndWhileConnecting) {
     auto start = std::chrono::steady_clock::now();
     e.Close();
     ed.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms) << path;
+    // The slow peer answers after 3 s: half of them is room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << path;
     base::JoinBackground();  // every connect, writer and close thread ends
     EXPECT_EQ(base::BackgroundThreads(), 0u) << path;
   }

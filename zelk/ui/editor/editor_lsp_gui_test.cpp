@@ -94,12 +94,17 @@ TEST_F(EditorLSPGui, SquigglePopupHoverGhostMarks) {
   d.Advance(std::chrono::milliseconds(500));
   d.Frame();
   ASSERT_TRUE(right->lspUI.hovRequested);
-  right->setHoverText("```python\ndef print(*values, sep=' ', end='\\n'): ...\n```\nPrints the values to a stream.");
-  for (int i = 0; i < 200 && !(right->lspUI.hoverCode && right->lspUI.hoverCode->done); i++) {
+  right->setHoverText(
+      "```python\ndef print(*values, sep=' ', end='\\n'): ...\n```\nPrints the values to a "
+      "stream.");
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !(right->lspUI.hoverCode && right->lspUI.hoverCode->done) &&
+       std::chrono::steady_clock::now() < end;) {
     d.Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  for (int i = 0; i < 200 && (left->tokens.empty() || right->tokens.empty()); i++) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       (left->tokens.empty() || right->tokens.empty()) && std::chrono::steady_clock::now() < end;) {
     d.Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -113,8 +118,8 @@ TEST_F(EditorLSPGui, SquigglePopupHoverGhostMarks) {
   // The popup's selected row shows the theme's selection fill.
   const theme::Theme& th = *theme::Current();
   const render::Rect pr = left->completionRect();
-  const render::RGBA p = surface->At(static_cast<int>(pr.X + 120),
-                                     static_cast<int>(pr.Y + 22 + 11));
+  const render::RGBA p =
+      surface->At(static_cast<int>(pr.X + 120), static_cast<int>(pr.Y + 22 + 11));
   EXPECT_NEAR(p.g, th.Selected.G * 255 * th.Selected.A + th.Overlay.G * 255 * (1 - th.Selected.A),
               12);
   for (auto& e : pair->editors) e->Close();

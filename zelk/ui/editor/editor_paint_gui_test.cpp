@@ -71,7 +71,8 @@ TEST_F(EditorPaintGui, GoTextSelectionWrapCarets) {
   for (auto& e : side->items) e->Focus();
   go->SetSelection(0, 12);
   // Wait for the highlighter's colours.
-  for (int i = 0; i < 200 && go->tokens.empty(); i++) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       go->tokens.empty() && std::chrono::steady_clock::now() < end;) {
     d.Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -131,7 +132,8 @@ TEST_F(FoldGui, PillsChevronsMinimap) {
 
   uitest::Driver d([&](Ctx&) -> ViewPtr { return side; }, kWidth, kFoldHeight, engine.get());
   d.Frame();
-  for (int i = 0; i < 200 && (folded->tokens.empty() || py->tokens.empty()); i++) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       (folded->tokens.empty() || py->tokens.empty()) && std::chrono::steady_clock::now() < end;) {
     d.Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
