@@ -116,7 +116,10 @@ TEST_F(RunGui, InvalidateFromAWorkerWakesTheBlockedLoopAndPaintsOnce) {
     waitUntilIdle(app);
     before = app.builds.load();
     app.handle();
-    std::this_thread::sleep_for(400ms);
+    for (const auto end = std::chrono::steady_clock::now() + 60s;
+         app.builds.load() == before && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(20ms);
+    }
     after = app.builds.load();
     glfwSetWindowShouldClose(w->Handle(), GLFW_TRUE);
     Window::Wake();
@@ -183,7 +186,10 @@ TEST_F(RunGui, EventsThatChangeNothingWakeNoBuild) {
     }
     // Everything above reached the window before this wake: its pass is the only build.
     app.handle();
-    for (int i = 0; i < 200 && app.builds.load() == before; i++) std::this_thread::sleep_for(50ms);
+    for (const auto end = std::chrono::steady_clock::now() + 60s;
+         app.builds.load() == before && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(50ms);
+    }
     std::this_thread::sleep_for(300ms);
     afterWake = app.builds.load();
     glfwSetWindowShouldClose(w->Handle(), GLFW_TRUE);

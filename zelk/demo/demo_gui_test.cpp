@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -107,7 +108,8 @@ class Demo {
     run("xdotool", {"windowmove", "--sync", id, std::to_string(x), std::to_string(y)});
     // The first frame: the window shows black until it is presented, which takes a while on a
     // busy machine (system fonts, software GL).
-    for (int i = 0; i < 60; i++) {
+    for (const auto end = std::chrono::steady_clock::now() + 60s;
+         std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(250ms);
       auto img = shot("demo_start");
       if (img && img->w == this->w &&
@@ -147,6 +149,17 @@ class Demo {
     const std::string path = dir + "/" + name + ".png";
     if (!run("import", {"-window", id, path})) return std::nullopt;
     return readPNG(path);
+  }
+  // A screenshot once want holds of it, or the last one taken within a minute: the demo draws
+  // the input it was sent when a busy machine lets it.
+  std::optional<Image> shotWhen(const std::string& name,
+                                const std::function<bool(const Image&)>& want) {
+    std::optional<Image> img = shot(name);
+    for (const auto end = std::chrono::steady_clock::now() + 60s;
+         !(img && want(*img)) && std::chrono::steady_clock::now() < end; img = shot(name)) {
+      std::this_thread::sleep_for(250ms);
+    }
+    return img;
   }
   // Ctrl+Q.
   std::pair<int, std::string> quit() {
@@ -220,28 +233,37 @@ TEST(DemoGui, ThemesFieldsSidebarDensityAndQuit) {
   // Tab, then typing: ink in the first field and its focus ring.
   demo.keys({"Tab"});
   demo.type("abc");
-  auto typed = demo.shot("demo_typed");
-  ASSERT_TRUE(typed);
-  bool ink = false;
-  for (int x = kField1X; x < kField1X + 30; x++) {
-    for (int y = kField1Y - 6; y < kField1Y + 6; y++) {
-      if (!near(typed->At(x, y), dark.Chrome, 30.f / 255)) ink = true;
+  auto hasInk = [&](const Image& img) {
+    for (int x = kField1X; x < kField1X + 30; x++) {
+      for (int y = kField1Y - 6; y < kField1Y + 6; y++) {
+        if (!near(img.At(x, y), dark.Chrome, 30.f / 255)) return true;
+      }
     }
-  }
-  EXPECT_TRUE(ink) << "no text in the first field";
+    return false;
+  };
+  auto typed = demo.shotWhen("demo_typed", [&](const Image& img) {
+    return hasInk(img) && near(img.At(kRingX, kRingY), dark.FocusRing, 20.f / 255);
+  });
+  ASSERT_TRUE(typed);
+  EXPECT_TRUE(hasInk(*typed)) << "no text in the first field";
   EXPECT_TRUE(near(typed->At(kRingX, kRingY), dark.FocusRing, 20.f / 255))
       << hex(typed->At(kRingX, kRingY));
 
   // A click on the second field moves the focus without a ring.
   demo.click(kField2X, kField2Y);
-  auto clicked = demo.shot("demo_clicked");
+  auto clicked = demo.shotWhen("demo_clicked", [&](const Image& img) {
+    return near(img.At(kRingX, kRingY), dark.Surface) &&
+           near(img.At(kRingX, kField2Y), dark.Surface);
+  });
   ASSERT_TRUE(clicked);
   EXPECT_TRUE(near(clicked->At(kRingX, kRingY), dark.Surface)) << hex(clicked->At(kRingX, kRingY));
   EXPECT_TRUE(near(clicked->At(kRingX, kField2Y), dark.Surface));
 
   // A click on a sidebar row selects it.
   demo.click(kRow2X, kRow2Y);
-  auto selected = demo.shot("demo_selected");
+  auto selected = demo.shotWhen("demo_selected", [&](const Image& img) {
+    return near(img.At(kSidebarX + 4, kRow2Y), dark.Selected, 3.f / 255);
+  });
   ASSERT_TRUE(selected);
   EXPECT_TRUE(near(selected->At(kSidebarX + 4, kRow2Y), dark.Selected, 3.f / 255))
       << hex(selected->At(kSidebarX + 4, kRow2Y));
@@ -255,14 +277,17 @@ TEST(DemoGui, ThemesFieldsSidebarDensityAndQuit) {
     return n;
   };
   demo.keys({"ctrl+d"});
-  auto dense = demo.shot("demo_density1");
+  auto dense = demo.shotWhen(
+      "demo_density1", [&](const Image& img) { return bandHeight(img) < bandHeight(*selected); });
   ASSERT_TRUE(dense);
   EXPECT_LT(bandHeight(*dense), bandHeight(*selected));
 
   // Ctrl+T: the next theme's surface.
   const theme::Theme next = *theme::Get(nextTheme("zelk-dark"));
   demo.keys({"ctrl+t"});
-  auto themed = demo.shot("demo_next_theme");
+  auto themed = demo.shotWhen("demo_next_theme", [&](const Image& img) {
+    return near(img.At(demo.emptyX(), demo.emptyY()), next.Surface);
+  });
   ASSERT_TRUE(themed);
   EXPECT_TRUE(near(themed->At(demo.emptyX(), demo.emptyY()), next.Surface))
       << hex(themed->At(demo.emptyX(), demo.emptyY())) << " want " << hex(next.Surface) << " of "
@@ -325,16 +350,20 @@ TEST(DemoGui, KeyLeftDownByAnotherClientNeitherWakesNorTypes) {
   run("xdotool", {"keyup", "q"});
   demo.keys({"Tab"});
   demo.type("q");
-  auto typed = demo.shot("demo_key_after_release");
-  ASSERT_TRUE(typed);
   const theme::Theme light = *theme::Get("zelk-light");
-  int ink = 0;
-  for (int x = kField1X; x < kField1X + 30; x++) {
-    for (int y = kField1Y - 6; y < kField1Y + 6; y++) {
-      if (!near(typed->At(x, y), light.Chrome, 30.f / 255)) ink++;
+  auto inkOf = [&](const Image& img) {
+    int ink = 0;
+    for (int x = kField1X; x < kField1X + 30; x++) {
+      for (int y = kField1Y - 6; y < kField1Y + 6; y++) {
+        if (!near(img.At(x, y), light.Chrome, 30.f / 255)) ink++;
+      }
     }
-  }
-  EXPECT_GT(ink, 0) << "the field shows no text";
+    return ink;
+  };
+  auto typed =
+      demo.shotWhen("demo_key_after_release", [&](const Image& img) { return inkOf(img) > 0; });
+  ASSERT_TRUE(typed);
+  EXPECT_GT(inkOf(*typed), 0) << "the field shows no text";
 
   const auto [code, out] = demo.quit();
   EXPECT_EQ(code, 0);
@@ -399,16 +428,10 @@ TEST(DemoGui, FollowsAChangeOfTheDesktopsContentScale) {
     auto following = [&](int scale, const std::string& name) -> std::optional<Image> {
       demo.w = w * scale;
       demo.h = h * scale;
-      std::optional<Image> img;
-      for (int i = 0; i < 60; i++) {
-        img = demo.shot(name);
-        if (img && img->w == demo.w && img->h == demo.h &&
-            chromeRows(*img, light.Chrome, column * scale) == barRows * scale) {
-          break;
-        }
-        std::this_thread::sleep_for(250ms);
-      }
-      return img;
+      return demo.shotWhen(name, [&](const Image& img) {
+        return img.w == demo.w && img.h == demo.h &&
+               chromeRows(img, light.Chrome, column * scale) == barRows * scale;
+      });
     };
     ASSERT_TRUE(zelk::setRootProperty("RESOURCE_MANAGER", "Xft.antialias:\t1\nXft.dpi:\t192\n"));
     auto at192 = following(2, "demo_dpi192_" + size);
@@ -422,7 +445,9 @@ TEST(DemoGui, FollowsAChangeOfTheDesktopsContentScale) {
     // A click where the second sidebar row is drawn now selects it.
     EXPECT_FALSE(near(at192->At(2 * kSidebarX + 8, 2 * kRow2Y), light.Selected, 3.f / 255));
     demo.click(2 * kRow2X, 2 * kRow2Y);
-    auto selected = demo.shot("demo_dpi192_selected_" + size);
+    auto selected = demo.shotWhen("demo_dpi192_selected_" + size, [&](const Image& img) {
+      return near(img.At(2 * kSidebarX + 8, 2 * kRow2Y), light.Selected, 3.f / 255);
+    });
     ASSERT_TRUE(selected);
     EXPECT_TRUE(near(selected->At(2 * kSidebarX + 8, 2 * kRow2Y), light.Selected, 3.f / 255))
         << hex(selected->At(2 * kSidebarX + 8, 2 * kRow2Y));
