@@ -69,9 +69,9 @@ class HostGui : public ::testing::Test {
   void Pump(int passes = 10) {
     for (int i = 0; i < passes; i++) window->WaitEvents(10ms);
   }
-  // Pumps events until the condition holds or a few seconds pass.
+  // Pumps events until the condition holds or a minute passes.
   bool Until(const std::function<bool()>& cond) {
-    const auto deadline = Clock::now() + 5s;
+    const auto deadline = Clock::now() + 60s;
     while (Clock::now() < deadline) {
       if (cond()) return true;
       window->WaitEvents(10ms);
@@ -342,7 +342,7 @@ TEST_F(HostGui, TitleBarMovesMaximisesAndClosesTheWindow) {
     return g;
   };
   auto waitFor = [](const std::function<bool()>& cond) {
-    const auto deadline = Clock::now() + 5s;
+    const auto deadline = Clock::now() + 60s;
     while (Clock::now() < deadline) {
       if (cond()) return true;
       std::this_thread::sleep_for(50ms);

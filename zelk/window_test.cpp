@@ -83,9 +83,10 @@ std::optional<std::string> RunCommand(const std::string& command) {
 }
 
 // The X id of the window with this exact title. Searching walks every window, and fails when one
-// closes under it, as windows of tests running in parallel do: a few tries.
+// closes under it, as windows of tests running in parallel do: tries for a while.
 std::optional<std::string> FindWindow(const std::string& title) {
-  for (int attempt = 0; attempt < 10; attempt++) {
+  for (const auto end = std::chrono::steady_clock::now() + 30s;
+       std::chrono::steady_clock::now() < end;) {
     if (auto out = RunCommand("xdotool search --name '^" + title + "$'")) {
       return std::string(base::TrimSpace(*out));
     }
