@@ -22,9 +22,9 @@ import subprocess
 import sys
 import time
 
-# A server took up to 13 s to start on a machine with several times more work than cores: room
-# for that, with a margin.
-READY_TIMEOUT = 40.0
+# A server took up to 31 s to start on a machine with far more work than cores: room for that,
+# with a margin.
+READY_TIMEOUT = 60.0
 
 
 def paths(state_dir, name):
