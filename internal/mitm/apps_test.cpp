@@ -158,7 +158,12 @@ TEST(AppResolverTest, LocalClientsAreNamedFromProc) {
     child->Wait();
     // Gone, but the name stays cached for the address.
     EXPECT_EQ(r.lookup(addr, ""), "curl");
-    EXPECT_EQ(AppResolver().lookup(addr, "fallback/2"), "fallback");
+    // A fresh resolver falls back, unless another program on this machine took the freed port
+    // at once: then the name is that program's, and a process holds the port.
+    const std::string fresh = AppResolver().lookup(addr, "fallback/2");
+    if (fresh != "fallback") {
+      EXPECT_NE(pidForPort(std::to_string(client_port)), 0) << fresh;
+    }
   }
   for (const char* bad : {"", "0", "65536", "12a", "-1"}) EXPECT_EQ(pidForPort(bad), 0) << bad;
 }

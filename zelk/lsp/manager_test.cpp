@@ -526,13 +526,21 @@ TEST(ManagerTest, StoppedReaderDoesNotBlockTheCaller) {
   ASSERT_TRUE(base::WriteFileAtomic(pause, ""));
   std::this_thread::sleep_for(100ms);
   const std::string big(1 << 20, 'x');
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 200; ++i) d->DidChange(big);
-  auto spent = std::chrono::steady_clock::now() - start;
-  // A caller that waited on the full pipe would never get here; the bound is loose for loaded
-  // machines.
-  EXPECT_LT(spent, 10s);
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    for (int i = 0; i < 200; ++i) d->DidChange(big);
+    returned = true;
+  });
+  // 200 MiB cannot pass a pipe whose reader is stopped: a caller that waited on it would not
+  // return until the pause ends. The guard only ends such a wait; copying the text may take long
+  // on a loaded machine.
+  const auto guard = std::chrono::steady_clock::now() + 300s;
+  while (!returned && std::chrono::steady_clock::now() < guard) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(returned) << "the caller waited for the stopped reader";
   std::filesystem::remove(pause);
+  caller.join();
   ASSERT_TRUE(f.WaitLog([&] { return f.Count("textDocument/didChange") == 200; }, 100s));
   int64_t last = 1;
   for (const json& j : f.Log()) {
