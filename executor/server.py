@@ -804,16 +804,21 @@ def _enter_namespaces(libc):
     mapped = True
     for path, text in (("/proc/self/setgroups", "deny"), ("/proc/self/uid_map", "%d %d 1" % (uid, uid)),
                        ("/proc/self/gid_map", "%d %d 1" % (gid, gid))):
-        # Plain descriptors: a file object costs a run more than the write.
         try:
-            fd = os.open(path, os.O_WRONLY)
-            try:
-                os.write(fd, text.encode())
-            finally:
-                os.close(fd)
+            _write_setting(path, text)
         except OSError:
             mapped = False
     return True, mapped
+
+
+def _write_setting(path, text):
+    """Writes a kernel setting under /proc through a plain descriptor: every run writes several,
+    and a file object costs a run more than the write."""
+    fd = os.open(path, os.O_WRONLY)
+    try:
+        os.write(fd, text.encode())
+    finally:
+        os.close(fd)
 
 
 def _loopback_up():
@@ -897,8 +902,7 @@ def _limit_user_counters():
     ok = True
     for name, value in RUN_USER_LIMITS:
         try:
-            with open("/proc/sys/user/" + name, "w") as f:
-                f.write("%d" % value)
+            _write_setting("/proc/sys/user/" + name, "%d" % value)
         except FileNotFoundError:
             pass
         except OSError:
