@@ -80,7 +80,9 @@ TEST(UrlParamsTest, ParseQueryParams) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"?a=1&b&c=2=3&d=", {"a=1", "d="}},
+      {"?a=1&b&c=2=3&d=", {"a=1", "c=2=3", "d="}},
+      {"a=1&sig=abc==&b=2", {"a=1", "sig=abc==", "b=2"}},
+      {"t==x&==", {"t==x", "=="}},
       {"a=%20x&&=v&e=f", {"a=%20x", "=v", "e=f"}},
       {"??a=1", {"?a=1"}},
       {"?", {}},
@@ -99,6 +101,9 @@ TEST(UrlParamsTest, ParseQueryParams) {
     }
     EXPECT_EQ(ids.size(), rows.size());
   }
+  // What gives no row is what a table edit keeps of the old query.
+  EXPECT_EQ(QueryPartsWithoutRow("?a=1&b&c=2=3&d=&&e"), (std::vector<std::string>{"b", "e"}));
+  EXPECT_EQ(QueryPartsWithoutRow(""), std::vector<std::string>{});
 }
 
 TEST(UrlParamsTest, ParsePathParams) {

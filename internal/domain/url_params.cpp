@@ -33,16 +33,27 @@ std::vector<KeyValue> ParseQueryParams(std::string_view query) {
   std::vector<KeyValue> rows;
   if (query.empty()) return rows;
   for (const std::string& piece : base::Split(query, "&")) {
-    std::vector<std::string> parts = base::Split(piece, "=");
-    if (parts.size() != 2) continue;
+    // A value may hold "=" (base64 padding, signatures): the key ends at the first one.
+    const size_t eq = piece.find('=');
+    if (eq == std::string::npos) continue;
     KeyValue kv;
     kv.ID = base::NewUUID();
-    kv.Key = parts[0];
-    kv.Value = parts[1];
+    kv.Key = piece.substr(0, eq);
+    kv.Value = piece.substr(eq + 1);
     kv.Enable = true;
     rows.push_back(std::move(kv));
   }
   return rows;
+}
+
+std::vector<std::string> QueryPartsWithoutRow(std::string_view query) {
+  if (query.starts_with('?')) query.remove_prefix(1);
+  std::vector<std::string> out;
+  if (query.empty()) return out;
+  for (std::string& piece : base::Split(query, "&")) {
+    if (!piece.empty() && piece.find('=') == std::string::npos) out.push_back(std::move(piece));
+  }
+  return out;
 }
 
 namespace {

@@ -10,8 +10,12 @@
 namespace tavlen::domain {
 
 // Rows of a URL's query ("?a=1&b=2"): enabled, fresh ids, key and value as written (no
-// percent-decoding). Pieces without "=" or with more than one "=" give no row.
+// percent-decoding). The key ends at a piece's first "=", so "sig=abc==" is key sig and value
+// "abc=="; pieces without "=" give no row.
 std::vector<KeyValue> ParseQueryParams(std::string_view query);
+
+// The non-empty pieces of a query that give no row (those without "="), in order.
+std::vector<std::string> QueryPartsWithoutRow(std::string_view query);
 
 // ParseQueryParams, except that the nth row of a key keeps the id of the nth enabled current row
 // of that key (when that id is set): a value edited in the URL then changes a row instead of

@@ -1,25 +1,8 @@
 #include "ui/container/url_sync.hpp"
 
-#include "base/strings.hpp"
 #include "internal/domain/url_params.hpp"
 
 namespace tavlen::ui::container {
-
-namespace {
-
-// The query parts that give no row: no "=" or more than one. Empty parts are nothing to keep.
-std::vector<std::string> rowlessParts(std::string_view query) {
-  if (query.starts_with('?')) query.remove_prefix(1);
-  std::vector<std::string> out;
-  if (query.empty()) return out;
-  for (std::string& piece : base::Split(query, "&")) {
-    if (piece.empty()) continue;
-    if (base::Split(piece, "=").size() != 2) out.push_back(std::move(piece));
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string SyncURLFromParams(std::string_view url, const std::vector<domain::KeyValue>& query) {
   const size_t q = url.find('?');
@@ -28,7 +11,7 @@ std::string SyncURLFromParams(std::string_view url, const std::vector<domain::Ke
   const std::string_view base = url.substr(0, q);
   std::string encoded = domain::EncodeQueryParams(query);
   if (q != std::string_view::npos) {
-    for (const std::string& part : rowlessParts(url.substr(q + 1))) {
+    for (const std::string& part : domain::QueryPartsWithoutRow(url.substr(q + 1))) {
       if (!encoded.empty()) encoded += '&';
       encoded += part;
     }

@@ -11,8 +11,8 @@
 namespace tavlen::ui::container {
 
 // The URL with its query rebuilt from the enabled rows that have a key and a value. Parts of the
-// old query that no row can stand for ("debug", "t=abc==") are kept, in their order, after the
-// rows' pairs, so editing the table never drops them.
+// old query that no row can stand for ("debug") are kept, in their order, after the rows' pairs,
+// so editing the table never drops them.
 std::string SyncURLFromParams(std::string_view url, const std::vector<domain::KeyValue>& query);
 
 struct URLParams {

@@ -33,10 +33,12 @@ TEST(URLSync, URLFromParams) {
       {"/p", {kv("a", "1"), kv("b", ""), kv("", "3"), kv("c", "x=y")}, "/p?a=1&c=x=y"},
       {"/p", {kv("b", "")}, "/p"},
       {"http://h/p?x=1#frag", {kv("y", "{{v}}")}, "http://h/p?y={{v}}"},
-      // Parts that give no row survive a table edit, after the rows' pairs.
-      {"/p?a=1&debug&t=abc==", {kv("a", "2")}, "/p?a=2&debug&t=abc=="},
-      {"/p?a=1&debug&t=abc==", {}, "/p?debug&t=abc=="},
-      {"/p?debug&a=1&c=2=3", {kv("a", "1", false)}, "/p?debug&c=2=3"},
+      // Parts that give no row survive a table edit, after the rows' pairs; a value holding "="
+      // is a row's, written once from the row.
+      {"/p?a=1&debug&t=abc==", {kv("a", "2"), kv("t", "abc==")}, "/p?a=2&t=abc==&debug"},
+      {"/p?a=1&debug&t=abc==", {kv("a", "2")}, "/p?a=2&debug"},
+      {"/p?a=1&debug&t=abc==", {}, "/p?debug"},
+      {"/p?debug&a=1&c=2=3", {kv("a", "1", false), kv("c", "2=3")}, "/p?c=2=3&debug"},
       {"/p?&&a=1&", {kv("a", "1")}, "/p?a=1"},
       {"/p??flag", {}, "/p?flag"},
   };
@@ -50,7 +52,28 @@ TEST(URLSync, URLFromParams) {
 TEST(URLSync, RowlessPartsSurviveARoundTrip) {
   const std::string url = "/p?a=1&debug&t=abc==&b=2";
   const URLParams p = SyncParamsFromURL(url, {}, {});
-  EXPECT_EQ(SyncURLFromParams(url, p.Query), "/p?a=1&b=2&debug&t=abc==");
+  EXPECT_EQ(SyncURLFromParams(url, p.Query), "/p?a=1&t=abc==&b=2&debug");
+}
+
+// The editor's round: the URL gives the rows, a table edit writes the URL, whose rows are read
+// back. A value holding "=" stays one row and one parameter however often the table is edited.
+TEST(URLSync, AValueHoldingEqualsIsOneParameterBothWays) {
+  std::string url = "/p?a=1&sig=abc==&b=2";
+  std::vector<domain::KeyValue> rows = SyncParamsFromURL(url, {}, {}).Query;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].Key, "sig");
+  EXPECT_EQ(rows[1].Value, "abc==");
+  const std::string sigID = rows[1].ID;
+  for (const char* value : {"9", "10", "11"}) {
+    SCOPED_TRACE(value);
+    rows[0].Value = value;
+    url = SyncURLFromParams(url, rows);
+    EXPECT_EQ(url, std::string("/p?a=") + value + "&sig=abc==&b=2");
+    rows = SyncParamsFromURL(url, {}, rows).Query;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].ID, sigID);
+    EXPECT_EQ(rows[1].Value, "abc==");
+  }
 }
 
 TEST(URLSync, ParamsFromURL) {
@@ -59,11 +82,13 @@ TEST(URLSync, ParamsFromURL) {
   EXPECT_TRUE(none.Path.empty());
 
   const URLParams p = SyncParamsFromURL("/{id}/x?a=1&b&c=2=3", {}, {});
-  ASSERT_EQ(p.Query.size(), 1u);
+  ASSERT_EQ(p.Query.size(), 2u);
   EXPECT_EQ(p.Query[0].Key, "a");
   EXPECT_EQ(p.Query[0].Value, "1");
   EXPECT_TRUE(p.Query[0].Enable);
   EXPECT_EQ(p.Query[0].ID.size(), 36u);
+  EXPECT_EQ(p.Query[1].Key, "c");
+  EXPECT_EQ(p.Query[1].Value, "2=3");
   ASSERT_EQ(p.Path.size(), 1u);
   EXPECT_EQ(p.Path[0].Key, "id");
   EXPECT_EQ(p.Path[0].Value, "");
