@@ -427,61 +427,52 @@ std::vector<domain::KeyValue> QueryOf(const std::string& doc) {
   return req->Spec.HTTP->Request->QueryParams;
 }
 
-TEST(MergeTest, BranchesChangingOneQueryParameterLeaveURLAndRowsInLine) {
+TEST(MergeTest, BranchesChangingQueryParametersLeaveURLAndRowsInLine) {
   struct Case {
     const char* name;
     std::string ours, theirs;  // URLs typed on each branch over the base's
     bool keepIDs;              // false: each branch made its rows afresh, as older versions did
     std::vector<std::string> conflicts;
-    yamlmerge::Side pickURL;  // every conflict but the URL's is picked the other way
+    yamlmerge::Side pick;  // for every conflict
     std::string wantURL;
     std::vector<std::string> wantRows;  // key=value, in order
   };
   const std::string base_url = "http://127.0.0.1/echo?via=base";
-  const std::string url_path = "spec.http.url";
   const std::string value_path = "spec.http.request.queryParams[via].value";
   const Case cases[] = {
-      {"incoming URL, our row",
+      // One parameter both branches changed is one question, for the URL and the row together.
+      {"one parameter, incoming picked",
        "/echo?via=main",
        "/echo?via=branch",
        true,
-       {url_path, value_path},
+       {value_path},
        yamlmerge::SideTheirs,
        "/echo?via=branch",
        {"via=branch"}},
-      {"our URL, incoming row",
+      {"one parameter, ours picked",
        "/echo?via=main",
        "/echo?via=branch",
        true,
-       {url_path, value_path},
+       {value_path},
        yamlmerge::SideOurs,
        "/echo?via=main",
        {"via=main"}},
-      {"the URL dropping the other side's new row",
+      {"one parameter here, another added there",
        "/echo?via=main",
        "/echo?via=base&page=2",
        true,
-       {url_path},
-       yamlmerge::SideOurs,
-       "/echo?via=main",
-       {"via=main"}},
-      {"the URL keeping the other side's new row",
-       "/echo?via=main",
-       "/echo?via=base&page=2",
-       true,
-       {url_path},
-       yamlmerge::SideTheirs,
-       "/echo?via=base&page=2",
-       {"via=base", "page=2"}},
-      {"rows made afresh, URL picked",
+       {},
+       yamlmerge::SideNone,
+       "/echo?via=main&page=2",
+       {"via=main", "page=2"}},
+      {"rows made afresh, incoming picked",
        "/echo?via=main",
        "/echo?via=branch",
        false,
-       {url_path},
+       {value_path},
        yamlmerge::SideTheirs,
        "/echo?via=branch",
        {"via=branch"}},
-      // Both typed the same URL: it merges without conflict, but the two fresh rows do not.
       {"rows made afresh, one URL",
        "/echo?via=same",
        "/echo?via=same",
@@ -515,17 +506,9 @@ TEST(MergeTest, BranchesChangingOneQueryParameterLeaveURLAndRowsInLine) {
     auto merged = yamlmerge::Merge(versions->Base, versions->Ours, versions->Theirs);
     ASSERT_TRUE(merged) << merged.error().Message();
     std::vector<std::string> paths;
-    std::vector<yamlmerge::Side> picks;
-    for (const yamlmerge::Conflict& conflict : merged->Conflicts) {
-      paths.push_back(conflict.Path);
-      const bool url = conflict.Path == url_path;
-      picks.push_back(
-          (url ? c.pickURL == yamlmerge::SideTheirs : c.pickURL != yamlmerge::SideTheirs)
-              ? yamlmerge::SideTheirs
-              : yamlmerge::SideOurs);
-    }
+    for (const yamlmerge::Conflict& conflict : merged->Conflicts) paths.push_back(conflict.Path);
     EXPECT_EQ(paths, c.conflicts);
-    auto doc = merged->Apply(picks);
+    auto doc = merged->Apply(std::vector<yamlmerge::Side>(paths.size(), c.pick));
     ASSERT_TRUE(doc && *doc);
     ASSERT_TRUE(repo.Resolve(ctx, "echo.yaml", **doc));
     ASSERT_TRUE(repo.Continue(ctx, Op::OpMerge));

@@ -5,7 +5,9 @@
 #include <set>
 
 #include "base/format.hpp"
+#include "base/strings.hpp"
 #include "base/yaml.hpp"
+#include "internal/domain/key_value.hpp"
 #include "internal/domain/url_params.hpp"
 
 namespace tavlen::yamlmerge {
@@ -31,6 +33,9 @@ base::Result<Value> parse(const char* which, std::optional<std::string_view> byt
     return base::Fail(base::Error::Wrapping(
         base::Sprintf("%s is not valid YAML: %s", which, reason.Message()), {reason}));
   }
+  // A request's query rows as its URL describes them, which decides in the editor too: each
+  // side's rows then stand for its URL's query when the query is merged through them.
+  domain::AlignRequestQueryParams(*node);
   return FromNode(*node);
 }
 
@@ -42,6 +47,162 @@ const Value* IdOf(const Value& item) {
 const std::vector<Value>& Items(const Value& v) {
   static const std::vector<Value> none;
   return v.IsList() ? v.list : none;
+}
+
+constexpr std::string_view kHTTP = "spec.http";
+
+bool IsRequest(const Value& doc) {
+  const Value& kind = get(doc, "kind");
+  return kind.kind == Value::Kind::Text && kind.text == "Request";
+}
+
+Value* Member(Value& map, std::string_view key) {
+  if (!map.IsMap()) return nullptr;
+  for (auto& [k, v] : map.map) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+// The query rows of a request document, or null.
+Value* QueryRowsIn(Value& doc) {
+  Value* spec = Member(doc, "spec");
+  Value* http = spec != nullptr ? Member(*spec, "http") : nullptr;
+  Value* request = http != nullptr ? Member(*http, "request") : nullptr;
+  return request != nullptr ? Member(*request, "queryParams") : nullptr;
+}
+
+// Rows as the program reads them, one per item, or none when they do not read.
+std::optional<std::vector<domain::KeyValue>> ReadRows(const Value& list) {
+  std::vector<domain::KeyValue> rows;
+  if (IsMissing(list)) return rows;
+  const base::yaml::Node node = ToNode(list);
+  base::yaml::DecodeErrors errors;
+  domain::ReadKeyValues(base::yaml::Reader(node, errors), rows);
+  if (errors.first) return std::nullopt;
+  return rows;
+}
+
+// Rows made afresh from a typed URL (older versions gave each a new id) stand for the parameter
+// of their key and place among that key's enabled rows. Such a row takes the id of the row there
+// in the other version when neither id is known to the other version, so one parameter changed
+// on both sides is one row, whose change is one conflict.
+void AdoptIDs(Value* rows, const Value* from) {
+  if (rows == nullptr || from == nullptr || !rows->IsList() || !from->IsList() || !idList(*rows) ||
+      !idList(*from)) {
+    return;
+  }
+  const auto mine = ReadRows(*rows);
+  const auto theirs = ReadRows(*from);
+  if (!mine || !theirs || mine->size() != rows->list.size() ||
+      theirs->size() != from->list.size()) {
+    return;
+  }
+  std::set<std::string> myIDs, theirIDs;
+  for (const domain::KeyValue& kv : *mine) myIDs.insert(kv.ID);
+  for (const domain::KeyValue& kv : *theirs) theirIDs.insert(kv.ID);
+  std::map<std::pair<std::string, size_t>, size_t> open;  // key and place: item of `from`
+  std::map<std::string, size_t> seen;
+  for (size_t i = 0; i < theirs->size(); ++i) {
+    const domain::KeyValue& kv = (*theirs)[i];
+    if (!kv.Enable) continue;
+    const size_t nth = seen[kv.Key]++;
+    if (!myIDs.contains(kv.ID)) open[{kv.Key, nth}] = i;
+  }
+  seen.clear();
+  for (size_t i = 0; i < mine->size(); ++i) {
+    const domain::KeyValue& kv = (*mine)[i];
+    if (!kv.Enable) continue;
+    const size_t nth = seen[kv.Key]++;
+    if (theirIDs.contains(kv.ID)) continue;
+    auto it = open.find({kv.Key, nth});
+    if (it == open.end()) continue;
+    if (Value* id = Member(rows->list[i], "id")) *id = get(from->list[it->second], "id");
+  }
+}
+
+SideURL SideOf(const Value& url, const std::vector<domain::KeyValue>& rows) {
+  SideURL s;
+  s.url = url;
+  if (!IsMissing(url)) {
+    const size_t q = url.text.find('?');
+    s.prefix = Value::Text(url.text.substr(0, q));
+    if (q != std::string::npos) s.rowless = domain::QueryPartsWithoutRow(url.text.substr(q + 1));
+  }
+  for (const domain::KeyValue& kv : rows) {
+    if (kv.Enable) s.pairs.emplace_back(kv.Key, kv.Value);
+  }
+  return s;
+}
+
+// Query parts no row stands for, merged by presence (a part written twice is two parts): kept
+// where both sides have it, else as the side that changed it from the base has it.
+std::vector<std::string> MergeParts(const std::vector<std::string>& b,
+                                    const std::vector<std::string>& o,
+                                    const std::vector<std::string>& t) {
+  auto counted = [](const std::vector<std::string>& parts) {
+    std::set<std::pair<std::string, size_t>> out;
+    std::map<std::string, size_t> seen;
+    for (const std::string& p : parts) out.insert({p, seen[p]++});
+    return out;
+  };
+  const auto inB = counted(b), inO = counted(o), inT = counted(t);
+  std::vector<std::string> out;
+  std::set<std::pair<std::string, size_t>> done;
+  for (const auto* side : {&o, &t}) {
+    std::map<std::string, size_t> seen;
+    for (const std::string& p : *side) {
+      const std::pair<std::string, size_t> key{p, seen[p]++};
+      if (!done.insert(key).second) continue;
+      const bool ob = inB.contains(key), oo = inO.contains(key), ot = inT.contains(key);
+      if (oo == ot ? oo : (ob == oo ? ot : oo)) out.push_back(p);
+    }
+  }
+  return out;
+}
+
+// The URL of a merged request written from its query rows: the merged text before the query,
+// then the enabled rows as a table edit writes them ("key=" too where a side's URL wrote that),
+// then the parts no row stands for. A side whose URL stands for the same is kept as written.
+void WriteQuery(base::yaml::Node& doc, const QueryFromRows& q) {
+  base::yaml::Node* spec = doc.IsMapping() ? doc.Find("spec") : nullptr;
+  base::yaml::Node* http = spec != nullptr && spec->IsMapping() ? spec->Find("http") : nullptr;
+  if (http == nullptr || !http->IsMapping()) return;
+  const base::yaml::Node* url = http->Find("url");
+  if (url != nullptr && !url->IsScalar()) return;
+  base::yaml::DecodeErrors errors;
+  std::vector<domain::KeyValue> rows;
+  domain::ReadKeyValues(base::yaml::Reader(*http, errors)["request"]["queryParams"], rows);
+  if (errors.first) return;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const domain::KeyValue& kv : rows) {
+    if (kv.Enable) pairs.emplace_back(kv.Key, kv.Value);
+  }
+  const Value prefix = url != nullptr ? Value::Text(url->scalar()) : Value::Missing();
+  for (const SideURL* side : {&q.ours, &q.theirs}) {
+    if (equal(side->prefix, prefix) && side->pairs == pairs && side->rowless == q.rowless) {
+      if (IsMissing(side->url)) {
+        http->Remove("url");
+      } else {
+        http->Set("url", ToNode(side->url));
+      }
+      return;
+    }
+  }
+  std::vector<std::string> parts;
+  for (const auto& [key, value] : pairs) {
+    if (key.empty()) continue;
+    if (!value.empty()) {
+      parts.push_back(key + "=" + value);
+    } else if (std::find(q.shownEmpty.begin(), q.shownEmpty.end(), key) != q.shownEmpty.end()) {
+      parts.push_back(key + "=");
+    }
+  }
+  parts.insert(parts.end(), q.rowless.begin(), q.rowless.end());
+  if (url == nullptr && parts.empty()) return;
+  std::string text = url != nullptr ? url->scalar() : "";
+  if (!parts.empty()) text += "?" + base::Join(parts, "&");
+  http->Set("url", ToNode(Value::Text(std::move(text))));
 }
 
 }  // namespace
@@ -101,9 +262,48 @@ Value Result::mergeMaps(const std::string& path, const Value& b, const Value& o,
   }
   Value out = Value::Map();
   for (const std::string& k : keys) {
-    out.map.emplace_back(k, merge(join(path, k), get(b, k), get(o, k), get(t, k)));
+    if (request && k == "url" && path == kHTTP) {
+      out.map.emplace_back(k, mergeURL(b, o, t));
+    } else {
+      out.map.emplace_back(k, merge(join(path, k), get(b, k), get(o, k), get(t, k)));
+    }
   }
   return out;
+}
+
+Value Result::mergeURL(const Value& b, const Value& o, const Value& t) {
+  const std::string path = join(std::string(kHTTP), "url");
+  const Value& ub = get(b, "url");
+  const Value& uo = get(o, "url");
+  const Value& ut = get(t, "url");
+  // Only rows that stand for their URL's query (a request record without rows does not) can
+  // carry it through the merge.
+  auto standsFor = [](const Value& u, const std::optional<std::vector<domain::KeyValue>>& rows) {
+    return (IsMissing(u) || u.kind == Value::Kind::Text) && rows &&
+           domain::QueryParamsAgree(u.text, *rows);
+  };
+  auto rows = [](const Value& http) { return ReadRows(get(get(http, "request"), "queryParams")); };
+  const auto rb = rows(b), ro = rows(o), rt = rows(t);
+  if (equal(uo, ut) || !standsFor(ub, rb) || !standsFor(uo, ro) || !standsFor(ut, rt)) {
+    return merge(path, ub, uo, ut);
+  }
+  QueryFromRows q;
+  const SideURL sb = SideOf(ub, *rb);
+  q.ours = SideOf(uo, *ro);
+  q.theirs = SideOf(ut, *rt);
+  q.rowless = MergeParts(sb.rowless, q.ours.rowless, q.theirs.rowless);
+  for (const Value* u : {&uo, &ut}) {
+    const size_t at = u->text.find('?');
+    if (at == std::string::npos) continue;
+    for (const std::string& piece : base::Split(std::string_view(u->text).substr(at + 1), "&")) {
+      if (piece.size() > 1 && piece.find('=') == piece.size() - 1) {
+        q.shownEmpty.push_back(piece.substr(0, piece.size() - 1));
+      }
+    }
+  }
+  Value prefix = merge(path, sb.prefix, q.ours.prefix, q.theirs.prefix);
+  query = std::move(q);
+  return prefix;
 }
 
 Value Result::mergeLists(const std::string& path, const std::vector<Value>& b,
@@ -188,8 +388,9 @@ base::Result<std::optional<std::string>> Result::Apply(const std::vector<Side>& 
   Value filled = fill(tree, picks);
   if (IsMissing(filled)) return std::optional<std::string>();
   base::yaml::Node doc = ToNode(filled);
-  // The URL and the query rows are merged as separate fields, so picks (or rows each side made
-  // afresh) can leave them describing different queries; the URL decides, as in the editor.
+  if (query) WriteQuery(doc, *query);
+  // Rows that still describe another query than the URL (where the URL was not written from
+  // them) follow the URL, as in the editor.
   domain::AlignRequestQueryParams(doc);
   return std::optional<std::string>(base::yaml::Emit(doc));
 }
@@ -206,6 +407,13 @@ base::Result<Result> Merge(std::optional<std::string_view> common,
   auto t = parse("the incoming version", theirs);
   if (!t) return base::Fail(t.error());
   Result r;
+  if (IsRequest(*o) && IsRequest(*t)) {
+    r.request = true;
+    const Value* ours = QueryRowsIn(*o);
+    AdoptIDs(QueryRowsIn(*b), ours);
+    AdoptIDs(QueryRowsIn(*t), ours);
+    AdoptIDs(QueryRowsIn(*t), QueryRowsIn(*b));
+  }
   r.tree = r.merge("", *b, *o, *t);
   return r;
 }

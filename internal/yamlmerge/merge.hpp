@@ -28,12 +28,34 @@ struct Conflict {
   Value Theirs;
 };
 
+// A request's URL, one side's, as its query rows stand for it.
+struct SideURL {
+  Value url;     // as that side wrote it
+  Value prefix;  // the text before the query, or missing with the URL
+  std::vector<std::pair<std::string, std::string>> pairs;  // its enabled rows' keys and values
+  std::vector<std::string> rowless;                        // query parts no row stands for
+};
+
+// A request whose sides wrote different URLs: its query is written from the merged query rows,
+// so that a change to one parameter merges with a change to another or to the rest of the URL,
+// and a parameter both sides changed is the one conflict of its row.
+struct QueryFromRows {
+  SideURL ours, theirs;
+  std::vector<std::string> rowless;     // merged
+  std::vector<std::string> shownEmpty;  // keys a side's URL wrote as "key="
+};
+
 class Result {
  public:
   // In the order found: depth first, in the merged order of keys and items.
   std::vector<Conflict> Conflicts;
   // The merged document, with a slot where each conflict stands.
   Value tree;
+  // Set while merging two request documents.
+  bool request = false;
+  // Set when a request's URL is written from its rows; its tree holds the merged text before the
+  // query there.
+  std::optional<QueryFromRows> query;
 
   // The resolved document, or none when it is missing (the file is to be deleted).
   base::Result<std::optional<std::string>> Apply(const std::vector<Side>& picks) const;
@@ -45,6 +67,8 @@ class Result {
   Value mergeLists(const std::string& path, const std::vector<Value>& b,
                    const std::vector<Value>& o, const std::vector<Value>& t);
   Value fill(const Value& v, const std::vector<Side>& picks) const;
+  // The URL of the "spec.http" maps of a request.
+  Value mergeURL(const Value& b, const Value& o, const Value& t);
   // Records a conflict; the slot that stands for it.
   Value conflict(const std::string& path, const Value& b, const Value& o, const Value& t);
 };

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "internal/domain/key_value.hpp"
 #include "internal/domain/request.hpp"
+#include "internal/domain/url_params.hpp"
 
 namespace tavlen::yamlmerge {
 namespace {
@@ -532,33 +534,247 @@ TEST(YamlMergeTest, ShowTellsNumbersApart) {
   EXPECT_EQ(Show(Value::Int(1)), "1");
 }
 
-TEST(YamlMergeTest, AResolvedRequestsQueryRowsFollowItsURL) {
-  auto doc = [](const std::string& url, const std::string& rows) {
-    return "kind: Request\nspec:\n  http:\n    url: " + url + "\n    request:\n" +
-           "      queryParams:" + rows + "\n";
-  };
-  auto row = [](const std::string& id, const std::string& value) {
-    return "\n        - id: " + id + "\n          key: via\n          value: " + value +
-           "\n          enable: true";
-  };
-  // Each side made its row afresh from the URL: the rows merge as two additions.
-  auto fresh = Merge(doc("/echo?via=x", row("q0", "x")), doc("/echo?via=main", row("m", "main")),
-                     doc("/echo?via=branch", row("b", "branch")));
-  ASSERT_TRUE(fresh) << fresh.error().Message();
-  ASSERT_EQ(Paths(*fresh), std::vector<std::string>{"spec.http.url"});
-  auto out = fresh->Apply({SideTheirs});
-  ASSERT_TRUE(out && *out);
-  EXPECT_EQ(**out, doc("/echo?via=branch", row("m", "branch")));
+// One version of a request: its URL, its query rows ("id:key=value", "-" first for a disabled
+// row) and the name and method around them.
+struct RequestVersion {
+  std::string url;
+  std::vector<std::string> rows;
+  std::string name = "echo";
+  std::string method = "GET";
 
-  // The sides changed one row: its value is a conflict of its own, and the URL's pick decides.
-  auto kept = Merge(doc("/echo?via=x", row("q0", "x")), doc("/echo?via=main", row("q0", "main")),
-                    doc("/echo?via=branch", row("q0", "branch")));
-  ASSERT_TRUE(kept) << kept.error().Message();
-  ASSERT_EQ(Paths(*kept), (std::vector<std::string>{"spec.http.url",
-                                                    "spec.http.request.queryParams[via].value"}));
-  out = kept->Apply({SideTheirs, SideOurs});
+  std::string Yaml() const {
+    std::string out = "kind: Request\nmetadata:\n  name: " + name +
+                      "\nspec:\n  http:\n    method: " + method + "\n    url: '" + url +
+                      "'\n    request:\n      queryParams:";
+    if (rows.empty()) out += " []";
+    out += "\n";
+    for (const std::string& row : rows) {
+      const bool off = row.starts_with('-');
+      const std::string r = off ? row.substr(1) : row;
+      const size_t colon = r.find(':');
+      const size_t eq = r.find('=', colon);
+      out += "        - id: " + r.substr(0, colon) +
+             "\n          key: " + r.substr(colon + 1, eq - colon - 1) + "\n          value: '" +
+             r.substr(eq + 1) + "'\n          enable: " + (off ? "false" : "true") + "\n";
+    }
+    return out;
+  }
+};
+
+// The URL and the rows of a resolved request, rows described as RequestVersion writes them.
+std::pair<std::string, std::vector<std::string>> URLAndRows(const std::string& yaml) {
+  auto doc = base::yaml::Parse(yaml);
+  EXPECT_TRUE(doc) << yaml;
+  if (!doc) return {};
+  base::yaml::DecodeErrors errors;
+  base::yaml::Reader http = base::yaml::Reader(*doc, errors)["spec"]["http"];
+  std::string url;
+  http["url"] >> url;
+  std::vector<domain::KeyValue> rows;
+  domain::ReadKeyValues(http["request"]["queryParams"], rows);
+  EXPECT_FALSE(errors.first) << yaml;
+  EXPECT_TRUE(domain::QueryParamsAgree(url, rows)) << "the URL and the rows agree\n" << yaml;
+  std::vector<std::string> described;
+  for (const domain::KeyValue& kv : rows) {
+    described.push_back((kv.Enable ? "" : "-") + kv.ID + ":" + kv.Key + "=" + kv.Value);
+  }
+  return {url, described};
+}
+
+TEST(YamlMergeTest, ARequestsQueryMergesParameterByParameter) {
+  struct Case {
+    const char* name;
+    RequestVersion base, ours, theirs;
+    std::vector<std::string> conflicts;
+    Side pick;  // for every conflict
+    std::string url;
+    std::vector<std::string> rows;
+  };
+  const std::string via = "spec.http.request.queryParams[via].value";
+  const Case cases[] = {
+      {"one side removed a parameter, the other added one",
+       {"{{base}}/echo?keep=1&drop=1", {"k:keep=1", "d:drop=1"}},
+       {"{{base}}/echo?keep=1", {"k:keep=1"}},
+       {"{{base}}/echo?keep=1&drop=1&add=1", {"k:keep=1", "d:drop=1", "a:add=1"}},
+       {},
+       SideNone,
+       "{{base}}/echo?keep=1&add=1",
+       {"k:keep=1", "a:add=1"}},
+      {"a parameter added here, another changed there",
+       {"/p?a=1", {"q:a=1"}},
+       {"/p?a=1&page=2", {"q:a=1", "p:page=2"}},
+       {"/p?a=9", {"q:a=9"}},
+       {},
+       SideNone,
+       "/p?a=9&page=2",
+       {"q:a=9", "p:page=2"}},
+      {"a parameter here, the rest of the URL there",
+       {"/v1/p?a=1", {"q:a=1"}},
+       {"/v1/p?a=2", {"q:a=2"}},
+       {"/v2/p?a=1", {"q:a=1"}},
+       {},
+       SideNone,
+       "/v2/p?a=2",
+       {"q:a=2"}},
+      {"the rest of the URL on both sides: the query still merges",
+       {"/v1/p?a=1", {"q:a=1"}},
+       {"/v2/p?a=1&b=2", {"q:a=1", "b:b=2"}},
+       {"/v3/p?a=3", {"q:a=3"}},
+       {"spec.http.url"},
+       SideTheirs,
+       "/v3/p?a=3&b=2",
+       {"q:a=3", "b:b=2"}},
+      {"one parameter on both sides, ours picked",
+       {"/echo?via=x", {"q0:via=x"}},
+       {"/echo?via=main", {"q0:via=main"}},
+       {"/echo?via=branch", {"q0:via=branch"}},
+       {via},
+       SideOurs,
+       "/echo?via=main",
+       {"q0:via=main"}},
+      {"one parameter on both sides, theirs picked",
+       {"/echo?via=x&n=1", {"q0:via=x", "n:n=1"}},
+       {"/echo?via=main&n=1", {"q0:via=main", "n:n=1"}},
+       {"/echo?via=branch&n=2", {"q0:via=branch", "n:n=2"}},
+       {via},
+       SideTheirs,
+       "/echo?via=branch&n=2",
+       {"q0:via=branch", "n:n=2"}},
+      // Older versions made every row afresh from a typed URL: a row of the same key and place
+      // is the same parameter.
+      {"rows made afresh on both sides",
+       {"/echo?via=x", {"q0:via=x"}},
+       {"/echo?via=main", {"m:via=main"}},
+       {"/echo?via=branch", {"b:via=branch"}},
+       {via},
+       SideTheirs,
+       "/echo?via=branch",
+       {"m:via=branch"}},
+      {"the same row made afresh on both sides",
+       {"/echo?via=x", {"q0:via=x"}},
+       {"/echo?via=same", {"m:via=same"}},
+       {"/echo?via=same", {"b:via=same"}},
+       {},
+       SideNone,
+       "/echo?via=same",
+       {"m:via=same"}},
+      {"a parameter added on both sides with different values",
+       {"/p", {}},
+       {"/p?x=1", {"o:x=1"}},
+       {"/p?x=2", {"t:x=2"}},
+       {"spec.http.request.queryParams[x].value"},
+       SideOurs,
+       "/p?x=1",
+       {"o:x=1"}},
+      {"removed here, changed there, removal picked",
+       {"/p?a=1&b=1", {"qa:a=1", "qb:b=1"}},
+       {"/p?a=1", {"qa:a=1"}},
+       {"/p?a=1&b=2", {"qa:a=1", "qb:b=2"}},
+       {"spec.http.request.queryParams[b]"},
+       SideOurs,
+       "/p?a=1",
+       {"qa:a=1"}},
+      {"removed here, changed there, change picked",
+       {"/p?a=1&b=1", {"qa:a=1", "qb:b=1"}},
+       {"/p?a=1", {"qa:a=1"}},
+       {"/p?a=1&b=2", {"qa:a=1", "qb:b=2"}},
+       {"spec.http.request.queryParams[b]"},
+       SideTheirs,
+       "/p?a=1&b=2",
+       {"qa:a=1", "qb:b=2"}},
+      {"a row turned off here, a parameter added there",
+       {"/p?a=1&b=1", {"qa:a=1", "qb:b=1"}},
+       {"/p?a=1", {"qa:a=1", "-qb:b=1"}},
+       {"/p?a=1&b=1&c=3", {"qa:a=1", "qb:b=1", "qc:c=3"}},
+       {},
+       SideNone,
+       "/p?a=1&c=3",
+       {"qa:a=1", "-qb:b=1", "qc:c=3"}},
+      {"values holding \"=\" on both sides",
+       {"/p?a=1&sig=abc==&b=2", {"qa:a=1", "qs:sig=abc==", "qb:b=2"}},
+       {"/p?a=2&sig=abc==&b=2", {"qa:a=2", "qs:sig=abc==", "qb:b=2"}},
+       {"/p?a=1&sig=xyz=&b=3", {"qa:a=1", "qs:sig=xyz=", "qb:b=3"}},
+       {},
+       SideNone,
+       "/p?a=2&sig=xyz=&b=3",
+       {"qa:a=2", "qs:sig=xyz=", "qb:b=3"}},
+      {"neither side touched the query",
+       {"/p?a=1&sig=abc==&b=2", {"qa:a=1", "qs:sig=abc==", "qb:b=2"}},
+       {"/p?a=1&sig=abc==&b=2", {"qa:a=1", "qs:sig=abc==", "qb:b=2"}, "renamed"},
+       {"/p?a=1&sig=abc==&b=2", {"qa:a=1", "qs:sig=abc==", "qb:b=2"}, "echo", "POST"},
+       {},
+       SideNone,
+       "/p?a=1&sig=abc==&b=2",
+       {"qa:a=1", "qs:sig=abc==", "qb:b=2"}},
+      {"parts no row stands for are kept, after the rows as a table edit writes them",
+       {"/p?debug&a=1&trace", {"qa:a=1"}},
+       {"/p?debug&a=2&trace", {"qa:a=2"}},
+       {"/p?a=1&b=1&trace", {"qa:a=1", "qb:b=1"}},
+       {},
+       SideNone,
+       "/p?a=2&b=1&trace",
+       {"qa:a=2", "qb:b=1"}},
+      {"an empty value the URL wrote stays written",
+       {"/p?a=1&e=", {"qa:a=1", "qe:e="}},
+       {"/p?a=2&e=", {"qa:a=2", "qe:e="}},
+       {"/p?a=1&e=&b=1", {"qa:a=1", "qe:e=", "qb:b=1"}},
+       {},
+       SideNone,
+       "/p?a=2&e=&b=1",
+       {"qa:a=2", "qe:e=", "qb:b=1"}},
+      // Rows a file left out of line with its URL stand for the URL, as the editor reads them.
+      {"rows out of line with their URL",
+       {"/p?a=1", {"qa:a=1"}},
+       {"/p?a=1&b=2", {"qa:a=1"}},
+       {"/p?a=3", {"qa:a=3"}},
+       {},
+       SideNone,
+       "/p?a=3&b=2",
+       {"qa:a=3", "@b=2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Merge(c.base.Yaml(), c.ours.Yaml(), c.theirs.Yaml());
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(Paths(*r), c.conflicts);
+    auto out = r->Apply(std::vector<Side>(r->Conflicts.size(), c.pick));
+    ASSERT_TRUE(out && *out);
+    auto [url, rows] = URLAndRows(**out);
+    EXPECT_EQ(url, c.url) << **out;
+    // "@" stands for a fresh id.
+    for (size_t i = 0; i < rows.size() && i < c.rows.size(); ++i) {
+      if (c.rows[i].starts_with('@')) rows[i] = "@" + rows[i].substr(rows[i].find(':') + 1);
+    }
+    EXPECT_EQ(rows, c.rows) << **out;
+  }
+}
+
+TEST(YamlMergeTest, ARequestsURLIsKeptWhereNoMergedQueryIsWritten) {
+  RequestVersion base{"/p?a=1&b=2", {"qa:a=1", "qb:b=2"}};
+  RequestVersion ours = base, theirs = base;
+  ours.url = "/p?a=9&b=2";
+  ours.rows = {"qa:a=9", "qb:b=2"};
+  theirs.method = "POST";
+  std::string want = ours.Yaml();
+  want.replace(want.find("GET"), 3, "POST");
+  auto r = Merge(base.Yaml(), ours.Yaml(), theirs.Yaml());
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->Conflicts.empty());
+  auto out = r->Apply({});
   ASSERT_TRUE(out && *out);
-  EXPECT_EQ(**out, doc("/echo?via=branch", row("q0", "branch")));
+  EXPECT_EQ(**out, want);
+
+  // Without rows that stand for the query, the URL is one value: changes on both sides conflict
+  // rather than one being lost.
+  auto bare = [](const std::string& url) {
+    return "kind: Request\nspec:\n  http:\n    url: " + url + "\n";
+  };
+  auto norows = Merge(bare("/p?a=1"), bare("/p?a=2"), bare("/p?a=1&b=1"));
+  ASSERT_TRUE(norows);
+  EXPECT_EQ(Paths(*norows), std::vector<std::string>{"spec.http.url"});
+  out = norows->Apply({SideTheirs});
+  ASSERT_TRUE(out && *out);
+  EXPECT_EQ(**out, bare("/p?a=1&b=1"));
 
   // Documents that are not requests merge as before.
   auto plain = Merge("url: /p?a=1\nqueryParams: []\n", "url: /p?a=2\nqueryParams: []\n",
