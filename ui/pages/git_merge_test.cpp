@@ -395,6 +395,67 @@ TEST_F(GitResolve, PaneStates) {
   EXPECT_NE(textOf(p).find("File \u00b7 notes.txt"), std::string::npos);
 }
 
+// An HTTP request as the editor saves it: the query rows ("id:key=value") stand for the URL.
+std::string httpRequest(const std::string& url, const std::vector<std::string>& rows) {
+  std::string s =
+      "kind: Request\nmetadata:\n  id: req-echo\n  name: echo\nspec:\n  http:\n"
+      "    method: GET\n    url: " +
+      url + "\n    request:\n      queryParams:\n";
+  for (const std::string& row : rows) {
+    const size_t colon = row.find(':');
+    const size_t eq = row.find('=');
+    s += "        - id: " + row.substr(0, colon) +
+         "\n          key: " + row.substr(colon + 1, eq - colon - 1) +
+         "\n          value: " + row.substr(eq + 1) + "\n          enable: true\n";
+  }
+  return s;
+}
+
+TEST_F(GitResolve, QueryChangesMergeAndAParameterIsOneQuestion) {
+  Write(repo.path, "requests/params.yaml",
+        httpRequest("http://x/echo?keep=1&drop=1", {"k:keep=1", "d:drop=1"}));
+  Write(repo.path, "requests/via.yaml", httpRequest("http://x/echo?via=x", {"q0:via=x"}));
+  repo.CommitAll("base");
+  G(repo.path, {"switch", "--quiet", "-c", "incoming"});
+  Write(repo.path, "requests/params.yaml",
+        httpRequest("http://x/echo?keep=1&drop=1&add=1", {"k:keep=1", "d:drop=1", "a:add=1"}));
+  Write(repo.path, "requests/via.yaml", httpRequest("http://x/echo?via=branch", {"q0:via=branch"}));
+  repo.CommitAll("incoming");
+  G(repo.path, {"switch", "--quiet", "main"});
+  Write(repo.path, "requests/params.yaml", httpRequest("http://x/echo?keep=1", {"k:keep=1"}));
+  Write(repo.path, "requests/via.yaml", httpRequest("http://x/echo?via=main", {"q0:via=main"}));
+  repo.CommitAll("main");
+  mergeIncoming();
+  ASSERT_EQ(page->snap->op, gitx::Op::OpMerge);
+
+  // Each side changed another parameter: nothing to ask, and both changes are saved.
+  select("requests/params.yaml");
+  zui::ViewPtr p = pane("requests/params.yaml");
+  EXPECT_NE(textOf(p).find("Both sides changed this file, in different fields."), std::string::npos)
+      << textOf(p);
+  EXPECT_EQ(byID(p, "git-res-0-o"), nullptr);
+  byID(p, "git-res-save")->onClick();
+  settle();
+  EXPECT_EQ(base::ReadFile(base::JoinPath(repo.path, "requests/params.yaml")).value_or(""),
+            httpRequest("http://x/echo?keep=1&add=1", {"k:keep=1", "a:add=1"}));
+
+  // Both changed one parameter: one question, and its pick is the URL's and the row's.
+  select("requests/via.yaml");
+  p = pane("requests/via.yaml");
+  const std::string text = textOf(p);
+  EXPECT_NE(text.find("Both sides changed one field differently."), std::string::npos) << text;
+  EXPECT_NE(text.find("spec.http.request.queryParams[via].value"), std::string::npos) << text;
+  EXPECT_NE(byID(p, "git-res-0-t"), nullptr);
+  EXPECT_EQ(byID(p, "git-res-1-o"), nullptr);
+  byID(p, "git-res-0-t")->onClick();
+  p = pane("requests/via.yaml");
+  byID(p, "git-res-save")->onClick();
+  settle();
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(base::ReadFile(base::JoinPath(repo.path, "requests/via.yaml")).value_or(""),
+            httpRequest("http://x/echo?via=branch", {"q0:via=branch"}));
+}
+
 TEST_F(GitResolve, ValuesEmptyNullAndRevertNames) {
   Write(repo.path, "requests/users.yaml", request("http://x/v1", "one"));
   repo.CommitAll("base");
