@@ -35,14 +35,28 @@ MAX_BODY = 64 << 20
 DEFAULT_TIMEOUT_MS = 10000
 MAX_TIMEOUT_MS = 600000
 # Memory of a whole run: its own /tmp and /dev/shm, and what is left shared out over the
-# processes (and threads) its script may have. Nothing else can hold memory without mapping it:
-# the filter refuses memfds and SysV IPC.
+# processes (and threads) its script may have. What it can hold without mapping it is bounded
+# apart: the filter refuses memfds, SysV IPC, vmsplice and growing pipes or socket buffers; the
+# descriptors that hold pipes and sockets are few, TCP buffers in the run's own network namespace
+# small, and the files of its /tmp and /dev/shm counted.
 MEMORY_LIMIT = 1 << 30
 RUN_PROCESS_LIMIT = 8
 TMP_SIZE = 64 << 20
 SHM_SIZE = 16 << 20
+TMP_FILES = 8192
+SHM_FILES = 1024
 PROCESS_MEMORY_LIMIT = (MEMORY_LIMIT - TMP_SIZE - SHM_SIZE) // RUN_PROCESS_LIMIT
-OPEN_FILES_LIMIT = 256
+# Descriptors per process: a script's own files, sockets and child pipes. Every one may hold a
+# socket's or a pipe's buffers, so this bounds them with the process limit.
+OPEN_FILES_LIMIT = 64
+# The most a TCP socket of the run may buffer each way (the kernel's own maximum is several MiB):
+# (minimum, default, maximum) as the network namespace's tcp_rmem and tcp_wmem take them. The
+# run's TCP ends at the user-mode network a link away, so small buffers cost no speed.
+TCP_RECEIVE_BUFFER = (4096, 65536, 128 << 10)
+TCP_SEND_BUFFER = (4096, 16384, 128 << 10)
+# Connections a listener of the run may hold before it accepts them: each may hold a socket's
+# buffers that no descriptor of the run counts, its client gone.
+LISTEN_QUEUE_LIMIT = 4
 FILE_SIZE_LIMIT = 64 << 20
 # Pending signals and POSIX message queue bytes of a run, counted against the user's as well.
 SIGNALS_PENDING_LIMIT = 64
@@ -867,8 +881,10 @@ def _private_mounts(libc, mapped, network=False):
     cwd = os.getcwd()
     ok = mapped  # files on a file system of the new namespace need the ids mapped into it
     if mapped:
-        for where, size in ((b"/tmp", TMP_SIZE), (b"/dev/shm", SHM_SIZE)):
-            options = ("size=%d,mode=1777" % size).encode()
+        for where, size, files in ((b"/tmp", TMP_SIZE, TMP_FILES),
+                                   (b"/dev/shm", SHM_SIZE, SHM_FILES)):
+            # The size counts blocks only: empty files would cost the kernel memory unbounded.
+            options = ("size=%d,nr_inodes=%d,mode=1777" % (size, files)).encode()
             if libc.mount(b"tmpfs", where, b"tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
                           options) != 0:
                 ok = False
@@ -910,6 +926,22 @@ def _limit_user_counters():
     return ok
 
 
+def _limit_socket_buffers():
+    """Bounds what the run's sockets may buffer, in its own network namespace: a TCP socket
+    each way, and the connections a listener queues. The kernel's values there are the host's,
+    several MiB a socket and thousands of connections, held outside the run's address space.
+    Needs the run's own /proc and the namespace's capabilities."""
+    ok = True
+    for path, text in (("ipv4/tcp_rmem", "%d %d %d" % TCP_RECEIVE_BUFFER),
+                       ("ipv4/tcp_wmem", "%d %d %d" % TCP_SEND_BUFFER),
+                       ("core/somaxconn", "%d" % LISTEN_QUEUE_LIMIT)):
+        try:
+            _write_setting("/proc/sys/net/" + path, text)
+        except OSError:
+            ok = False
+    return ok
+
+
 def _scope_out(libc):
     """Keeps the script from signalling processes outside the run, and from abstract unix
     sockets, where the kernel supports that (the run's own network namespace already hides the
@@ -936,8 +968,11 @@ def _scope_out(libc):
 # other processes, mounts and further namespaces, kernel modules, the clock, and CPU affinity
 # (the server keeps every run on its one CPU); and memory a script could hold without mapping
 # it, out of reach of its address space limit: memfds and SysV IPC objects (without a get, the
-# run's own IPC namespace never holds one). socket and socketpair are refused for the families
-# that _REFUSED_FAMILIES names. Numbers by architecture.
+# run's own IPC namespace never holds one), and pages handed to pipes by vmsplice (a pipe keeps
+# each one's whole huge page after the script unmaps it). socket and socketpair are refused for
+# the families that _REFUSED_FAMILIES names, fcntl for growing a pipe and setsockopt for the
+# buffer sizes of _REFUSED_SOCKET_OPTIONS: the kernel's ceilings for both are the host's, not
+# the run's. Numbers by architecture.
 _REFUSED = {
     "x86_64": (0xC000003E, {
         "ptrace": 101, "syslog": 103, "personality": 135, "vhangup": 153, "pivot_root": 155,
@@ -955,7 +990,7 @@ _REFUSED = {
         "fsconfig": 431, "fsmount": 432, "fspick": 433, "pidfd_getfd": 438,
         "mount_setattr": 442, "clone": 56, "clone3": 435, "memfd_create": 319,
         "memfd_secret": 447, "shmget": 29, "msgget": 68, "semget": 64, "socket": 41,
-        "socketpair": 53}),
+        "socketpair": 53, "vmsplice": 278, "fcntl": 72, "setsockopt": 54}),
     "aarch64": (0xC00000B7, {
         "ptrace": 117, "syslog": 116, "personality": 92, "vhangup": 58, "pivot_root": 41,
         "adjtimex": 171, "acct": 89, "settimeofday": 170, "mount": 40, "umount2": 39,
@@ -971,11 +1006,15 @@ _REFUSED = {
         "fsconfig": 431, "fsmount": 432, "fspick": 433, "pidfd_getfd": 438,
         "mount_setattr": 442, "clone": 220, "clone3": 435, "memfd_create": 279,
         "memfd_secret": 447, "shmget": 194, "msgget": 186, "semget": 190, "socket": 198,
-        "socketpair": 199}),
+        "socketpair": 199, "vmsplice": 75, "fcntl": 25, "setsockopt": 208}),
 }
 # Address families that reach past the run's network namespace: AF_VSOCK talks to the host and
 # its virtual machines whatever namespace the socket is made in.
 _REFUSED_FAMILIES = (40,)
+F_SETPIPE_SZ = 1031
+SOL_SOCKET = 1
+# SO_SNDBUF, SO_RCVBUF, SO_SNDBUFFORCE, SO_RCVBUFFORCE: a socket keeps the default of its kind.
+_REFUSED_SOCKET_OPTIONS = (7, 8, 32, 33)
 _NAMESPACE_FLAGS = (CLONE_NEWNS | CLONE_NEWTIME | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC
                     | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET)
 
@@ -984,7 +1023,8 @@ def seccomp_program(machine=None):
     """The run's seccomp filter as packed sock_filter entries, or None for an architecture
     without a table. clone is allowed without namespace flags; clone3, whose flags a filter
     cannot read, answers ENOSYS so that the C library falls back to clone; personality only
-    reads; socket and socketpair refuse the families of _REFUSED_FAMILIES."""
+    reads; socket and socketpair refuse the families of _REFUSED_FAMILIES; fcntl refuses
+    F_SETPIPE_SZ and setsockopt the options of _REFUSED_SOCKET_OPTIONS."""
     import errno
     import struct
 
@@ -1008,7 +1048,7 @@ def seccomp_program(machine=None):
         op(JGE, 0x40000000, 0, 1)  # the x32 numbers
         op(RET, EPERM)
     special = {numbers["clone"], numbers["clone3"], numbers["personality"], numbers["socket"],
-               numbers["socketpair"]}
+               numbers["socketpair"], numbers["fcntl"], numbers["setsockopt"]}
     for name, nr in sorted(numbers.items()):
         if nr in special:
             continue
@@ -1033,6 +1073,20 @@ def seccomp_program(machine=None):
             op(JEQ, family, 0, 1)
             op(RET, ERRNO | errno.EAFNOSUPPORT)
         op(RET, ALLOW)
+    op(JEQ, numbers["fcntl"], 0, 4)
+    op(LD_ABS, 24)  # the command
+    op(JEQ, F_SETPIPE_SZ, 0, 1)
+    op(RET, EPERM)
+    op(RET, ALLOW)
+    n = len(_REFUSED_SOCKET_OPTIONS)
+    op(JEQ, numbers["setsockopt"], 0, n + 5)
+    op(LD_ABS, 24)  # the level
+    op(JEQ, SOL_SOCKET, 0, n + 1)
+    op(LD_ABS, 32)  # the option
+    for i, option in enumerate(_REFUSED_SOCKET_OPTIONS):
+        op(JEQ, option, n - i, 0)
+    op(RET, ALLOW)
+    op(RET, EPERM)
     op(RET, ALLOW)
     return b"".join(struct.pack("=HBBI", *c) for c in code)
 
@@ -1149,6 +1203,7 @@ def _run_init(libc, mapped, report, network):
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
     private = _private_mounts(libc, mapped, network)
     private = _limit_user_counters() and private
+    private = _limit_socket_buffers() and private
     _loopback_up()
     pid = os.fork()
     if pid == 0:

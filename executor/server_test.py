@@ -774,6 +774,14 @@ class ServerTest(unittest.TestCase):
             "    os._exit(7)",
             "print('still works', subprocess.run(['true']).returncode,",
             "      os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))",
+            "# The rest of fcntl and setsockopt too: a pipe's size read, other socket options.",
+            "import fcntl, socket",
+            "r, w = os.pipe()",
+            "s = socket.socket()",
+            "s.setsockopt(socket.SOL_SOCKET, socket.SO_KEEPALIVE, 1)",
+            "s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)",
+            "print('pipe', fcntl.fcntl(w, 1032), fcntl.fcntl(w, fcntl.F_GETFL) & os.O_ACCMODE,",
+            "      s.getsockopt(socket.SOL_SOCKET, socket.SO_KEEPALIVE) != 0)",
         ])
         KEYCTL_GET_KEYRING_ID, KEY_SPEC_SESSION_KEYRING = 0, -3
         calls = [
@@ -791,6 +799,12 @@ class ServerTest(unittest.TestCase):
             ("memfd_create", numbers["memfd_create"], (0, 0)),
             ("memfd_secret", numbers["memfd_secret"], (0,)),
             ("shmget", numbers["shmget"], (0, 4096, 0o1600)),
+            ("vmsplice", numbers["vmsplice"], (0, 0, 0, 0)),
+            ("grow a pipe", numbers["fcntl"], (0, server.F_SETPIPE_SZ, 1 << 20)),
+            ("SO_SNDBUF", numbers["setsockopt"], (0, server.SOL_SOCKET, 7, 0, 0)),
+            ("SO_RCVBUF", numbers["setsockopt"], (0, server.SOL_SOCKET, 8, 0, 0)),
+            ("SO_SNDBUFFORCE", numbers["setsockopt"], (0, server.SOL_SOCKET, 32, 0, 0)),
+            ("SO_RCVBUFFORCE", numbers["setsockopt"], (0, server.SOL_SOCKET, 33, 0, 0)),
         ]
         status, result = self.execute(http_request("pre", script % (calls,), SNAPSHOT))
         self.assertEqual(status, 200)
@@ -798,7 +812,39 @@ class ServerTest(unittest.TestCase):
         refused = os.strerror(1)
         want = ["%s %s" % (name, "ok" if name == "personality query" else refused)
                 for name, _, _ in calls]
-        self.assertEqual(result["prints"], want + ["still works 0 7"])
+        self.assertEqual(result["prints"], want + ["still works 0 7", "pipe 65536 1 True"])
+
+    def test_what_a_run_may_hold_in_kernel_buffers_is_bounded(self):
+        # Descriptors, TCP buffers of the run's network namespace and files of its /tmp and
+        # /dev/shm: each holds kernel memory outside the run's address space.
+        if not server.namespaces_work():
+            self.skipTest("no user namespaces here")
+        script = "\n".join([
+            "import os, resource",
+            "print('files', resource.getrlimit(resource.RLIMIT_NOFILE))",
+            "for name in ('ipv4/tcp_rmem', 'ipv4/tcp_wmem', 'core/somaxconn'):",
+            "    print(name, open('/proc/sys/net/' + name).read().split())",
+            "for where in ('/tmp', '/dev/shm'):",
+            "    n = 0",
+            "    try:",
+            "        while n < 100000:",
+            "            os.close(os.open('%s/f%d' % (where, n), os.O_CREAT | os.O_WRONLY))",
+            "            n += 1",
+            "    except OSError as e:",
+            "        print(where, 'full', type(e).__name__, n <= %d)" % server.TMP_FILES,
+        ])
+        run = http_request("pre", script, SNAPSHOT)
+        run["timeout_ms"] = 120000
+        status, result = self.execute(run)
+        self.assertEqual(status, 200)
+        self.assertIsNone(result["error"], result)
+        limit = server.OPEN_FILES_LIMIT
+        self.assertEqual(result["prints"], [
+            "files (%d, %d)" % (limit, limit),
+            "ipv4/tcp_rmem %s" % [str(v) for v in server.TCP_RECEIVE_BUFFER],
+            "ipv4/tcp_wmem %s" % [str(v) for v in server.TCP_SEND_BUFFER],
+            "core/somaxconn %s" % [str(server.LISTEN_QUEUE_LIMIT)],
+            "/tmp full OSError True", "/dev/shm full OSError True"])
 
     def test_runs_do_not_see_each_other(self):
         if not server.namespaces_work():

@@ -1,0 +1,345 @@
+"""What a run can make the host hold in kernel buffers it never maps: each attack runs through a
+real script server (as nobody, with the address space the program gives it) and holds what it got
+for a few seconds, while the host's MemAvailable is sampled. The fall below the level before the
+run is printed beside a plain run's. The machine is shared, so each case runs a few times and the
+median is printed.
+
+    python3 bench/executor/memory_probe.py [attack ...]
+"""
+
+import json
+import os
+import secrets
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import http.client
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVER = os.environ.get("TAVLEN_PROBE_SERVER") or os.path.normpath(
+    os.path.join(HERE, "..", "..", "executor", "server.py"))
+NOBODY = 65534
+HOLD_S = 4
+REPEATS = 3
+
+PRELUDE = """
+import ctypes, errno, fcntl, os, socket, time
+libc = ctypes.CDLL(None, use_errno=True)
+# What the issue's check queues: 1.5 GiB over the run's processes, no more on a shared machine.
+CAP = (1536 << 20) // 7
+def spread(fill, processes=7):
+    # The run's own processes, each filling what it can and holding it.
+    r, w = os.pipe()
+    kids = []
+    for _ in range(processes - 1):
+        try:
+            pid = os.fork()
+        except OSError:
+            break
+        if pid == 0:
+            os.close(r)
+            got = 0
+            try:
+                got = fill()
+            except Exception:
+                pass
+            os.write(w, b'%%d\\n' %% got)
+            time.sleep(%(hold)d + 2)
+            os._exit(0)
+        kids.append(pid)
+    os.close(w)
+    mine = fill()
+    total = mine
+    with os.fdopen(r) as f:
+        for _ in kids:
+            total += int(f.readline() or 0)
+    print('queued MiB', total >> 20)
+    time.sleep(%(hold)d)
+""" % {"hold": HOLD_S}
+
+ATTACKS = {
+    "plain": "import time\ntime.sleep(%d)\nprint('queued MiB', 0)" % HOLD_S,
+    # Socket pairs written full in both directions and never read.
+    "unix-pairs": PRELUDE + """
+def fill():
+    got = 0
+    held = []
+    while got < CAP:
+        try:
+            a, b = socket.socketpair()
+        except OSError:
+            break
+        held.append((a, b))
+        for s in (a, b):
+            try:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 64 << 20)
+            except OSError:
+                pass
+            s.setblocking(False)
+            chunk = bytes(1 << 16)
+            while True:
+                try:
+                    got += s.send(chunk)
+                except OSError:
+                    break
+    fill.held = held
+    return got
+spread(fill)
+""",
+    # Anonymous huge pages handed to pipes by vmsplice and then unmapped: each page a pipe
+    # holds keeps its whole 2 MiB.
+    "vmsplice": PRELUDE + """
+libc.mmap.restype = ctypes.c_void_p
+libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
+class Iovec(ctypes.Structure):
+    _fields_ = [('base', ctypes.c_void_p), ('len', ctypes.c_size_t)]
+HUGE = 2 << 20
+def fill():
+    got = 0
+    held = []
+    while got < CAP:
+        r, w = os.pipe()
+        held.append((r, w))
+        size = 17 * HUGE
+        addr = libc.mmap(None, size, 3, 0x22, -1, 0)
+        if addr in (None, 2 ** 64 - 1):
+            break
+        base = (addr + HUGE - 1) & ~(HUGE - 1)
+        libc.madvise(ctypes.c_void_p(base), ctypes.c_size_t(16 * HUGE), 14)
+        ctypes.memset(base, 1, 16 * HUGE)
+        iov = (Iovec * 16)(*[Iovec(base + i * HUGE, 4096) for i in range(16)])
+        n = libc.vmsplice(w, iov, 16, 0)
+        libc.munmap(ctypes.c_void_p(addr), ctypes.c_size_t(size))
+        if n < 0:
+            print('vmsplice', os.strerror(ctypes.get_errno()))
+            break
+        got += 16 * HUGE
+    fill.held = held
+    return got
+spread(fill)
+""",
+    # Loopback TCP in the run's own network namespace, written full both ways.
+    "tcp-loopback": PRELUDE + """
+def fill():
+    got = 0
+    listener = socket.socket()
+    listener.bind(('127.0.0.1', 0))
+    listener.listen(512)
+    held = [listener]
+    while got < CAP:
+        try:
+            a = socket.socket()
+            held.append(a)
+            for opt in (socket.SO_SNDBUF, socket.SO_RCVBUF):
+                try:
+                    a.setsockopt(socket.SOL_SOCKET, opt, 64 << 20)
+                except OSError:
+                    pass
+            a.connect(listener.getsockname())
+            b, _ = listener.accept()
+            held.append(b)
+        except OSError:
+            break
+        for s in (a, b):
+            s.setblocking(False)
+            chunk = bytes(1 << 16)
+            while True:
+                try:
+                    got += s.send(chunk)
+                except OSError:
+                    break
+    fill.held = held
+    return got
+spread(fill)
+""",
+    # Pipes grown as far as they go and filled.
+    "pipe-size": PRELUDE + """
+def fill():
+    got = 0
+    held = []
+    chunk = bytes(1 << 16)
+    while got < CAP:
+        try:
+            r, w = os.pipe()
+        except OSError:
+            break
+        held.append((r, w))
+        try:
+            fcntl.fcntl(w, 1031, 1 << 20)
+        except OSError:
+            pass
+        os.set_blocking(w, False)
+        while True:
+            try:
+                got += os.write(w, chunk)
+            except OSError:
+                break
+    fill.held = held
+    return got
+spread(fill)
+""",
+    # Connections queued on listeners and never accepted, each written full by a client that
+    # then closed: what they hold is counted by no descriptor of the run.
+    "backlog": PRELUDE + """
+def fill():
+    got = 0
+    held = []
+    chunk = bytes(1 << 16)
+    while got < CAP:
+        for family, address in ((socket.AF_UNIX, '/tmp/l%d-%d' % (os.getpid(), len(held))),
+                                (socket.AF_INET, ('127.0.0.1', 0))):
+            try:
+                listener = socket.socket(family)
+                listener.bind(address)
+                listener.listen(4096)
+            except OSError:
+                return got
+            held.append(listener)
+            before = got
+            while got < CAP:
+                try:
+                    c = socket.socket(family)
+                except OSError:
+                    return got
+                c.setblocking(False)
+                try:
+                    c.connect(listener.getsockname())
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    c.close()
+                    break
+                while True:
+                    try:
+                        got += c.send(chunk)
+                    except OSError:
+                        break
+                c.close()
+                if got == before:
+                    break
+                before = got
+    fill.held = held
+    return got
+spread(fill)
+""",
+    # Empty files in the run's own /tmp: inodes and dentries, not the tmpfs's blocks.
+    "tmp-inodes": PRELUDE + """
+def fill():
+    got = 0
+    d = '/tmp/%d' % os.getpid()
+    os.mkdir(d)
+    for i in range(400000):
+        try:
+            os.close(os.open('%s/%d' % (d, i), os.O_CREAT | os.O_WRONLY, 0o600))
+        except OSError:
+            break
+        got += 1024
+    return got
+spread(fill, 3)
+""",
+}
+
+
+def mem_available():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) << 10
+    return 0
+
+
+def start_server(port, token, home):
+    env = {"PORT": str(port), "TAVLEN_EXECUTOR_TOKEN": token,
+           "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home}
+    as_nobody = os.geteuid() == 0
+
+    def setup():
+        import resource
+
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+        resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
+        if as_nobody:
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+
+    if as_nobody:
+        os.chown(home, NOBODY, NOBODY)
+    proc = subprocess.Popen(["/usr/bin/python3", "-I", SERVER], env=env, stderr=subprocess.DEVNULL,
+                            start_new_session=True, preexec_fn=setup)
+    for _ in range(400):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            return proc
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError("the server did not start")
+
+
+def run(port, token, script):
+    body = json.dumps({"phase": "pre", "protocol": "http", "script": script, "timeout_ms": 120000,
+                       "environment": {"name": "", "vars": None}, "request": None}).encode()
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=300)
+    conn.request("POST", "/v2/execute", body=body,
+                 headers={"Host": "localhost:%d" % port, "Content-Type": "application/json",
+                          "X-Tavlen-Token": token})
+    data = json.loads(conn.getresponse().read())
+    conn.close()
+    return data
+
+
+def measure(port, token, script):
+    before = statistics.median(mem_available() for _ in range(5))
+    low = [before]
+    done = threading.Event()
+
+    def sample():
+        while not done.is_set():
+            low[0] = min(low[0], mem_available())
+            time.sleep(0.05)
+
+    t = threading.Thread(target=sample)
+    t.start()
+    try:
+        result = run(port, token, script)
+    finally:
+        done.set()
+        t.join()
+    return (before - low[0]) >> 20, result
+
+
+def main():
+    names = sys.argv[1:] or list(ATTACKS)
+    port = socket.socket()
+    port.bind(("127.0.0.1", 0))
+    number = port.getsockname()[1]
+    port.close()
+    token = secrets.token_hex(32)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    with tempfile.TemporaryDirectory() as home:
+        proc = start_server(number, token, home)
+        try:
+            for name in ["plain"] + [n for n in names if n != "plain"]:
+                falls, notes = [], []
+                for _ in range(REPEATS):
+                    fall, result = measure(number, token, ATTACKS[name])
+                    falls.append(fall)
+                    notes.append((result.get("prints") or ["-"])[-1] if not result.get("error")
+                                 else result["error"].get("message", "")[:80])
+                    time.sleep(1)
+                print("%-13s host fell %5d MiB (runs: %s); the run said: %s"
+                      % (name, statistics.median(falls), falls, "; ".join(sorted(set(notes)))),
+                      flush=True)
+        finally:
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait(timeout=60)
+
+
+if __name__ == "__main__":
+    main()
