@@ -57,6 +57,9 @@ TCP_SEND_BUFFER = (4096, 16384, 128 << 10)
 # Connections a listener of the run may hold before it accepts them: each may hold a socket's
 # buffers that no descriptor of the run counts, its client gone.
 LISTEN_QUEUE_LIMIT = 4
+# What the server keeps of a run's standard error (the end of it) and of its answer.
+STDERR_TAIL = 64 << 10
+MAX_ANSWER = 16 << 20
 FILE_SIZE_LIMIT = 64 << 20
 # Pending signals and POSIX message queue bytes of a run, counted against the user's as well.
 SIGNALS_PENDING_LIMIT = 64
@@ -1583,6 +1586,32 @@ class Zygote:
         self._proc.wait()
 
 
+class _Kept:
+    """What the server keeps of one of a run's output streams: its first or its last `limit`
+    bytes, and how many more were read and dropped."""
+
+    def __init__(self, limit, tail):
+        self.limit = limit
+        self.tail = tail
+        self.dropped = 0
+        self._data = bytearray()
+
+    def add(self, data):
+        if not self.tail:
+            room = max(0, self.limit - len(self._data))
+            self._data += data[:room]
+            self.dropped += len(data) - min(room, len(data))
+            return
+        self._data += data
+        over = len(self._data) - self.limit
+        if over > 0:
+            del self._data[:over]
+            self.dropped += over
+
+    def data(self):
+        return bytes(self._data)
+
+
 class Worker:
     """A worker process forked by the zygote: its pipes, and the run's wait status that its
     supervisor writes just before it ends."""
@@ -1634,13 +1663,16 @@ class Worker:
             os.kill(self.pid, signum)
 
     def communicate(self, payload, timeout):
-        """Hands over the run and collects stdout and stderr until both end, then the status."""
+        """Hands over the run and collects stdout and stderr until both end, then the status.
+        Of stdout it keeps up to MAX_ANSWER bytes and of stderr the last STDERR_TAIL; what is
+        read past either is counted and dropped, so that a script writing without pause costs
+        the server no more memory than a quiet one."""
         import selectors
         import subprocess
         import time
 
         deadline = time.monotonic() + timeout
-        out, err = [], []
+        out, err = _Kept(MAX_ANSWER, tail=False), _Kept(STDERR_TAIL, tail=True)
         view = memoryview(payload)
         sel = selectors.PollSelector()
         try:
@@ -1669,13 +1701,13 @@ class Worker:
                         continue
                     data = os.read(key.fd, 1 << 16)
                     if data:
-                        key.data.append(data)
+                        key.data.add(data)
                     else:
                         sel.unregister(key.fd)
         finally:
             sel.close()
         self.wait(max(0.0, deadline - time.monotonic()))
-        return b"".join(out), b"".join(err)
+        return out, err
 
     def _close_stdin(self):
         if self.stdin is not None:
@@ -1877,17 +1909,22 @@ def execute(workers, run_data):
             kill_group(proc, workers.isolated)
     if proc.returncode == -signal.SIGXCPU:
         return _error_result("TimeoutError", "the script used more than its CPU time and was stopped")
-    if proc.returncode != 0 or not out:
+    if out.dropped:
+        return _error_result("WorkerError", "the script's answer is larger than %d bytes; %d bytes "
+                             "past that were dropped" % (out.limit, out.dropped))
+    if proc.returncode != 0 or not out.data():
         if proc.returncode is not None and proc.returncode < 0:
             how = "was killed by signal %d" % -proc.returncode
         else:
             how = "exited with status %s" % proc.returncode
-        detail = err.decode("utf-8", "replace").strip().splitlines()
+        detail = err.data().decode("utf-8", "replace").strip().splitlines()
         message = "the script's process %s" % how
         if detail:
             message += ": " + detail[-1]
+        if err.dropped:
+            message += " (%d earlier bytes of its standard error were dropped)" % err.dropped
         return _error_result("WorkerError", message)
-    return json.loads(out)
+    return json.loads(out.data())
 
 
 def proof(token, challenge):

@@ -927,6 +927,115 @@ class ServerTest(unittest.TestCase):
                 _, _, plain = self.ask(method, path, body, headers, with_headers=True)
                 self.assertIsNone(plain.get("X-Tavlen-Proof"))
 
+    def test_output_without_pause_leaves_the_server_answering(self):
+        # Six runs write to stderr without pause until told to stop, each far more than the
+        # server's address space could keep; meanwhile /health answers and another run answers
+        # normally. Each flood then ends as a plain run does. The runs say how far they got and
+        # learn to stop through files under /var/tmp: their /tmp is their own.
+        if not os.path.isdir("/var/tmp"):
+            self.skipTest("no /var/tmp to signal the runs through")
+        import shutil
+
+        where = tempfile.mkdtemp(prefix="tavlen-flood-", dir="/var/tmp")
+        os.chmod(where, 0o777)
+        stop = os.path.join(where, "stop")
+        flood = "\n".join([
+            "import os",
+            "open(%r + '/started-' + str(%d), 'w').close()",
+            "chunk = b'e' * 65536",
+            "for _ in range(%d):" % (512 << 20 >> 16),
+            "    os.write(2, chunk)",
+            "open(%r + '/written-' + str(%d), 'w').close()",
+            "while not os.path.exists(%r):",
+            "    for _ in range(16):",
+            "        os.write(2, chunk)",
+            "print('stopped')",
+        ])
+        answers = {}
+
+        def one(i):
+            run = http_request("pre", flood % (where, i, where, i, stop), SNAPSHOT)
+            run["timeout_ms"] = 600000
+            try:
+                answers[i] = self.execute(run, timeout=900)
+            except Exception as exc:  # noqa: BLE001 - reported below
+                answers[i] = exc
+
+        threads = [threading.Thread(target=one, args=(i,)) for i in range(6)]
+        try:
+            for t in threads:
+                t.start()
+            def count(kind):
+                return len([n for n in os.listdir(where) if n.startswith(kind)])
+
+            # Guards far above the need, on a loaded machine: /health is asked over and over
+            # while the floods write, and each answer must come.
+            deadline = time.time() + 300
+            asked = 0
+            while count("written-") < 6 and time.time() < deadline:
+                self.assertTrue(all(t.is_alive() for t in threads), answers)
+                if count("started-") == 6:
+                    status, _ = self.ask("GET", "/health", timeout=60)
+                    self.assertEqual(status, 200)
+                    asked += 1
+                time.sleep(0.05)
+            self.assertEqual(count("written-"), 6, answers)
+            self.assertGreater(asked, 0)
+            status, _ = self.ask("GET", "/health", timeout=60)
+            self.assertEqual(status, 200)
+            status, result = self.execute(http_request("pre", "print('next')", SNAPSHOT),
+                                          timeout=120)
+            self.assertEqual((status, result["prints"], result["error"]), (200, ["next"], None))
+            self.assertTrue(all(t.is_alive() for t in threads), "a flood ended before its stop")
+        finally:
+            open(stop, "w").close()
+            for t in threads:
+                t.join()
+            shutil.rmtree(where, ignore_errors=True)
+        for i in range(6):
+            with self.subTest(flood=i):
+                self.assertIsInstance(answers[i], tuple, answers[i])
+                status, result = answers[i]
+                self.assertEqual((status, result["prints"], result["error"]),
+                                 (200, ["stopped"], None))
+
+    def test_what_is_kept_of_a_runs_output_is_bounded_and_says_so(self):
+        big = (1 << 20) + 3
+        stderr_then_fail = "\n".join([
+            "import os",
+            "os.write(2, b'x' * %d + b'\\nlast words\\n')" % big,
+            "os._exit(3)",
+        ])
+        # The script's answer goes out on a pipe the script can find and write to itself.
+        answer_flood = "\n".join([
+            "import fcntl, os, stat",
+            "for name in os.listdir('/proc/self/fd'):",
+            "    fd = int(name)",
+            "    try:",
+            "        mode = os.fstat(fd).st_mode",
+            "        flags = fcntl.fcntl(fd, fcntl.F_GETFL)",
+            "    except OSError:",
+            "        continue",
+            "    if fd != 2 and stat.S_ISFIFO(mode) and flags & os.O_ACCMODE == os.O_WRONLY:",
+            "        for _ in range(%d):" % ((server.MAX_ANSWER >> 16) + 16),
+            "            os.write(fd, b'o' * 65536)",
+        ])
+        status, result = self.execute(http_request("pre", stderr_then_fail, SNAPSHOT))
+        self.assertEqual(status, 200)
+        self.assertEqual(result["error"], {
+            "type": "WorkerError",
+            "message": "the script's process exited with status 3: last words (%d earlier bytes "
+                       "of its standard error were dropped)"
+                       % (big + len("\nlast words\n") - server.STDERR_TAIL)})
+        status, result = self.execute(http_request("pre", answer_flood, SNAPSHOT))
+        self.assertEqual(status, 200)
+        self.assertEqual(result["error"]["type"], "WorkerError")
+        self.assertRegex(result["error"]["message"],
+                         r"^the script's answer is larger than %d bytes; \d+ bytes past that "
+                         r"were dropped$" % server.MAX_ANSWER)
+        status, result = self.execute(http_request("pre", "print('next')", SNAPSHOT))
+        self.assertEqual((status, result["prints"]), (200, ["next"]))
+
     def test_memory_limit(self):
         status, result = self.execute(http_request("pre", "x = bytearray(1 << 30)", SNAPSHOT))
         self.assertEqual(status, 200)
