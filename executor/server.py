@@ -760,6 +760,136 @@ def _limit_resources(timeout_ms, isolated):
 
 
 # ---------------------------------------------------------------------------------------------
+# A memory cgroup per run, where the system delegates the server's cgroup (v2) to its user with
+# the memory controller: the kernel then counts all a run holds, its buffers included, against
+# MEMORY_LIMIT. Elsewhere the bounds above stand alone.
+
+SERVER_CGROUP = "tavlen-server"
+RUN_CGROUP_PREFIX = "tavlen-run-"
+
+
+def _unescape_mount_path(text):
+    import re
+
+    return re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), text)
+
+
+def cgroup_mounts(mountinfo):
+    """Where cgroup v2 file systems are mounted, from the text of /proc/self/mountinfo."""
+    out = []
+    for line in mountinfo.splitlines():
+        fields = line.split(" ")
+        if "-" in fields and fields.index("-") >= 5 and fields[fields.index("-") + 1:][:1] == [
+                "cgroup2"]:
+            out.append(_unescape_mount_path(fields[4]))
+    return out
+
+
+def own_cgroup_dir(proc_cgroup, mountinfo):
+    """The directory of this process's cgroup v2, from the texts of /proc/self/cgroup and
+    /proc/self/mountinfo, or None where no cgroup v2 file system shows it."""
+    path = None
+    for line in proc_cgroup.splitlines():
+        if line.startswith("0::"):
+            path = line[3:]
+    if not path or not path.startswith("/"):
+        return None
+    for line in mountinfo.splitlines():
+        fields = line.split(" ")
+        if "-" not in fields:
+            continue
+        dash = fields.index("-")
+        if dash < 5 or len(fields) < dash + 2 or fields[dash + 1] != "cgroup2":
+            continue
+        root, where = _unescape_mount_path(fields[3]), _unescape_mount_path(fields[4])
+        if root == "/":
+            rest = path
+        elif path == root or path.startswith(root + "/"):
+            rest = path[len(root):]
+        else:
+            continue
+        return where.rstrip("/") + rest if rest != "/" else where
+    return None
+
+
+def _read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
+def delegated_cgroup(base):
+    """Makes base, the server's own cgroup, the parent of the runs' cgroups: moves this
+    process into a leaf of its own (the kernel lets a cgroup hand controllers to its children
+    only while it holds no process itself) and hands them the memory controller. Returns base,
+    or None, as it was, where the system does not allow that."""
+    try:
+        if "memory" not in _read_text(os.path.join(base, "cgroup.controllers")).split():
+            return None
+        if not os.access(base, os.W_OK) or not os.access(
+                os.path.join(base, "cgroup.subtree_control"), os.W_OK):
+            return None
+    except OSError:
+        return None
+    leaf = os.path.join(base, SERVER_CGROUP)
+    try:
+        os.makedirs(leaf, exist_ok=True)
+        _write_setting(os.path.join(leaf, "cgroup.procs"), "%d" % os.getpid())
+    except OSError:
+        return None
+    try:
+        if "memory" not in _read_text(os.path.join(base, "cgroup.subtree_control")).split():
+            _write_setting(os.path.join(base, "cgroup.subtree_control"), "+memory")
+        return base
+    except OSError:
+        # Another process of the user's shares the cgroup: leave it as it was.
+        try:
+            _write_setting(os.path.join(base, "cgroup.procs"), "%d" % os.getpid())
+            os.rmdir(leaf)
+        except OSError:
+            pass
+        return None
+
+
+def _join_run_cgroup(base):
+    """Moves this worker, before it starts the run, into a new cgroup of its own below base
+    that holds the run to MEMORY_LIMIT, swap included. Whatever fails leaves the other bounds."""
+    path = os.path.join(base, RUN_CGROUP_PREFIX + "%d" % os.getpid())
+    try:
+        os.mkdir(path)
+        _write_setting(os.path.join(path, "memory.max"), "%d" % MEMORY_LIMIT)
+        try:
+            _write_setting(os.path.join(path, "memory.swap.max"), "0")
+        except FileNotFoundError:
+            pass  # no swap accounting here
+        _write_setting(os.path.join(path, "cgroup.procs"), "%d" % os.getpid())
+        return True
+    except OSError:
+        try:
+            os.rmdir(path)
+        except OSError:
+            pass
+        return False
+
+
+def _remove_run_cgroup(base, pid):
+    """Removes a run's cgroup once the kernel has let go of its last process."""
+    import errno
+    import time
+
+    path = os.path.join(base, RUN_CGROUP_PREFIX + "%d" % pid)
+    for _ in range(200):
+        try:
+            os.rmdir(path)
+            return
+        except FileNotFoundError:
+            return
+        except OSError as exc:
+            if exc.errno != errno.EBUSY:
+                return
+        time.sleep(0.05)
+
+
+# ---------------------------------------------------------------------------------------------
 # Isolation of one run (Linux): a user namespace gives an unprivileged process its own process,
 # mount and network namespaces.
 
@@ -816,7 +946,8 @@ def _enter_namespaces(libc):
     namespaces; its next child is the first process of the new process namespace. Returns
     (entered, ids mapped)."""
     uid, gid = os.getuid(), os.getgid()
-    if libc.unshare(RUN_NAMESPACES) != 0:
+    # In a cgroup namespace of its own the run cannot change its cgroup's limit nor leave it.
+    if libc.unshare(RUN_NAMESPACES | (CLONE_NEWCGROUP if _CGROUP else 0)) != 0:
         return False, False
     mapped = True
     for path, text in (("/proc/self/setgroups", "deny"), ("/proc/self/uid_map", "%d %d 1" % (uid, uid)),
@@ -894,6 +1025,11 @@ def _private_mounts(libc, mapped, network=False):
     if libc.mount(None, b"/dev", None, MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags("/dev"),
                   None) != 0:
         ok = False
+    # The runs' cgroups and their parent belong to the user: a run must not write them.
+    for where in _CGROUP_MOUNTS:
+        if libc.mount(None, where.encode(), None,
+                      MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags(where), None) != 0:
+            ok = False
     if network and mapped and os.path.exists("/etc/resolv.conf"):
         staged = "/tmp/.resolv.conf"
         with open(staged, "w") as f:
@@ -1175,6 +1311,10 @@ def _drop_capabilities(libc):
 
 # False where the server was asked to run without namespaces.
 _NAMESPACES = True
+# The delegated cgroup below which each run gets its own, or None; and where cgroup file
+# systems are mounted, made read-only in each run.
+_CGROUP = None
+_CGROUP_MOUNTS = ()
 # Where a worker's supervisor writes the run's wait status before it ends: the server is not
 # the worker's parent (the zygote is), so it cannot wait for it.
 _STATUS_FD = None
@@ -1471,7 +1611,7 @@ def _zygote_main(sock):
         getattr(libc, name)
     _seccomp_fprog()
     _utf8_text("")
-    for path in ("/dev", "/etc/resolv.conf"):
+    for path in ("/dev", "/etc/resolv.conf") + _CGROUP_MOUNTS:
         try:
             _mount_flags(path)
         except OSError:
@@ -1532,13 +1672,15 @@ def _worker_child(sock, fds, network):
     # the worker's pipes: the same descriptors.
     os.set_inheritable(status, False)
     _STATUS_FD = status
+    if _CGROUP:
+        _join_run_cgroup(_CGROUP)
     worker_main(made)
 
 
 class Zygote:
     """The server's end of the worker factory."""
 
-    def __init__(self, namespaces=True):
+    def __init__(self, namespaces=True, cgroup=None):
         import socket
         import subprocess
         import threading
@@ -1550,7 +1692,8 @@ class Zygote:
         try:
             self._proc = subprocess.Popen(
                 [sys.executable, "-I", os.path.abspath(__file__), "--zygote",
-                 str(theirs.fileno())] + ([] if namespaces else ["--no-namespaces"]),
+                 str(theirs.fileno())] + ([] if namespaces else ["--no-namespaces"])
+                + (["--cgroup", cgroup] if cgroup else []),
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env,
                 cwd=home if home and os.path.isdir(home) else "/", close_fds=True,
                 pass_fds=(theirs.fileno(),))
@@ -1621,6 +1764,7 @@ class Worker:
         self.stdin, self.stdout, self.stderr, self._status = stdin, stdout, stderr, status
         self.returncode = None
         self.network_helper = None
+        self.cgroup = None
         self._reported = b""
 
     def _read_status(self, timeout):
@@ -1743,7 +1887,8 @@ class Workers:
     """Worker processes, a few made ahead (namespaces, mounts, network and filter in place) so
     that a run does not wait for them. Every worker runs one script and ends."""
 
-    def __init__(self, spares=SPARE_WORKERS, isolated=True, network=None, zygote=None):
+    def __init__(self, spares=SPARE_WORKERS, isolated=True, network=None, zygote=None,
+                 cgroup=None):
         import threading
 
         self._lock = threading.Lock()
@@ -1755,6 +1900,7 @@ class Workers:
         # Without namespaces, what a run leaves behind is found below its worker.
         self.isolated = isolated
         self.network = network if isolated else None
+        self.cgroup = cgroup
         self._zygote = zygote or Zygote()
         # Spares are started off the path of a run: starting a process takes milliseconds.
         self._refill = threading.Thread(target=self._keep_spares, name="spares", daemon=True)
@@ -1773,6 +1919,7 @@ class Workers:
         for fd in theirs:
             os.close(fd)
         proc = Worker(pid, ends[0][1], ends[1][0], ends[2][0], ends[3][0])
+        proc.cgroup = self.cgroup
         if not self.network:
             return proc
         made_r = ends[4][0]
@@ -1886,6 +2033,12 @@ def kill_group(proc, isolated=True):
         proc.network_helper = None
         os.close(helper[1])
         threading.Thread(target=helper[0].wait, name="network-helper", daemon=True).start()
+    if getattr(proc, "cgroup", None):
+        import threading
+
+        base, proc.cgroup = proc.cgroup, None
+        threading.Thread(target=_remove_run_cgroup, args=(base, proc.pid), name="cgroup",
+                         daemon=True).start()
     proc.close()
 
 
@@ -2072,8 +2225,26 @@ def server_main(max_processes=0, namespaces=True):
         network, why = network_helper()
         if not network:
             sys.stderr.write("server.py: scripts run without network access: %s\n" % why)
-    zygote = Zygote(namespaces)
-    workers = Workers(isolated=isolated, network=network, zygote=zygote)
+    cgroup = None
+    if isolated:
+        # Only with namespaces: a run in a cgroup namespace of its own cannot undo its limit.
+        try:
+            cgroup = own_cgroup_dir(_read_text("/proc/self/cgroup"),
+                                    _read_text("/proc/self/mountinfo"))
+        except OSError:
+            pass
+        cgroup = delegated_cgroup(cgroup) if cgroup else None
+        if cgroup:
+            # Left by a server that ended without cleaning up; one of a server beside this one
+            # still holds processes and stays.
+            for name in os.listdir(cgroup):
+                if name.startswith(RUN_CGROUP_PREFIX):
+                    try:
+                        os.rmdir(os.path.join(cgroup, name))
+                    except OSError:
+                        pass
+    zygote = Zygote(namespaces, cgroup)
+    workers = Workers(isolated=isolated, network=network, zygote=zygote, cgroup=cgroup)
     server.RequestHandlerClass = make_handler(port, token, workers)
 
     def stop(signum, frame):
@@ -2095,6 +2266,9 @@ if __name__ == "__main__":
         import socket
 
         _NAMESPACES = "--no-namespaces" not in sys.argv[3:]
+        if "--cgroup" in sys.argv[3:-1]:
+            _CGROUP = sys.argv[sys.argv.index("--cgroup") + 1]
+            _CGROUP_MOUNTS = tuple(cgroup_mounts(_read_text("/proc/self/mountinfo")))
         sys.exit(_zygote_main(socket.socket(fileno=int(sys.argv[2]))))
     if len(sys.argv) > 1 and sys.argv[1] == "--check-isolation":
         sys.exit(check_isolation())
