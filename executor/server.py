@@ -1069,13 +1069,16 @@ def _limit_socket_buffers():
     """Bounds what the run's sockets may buffer, in its own network namespace: a TCP socket
     each way, and the connections a listener queues. The kernel's values there are the host's,
     several MiB a socket and thousands of connections, held outside the run's address space.
-    Needs the run's own /proc and the namespace's capabilities."""
+    Needs the run's own /proc and the namespace's capabilities; as with the user counters, a
+    setting this kernel (or a /proc that could not be mounted) lacks is no failure."""
     ok = True
     for path, text in (("ipv4/tcp_rmem", "%d %d %d" % TCP_RECEIVE_BUFFER),
                        ("ipv4/tcp_wmem", "%d %d %d" % TCP_SEND_BUFFER),
                        ("core/somaxconn", "%d" % LISTEN_QUEUE_LIMIT)):
         try:
             _write_setting("/proc/sys/net/" + path, text)
+        except FileNotFoundError:
+            pass
         except OSError:
             ok = False
     return ok
