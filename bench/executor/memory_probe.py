@@ -30,7 +30,7 @@ REPEATS = 3
 PRELUDE = """
 import ctypes, errno, fcntl, os, socket, time
 libc = ctypes.CDLL(None, use_errno=True)
-# What the issue's check queues: 1.5 GiB over the run's processes, no more on a shared machine.
+# 1.5 GiB over the run's processes: past the run's limit, and no more than a shared machine spares.
 CAP = (1536 << 20) // 7
 def spread(fill, processes=7):
     # The run's own processes, each filling what it can and holding it.
@@ -95,7 +95,8 @@ spread(fill)
     # holds keeps its whole 2 MiB.
     "vmsplice": PRELUDE + """
 libc.mmap.restype = ctypes.c_void_p
-libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
+libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                      ctypes.c_long]
 class Iovec(ctypes.Structure):
     _fields_ = [('base', ctypes.c_void_p), ('len', ctypes.c_size_t)]
 HUGE = 2 << 20
