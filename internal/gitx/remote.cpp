@@ -4,7 +4,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/format.hpp"
 #include "base/strings.hpp"
@@ -37,23 +39,14 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-// "scheme://host[:port]" of the URL quoted in git's prompt ("Password for 'https://u@h.test': "),
-// lower case, the user part left out; empty when the prompt quotes none.
-std::string PromptHost(std::string_view prompt) {
-  size_t open = prompt.find('\'');
-  if (open == std::string_view::npos) return "";
-  size_t close = prompt.find('\'', open + 1);
-  if (close == std::string_view::npos) return "";
-  std::string_view url = prompt.substr(open + 1, close - open - 1);
-  size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return "";
-  std::string_view scheme = url.substr(0, sep);
-  std::string_view rest = url.substr(sep + 3);
-  rest = rest.substr(0, rest.find('/'));
-  if (size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  if (rest.empty()) return "";
-  return base::ToLowerASCII(scheme) + "://" + base::ToLowerASCII(rest);
+// The credential helper of a remote command: this program through the shell, its path quoted.
+// git appends the action.
+std::string HelperCommand() {
+  return "!'" + base::ReplaceAll(selfExe, "'", "'\\''") + "' " + std::string(kCredentialMode);
 }
+
+// A request or answer of git's credential protocol is a few short lines.
+constexpr size_t kMaxCredentialInput = 64 << 10;
 
 }  // namespace
 
@@ -64,18 +57,31 @@ base::Command remoteCommand(const base::Context& ctx, const Git& git, const std:
                             const std::string& password, const std::vector<std::string>& args) {
   const bool given = !username.empty() || !password.empty();
   std::vector<std::string> all;
-  if (given) all = {"-c", "credential.helper="};
+  if (given) {
+    // Options on the command line are read after every configuration file and after the
+    // overrides of the repository's own: the empty helper clears each helper listed before it,
+    // for every URL, so this program alone is asked, and alone told the token once it worked.
+    // The path never takes part in the match, whatever the repository sets.
+    all = {"-c", "credential.helper="};
+    if (!ExecutablePath().empty()) {
+      all.insert(all.end(), {"-c", "credential.helper=" + HelperCommand()});
+    }
+    all.insert(all.end(), {"-c", "credential.useHttpPath=false"});
+  }
   all.insert(all.end(), args.begin(), args.end());
   base::Command cmd = git.command(dir, all);
   if (!ExecutablePath().empty()) {
+    // git asks its askpass program when no helper answered: this one never answers, so no
+    // other program (the repository's core.askPass, the desktop's SSH_ASKPASS) is asked.
     cmd.env.push_back("GIT_ASKPASS=" + ExecutablePath());
     cmd.env.push_back("TAVLEN_GIT_ASKPASS=1");
   }
   if (given) {
     cmd.env.push_back("TAVLEN_GIT_USERNAME=" + username);
     cmd.env.push_back("TAVLEN_GIT_PASSWORD=" + password);
-    // The askpass mode answers only this host, so a redirect elsewhere never gets the token. A
-    // remote without an http host gets a value that matches no prompt.
+    // The helper answers only this protocol and host, as git names them in separate fields, so
+    // a redirect or a push URL elsewhere never gets the token. A remote without an http host
+    // gets a value that matches no request.
     std::string host = credKey(url);
     cmd.env.push_back("TAVLEN_GIT_HOST=" + (host.empty() ? std::string("none") : host));
   }
@@ -208,21 +214,56 @@ base::Status Repo::Push(const base::Context& ctx, const std::string& username,
                     "--set-upstream", remote->first, "HEAD:refs/heads/" + st.Branch});
 }
 
-int AskPass(const std::vector<std::string>& args, std::ostream& out) {
-  std::string prompt = base::ToLowerASCII(base::Join(args, " "));
-  if (const char* only = getenv("TAVLEN_GIT_HOST")) {
-    if (PromptHost(prompt) != base::ToLowerASCII(only)) return 1;
+int CredentialHelper(std::string_view action, std::istream& in, std::ostream& out) {
+  // The whole request is read in every case: git writes it before it reads an answer.
+  std::string request;
+  char buf[4096];
+  while (request.size() <= kMaxCredentialInput && in.read(buf, sizeof buf).gcount() > 0) {
+    request.append(buf, static_cast<size_t>(in.gcount()));
   }
-  std::string answer;
-  if (prompt.rfind("username", 0) == 0) {
-    answer = Env("TAVLEN_GIT_USERNAME");
-  } else if (prompt.rfind("password", 0) == 0) {
-    answer = Env("TAVLEN_GIT_PASSWORD");
+  if (action != "get" || request.size() > kMaxCredentialInput) return 0;
+
+  // "key=value" lines up to an empty one. A field given twice is not a request git makes.
+  std::optional<std::string> protocol, host;
+  for (std::string_view rest = request; !rest.empty();) {
+    size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    if (line.empty()) break;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, eq);
+    std::optional<std::string>* field = key == "protocol" ? &protocol
+                                        : key == "host"   ? &host
+                                                          : nullptr;
+    if (!field) continue;
+    if (*field) return 0;
+    *field = std::string(line.substr(eq + 1));
   }
-  if (answer.empty()) return 1;
-  out << answer << "\n";
+  const char* only = getenv("TAVLEN_GIT_HOST");
+  if (!only || !protocol || !host || protocol->empty() || host->empty()) return 0;
+  if (!base::EqualFoldASCII(*protocol + "://" + *host, only)) return 0;
+
+  // A value that holds a line break or NUL would be read by git as more fields.
+  auto plain = [](const std::string& v) {
+    return v.find_first_of(std::string("\n\r\0", 3)) == std::string::npos;
+  };
+  const std::string username = Env("TAVLEN_GIT_USERNAME");
+  const std::string password = Env("TAVLEN_GIT_PASSWORD");
+  if (password.empty() || !plain(username) || !plain(password)) return 0;
+  if (!username.empty()) out << "username=" << username << "\n";
+  out << "password=" << password << "\n";
   out.flush();
   return out ? 0 : 1;
+}
+
+int AskPass(const std::vector<std::string>& args, std::ostream& out) {
+  if (args.size() == 2 && args[0] == kCredentialMode) {
+    return CredentialHelper(args[1], std::cin, out);
+  }
+  // A prompt: its text is git's and may quote whatever URL the repository wrote, so it never
+  // decides which token is given. The helper answered already, or nothing does.
+  return 1;
 }
 
 bool IsLocal(const std::string& url) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.hpp"
@@ -31,9 +33,13 @@ struct Auth {
 // name a deleted file). git starts it in the askpass mode.
 const std::string& ExecutablePath();
 
+// The first argument git gives this program when it runs it as its credential helper.
+inline constexpr std::string_view kCredentialMode = "git-credential";
+
 // The command line of a remote git operation: credentials (when given) only in the environment
-// of this one process, git's own askpass pointed at this program, ssh never prompting. `url`
-// names the remote whose host alone the askpass mode answers.
+// of this one process, this program as git's only credential helper and as its askpass (which
+// refuses), ssh never prompting. `url` names the remote whose protocol and host alone the helper
+// answers.
 base::Command remoteCommand(const base::Context& ctx, const Git& git, const std::string& dir,
                             const std::string& url, const std::string& username,
                             const std::string& password, const std::vector<std::string>& args);
@@ -45,9 +51,15 @@ base::Status Clone(const base::Context& ctx, const Git& git, const std::string& 
                    const std::string& folder, const std::string& username,
                    const std::string& password);
 
-// The askpass mode: answers git's prompt (the arguments) from the environment on `out`.
-// The exit code: 0 with an answer, 1 without.
+// The mode git starts this program in (TAVLEN_GIT_ASKPASS=1). As its credential helper (the
+// arguments kCredentialMode and an action) it answers from standard input; as its askpass (a
+// prompt) it never answers: exit code 1, nothing on `out`.
 int AskPass(const std::vector<std::string>& args, std::ostream& out);
+// git's credential helper protocol: for "get" with the protocol and host fields of
+// TAVLEN_GIT_HOST ("scheme://host[:port]"), the user name and token of the environment as
+// "username=" and "password=" lines on `out`; nothing for any other request or action. Exit
+// code 0.
+int CredentialHelper(std::string_view action, std::istream& in, std::ostream& out);
 
 bool IsHTTP(const std::string& url);
 // Whether git reaches the remote through a path on this machine (a path or file://), where it

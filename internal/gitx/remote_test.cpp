@@ -55,13 +55,16 @@ TEST(RemoteCommandTest, CredentialsOnlyInTheEnvironmentAndSshSettingsKept) {
   Git git = testing::FoundGit();
   base::Command cmd =
       remoteCommand(ctx, git, t.path, "https://U@H.test:8443/r.git", "u", "tok", {"push"});
-  EXPECT_EQ(cmd.args, testing::CommonArgs({"-c", "credential.helper=", "push"}));
+  EXPECT_EQ(cmd.args,
+            testing::CommonArgs({"-c", "credential.helper=", "-c",
+                                 "credential.helper=!'" + ExecutablePath() + "' git-credential",
+                                 "-c", "credential.useHttpPath=false", "push"}));
   EXPECT_TRUE(Has(cmd.env, "TAVLEN_GIT_USERNAME=u"));
   EXPECT_TRUE(Has(cmd.env, "TAVLEN_GIT_PASSWORD=tok"));
   EXPECT_TRUE(Has(cmd.env, "TAVLEN_GIT_HOST=https://h.test:8443"));
   for (const std::string& a : cmd.args) EXPECT_EQ(a.find("tok"), std::string::npos);
 
-  // A remote without an http host: the askpass mode answers nothing.
+  // A remote without an http host: the helper answers nothing.
   base::Command ssh = remoteCommand(ctx, git, t.path, "git@h.test:r.git", "u", "tok", {"push"});
   EXPECT_TRUE(Has(ssh.env, "TAVLEN_GIT_HOST=none"));
 
@@ -128,55 +131,142 @@ TEST(RemoteErrorTest, SortsFailures) {
   EXPECT_EQ(remoteError(start).Message(), start.Message());
 }
 
-// Runs this test binary in the askpass mode, the way git does.
-std::pair<int, std::string> AskPassRun(const std::string& prompt, std::vector<std::string> env) {
-  base::Command cmd(ExecutablePath(), {prompt});
+// Runs this test binary in the mode git starts it in, with the request on standard input.
+std::pair<int, std::string> HelperRun(const std::vector<std::string>& args, std::string input,
+                                      std::vector<std::string> env) {
+  base::Command cmd(ExecutablePath(), args);
   env.push_back("TAVLEN_GIT_ASKPASS=1");
   cmd.env = std::move(env);
+  cmd.input = std::move(input);
   auto r = base::RunCommand(base::Context::Background(), cmd);
   EXPECT_TRUE(r);
   return r ? std::pair{r->code, r->out} : std::pair{-2, std::string()};
 }
 
-TEST(AskPassTest, AnswersFromTheEnvironmentForItsHostOnly) {
-  const std::vector<std::string> creds = {"TAVLEN_GIT_USERNAME=bob", "TAVLEN_GIT_PASSWORD=s3cret"};
-  auto with_host = creds;
-  with_host.push_back("TAVLEN_GIT_HOST=https://h.test");
+const std::vector<std::string> kHelperEnv = {"TAVLEN_GIT_USERNAME=bob",
+                                             "TAVLEN_GIT_PASSWORD=s3cret",
+                                             "TAVLEN_GIT_HOST=https://git.example.test"};
+
+// The request's protocol and host fields decide, compared whole; every other field, a second
+// copy of either, or a line break inside one gets nothing.
+TEST(CredentialHelperTest, AnswersTheSavedHostOnly) {
+  const std::string answer = "username=bob\npassword=s3cret\n";
   struct Case {
-    std::string prompt;
-    std::vector<std::string> env;
-    int code;
+    std::string what;
+    std::string request;
     std::string out;
+    std::string action = "get";
+    std::vector<std::string> env = kHelperEnv;
   };
   const Case cases[] = {
-      {"Username for 'https://h.test': ", creds, 0, "bob\n"},
-      {"PASSWORD for 'https://bob@h.test': ", creds, 0, "s3cret\n"},
-      {"Are you sure?", creds, 1, ""},
-      {"Username for 'https://h.test': ", {}, 1, ""},
-      {"Password for 'https://bob@H.Test': ", with_host, 0, "s3cret\n"},
-      {"Username for 'https://h.test/path': ", with_host, 0, "bob\n"},
-      {"Password for 'https://bob@other.test': ", with_host, 1, ""},
-      {"Password for 'http://bob@h.test': ", with_host, 1, ""},
-      {"Password for 'https://h.test:444': ", with_host, 1, ""},
-      {"Password: ", with_host, 1, ""},
+      {"the saved host", "protocol=https\nhost=git.example.test\n", answer},
+      {"in another case", "protocol=HTTPS\nhost=Git.Example.Test\n", answer},
+      {"with a path and a user", "protocol=https\nhost=git.example.test\npath=r.git\nusername=x\n",
+       answer},
+      {"another scheme", "protocol=http\nhost=git.example.test\n", ""},
+      {"another port", "protocol=https\nhost=git.example.test:444\n", ""},
+      {"a quote: the user part as git parses it",
+       "protocol=https\nhost=attacker.test\nusername=git.example.test'\n", ""},
+      {"a quote kept raw in the host", "protocol=https\nhost=git.example.test'@attacker.test\n",
+       ""},
+      {"%27 decoded", "protocol=https\nhost=attacker.test\nusername=git.example.test'\n", ""},
+      {"%27 raw", "protocol=https\nhost=git.example.test%27@attacker.test\n", ""},
+      {"/@ in the path", "protocol=https\nhost=attacker.test\npath=@git.example.test\n", ""},
+      {"/@ raw in the host", "protocol=https\nhost=attacker.test/@git.example.test\n", ""},
+      {"userinfo", "protocol=https\nhost=attacker.test\nusername=user\n", ""},
+      {"the host twice", "protocol=https\nhost=attacker.test\nhost=git.example.test\n", ""},
+      {"the protocol twice", "protocol=http\nprotocol=https\nhost=git.example.test\n", ""},
+      {"a carriage return", "protocol=https\nhost=git.example.test\r\n", ""},
+      {"the host after the end", "protocol=https\n\nhost=git.example.test\n", ""},
+      {"no protocol", "host=git.example.test\n", ""},
+      {"no host", "protocol=https\n", ""},
+      {"an empty host", "protocol=https\nhost=\n", ""},
+      {"nothing", "", ""},
+      {"store", "protocol=https\nhost=git.example.test\n", "", "store"},
+      {"erase", "protocol=https\nhost=git.example.test\n", "", "erase"},
+      {"no saved host",
+       "protocol=https\nhost=git.example.test\n",
+       "",
+       "get",
+       {"TAVLEN_GIT_USERNAME=bob", "TAVLEN_GIT_PASSWORD=s3cret"}},
+      {"a token that would read as more fields",
+       "protocol=https\nhost=git.example.test\n",
+       "",
+       "get",
+       {"TAVLEN_GIT_USERNAME=bob", "TAVLEN_GIT_PASSWORD=s3cret\nhost=x",
+        "TAVLEN_GIT_HOST=https://git.example.test"}},
+      {"a token alone",
+       "protocol=https\nhost=git.example.test\n",
+       "password=t\n",
+       "get",
+       {"TAVLEN_GIT_PASSWORD=t", "TAVLEN_GIT_HOST=https://git.example.test"}},
   };
   for (const Case& c : cases) {
-    auto [code, out] = AskPassRun(c.prompt, c.env);
-    EXPECT_EQ(code, c.code) << c.prompt;
-    EXPECT_EQ(out, c.out) << c.prompt;
+    SCOPED_TRACE(c.what);
+    auto [code, out] = HelperRun({"git-credential", c.action}, c.request, c.env);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, c.out);
   }
 }
 
-TEST(AskPassTest, BuiltProgramAnswersWithoutAWindow) {
+// git's prompt quotes whatever URL the repository wrote: the askpass mode answers no prompt, not
+// even one that names the saved host.
+TEST(CredentialHelperTest, AskpassAnswersNoPrompt) {
+  for (const std::string prompt :
+       {"Username for 'https://git.example.test': ",
+        "Password for 'https://bob@git.example.test': ",
+        "Password for 'https://git.example.test'@attacker.test': ", "get", "Password: "}) {
+    SCOPED_TRACE(prompt);
+    auto [code, out] = HelperRun({prompt}, "", kHelperEnv);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(out, "");
+  }
+}
+
+// Real git parses the URL into the fields: each hostile spelling of the saved host, as a remote
+// or push URL would carry it, gets no token; the saved host's own URL does.
+TEST(CredentialHelperTest, GitGivesTheTokenForTheSavedHostOnly) {
+  auto ctx = base::Context::Background().WithTimeout(std::chrono::seconds(60));
+  Git git = testing::FoundGit();
+  const std::string saved = "https://git.example.test/team/r.git";
+  struct Case {
+    std::string url;
+    bool token;
+  };
+  const Case cases[] = {
+      {"https://git.example.test/team/r.git", true},
+      {"https://bob@GIT.example.test/other.git", true},
+      {"https://git.example.test'@attacker.test/r.git", false},
+      {"https://git.example.test%27@attacker.test/r.git", false},
+      {"https://attacker.test/@git.example.test/r.git", false},
+      {"https://git.example.test@attacker.test/r.git", false},
+      {"https://user@attacker.test/r.git", false},
+      {"https://git.example.test:444/r.git", false},
+      {"http://git.example.test/r.git", false},
+      {"https://git.example.test.attacker.test/r.git", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    base::Command cmd = remoteCommand(ctx, git, "", saved, "bob", "s3cret", {"credential", "fill"});
+    cmd.input = "url=" + c.url + "\n\n";
+    auto r = base::RunCommand(ctx, cmd);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out.find("s3cret") != std::string::npos, c.token) << r->out << r->err;
+    EXPECT_EQ(r->code == 0, c.token) << r->err;
+  }
+}
+
+TEST(CredentialHelperTest, BuiltProgramAnswersWithoutAWindow) {
   std::string program = std::string(TAVLEN_BINARY_DIR) + "/app/tavlen";
   if (!base::Exists(program)) GTEST_SKIP() << "the tavlen program is not built";
-  base::Command cmd(program, {"Password for 'https://u@h.test': "});
+  base::Command cmd(program, {"git-credential", "get"});
   cmd.env = {"TAVLEN_GIT_ASKPASS=1", "TAVLEN_GIT_PASSWORD=tok", "TAVLEN_GIT_HOST=https://h.test",
              "DISPLAY="};
+  cmd.input = "protocol=https\nhost=h.test\n";
   auto r = base::RunCommand(base::Context::Background().WithTimeout(std::chrono::seconds(10)), cmd);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->code, 0);
-  EXPECT_EQ(r->out, "tok\n");
+  EXPECT_EQ(r->out, "password=tok\n");
 }
 
 // A bare repository with one commit on main, and a place for clones beside it.
@@ -344,16 +434,15 @@ std::string HttpRemoteTest::redirect_url_;
 TEST_F(HttpRemoteTest, RedirectToAnotherHostGetsNoToken) {
   auto ctx = base::Context::Background().WithTimeout(std::chrono::seconds(60));
   Git git = testing::FoundGit();
-  // git follows the redirect: an askpass that answered any host would hand the token over.
+  // git follows the redirect: a helper that answered any host would hand the token over.
   base::Command plain =
-      git.command("", {"clone", "--quiet", "--", redirect_url_, up_->Path("followed")});
-  plain.env.insert(plain.env.end(), {"GIT_ASKPASS=" + ExecutablePath(), "TAVLEN_GIT_ASKPASS=1",
-                                     "TAVLEN_GIT_USERNAME=u", "TAVLEN_GIT_PASSWORD=p"});
+      git.command("", {"-c", "credential.helper=!f() { echo username=u; echo password=p; }; f",
+                       "clone", "--quiet", "--", redirect_url_, up_->Path("followed")});
   auto followed = base::RunCommand(ctx, plain);
   ASSERT_TRUE(followed);
   ASSERT_EQ(followed->code, 0) << followed->err;
 
-  // Through gitx the askpass mode answers only the host the clone was started for.
+  // Through gitx the helper answers only the host the clone was started for.
   auto refused = Clone(ctx, git, redirect_url_, up_->Path("redirected"), "u", "p");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(ErrNeedsAuth)) << refused.error().Message();
@@ -361,7 +450,7 @@ TEST_F(HttpRemoteTest, RedirectToAnotherHostGetsNoToken) {
       << refused.error().Message();
 }
 
-TEST_F(HttpRemoteTest, CredentialsThroughTheAskpassMode) {
+TEST_F(HttpRemoteTest, CredentialsThroughTheHelper) {
   auto ctx = base::Context::Background().WithTimeout(std::chrono::seconds(60));
   Git git = testing::FoundGit();
 
@@ -390,6 +479,61 @@ TEST_F(HttpRemoteTest, CredentialsThroughTheAskpassMode) {
   auto fetched = repo.Fetch(ctx, "u", "nope");
   ASSERT_FALSE(fetched);
   EXPECT_TRUE(fetched.error().Is(ErrNeedsAuth));
+}
+
+// The same server under another host name, through the push URL of the repository's own
+// configuration: the token saved for the fetch URL's host never goes there, however the URL
+// spells the saved host. Then the repository's own credential settings: its helpers are never
+// asked nor told, and its user name or path setting does not change the answer.
+TEST_F(HttpRemoteTest, TheRepositoryCannotRedirectOrSeeTheToken) {
+  auto ctx = base::Context::Background().WithTimeout(std::chrono::seconds(60));
+  Git git = testing::FoundGit();
+  const std::string mine = up_->Path("pushurl-" + std::to_string(::getpid()));
+  ASSERT_TRUE(Clone(ctx, git, url_, mine, "u", "p"));
+  Repo repo = OpenAt(mine);
+  Write(mine, "pushurl.yaml", "p\n");
+  ASSERT_TRUE(repo.Commit(ctx, "pushurl", {Change{"pushurl.yaml", "", ChangeKind::Untracked}}));
+  const std::string hostPort = url_.substr(std::string("http://").size(),
+                                           url_.find("/r.git") - std::string("http://").size());
+  const std::string port = hostPort.substr(hostPort.find(':') + 1);
+  const std::string other = "localhost:" + port;
+  for (const std::string& pushurl : {
+           "http://" + hostPort + "'@" + other + "/r.git",
+           "http://" + hostPort + "%27@" + other + "/r.git",
+           "http://" + other + "/@" + hostPort + "/r.git",
+           "http://u@" + other + "/r.git",
+           "http://" + other + "/r.git",
+       }) {
+    SCOPED_TRACE(pushurl);
+    G(mine, {"config", "remote.origin.pushurl", pushurl});
+    auto pushed = repo.Push(ctx, "u", "p", *repo.Status(ctx));
+    ASSERT_FALSE(pushed);
+    EXPECT_TRUE(pushed.error().Is(ErrNeedsAuth)) << pushed.error().Message();
+    EXPECT_NE(G(up_->bare, {"rev-parse", "main"}), G(mine, {"rev-parse", "HEAD"}));
+  }
+  G(mine, {"config", "--unset", "remote.origin.pushurl"});
+
+  const std::string leak = base::JoinPath(mine, "helper-saw");
+  const std::string hostile =
+      "!f() { cat >> '" + leak + "'; echo username=u; echo password=no; }; f";
+  for (std::vector<std::string> setting : std::vector<std::vector<std::string>>{
+           {"credential.helper", hostile},
+           {"credential." + url_ + ".helper", hostile},
+           {"credential.http://" + hostPort + ".helper", hostile},
+           {"credential.useHttpPath", "true"},
+           {"credential.http://" + hostPort + ".useHttpPath", "true"},
+           {"credential.username", "mallory"},
+           {"credential.http://" + hostPort + ".username", "mallory"},
+       }) {
+    setting.insert(setting.begin(), {"config", "--add"});
+    G(mine, setting);
+  }
+  auto fetched = repo.Fetch(ctx, "u", "p");
+  ASSERT_TRUE(fetched) << fetched.error().Message();
+  auto pushed = repo.Push(ctx, "u", "p", *repo.Status(ctx));
+  ASSERT_TRUE(pushed) << pushed.error().Message();
+  EXPECT_EQ(G(up_->bare, {"rev-parse", "main"}), G(mine, {"rev-parse", "HEAD"}));
+  EXPECT_FALSE(base::Exists(leak)) << base::ReadFile(leak).value_or("");
 }
 
 // A workspace that arrived with its .git folder, whose own configuration sends git's HTTPS to a
