@@ -20,6 +20,9 @@ class plainCodec : public Codec {
 
 constexpr std::string_view kNoEnvironment = "_none";
 
+// Thousands of cookies take a few MiB; a larger file is refused unread.
+constexpr size_t kMaxJarBytes = 16 << 20;
+
 }  // namespace
 
 std::shared_ptr<const Codec> PlainCodec() {
@@ -87,41 +90,58 @@ base::Result<std::string> Store::file(std::string_view environment_id) const {
   return File(*dir, environment_id);
 }
 
+base::Result<std::vector<domain::Cookie>> Store::read(const std::string& path) const {
+  std::vector<domain::Cookie> records;
+  if (memory_) return records;
+  // A workspace arrives from others: its jar may be a FIFO, a folder or a huge sparse file,
+  // which must neither block nor be read.
+  auto data = base::ReadRegularFile(path, kMaxJarBytes);
+  if (!data && !data.error().Is(base::kNotExist)) return base::Fail(data.error());
+  if (data) {
+    auto plain = codec_->Decode(*data);
+    if (!plain) {
+      return base::Fail(base::Errorf("decode cookie jar %s: %w", path, plain.error()));
+    }
+    auto decoded = DecodeCookies(*plain);
+    if (!decoded) {
+      return base::Fail(base::Errorf(
+          "parse cookie jar %s: %w; repair the file, or delete it to start this environment "
+          "with no cookies",
+          path, decoded.error()));
+    }
+    records = std::move(*decoded);
+  }
+  std::erase_if(records, [](const domain::Cookie& c) { return c.Name.empty(); });
+  return records;
+}
+
 base::Result<std::shared_ptr<Jar>> Store::load(std::string_view environment_id, bool* loaded) {
   auto path = file(environment_id);
   if (!path) return base::Fail(path.error());
 
-  // Held through the first read and parse, so two first uses never load one jar twice.
-  std::lock_guard lock(mu_);
-  if (auto it = jars_.find(*path); it != jars_.end()) return it->second;
-
-  std::vector<domain::Cookie> records;
-  if (!memory_) {
-    auto data = base::ReadFile(*path);
-    if (!data && !data.error().Is(base::kNotExist)) return base::Fail(data.error());
-    if (data) {
-      auto plain = codec_->Decode(*data);
-      if (!plain) {
-        return base::Fail(base::Errorf("decode cookie jar %s: %w", *path, plain.error()));
-      }
-      auto decoded = DecodeCookies(*plain);
-      if (!decoded) {
-        return base::Fail(base::Errorf(
-            "parse cookie jar %s: %w; repair the file, or delete it to start this environment "
-            "with no cookies",
-            *path, decoded.error()));
-      }
-      records = std::move(*decoded);
+  for (;;) {
+    uint64_t generation = 0;
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = jars_.find(*path); it != jars_.end()) return it->second;
+      generation = generation_;
     }
-  }
-  std::erase_if(records, [](const domain::Cookie& c) { return c.Name.empty(); });
+    // Read and parsed with no lock held, so that a slow file delays only its own environment.
+    // Two first uses may both read; the first to finish keeps its jar, and both get it.
+    auto records = read(*path);
+    if (!records) return base::Fail(records.error());
+    std::shared_ptr<Jar> jar = NewJar();
+    // Expired cookies load like any other; the jar drops them when it is next asked for cookies.
+    jar->load(std::move(*records));
 
-  std::shared_ptr<Jar> jar = NewJar();
-  // Expired cookies load like any other; the jar drops them when it is next asked for cookies.
-  jar->load(std::move(records));
-  jars_.emplace(*path, jar);
-  *loaded = true;
-  return jar;
+    std::lock_guard lock(mu_);
+    if (auto it = jars_.find(*path); it != jars_.end()) return it->second;
+    // A jar deleted meanwhile may have been read before its file went: read again.
+    if (generation != generation_) continue;
+    jars_.emplace(*path, jar);
+    *loaded = true;
+    return jar;
+  }
 }
 
 base::Result<std::shared_ptr<Jar>> Store::For(std::string_view environment_id) {
@@ -163,12 +183,16 @@ base::Status Store::write(std::string_view environment_id,
 base::Status Store::Delete(std::string_view environment_id) {
   auto path = file(environment_id);
   if (!path) return base::Fail(path.error());
-  {
+  auto forget = [&] {
     std::lock_guard lock(mu_);
-    if (auto it = jars_.find(*path); it != jars_.end()) jars_.erase(it);
-  }
+    jars_.erase(*path);
+    ++generation_;
+  };
+  forget();
   if (memory_) return base::Ok();
   auto removed = base::Remove(*path);
+  // A load that read the file before it went and kept its jar since.
+  forget();
   if (!removed && !removed.error().Is(base::kNotExist)) return removed;
   return base::Ok();
 }

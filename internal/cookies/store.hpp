@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,8 +47,9 @@ base::Result<std::string> File(std::string_view workspace, std::string_view envi
 base::Status EnsureStateDir(std::string_view workspace);
 
 // One cookie jar per environment, loaded from the workspace folder on first use and written back
-// when it changed; or, for test-case runs, kept in memory only. mu_ guards only jars_,
-// failures_mu_ only logged_failures_.
+// when it changed; or, for test-case runs, kept in memory only. mu_ guards only jars_ and
+// generation_, and is never held while a file is read; failures_mu_ guards only
+// logged_failures_.
 class Store {
  public:
   using WorkspaceDir = std::function<base::Result<std::string>()>;
@@ -56,7 +58,9 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   // The environment's jar, loaded on first use. A jar file that cannot be read or parsed fails
-  // every call until it is repaired or removed; nothing is cached meanwhile.
+  // every call until it is repaired or removed; nothing is cached meanwhile. Only a regular file
+  // of at most 16 MiB is read (kNotRegularFile, kFileTooLarge otherwise), never blocking, and no
+  // lock is held while it is read.
   base::Result<std::shared_ptr<Jar>> For(std::string_view environment_id);
   // Writes the jar when it changed. A failed write leaves the jar dirty for the next Save.
   base::Status Save(std::string_view environment_id);
@@ -77,6 +81,8 @@ class Store {
   base::Result<std::string> file(std::string_view environment_id) const;
   // For's work; loaded tells whether this call read the jar rather than found it cached.
   base::Result<std::shared_ptr<Jar>> load(std::string_view environment_id, bool* loaded);
+  // The cookies of the jar file (none for a missing file or a memory store).
+  base::Result<std::vector<domain::Cookie>> read(const std::string& path) const;
   base::Status write(std::string_view environment_id, const std::vector<domain::Cookie>& cookies);
 
   WorkspaceDir workspace_dir_;
@@ -87,6 +93,8 @@ class Store {
   bool memory_;
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<Jar>, std::less<>> jars_;
+  // Counts Delete's forgetting, so that a load never keeps a jar read from a deleted file.
+  uint64_t generation_ = 0;
   // Never held together with mu_.
   std::mutex failures_mu_;
   std::set<std::pair<std::string, std::string>, std::less<>> logged_failures_;  // (id, message)

@@ -1,8 +1,16 @@
 #include "internal/cookies/store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "base/file.hpp"
 #include "base/time.hpp"
@@ -250,6 +258,131 @@ TEST_F(StoreTest, AJarsFailureIsLoggedOnceUntilItWorksAgain) {
   }
   ASSERT_EQ(errors().size(), 3u);
   EXPECT_EQ(errors()[2].rfind("failed to save cookies: ", 0), 0u) << errors()[2];
+}
+
+// A jar file that arrives with a workspace and is no regular file, or is too large: each send
+// goes out at once without cookies (a FIFO once blocked every send of its environment, a 1 GiB
+// file was read whole), logged once, and the file is left as it is.
+TEST_F(StoreTest, AJarThatIsNoPlainFileOrTooLargeIsRefusedUnread) {
+  const std::string dir = StatePath("cookies");
+  ASSERT_TRUE(base::MkdirAll(dir));
+  auto sparse = [](off_t size) {
+    return [size](const std::string& path) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, size), 0);
+      ::close(fd);
+    };
+  };
+  struct Case {
+    std::string what;
+    std::function<void(const std::string&)> make;
+    const base::ErrorKind* kind;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       &base::kNotRegularFile},
+      {"a folder", [](const std::string& p) { ASSERT_TRUE(base::MkdirAll(p)); },
+       &base::kNotRegularFile},
+      {"a link to a FIFO beside it",
+       [&dir](const std::string& p) {
+         const std::string fifo = base::JoinPath(dir, "fifo");
+         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+         ASSERT_EQ(::symlink("fifo", p.c_str()), 0);
+       },
+       &base::kNotRegularFile},
+      {"a 1 GiB sparse file", sparse(off_t{1} << 30), &base::kFileTooLarge},
+      {"a file just past 16 MiB", sparse((off_t{16} << 20) + 1), &base::kFileTooLarge},
+  };
+  auto errors = [] {
+    std::vector<std::string> out;
+    for (const logger::Log& l : logger::GetLogs()) {
+      if (l.Level == logger::kLevelError) out.push_back(l.Message);
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "env-" + std::to_string(&c - cases);
+    auto path = File(workspace, id);
+    ASSERT_TRUE(path);
+    c.make(*path);
+    auto before = base::Lstat(*path);
+    ASSERT_TRUE(before);
+    logger::Clear();
+    for (int send = 0; send < 3; ++send) {
+      std::shared_ptr<CookieJar> client_jar;
+      EXPECT_EQ(Attach(store.get(), id, {}, &client_jar), nullptr);
+      EXPECT_EQ(client_jar, nullptr);
+    }
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].rfind("cookie jar unusable, sending without cookies: ", 0), 0u)
+        << errors()[0];
+    EXPECT_NE(errors()[0].find(*path), std::string::npos) << errors()[0];
+    auto jar = store->For(id);
+    ASSERT_FALSE(jar);
+    EXPECT_TRUE(jar.error().Is(*c.kind)) << jar.error().Message();
+    EXPECT_FALSE(store->Save(id));
+    auto after = base::Lstat(*path);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->mode, before->mode);
+    EXPECT_EQ(after->size, before->size);
+    EXPECT_EQ(after->is_link, before->is_link);
+  }
+  // Other environments are untouched.
+  auto good = JarFor("good");
+  ASSERT_TRUE(good->Upsert(Manual("", "a", "example.com")));
+  EXPECT_TRUE(store->Save("good"));
+}
+
+// Holds the decode of a file that starts with "held:" until released: a jar slow to read.
+class HeldCodec : public Codec {
+ public:
+  base::Result<std::string> Decode(std::string_view data) const override {
+    if (!data.starts_with("held:")) return std::string(data);
+    if (!entered_once.exchange(true)) entered.set_value();
+    release.wait();
+    return std::string(data.substr(5));
+  }
+  base::Result<std::string> Encode(std::string_view data) const override {
+    return std::string(data);
+  }
+
+  mutable std::atomic<bool> entered_once{false};
+  mutable std::promise<void> entered;
+  std::shared_future<void> release;
+};
+
+// While one environment's jar is read, the store's lock is free: other environments load, and
+// a delete of the jar being read goes through, the load then reading the file again (gone).
+TEST_F(StoreTest, AJarBeingReadHoldsUpNoOtherEnvironment) {
+  auto codec = std::make_shared<HeldCodec>();
+  std::promise<void> release;
+  codec->release = release.get_future().share();
+  auto held = NewStore([this] { return base::Result<std::string>(workspace); }, codec);
+  Write(StatePath("cookies/slow.json"),
+        R"(held:[{"id": "1", "name": "a", "domain": "example.com", "path": "/"}])");
+  Write(StatePath("cookies/fast.json"),
+        R"([{"id": "2", "name": "b", "domain": "example.com", "path": "/"}])");
+
+  std::future<base::Result<std::shared_ptr<Jar>>> slow =
+      std::async(std::launch::async, [&] { return held->For("slow"); });
+  codec->entered.get_future().wait();
+  auto others = std::async(std::launch::async, [&] {
+    auto fast = held->For("fast");
+    auto deleted = held->Delete("slow");
+    return fast && deleted && (*fast)->All().size() == 1;
+  });
+  // Only a guard: with the lock held through the read these would wait for the release.
+  const bool free = others.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(free) << "another environment waited for the jar being read";
+  EXPECT_TRUE(others.get());
+  auto jar = slow.get();
+  ASSERT_TRUE(jar) << jar.error().Message();
+  EXPECT_TRUE((*jar)->All().empty()) << "a jar read from a deleted file was kept";
+  EXPECT_EQ(*held->For("slow"), *jar);
+  EXPECT_FALSE(base::Exists(StatePath("cookies/slow.json")));
 }
 
 TEST_F(StoreTest, AnExistingGitignoreIsNeverRewritten) {
