@@ -11,5 +11,6 @@ inline constexpr base::ErrorKind kConnectFailed{"connection failed"};
 inline constexpr base::ErrorKind kTLSFailed{"TLS failed"};
 inline constexpr base::ErrorKind kHeaderTooLarge{"response headers too large"};
 inline constexpr base::ErrorKind kInvalidRequest{"invalid request"};
+inline constexpr base::ErrorKind kResponseTooLarge{"response too large for memory"};
 
 }  // namespace tavlen::egress

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -315,6 +317,9 @@ struct Hop {
   bool stopped_reading = false;
   bool truncated = false;
   std::string body;
+  // Memory ran out while the response was held: the body bytes held then, which were let go.
+  bool out_of_memory = false;
+  size_t held_when_out = 0;
 
   bool opened_socket = false;
   Moment last_write{};
@@ -356,7 +361,11 @@ void ReserveBody(Hop& hop) {
   }
   uint64_t want = std::min<uint64_t>(std::stoull(std::string(length)), kMaxBodyReserve);
   if (hop.body_limit > 0) want = std::min(want, static_cast<uint64_t>(hop.body_limit));
-  hop.body.reserve(static_cast<size_t>(want));
+  try {
+    hop.body.reserve(static_cast<size_t>(want));
+  } catch (const std::bad_alloc&) {
+    // The body grows as it arrives instead, and fails there if it cannot.
+  }
 }
 
 bool HasLocation(const Hop& hop) {
@@ -366,7 +375,7 @@ bool HasLocation(const Hop& hop) {
   return false;
 }
 
-size_t OnHeader(char* data, size_t size, size_t n, void* p) {
+size_t onHeader(char* data, size_t size, size_t n, void* p) {
   auto* hop = static_cast<Hop*>(p);
   const size_t len = size * n;
   std::string_view line(data, len);
@@ -405,7 +414,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* p) {
   return len;
 }
 
-size_t OnBody(char* data, size_t size, size_t n, void* p) {
+size_t onBody(char* data, size_t size, size_t n, void* p) {
   auto* hop = static_cast<Hop*>(p);
   const size_t len = size * n;
   if (hop->discard_body) {
@@ -424,6 +433,34 @@ size_t OnBody(char* data, size_t size, size_t n, void* p) {
   }
   hop->body.append(data, len);
   return len;
+}
+
+// Ends the transfer from a callback when memory ran out: no exception may pass through libcurl.
+size_t OutOfMemory(Hop* hop) {
+  hop->out_of_memory = true;
+  hop->held_when_out = hop->body.size();
+  std::string().swap(hop->body);
+  return 0;
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* p) {
+  try {
+    return onHeader(data, size, n, p);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return OutOfMemory(static_cast<Hop*>(p));
+}
+
+// A decoded body grows far beyond the bytes on the wire: a small gzip response may need more
+// memory than there is before it reaches the guard.
+size_t OnBody(char* data, size_t size, size_t n, void* p) {
+  try {
+    return onBody(data, size, n, p);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return OutOfMemory(static_cast<Hop*>(p));
 }
 
 size_t OnRead(char* buf, size_t size, size_t n, void* p) {
@@ -841,6 +878,8 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
     hop.stopped_reading = false;
     hop.truncated = false;
     hop.body.clear();
+    hop.out_of_memory = false;
+    hop.held_when_out = 0;
     hop.opened_socket = false;
     hop.last_write = Moment{};
     hop.first_byte = Moment{};
@@ -857,6 +896,14 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
       base::Error cause("");
       if (hop.abort->Stopped()) {
         cause = StopCause(quit, hop.cancel);
+      } else if (hop.out_of_memory) {
+        cause = base::Error(
+            hop.headers_done
+                ? base::Sprintf("the response body cannot be held in memory: memory ran out "
+                                "after %d bytes",
+                                hop.held_when_out)
+                : std::string("the response headers cannot be held in memory"),
+            kResponseTooLarge);
       } else if (hop.header_overflow) {
         cause = base::Error(
             base::Sprintf("net/http: server response headers exceeded %d bytes; aborted",

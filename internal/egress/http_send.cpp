@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
+#include <stdexcept>
 
 #include "base/encoding.hpp"
 #include "base/format.hpp"
 #include "base/http_text.hpp"
 #include "internal/cookies/http_cookie.hpp"
 #include "internal/cookies/recorder.hpp"
+#include "internal/egress/errors.hpp"
 #include "internal/egress/http_trace.hpp"
 #include "internal/util/body_format.hpp"
 #include "internal/version/agent_name.hpp"
@@ -42,7 +45,9 @@ void ApplyAuth(const domain::Auth& auth, OutgoingRequest& out) {
   }
 }
 
-base::Result<Response> SendHTTP(OutgoingRequest out, const domain::GeneralConfig& general,
+namespace {
+
+base::Result<Response> sendHTTP(OutgoingRequest out, const domain::GeneralConfig& general,
                                 cookies::Store* store, const std::string& environment_id) {
   const auto t0 = std::chrono::steady_clock::now();
 
@@ -103,6 +108,23 @@ base::Result<Response> SendHTTP(OutgoingRequest out, const domain::GeneralConfig
   response.JSON = std::move(format.JSON);
   response.IsJSON = format.IsJSON;
   return response;
+}
+
+}  // namespace
+
+base::Result<Response> SendHTTP(OutgoingRequest out, const domain::GeneralConfig& general,
+                                cookies::Store* store, const std::string& environment_id) {
+  // The exchange turns a body it cannot hold into an error itself; what is made of the body
+  // afterwards (its layout, its JSON) may need memory too.
+  try {
+    return sendHTTP(std::move(out), general, store, environment_id);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return base::Fail(
+      base::Error("the response cannot be held in memory: memory ran out while it was read "
+                  "or laid out",
+                  kResponseTooLarge));
 }
 
 }  // namespace tavlen::egress

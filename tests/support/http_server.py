@@ -15,6 +15,7 @@ Routes (any method):
   /headers            two X-Dup headers and two Set-Cookie headers
   /slow?ms=N          waits N milliseconds before the headers
   /gzip?n=N           N times "hello gzip\\n", gzip-encoded; reports the Accept-Encoding it got
+  /gzip-zeros?bytes=N N zero bytes, gzip-encoded (about N/1000 bytes on the wire), made once
   /large?bytes=N      N bytes, streamed with a Content-Length; &claim=M declares M bytes instead
                       and closes the connection after the N
   /big-header?bytes=N[&count=K]  K headers (default 1) of N bytes each
@@ -41,8 +42,37 @@ import ssl
 import sys
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
+
+
+_gzip_zeros = {}
+_gzip_zeros_lock = threading.Lock()
+
+
+def gzip_zeros(size):
+    """The gzip stream of size zero bytes, kept for the next ask. A full flush makes each MiB's
+    deflate blocks stand alone, so one MiB's are compressed once and repeated."""
+    with _gzip_zeros_lock:
+        if size not in _gzip_zeros:
+            chunk = bytes(1 << 20)
+
+            def alone(data):
+                packer = zlib.compressobj(9, zlib.DEFLATED, -zlib.MAX_WBITS)
+                return packer.compress(data) + packer.flush(zlib.Z_FULL_FLUSH)
+
+            whole, rest = divmod(size, len(chunk))
+            crc = 0
+            for _ in range(whole):
+                crc = zlib.crc32(chunk, crc)
+            crc = zlib.crc32(chunk[:rest], crc)
+            end = zlib.compressobj(9, zlib.DEFLATED, -zlib.MAX_WBITS).flush(zlib.Z_FINISH)
+            _gzip_zeros[size] = b"".join([
+                b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", alone(chunk) * whole,
+                alone(chunk[:rest]) if rest else b"", end,
+                crc.to_bytes(4, "little"), (size & 0xFFFFFFFF).to_bytes(4, "little")])
+        return _gzip_zeros[size]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -146,6 +176,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, gzip.compress(data), [
                 ("Content-Type", "text/plain"), ("Content-Encoding", "gzip"),
                 ("X-Got-Accept-Encoding", self.headers.get("Accept-Encoding", ""))])
+        if path == "/gzip-zeros":
+            return self.send(200, gzip_zeros(int(q.get("bytes", "0"))), [
+                ("Content-Type", "application/octet-stream"), ("Content-Encoding", "gzip")])
         if path == "/large":
             size = int(q.get("bytes", "0"))
             self.send_response(200)

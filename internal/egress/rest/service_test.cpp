@@ -1,6 +1,8 @@
 #include "internal/egress/rest/service.hpp"
 
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include "base/encoding.hpp"
 #include "base/file.hpp"
+#include "base/process.hpp"
 #include "base/strings.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/egress/errors.hpp"
@@ -720,6 +723,40 @@ TEST_F(RestTest, ABodyPastTheMemoryGuardIsCutAndSaysSo) {
   EXPECT_EQ(fits.Body.size(), 1048576u);
   EXPECT_FALSE(fits.BodyTruncated);
   EXPECT_EQ(fits.Body.substr(0, 20), "0123456789abcdef0123");
+}
+
+// A body that cannot be held ends the send with an error that says so, never an exception: a
+// gzip response of about 1 MiB inflates to the 1 GiB guard, under a 1.5 GiB address-space limit.
+// The limit is taken by a copy of this test binary that runs this test alone.
+TEST_F(RestTest, ABodyThatCannotBeHeldEndsTheSendWithAnError) {
+  constexpr const char* kLimited = "TAVLEN_TEST_ADDRESS_SPACE_LIMIT";
+  if (getenv(kLimited)) {
+    const rlimit limit{rlim_t{3} << 29, rlim_t{3} << 29};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    auto r = NewRequest("GET", Http("/gzip-zeros?bytes=" + std::to_string(kMaxResponseBodyBytes)));
+    auto res = service.SendObject(&r, nullptr, nullptr);
+    ASSERT_FALSE(res);
+    EXPECT_TRUE(res.error().Is(kResponseTooLarge)) << res.error().Message();
+    EXPECT_NE(res.error().Message().find("the response body cannot be held in memory"),
+              std::string::npos)
+        << res.error().Message();
+    return;
+  }
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+  ASSERT_GT(n, 0);
+  base::Command limited(std::string(self, static_cast<size_t>(n)),
+                        {"--gtest_filter=RestTest.ABodyThatCannotBeHeldEndsTheSendWithAnError"});
+  limited.env = {std::string(kLimited) + "=1"};
+  for (const char* name : {"HOME", "TMPDIR"}) {
+    if (const char* v = getenv(name)) limited.env.push_back(std::string(name) + "=" + v);
+  }
+  // Only a guard: the send ends when memory runs out, or at once without the server.
+  auto r =
+      base::RunCommand(base::Context::Background().WithTimeout(std::chrono::minutes(10)), limited);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->code, 0) << r->out << r->err;
+  EXPECT_NE(r->out.find("[  PASSED  ] 1 test."), std::string::npos) << r->out << r->err;
 }
 
 // A body of declared length is read into one buffer reserved for it, and held once: text whose
