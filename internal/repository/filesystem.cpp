@@ -7,6 +7,7 @@
 #include "base/encoding.hpp"
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "base/strconv.hpp"
 #include "base/strings.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/domain/document.hpp"
@@ -239,13 +240,34 @@ base::Result<std::string> FilesystemV2::entityPath(std::string_view kind) const 
   return folder;
 }
 
+std::optional<std::string> FilesystemV2::collectionDir(const std::string& id,
+                                                       const std::string& collections) const {
+  if (id.empty()) return std::nullopt;
+  std::optional<std::string> file = files_.File(id);
+  if (!file || base::BaseName(*file) != kCollectionFile) return std::nullopt;
+  const std::string dir = base::DirName(*file);
+  if (base::DirName(dir) != collections) return std::nullopt;
+  return base::BaseName(dir);
+}
+
 base::Result<std::string> FilesystemV2::requestFolder(const domain::Collection* col) const {
   if (!col) return entityPath(domain::kKindRequest);
   TAVLEN_TRY(CheckPathElement("collection name", col->GetName()));
   auto collections = entityPath(domain::kKindCollection);
   if (!collections) return base::Fail(collections.error());
-  std::string folder = base::JoinPath(*collections, col->GetName());
+  // A folder renamed outside keeps the collection's name in its file: the id knows the folder.
+  const std::string dir = collectionDir(col->ID(), *collections).value_or(col->GetName());
+  TAVLEN_TRY(CheckPathElement("collection folder", dir));
+  std::string folder = base::JoinPath(*collections, dir);
   TAVLEN_TRY(checkInWorkspace(folder));
+  // Writing into a remade folder without the collection's file would list nothing, and a
+  // renamed one would then hold the collection twice.
+  if (auto there = exists(base::JoinPath(folder, kCollectionFile)); there && !*there) {
+    return base::Fail(base::Sprintf(
+        "the folder of collection %s (collections/%s) is gone: it was renamed or removed outside "
+        "the program. Reload the workspace to find the collection where it is now",
+        base::Quote(col->GetName()), dir));
+  }
   return folder;
 }
 
@@ -301,7 +323,9 @@ void FilesystemV2::adopt(std::string& id, const std::string& name, const std::st
     shared = other && *other != path && holdsID(*other, id);
   }
   if (shared) {
-    id = base::NewUUID();
+    // The file keeps the fresh id an earlier load gave it: a tab open on it still finds it.
+    std::optional<std::string> before = files_.Owner(path);
+    id = before && *before != id && !seen.contains(*before) ? *before : base::NewUUID();
     seen.insert(id);
   }
   files_.Set(id, path, digest);
@@ -409,7 +433,20 @@ LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
           base::Errorf("failed to load requests for collection %s: %w", e.name, *requests.error));
     }
     col->Spec.Requests = std::move(requests.items);
+    const std::string storedID = col->MetaData.ID;
     adopt(col->MetaData.ID, col->GetName(), file, colDigest, seen, false);
+    if (!storedID.empty() && col->MetaData.ID != storedID) {
+      // A copied or split folder: each is listed, and each is written only to its own folder.
+      const std::string other = files_.File(storedID).value_or("");
+      const std::string where =
+          other.empty() || other == file ? "another collection folder" : base::DirName(other);
+      skipped.add(file,
+                  base::Error(base::Sprintf(
+                      "this collection folder holds the same collection id as %s; it is listed "
+                      "as another collection until one of the two folders is removed",
+                      where)),
+                  true);
+    }
     out.items.push_back(std::move(*col));
   }
   out.error = skipped.err();
@@ -481,9 +518,9 @@ base::Status FilesystemV2::CreateRequest(domain::Request& req, const domain::Col
   return base::Ok();
 }
 
-base::Status FilesystemV2::writeCollection(const std::string& folder,
+base::Status FilesystemV2::writeCollection(const std::string& folder, const std::string& name,
                                            const domain::Collection& col) {
-  std::string dir = base::JoinPath(folder, col.GetName());
+  std::string dir = base::JoinPath(folder, name);
   TAVLEN_TRY(checkInWorkspace(dir));
   auto there = exists(dir);
   if (!there) {
@@ -506,7 +543,7 @@ base::Status FilesystemV2::CreateCollection(domain::Collection& col) {
   auto name = ensureUniqueName(*folder, col.GetName(), "");
   if (!name) return base::Fail(name.error());
   col.SetName(std::move(*name));
-  TAVLEN_TRY(writeCollection(*folder, col));
+  TAVLEN_TRY(writeCollection(*folder, col.GetName(), col));
   remember(col.ID(), col.GetName());
   return base::Ok();
 }
@@ -626,7 +663,7 @@ base::Status FilesystemV2::DeleteCollection(const domain::Collection& col) {
   TAVLEN_TRY(CheckPathElement("name", col.GetName()));
   auto folder = entityPath(domain::kKindCollection);
   if (!folder) return base::Fail(folder.error());
-  TAVLEN_TRY(deleteFolder(*folder, col.GetName()));
+  TAVLEN_TRY(deleteFolder(*folder, collectionDir(col.ID(), *folder).value_or(col.GetName())));
   entities_.Delete(col.ID());
   return base::Ok();
 }
@@ -767,6 +804,12 @@ base::Status FilesystemV2::updateDocument(std::string_view label, const std::str
   if (!stored || entity.ID().empty()) {
     return base::Fail(base::Sprintf("%s with ID %s not found", label, entity.ID()));
   }
+  // Its folder removed outside: the document is written back into a new one.
+  if (auto there = exists(folder); there && !*there) {
+    if (auto made = base::MkdirAll(folder, base::kDirMode); !made) {
+      return base::Fail(base::Errorf("failed to create the folder %s: %w", folder, made.error()));
+    }
+  }
   if (*stored != entity.GetName()) {
     auto clash_file = [&folder](const std::string& name) {
       return base::JoinPath(folder, name + std::string(kYaml));
@@ -810,6 +853,7 @@ base::Result<EnvironmentChange> RepositoryV2::ChangeEnvironment(
     if (out.env == env) return out;
     TAVLEN_TRY(UpdateEnvironment(out.env));
     out.written = true;
+    out.digest = KnownDigest(out.env.ID());
     return out;
   }
   if (loaded.error && loaded.items.empty()) return base::Fail(*loaded.error);
@@ -841,6 +885,7 @@ base::Result<EnvironmentChange> FilesystemV2::ChangeEnvironment(
   if (!folder) return base::Fail(folder.error());
   TAVLEN_TRY(updateDocument("environment", *folder, out.env));
   out.written = true;
+  out.digest = files_.Digest(key);
   return out;
 }
 
@@ -889,15 +934,20 @@ base::Status FilesystemV2::UpdateCollection(domain::Collection& col) {
   auto folder = entityPath(domain::kKindCollection);
   if (!folder) return base::Fail(folder.error());
   auto stored = col.ID().empty() ? std::nullopt : entities_.Get(col.ID());
+  // Where the collection was read from: a folder renamed outside is written there, never
+  // remade under the old name beside it.
+  const std::optional<std::string> dir = collectionDir(col.ID(), *folder);
+  if (dir) TAVLEN_TRY(CheckPathElement("collection folder", *dir));
   if (stored && *stored != col.GetName()) {
     const std::string& collections = *folder;
     auto clash_file = [&collections](const std::string& name) {
       return base::JoinPath(base::JoinPath(collections, name), kCollectionFile);
     };
-    TAVLEN_TRY(
-        renameStored("collection", *folder, col, *stored, "", clash_file, entities_, files_));
+    TAVLEN_TRY(renameStored("collection", *folder, col, dir.value_or(*stored), "", clash_file,
+                            entities_, files_));
+    return writeCollection(*folder, col.GetName(), col);
   }
-  return writeCollection(*folder, col);
+  return writeCollection(*folder, dir.value_or(col.GetName()), col);
 }
 
 // ---- move ----

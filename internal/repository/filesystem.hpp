@@ -104,8 +104,13 @@ class FilesystemV2 final : public RepositoryV2 {
   base::Result<std::string> entityPath(std::string_view kind) const;
   // Fails when a link on the way to the path leads out of the active workspace's folder.
   base::Status checkInWorkspace(const std::string& path) const;
-  // The folder of the collection, or "requests" for none.
+  // The folder of the collection, or "requests" for none. A collection is where its file was
+  // last read or written, which may differ from its name; one whose folder is gone fails.
   base::Result<std::string> requestFolder(const domain::Collection* col) const;
+  // The name of the folder under collections (the folder given) that the collection with the id
+  // was last read from or written to; none when no file of it is known there.
+  std::optional<std::string> collectionDir(const std::string& id,
+                                           const std::string& collections) const;
   void remember(const std::string& id, const std::string& name);
   // Takes a loaded document's id, or gives it a fresh one (in memory only) when it has none and
   // fresh_when_empty, or when another file of this load (seen) or a file read earlier that still
@@ -119,7 +124,9 @@ class FilesystemV2 final : public RepositoryV2 {
   base::Status updateDocument(std::string_view label, const std::string& folder, T& entity);
   base::Status writeEnvironmentFile(const std::string& folder, domain::Environment& env,
                                     bool update);
-  base::Status writeCollection(const std::string& folder, const domain::Collection& col);
+  // Writes the collection's file into <folder>/<dir>, making that folder when missing.
+  base::Status writeCollection(const std::string& folder, const std::string& dir,
+                               const domain::Collection& col);
   base::Status writeWorkspace(const domain::Workspace& ws);
 
   // Environment secrets: the copy written in place of the environment (a secret value without an

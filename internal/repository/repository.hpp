@@ -44,6 +44,8 @@ struct LoadResult {
 struct EnvironmentChange {
   domain::Environment env;
   bool written = false;
+  // The KnownDigest of the file this write left, taken under the same lock as the write.
+  std::optional<std::string> digest;
 };
 
 // The operations on the documents of the active workspace and on the list of workspaces.

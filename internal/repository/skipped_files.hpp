@@ -12,6 +12,8 @@ namespace tavlen::repository {
 struct SkippedFile {
   std::string Path;  // full path of the file
   base::Error Err;   // what kept it from being read
+  // Read and listed all the same; Err says what is wrong with it.
+  bool Listed = false;
 };
 
 // The detail of a load's error when files were skipped: the documents that did load come back
@@ -35,8 +37,8 @@ std::vector<SkippedFile> SkippedFiles(const std::optional<base::Error>& err);
 // Gathers the files one load skips, also from the loads it is made of.
 class skippedFiles {
  public:
-  void add(std::string path, base::Error err) {
-    files_.push_back({std::move(path), std::move(err)});
+  void add(std::string path, base::Error err, bool listed = false) {
+    files_.push_back({std::move(path), std::move(err), listed});
   }
   // Takes over the files of a SkippedFilesError; false (and nothing taken) for any other error.
   bool absorb(const base::Error& err);
