@@ -252,7 +252,9 @@ std::optional<base::Error> Service::persistEnv(domain::Environment* env, Chain& 
   });
   if (!stored) return stored.error();
   if (!stored->written) return std::nullopt;
-  if (onEnv_) {
+  if (onWritten_) {
+    onWritten_(stored->env, stored->digest);
+  } else if (onEnv_) {
     onEnv_(stored->env);
   } else if (chain.caller) {
     *chain.caller = stored->env;

@@ -43,6 +43,9 @@ using CollectionLookup = std::function<std::optional<domain::Collection>(std::st
 // Told the environment after a send saved it; the application's callback replaces the catalog's
 // record under the catalog's lock.
 using EnvironmentCallback = std::function<void(const domain::Environment&)>;
+// The same with the digest of the file the repository's write left (none: unknown).
+using EnvironmentWrittenCallback =
+    std::function<void(const domain::Environment&, const std::optional<std::string>& digest)>;
 using ConfigSource = std::function<domain::GlobalConfig()>;
 
 // Runs one script; the script executor service implements it.
@@ -147,6 +150,10 @@ class Service {
   egress::websocket::DialOptions webSocketOptions(const domain::WebSocketRequestSpec& spec,
                                                   std::string_view environment_id) const;
 
+  // Told instead of the environment callback after a send wrote the environment to the
+  // repository, with what the write left on disk. Wiring: call before sends start.
+  void SetEnvironmentWritten(EnvironmentWrittenCallback written) { onWritten_ = std::move(written); }
+
   // Sets the store of the service and of its HTTP and GraphQL clients. Wiring: call before
   // sends start, like the other setters. The store must outlive the service.
   void SetCookieStore(cookies::Store* store);
@@ -229,6 +236,7 @@ class Service {
   RequestLookup lookup_;
   CollectionLookup colls_;
   EnvironmentCallback onEnv_;
+  EnvironmentWrittenCallback onWritten_;
   Scripts* script_ = nullptr;
   std::shared_ptr<const Owners> owners_;
   cookies::Store* cookies_ = nullptr;
