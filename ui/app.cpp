@@ -171,6 +171,11 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
       app->repo.get(), requestLookup, collectionLookup,
       [cat](const domain::Environment& env) { cat->ReplaceEnvironment(env); },
       [store] { return store->GetGlobalConfig(); });
+  // The file a send wrote is one its open tab has seen: the digest goes with the record.
+  app->sender->SetEnvironmentWritten(
+      [cat](const domain::Environment& env, const std::optional<std::string>& digest) {
+        cat->ReplaceEnvironment(env, digest);
+      });
   repository::FilesystemV2* repoPtr = app->repo.get();
   app->cookieStore =
       cookies::NewStore([repoPtr] { return repoPtr->WorkspaceDir(); }, cookies::PlainCodec());

@@ -250,16 +250,31 @@ TestCasePtr Catalog::TestCaseByID(std::string_view id) const {
 }
 
 void Catalog::ReplaceEnvironment(const domain::Environment& env) {
+  std::optional<std::string> digest;
+  if (repo != nullptr) digest = repo->KnownDigest(env.MetaData.ID);
+  ReplaceEnvironment(env, std::move(digest));
+}
+
+void Catalog::ReplaceEnvironment(const domain::Environment& env,
+                                 std::optional<std::string> digest) {
   // Our own copy: the caller may go on editing its record.
   auto copy = std::make_shared<const domain::Environment>(env);
   std::lock_guard lk(mu);
   for (EnvironmentPtr& e : environments) {
     if (e && e->MetaData.ID == copy->MetaData.ID) {
-      e = std::move(copy);
+      e = copy;
       ++generation;
+      // Open editors take it from here: a later read of the file is no write of ours.
+      writes[copy->MetaData.ID] = EnvironmentWrite{++writeSeq, copy, std::move(digest)};
       return;
     }
   }
+}
+
+EnvironmentWrite Catalog::LastWrite(std::string_view id) const {
+  std::lock_guard lk(mu);
+  auto it = writes.find(std::string(id));
+  return it == writes.end() ? EnvironmentWrite{} : it->second;
 }
 
 EnvironmentPtr Catalog::ActiveEnvironment() const {

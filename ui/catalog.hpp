@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -33,6 +34,7 @@ namespace tavlen::ui {
 // lifetime.
 using container::CollectionPtr;
 using container::EnvironmentPtr;
+using container::EnvironmentWrite;
 using container::RequestPtr;
 using container::TestCasePtr;
 using container::WorkspacePtr;
@@ -98,6 +100,10 @@ class Catalog : public container::Catalog {
   // Puts a copy of the environment in place of the listed one with its id; an unknown id
   // changes nothing.
   void ReplaceEnvironment(const domain::Environment& env) override;
+  // The same with the digest the write left, taken where the write happened: another write
+  // between it and this call cannot be mistaken for it.
+  void ReplaceEnvironment(const domain::Environment& env, std::optional<std::string> digest);
+  EnvironmentWrite LastWrite(std::string_view id) const override;
 
   // UI thread.
   EnvironmentPtr ActiveEnvironment() const;
@@ -134,6 +140,9 @@ class Catalog : public container::Catalog {
   std::vector<repository::SkippedFile> skipped;
   std::unordered_set<std::string> told;
   std::atomic<uint64_t> generation{0};
+  // Under mu: the program's last write of each environment, by id.
+  std::unordered_map<std::string, EnvironmentWrite> writes;
+  uint64_t writeSeq = 0;
 };
 
 // The folders a gRPC request searches for imports: each registered import path, or the folder

@@ -102,6 +102,14 @@ class Exporter {
   virtual void Export() = 0;
 };
 
+// One write of an environment by the program, numbered in the order the catalog learnt of them,
+// with the digest of the file right after it (none: unknown).
+struct EnvironmentWrite {
+  uint64_t seq = 0;
+  EnvironmentPtr env;
+  std::optional<std::string> digest;
+};
+
 // What an editor may read of the loaded workspace; any thread.
 class Catalog {
  public:
@@ -112,7 +120,15 @@ class Catalog {
   virtual CollectionPtr CollectionByID(std::string_view id) const = 0;
   virtual EnvironmentPtr EnvironmentByID(std::string_view id) const = 0;
   virtual base::Status Load() = 0;
+  // The program's own write of an environment (a send's saved values, a test run, an editor):
+  // the written record takes the listed one's place and becomes its LastWrite.
   virtual void ReplaceEnvironment(const domain::Environment& env) = 0;
+  // What the program itself last wrote of the environment with the id; none (seq 0) when
+  // nothing since start.
+  virtual EnvironmentWrite LastWrite(std::string_view id) const {
+    (void)id;
+    return {};
+  }
   virtual RequestPtr RequestByID(std::string_view id) const = 0;
   virtual TestCasePtr TestCaseByID(std::string_view id) const {
     (void)id;
@@ -153,6 +169,8 @@ class StoredCopy {
   void ReadAgain();
   // The file as it is now counts as read: the next save writes over it.
   void Accept();
+  // A write of the program's own that the editor took in counts as read.
+  void Saw(std::string digest) { seen_ = std::move(digest); }
 
  private:
   repository::RepositoryV2* repo_;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/encoding.hpp"
+#include "base/strconv.hpp"
 #include "internal/repository/repository.hpp"
 #include "internal/secret/manager.hpp"
 #include "ui/container/assist.hpp"
@@ -46,6 +48,8 @@ std::unique_ptr<container::Container> Open(const domain::Environment& stored, De
   ui::vars::Source src;
   src.Extra = [self] { return container::EnvEntries(*self->table); };
   container::AssistKV(c->table, src);
+  // The record opened on already holds the program's writes so far.
+  if (c->deps.Catalog != nullptr) c->taken = c->deps.Catalog->LastWrite(c->env.MetaData.ID).seq;
   return c;
 }
 
@@ -118,12 +122,159 @@ void Container::ensureKey(const std::string& rowID) {
   });
 }
 
-base::Status Container::Save() {
+std::vector<domain::KeyValue> Container::rowsAsStored() const {
   std::vector<domain::KeyValue> rows = container::DumpKV(*table);
-  bool toSeal = false;
   for (domain::KeyValue& kv : rows) {
     kv.Locked = locked.contains(kv.ID);
     kv.Unset = unset.contains(kv.ID) && kv.Secret && kv.Value.empty();
+  }
+  return rows;
+}
+
+namespace {
+
+const domain::KeyValue* entryOf(const std::vector<domain::KeyValue>& rows, const std::string& key) {
+  for (const domain::KeyValue& kv : rows) {
+    if (kv.Key == key) return &kv;
+  }
+  return nullptr;
+}
+
+// Same key, same stored state; row ids aside.
+bool sameEntry(const domain::KeyValue* a, const domain::KeyValue* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->Value == b->Value && a->Enable == b->Enable && a->Secret == b->Secret &&
+         a->Locked == b->Locked && a->Unset == b->Unset;
+}
+
+bool sameRows(const std::vector<domain::KeyValue>& a, const std::vector<domain::KeyValue>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].Key != b[i].Key || !sameEntry(&a[i], &b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Container::putEntry(const std::string& key, const std::optional<domain::KeyValue>& entry) {
+  int64_t at = -1;
+  for (size_t i = 0; i < table->Rows.size(); ++i) {
+    if (table->Rows[i].cell("key") == key) {
+      at = static_cast<int64_t>(i);
+      break;
+    }
+  }
+  if (!entry) {
+    if (at >= 0) table->RemoveRow(table->Rows[static_cast<size_t>(at)].ID);
+    return;
+  }
+  if (at < 0) {
+    auto cells = std::make_shared<zui::TableCells>();
+    (*cells)["key"] = entry->Key;
+    (*cells)["value"] = entry->Value;
+    if (entry->Secret) (*cells)["sec"] = "1";
+    table->AddRow(entry->ID.empty() ? base::NewUUID() : entry->ID, std::move(cells), entry->Enable,
+                  zelk::icons::Icon());
+    return;
+  }
+  zui::TableRow& row = table->Rows[static_cast<size_t>(at)];
+  row.cells()["value"] = entry->Value;
+  row.cells()["sec"] = entry->Secret ? "1" : "";
+  row.Selected = entry->Enable;
+}
+
+void Container::recomputeDirty() {
+  const bool now = !sameRows(rowsAsStored(), env.Spec.Values);
+  if (now == dirty) return;
+  dirty = now;
+  deps.ReportDirty(dirty);
+}
+
+bool Container::takeProgramWrites() {
+  if (closed || deps.Catalog == nullptr) return false;
+  const container::EnvironmentWrite w = deps.Catalog->LastWrite(env.MetaData.ID);
+  if (!w.env || w.seq <= taken) return false;
+  taken = w.seq;
+  domain::Environment theirs = *container::CopyEnv(w.env.get());
+  // What the program wrote is in the tab now, so the file it left is no change made elsewhere.
+  if (deps.Stored && w.digest) deps.Stored->Saw(*w.digest);
+  if (!dirty) {
+    const bool sameValues = sameRows(env.Spec.Values, theirs.Spec.Values);
+    env = std::move(theirs);
+    if (!sameValues) {
+      trackUnavailable();
+      container::LoadKV(*table, env.Spec.Values);
+      table->SetFilter(query);
+    }
+    deps.ReportTitle(env.MetaData.Name);
+    deps.WakeNow();
+    return false;
+  }
+  // Key by key against the state the tab last loaded or saved: a key only the program changed
+  // takes the program's entry, one only the user changed keeps the user's.
+  const std::vector<domain::KeyValue> base = env.Spec.Values;
+  const std::vector<domain::KeyValue> mine = rowsAsStored();
+  std::vector<std::string> keys;
+  std::set<std::string> listed;
+  const domain::Environment& stored = theirs;
+  for (const std::vector<domain::KeyValue>* list : {&mine, &stored.Spec.Values, &base}) {
+    for (const domain::KeyValue& kv : *list) {
+      if (!kv.Key.empty() && listed.insert(kv.Key).second) keys.push_back(kv.Key);
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<domain::KeyValue>>> both;
+  for (const std::string& key : keys) {
+    const domain::KeyValue* b = entryOf(base, key);
+    const domain::KeyValue* m = entryOf(mine, key);
+    const domain::KeyValue* t = entryOf(theirs.Spec.Values, key);
+    if (sameEntry(b, t) || sameEntry(m, t)) continue;
+    std::optional<domain::KeyValue> entry;
+    if (t != nullptr) entry = *t;
+    if (sameEntry(b, m)) {
+      putEntry(key, entry);
+    } else {
+      both.emplace_back(key, std::move(entry));
+    }
+  }
+  env = std::move(theirs);
+  trackUnavailable();
+  table->SetFilter(query);
+  recomputeDirty();
+  deps.ReportTitle(env.MetaData.Name);
+  deps.WakeNow();
+  zui::DialogHost* dialogs = deps.Dialogs ? deps.Dialogs() : nullptr;
+  if (both.empty() || dialogs == nullptr) return false;
+  std::string names;
+  for (size_t i = 0; i < both.size(); ++i) {
+    if (i > 0) names += i + 1 == both.size() ? " and " : ", ";
+    names += base::Quote(both[i].first);
+  }
+  std::weak_ptr<bool> alive = alive_;
+  std::vector<zui::DialogAction> actions;
+  actions.push_back({"Take new values", false, false, false, [this, alive, both] {
+                       if (alive.expired() || closed) return;
+                       for (const auto& [key, entry] : both) putEntry(key, entry);
+                       table->SetFilter(query);
+                       recomputeDirty();
+                     }});
+  actions.push_back({"Keep my values", true, false, false, nullptr});
+  dialogs->ShowChoice(
+      "Changed while you edited",
+      base::Quote(env.MetaData.Name) +
+          " was changed by the program (a send, a script or a test run) while this tab had "
+          "unsaved edits. Its other changes are in the tab; you and the program both changed " +
+          names + ". Keep your values or take the new ones?",
+      std::move(actions), nullptr);
+  return true;
+}
+
+base::Status Container::Save() {
+  // A question about keys both changed comes first; the save waits for the next Ctrl+S.
+  if (takeProgramWrites()) return {};
+  std::vector<domain::KeyValue> rows = rowsAsStored();
+  bool toSeal = false;
+  for (const domain::KeyValue& kv : rows) {
     if (kv.Secret && !kv.Locked && !kv.Unset) toSeal = true;
   }
   if (toSeal && deps.Secrets != nullptr && !deps.Secrets->Unlocked()) {
@@ -143,6 +294,8 @@ base::Status Container::Save() {
   trackUnavailable();
   if (deps.Catalog != nullptr) {
     if (auto copy = container::CopyEnv(&env)) deps.Catalog->ReplaceEnvironment(*copy);
+    // Our own write: nothing to take in.
+    taken = deps.Catalog->LastWrite(env.MetaData.ID).seq;
   }
   dirty = false;
   deps.ReportDirty(false);
@@ -238,6 +391,7 @@ zui::ViewPtr Container::unsetBanner(const zelk::theme::Theme& th) {
 }
 
 zui::ViewPtr Container::Layout(zui::Ctx& ctx) {
+  takeProgramWrites();
   const zelk::theme::Theme& th = ctx.Theme() ? *ctx.Theme() : *zelk::theme::Current();
   return zui::Column(
              titleRow(th, env.MetaData.ID),

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "internal/domain/environment.hpp"
 #include "ui/container/container.hpp"
@@ -47,6 +50,8 @@ class Container final : public ui::container::Container, public ui::container::T
   std::set<std::string> unset;
   bool dirty = false;
   bool closed = false;
+  // The catalog's number of the program's last write that this tab took in.
+  uint64_t taken = 0;
 
   void markDirty();
   void toggleReveal(const std::string& rowID);
@@ -57,6 +62,13 @@ class Container final : public ui::container::Container, public ui::container::T
   // After an unlock: the opened values go into the rows that were sealed; other rows stay as
   // edited.
   void reloadValues();
+  // Takes in what the program itself wrote of this environment since the tab last looked (a
+  // send's extracted or script values, a test run): a clean tab shows it as written; a tab with
+  // edits keeps them and takes the other keys, and asks about keys both changed. True when it
+  // asked.
+  bool takeProgramWrites();
+  // The table's rows as a save would store them.
+  std::vector<domain::KeyValue> rowsAsStored() const;
   zelk::ui::ViewPtr titleRow(const zelk::theme::Theme& th, const std::string& id);
   zelk::ui::ViewPtr lockedBanner(const zelk::theme::Theme& th);
   zelk::ui::ViewPtr unsetBanner(const zelk::theme::Theme& th);
@@ -67,6 +79,10 @@ class Container final : public ui::container::Container, public ui::container::T
   Container() = default;
   // A locked row's cell edit: put back from the stored row, without a change call.
   bool putBackLocked(const std::string& rowID, const std::string& colID);
+  // Makes the first row with the key hold the entry, or removes it when there is none.
+  void putEntry(const std::string& key, const std::optional<domain::KeyValue>& entry);
+  // Dirty again only when the rows differ from the stored state.
+  void recomputeDirty();
   // Continuations of the key dialogs outlive nothing: they check this first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
