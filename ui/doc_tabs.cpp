@@ -358,8 +358,20 @@ void Workspace::overwrite(const std::string& id) {
   const int at = indexOf(id);
   auto copy = stored.find(id);
   if (at < 0 || copy == stored.end() || !copy->second) return;
-  copy->second->Accept();
-  if (auto st = docs[at]->Save(); !st) saveFailed(id, st.error());
+  const std::shared_ptr<container::StoredCopy> seen = copy->second;
+  // A file gone from where the tab read it may be elsewhere now (its folder renamed): the
+  // workspace is read again so that the write goes where the document is.
+  if (seen->Gone()) {
+    container::Deps d = deps ? deps() : container::Deps{};
+    if (d.Catalog != nullptr && d.Catalog->Load() && onTrees) onTrees();
+  }
+  const container::StoredCopy before = *seen;
+  seen->Accept();
+  if (auto st = docs[at]->Save(); !st) {
+    // Nothing was written: the next save asks again.
+    *seen = before;
+    saveFailed(id, st.error());
+  }
 }
 
 std::optional<openSpec> Workspace::specFromCatalog(const std::string& id, const std::string& kind) {

@@ -68,6 +68,13 @@ class SaveCheckFlow : public ::testing::Test {
     return out;
   }
   bool click(const std::string& label) { return zelk::uitest::ClickDialogAction(*d, label); }
+  // Every text the last paint drew, wrapped lines joined again.
+  std::string shown() {
+    d->Repaint();
+    std::string out;
+    for (const auto& t : d->Texts()) out += t.text + " ";
+    return out;
+  }
 
   testkit::TestApp t;
   testkit::TestApp::Shop shop;
@@ -254,6 +261,124 @@ TEST_F(SaveCheckFlow, AReloadFromDiskIsWhatTheTabsHaveSeen) {
   ASSERT_EQ(app().ws->count(), 1);
   save();
   EXPECT_EQ(dialogTitle(), "");
+}
+
+// The collection's folder renamed outside while one of its requests is open and edited:
+// Overwrite writes the tab's copy into the folder where the collection is now, never into a new
+// folder under the old name.
+TEST_F(SaveCheckFlow, ARequestWhoseCollectionFolderWasRenamedIsWrittenWhereItIsNow) {
+  for (const auto& r : app().catalog->AllRequests()) {
+    if (r->MetaData.Name == "List") app().ws->OpenRequest(r);
+  }
+  d->Repaint();
+  auto* ed = dynamic_cast<container::httpc::Container*>(app().ws->Active());
+  ASSERT_NE(ed, nullptr);
+  ed->urlChanged(nullptr, "https://tab.example/edited");
+  ASSERT_TRUE(base::Rename(path("collections/Shop"), path("collections/Shop v2")));
+
+  save();
+  ASSERT_EQ(dialogTitle(), "Changed on disk");
+  ASSERT_TRUE(click("Overwrite"));
+  EXPECT_EQ(dialogTitle(), "");
+  EXPECT_NE(read("collections/Shop v2/List.yaml").find("https://tab.example/edited"),
+            std::string::npos);
+  EXPECT_FALSE(base::Exists(path("collections/Shop"))) << "no second folder for the collection";
+  EXPECT_FALSE(ed->Dirty());
+  save();
+  EXPECT_EQ(dialogTitle(), "") << "what it wrote is what it has seen";
+}
+
+// The collection's folder removed outside: Overwrite says in plain words why it cannot write,
+// writes nothing, and the next save asks again.
+TEST_F(SaveCheckFlow, ARequestWhoseCollectionFolderIsGoneSaysWhyAndAsksAgain) {
+  for (const auto& r : app().catalog->AllRequests()) {
+    if (r->MetaData.Name == "List") app().ws->OpenRequest(r);
+  }
+  d->Repaint();
+  auto* ed = dynamic_cast<container::httpc::Container*>(app().ws->Active());
+  ASSERT_NE(ed, nullptr);
+  ed->urlChanged(nullptr, "https://tab.example/edited");
+  ASSERT_TRUE(base::RemoveAll(path("collections/Shop")));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    save();
+    ASSERT_EQ(dialogTitle(), "Changed on disk") << "a failed save is never counted as seen";
+    ASSERT_TRUE(click("Overwrite"));
+    ASSERT_EQ(dialogTitle(), "Error");
+    const std::string text = shown();
+    EXPECT_NE(text.find("renamed or removed outside the program"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No such file"), std::string::npos) << text;
+    EXPECT_EQ(text.find(".tmp"), std::string::npos) << text;
+    ASSERT_TRUE(click("OK"));
+    EXPECT_FALSE(base::Exists(path("collections/Shop")));
+    EXPECT_EQ(read("requests/List.yaml"), "<missing>") << "not made a standalone request";
+    EXPECT_TRUE(ed->Dirty()) << "the edit stays in the tab";
+  }
+}
+
+// A standalone document whose folder was removed outside is written back into a new folder.
+TEST_F(SaveCheckFlow, OverwriteMakesAStandaloneDocumentsFolderAgain) {
+  app().ws->OpenRequest(app().catalog->RequestByID(shop.loose.ID()));
+  d->Repaint();
+  ASSERT_TRUE(base::RemoveAll(path("requests")));
+  save();
+  ASSERT_EQ(dialogTitle(), "Changed on disk");
+  ASSERT_TRUE(click("Overwrite"));
+  EXPECT_EQ(dialogTitle(), "");
+  EXPECT_NE(read("requests/Ping.yaml").find("name: Ping"), std::string::npos);
+}
+
+// The collection's own tab, its folder renamed outside: Reload from disk finds it in the new
+// folder, and the saves after it (and Overwrite) write there, never a folder under the old name.
+TEST_F(SaveCheckFlow, ACollectionReopenedFromARenamedFolderIsSavedThere) {
+  const std::string moved = "collections/Shop v2/_collection.yaml";
+  for (const char* answer : {"Reload from disk", "Overwrite"}) {
+    SCOPED_TRACE(answer);
+    app().ws->OpenCollection(app().catalog->CollectionByID(shop.col.ID()));
+    d->Repaint();
+    ASSERT_TRUE(base::Rename(path("collections/Shop"), path("collections/Shop v2")));
+    save();
+    ASSERT_EQ(dialogTitle(), "Changed on disk");
+    ASSERT_TRUE(click(answer));
+    EXPECT_EQ(dialogTitle(), "");
+    ASSERT_EQ(app().ws->count(), 1);
+    changeOutside(moved);
+    save();
+    if (dialogTitle() == "Changed on disk") ASSERT_TRUE(click("Overwrite"));
+    EXPECT_FALSE(changed(moved)) << "written into the folder it was found in";
+    EXPECT_FALSE(base::Exists(path("collections/Shop")));
+    ASSERT_TRUE(app().catalog->Load());
+    EXPECT_EQ(app().catalog->AllCollections().size(), 1u);
+    app().ws->CloseAll();
+    ASSERT_TRUE(base::Rename(path("collections/Shop v2"), path("collections/Shop")));
+    ASSERT_TRUE(app().catalog->Load());
+  }
+}
+
+// Two folders holding one collection id (a copy made outside): the load says so, both are
+// listed, and saving each writes only its own folder.
+TEST_F(SaveCheckFlow, TwoFoldersOfOneCollectionIDAreToldAndNeverMadeAThird) {
+  ASSERT_TRUE(base::MkdirAll(path("collections/Shop copy"), base::kDirMode));
+  write("collections/Shop copy/_collection.yaml", read("collections/Shop/_collection.yaml"));
+  ASSERT_TRUE(app().catalog->Load());
+  d->Repaint();
+  EXPECT_NE(d->FindText("Collection in two folders"), nullptr) << shown();
+
+  const auto cols = app().catalog->AllCollections();
+  ASSERT_EQ(cols.size(), 2u);
+  for (const auto& c : cols) {
+    app().ws->OpenCollection(c);
+    d->Repaint();
+    save();
+    if (dialogTitle() == "Changed on disk") ASSERT_TRUE(click("Overwrite"));
+    EXPECT_EQ(dialogTitle(), "") << shown();
+  }
+  int folders = 0;
+  for (const auto& e : *base::ReadDir(path("collections"))) folders += e.is_dir ? 1 : 0;
+  EXPECT_EQ(folders, 2);
+  ASSERT_TRUE(app().catalog->Load());
+  EXPECT_EQ(app().catalog->AllCollections().size(), 2u);
 }
 
 }  // namespace

@@ -86,7 +86,11 @@ std::string App::workspaceSummary() const {
 
 void App::reportSkippedFiles() {
   if (!catalog) return;
-  std::vector<repository::SkippedFile> skipped = catalog->DrainSkipped();
+  std::vector<repository::SkippedFile> all = catalog->DrainSkipped();
+  std::vector<repository::SkippedFile> skipped;
+  std::vector<repository::SkippedFile> listed;
+  for (auto& f : all) (f.Listed ? listed : skipped).push_back(std::move(f));
+  if (!listed.empty()) reportListedFiles(listed);
   if (skipped.empty()) return;
   for (const auto& f : skipped) {
     logger::Warn(base::Sprintf("Skipped %s, it could not be read: %v", f.Path, f.Err.Message()));
@@ -102,6 +106,28 @@ void App::reportSkippedFiles() {
   n.ID = "skipped-files";
   n.Title = title;
   n.Message = "They were skipped. The Console lists each file and what is wrong with it.";
+  n.Variant = zelk::ui::ToastVariant::Warning;
+  n.Duration = std::chrono::seconds(15);
+  n.Actions = {zelk::ui::ToastAction{"Show console", false, [this] { console.Show(); }}};
+  toasts->Notify(std::move(n));
+}
+
+void App::reportListedFiles(const std::vector<repository::SkippedFile>& files) {
+  for (const auto& f : files) logger::Warn(base::Sprintf("%s: %v", f.Path, f.Err.Message()));
+  // Only two folders sharing one collection id are listed with a problem today.
+  std::string title = files.size() == 1
+                          ? std::string("Collection in two folders")
+                          : base::Sprintf("%d collections in two folders", files.size());
+  notifs.Add(title + "; see the Console", zelk::ui::ToastVariant::Warning);
+  if (uiCtx == nullptr) return;
+  zelk::ui::ToastHost* toasts = uiCtx->Toasts();
+  if (toasts == nullptr) return;
+  zelk::ui::ToastOpts n;
+  n.ID = "shared-collection-ids";
+  n.Title = title;
+  n.Message =
+      "Both are listed, and each is saved to its own folder. The Console names the folders; "
+      "remove the copy you do not want.";
   n.Variant = zelk::ui::ToastVariant::Warning;
   n.Duration = std::chrono::seconds(15);
   n.Actions = {zelk::ui::ToastAction{"Show console", false, [this] { console.Show(); }}};

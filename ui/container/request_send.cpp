@@ -1,5 +1,6 @@
 #include "ui/container/request_send.hpp"
 
+#include "base/strconv.hpp"
 #include "internal/domain/request_name.hpp"
 #include "internal/sender/service.hpp"
 #include "ui/container/response_view.hpp"
@@ -36,6 +37,13 @@ base::Status SaveRequest(const Deps& deps, domain::Request& req, bool& dirty,
   }
   if (deps.Repo == nullptr) return base::Fail(base::Error("no repository to save to"));
   TAVLEN_TRY(deps.CheckUnchanged());
+  // Written without its collection it would land among the standalone requests.
+  if (!req.CollectionID.empty() && deps.Catalog != nullptr && !col) {
+    return base::Fail(base::Error(
+        base::Quote(req.GetName()) +
+        " was not saved: its collection is no longer in the workspace (its folder was renamed "
+        "or removed outside the program)"));
+  }
   if (auto st = deps.Repo->UpdateRequest(req, col.get()); !st) return st;
   dirty = false;
   for (zelk::ui::Editor* ed : editors) {
