@@ -1229,6 +1229,59 @@ TEST_F(FilesystemTest, DeletingCollectionsAndWorkspacesRemovesTheirFolders) {
   EXPECT_TRUE(base::Exists(ws_));
 }
 
+// A collection's folder renamed outside: the collection and its requests are written and deleted
+// where the load found them, never in a folder remade under the collection's name.
+TEST_F(FilesystemTest, ACollectionIsWrittenInTheFolderItWasReadFrom) {
+  Collection col = domain::NewCollection("Shop");
+  ASSERT_TRUE(repo_->CreateCollection(col));
+  Request req = domain::NewHTTPRequest("Get");
+  ASSERT_TRUE(repo_->CreateRequest(req, &col));
+  ASSERT_TRUE(base::Rename(Path("collections/Shop"), Path("collections/Shop v2")));
+
+  // Before a load: the folder it knows is gone, and nothing is made in its place.
+  auto gone = repo_->UpdateRequest(req, &col);
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().Message().find("renamed or removed outside"), std::string::npos);
+  EXPECT_FALSE(base::Exists(Path("collections/Shop")));
+
+  auto loaded = repo_->LoadCollections();
+  ASSERT_EQ(loaded.items.size(), 1u);
+  Collection found = loaded.items[0];
+  EXPECT_EQ(found.ID(), col.ID());
+  EXPECT_EQ(found.GetName(), "Shop") << "the name stays what its file says";
+  ASSERT_TRUE(repo_->UpdateCollection(found));
+  ASSERT_TRUE(repo_->UpdateRequest(req, &found));
+  EXPECT_FALSE(base::Exists(Path("collections/Shop")));
+  EXPECT_TRUE(base::Exists(Path("collections/Shop v2/Get.yaml")));
+  ASSERT_TRUE(repo_->DeleteCollection(found));
+  EXPECT_FALSE(base::Exists(Path("collections/Shop v2")));
+}
+
+// Two folders holding one collection id: the load lists both and notes the second, which keeps
+// the same fresh id at every load, so that what is open on it is still found.
+TEST_F(FilesystemTest, TwoFoldersOfOneCollectionIDAreNotedAndKeepTheirIDs) {
+  Collection col = domain::NewCollection("Shop");
+  ASSERT_TRUE(repo_->CreateCollection(col));
+  ASSERT_TRUE(base::MkdirAll(Path("collections/Shop copy")));
+  Write(Path("collections/Shop copy/_collection.yaml"),
+        *base::ReadFile(Path("collections/Shop/_collection.yaml")));
+  std::vector<std::string> ids;
+  for (int load = 0; load < 2; ++load) {
+    auto loaded = repo_->LoadCollections();
+    ASSERT_EQ(loaded.items.size(), 2u);
+    const std::vector<SkippedFile> noted = SkippedFiles(loaded.error);
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_TRUE(noted[0].Listed);
+    EXPECT_EQ(noted[0].Path, Path("collections/Shop copy/_collection.yaml"));
+    std::vector<std::string> now;
+    for (const auto& c : loaded.items) now.push_back(c.ID());
+    if (load == 1) EXPECT_EQ(now, ids) << "the copy keeps its fresh id";
+    ids = now;
+  }
+  EXPECT_EQ(ids[0], col.ID());
+  EXPECT_NE(ids[1], col.ID());
+}
+
 // A folder copied or cloned in under another name than its workspace's: deleting the workspace
 // removes that folder, never the one its name points at, which holds another workspace.
 TEST_F(FilesystemTest, DeletingAWorkspaceRemovesOnlyItsOwnFolder) {
