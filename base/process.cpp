@@ -183,7 +183,7 @@ Result<Spawned> Spawn(const Command& cmd, bool stdin_pipe, bool stdout_pipe, Std
 [[noreturn]] void ChildAfterFork(const Command& cmd, const char* exe, char** argv, char** envp,
                                  int in, int out, int err, StderrMode mode, pid_t parent,
                                  int report) {
-  auto fail = [report](int e) {
+  auto fail = [&report](int e) {
     (void)!write(report, &e, sizeof e);
     _exit(127);
   };
@@ -227,12 +227,30 @@ Result<Spawned> Spawn(const Command& cmd, bool stdin_pipe, bool stdout_pipe, Std
       break;
   }
   if (!cmd.dir.empty() && chdir(cmd.dir.c_str()) != 0) fail(errno);
+  int keep = 2;
+  if (setup.inherit_fd >= 0) {
+    // The report pipe must not be where the handed descriptor goes.
+    if (report == kInheritedFd) {
+      report = fcntl(report, F_DUPFD_CLOEXEC, kInheritedFd + 1);
+      if (report < 0) _exit(127);
+    }
+    if (setup.inherit_fd == kInheritedFd) {
+      if (fcntl(kInheritedFd, F_SETFD, 0) != 0) fail(errno);
+    } else if (dup2(setup.inherit_fd, kInheritedFd) < 0) {
+      fail(errno);
+    }
+    keep = kInheritedFd;
+  }
   sigset_t none;
   sigemptyset(&none);
   for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Everything but the report pipe (close-on-exec) and the three standard descriptors.
-  if (report > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(report - 1), 0u);
+  // Everything but the report pipe (close-on-exec), the three standard descriptors and the
+  // handed one.
+  const unsigned first = static_cast<unsigned>(keep + 1);
+  if (static_cast<unsigned>(report) > first) {
+    syscall(SYS_close_range, first, static_cast<unsigned>(report - 1), 0u);
+  }
   syscall(SYS_close_range, static_cast<unsigned>(report + 1), ~0u, 0u);
   execve(exe, argv, envp);
   fail(errno);

@@ -53,7 +53,12 @@ struct ChildSetup {
   // Give the child a new, empty session keyring, so that it cannot read the keys of the session
   // the program was started from. Where the kernel has no keyrings the child keeps none anyway.
   bool new_session_keyring = false;
+  // A descriptor of the program's handed to the child as descriptor 3 (kInheritedFd); -1: none.
+  // The read end of a pipe whose write end only the program holds tells the child, by end of
+  // file, that the program is gone, however it ended and whoever forked the child.
+  int inherit_fd = -1;
 };
+inline constexpr int kInheritedFd = 3;
 
 struct Command {
   Command() = default;

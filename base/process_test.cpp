@@ -1,6 +1,7 @@
 #include "base/process.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "base/file.hpp"
 #include "base/strconv.hpp"
@@ -359,6 +361,42 @@ TEST(ProcessTest, ParentDeathSignalFiresWhenTheStartingThreadEnds) {
   ASSERT_TRUE(child);
   EXPECT_EQ(child->Wait(Context::Background().WithTimeout(std::chrono::seconds(5))), -1);
   EXPECT_FALSE(Alive(child->Pid()));
+}
+
+// The handed descriptor arrives as descriptor 3 whatever its number here (3 itself, or one far
+// off while 3 is free for the start's own pipes), nothing else of the program's arrives, and
+// closing the write end here is end of file there.
+TEST(ProcessTest, SetupHandsOneDescriptorAsThree) {
+  for (int number : {40, 3}) {
+    SCOPED_TRACE(number);
+    int watch[2];
+    ASSERT_EQ(pipe2(watch, O_CLOEXEC), 0);
+    int handed = watch[0];
+    if (number != 3) {
+      handed = fcntl(watch[0], F_DUPFD_CLOEXEC, number);
+      ASSERT_GE(handed, number);
+      close(watch[0]);
+    } else if (handed != 3) {
+      close(watch[0]);
+      close(watch[1]);
+      continue;  // 3 is taken here
+    }
+    Command cmd("/usr/bin/python3",
+                {"-I", "-c",
+                 "import os\n"
+                 "print(sorted(int(f) for f in os.listdir('/proc/self/fd')), flush=True)\n"
+                 "print(os.read(3, 10), os.read(3, 10))\n"});
+    cmd.setup = ChildSetup{.inherit_fd = handed};
+    cmd.input = "";
+    ASSERT_EQ(write(watch[1], "x", 1), 1);
+    close(watch[1]);
+    auto res = RunCommand(Context::Background(), cmd);
+    close(handed);
+    ASSERT_TRUE(res) << res.error().Message();
+    EXPECT_EQ(res->code, 0) << res->err;
+    // The fifth is the one listdir reads the folder through.
+    EXPECT_EQ(res->out, "[0, 1, 2, 3, 4]\nb'x' b''\n");
+  }
 }
 
 }  // namespace
