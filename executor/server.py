@@ -2173,9 +2173,39 @@ def make_handler(port, token, workers):
     return Handler
 
 
+def _watch_parent():
+    """Ends the server at the end of file of the pipe TAVLEN_EXECUTOR_PARENT_FD names, whose
+    write end only the program holds: the program is gone, however it ended, or stops the
+    server. Without the variable (a server started by hand) nothing is watched."""
+    import signal
+    import threading
+    import time
+
+    try:
+        fd = int(os.environ.get("TAVLEN_EXECUTOR_PARENT_FD", ""))
+        os.set_inheritable(fd, False)
+    except (ValueError, OSError):
+        return
+
+    def watch():
+        try:
+            while os.read(fd, 64):
+                pass
+        except OSError:
+            pass
+        os.kill(os.getpid(), signal.SIGTERM)
+        # A server too busy to stop by itself: its zygote and runs end with it.
+        time.sleep(10)
+        os._exit(1)
+
+    threading.Thread(target=watch, name="parent-watch", daemon=True).start()
+
+
 def server_main(max_processes=0, namespaces=True):
     import signal
     from http.server import ThreadingHTTPServer
+
+    _watch_parent()
 
     try:
         port = int(os.environ.get("PORT", "8000"))

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "base/file.hpp"
@@ -44,6 +46,37 @@ int freePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   close(fd);
   return ntohs(addr.sin_port);
+}
+
+
+// The running processes of the script servers whose files are under root: those naming root on
+// their command line (bubblewrap names the server script there) or in their environment (the
+// server itself), and every process below them.
+std::set<pid_t> serverProcesses(const std::string& root) {
+  std::map<pid_t, pid_t> parent;
+  std::set<pid_t> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    auto stat = base::ReadFile(e.path().string() + "/stat");
+    if (!stat) continue;
+    const size_t paren = stat->rfind(')');
+    if (paren == std::string::npos || paren + 4 >= stat->size() || (*stat)[paren + 2] == 'Z') {
+      continue;
+    }
+    parent[pid] = std::atoi(stat->c_str() + paren + 4);
+    for (const char* file : {"/cmdline", "/environ"}) {
+      auto text = base::ReadFile(e.path().string() + file);
+      if (text && text->find(root) != std::string::npos) found.insert(pid);
+    }
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, ppid] : parent) grew |= found.count(ppid) && found.insert(pid).second;
+  }
+  return found;
 }
 
 template <class F>
@@ -346,6 +379,52 @@ TEST(AppWiringTest, ScriptingChangesRestartTheExecutorOnce) {
     want += ch.restarts;
     EXPECT_EQ(app.scripts->Restarts(), want);
   }
+}
+
+// Scripting turned off, its port changed, and the program closed, each just after a start has
+// spawned its server: no process of any server is left afterwards.
+TEST(AppWiringTest, NoScriptServerOutlivesAChangeOrACloseDuringItsStart) {
+  std::string root;
+  {
+    TestApp t;
+    root = t.root();
+    App& app = t.Build();
+    const std::string pidFile = root + "/executor/server.pid";
+    auto edit = [&](const std::function<void(domain::ScriptingConfig&)>& change) {
+      domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+      change(c.Spec.Scripting);
+      ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+    };
+    auto enable = [&] {
+      edit([](domain::ScriptingConfig& s) {
+        s.Enabled = true;
+        s.UseDocker = true;
+        s.Port = freePort();
+      });
+    };
+    auto disable = [&] { edit([](domain::ScriptingConfig& s) { s.Enabled = false; }); };
+    auto state = [&] { return app.scripts->State().first; };
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      enable();
+      ASSERT_TRUE(eventually([&] { return base::Exists(pidFile); }, 120s)) << "no server spawned";
+      if (round % 2 == 1) {
+        edit([](domain::ScriptingConfig& s) { s.Port = freePort(); });
+        ASSERT_TRUE(eventually(
+            [&] { return state() == scriptsrv::State::Running || state() == scriptsrv::State::Failed; },
+            120s));
+      }
+      disable();
+      ASSERT_TRUE(eventually(
+          [&] { return state() == scriptsrv::State::Stopped && !base::Exists(pidFile); }, 120s));
+    }
+    enable();
+    ASSERT_TRUE(eventually([&] { return base::Exists(pidFile); }, 120s)) << "no server spawned";
+    app.Close();
+  }
+  std::set<pid_t> left;
+  EXPECT_TRUE(eventually([&] { return (left = serverProcesses(root)).empty(); }, 60s))
+      << left.size() << " processes of the script servers are left, the first " << *left.begin();
 }
 
 // Every test run has a cookie jar of its own: a cookie one run receives is not sent by the next,

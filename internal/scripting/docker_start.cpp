@@ -46,27 +46,43 @@ base::Status PythonExecutor::initWithDocker(const base::Context& ctx,
   }
   ExecutorEngine& engine = *engine_;
   const std::string name(kContainerName);
+  // The container's words only where a container runs; the local engine says its own.
+  const bool container = engine.RunsContainers();
+  auto say = [container](std::string_view docker, std::string_view local) {
+    return std::string(container ? docker : local);
+  };
 
   auto exists = engine.isContainerExists(name);
-  if (!exists)
-    return base::Fail(base::Errorf("failed to check if container exists: %w", exists.error()));
+  if (!exists) {
+    return base::Fail(base::Errorf(
+        say("failed to check if container exists: %w", "failed to look for a script server: %w"),
+        exists.error()));
+  }
   if (*exists) {
     if (auto st = engine.forceRemoveContainer(name); !st) {
-      return base::Fail(base::Errorf("failed to remove existing container: %w", st.error()));
+      return base::Fail(base::Errorf(say("failed to remove existing container: %w",
+                                         "failed to stop the previous script server: %w"),
+                                     st.error()));
     }
   }
 
   auto image = engine.isImageUpToDate(cfg.DockerImage);
-  if (!image) return base::Fail(base::Errorf("failed to check if image exists: %w", image.error()));
+  if (!image) {
+    return base::Fail(base::Errorf(
+        say("failed to check if image exists: %w", "failed to read the server script: %w"),
+        image.error()));
+  }
   bool have = image->Exists;
   if (have && !image->UpToDate) {
     if (auto st = engine.removeImage(cfg.DockerImage); !st) {
-      return base::Fail(base::Errorf("failed to remove outdated image: %w", st.error()));
+      return base::Fail(base::Errorf(
+          say("failed to remove outdated image: %w", "failed to remove the old server script: %w"),
+          st.error()));
     }
     have = false;
   }
   if (!have) {
-    logger::Info("Pulling python executor docker image");
+    if (container) logger::Info("Pulling python executor docker image");
     TAVLEN_TRY(engine.pullImage(ctx, cfg.DockerImage));
   }
   // A start stopped during the pull runs no container.
@@ -79,16 +95,20 @@ base::Status PythonExecutor::initWithDocker(const base::Context& ctx,
   const std::vector<std::string> ports = {base::Sprintf("%d:%d", cfg.Port, cfg.Port)};
   const std::vector<std::string> env = {base::Sprintf("PORT=%d", cfg.Port),
                                         "TAVLEN_EXECUTOR_TOKEN=" + token_};
-  logger::Info("Starting python executor docker container");
+  if (container) logger::Info("Starting python executor docker container");
   if (auto st = engine.runContainer(cfg.DockerImage, name, ports, env); !st) {
-    return base::Fail(base::Errorf("failed to run python executor container: %w", st.error()));
+    return base::Fail(base::Errorf(
+        say("failed to run python executor container: %w", "failed to start the script server: %w"),
+        st.error()));
   }
   if (auto st = engine.waitForPort(ctx, std::string(kExecutorHost), std::to_string(cfg.Port),
                                    std::chrono::seconds(10));
       !st) {
-    return base::Fail(base::Errorf("failed to wait for python executor port: %w", st.error()));
+    return base::Fail(base::Errorf(say("failed to wait for python executor port: %w",
+                                       "failed to wait for the script server's port: %w"),
+                                   st.error()));
   }
-  logger::Info("Python executor docker container started successfully");
+  if (container) logger::Info("Python executor docker container started successfully");
   return base::Ok();
 }
 

@@ -9,8 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "base/file.hpp"
@@ -67,6 +70,36 @@ std::optional<base::Child> StartSleeper(std::vector<std::string> extra) {
     return std::nullopt;
   }
   return std::move(*child);
+}
+
+// Running processes naming text on their command line (bubblewrap names the server script
+// there) or in their environment (the server itself), and every process below them.
+std::set<pid_t> ProcessesNaming(const std::string& text) {
+  std::map<pid_t, pid_t> parent;
+  std::set<pid_t> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    auto stat = base::ReadFile(e.path().string() + "/stat");
+    if (!stat) continue;
+    const size_t paren = stat->rfind(')');
+    if (paren == std::string::npos || paren + 4 >= stat->size() || (*stat)[paren + 2] == 'Z') {
+      continue;
+    }
+    parent[pid] = std::atoi(stat->c_str() + paren + 4);
+    for (const char* file : {"/cmdline", "/environ"}) {
+      auto got = base::ReadFile(e.path().string() + file);
+      if (got && got->find(text) != std::string::npos) found.insert(pid);
+    }
+  }
+  found.erase(getpid());
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, ppid] : parent) grew |= found.count(ppid) && found.insert(pid).second;
+  }
+  return found;
 }
 
 bool Logged(std::string_view level, std::string_view text) {
@@ -752,7 +785,7 @@ TEST_F(LocalEngineTest, WithoutASandboxScriptsRunOnlyWhenTheUserAllowedIt) {
   base::Status st = exec.Init(DockerConfig(port));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(),
-            "failed to run python executor container: scripts need a sandbox and bubblewrap "
+            "failed to start the script server: scripts need a sandbox and bubblewrap "
             "(/nonexistent/bwrap) is not installed; to run them unsandboxed anyway, allow that "
             "under Settings > Scripting");
   EXPECT_EQ(engine->ServerPid(), 0) << "nothing was started";
@@ -831,10 +864,54 @@ TEST_F(LocalEngineTest, ServerEndsWithItsParent) {
   EXPECT_TRUE(Alive(server));
   kill(child->Pid(), SIGKILL);
   child->Wait();
-  for (int i = 0; i < 100 && Alive(server); ++i) {
+  // The whole tree: bubblewrap's inner process, the server, its zygote and spare workers.
+  std::set<pid_t> left;
+  for (int i = 0; i < 1200 && !(left = ProcessesNaming(Folder())).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_FALSE(Alive(server)) << "the server outlived the program that started it";
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the server outlived the program";
+}
+
+// A port another program holds fails the start with words that name it, and starts no server;
+// on a free port the console names the local sandbox and says nothing of containers or images.
+TEST_F(LocalEngineTest, ATakenPortIsNamedAndTheConsoleSpeaksOfTheLocalSandbox) {
+  logger::Clear();
+  const int port = FreePort();
+  auto engine =
+      std::make_shared<LocalProcessEngine>(Folder(), std::string(executor::ServerScript()));
+  {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    PythonExecutor exec(DockerConfig(port), engine);
+    base::Status st = exec.Init(DockerConfig(port));
+    close(fd);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(),
+              base::Sprintf("failed to start the script server: port %d (127.0.0.1) is already in "
+                            "use by another program; pick another port under Settings > Scripting",
+                            port));
+    EXPECT_EQ(engine->ServerPid(), 0);
+  }
+  PythonExecutor exec(DockerConfig(port), engine);
+  base::Status st = exec.Init(DockerConfig(port));
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_TRUE(exec.Shutdown());
+  EXPECT_TRUE(Logged(logger::kLevelInfo, engine->Sandboxed()
+                                             ? "the script server in the local sandbox is up"
+                                             : "the local script server is up, unsandboxed"));
+  EXPECT_TRUE(Logged(logger::kLevelInfo, "stopped the local script server"));
+  for (const logger::Log& l : logger::GetLogs()) {
+    const std::string line = base::ToLowerASCII(l.Message);
+    for (const char* word : {"docker", "container", "image"}) {
+      EXPECT_EQ(line.find(word), std::string::npos) << l.Message;
+    }
+  }
 }
 
 // Run only as the helper of ServerEndsWithItsParent.

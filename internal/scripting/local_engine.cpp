@@ -1,6 +1,7 @@
 #include "internal/scripting/local_engine.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <utility>
 
 #include "base/file.hpp"
 #include "base/format.hpp"
@@ -175,8 +177,11 @@ base::Result<bool> LocalProcessEngine::isContainerExists(std::string_view) {
 }
 
 base::Status LocalProcessEngine::forceRemoveContainer(std::string_view name) {
-  if (!name.empty()) logger::Info(base::Sprintf("Force removing container %s", name));
   bool found = false;
+  // End of file there: the server ends itself, and so does one that bubblewrap's inner process
+  // still sets up after the signals below killed the outer one (its own parent-death signal is
+  // armed only once the setup is done).
+  if (watch_fd_ >= 0) close(std::exchange(watch_fd_, -1));
   if (child_) {
     found = true;
     child_->Signal(SIGTERM);
@@ -195,22 +200,16 @@ base::Status LocalProcessEngine::forceRemoveContainer(std::string_view name) {
   }
   (void)base::Remove(PidFile());
   (void)base::RemoveAll(HomeDir());
-  if (!name.empty()) {
-    logger::Info(found ? base::Sprintf("Force removed container %s", name)
-                       : base::Sprintf("Container %s not found", name));
-  }
+  if (!name.empty() && found) logger::Info("scripting: stopped the local script server");
   return base::Ok();
 }
 
 base::Result<ImageState> LocalProcessEngine::isImageUpToDate(std::string_view image) {
   auto have = base::ReadFile(ScriptPath());
   if (!have) return ImageState{};
-  if (*have == script_) {
-    logger::Info(base::Sprintf("Image %s is up to date (digest: %s)", image, "server.py"));
-    return ImageState{true, true};
-  }
-  logger::Info(base::Sprintf("Image %s exists locally but is outdated (local: %s, remote: %s)",
-                             image, "server.py", "embedded"));
+  if (*have == script_) return ImageState{true, true};
+  logger::Info("scripting: the local script server's script differs from this program's; "
+               "writing it anew");
   return ImageState{true, false};
 }
 
@@ -218,7 +217,6 @@ base::Status LocalProcessEngine::removeImage(std::string_view image) {
   if (auto st = base::Remove(ScriptPath()); !st) {
     return base::Fail(base::Sprintf("failed to remove image %s: %s", image, st.error().Message()));
   }
-  logger::Info(base::Sprintf("Removed image %s", image));
   return base::Ok();
 }
 
@@ -294,7 +292,10 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
   }
   if (!port) return base::Fail("no port to publish");
   if (!PortFree(port->Host)) {
-    return base::Fail(base::Sprintf("127.0.0.1:%d is already in use", port->Host));
+    return base::Fail(base::Sprintf(
+        "port %d (127.0.0.1) is already in use by another program; pick another port under "
+        "Settings > Scripting",
+        port->Host));
   }
   (void)base::RemoveAll(HomeDir());
   const std::optional<std::string> problem = SandboxProblem();
@@ -339,6 +340,12 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
     cmd.setup->limits = {{RLIMIT_AS, kAddressSpace}, {RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
     cmd.setup->new_session_keyring = true;
   }
+  // The server watches the read end and ends at its end of file: when the program is gone,
+  // however it ended, or when it stops the server. Only this program holds the write end.
+  int watch[2];
+  if (pipe2(watch, O_CLOEXEC) != 0) return base::Fail(base::PathError("pipe", "", errno));
+  server_env.push_back(base::Sprintf("TAVLEN_EXECUTOR_PARENT_FD=%d", base::kInheritedFd));
+  cmd.setup->inherit_fd = watch[0];
   cmd.env = std::move(server_env);
   cmd.stderr_mode = base::StderrMode::kDiscard;
 
@@ -347,8 +354,20 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
     started =
         base::Child::Start(cmd, base::Child::Pipes{.stdin_pipe = sandboxed_, .stdout_pipe = false});
   });
-  if (!*started) return base::Fail(started->error());
+  close(watch[0]);
+  if (!*started) {
+    close(watch[1]);
+    return base::Fail(started->error());
+  }
+  if (watch_fd_ >= 0) close(watch_fd_);
+  watch_fd_ = watch[1];
   child_.emplace(std::move(**started));
+  logger::Info(sandboxed_ ? base::Sprintf("scripting: starting the script server in the local "
+                                          "sandbox on port %d",
+                                          port->Host)
+                          : base::Sprintf("scripting: starting the local script server, "
+                                          "unsandboxed, on port %d",
+                                          port->Host));
   if (sandboxed_) {
     // bubblewrap copies the script into the sandbox from its standard input.
     std::string_view left = script_;
@@ -369,7 +388,10 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
 base::Status LocalProcessEngine::waitForPort(const base::Context& ctx, std::string_view host,
                                              std::string_view port,
                                              std::chrono::milliseconds timeout) {
-  return WaitForTCPPort(ctx, host, port, timeout);
+  TAVLEN_TRY(WaitForTCPPort(ctx, host, port, timeout));
+  logger::Info(sandboxed_ ? "scripting: the script server in the local sandbox is up"
+                          : "scripting: the local script server is up, unsandboxed");
+  return base::Ok();
 }
 
 }  // namespace tavlen::scripting
