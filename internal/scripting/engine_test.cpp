@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -843,34 +844,38 @@ TEST_F(LocalEngineTest, LeftoverServerEndedStrangerLeftAlone) {
 }
 
 TEST_F(LocalEngineTest, ServerEndsWithItsParent) {
-  // A helper process starts the server through the engine and is then killed with SIGKILL.
-  const int port = FreePort();
-  base::Command helper(
-      std::string(TAVLEN_BINARY_DIR) + "/internal/scripting/internal_scripting_test",
-      {"--gtest_filter=LocalEngineHelper.StartAndWait"});
-  helper.env = {"TAVLEN_ENGINE_HELPER_DIR=" + Folder(),
-                "TAVLEN_ENGINE_HELPER_PORT=" + std::to_string(port)};
-  auto child = base::Child::Start(helper, {.stdout_pipe = false});
-  ASSERT_TRUE(child) << child.error().Message();
-  const std::string pid_file = Folder() + "/server.pid";
-  pid_t server = 0;
-  for (int i = 0; i < 400 && !server; ++i) {
-    auto text = base::ReadFile(pid_file);
-    auto ready = base::ReadFile(Folder() + "/helper.ready");
-    if (text && ready) server = std::stoi(*text);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A helper process starts the server through the engine and is then killed by the signal.
+  for (int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string folder = Folder() + "/" + std::to_string(sig);
+    const int port = FreePort();
+    base::Command helper(
+        std::string(TAVLEN_BINARY_DIR) + "/internal/scripting/internal_scripting_test",
+        {"--gtest_filter=LocalEngineHelper.StartAndWait"});
+    helper.env = {"TAVLEN_ENGINE_HELPER_DIR=" + folder,
+                  "TAVLEN_ENGINE_HELPER_PORT=" + std::to_string(port)};
+    auto child = base::Child::Start(helper, {.stdout_pipe = false});
+    ASSERT_TRUE(child) << child.error().Message();
+    const std::string pid_file = folder + "/server.pid";
+    pid_t server = 0;
+    for (int i = 0; i < 2400 && !server; ++i) {
+      auto text = base::ReadFile(pid_file);
+      auto ready = base::ReadFile(folder + "/helper.ready");
+      if (text && ready) server = std::stoi(*text);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GT(server, 0);
+    EXPECT_TRUE(Alive(server));
+    kill(child->Pid(), sig);
+    child->Wait();
+    // The whole tree: bubblewrap's inner process, the server, its zygote and spare workers.
+    std::set<pid_t> left;
+    for (int i = 0; i < 1200 && !(left = ProcessesNaming(folder)).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(Alive(server)) << "the server outlived the program that started it";
+    EXPECT_TRUE(left.empty()) << left.size() << " processes of the server outlived the program";
   }
-  ASSERT_GT(server, 0);
-  EXPECT_TRUE(Alive(server));
-  kill(child->Pid(), SIGKILL);
-  child->Wait();
-  // The whole tree: bubblewrap's inner process, the server, its zygote and spare workers.
-  std::set<pid_t> left;
-  for (int i = 0; i < 1200 && !(left = ProcessesNaming(Folder())).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_FALSE(Alive(server)) << "the server outlived the program that started it";
-  EXPECT_TRUE(left.empty()) << left.size() << " processes of the server outlived the program";
 }
 
 // A port another program holds fails the start with words that name it, and starts no server;
