@@ -27,6 +27,8 @@ inline constexpr std::chrono::seconds kClientTimeout{15};
 inline constexpr int kRunsAtOnce = 16;
 inline constexpr std::chrono::seconds kHealthBudget{10};
 inline constexpr std::chrono::milliseconds kHealthInterval{200};
+// How long one question whether a running server still answers waits.
+inline constexpr std::chrono::seconds kAliveLimit{5};
 inline constexpr std::string_view kTokenHeader = "X-Tavlen-Token";
 // A holder of the token proves it by answering a random challenge with ExecutorProof.
 inline constexpr std::string_view kChallengeHeader = "X-Tavlen-Challenge";
@@ -54,6 +56,11 @@ class Executor {
   virtual std::string Name() const = 0;
   // Stops what Init started; in Docker mode removes the executor's container.
   virtual base::Status Shutdown() = 0;
+  // Whether the server answers now, asked once within kAliveLimit; Ok where nothing is asked.
+  virtual base::Status Alive(const base::Context& ctx) {
+    (void)ctx;
+    return base::Ok();
+  }
 };
 
 // The executor of the named language ("python" in any case); any other fails with
@@ -83,6 +90,8 @@ class PythonExecutor final : public Executor {
   base::Status Init(const base::Context& ctx, const domain::ScriptingConfig& cfg) override;
   std::string Name() const override { return "Python"; }
   base::Status Shutdown() override;
+  // One health exchange, with the token's proof when a token is held.
+  base::Status Alive(const base::Context& ctx) override;
 
   // The token sent with every run; a start stores a new one before the server runs. Not to be
   // called while runs are in flight.

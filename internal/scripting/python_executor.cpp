@@ -187,6 +187,18 @@ base::Status PythonExecutor::HealthCheck(const base::Context& ctx,
       who, version, kAPIVersion));
 }
 
+base::Status PythonExecutor::Alive(const base::Context& ctx) {
+  std::string challenge;
+  LocalRequest req = healthRequest(&challenge);
+  req.Timeout = kAliveLimit;
+  auto res = LocalExchange(ctx, req);
+  if (!res) return base::Fail(res.error());
+  if (res->Status != 200) {
+    return base::Fail(base::Sprintf("health check returned %s", res->StatusLine));
+  }
+  return checkProof(*res, challenge);
+}
+
 base::Result<ExecResult> PythonExecutor::Execute(const base::Context& ctx, std::string_view script,
                                                  const ExecParams& params) {
   std::string phase = params.Phase;

@@ -80,6 +80,13 @@ struct Service::core {
   uint64_t generation = 0;  // guarded by mu
   // The newest start's; the next restart, a shutdown and quit cancel it.
   std::optional<base::Context> start;  // guarded by mu
+  // The running executor that a failed run asked about (whether its server still answers);
+  // while set, no other run asks, and once its restart is asked for none asks again.
+  std::shared_ptr<scripting::Executor> asked;  // guarded by mu
+
+  static void restart(const std::shared_ptr<core>& c, const domain::ScriptingConfig& cfg);
+  static void reviveIfGone(const std::shared_ptr<core>& c,
+                           const std::shared_ptr<scripting::Executor>& failed);
 
   void run(const base::Context& ctx, const domain::ScriptingConfig& want, uint64_t gen);
   void noteOffline();
@@ -146,19 +153,50 @@ void Service::SetGate(std::function<base::Status(const std::string& workspace)> 
   c_->gate = std::move(gate);
 }
 
-void Service::Restart(const domain::ScriptingConfig& cfg) {
+void Service::Restart(const domain::ScriptingConfig& cfg) { core::restart(c_, cfg); }
+
+void Service::core::restart(const std::shared_ptr<core>& c, const domain::ScriptingConfig& cfg) {
   const base::Context ctx = base::BackgroundContext().WithCancel();
   std::optional<base::Context> old;
   uint64_t generation;
   {
-    std::lock_guard lock(c_->mu);
-    generation = ++c_->generation;
-    old = std::exchange(c_->start, ctx);
+    std::lock_guard lock(c->mu);
+    generation = ++c->generation;
+    old = std::exchange(c->start, ctx);
   }
   // A start still under way (an image pull, say) is not waited for.
   if (old) old->Cancel();
   base::StartBackground("script-start",
-                        [c = c_, ctx, cfg, generation] { c->run(ctx, cfg, generation); });
+                        [c, ctx, cfg, generation] { c->run(ctx, cfg, generation); });
+}
+
+// A run failed against the server the program started: if that server no longer answers, a new
+// one takes its place, and the console says so once.
+void Service::core::reviveIfGone(const std::shared_ptr<core>& c,
+                                 const std::shared_ptr<scripting::Executor>& failed) {
+  {
+    std::lock_guard lock(c->mu);
+    if (c->exec != failed || c->asked == failed) return;
+    c->asked = failed;
+  }
+  base::StartBackground("script-alive", [c, failed] {
+    const base::Status alive = failed->Alive(base::BackgroundContext());
+    domain::ScriptingConfig cfg;
+    {
+      std::lock_guard lock(c->mu);
+      if (alive || c->exec != failed) {
+        // Answering (the run's own failure), or already replaced: a later failure may ask again.
+        if (c->asked == failed) c->asked = nullptr;
+        return;
+      }
+      cfg = c->cfg;
+    }
+    if (base::BackgroundContext().Done()) return;  // quitting
+    logger::Warn(base::Sprintf(
+        "scripting: the script server on port %d stopped answering (%s); starting a new one",
+        cfg.Port, alive.error().Message()));
+    restart(c, cfg);
+  });
 }
 
 uint64_t Service::Restarts() const {
@@ -226,7 +264,10 @@ base::Result<scripting::ExecResult> Service::Execute(const base::Context& ctx,
   if (gate) TAVLEN_TRY(gate(params.Workspace));
   if (exec) {
     if (docker) c_->noteOffline();
-    return exec->Execute(ctx, script, params);
+    auto res = exec->Execute(ctx, script, params);
+    // Only a server the program started is the program's to replace.
+    if (!res && docker && !ctx.Done()) core::reviveIfGone(c_, exec);
+    return res;
   }
   if (state == scriptsrv::State::Starting) return base::Fail("script executor is still starting");
   if (state == scriptsrv::State::Failed && err) {

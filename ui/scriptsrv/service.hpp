@@ -67,6 +67,8 @@ class Service final : public sender::Scripts {
   std::pair<scriptsrv::State, std::optional<base::Error>> State() const;
   // One line for the settings: "Running · server on port 8000".
   std::string Status() const;
+  // A run that fails against a server the program started asks, on a background job, whether
+  // the server still answers; if not, the service restarts it once and says so in the console.
   base::Result<scripting::ExecResult> Execute(const base::Context& ctx, std::string_view script,
                                               const scripting::ExecParams& params) override;
 

@@ -66,6 +66,7 @@ class FakeExecutor : public scripting::Executor {
         endless_(endless) {}
   base::Result<scripting::ExecResult> Execute(const base::Context&, std::string_view script,
                                               const scripting::ExecParams&) override {
+    if (failing && *failing) return base::Fail("failed to reach the python executor: refused");
     scripting::ExecResult r;
     r.Prints.push_back("ran " + std::string(script) + " on port " + std::to_string(port));
     return r;
@@ -82,7 +83,16 @@ class FakeExecutor : public scripting::Executor {
     ++*shutdowns_;
     return base::Ok();
   }
+  base::Status Alive(const base::Context&) override {
+    if (asked) ++*asked;
+    if (answering && !*answering) return base::Fail("connection refused");
+    return base::Ok();
+  }
   int64_t port = 0;
+  // When set: runs fail while *failing; Alive counts in *asked and fails unless *answering.
+  std::atomic<bool>* failing = nullptr;
+  std::atomic<bool>* answering = nullptr;
+  std::atomic<int>* asked = nullptr;
 
  private:
   Latch* latch_;
@@ -122,8 +132,11 @@ class ServiceTest : public ::testing::Test {
           if (cfg.Language != "python") {
             return base::Fail(base::Sprintf("unknown scripting executor: %s", cfg.Language));
           }
-          return std::shared_ptr<scripting::Executor>(
-              std::make_shared<FakeExecutor>(latch, init_error, &shutdowns, endless));
+          auto made = std::make_shared<FakeExecutor>(latch, init_error, &shutdowns, endless);
+          made->failing = &failing;
+          made->answering = &answering;
+          made->asked = &asked;
+          return std::shared_ptr<scripting::Executor>(std::move(made));
         },
         [this](int64_t) { return probe_ok ? base::Ok() : base::Fail("probe failed"); },
         [this] { return containers.load(); });
@@ -139,6 +152,9 @@ class ServiceTest : public ::testing::Test {
   std::atomic<bool> containers{true};
   std::atomic<int> shutdowns{0};
   std::atomic<int> wakes{0};
+  std::atomic<bool> failing{false};
+  std::atomic<bool> answering{true};
+  std::atomic<int> asked{0};
   std::unique_ptr<Service> service;
 };
 
@@ -248,6 +264,50 @@ TEST_F(ServiceTest, AStartUnderWayIsCancelledNotWaitedFor) {
   ASSERT_TRUE(Eventually([&] { return Now() == State::Starting; }));
   service.reset();
   base::JoinBackground();
+}
+
+// A failed run asks whether the server the program started still answers: one that answers is
+// kept; one that does not is replaced once however many runs failed, and the console says so
+// once. A server started by hand is not asked about.
+TEST_F(ServiceTest, AServerThatStopsAnsweringIsReplacedOnce) {
+  base::JoinBackground();
+  auto lines = [] {
+    int n = 0;
+    for (const logger::Log& l : logger::GetLogs()) {
+      n += l.Message.find("stopped answering") != std::string::npos ? 1 : 0;
+    }
+    return n;
+  };
+  auto run = [&] { return service->Execute(base::Context::Background(), "x", {}); };
+  service->Restart(Cfg(true, 9100, true));
+  ASSERT_TRUE(Eventually([&] { return Now() == State::Running; }));
+  const uint64_t restarts = service->Restarts();
+
+  failing = true;
+  EXPECT_FALSE(run());
+  base::JoinBackground();
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_EQ(service->Restarts(), restarts) << "a server that answers is kept";
+
+  answering = false;
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(run());
+  base::JoinBackground();
+  EXPECT_EQ(service->Restarts(), restarts + 1);
+  EXPECT_EQ(Now(), State::Running) << service->Status();
+  EXPECT_EQ(lines(), 1);
+  EXPECT_TRUE(Logged(logger::kLevelWarn,
+                     "scripting: the script server on port 9100 stopped answering (connection "
+                     "refused); starting a new one"));
+
+  service->Restart(Cfg(true, 9101, false));
+  base::JoinBackground();
+  ASSERT_EQ(Now(), State::Running);
+  asked = 0;
+  EXPECT_FALSE(run());
+  base::JoinBackground();
+  EXPECT_EQ(asked.load(), 0);
+  EXPECT_EQ(lines(), 1);
+  service->Shutdown();
 }
 
 TEST(ServiceSandboxTest, RunningWithoutASandboxSaysSo) {
