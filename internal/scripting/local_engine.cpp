@@ -380,6 +380,7 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
     child_->CloseStdin();
   }
   if (auto st = base::WriteFileAtomic(PidFile(), std::to_string(child_->Pid()) + "\n", 0600); !st) {
+    (void)forceRemoveContainer("");
     return base::Fail(st.error());
   }
   return base::Ok();

@@ -354,6 +354,9 @@ void Service::core::run(const base::Context& ctx, const domain::ScriptingConfig&
     return;
   }
   if (failure) {
+    // A start that failed once its server ran (no answer in time, the wrong program on the
+    // port) leaves no server behind that nothing tracks.
+    if (made_exec) (void)made_exec->Shutdown();
     logger::Error(base::Sprintf("scripting: %s", failure->Message()));
     set(scriptsrv::State::Failed, failure, nullptr, want);
     return;
