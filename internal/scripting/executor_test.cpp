@@ -241,6 +241,36 @@ TEST(HealthCheckTest, RetriesUntilTheBudgetEnds) {
       << st.error().Message();
 }
 
+// Whether a running server still answers is asked once, and only a proven answer counts.
+TEST(HealthCheckTest, AliveAsksOnceAndWantsTheProof) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string token;
+    bool alive;
+  } cases[] = {
+      {"answers, no token held", 200, "", true},
+      {"answers without the proof", 200, "t", false},
+      {"unavailable", 503, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeExecutor fake;
+    fake.Set("/health", {c.status, c.status == 200 ? "OK" : "Service Unavailable",
+                         R"({"version":"3","api":[2]})"});
+    PythonExecutor exec(Config(fake.Port(), false, c.token));
+    EXPECT_EQ(static_cast<bool>(exec.Alive(base::Context::Background())), c.alive);
+    EXPECT_EQ(fake.Requests().size(), 1u);
+  }
+  int port;
+  {
+    FakeExecutor closed;
+    port = closed.Port();
+  }
+  PythonExecutor gone(Config(port, false, "t"));
+  EXPECT_FALSE(gone.Alive(base::Context::Background()));
+}
+
 // One slow test: a closed port is asked for the whole 10 seconds.
 TEST(HealthCheckTest, NothingListeningFailsAfterTenSeconds) {
   int port;
