@@ -204,7 +204,7 @@ base::Status LocalProcessEngine::forceRemoveContainer(std::string_view name) {
   return base::Ok();
 }
 
-base::Result<ImageState> LocalProcessEngine::isImageUpToDate(std::string_view image) {
+base::Result<ImageState> LocalProcessEngine::isImageUpToDate(std::string_view) {
   auto have = base::ReadFile(ScriptPath());
   if (!have) return ImageState{};
   if (*have == script_) return ImageState{true, true};
