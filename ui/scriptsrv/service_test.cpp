@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <condition_variable>
 #include <thread>
 
@@ -429,6 +431,27 @@ bool Alive(pid_t pid) {
   return paren + 2 < stat->size() && (*stat)[paren + 2] != 'Z';
 }
 
+// Kills every process that names text on its command line or in its environment: here the
+// server's bubblewrap processes and the server itself, as a crash or the OOM killer would.
+int KillNaming(const std::string& text) {
+  int killed = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (pid == getpid()) continue;
+    for (const char* file : {"/cmdline", "/environ"}) {
+      auto got = base::ReadFile(e.path().string() + file);
+      if (got && got->find(text) != std::string::npos) {
+        killed += kill(pid, SIGKILL) == 0 ? 1 : 0;
+        break;
+      }
+    }
+  }
+  return killed;
+}
+
 TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
   auto http = testsupport::ServerPort("http_server", "http");
   ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";
@@ -484,10 +507,28 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
   const bool offline = LinesWith("scripts run without network access (") > 0;
   EXPECT_EQ(LinesWith("scripts have no network access in this session: "), offline ? 1 : 0);
 
+  // The server gone: the send whose script finds it gone fails, the service starts a new one and
+  // says so once, and the next send runs its scripts again.
+  const uint64_t restarts = service->Restarts();
+  ASSERT_GT(KillNaming(folder), 0);
+  EXPECT_FALSE(sender->Send(&r, &env).ok());
+  ASSERT_TRUE(Eventually([&] { return service->Restarts() == restarts + 1; }));
+  // The question's job starts the new start's job before it ends: the join waits for both.
+  base::JoinBackground();
+  ASSERT_EQ(service->State().first, State::Running) << service->Status();
+  EXPECT_EQ(LinesWith("stopped answering"), 1);
+  res = sender->Send(&r, &env);
+  ASSERT_TRUE(res.ok()) << res.Err->Message();
+  ASSERT_EQ(res.Response->ScriptTests.size(), 1u);
+  EXPECT_EQ(service->Restarts(), restarts + 1);
+  pid_text = base::ReadFile(folder + "/server.pid");
+  ASSERT_TRUE(pid_text);
+  const pid_t second = std::stoi(*pid_text);
+
   cfg.Enabled = false;
   service->Restart(cfg);
-  ASSERT_TRUE(
-      Eventually([&] { return service->State().first == State::Stopped && !Alive(pid); }))
+  ASSERT_TRUE(Eventually(
+      [&] { return service->State().first == State::Stopped && !Alive(pid) && !Alive(second); }))
       << "the server outlived the stop";
   EXPECT_FALSE(base::Exists(folder + "/server.pid"));
 }
