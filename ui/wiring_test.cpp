@@ -48,7 +48,6 @@ int freePort() {
   return ntohs(addr.sin_port);
 }
 
-
 // The running processes of the script servers whose files are under root: those naming root on
 // their command line (bubblewrap names the server script there) or in their environment (the
 // server itself), and every process below them.
@@ -411,7 +410,9 @@ TEST(AppWiringTest, NoScriptServerOutlivesAChangeOrACloseDuringItsStart) {
       if (round % 2 == 1) {
         edit([](domain::ScriptingConfig& s) { s.Port = freePort(); });
         ASSERT_TRUE(eventually(
-            [&] { return state() == scriptsrv::State::Running || state() == scriptsrv::State::Failed; },
+            [&] {
+              return state() == scriptsrv::State::Running || state() == scriptsrv::State::Failed;
+            },
             120s));
       }
       disable();

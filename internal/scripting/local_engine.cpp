@@ -208,8 +208,9 @@ base::Result<ImageState> LocalProcessEngine::isImageUpToDate(std::string_view) {
   auto have = base::ReadFile(ScriptPath());
   if (!have) return ImageState{};
   if (*have == script_) return ImageState{true, true};
-  logger::Info("scripting: the local script server's script differs from this program's; "
-               "writing it anew");
+  logger::Info(
+      "scripting: the local script server's script differs from this program's; "
+      "writing it anew");
   return ImageState{true, false};
 }
 

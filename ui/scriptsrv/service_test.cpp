@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
-#include <condition_variable>
 #include <thread>
 
 #include "base/background.hpp"
@@ -527,9 +527,9 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
 
   cfg.Enabled = false;
   service->Restart(cfg);
-  ASSERT_TRUE(Eventually(
-      [&] { return service->State().first == State::Stopped && !Alive(pid) && !Alive(second); }))
-      << "the server outlived the stop";
+  ASSERT_TRUE(Eventually([&] {
+    return service->State().first == State::Stopped && !Alive(pid) && !Alive(second);
+  })) << "the server outlived the stop";
   EXPECT_FALSE(base::Exists(folder + "/server.pid"));
 }
 
