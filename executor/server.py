@@ -2174,8 +2174,8 @@ def make_handler(port, token, workers):
 
 
 def _watch_parent():
-    """Ends the server at the end of file of the pipe TAVLEN_EXECUTOR_PARENT_FD names, whose
-    write end only the program holds: the program is gone, however it ended, or stops the
+    """Ends the server at the end of file of the descriptor TAVLEN_EXECUTOR_PARENT_FD names,
+    whose other end only the program holds: the program is gone, however it ended, or stops the
     server. Without the variable (a server started by hand) nothing is watched."""
     import signal
     import threading

@@ -878,6 +878,22 @@ TEST_F(LocalEngineTest, ServerEndsWithItsParent) {
   }
 }
 
+// A stop and a start on the same port at once, after runs: the new server gets the port.
+TEST_F(LocalEngineTest, AStartRightAfterAStopGetsThePort) {
+  const int port = FreePort();
+  auto engine =
+      std::make_shared<LocalProcessEngine>(Folder(), std::string(executor::ServerScript()));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    PythonExecutor exec(DockerConfig(port), engine);
+    base::Status st = exec.Init(DockerConfig(port));
+    ASSERT_TRUE(st) << st.error().Message();
+    auto ran = exec.Execute(base::Context::Background(), "print(1)", ExecParams{});
+    ASSERT_TRUE(ran) << ran.error().Message();
+    ASSERT_TRUE(exec.Shutdown());
+  }
+}
+
 // A port another program holds fails the start with words that name it, and starts no server;
 // on a free port the console names the local sandbox and says nothing of containers or images.
 TEST_F(LocalEngineTest, ATakenPortIsNamedAndTheConsoleSpeaksOfTheLocalSandbox) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -29,6 +30,8 @@ constexpr int kSandboxProcesses = 256;
 constexpr long long kSandboxTmpBytes = 64LL << 20;
 // Root is not held to a process limit: as root the sandbox runs as nobody.
 constexpr int kNobody = 65534;
+// How long a stop waits for the server's last processes to end.
+constexpr std::chrono::seconds kStopWait{10};
 
 // What name resolution, TLS and the dynamic linker read from /etc; nothing else of it.
 constexpr const char* kEtcFiles[] = {
@@ -49,6 +52,9 @@ bool Alive(pid_t pid) {
 bool PortFree(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return true;
+  // As the server binds: connections of an earlier server still closing do not count.
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -181,7 +187,7 @@ base::Status LocalProcessEngine::forceRemoveContainer(std::string_view name) {
   // End of file there: the server ends itself, and so does one that bubblewrap's inner process
   // still sets up after the signals below killed the outer one (its own parent-death signal is
   // armed only once the setup is done).
-  if (watch_fd_ >= 0) close(std::exchange(watch_fd_, -1));
+  if (watch_fd_ >= 0) shutdown(watch_fd_, SHUT_WR);
   if (child_) {
     found = true;
     child_->Signal(SIGTERM);
@@ -197,6 +203,21 @@ base::Status LocalProcessEngine::forceRemoveContainer(std::string_view name) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (Alive(pid)) killpg(pid, SIGKILL);
+  }
+  if (watch_fd_ >= 0) {
+    // The inner process and the server end after the outer one is reaped: the watch's other
+    // end closes once each has, and only then is the port free for a start that follows.
+    const auto until = std::chrono::steady_clock::now() + kStopWait;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      pollfd p{watch_fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) break;
+      char buf[64];
+      const ssize_t n = read(watch_fd_, buf, sizeof buf);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+    close(std::exchange(watch_fd_, -1));
   }
   (void)base::Remove(PidFile());
   (void)base::RemoveAll(HomeDir());
@@ -341,10 +362,13 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
     cmd.setup->limits = {{RLIMIT_AS, kAddressSpace}, {RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
     cmd.setup->new_session_keyring = true;
   }
-  // The server watches the read end and ends at its end of file: when the program is gone,
-  // however it ended, or when it stops the server. Only this program holds the write end.
+  // The server watches its end and ends at end of file: when the program is gone, however it
+  // ended, or when it stops the server. Only this program holds the other end, which sees end
+  // of file once every process holding the server's end has ended.
   int watch[2];
-  if (pipe2(watch, O_CLOEXEC) != 0) return base::Fail(base::PathError("pipe", "", errno));
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, watch) != 0) {
+    return base::Fail(base::PathError("socketpair", "", errno));
+  }
   server_env.push_back(base::Sprintf("TAVLEN_EXECUTOR_PARENT_FD=%d", base::kInheritedFd));
   cmd.setup->inherit_fd = watch[0];
   cmd.env = std::move(server_env);

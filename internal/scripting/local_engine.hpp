@@ -24,7 +24,7 @@ inline constexpr char kBubblewrap[] = "/usr/bin/bwrap";
 // differ from the program's own. The server runs in a bubblewrap sandbox that stands in for the
 // container (the runtime read-only, a private /tmp, no home or user files, at most 256
 // processes, a session keyring of its own; each run inside gets its own network namespace); it
-// gets only PORT, TAVLEN_EXECUTOR_TOKEN, PATH, LANG, HOME and TAVLEN_EXECUTOR_PARENT_FD (a pipe
+// gets only PORT, TAVLEN_EXECUTOR_TOKEN, PATH, LANG, HOME and TAVLEN_EXECUTOR_PARENT_FD (a socket
 // from the program that ends when the program does, or stops the server), resource limits and
 // the parent-death signal. Where the sandbox cannot run, the start fails unless the user allowed
 // unsandboxed scripts; then the server runs as a plain process with a private HOME.
@@ -79,7 +79,7 @@ class LocalProcessEngine final : public ExecutorEngine {
   std::string python_;
   std::string bubblewrap_;
   std::optional<base::Child> child_;
-  // The write end of the pipe the running server watches; -1 when none runs.
+  // The program's end of the socket pair the running server watches; -1 when none runs.
   int watch_fd_ = -1;
   std::atomic<bool> sandboxed_ = false;
   bool allow_unsandboxed_ = false;
