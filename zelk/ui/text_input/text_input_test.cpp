@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zelk/icons/builtin.hpp"
 #include "zelk/input/key.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/widgets/text_field.hpp"
@@ -422,6 +423,51 @@ TEST(TextInputTest, DisabledInputIgnoresEverything) {
   in->Paste();
   EXPECT_EQ(f.value, "abcx");
   EXPECT_FALSE(in->FocusOnClick());
+}
+
+// A placeholder is drawn whole when it fits the text area, else as its longest prefix that fits
+// with "…" after it; once the field holds a value or has the focus, no placeholder shows.
+TEST(TextInputTest, APlaceholderThatDoesNotFitEndsInAnEllipsis) {
+  struct Case {
+    const char* placeholder;
+    bool icon;
+    const char* drawn;
+  };
+  // 10 points a rune; the text area is 180 wide, less the icon's room with one.
+  for (const Case& c : {
+           Case{"Filter", false, "Filter"},
+           Case{"Filter URL, method, status, app", false, "Filter URL, metho\u2026"},
+           Case{"Filter URL, method, status, app", true, nullptr},
+           Case{"Filter apps and domains", true, nullptr},
+       }) {
+    SCOPED_TRACE(std::string(c.placeholder) + (c.icon ? " with an icon" : ""));
+    Field f;
+    f.placeholder = c.placeholder;
+    if (c.icon) f.extra = [](NodePtr& n) { n->IconStart(icons::Search); };
+    f.d.Repaint();
+    auto in = f.in();
+    const float width = in->textRight() - in->textLeft();
+    const uitest::DrawnText* shown = nullptr;
+    for (const auto& t : f.d.Texts()) {
+      if (!t.text.empty() && t.x >= in->textLeft() - 0.5f) shown = &t;
+    }
+    ASSERT_NE(shown, nullptr);
+    if (c.drawn != nullptr) EXPECT_EQ(shown->text, c.drawn);
+    EXPECT_LE(shown->width, width + 0.5f) << shown->text;
+    if (shown->text != c.placeholder) {
+      ASSERT_TRUE(shown->text.ends_with("\u2026")) << shown->text;
+      const std::string kept = shown->text.substr(0, shown->text.size() - 3);
+      EXPECT_TRUE(std::string(c.placeholder).starts_with(kept)) << shown->text;
+      // The longest that fits: one rune more would not.
+      EXPECT_GT(shown->width + 10, width) << shown->text;
+    }
+  }
+
+  Field f("abc");
+  f.placeholder = "Filter URL, method, status, app";
+  f.d.Repaint();
+  EXPECT_EQ(f.d.FindText("Filter URL, metho\u2026"), nullptr);
+  EXPECT_NE(f.d.FindText("abc"), nullptr);
 }
 
 TEST(TextInputTest, Spans) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <unordered_map>
 
 #include "base/utf8.hpp"
@@ -15,6 +16,7 @@
 #include "zelk/ui/core/interact.hpp"
 #include "zelk/ui/text_input/text_input.hpp"
 #include "zelk/ui/text_input/words.hpp"
+#include "zelk/ui/widgets/text.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -573,6 +575,12 @@ void TextInput::paint(render::DrawList& dl) {
   }
   if (shape::TextEngine* e = engineOf(ctx); e != nullptr && !text.empty()) {
     const float size = th->Typography.Body.Size;
+    // A placeholder never scrolls: one wider than the field ends in "…" instead of being cut.
+    std::string fitted;
+    if (placeholder) {
+      fitted = truncateToWidth(e, text, 400, EllipsisEnd, size, right - left);
+      text = fitted;
+    }
     const std::vector<TextSpan> spans =
         placeholder ? std::vector<TextSpan>{} : highlightSpans(text);
     if (!placeholder && chunked()) {
