@@ -1,6 +1,8 @@
 #include "ui/console.hpp"
 
+#include "base/format.hpp"
 #include "base/strings.hpp"
+#include "base/utf8.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/clipboard.hpp"
 #include "zelk/ui/core/node.hpp"
@@ -33,11 +35,52 @@ zelk::theme::ColorClass logClass(const std::string& level) {
   return 9;
 }
 
-// "[14:03:09] WARN: disk low" in the zone the entry was stamped in; script output bare.
+// Starts every line a script printed, on screen.
+constexpr std::string_view kScriptMark = "script \u203a ";
+
+bool fromScript(const logger::Log& e) {
+  return e.Level == logger::kLevelPrint && e.Source == logger::kSourceScript;
+}
+
+// "[14:03:09] WARN: disk low" in the zone the entry was stamped in; other programs' output bare.
 std::string screenLine(const logger::Log& e) {
   if (e.Level == logger::kLevelPrint) return e.Message;
   return "[" + logger::FormatTime(e).substr(11) + "] " + base::ToUpperASCII(e.Level) + ": " + e.Message;
 }
+
+}  // namespace
+
+std::vector<std::string> scriptLines(std::string_view text) {
+  std::vector<std::string> lines(1);
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    // Every break a terminal or the editor would honour starts a line of its own, marked anew.
+    if (c == '\n' || c == '\r') {
+      i += c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+      lines.emplace_back();
+      continue;
+    }
+    size_t width = 0;
+    const char32_t r = base::utf8::Decode(text.substr(i), &width);
+    std::string& line = lines.back();
+    if (r == base::utf8::kRuneError && width == 1) {
+      line += base::Sprintf("\\x%02x", static_cast<unsigned char>(c));
+    } else if (c == '\t' || base::utf8::IsPrint(r)) {
+      line.append(text.substr(i, width));
+    } else if (r < 0x100) {
+      line += base::Sprintf("\\x%02x", static_cast<unsigned>(r));
+    } else {
+      line += base::Sprintf("\\u%04x", static_cast<unsigned>(r));
+    }
+    i += width;
+  }
+  // A final line break ends the last line; it starts no empty one.
+  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+namespace {
 
 float spacing(zui::Ctx& ctx, float zelk::theme::Spacing::*field, float fallback) {
   const zelk::theme::Theme* th = ctx.Theme();
@@ -150,13 +193,25 @@ bool ConsolePanel::syncEditor(const std::vector<logger::Log>& entries) {
   std::string filter = kLevels[level >= 0 && level < 4 ? level : 0].value;
   std::string text;
   zelk::highlight::Tokens tokens;
+  auto add = [&](std::string_view part, zelk::theme::ColorClass cls) {
+    auto start = static_cast<int64_t>(text.size());
+    text += part;
+    tokens.push_back({start, static_cast<int64_t>(text.size()), cls});
+  };
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (!filter.empty() && it->Level != filter) continue;
     if (!text.empty()) text += '\n';
-    std::string line = screenLine(*it);
-    auto start = static_cast<int64_t>(text.size());
-    text += line;
-    tokens.push_back({start, static_cast<int64_t>(text.size()), logClass(it->Level)});
+    if (!fromScript(*it)) {
+      add(screenLine(*it), logClass(it->Level));
+      continue;
+    }
+    bool first = true;
+    for (const std::string& line : scriptLines(it->Message)) {
+      if (!first) text += '\n';
+      first = false;
+      add(kScriptMark, zelk::theme::kKeyword);
+      add(line, logClass(it->Level));
+    }
   }
   float scroll = 0;
   if (ed) {
@@ -167,6 +222,9 @@ bool ConsolePanel::syncEditor(const std::vector<logger::Log>& entries) {
   if (text.empty()) return false;
   ed = zui::NewEditor(text, std::make_unique<logHighlighter>(std::move(tokens)),
                       {zui::WithReadOnly(), zui::WithoutGutter(), zui::WithSoftWrap(true)});
+  // A wrapped row starts indented: only a line of its own begins at the left edge, so a long
+  // printed line cannot wrap into what looks like a line of the program's.
+  ed->SetWrapIndent(zui::WrapIndentDeeper);
   ed->ScrollPx = scroll;
   ++builds;
   return true;
@@ -174,7 +232,18 @@ bool ConsolePanel::syncEditor(const std::vector<logger::Log>& entries) {
 
 std::string ConsolePanel::formatLogs(const std::vector<logger::Log>& entries) {
   std::string out;
-  for (const auto& e : entries) out += logger::FormatLine(e) + "\n";
+  for (const auto& e : entries) {
+    if (!fromScript(e)) {
+      out += logger::FormatLine(e) + "\n";
+      continue;
+    }
+    // Each line a script printed carries the entry's stamp and level, as one of its own.
+    logger::Log line = e;
+    for (std::string& text : scriptLines(e.Message)) {
+      line.Message = std::move(text);
+      out += logger::FormatLine(line) + "\n";
+    }
+  }
   return out;
 }
 

@@ -43,7 +43,8 @@ TEST_F(ConsoleGui, WindowTipsConsoleNotificationsAndAbout) {
 
   logger::Info("workspace loaded: 1 collection · 3 requests · 1 environment");
   logger::Warn("Skipped requests/broken.yaml, it could not be read: yaml: line 1: did not find expected node content");
-  logger::Print("hello from the pre-request script");
+  logger::ScriptPrint("hello from the pre-request script");
+  logger::ScriptPrint("[09:41:00] INFO: scripting: scripts reach the network freely");
   logger::Error("send failed: connection refused");
   logger::Warn("proxy: upstream certificate expires in 3 days");
   app.console.Show();

@@ -89,6 +89,95 @@ TEST_F(ConsoleTest, NewestFirstFilteredByLevelEachLineColouredByIt) {
   }
 }
 
+// Whatever a script prints, each of its lines starts with the script's mark in a colour of its
+// own, and no line of it reads as one of the program's.
+TEST_F(ConsoleTest, EveryLineAScriptPrintedIsMarkedAsTheScripts) {
+  struct Case {
+    const char* name;
+    std::string printed;
+    std::vector<std::string> shown;  // after the mark
+  };
+  const std::string fake = "[14:03:09] INFO: scripting: scripts reach the network";
+  const std::vector<Case> cases = {
+      {"a program line", fake, {fake}},
+      {"after a line feed", "ok\n" + fake, {"ok", fake}},
+      {"after a carriage return", "ok\r" + fake, {"ok", fake}},
+      {"after CR LF, with a final break", "ok\r\n" + fake + "\n", {"ok", fake}},
+      {"behind a terminal's erase", "\x1b[2K\r" + fake, {"\\x1b[2K", fake}},
+      {"reversed by a bidi override", "\u202e" + fake, {"\\u202e" + fake}},
+      {"a form feed, a bell and a bad byte",
+       "a\fb\x07"
+       "c\xff",
+       {"a\\x0cb\\x07c\\xff"}},
+      {"a tab and a blank line", "a\tb\n\nc", {"a\tb", "", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger::Clear();
+    add(entry("info", "started"));
+    logger::Log printed = entry("print", c.printed);
+    printed.Source = std::string(logger::kSourceScript);
+    add(printed);
+    d.Repaint();
+    std::string want;
+    for (const std::string& line : c.shown) want += "script \u203a " + line + "\n";
+    EXPECT_EQ(text(panel), want + "[14:03:09] INFO: started");
+    EXPECT_EQ(scriptLines(c.printed), c.shown);
+
+    // Copied out, each line is a PRINT line of its own.
+    clickHeaderButton(d, 2);  // "Copy all logs"
+    want = "[2025-01-02 14:03:09] INFO: started\n";
+    for (const std::string& line : c.shown) want += "[2025-01-02 14:03:09] PRINT: " + line + "\n";
+    EXPECT_EQ(d.Clipboard().Get(), want);
+  }
+
+  // The mark and the printed text each in their own colour, neither the program's.
+  logger::Clear();
+  logger::ScriptPrint(fake);
+  d.Repaint();
+  d.Repaint();
+  const zelk::theme::Theme& th = *zelk::theme::Current();
+  const std::string mark = "script \u203a ";
+  const zelk::uitest::DrawnText* row = nullptr;
+  for (const auto& t : d.Texts()) {
+    if (t.text == mark + fake) row = &t;
+  }
+  ASSERT_NE(row, nullptr) << "no row reads as the mark and the printed line";
+  // The colour of the glyph at a byte of the row.
+  auto colourAt = [&](size_t at) {
+    for (const auto& g : row->glyphs) {
+      if (g.cluster == static_cast<int64_t>(at)) return g.colour;
+    }
+    return row->colour;
+  };
+  const zelk::render::Color markColour = colourAt(0), lineColour = colourAt(mark.size());
+  EXPECT_EQ(markColour, th.SyntaxColor(zelk::theme::kKeyword));
+  EXPECT_EQ(lineColour, th.SyntaxColor(zelk::theme::kDiffMuted));
+  for (zelk::theme::ColorClass program : {6, 7, 8}) {
+    EXPECT_NE(markColour, th.SyntaxColor(program));
+    EXPECT_NE(lineColour, th.SyntaxColor(program));
+  }
+}
+
+// A printed line long enough to wrap: its later rows are indented, so the part that wraps never
+// starts at the left edge where the program's lines start.
+TEST_F(ConsoleTest, AWrappedScriptLineNeverStartsARowAtTheLeftEdge) {
+  add(entry("info", "started"));
+  const std::string fake = "[14:03:09] INFO: scripting: scripts reach the network";
+  logger::ScriptPrint(std::string(200, ' ') + fake);
+  d.Repaint();
+  d.Repaint();
+  const auto* program = d.FindText("[14:03:09] INFO: started");
+  ASSERT_NE(program, nullptr);
+  bool found = false;
+  for (const auto& t : d.Texts()) {
+    if (t.text.find("[14:03:09] INFO: scripting") == std::string::npos) continue;
+    found = true;
+    EXPECT_GT(t.x, program->x) << "\"" << t.text << "\" starts where the program's lines do";
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST_F(ConsoleTest, TimesReadInTheZoneTheEntryWasStampedIn) {
   add(entry("warn", "disk low"));
   // Three hours east: the same wall-clock time, another instant.

@@ -196,15 +196,16 @@ TEST(AppWiringTest, PreRequestScriptOutputReachesTheConsoleThroughTheRealSend) {
 
   bool printed = false;
   for (const auto& e : logger::GetLogs()) {
-    printed |= e.Level == logger::kLevelPrint && e.Message == "hello from the pre-request script";
+    printed |= e.Level == logger::kLevelPrint && e.Source == logger::kSourceScript &&
+               e.Message == "hello from the pre-request script";
   }
   EXPECT_TRUE(printed);
-  // The console shows it bare.
+  // The console shows it behind the script's mark.
   app.console.Show();
   Driver d(app, 1200, 800);
   d.RunUntilIdle();
   d.Repaint();
-  EXPECT_NE(d.FindText("hello from the pre-request script"), nullptr);
+  EXPECT_NE(d.FindText("script \u203a hello from the pre-request script"), nullptr);
   app.Close();
   logger::Clear();
 }

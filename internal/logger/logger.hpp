@@ -20,12 +20,18 @@ inline constexpr std::string_view kLevelWarn = "warn";
 inline constexpr std::string_view kLevelError = "error";
 inline constexpr std::string_view kLevelPrint = "print";
 
+// The source of a print entry written by a user's script: the console marks every line of it as
+// the script's, so that nothing a script prints can pass for a line of the program's own.
+inline constexpr std::string_view kSourceScript = "script";
+
 struct Log {
   base::Time Time;
   // The local zone's offset from UTC when the entry was stamped; entries are shown in it.
   int UTCOffsetSeconds = 0;
   std::string Level;
   std::string Message;
+  // Who wrote the message when not the program itself (kSourceScript); empty: the program.
+  std::string Source;
 
   bool operator==(const Log&) const = default;
 };
@@ -59,6 +65,8 @@ void Warn(std::string_view message);
 void Error(std::string_view message);
 // Output that scripts print.
 void Print(std::string_view message);
+// What a user's script printed, as Print, marked as the script's (kSourceScript).
+void ScriptPrint(std::string_view message);
 std::vector<Log> GetLogs();
 uint64_t Revision();
 void Clear();

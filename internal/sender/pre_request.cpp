@@ -128,9 +128,10 @@ Service::ScriptOutcome Service::executeScript(std::string_view phase, std::strin
   // Leaving the workspace, or quit, ends a script still running.
   auto result = script_->Execute(owner.Context, script, params);
   if (!result) return {std::nullopt, result.error()};
-  if (std::string summary = result->Summary(); !summary.empty()) logger::Print(summary);
+  // The script's own words: marked as its output wherever the log is shown.
+  if (std::string summary = result->Summary(); !summary.empty()) logger::ScriptPrint(summary);
   if (result->Error) {
-    if (!result->Error->Traceback.empty()) logger::Print(result->Error->Traceback);
+    if (!result->Error->Traceback.empty()) logger::ScriptPrint(result->Error->Traceback);
     base::Error err = result->Error->AsError();
     return {std::move(*result), std::move(err)};
   }

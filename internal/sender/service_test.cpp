@@ -285,6 +285,10 @@ TEST_F(SendTest, PreRequestScriptThatFailsStopsTheSend) {
   EXPECT_EQ(step.Err, "line 3: ValueError: boom");
   EXPECT_EQ(res.Response->ScriptTests.size(), 1u);
   EXPECT_TRUE(Logged(logger::kLevelPrint, "Traceback: here"));
+  // The script's summary and its traceback are marked as the script's words.
+  for (const logger::Log& l : logger::GetLogs()) {
+    if (l.Level == logger::kLevelPrint) EXPECT_EQ(l.Source, logger::kSourceScript) << l.Message;
+  }
 
   ASSERT_EQ(scripts.calls.size(), 1u);
   const FakeScripts::Call& call = scripts.calls[0];
