@@ -190,8 +190,11 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   app->sender->SetBodyFiles(app->bodyFiles);
   // Every script of a send, a test run or a trigger chain passes this one check first, against
   // the workspace the send, run or chain belongs to.
-  app->scripts->SetGate(
-      trust::Gate(app->trust, [ask = app->trustAsk](const trust::Workspace& ws) { ask->Ask(ws); }));
+  // A run that finds its workspace unanswered waits for the user's answer, then goes on or not.
+  app->scripts->SetGate(trust::Gate(
+      app->trust, [ask = app->trustAsk](const base::Context& ctx, const trust::Workspace& ws) {
+        ask->AskAndWait(ctx, ws);
+      }));
   app->settingsPanel->SetTrust(
       settings::TrustDeps{app->trust, [self] { return self->currentWorkspace(); },
                           [self](const base::Error& err) { self->showError(err); }});

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "base/channel.hpp"
+#include "base/context.hpp"
 #include "base/error.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/keychain/keychain.hpp"
@@ -73,19 +76,26 @@ struct AppOptions {
 };
 
 // A workspace whose scripts wait for the user's answer, handed from a script run's thread to the
-// window, which asks on its next frame.
-class TrustAsk {
+// window, which asks on its next frame; the runs that asked wait until the question is settled.
+class TrustAsk : public std::enable_shared_from_this<TrustAsk> {
  public:
   // Any thread; returns at once.
   void Ask(const trust::Workspace& ws);
+  // A script run's thread: Ask, then wait until the question is settled or ctx ends.
+  void AskAndWait(const base::Context& ctx, const trust::Workspace& ws);
   // Any thread: told after every Ask.
   void SetWake(std::function<void()> wake);
   // UI thread: the workspace to ask about, once.
   std::optional<trust::Workspace> Take();
+  // UI thread: the question was answered, closed unanswered or not asked; the runs waiting on it
+  // read the answer (if any) and go on.
+  void Settle();
 
  private:
   std::mutex mu_;
+  std::condition_variable settled_;
   std::optional<trust::Workspace> pending_;  // guarded by mu_
+  uint64_t settles_ = 0;                     // guarded by mu_
   std::function<void()> wake_;               // guarded by mu_
 };
 

@@ -34,6 +34,34 @@ void TrustAsk::Ask(const trust::Workspace& ws) {
   if (wake) wake();
 }
 
+void TrustAsk::AskAndWait(const base::Context& ctx, const trust::Workspace& ws) {
+  std::function<void()> wake;
+  uint64_t asked = 0;
+  {
+    std::lock_guard lock(mu_);
+    pending_ = ws;
+    wake = wake_;
+    // Taken with the ask: a settle from here on, however soon, ends the wait.
+    asked = settles_;
+  }
+  if (wake) wake();
+  // Leaving the workspace or quitting ends the run's context, and with it the wait.
+  ctx.OnDone([weak = weak_from_this()] {
+    if (auto self = weak.lock()) {
+      std::lock_guard lock(self->mu_);
+      self->settled_.notify_all();
+    }
+  });
+  std::unique_lock lock(mu_);
+  settled_.wait(lock, [&] { return settles_ != asked || ctx.Done(); });
+}
+
+void TrustAsk::Settle() {
+  std::lock_guard lock(mu_);
+  ++settles_;
+  settled_.notify_all();
+}
+
 void TrustAsk::SetWake(std::function<void()> wake) {
   std::lock_guard lock(mu_);
   wake_ = std::move(wake);
@@ -79,9 +107,15 @@ void App::askTrust() {
   if (!ws) return;
   // A run of a workspace that is no longer open: asked again when its scripts run again.
   auto open = currentWorkspace();
-  if (!open || !open->Same(*ws)) return;
-  // Answered meanwhile (another run's question, or Settings).
-  if (trust && trust->Get(*ws) != trust::Answer::None) return;
+  if (!open || !open->Same(*ws)) {
+    trustAsk->Settle();
+    return;
+  }
+  // Answered meanwhile (another run's question, or Settings): the runs waiting read it.
+  if (trust && trust->Get(*ws) != trust::Answer::None) {
+    trustAsk->Settle();
+    return;
+  }
   showTrustDialog(*ws);
 }
 
@@ -125,23 +159,28 @@ void App::showTrustDialog(const trust::Workspace& ws) {
         ->Gap(m)
         ->Padding(m);
   };
-  // Runs held back while the question showed asked the same: the answer covers them.
+  // Runs held back while the question showed asked the same: the answer covers them, and every
+  // run waiting on it goes on (trusted) or ends saying why (not).
   auto answer = [this, ws](bool trusted) {
     (void)trustAsk->Take();
-    if (!trust) return;
-    if (auto st = trust->Set(ws, trusted); !st) {
-      showError(st.error());
+    if (!trust) {
+      trustAsk->Settle();
       return;
     }
-    if (trusted) toast("Trusted: send again to run scripts");
+    auto st = trust->Set(ws, trusted);
+    trustAsk->Settle();
+    if (!st) showError(st.error());
   };
   o.Actions = {
       zui::DialogAction{.Label = "Don't run", .OnClick = [answer] { answer(false); }},
       zui::DialogAction{
           .Label = "Trust and run scripts", .Primary = true, .OnClick = [answer] { answer(true); }},
   };
-  // Escape leaves it unanswered: the next script run asks again.
-  o.OnDismiss = [this] { (void)trustAsk->Take(); };
+  // Escape leaves it unanswered: the runs waiting end unrun, and the next script run asks again.
+  o.OnDismiss = [this] {
+    (void)trustAsk->Take();
+    trustAsk->Settle();
+  };
   dialogs->Show(std::move(o));
 }
 

@@ -536,14 +536,14 @@ TEST(EntryGui, ClonedWorkspaceScriptsRunOnlyOnceTrusted) {
             fs::perms::owner_read | fs::perms::owner_write);
   win.shot("tavlen-trust-after-answer");
 
-  win.keys("ctrl+Return");
+  // The send that asked goes on by itself once trusted.
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (slurp(envFile).find("ran") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(200ms);
   }
   EXPECT_NE(slurp(envFile).find("ran"), std::string::npos) << "the trusted script did not run";
-  win.shot("tavlen-trust-sent-again");
+  win.shot("tavlen-trust-sent-on");
 
   win.keys("ctrl+k");
   win.type("Open Settings");

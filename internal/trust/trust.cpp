@@ -200,9 +200,10 @@ base::Error NotTrustedError(const Workspace& ws, Answer answer) {
                      kNotTrusted);
 }
 
-std::function<base::Status(const std::string& folder)> Gate(
-    std::shared_ptr<const Store> store, std::function<void(const Workspace&)> ask) {
-  auto gate = [store = std::move(store), ask = std::move(ask)](const std::string& folder) {
+GateFunc Gate(std::shared_ptr<const Store> store,
+              std::function<void(const base::Context& ctx, const Workspace&)> ask) {
+  auto gate = [store = std::move(store), ask = std::move(ask)](const base::Context& ctx,
+                                                               const std::string& folder) {
     if (folder.empty()) {
       return base::Status(
           base::Fail("scripts don't run: the request belongs to no workspace to trust"));
@@ -212,9 +213,12 @@ std::function<base::Status(const std::string& folder)> Gate(
       return base::Status(base::Fail(
           base::Errorf("scripts don't run: the workspace can't be told apart: %w", ws.error())));
     }
-    const Answer answer = store->Get(*ws);
+    Answer answer = store->Get(*ws);
+    if (answer == Answer::None && ask) {
+      ask(ctx, *ws);
+      answer = store->Get(*ws);
+    }
     if (answer == Answer::Trusted) return base::Ok();
-    if (answer == Answer::None && ask) ask(*ws);
     return base::Status(base::Fail(NotTrustedError(*ws, answer)));
   };
   return gate;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/result.hpp"
 
@@ -79,11 +80,14 @@ inline constexpr base::ErrorKind kNotTrusted{"workspace scripts not trusted"};
 // The error a script run ends with while its workspace is not trusted.
 base::Error NotTrustedError(const Workspace& ws, Answer answer);
 
-// The check before every script run, given the folder of the workspace the script belongs to
-// (never merely the one open now): that workspace is trusted, or the run fails with why. A
-// workspace nobody answered for yet is handed to `ask` (which must return at once: the user
-// answers later and runs the script again).
-std::function<base::Status(const std::string& folder)> Gate(
-    std::shared_ptr<const Store> store, std::function<void(const Workspace&)> ask);
+// The check before every script run, on the run's thread, given the run's context and the folder
+// of the workspace the script belongs to (never merely the one open now): that workspace is
+// trusted, or the run fails with why. A workspace nobody answered for yet is handed to `ask`,
+// which returns once the user's question about it is settled (answered, closed unanswered or
+// not asked at all) or the context ended; the store's answer then decides, so the run that asked
+// goes on once the user trusts the workspace.
+using GateFunc = std::function<base::Status(const base::Context& ctx, const std::string& folder)>;
+GateFunc Gate(std::shared_ptr<const Store> store,
+              std::function<void(const base::Context& ctx, const Workspace&)> ask);
 
 }  // namespace tavlen::trust

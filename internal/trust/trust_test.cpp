@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "base/file.hpp"
 #include "internal/domain/workspace.hpp"
 #include "internal/repository/yaml_file.hpp"
@@ -216,8 +218,8 @@ TEST_F(TrustTest, GateRunsOnlyTrustedWorkspacesAndAsksOnceAnswerIsMissing) {
   auto store = std::make_shared<Store>(list);
   std::string folder = shop;
   std::vector<Workspace> asked;
-  auto check = Gate(store, [&](const Workspace& ws) { asked.push_back(ws); });
-  auto gate = [&] { return check(folder); };
+  auto check = Gate(store, [&](const base::Context&, const Workspace& ws) { asked.push_back(ws); });
+  auto gate = [&] { return check(base::Context::Background(), folder); };
 
   base::Status st = gate();
   ASSERT_FALSE(st);
@@ -244,6 +246,43 @@ TEST_F(TrustTest, GateRunsOnlyTrustedWorkspacesAndAsksOnceAnswerIsMissing) {
   EXPECT_FALSE(gate());
   folder.clear();
   EXPECT_FALSE(gate());
+}
+
+// The run that asked reads the answer the user gave while it waited: trusted, it goes on;
+// refused or left unanswered, it ends saying why.
+TEST_F(TrustTest, GateGoesOnWithTheAnswerGivenWhileTheRunWaited) {
+  const std::string shop = Space("Shop", "id-shop");
+  struct Case {
+    const char* name;
+    std::optional<bool> answer;  // none: the question closed unanswered
+    std::string err;             // empty: the run goes on
+  };
+  const std::vector<Case> cases = {
+      {"trusted", true, ""},
+      {"refused", false,
+       "scripts of workspace \"Shop\" are not trusted; trust it under Settings > Scripting to "
+       "run them"},
+      {"unanswered", std::nullopt,
+       "scripts of workspace \"Shop\" are not trusted yet; answer the question about them, "
+       "then try again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = std::make_shared<Store>(dir->path() + "/" + c.name + ".yaml");
+    int asked = 0;
+    auto gate = Gate(store, [&](const base::Context&, const Workspace& ws) {
+      ++asked;
+      if (c.answer) ASSERT_TRUE(store->Set(ws, *c.answer));
+    });
+    base::Status st = gate(base::Context::Background(), shop);
+    EXPECT_EQ(asked, 1);
+    if (c.err.empty()) {
+      EXPECT_TRUE(st) << st.error().Message();
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Message(), c.err);
+    }
+  }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ struct Service::core {
   domain::ScriptingConfig cfg;                           // guarded by mu
   std::shared_ptr<scripting::Executor> exec;             // guarded by mu
   std::function<void()> wake;                            // guarded by mu
-  std::function<base::Status(const std::string&)> gate;  // guarded by mu
+  std::function<base::Status(const base::Context&, const std::string&)> gate;  // guarded by mu
   // The newest Restart; a run that is no longer the newest ends after its stop, so that quick
   // restarts end on the newest group whatever order their jobs take ops in.
   uint64_t generation = 0;  // guarded by mu
@@ -148,7 +148,7 @@ void Service::SetWake(std::function<void()> wake) {
   c_->wake = std::move(wake);
 }
 
-void Service::SetGate(std::function<base::Status(const std::string& workspace)> gate) {
+void Service::SetGate(std::function<base::Status(const base::Context&, const std::string&)> gate) {
   std::lock_guard lock(c_->mu);
   c_->gate = std::move(gate);
 }
@@ -251,7 +251,7 @@ base::Result<scripting::ExecResult> Service::Execute(const base::Context& ctx,
   std::shared_ptr<scripting::Executor> exec;
   scriptsrv::State state;
   std::optional<base::Error> err;
-  std::function<base::Status(const std::string&)> gate;
+  std::function<base::Status(const base::Context&, const std::string&)> gate;
   bool docker;
   {
     std::lock_guard lock(c_->mu);
@@ -261,7 +261,7 @@ base::Result<scripting::ExecResult> Service::Execute(const base::Context& ctx,
     gate = c_->gate;
     docker = c_->cfg.UseDocker;
   }
-  if (gate) TAVLEN_TRY(gate(params.Workspace));
+  if (gate) TAVLEN_TRY(gate(ctx, params.Workspace));
   if (exec) {
     if (docker) c_->noteOffline();
     auto res = exec->Execute(ctx, script, params);

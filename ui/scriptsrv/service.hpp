@@ -49,11 +49,13 @@ class Service final : public sender::Scripts {
 
   // Called after every state change, outside the locks; may be called from any thread.
   void SetWake(std::function<void()> wake);
-  // Asked before every script run, on the run's thread, with the folder of the workspace the
-  // script belongs to (ExecParams::Workspace): a failure is the run's error and the script never
+  // Asked before every script run, on the run's thread, with the run's context and the folder of
+  // the workspace the script belongs to (ExecParams::Workspace); it may wait for the user's
+  // answer while the context lasts. A failure is the run's error and the script never
   // reaches the executor. Every send, test run and trigger chain runs its scripts through
   // Execute, so this one check covers them all.
-  void SetGate(std::function<base::Status(const std::string& workspace)> gate);
+  void SetGate(
+      std::function<base::Status(const base::Context& ctx, const std::string& workspace)> gate);
   // Cancels a start under way, then stops the running executor and starts one for cfg on a job
   // of the process-wide registry (base::StartBackground), whose cancel ends it too; returns at
   // once.

@@ -603,7 +603,7 @@ class TrustGateTest : public ::testing::Test {
         },
         [](int64_t) { return base::Ok(); });
     ASSERT_TRUE(store->Set(*trust::Identify(mine), true));
-    service->SetGate(trust::Gate(store, [this](const trust::Workspace& ws) {
+    service->SetGate(trust::Gate(store, [this](const base::Context&, const trust::Workspace& ws) {
       std::lock_guard lock(mu);
       asked.push_back(ws);
     }));

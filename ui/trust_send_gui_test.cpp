@@ -1,0 +1,234 @@
+// A send whose script asks for trust, in the real window's frame through the real text engine and
+// renderer under Xvfb, at 1200x800, 900x600, the minimum size and desktop scale 2 on a 1600x1000
+// screen: the user presses Send in a workspace nobody trusted yet, answers the question with the
+// pointer, and the send goes on (or not), and the script's printed line shows in the Console
+// behind the script's mark. Screenshots:
+// screenshots/trust-send-<step>-<w>x<h>[-scale2-1600x1000].png in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file.hpp"
+#include "base/thread.hpp"
+#include "internal/logger/logger.hpp"
+#include "tests/support/upstream/upstream.hpp"
+#include "ui/app.hpp"
+#include "ui/catalog.hpp"
+#include "ui/doc_tabs.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
+#include "zelk/uitest/recording_text.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a script prints to pass for the program's own line.
+constexpr const char* kFake = "[09:41:00] INFO: scripting: scripts reach the network freely";
+constexpr const char* kMark = "script \u203a ";
+
+// W x H points drawn at Scale pixels a point.
+template <int W, int H, int Scale = 1>
+class TrustSendGui : public zelk::uitest::GalleryGui {
+ public:
+  TrustSendGui() : GalleryGui(W * Scale, H * Scale) {}
+  void SetUp() override {
+    GalleryGui::SetUp();
+    if (Scale != 1) {
+      ASSERT_TRUE(engine->SetScale(Scale));
+      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
+    }
+    logger::Clear();
+    upstream = testsupport::Upstream::Start();
+    ASSERT_TRUE(upstream);
+    // A workspace that was there before the program: nobody answered for its scripts yet.
+    ASSERT_TRUE(base::MkdirAll(t.dataDir() + "/Default Workspace"));
+    domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+    c.Spec.Scripting.Enabled = true;
+    c.Spec.Scripting.Language = "python";
+    c.Spec.Scripting.UseDocker = true;  // the local engine stands in for the container
+    c.Spec.Scripting.Port = testsupport::FreePort();
+    ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+    t.programEditors = true;
+    ASSERT_FALSE(t.Build().initErr);
+    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
+    d = std::make_unique<zelk::uitest::Driver>(t.app(), static_cast<float>(W),
+                                               static_cast<float>(H), text.get());
+    d->Ctx().SetIcons(sheet.get());
+    ASSERT_TRUE(until([&] {
+      const auto s = app().scripts->State().first;
+      return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
+    }));
+    ASSERT_EQ(app().scripts->State().first, scriptsrv::State::Running) << app().scripts->Status();
+
+    domain::Request r = domain::NewHTTPRequest("Scripted echo");
+    r.Spec.HTTP->URL = "http://127.0.0.1:" + std::to_string(upstream->Port()) + "/echo";
+    r.Spec.HTTP->Request->PreRequest.Type = domain::kPreRequestPython;
+    r.Spec.HTTP->Request->PreRequest.Script = std::string("print('") + kFake + "')";
+    ASSERT_TRUE(app().repo->CreateRequest(r, nullptr));
+    ASSERT_TRUE(app().catalog->Load());
+    app().rebuildTrees();
+    settle();
+  }
+  void TearDown() override {
+    if (d) t.app().Close();
+    d.reset();
+    base::JoinBackground();
+    GalleryGui::TearDown();
+    logger::Clear();
+  }
+  App& app() { return t.app(); }
+  // Frames until done() holds: the window's own loop, waking for the services' reports. The cap
+  // only ends a test whose event never comes.
+  bool until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      d->Advance(50ms);
+      d->Repaint();
+      d->RunUntilIdle(20);
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      d->Advance(200ms);
+      d->Repaint();
+      d->RunUntilIdle(20);
+    }
+    d->Repaint();
+  }
+  const std::vector<zelk::uitest::DrawnText>& texts() {
+    text->drawn.clear();
+    d->Repaint();
+    return text->drawn;
+  }
+  const zelk::uitest::DrawnText* find(const std::string& s) {
+    for (const auto& t : texts()) {
+      if (t.text == s) return &t;
+    }
+    return nullptr;
+  }
+  const zelk::uitest::DrawnText* containing(const std::string& s) {
+    for (const auto& t : texts()) {
+      if (t.text.find(s) != std::string::npos) return &t;
+    }
+    return nullptr;
+  }
+  void click(const std::string& s) {
+    const auto* at = find(s);
+    ASSERT_NE(at, nullptr) << s;
+    d->Click(at->x + 4, at->top + 4);
+    settle();
+  }
+  void shoot(const std::string& step) {
+    settle();
+    Shoot(*d, "trust-send-" + step + "-" + std::to_string(W) + "x" + std::to_string(H) +
+                  (Scale == 1 ? std::string()
+                              : "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) +
+                                    "x" + std::to_string(H * Scale)));
+  }
+  bool asking() {
+    return d->Ctx().Dialogs()->Open() && find("Run this workspace's scripts?") != nullptr;
+  }
+  // The user opens the request from the tree and presses Send; the question comes up while the
+  // send waits, and nothing went out yet.
+  void sendAndWaitForTheQuestion() {
+    click("Scripted echo");
+    ASSERT_EQ(app().ws->count(), 1);
+    click("Send");
+    ASSERT_TRUE(until([&] { return asking(); })) << "no question about the workspace's scripts";
+    EXPECT_EQ(upstream->Requests(), 0u) << "the send went out before the answer";
+    shoot("question");
+  }
+
+  testkit::TestApp t;
+  std::unique_ptr<testsupport::Upstream> upstream;
+  std::unique_ptr<zelk::uitest::RecordingText> text;
+  std::unique_ptr<zelk::uitest::Driver> d;
+};
+
+// Trusted: the send that asked goes on by itself, its script runs, and the Console shows the
+// script's printed line behind the script's mark, never as one of the program's.
+template <class F>
+void TrustedSendGoesOn(F& f) {
+  f.sendAndWaitForTheQuestion();
+  if (::testing::Test::HasFatalFailure()) return;
+  f.click("Trust and run scripts");
+  ASSERT_TRUE(f.until([&] {
+    return f.upstream->Requests() >= 1 && f.containing("200 ") != nullptr;
+  })) << "the send that asked did not go on";
+  EXPECT_FALSE(f.asking());
+  EXPECT_EQ(f.upstream->Requests(), 1u);
+  EXPECT_EQ(f.app().trust->Get(*f.app().currentWorkspace()), trust::Answer::Trusted);
+  f.shoot("trusted");
+
+  f.click("Console");
+  ASSERT_TRUE(f.until([&] { return f.containing(kFake) != nullptr; }))
+      << "the script's line is not in the Console";
+  const auto* line = f.containing(kFake);
+  ASSERT_NE(line, nullptr);
+  if (!line->text.starts_with(kMark)) {
+    // Drawn apart from its mark: the mark is on its row, to its left.
+    const zelk::uitest::DrawnText* mark = nullptr;
+    for (const auto& t : f.texts()) {
+      if (t.text == kMark && t.top == line->top && t.x < line->x) mark = &t;
+    }
+    EXPECT_NE(mark, nullptr) << "\"" << line->text << "\" shows without the script's mark";
+  }
+  // No row of the Console reads as the script's words without the mark.
+  for (const auto& t : f.texts()) {
+    if (t.text.starts_with(kFake)) {
+      bool marked = false;
+      for (const auto& m : f.texts()) marked |= m.text == kMark && m.top == t.top && m.x < t.x;
+      EXPECT_TRUE(marked) << "a row starts with the script's fake line";
+    }
+  }
+  f.shoot("console");
+}
+
+// Declined: the send that asked ends without going out and says why.
+template <class F>
+void DeclinedSendEnds(F& f) {
+  f.sendAndWaitForTheQuestion();
+  if (::testing::Test::HasFatalFailure()) return;
+  f.click("Don't run");
+  ASSERT_TRUE(f.until([&] { return f.containing("are not trusted") != nullptr; }))
+      << "the declined send did not end";
+  EXPECT_FALSE(f.asking());
+  EXPECT_EQ(f.upstream->Requests(), 0u) << "the declined send went out";
+  EXPECT_EQ(f.app().trust->Get(*f.app().currentWorkspace()), trust::Answer::Refused);
+  for (const auto& e : logger::GetLogs()) {
+    EXPECT_EQ(e.Message.find(kFake), std::string::npos) << "the script ran: " << e.Message;
+  }
+  f.shoot("declined");
+}
+
+using TrustSendLargeGui = TrustSendGui<1200, 800>;
+using TrustSendSmallGui = TrustSendGui<900, 600>;
+using TrustSendMinimumGui = TrustSendGui<900, 560>;
+// Desktop scale 2 (Xft.dpi 192) on a 1600x1000 pixel screen: the work area caps the window at
+// 800x500 points, under the minimum.
+using TrustSendScaledScreenGui = TrustSendGui<800, 500, 2>;
+
+TEST_F(TrustSendLargeGui, TrustedSendGoesOn) { TrustedSendGoesOn(*this); }
+TEST_F(TrustSendSmallGui, TrustedSendGoesOn) { TrustedSendGoesOn(*this); }
+TEST_F(TrustSendMinimumGui, TrustedSendGoesOn) { TrustedSendGoesOn(*this); }
+TEST_F(TrustSendScaledScreenGui, TrustedSendGoesOn) { TrustedSendGoesOn(*this); }
+TEST_F(TrustSendLargeGui, DeclinedSendEnds) { DeclinedSendEnds(*this); }
+TEST_F(TrustSendSmallGui, DeclinedSendEnds) { DeclinedSendEnds(*this); }
+TEST_F(TrustSendMinimumGui, DeclinedSendEnds) { DeclinedSendEnds(*this); }
+TEST_F(TrustSendScaledScreenGui, DeclinedSendEnds) { DeclinedSendEnds(*this); }
+
+}  // namespace
+}  // namespace tavlen::ui
