@@ -1,8 +1,9 @@
 // Every page and every editor at 1200x800, 900x600, the window's minimum size and 800x500 (the
 // minimum at desktop scale 2 capped by a 1600x1000 screen), in the real
 // window's frame through the real text engine and renderer under Xvfb: no label, button, tab,
-// cell or tree row is cut by the edge of what holds it (a long one ends in an ellipsis), text
-// fields keep room to show their value, the Proxy page's detail panes show the flow picked with
+// cell, tree row or field's placeholder is cut by the edge of what holds it (a long one ends in
+// an ellipsis), text fields keep room to show their value, no icon of the Proxy page is drawn over
+// a text, off or with traffic, the Proxy page's detail panes show the flow picked with
 // the pointer, and the Git page's header keeps its buttons whole over a repository with and without
 // a remote. Screenshots:
 // screenshots/fit-<page>-<w>x<h>[-scale2-1600x1000].png in the build folder.
@@ -64,6 +65,41 @@ void eachClip(const zelk::layout::Element& e, zelk::render::Rect window, zelk::r
   }
 }
 
+// The icons and images of the last paint: its textured quads that no drawn text put there, each
+// cut to its clip.
+std::vector<zelk::render::Rect> iconRects(const zelk::render::DrawList& dl,
+                                          const std::vector<zelk::uitest::DrawnText>& drawn) {
+  std::vector<zelk::render::Rect> out;
+  auto ofText = [&](size_t v) {
+    return std::any_of(drawn.begin(), drawn.end(), [v](const zelk::uitest::DrawnText& t) {
+      return v >= t.vertexStart && v < t.vertexEnd;
+    });
+  };
+  for (const zelk::render::DrawCmd& cmd : dl.Commands) {
+    for (int64_t i = cmd.IndexStart; i + 5 < cmd.IndexStart + cmd.IndexCount; i += 6) {
+      const uint32_t first = dl.Indices[static_cast<size_t>(i)];
+      const zelk::render::Vertex& v0 = dl.Vertices[first];
+      if (v0.UV[0] < 0 || ofText(first)) continue;
+      float x0 = v0.Pos[0], y0 = v0.Pos[1], x1 = x0, y1 = y0;
+      for (int k = 1; k < 6; ++k) {
+        const zelk::render::Vertex& v = dl.Vertices[dl.Indices[static_cast<size_t>(i + k)]];
+        x0 = std::min(x0, v.Pos[0]);
+        y0 = std::min(y0, v.Pos[1]);
+        x1 = std::max(x1, v.Pos[0]);
+        y1 = std::max(y1, v.Pos[1]);
+      }
+      if (cmd.Clip.W >= 0) {
+        x0 = std::max(x0, cmd.Clip.X);
+        y0 = std::max(y0, cmd.Clip.Y);
+        x1 = std::min(x1, cmd.Clip.X + cmd.Clip.W);
+        y1 = std::min(y1, cmd.Clip.Y + cmd.Clip.H);
+      }
+      if (x1 > x0 && y1 > y0) out.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+  }
+  return out;
+}
+
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
 class FitFlowGui : public zelk::uitest::GalleryGui {
@@ -123,8 +159,9 @@ class FitFlowGui : public zelk::uitest::GalleryGui {
     d->Click(at->x + 4, at->top + 4);
     settle();
   }
-  // What the window shows now: the screenshot, and no control cut by its container.
-  void check(const std::string& name) {
+  // What the window shows now: the screenshot, and no control cut by its container; with
+  // `icons`, no icon drawn over a text either.
+  void check(const std::string& name, bool icons = false) {
     settle();
     const std::string size = std::to_string(W) + "x" + std::to_string(H);
     Shoot(*d, "fit-" + name + "-" + size +
@@ -133,6 +170,7 @@ class FitFlowGui : public zelk::uitest::GalleryGui {
                                     "x" + std::to_string(H * Scale)));
     std::vector<zelk::render::Rect> fields;
     std::vector<std::string> narrow;
+    std::string all;
     d->Ctx().EachWidget<zelk::ui::TextInput>([&](const zelk::ui::TextInput& f) {
       if (!f.host) return;
       const zelk::render::Rect& r = f.host->Frame;
@@ -156,6 +194,55 @@ class FitFlowGui : public zelk::uitest::GalleryGui {
     });
     // What this frame drew: a repaint would lay the window out anew under the walk below.
     std::vector<zelk::uitest::DrawnText> drawn = texts();
+    // A field's placeholder shows whole, or as much of it as fits followed by "…", never cut.
+    std::vector<std::string> placeholders;
+    d->Ctx().EachWidget<zelk::ui::TextInput>([&](const zelk::ui::TextInput& f) {
+      if (!f.host || !f.value().empty() || f.focused || f.cfg.Placeholder.empty()) return;
+      const zelk::render::Rect& r = f.host->Frame;
+      if (r.W <= 0 || r.X < 0 || r.Y < 0 || r.X + r.W > W || r.Y + r.H > H) return;
+      const std::string& want = f.cfg.Placeholder;
+      for (const zelk::uitest::DrawnText& t : drawn) {
+        if (t.mono || t.x < f.textLeft() - 0.5f || t.x > f.textRight() || t.top < r.Y ||
+            t.top >= r.Y + r.H) {
+          continue;
+        }
+        const bool whole = t.text == want;
+        const bool shortened =
+            t.text.ends_with("\u2026") && want.starts_with(t.text.substr(0, t.text.size() - 3));
+        if ((!whole && !shortened) || t.x + t.width > f.textRight() + 1) {
+          placeholders.push_back("\"" + t.text + "\" for \"" + want + "\" at " +
+                                 std::to_string(static_cast<int>(t.x)) + ".." +
+                                 std::to_string(static_cast<int>(t.x + t.width)) + ", room to " +
+                                 std::to_string(static_cast<int>(f.textRight())));
+        }
+      }
+    });
+    all.clear();
+    for (const std::string& p : placeholders) all += "\n  " + p;
+    EXPECT_TRUE(placeholders.empty()) << name << " " << size << ": placeholders cut:" << all;
+    if (icons) {
+      std::vector<std::string> over;
+      for (const zelk::render::Rect& i : iconRects(d->DrawList(), drawn)) {
+        for (const zelk::uitest::DrawnText& t : drawn) {
+          if (t.text.empty() || t.width <= 0) continue;
+          zelk::render::Rect c = t.clip.W < 0 ? zelk::render::Rect{0, 0, W, H} : t.clip;
+          const float x0 = std::max({i.X, t.x, c.X}),
+                      x1 = std::min({i.X + i.W, t.x + t.width, c.X + c.W});
+          const float y0 = std::max({i.Y, t.top, c.Y}),
+                      y1 = std::min({i.Y + i.H, t.top + t.size, c.Y + c.H});
+          // A point of overlap is antialiasing at the edges, not an icon over a word.
+          if (x1 - x0 > 1 && y1 - y0 > 1) {
+            over.push_back("an icon at " + std::to_string(static_cast<int>(i.X)) + "," +
+                           std::to_string(static_cast<int>(i.Y)) + " " +
+                           std::to_string(static_cast<int>(i.W)) + "x" +
+                           std::to_string(static_cast<int>(i.H)) + " over \"" + t.text + "\"");
+          }
+        }
+      }
+      all.clear();
+      for (const std::string& o : over) all += "\n  " + o;
+      EXPECT_TRUE(over.empty()) << name << " " << size << ": icons over texts:" << all;
+    }
     std::set<const zelk::layout::Element*> buttons;
     d->Ctx().EachWidget<zelk::ui::buttonState>([&](const zelk::ui::buttonState& b) {
       if (b.el) buttons.insert(b.el.get());
@@ -186,7 +273,7 @@ class FitFlowGui : public zelk::uitest::GalleryGui {
       if (t.clip.W < 0) t.clip = {0, 0, W, H};
     }
     const std::vector<std::string> cut = zelk::uitest::CutTexts(drawn, fields);
-    std::string all;
+    all.clear();
     for (const std::string& c : cut) all += "\n  " + c;
     EXPECT_TRUE(cut.empty()) << name << " " << size << ": texts cut by their container:" << all;
     all.clear();
@@ -274,14 +361,17 @@ void EveryPageAndEditor(F& f) {
   f.check("editor-testcase");
   app.ws->CloseAll();
 
-  // The Proxy page with traffic, a flow picked in its table.
+  // The Proxy page while the proxy is off: its icon above the title, never over it.
   f.click("Proxy");
+  ASSERT_TRUE(f.find("The proxy is off")) << "the page does not say the proxy is off";
+  f.check("proxy-off", true);
+  // The Proxy page with traffic, a flow picked in its table.
   const uint64_t id = app.mitm->Store().Add(
       proxyFlow("POST", "api.example.com", "/v1/orders?dry=1", 201, "Device 192.168.1.20"));
   app.mitm->Store().Add(
       proxyFlow("DELETE", "localhost.example.internal", "/v1/orders/7/items/3", 204, "curl"));
   f.settle();
-  f.check("proxy");
+  f.check("proxy", true);
   // Its status cell, the one 201 in the table.
   const auto* row = f.find("201");
   ASSERT_NE(row, nullptr) << "the flow is not in the table";
@@ -289,7 +379,7 @@ void EveryPageAndEditor(F& f) {
   f.settle();
   ASSERT_TRUE(app.proxyPage->selected()) << "the click picked no flow";
   EXPECT_EQ(app.proxyPage->selected()->ID, id);
-  f.check("proxy-detail");
+  f.check("proxy-detail", true);
   // Both panes show the flow, not only their tabs: the request's title and a header line in its
   // editor, the response's status line and its header in the other (lines wrap in narrow panes).
   EXPECT_TRUE(f.shows("https://api.example.com")) << "the request pane shows no flow";

@@ -900,10 +900,14 @@ zui::ViewPtr Proxy::listPane(zui::Ctx& ctx) {
                         ->OnClick([weak, c = &ctx] {
                           if (auto s = weak.lock()) s->ShowSetup(*c);
                         }));
-  return zui::Column(
-             msg,
-             zui::Row(std::move(buttons))->Gap(sp.S)->Justify(Justify::Center)->PaddingBottom(sp.M))
-      ->Gap(sp.M)
+  auto content =
+      zui::Column(
+          msg,
+          zui::Row(std::move(buttons))->Gap(sp.S)->Justify(Justify::Center)->PaddingBottom(sp.M))
+          ->Gap(sp.M);
+  // Centred while it fits; a pane too short for it (a small window, desktop scale 2) scrolls it
+  // rather than squeezing the icon over the title.
+  return zui::Column(zui::Scroll("proxy-empty-scroll", content)->FitContent())
       ->Justify(Justify::Center)
       ->Grow(1);
 }

@@ -34,6 +34,10 @@ struct DrawnText {
   // The text's advance and the clip it was drawn under (render::kNoClip when none).
   float width = 0;
   render::Rect clip = render::kNoClip;
+  // The vertices its glyphs took in the draw list, [vertexStart, vertexEnd): what a recording
+  // engine drew, so that the quads outside every text's range are icons and images.
+  size_t vertexStart = 0;
+  size_t vertexEnd = 0;
 };
 
 // Texts that start inside the clip they were drawn under and run past its right edge without

@@ -28,12 +28,18 @@ class RecordingText : public shape::TextEngine {
   float DrawStringTopAtWeight(render::DrawList& dl, std::string_view text, float x, float top,
                               render::Color c, int64_t weight, float size) override {
     record(text, x, top, real_->MeasureAtWeight(text, weight, size), dl.curClip(), false, size);
-    return real_->DrawStringTopAtWeight(dl, text, x, top, c, weight, size);
+    const size_t from = dl.Vertices.size();
+    const float advance = real_->DrawStringTopAtWeight(dl, text, x, top, c, weight, size);
+    span(from, dl.Vertices.size());
+    return advance;
   }
   float DrawStringTopMonoAt(render::DrawList& dl, std::string_view text, float x, float top,
                             render::Color c, float size) override {
     record(text, x, top, real_->MeasureMonoAt(text, size), dl.curClip(), true, size);
-    return real_->DrawStringTopMonoAt(dl, text, x, top, c, size);
+    const size_t from = dl.Vertices.size();
+    const float advance = real_->DrawStringTopMonoAt(dl, text, x, top, c, size);
+    span(from, dl.Vertices.size());
+    return advance;
   }
   shape::Line LineAtWeight(std::string_view text, int64_t weight, float size) override {
     return real_->LineAtWeight(text, weight, size);
@@ -57,12 +63,18 @@ class RecordingText : public shape::TextEngine {
     std::string text;
     for (char32_t r : line.Runes) base::utf8::Append(text, r);
     record(text, x, top, {}, dl.curClip(), true, 0);
+    const size_t from = dl.Vertices.size();
     real_->DrawLineGlyphs(dl, tint, x, top, line);
+    span(from, dl.Vertices.size());
   }
   int64_t TabWidth() const override { return real_->TabWidth(); }
   uint64_t FontGen() const override { return real_->FontGen(); }
 
  private:
+  void span(size_t from, size_t to) {
+    drawn.back().vertexStart = from;
+    drawn.back().vertexEnd = to;
+  }
   void record(std::string_view text, float x, float top, shape::TextSize measured,
               render::Rect clip, bool mono, float size) {
     DrawnText t;
