@@ -7,13 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/file.hpp"
 #include "internal/domain/request.hpp"
@@ -298,6 +301,67 @@ TEST(AppWiringTest, WorkspacesMadeHereAreTrustedOthersAreAskedAbout) {
   EXPECT_EQ(trust::Store(t.configDir() + "/trusted-workspaces.yaml").Get(open),
             trust::Answer::Trusted);
   app.Close();
+}
+
+// Runs held back by the trust question wait for it: one settle lets every run that asked go on,
+// and a run whose context ends (the workspace left, the program quitting) stops waiting.
+TEST(TrustAskTest, WaitingRunsGoOnOnceTheQuestionIsSettledOrTheirContextEnds) {
+  auto ask = std::make_shared<TrustAsk>();
+  trust::Workspace ws;
+  ws.Name = "Shop";
+  ws.Folder = "/shop";
+  std::atomic<int> asked{0};
+  ask->SetWake([&] { ++asked; });
+  auto waitAsked = [&](int n) {
+    while (asked.load() < n) std::this_thread::yield();
+  };
+
+  std::vector<std::thread> runs;
+  for (int i = 0; i < 2; ++i) {
+    runs.emplace_back([&] { ask->AskAndWait(base::Context::Background(), ws); });
+  }
+  waitAsked(2);
+  ASSERT_TRUE(ask->Take());
+  EXPECT_FALSE(ask->Take()) << "two runs, one question";
+  ask->Settle();
+  for (std::thread& r : runs) r.join();
+
+  const base::Context ctx = base::Context::Background().WithCancel();
+  std::thread run([&] { ask->AskAndWait(ctx, ws); });
+  waitAsked(3);
+  ctx.Cancel();
+  run.join();
+  // Already ended: no wait at all.
+  ask->AskAndWait(ctx, ws);
+}
+
+// Quit while a send waits on the question: the send ends, unrun, and the window closes.
+TEST(AppWiringTest, QuitEndsASendWaitingOnTheTrustQuestion) {
+  TestApp t;
+  ASSERT_TRUE(base::MkdirAll(t.dataDir() + "/Default Workspace"));
+  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+  c.Spec.Scripting.Enabled = true;
+  c.Spec.Scripting.Language = "python";
+  c.Spec.Scripting.UseDocker = true;
+  c.Spec.Scripting.Port = freePort();
+  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  std::atomic<bool> asked{false};
+  app.trustAsk->SetWake([&] { asked = true; });
+  domain::Request r = domain::NewHTTPRequest("scripted");
+  r.Spec.HTTP->URL = "http://127.0.0.1:1/never";
+  r.Spec.HTTP->Request->PreRequest.Type = domain::kPreRequestPython;
+  r.Spec.HTTP->Request->PreRequest.Script = "print('ran')";
+  ASSERT_TRUE(app.repo->CreateRequest(r, nullptr));
+  std::optional<sender::SendResult> res;
+  std::thread send([&] { res = app.sender->Send(&r, nullptr); });
+  while (!asked) std::this_thread::yield();
+  app.Close();
+  send.join();
+  ASSERT_TRUE(res);
+  ASSERT_TRUE(res->Err);
+  EXPECT_TRUE(res->Err->Is(trust::kNotTrusted)) << res->Err->Message();
 }
 
 // Request editors made from the window's dependencies open their scripts and bodies as documents
