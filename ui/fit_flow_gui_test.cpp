@@ -65,41 +65,6 @@ void eachClip(const zelk::layout::Element& e, zelk::render::Rect window, zelk::r
   }
 }
 
-// The icons and images of the last paint: its textured quads that no drawn text put there, each
-// cut to its clip.
-std::vector<zelk::render::Rect> iconRects(const zelk::render::DrawList& dl,
-                                          const std::vector<zelk::uitest::DrawnText>& drawn) {
-  std::vector<zelk::render::Rect> out;
-  auto ofText = [&](size_t v) {
-    return std::any_of(drawn.begin(), drawn.end(), [v](const zelk::uitest::DrawnText& t) {
-      return v >= t.vertexStart && v < t.vertexEnd;
-    });
-  };
-  for (const zelk::render::DrawCmd& cmd : dl.Commands) {
-    for (int64_t i = cmd.IndexStart; i + 5 < cmd.IndexStart + cmd.IndexCount; i += 6) {
-      const uint32_t first = dl.Indices[static_cast<size_t>(i)];
-      const zelk::render::Vertex& v0 = dl.Vertices[first];
-      if (v0.UV[0] < 0 || ofText(first)) continue;
-      float x0 = v0.Pos[0], y0 = v0.Pos[1], x1 = x0, y1 = y0;
-      for (int k = 1; k < 6; ++k) {
-        const zelk::render::Vertex& v = dl.Vertices[dl.Indices[static_cast<size_t>(i + k)]];
-        x0 = std::min(x0, v.Pos[0]);
-        y0 = std::min(y0, v.Pos[1]);
-        x1 = std::max(x1, v.Pos[0]);
-        y1 = std::max(y1, v.Pos[1]);
-      }
-      if (cmd.Clip.W >= 0) {
-        x0 = std::max(x0, cmd.Clip.X);
-        y0 = std::max(y0, cmd.Clip.Y);
-        x1 = std::min(x1, cmd.Clip.X + cmd.Clip.W);
-        y1 = std::min(y1, cmd.Clip.Y + cmd.Clip.H);
-      }
-      if (x1 > x0 && y1 > y0) out.push_back({x0, y0, x1 - x0, y1 - y0});
-    }
-  }
-  return out;
-}
-
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
 class FitFlowGui : public zelk::uitest::GalleryGui {
@@ -221,24 +186,8 @@ class FitFlowGui : public zelk::uitest::GalleryGui {
     for (const std::string& p : placeholders) all += "\n  " + p;
     EXPECT_TRUE(placeholders.empty()) << name << " " << size << ": placeholders cut:" << all;
     if (icons) {
-      std::vector<std::string> over;
-      for (const zelk::render::Rect& i : iconRects(d->DrawList(), drawn)) {
-        for (const zelk::uitest::DrawnText& t : drawn) {
-          if (t.text.empty() || t.width <= 0) continue;
-          zelk::render::Rect c = t.clip.W < 0 ? zelk::render::Rect{0, 0, W, H} : t.clip;
-          const float x0 = std::max({i.X, t.x, c.X}),
-                      x1 = std::min({i.X + i.W, t.x + t.width, c.X + c.W});
-          const float y0 = std::max({i.Y, t.top, c.Y}),
-                      y1 = std::min({i.Y + i.H, t.top + t.size, c.Y + c.H});
-          // A point of overlap is antialiasing at the edges, not an icon over a word.
-          if (x1 - x0 > 1 && y1 - y0 > 1) {
-            over.push_back("an icon at " + std::to_string(static_cast<int>(i.X)) + "," +
-                           std::to_string(static_cast<int>(i.Y)) + " " +
-                           std::to_string(static_cast<int>(i.W)) + "x" +
-                           std::to_string(static_cast<int>(i.H)) + " over \"" + t.text + "\"");
-          }
-        }
-      }
+      const std::vector<std::string> over =
+          zelk::uitest::IconsOverTexts(d->DrawList(), drawn, {0, 0, W, H});
       all.clear();
       for (const std::string& o : over) all += "\n  " + o;
       EXPECT_TRUE(over.empty()) << name << " " << size << ": icons over texts:" << all;

@@ -2,7 +2,7 @@
 // renderer under Xvfb, at 1200x800, 900x600, the minimum size and desktop scale 2 on a 1600x1000
 // screen: the user presses Send in a workspace nobody trusted yet, answers the question with the
 // pointer, and the send goes on (or not), and the script's printed line shows in the Console
-// behind the script's mark. Screenshots:
+// behind the script's mark; no step draws an icon or picture over a text. Screenshots:
 // screenshots/trust-send-<step>-<w>x<h>[-scale2-1600x1000].png in the build folder.
 
 #include <gtest/gtest.h>
@@ -40,6 +40,7 @@ constexpr const char* kMark = "script \u203a ";
 template <int W, int H, int Scale = 1>
 class TrustSendGui : public zelk::uitest::GalleryGui {
  public:
+  static constexpr int kHeight = H;
   TrustSendGui() : GalleryGui(W * Scale, H * Scale) {}
   void SetUp() override {
     GalleryGui::SetUp();
@@ -131,12 +132,21 @@ class TrustSendGui : public zelk::uitest::GalleryGui {
     d->Click(at->x + 4, at->top + 4);
     settle();
   }
+  // The screenshot of the step, and no icon or picture drawn over a text.
   void shoot(const std::string& step) {
     settle();
     Shoot(*d, "trust-send-" + step + "-" + std::to_string(W) + "x" + std::to_string(H) +
                   (Scale == 1 ? std::string()
                               : "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) +
                                     "x" + std::to_string(H * Scale)));
+    // Under a dialog the page is covered: its icons and texts are not drawn over each other.
+    if (d->Ctx().Dialogs()->Open()) return;
+    const std::vector<zelk::uitest::DrawnText> drawn = texts();
+    std::string all;
+    for (const std::string& o : zelk::uitest::IconsOverTexts(d->DrawList(), drawn, {0, 0, W, H})) {
+      all += "\n  " + o;
+    }
+    EXPECT_TRUE(all.empty()) << step << " " << W << "x" << H << ": icons over texts:" << all;
   }
   bool asking() {
     return d->Ctx().Dialogs()->Open() && find("Run this workspace's scripts?") != nullptr;
@@ -203,8 +213,17 @@ void DeclinedSendEnds(F& f) {
   f.sendAndWaitForTheQuestion();
   if (::testing::Test::HasFatalFailure()) return;
   f.click("Don't run");
-  ASSERT_TRUE(f.until([&] { return f.containing("are not trusted") != nullptr; }))
+  ASSERT_TRUE(f.until([&] { return f.find("Request failed") != nullptr; }))
       << "the declined send did not end";
+  // In a short pane the message is under the picture: the user scrolls to it.
+  const auto* failed = f.find("Request failed");
+  ASSERT_NE(failed, nullptr);
+  for (int i = 0; i < 40 && f.containing("are not trusted") == nullptr; ++i) {
+    f.d->Move(failed->x + 40, static_cast<float>(F::kHeight) - 40);
+    f.d->Wheel(-1);
+    f.settle();
+  }
+  EXPECT_NE(f.containing("are not trusted"), nullptr) << "the send's error cannot be read";
   EXPECT_FALSE(f.asking());
   EXPECT_EQ(f.upstream->Requests(), 0u) << "the declined send went out";
   EXPECT_EQ(f.app().trust->Get(*f.app().currentWorkspace()), trust::Answer::Refused);

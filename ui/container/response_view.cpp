@@ -149,7 +149,10 @@ zui::ViewPtr ErrorView(const std::string& id, const zelk::theme::Theme& th, zui:
   auto menu = zui::ContextMenu(
       text, {menuItem("Copy", [c, errText, deps] { copyText(c, errText, deps); })});
   menu->id = id + "-menu";
-  return zui::Column(art, menu)->Gap(th.Spacing.M)->Grow(1);
+  // A pane too short for both scrolls them rather than squeezing the picture over the error.
+  return zui::Column(zui::Scroll(id + "-error-scroll", zui::Column(art, menu)->Gap(th.Spacing.M))
+                         ->FitContent())
+      ->Grow(1);
 }
 
 zui::ViewPtr PostRequestNotice(const std::string& id, zui::Ctx& ctx, const ResponsePtr& resp,

@@ -122,6 +122,65 @@ void FakeText::DrawLineGlyphs(render::DrawList&, const shape::TintFunc& tint, fl
 
 layout::ElementPtr RecordingFileDialog::Layout(ui::Ctx&) { return layout::New(layout::Box()); }
 
+namespace {
+
+// The textured quads of the paint that no drawn text put there, each cut to its clip.
+std::vector<render::Rect> iconRects(const render::DrawList& dl,
+                                    const std::vector<DrawnText>& drawn) {
+  std::vector<render::Rect> out;
+  auto ofText = [&](size_t v) {
+    return std::any_of(drawn.begin(), drawn.end(),
+                       [v](const DrawnText& t) { return v >= t.vertexStart && v < t.vertexEnd; });
+  };
+  for (const render::DrawCmd& cmd : dl.Commands) {
+    for (int64_t i = cmd.IndexStart; i + 5 < cmd.IndexStart + cmd.IndexCount; i += 6) {
+      const uint32_t first = dl.Indices[static_cast<size_t>(i)];
+      const render::Vertex& v0 = dl.Vertices[first];
+      if (v0.UV[0] < 0 || ofText(first)) continue;
+      float x0 = v0.Pos[0], y0 = v0.Pos[1], x1 = x0, y1 = y0;
+      for (int k = 1; k < 6; ++k) {
+        const render::Vertex& v = dl.Vertices[dl.Indices[static_cast<size_t>(i + k)]];
+        x0 = std::min(x0, v.Pos[0]);
+        y0 = std::min(y0, v.Pos[1]);
+        x1 = std::max(x1, v.Pos[0]);
+        y1 = std::max(y1, v.Pos[1]);
+      }
+      if (cmd.Clip.W >= 0) {
+        x0 = std::max(x0, cmd.Clip.X);
+        y0 = std::max(y0, cmd.Clip.Y);
+        x1 = std::min(x1, cmd.Clip.X + cmd.Clip.W);
+        y1 = std::min(y1, cmd.Clip.Y + cmd.Clip.H);
+      }
+      if (x1 > x0 && y1 > y0) out.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> IconsOverTexts(const render::DrawList& dl,
+                                        const std::vector<DrawnText>& drawn, render::Rect window) {
+  std::vector<std::string> over;
+  for (const render::Rect& i : iconRects(dl, drawn)) {
+    for (const DrawnText& t : drawn) {
+      if (t.text.empty() || t.width <= 0) continue;
+      const render::Rect c = t.clip.W < 0 ? window : t.clip;
+      const float x0 = std::max({i.X, t.x, c.X});
+      const float x1 = std::min({i.X + i.W, t.x + t.width, c.X + c.W});
+      const float y0 = std::max({i.Y, t.top, c.Y});
+      const float y1 = std::min({i.Y + i.H, t.top + t.size, c.Y + c.H});
+      // A point of overlap is antialiasing at the edges, not an icon over a word.
+      if (x1 - x0 <= 1 || y1 - y0 <= 1) continue;
+      char where[96];
+      std::snprintf(where, sizeof where, "an icon at %.0f,%.0f %.0fx%.0f over ", i.X, i.Y, i.W,
+                    i.H);
+      over.push_back(where + ("\"" + t.text + "\""));
+    }
+  }
+  return over;
+}
+
 std::vector<std::string> CutTexts(const std::vector<DrawnText>& drawn,
                                   const std::vector<render::Rect>& scrolling) {
   // Sub-pixel overhangs are the font's side bearings, not a cut.

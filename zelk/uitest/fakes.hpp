@@ -49,6 +49,13 @@ struct DrawnText {
 std::vector<std::string> CutTexts(const std::vector<DrawnText>& drawn,
                                   const std::vector<render::Rect>& scrolling = {});
 
+// Icons and images of the paint (its textured quads that no text of `drawn` put there, each cut
+// to its clip) drawn over a text of `drawn` by more than a point both ways; texts drawn under no
+// clip are held by `window`. One line per overlap: where the icon is and the text it covers.
+// `drawn` must come from a recording engine (vertexStart and vertexEnd set) for this paint.
+std::vector<std::string> IconsOverTexts(const render::DrawList& dl,
+                                        const std::vector<DrawnText>& drawn, render::Rect window);
+
 // Every rune (the ellipsis included) advances 10 points at any size and weight; every line is
 // 16 points high; a tab in a monospaced line moves to the next multiple of the tab width. Draws
 // nothing into the list, records what it was asked to draw.
