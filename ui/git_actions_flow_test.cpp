@@ -37,10 +37,19 @@ void typeFocused(Driver& d, const std::string& text) {
 }
 
 // Clicks a field by its placeholder and types into it.
+// Into the field showing the placeholder, whole or, in a narrow field, shortened with "…".
 void typeInto(Driver& d, const std::string& placeholder, const std::string& text) {
-  click(d, placeholder);
-  d.Type(text);
   d.Repaint();
+  for (const auto& t : d.Texts()) {
+    const bool shortened =
+        t.text.ends_with("\u2026") && placeholder.starts_with(t.text.substr(0, t.text.size() - 3));
+    if (t.text != placeholder && !shortened) continue;
+    d.Click(t.x + 2, t.top + 2);
+    d.Type(text);
+    d.Repaint();
+    return;
+  }
+  ADD_FAILURE() << "no field shows " << placeholder;
 }
 
 bool toasted(const App& app, const std::string& text) {
