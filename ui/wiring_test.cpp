@@ -347,6 +347,13 @@ TEST(AppWiringTest, QuitEndsASendWaitingOnTheTrustQuestion) {
   ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
+  // The executor's start is over first: this is about the question, not a start cut short.
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto s = app.scripts->State().first;
+        return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
+      },
+      60s));
   std::atomic<bool> asked{false};
   app.trustAsk->SetWake([&] { asked = true; });
   domain::Request r = domain::NewHTTPRequest("scripted");
