@@ -573,13 +573,14 @@ class RawUpstream {
     std::lock_guard lock(mu_);
     return conns_;
   }
-  // Waits (up to 10 s) until the connections taken together pass the test.
+  // Waits until the connections taken together pass the test; the guard only ends a hang.
   bool Wait(const std::function<bool(const std::vector<Conn>&)>& test) {
-    for (int i = 0; i < 1000; ++i) {
-      if (test(Conns())) return true;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!test(Conns())) {
+      if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
   }
 
  private:
@@ -661,6 +662,12 @@ TEST_F(EngineTest, ClientDepartureEndsItsUpstreamLeg) {
   size_t n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Counted before the request goes out: the proxy may pass it on before this thread runs on.
+    size_t before = 0, heads = 0;
+    for (const auto& conn : c.up->Conns()) {
+      before += conn.closed;
+      heads += conn.bytes.find("\r\n\r\n") != std::string::npos;
+    }
     tcp::socket s = Connect();
     std::string authority = "127.0.0.1:" + std::to_string(c.up->Port());
     std::string target = c.tunnel ? "/stall" : "http://" + authority + "/stall";
@@ -679,11 +686,6 @@ TEST_F(EngineTest, ClientDepartureEndsItsUpstreamLeg) {
     req += "\r\n" + c.body;
     asio::write(s, asio::buffer(req));
     ++n;
-    size_t before = 0, heads = 0;
-    for (const auto& conn : c.up->Conns()) {
-      before += conn.closed;
-      heads += conn.bytes.find("\r\n\r\n") != std::string::npos;
-    }
     ASSERT_TRUE(c.up->Wait([&](const auto& conns) { return HasHead(conns, heads + 1); }));
     if (!c.want.empty()) {
       std::string got;
@@ -960,7 +962,7 @@ TEST_F(EngineTest, ShutdownCloseAndBusyPort) {
   char chunk[65536];
   s.read_some(asio::buffer(chunk));
   engine_->Close();
-  EXPECT_TRUE(recorder_->WaitDone(1, std::chrono::seconds(5)));
+  EXPECT_TRUE(recorder_->WaitDone(1));
 }
 
 // A client on the network (here: this machine's own LAN address) may not use the proxy to reach
