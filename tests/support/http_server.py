@@ -37,6 +37,7 @@ import base64
 import gzip
 import json
 import os
+import shutil
 import signal
 import ssl
 import sys
@@ -283,6 +284,8 @@ def main():
     parser.add_argument("--files", help="folder served under /files/")
     args = parser.parse_args()
     if args.files:
+        # Each test process makes folders of its own here: what earlier runs left goes.
+        shutil.rmtree(args.files, ignore_errors=True)
         os.makedirs(args.files, exist_ok=True)
 
     servers = {"http": Server(("127.0.0.1", 0), Handler),

@@ -37,7 +37,8 @@ inline std::string ServerURL(std::string_view scheme, int port, std::string_view
 }
 
 // A folder of one test's own under the http_server's /files/ route, emptied, with the addresses
-// that serve its files.
+// that serve its files. Its name carries the process's id: copies of a test binary share the
+// server, never a folder.
 struct ServedFolder {
   std::string path;
   std::string url;  // ends in "/"
@@ -48,7 +49,8 @@ struct ServedFolder {
 inline std::optional<ServedFolder> ServeFolder(const std::string& name) {
   auto port = ServerPort("http_server", "http");
   if (!port) return std::nullopt;
-  ServedFolder f{ServersDir() + "/files/" + name, ServerURL("http", *port, "/files/" + name + "/")};
+  const std::string own = name + "-" + std::to_string(::getpid());
+  ServedFolder f{ServersDir() + "/files/" + own, ServerURL("http", *port, "/files/" + own + "/")};
   std::error_code ec;
   std::filesystem::remove_all(f.path, ec);
   std::filesystem::create_directories(f.path, ec);
@@ -57,8 +59,7 @@ inline std::optional<ServedFolder> ServeFolder(const std::string& name) {
 }
 
 // A route of the http_server that answers with its headers and then one byte a second for a
-// day: an exchange that stays on the wire until the client ends it. The folder is the process's
-// own, so that copies of a test run at once.
+// day: an exchange that stays on the wire until the client ends it.
 struct StallingRoute {
   ServedFolder folder;
   std::string URL() const { return folder.URL("stall?rate=1"); }
@@ -77,7 +78,7 @@ struct StallingRoute {
 
 // None when the http_server fixture is not running.
 inline std::optional<StallingRoute> ServeStall(const std::string& name) {
-  auto folder = ServeFolder(name + "-" + std::to_string(::getpid()));
+  auto folder = ServeFolder(name);
   if (!folder) return std::nullopt;
   std::ofstream(folder->path + "/stall", std::ios::binary) << std::string(86400, 'x');
   return StallingRoute{*folder};
