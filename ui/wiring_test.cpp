@@ -23,6 +23,7 @@
 #include "internal/domain/test_case.hpp"
 #include "internal/logger/logger.hpp"
 #include "tests/support/echo.hpp"
+#include "tests/support/process_tree.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/app.hpp"
 #include "ui/container/code_editors.hpp"
@@ -49,36 +50,6 @@ int freePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   close(fd);
   return ntohs(addr.sin_port);
-}
-
-// The running processes of the script servers whose files are under root: those naming root on
-// their command line (bubblewrap names the server script there) or in their environment (the
-// server itself), and every process below them.
-std::set<pid_t> serverProcesses(const std::string& root) {
-  std::map<pid_t, pid_t> parent;
-  std::set<pid_t> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    auto stat = base::ReadFile(e.path().string() + "/stat");
-    if (!stat) continue;
-    const size_t paren = stat->rfind(')');
-    if (paren == std::string::npos || paren + 4 >= stat->size() || (*stat)[paren + 2] == 'Z') {
-      continue;
-    }
-    parent[pid] = std::atoi(stat->c_str() + paren + 4);
-    for (const char* file : {"/cmdline", "/environ"}) {
-      auto text = base::ReadFile(e.path().string() + file);
-      if (text && text->find(root) != std::string::npos) found.insert(pid);
-    }
-  }
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, ppid] : parent) grew |= found.count(ppid) && found.insert(pid).second;
-  }
-  return found;
 }
 
 template <class F>
@@ -147,8 +118,8 @@ TEST(AppWiringTest, CapturedRequestIsSavedAndOpenedOrItsSaveErrorGivenBack) {
   EXPECT_EQ(app.navIndex, navRequests);
   ASSERT_EQ(app.ws->count(), 1);
   EXPECT_EQ(t.editors.log->live.back()->id, captured.MetaData.ID.empty()
-                                                 ? app.catalog->StandaloneRequests()[0]->MetaData.ID
-                                                 : captured.MetaData.ID);
+                                                ? app.catalog->StandaloneRequests()[0]->MetaData.ID
+                                                : captured.MetaData.ID);
   ASSERT_EQ(app.catalog->StandaloneRequests().size(), 1u);
   EXPECT_EQ(app.catalog->StandaloneRequests()[0]->Spec.HTTP->URL, "https://api.example.test/items");
 
@@ -404,8 +375,8 @@ TEST(AppWiringTest, EditorsFromTheWindowGetLanguageServerDocuments) {
     std::ifstream in(log);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  ASSERT_TRUE(eventually([&] { return read().find("textDocument/didOpen") != std::string::npos; },
-                         20s))
+  ASSERT_TRUE(
+      eventually([&] { return read().find("textDocument/didOpen") != std::string::npos; }, 20s))
       << read();
   EXPECT_NE(read().find("r1-pre-"), std::string::npos) << read();
   std::vector<std::string> running = app.lspManager->Running();
@@ -417,7 +388,8 @@ TEST(AppWiringTest, EditorsFromTheWindowGetLanguageServerDocuments) {
   script->Close();
   body->Close();
   app.Close();
-  EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, 10s)) << "server " << pid << " still runs";
+  EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, 10s))
+      << "server " << pid << " still runs";
 }
 
 // The executor restarts once for each change of the scripting settings and for nothing else.
@@ -433,10 +405,12 @@ TEST(AppWiringTest, ScriptingChangesRestartTheExecutorOnce) {
   const std::vector<Change> changes = {
       {"theme", [](domain::GlobalConfig& c) { c.Spec.General.Theme = "light"; }, 0},
       {"port", [](domain::GlobalConfig& c) { c.Spec.Scripting.Port += 1; }, 1},
-      {"port and theme", [](domain::GlobalConfig& c) {
+      {"port and theme",
+       [](domain::GlobalConfig& c) {
          c.Spec.Scripting.Port += 1;
          c.Spec.General.Theme = "dark";
-       }, 1},
+       },
+       1},
       {"nothing", [](domain::GlobalConfig&) {}, 0},
       {"enabled", [](domain::GlobalConfig& c) { c.Spec.Scripting.Enabled = true; }, 1},
       {"disabled", [](domain::GlobalConfig& c) { c.Spec.Scripting.Enabled = false; }, 1},
@@ -496,12 +470,13 @@ TEST(AppWiringTest, NoScriptServerOutlivesAChangeOrACloseDuringItsStart) {
     app.Close();
   }
   std::set<pid_t> left;
-  EXPECT_TRUE(eventually([&] { return (left = serverProcesses(root)).empty(); }, 60s))
+  EXPECT_TRUE(eventually([&] { return (left = testsupport::ProcessesNaming(root)).empty(); }, 60s))
       << left.size() << " processes of the script servers are left, the first " << *left.begin();
 }
 
 // Every test run has a cookie jar of its own: a cookie one run receives is not sent by the next,
-// the workspace's cookies are not sent by either, and the workspace's cookie files stay as they were.
+// the workspace's cookies are not sent by either, and the workspace's cookie files stay as they
+// were.
 TEST(AppWiringTest, TestRunsHaveIndependentCookieJars) {
   auto http = testsupport::ServerPort("http_server", "http");
   ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";

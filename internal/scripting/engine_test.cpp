@@ -29,6 +29,7 @@
 #include "internal/scripting/local_engine.hpp"
 #include "internal/scripting/local_http.hpp"
 #include "internal/scripting/wire.hpp"
+#include "tests/support/process_tree.hpp"
 
 namespace tavlen::scripting {
 namespace {
@@ -71,36 +72,6 @@ std::optional<base::Child> StartSleeper(std::vector<std::string> extra) {
     return std::nullopt;
   }
   return std::move(*child);
-}
-
-// Running processes naming text on their command line (bubblewrap names the server script
-// there) or in their environment (the server itself), and every process below them.
-std::set<pid_t> ProcessesNaming(const std::string& text) {
-  std::map<pid_t, pid_t> parent;
-  std::set<pid_t> found;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    auto stat = base::ReadFile(e.path().string() + "/stat");
-    if (!stat) continue;
-    const size_t paren = stat->rfind(')');
-    if (paren == std::string::npos || paren + 4 >= stat->size() || (*stat)[paren + 2] == 'Z') {
-      continue;
-    }
-    parent[pid] = std::atoi(stat->c_str() + paren + 4);
-    for (const char* file : {"/cmdline", "/environ"}) {
-      auto got = base::ReadFile(e.path().string() + file);
-      if (got && got->find(text) != std::string::npos) found.insert(pid);
-    }
-  }
-  found.erase(getpid());
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, ppid] : parent) grew |= found.count(ppid) && found.insert(pid).second;
-  }
-  return found;
 }
 
 bool Logged(std::string_view level, std::string_view text) {
@@ -870,7 +841,7 @@ TEST_F(LocalEngineTest, ServerEndsWithItsParent) {
     child->Wait();
     // The whole tree: bubblewrap's inner process, the server, its zygote and spare workers.
     std::set<pid_t> left;
-    for (int i = 0; i < 1200 && !(left = ProcessesNaming(folder)).empty(); ++i) {
+    for (int i = 0; i < 1200 && !(left = testsupport::ProcessesNaming(folder)).empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_FALSE(Alive(server)) << "the server outlived the program that started it";
