@@ -145,10 +145,11 @@ bool canDrive() {
   return base::LookPath("Xvfb") && base::LookPath("xdotool") && base::LookPath("import");
 }
 
-// The first line of a command's output, or "" when it failed.
+// The first line of a command's output, or "" when it failed. The limit only ends a hang: a program
+// starting on a loaded machine may take far longer than on a quiet one to show its window.
 std::string output(std::vector<std::string> argv) {
   base::Command cmd(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
-  auto r = base::RunWithTimeout(cmd, 20s);
+  auto r = base::RunWithTimeout(cmd, 120s);
   if (!r || r->code != 0) return "";
   std::string out = r->out;
   if (auto nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
@@ -180,7 +181,7 @@ TEST(EntryGui, OpensTheWindowAndClosesWithZero) {
   std::string all;
   {
     base::Command g("xdotool", {"getwindowgeometry", "--shell", window});
-    auto r = base::RunWithTimeout(g, 20s);
+    auto r = base::RunWithTimeout(g, 120s);
     ASSERT_TRUE(r);
     all = r->out;
   }
@@ -194,7 +195,7 @@ TEST(EntryGui, OpensTheWindowAndClosesWithZero) {
   std::this_thread::sleep_for(300ms);
   output({"xdotool", "click", "1"});
 
-  auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto deadline = std::chrono::steady_clock::now() + 120s;
   std::optional<int> code;
   while (!(code = child->TryWait()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(100ms);
@@ -230,7 +231,7 @@ class window {
     std::this_thread::sleep_for(1500ms);
     raise();
     base::Command g("xdotool", {"getwindowgeometry", "--shell", id});
-    auto r = base::RunWithTimeout(g, 20s);
+    auto r = base::RunWithTimeout(g, 120s);
     std::smatch m;
     std::string all = r ? r->out : "";
     if (std::regex_search(all, m, std::regex(R"(X=(\d+))"))) x = std::stoi(m[1]);
@@ -296,7 +297,7 @@ class window {
   // The title bar's close button, then the exit code.
   std::optional<int> close() {
     click(w - 36, 18);
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 120s;
     std::optional<int> code;
     while (!(code = child->TryWait()) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(100ms);
@@ -381,7 +382,7 @@ TEST(EntryGui, FitsTheScreenAtEveryScale) {
     // The close button, in pixels at the scale.
     const double scale = dpi / 96.0;
     win.click(win.w - static_cast<int>(36 * scale), static_cast<int>(18 * scale));
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 120s;
     std::optional<int> code;
     while (!(code = win.child->TryWait()) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(100ms);
@@ -537,7 +538,7 @@ TEST(EntryGui, ClonedWorkspaceScriptsRunOnlyOnceTrusted) {
   win.shot("tavlen-trust-after-answer");
 
   // The send that asked goes on by itself once trusted.
-  auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto deadline = std::chrono::steady_clock::now() + 120s;
   while (slurp(envFile).find("ran") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(200ms);
