@@ -147,8 +147,15 @@ class Demo {
     const std::string dir = std::string(TAVLEN_BINARY_DIR) + "/screenshots";
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/" + name + ".png";
-    if (!run("import", {"-window", id, path})) return std::nullopt;
-    return readPNG(path);
+    // Copies of this binary running at once take the same shots: each captures into a file of
+    // its own and reads that, then moves it into place whole for whoever looks.
+    const std::string own = path + "." + std::to_string(getpid()) + ".tmp";
+    if (!run("import", {"-window", id, "png:" + own})) return std::nullopt;
+    std::optional<Image> img = readPNG(own);
+    std::error_code ec;
+    std::filesystem::rename(own, path, ec);
+    if (ec) std::filesystem::remove(own, ec);
+    return img;
   }
   // A screenshot once want holds of it, or the last one taken within a minute: the demo draws
   // the input it was sent when a busy machine lets it.
