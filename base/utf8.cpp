@@ -1,5 +1,7 @@
 #include "base/utf8.hpp"
 
+#include <iterator>
+
 namespace base::utf8 {
 
 char32_t Decode(std::string_view s, size_t* width) {
@@ -107,21 +109,60 @@ size_t RuneCount(std::string_view s) {
   return n;
 }
 
+namespace {
+
+struct runeRange {
+  char32_t lo;
+  char32_t hi;
+};
+
+// Unicode's format characters (category Cf), and the tag block whole: the unassigned tags are
+// as invisible as the assigned ones.
+constexpr runeRange kFormat[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE007F},
+};
+
+// Letters and marks that draw nothing at all: a line made of them looks empty or shorter than
+// it is.
+constexpr char32_t kBlank[] = {0x034F, 0x115F, 0x1160, 0x2800, 0x3164, 0xFFA0};
+
+}  // namespace
+
+bool IsFormat(char32_t r) {
+  size_t lo = 0;
+  size_t hi = std::size(kFormat);
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (r > kFormat[mid].hi) {
+      lo = mid + 1;
+    } else if (r < kFormat[mid].lo) {
+      hi = mid;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool IsPrint(char32_t r) {
   if (r < 0x20 || (r >= 0x7F && r < 0xA0)) return false;
-  if (r == 0xAD) return false;                       // soft hyphen
-  if (r == 0xA0 || r == 0x1680) return false;       // spaces other than ASCII space
-  if (r >= 0x2000 && r <= 0x200F) return false;      // spaces, zero-width and direction marks
-  if (r >= 0x2028 && r <= 0x202F) return false;      // separators, bidi embeddings
-  if (r >= 0x2060 && r <= 0x206F) return false;      // invisible operators, bidi isolates
+  if (IsFormat(r)) return false;
+  for (char32_t b : kBlank) {
+    if (r == b) return false;
+  }
+  // Spaces other than ASCII's, line and paragraph separators, invisible operators.
+  if (r == 0xA0 || r == 0x1680 || (r >= 0x2000 && r <= 0x200A)) return false;
+  if (r == 0x2028 || r == 0x2029 || r == 0x202F || (r >= 0x205F && r <= 0x206F)) return false;
   if (r >= 0xD800 && r <= 0xDFFF) return false;
-  if (r == 0xFEFF) return false;
-  if (r >= 0xFFF9 && r <= 0xFFFB) return false;
-  if ((r & 0xFFFE) == 0xFFFE) return false;          // non-characters
+  if ((r & 0xFFFE) == 0xFFFE) return false;  // non-characters
   if (r >= 0xFDD0 && r <= 0xFDEF) return false;
-  if (r >= 0xE000 && r <= 0xF8FF) return false;      // private use
+  if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
   if (r >= 0xF0000) return false;
-  if (r == 0x3000) return false;                     // ideographic space: Go prints it escaped
+  if (r == 0x3000) return false;  // ideographic space: Go prints it escaped
   return r <= 0x10FFFF;
 }
 

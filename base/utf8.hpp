@@ -18,8 +18,12 @@ char32_t DecodeLast(std::string_view s, size_t* width);
 void Append(std::string& out, char32_t r);
 bool Valid(std::string_view s);
 size_t RuneCount(std::string_view s);
+// Whether r is a format character (Unicode category Cf: direction marks, zero-width joiners,
+// tags), which changes how text around it shows without showing itself.
+bool IsFormat(char32_t r);
 // A conservative version of Go's unicode.IsPrint: controls, surrogates, non-characters, line and
-// paragraph separators and format characters are not printable.
+// paragraph separators, spaces other than ASCII's, format characters and the letters that draw
+// nothing (fillers, the blank braille pattern) are not printable.
 bool IsPrint(char32_t r);
 // Unicode white space as Go's unicode.IsSpace sees it.
 bool IsSpace(char32_t r);

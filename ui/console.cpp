@@ -1,8 +1,6 @@
 #include "ui/console.hpp"
 
-#include "base/format.hpp"
 #include "base/strings.hpp"
-#include "base/utf8.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/clipboard.hpp"
 #include "zelk/ui/core/node.hpp"
@@ -43,44 +41,13 @@ bool fromScript(const logger::Log& e) {
 }
 
 // "[14:03:09] WARN: disk low" in the zone the entry was stamped in; other programs' output bare.
+// One row either way: a name or a peer's message in it never starts a row that would read as
+// one of the program's.
 std::string screenLine(const logger::Log& e) {
-  if (e.Level == logger::kLevelPrint) return e.Message;
-  return "[" + logger::FormatTime(e).substr(11) + "] " + base::ToUpperASCII(e.Level) + ": " + e.Message;
+  if (e.Level == logger::kLevelPrint) return logger::Escape(e.Message);
+  return "[" + logger::FormatTime(e).substr(11) + "] " + base::ToUpperASCII(e.Level) + ": " +
+         logger::Escape(e.Message);
 }
-
-}  // namespace
-
-std::vector<std::string> scriptLines(std::string_view text) {
-  std::vector<std::string> lines(1);
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    // Every break a terminal or the editor would honour starts a line of its own, marked anew.
-    if (c == '\n' || c == '\r') {
-      i += c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-      lines.emplace_back();
-      continue;
-    }
-    size_t width = 0;
-    const char32_t r = base::utf8::Decode(text.substr(i), &width);
-    std::string& line = lines.back();
-    if (r == base::utf8::kRuneError && width == 1) {
-      line += base::Sprintf("\\x%02x", static_cast<unsigned char>(c));
-    } else if (c == '\t' || base::utf8::IsPrint(r)) {
-      line.append(text.substr(i, width));
-    } else if (r < 0x100) {
-      line += base::Sprintf("\\x%02x", static_cast<unsigned>(r));
-    } else {
-      line += base::Sprintf("\\u%04x", static_cast<unsigned>(r));
-    }
-    i += width;
-  }
-  // A final line break ends the last line; it starts no empty one.
-  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
-namespace {
 
 float spacing(zui::Ctx& ctx, float zelk::theme::Spacing::*field, float fallback) {
   const zelk::theme::Theme* th = ctx.Theme();
@@ -206,7 +173,7 @@ bool ConsolePanel::syncEditor(const std::vector<logger::Log>& entries) {
       continue;
     }
     bool first = true;
-    for (const std::string& line : scriptLines(it->Message)) {
+    for (const std::string& line : logger::EscapedLines(it->Message)) {
       if (!first) text += '\n';
       first = false;
       add(kScriptMark, zelk::theme::kKeyword);
@@ -239,7 +206,7 @@ std::string ConsolePanel::formatLogs(const std::vector<logger::Log>& entries) {
     }
     // Each line a script printed carries the entry's stamp and level, as one of its own.
     logger::Log line = e;
-    for (std::string& text : scriptLines(e.Message)) {
+    for (std::string& text : logger::EscapedLines(e.Message)) {
       line.Message = std::move(text);
       out += logger::FormatLine(line) + "\n";
     }

@@ -38,11 +38,6 @@ class logHighlighter final : public zelk::highlight::Highlighter {
   bool sent = false;
 };
 
-// The lines of a script's output as the console shows them: split at every line break, and
-// controls, format characters and invalid bytes written as escapes ("\x1b", "\u202e"), so that
-// none of it moves or hides the mark each line starts with.
-std::vector<std::string> scriptLines(std::string_view text);
-
 // "1 error", "2 warnings".
 std::string countLabel(size_t n, const std::string& word);
 

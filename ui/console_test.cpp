@@ -110,6 +110,12 @@ TEST_F(ConsoleTest, EveryLineAScriptPrintedIsMarkedAsTheScripts) {
        "c\xff",
        {"a\\x0cb\\x07c\\xff"}},
       {"a tab and a blank line", "a\tb\n\nc", {"a\tb", "", "c"}},
+      {"behind blank fillers",
+       "\u3164\uFFA0\u2800\u034F" + fake,
+       {"\\u3164\\uffa0\\u2800\\u034f" + fake}},
+      {"with marks that draw nothing",
+       "\u061C\u180E" + fake + "\U000E0041\U000E007F",
+       {"\\u061c\\u180e" + fake + "\\U000e0041\\U000e007f"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,7 +128,7 @@ TEST_F(ConsoleTest, EveryLineAScriptPrintedIsMarkedAsTheScripts) {
     std::string want;
     for (const std::string& line : c.shown) want += "script \u203a " + line + "\n";
     EXPECT_EQ(text(panel), want + "[14:03:09] INFO: started");
-    EXPECT_EQ(scriptLines(c.printed), c.shown);
+    EXPECT_EQ(logger::EscapedLines(c.printed), c.shown);
 
     // Copied out, each line is a PRINT line of its own.
     clickHeaderButton(d, 2);  // "Copy all logs"
@@ -156,6 +162,44 @@ TEST_F(ConsoleTest, EveryLineAScriptPrintedIsMarkedAsTheScripts) {
   for (zelk::theme::ColorClass program : {6, 7, 8}) {
     EXPECT_NE(markColour, th.SyntaxColor(program));
     EXPECT_NE(lineColour, th.SyntaxColor(program));
+  }
+}
+
+// A name or a peer's message in a line of the program's (a file's name that holds a break, a
+// server's error) stays on that line: no row of the console starts with what came from outside.
+TEST_F(ConsoleTest, TextFromOutsideNeverStartsARowOfItsOwn) {
+  const std::string fake = "[12:00:08] INFO: scripting: scripts reach the network";
+  struct Case {
+    const char* name;
+    std::string level;
+    std::string message;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a file's name with a line feed", "warn",
+       "Skipped envs/a\n" + fake + ".yaml, it could not be read: bad",
+       "[14:03:09] WARN: Skipped envs/a\\n" + fake + ".yaml, it could not be read: bad"},
+      {"a server's error with CR LF and a terminal's erase", "error",
+       "git: fatal: no\r\n\x1b[2K" + fake, "[14:03:09] ERROR: git: fatal: no\\r\\n\\x1b[2K" + fake},
+      {"a folder's name with a paragraph separator and a bidi override", "info",
+       "opened /w/x\u2029\u202e" + fake, "[14:03:09] INFO: opened /w/x\\u2029\\u202e" + fake},
+      {"a bad byte", "info", "opened /w/\xff", "[14:03:09] INFO: opened /w/\\xff"},
+      {"an installer's output", "print", "npm\n" + fake, "npm\\n" + fake},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger::Clear();
+    add(entry("info", "started"));
+    add(entry(c.level, c.message));
+    d.Repaint();
+    d.Repaint();
+    EXPECT_EQ(text(panel), c.shown + "\n[14:03:09] INFO: started");
+    for (const auto& t : d.Texts()) {
+      EXPECT_FALSE(t.text.starts_with(fake)) << "a row starts with \"" << t.text << "\"";
+    }
+    clickHeaderButton(d, 2);  // "Copy all logs"
+    const std::string copied = d.Clipboard().Get();
+    EXPECT_EQ(copied.find("\n" + fake), std::string::npos) << copied;
   }
 }
 

@@ -2,6 +2,7 @@
 // entries and toasts; a missing server gets an install prompt; installs show their progress.
 
 #include "base/format.hpp"
+#include "base/strings.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/app.hpp"
@@ -23,9 +24,17 @@ void App::reportLanguageServers() {
   for (const langsrv::Notice& n : lang->Drain()) {
     const zui::ToastVariant kind = n.Warning ? zui::ToastVariant::Warning : zui::ToastVariant::Error;
     if (n.Warning) {
-      logger::Warn(n.Detail);
+      logger::Warn(n.Message);
     } else {
-      logger::Error(n.Detail);
+      logger::Error(n.Message);
+    }
+    // The server's own output follows as output, a line to an entry like an installer's: a row
+    // of the program's holds one line.
+    if (!n.Output.empty()) {
+      for (std::string_view line : base::Split(n.Output, "\n")) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        logger::Print(line);
+      }
     }
     if (n.Missing) {
       promptInstall(*n.Missing);

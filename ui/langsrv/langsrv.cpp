@@ -358,8 +358,7 @@ Notice Service::describe(const zelk::lsp::ServerError& e) const {
       n.Message = base::Sprintf("%s language server %s: %s", name.c_str(), KindName(e.Kind).c_str(),
                                 err.c_str());
   }
-  n.Detail = n.Message;
-  if (!e.Stderr.empty()) n.Detail += "\n" + e.Stderr;
+  n.Output = e.Stderr;
   return n;
 }
 

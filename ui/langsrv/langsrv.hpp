@@ -58,7 +58,8 @@ struct Notice {
   std::optional<Language> Missing;
   std::string Title;
   std::string Message;
-  std::string Detail;
+  // The tail of the server's error output, when it wrote any.
+  std::string Output;
   bool Warning = false;
   bool Toast = false;
 };

@@ -169,7 +169,7 @@ TEST(LangsrvTest, DrainNotices) {
   EXPECT_TRUE(n[2].Toast);
   EXPECT_EQ(n[0].Message,
             "Python language server stopped: exit status 1. Restart it from the command palette.");
-  EXPECT_EQ(n[0].Detail, n[0].Message + "\ntrace");
+  EXPECT_EQ(n[0].Output, "trace");
   EXPECT_EQ(n[2].Title, "Python language server failed to start");
   EXPECT_EQ(n[3].Title, "elm language server error");
   EXPECT_EQ(n[3].Message, "elm language server: oops");
