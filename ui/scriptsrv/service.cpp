@@ -231,11 +231,13 @@ std::string Service::Status() const {
         return base::Sprintf("Running · Docker container %s on port %d", scripting::kContainerName,
                              c.cfg.Port);
       }
-      std::string line = base::Sprintf("Running · server on port %d", c.cfg.Port);
-      if (c.cfg.UseDocker && c.sandboxProblem) {
-        if (auto problem = c.sandboxProblem()) line += " · NOT sandboxed: " + *problem;
+      if (!c.cfg.UseDocker) return base::Sprintf("Running · server on port %d", c.cfg.Port);
+      // Docker mode without a container engine: the local engine runs the server, in its sandbox,
+      // or without one where none can be made and the user allowed that.
+      if (auto problem = c.sandboxProblem ? c.sandboxProblem() : std::nullopt) {
+        return base::Sprintf("Running unsandboxed · server on port %d · %s", c.cfg.Port, *problem);
       }
-      return line;
+      return base::Sprintf("Running in the local sandbox · server on port %d", c.cfg.Port);
     }
     case scriptsrv::State::Failed:
       return "Failed · " + (c.err ? c.err->Message() : std::string());
@@ -244,6 +246,8 @@ std::string Service::Status() const {
   }
   return "Stopped";
 }
+
+bool Service::RunsContainers() const { return !c_->runsContainers || c_->runsContainers(); }
 
 base::Result<scripting::ExecResult> Service::Execute(const base::Context& ctx,
                                                      std::string_view script,

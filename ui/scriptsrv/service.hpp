@@ -67,8 +67,11 @@ class Service final : public sender::Scripts {
   void Shutdown();
   // The state and the last start error, read together.
   std::pair<scriptsrv::State, std::optional<base::Error>> State() const;
-  // One line for the settings: "Running · server on port 8000".
+  // One line for the settings: "Running · server on port 8000", "Running in the local sandbox ·
+  // server on port 8000" when Docker mode runs no container.
   std::string Status() const;
+  // Whether Docker mode runs a container here; where not, it runs the local sandbox.
+  bool RunsContainers() const;
   // A run that fails against a server the program started asks, on a background job, whether
   // the server still answers; if not, the service restarts it once and says so in the console.
   base::Result<scripting::ExecResult> Execute(const base::Context& ctx, std::string_view script,

@@ -224,8 +224,10 @@ TEST_F(ServiceTest, FailuresAndStatusTexts) {
   gate.Open();
   ASSERT_TRUE(Eventually([&] { return Now() == State::Running; }));
   EXPECT_EQ(service->Status(), "Running · Docker container tavlen-python-executor on port 9001");
+  EXPECT_TRUE(service->RunsContainers());
   containers = false;
-  EXPECT_EQ(service->Status(), "Running · server on port 9001");
+  EXPECT_FALSE(service->RunsContainers());
+  EXPECT_EQ(service->Status(), "Running in the local sandbox · server on port 9001");
 
   service->Shutdown();
   EXPECT_EQ(Now(), State::Stopped);
@@ -325,10 +327,10 @@ TEST(ServiceSandboxTest, RunningWithoutASandboxSaysSo) {
   service->Restart(Cfg(true, 9002, true));
   ASSERT_TRUE(Eventually([&] { return service->State().first == State::Running; }));
   EXPECT_EQ(service->Status(),
-            "Running · server on port 9002 · NOT sandboxed: bubblewrap (/usr/bin/bwrap) is not "
+            "Running unsandboxed · server on port 9002 · bubblewrap (/usr/bin/bwrap) is not "
             "installed");
   problem.reset();
-  EXPECT_EQ(service->Status(), "Running · server on port 9002");
+  EXPECT_EQ(service->Status(), "Running in the local sandbox · server on port 9002");
   service->Shutdown();
 }
 
@@ -469,7 +471,9 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
       },
       30s));
   ASSERT_EQ(service->State().first, State::Running) << service->Status();
-  EXPECT_EQ(service->Status(), base::Sprintf("Running · server on port %d", port));
+  EXPECT_FALSE(service->RunsContainers());
+  EXPECT_EQ(service->Status(),
+            base::Sprintf("Running in the local sandbox · server on port %d", port));
   auto pid_text = base::ReadFile(folder + "/server.pid");
   ASSERT_TRUE(pid_text);
   const pid_t pid = std::stoi(*pid_text);

@@ -127,8 +127,18 @@ zui::ViewPtr Panel::scriptingForm(const zelk::theme::Theme& th) {
                                    sc.Language = v;
                                    mark();
                                  }));
-  rows.push_back(zui::FormSwitch("useDocker", "Use Docker", "Run the scripting engine in Docker",
-                                 sc.UseDocker, stored(&sc.UseDocker)));
+  // Without a container engine, Docker mode runs the server in the local sandbox: the switch
+  // names what runs here, under the same stored key.
+  const bool containers = !scripts || scripts->RunsContainers();
+  if (containers) {
+    rows.push_back(zui::FormSwitch("useDocker", "Use Docker", "Run the scripting engine in Docker",
+                                   sc.UseDocker, stored(&sc.UseDocker)));
+  } else {
+    rows.push_back(zui::FormSwitch(
+        "useDocker", "Use the local sandbox",
+        "Run the scripting engine in a sandbox on this machine; no container engine runs here",
+        sc.UseDocker, stored(&sc.UseDocker)));
+  }
   auto text = [this](std::string id, std::string label, std::string desc, std::string* field) {
     return zui::FormText(std::move(id), std::move(label), std::move(desc), *field,
                          [this, field](const std::string& v) {
@@ -137,8 +147,10 @@ zui::ViewPtr Panel::scriptingForm(const zelk::theme::Theme& th) {
                          });
   };
   if (sc.UseDocker) {
-    rows.push_back(
-        text("dockerImage", "Docker image", "Image used when Docker is enabled", &sc.DockerImage));
+    if (containers) {
+      rows.push_back(text("dockerImage", "Docker image", "Image used when Docker is enabled",
+                          &sc.DockerImage));
+    }
     rows.push_back(zui::FormSwitch(
         "allowUnsandboxed", "Allow unsandboxed scripts",
         "Only where no sandbox can be made: scripts then run as you and can read and change "

@@ -66,9 +66,11 @@ TEST(SettingsScripting, StatusFollowsTheSavedGroup) {
     EXPECT_TRUE(ui.d.State<zelk::ui::buttonState>("scripting-restart")->el);
     ui.clickButton("scripting-restart");
     EXPECT_EQ(service->State().first, scriptsrv::State::Stopped);
-    // "Use Docker" swaps its rows in the next frame: the choice to run without a sandbox in
-    // Docker mode, the token of a server started by hand otherwise.
-    EXPECT_TRUE(ui.field("dockerImage"));
+    // The switch swaps its rows in the next frame: the choice to run without a sandbox in
+    // Docker mode, the token of a server started by hand otherwise. No container engine runs
+    // here: the switch names the local sandbox, and no image is asked for.
+    EXPECT_TRUE(ui.shows("Use the local sandbox"));
+    EXPECT_FALSE(ui.shows("Docker")) << "a container engine is named where none runs";
     ui.toggle("allowUnsandboxed");
     EXPECT_TRUE(ui.p->Draft().Spec.Scripting.AllowUnsandboxed);
     ui.toggle("useDocker");
@@ -124,8 +126,39 @@ TEST(SettingsScripting, StatusFollowsTheSavedGroup) {
     ASSERT_TRUE(eventually(ui, [&] { return service->State().first == scriptsrv::State::Running; }))
         << service->Status();
     ui.d.Repaint();
-    EXPECT_TRUE(ui.shows(base::Sprintf("Running · server on port %d", port))) << service->Status();
+    EXPECT_TRUE(ui.shows(base::Sprintf("Running in the local sandbox · server on port %d", port)))
+        << service->Status();
     service->Shutdown();
+  }
+}
+
+// The switch and the rows under it name what Docker mode runs here: a container where an engine
+// runs them, the local sandbox where none does; the stored key is the same either way.
+TEST(SettingsScripting, TheSwitchNamesWhatRunsHere) {
+  struct Case {
+    bool containers;
+    const char* label;
+    bool image;
+  };
+  for (const Case& c :
+       {Case{true, "Use Docker", true}, Case{false, "Use the local sandbox", false}}) {
+    SCOPED_TRACE(c.label);
+    auto service = scriptsrv::Service::New(
+        [](const domain::ScriptingConfig&) -> base::Result<std::shared_ptr<scripting::Executor>> {
+          return base::Fail("no executor in this test");
+        },
+        nullptr, [&c] { return c.containers; });
+    SettingsUI ui({.scripts = service.get()});
+    ui.show(catScripting);
+    EXPECT_TRUE(ui.shows(c.label));
+    EXPECT_EQ(ui.shows("Run the scripting engine in Docker"), c.containers);
+    EXPECT_EQ(ui.shows("Docker image"), c.image);
+    EXPECT_TRUE(ui.shows("Allow unsandboxed scripts"));
+    ui.toggle("useDocker");
+    ui.d.Frame();
+    EXPECT_FALSE(ui.p->Draft().Spec.Scripting.UseDocker);
+    EXPECT_TRUE(ui.shows("Executable path"));
+    EXPECT_FALSE(ui.shows("Docker image"));
   }
 }
 

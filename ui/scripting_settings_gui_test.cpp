@@ -1,0 +1,183 @@
+// Settings › Scripting where no container engine runs, in the real window's frame through the real
+// text engine and renderer under Xvfb, at 1200x800, 900x600, the minimum size and desktop scale 2
+// on a 1600x1000 screen: scripting is on in Docker mode, so the local sandbox runs the script
+// server; the user opens Settings from the top bar and picks Scripting, and the page names the
+// local sandbox, in the switch and in the status, and asks for no container image. Screenshots:
+// screenshots/scripting-settings-<w>x<h>[-scale2-1600x1000].png in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/format.hpp"
+#include "base/thread.hpp"
+#include "internal/logger/logger.hpp"
+#include "tests/support/upstream/upstream.hpp"
+#include "ui/app.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/toggles.hpp"
+#include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
+#include "zelk/uitest/recording_text.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <int W, int H, int Scale = 1>
+class ScriptingSettingsGui : public zelk::uitest::GalleryGui {
+ public:
+  ScriptingSettingsGui() : GalleryGui(W * Scale, H * Scale) {}
+  void SetUp() override {
+    GalleryGui::SetUp();
+    if (Scale != 1) {
+      ASSERT_TRUE(engine->SetScale(Scale));
+      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
+    }
+    logger::Clear();
+    port = testsupport::FreePort();
+    domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+    c.Spec.Scripting.Enabled = true;
+    c.Spec.Scripting.Language = "python";
+    c.Spec.Scripting.UseDocker = true;
+    c.Spec.Scripting.Port = port;
+    ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+    ASSERT_FALSE(t.Build().initErr);
+    ASSERT_FALSE(app().scripts->RunsContainers()) << "a container engine runs here";
+    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
+    d = std::make_unique<zelk::uitest::Driver>(t.app(), static_cast<float>(W),
+                                               static_cast<float>(H), text.get());
+    d->Ctx().SetIcons(sheet.get());
+    ASSERT_TRUE(until([&] {
+      const auto s = app().scripts->State().first;
+      return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
+    }));
+    ASSERT_EQ(app().scripts->State().first, scriptsrv::State::Running) << app().scripts->Status();
+    settle();
+  }
+  void TearDown() override {
+    if (d) t.app().Close();
+    d.reset();
+    base::JoinBackground();
+    GalleryGui::TearDown();
+    logger::Clear();
+  }
+  App& app() { return t.app(); }
+  // Frames until done() holds; the cap only ends a test whose event never comes.
+  bool until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      d->Advance(50ms);
+      d->Repaint();
+      d->RunUntilIdle(20);
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      d->Advance(200ms);
+      d->Repaint();
+      d->RunUntilIdle(20);
+    }
+    d->Repaint();
+  }
+  const std::vector<zelk::uitest::DrawnText>& texts() {
+    text->drawn.clear();
+    d->Repaint();
+    return text->drawn;
+  }
+  const zelk::uitest::DrawnText* find(const std::string& s) {
+    for (const auto& t : texts()) {
+      if (t.text == s) return &t;
+    }
+    return nullptr;
+  }
+  bool shows(const std::string& s) {
+    std::string all;
+    for (const auto& t : texts()) all += t.text + " ";
+    return all.find(s) != std::string::npos;
+  }
+  std::string all() {
+    std::string out;
+    for (const auto& t : texts()) out += "\n  " + t.text;
+    return out;
+  }
+  void click(const std::string& s) {
+    const auto* at = find(s);
+    ASSERT_NE(at, nullptr) << s << ":" << all();
+    d->Click(at->x + 4, at->top + 4);
+    settle();
+  }
+  void shoot(const std::string& step) {
+    settle();
+    Shoot(*d, "scripting-settings-" + step + "-" + std::to_string(W) + "x" + std::to_string(H) +
+                  (Scale == 1 ? std::string()
+                              : "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) +
+                                    "x" + std::to_string(H * Scale)));
+  }
+
+  int port = 0;
+  testkit::TestApp t;
+  std::unique_ptr<zelk::uitest::RecordingText> text;
+  std::unique_ptr<zelk::uitest::Driver> d;
+};
+
+template <class F>
+void ThePageNamesTheLocalSandbox(F& f) {
+  auto gear = f.d->template State<zelk::ui::iconButtonState>("top-settings");
+  ASSERT_TRUE(gear && gear->el);
+  const auto& g = gear->el->Frame;
+  f.d->Click(g.X + g.W / 2, g.Y + g.H / 2);
+  f.settle();
+  ASSERT_TRUE(f.d->Ctx().Dialogs()->Open());
+  f.click("Scripting");
+
+  EXPECT_TRUE(f.shows(base::Sprintf("Running in the local sandbox · server on port %d", f.port)))
+      << f.app().scripts->Status() << f.all();
+  EXPECT_TRUE(f.shows("Use the local sandbox")) << f.all();
+  EXPECT_FALSE(f.shows("Docker")) << "a container is named where none runs:" << f.all();
+  f.shoot("sandbox");
+
+  // Off: the user runs the server; the stored key is the one Docker mode always had.
+  auto toggle = f.d->template State<zelk::ui::toggleState>("useDocker");
+  ASSERT_TRUE(toggle && toggle->el);
+  const auto& s = toggle->el->Frame;
+  f.d->Click(s.X + s.W / 2, s.Y + s.H / 2);
+  f.settle();
+  EXPECT_FALSE(f.app().settingsPanel->Draft().Spec.Scripting.UseDocker);
+  EXPECT_TRUE(f.shows("Executable path")) << f.all();
+  f.shoot("own-server");
+}
+
+using ScriptingSettingsLargeGui = ScriptingSettingsGui<1200, 800>;
+using ScriptingSettingsSmallGui = ScriptingSettingsGui<900, 600>;
+using ScriptingSettingsMinimumGui = ScriptingSettingsGui<900, 560>;
+// Desktop scale 2 (Xft.dpi 192) on a 1600x1000 pixel screen: the work area caps the window at
+// 800x500 points, under the minimum.
+using ScriptingSettingsScaledScreenGui = ScriptingSettingsGui<800, 500, 2>;
+
+TEST_F(ScriptingSettingsLargeGui, ThePageNamesTheLocalSandbox) {
+  ThePageNamesTheLocalSandbox(*this);
+}
+TEST_F(ScriptingSettingsSmallGui, ThePageNamesTheLocalSandbox) {
+  ThePageNamesTheLocalSandbox(*this);
+}
+TEST_F(ScriptingSettingsMinimumGui, ThePageNamesTheLocalSandbox) {
+  ThePageNamesTheLocalSandbox(*this);
+}
+TEST_F(ScriptingSettingsScaledScreenGui, ThePageNamesTheLocalSandbox) {
+  ThePageNamesTheLocalSandbox(*this);
+}
+
+}  // namespace
+}  // namespace tavlen::ui
