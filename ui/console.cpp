@@ -33,12 +33,11 @@ zelk::theme::ColorClass logClass(const std::string& level) {
   return 9;
 }
 
-// Starts every line a script printed, on screen.
-constexpr std::string_view kScriptMark = "script \u203a ";
+// Output that another program wrote: every line of it starts with its source's mark on screen,
+// "script › ".
+bool marked(const logger::Log& e) { return e.Level == logger::kLevelPrint && !e.Source.empty(); }
 
-bool fromScript(const logger::Log& e) {
-  return e.Level == logger::kLevelPrint && e.Source == logger::kSourceScript;
-}
+std::string markOf(const logger::Log& e) { return logger::Escape(e.Source) + " \u203a "; }
 
 // "[14:03:09] WARN: disk low" in the zone the entry was stamped in; other programs' output bare.
 // One row either way: a name or a peer's message in it never starts a row that would read as
@@ -168,7 +167,7 @@ bool ConsolePanel::syncEditor(const std::vector<logger::Log>& entries) {
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (!filter.empty() && it->Level != filter) continue;
     if (!text.empty()) text += '\n';
-    if (!fromScript(*it)) {
+    if (!marked(*it)) {
       add(screenLine(*it), logClass(it->Level));
       continue;
     }
@@ -176,7 +175,7 @@ bool ConsolePanel::syncEditor(const std::vector<logger::Log>& entries) {
     for (const std::string& line : logger::EscapedLines(it->Message)) {
       if (!first) text += '\n';
       first = false;
-      add(kScriptMark, zelk::theme::kKeyword);
+      add(markOf(*it), zelk::theme::kKeyword);
       add(line, logClass(it->Level));
     }
   }
@@ -200,11 +199,11 @@ bool ConsolePanel::syncEditor(const std::vector<logger::Log>& entries) {
 std::string ConsolePanel::formatLogs(const std::vector<logger::Log>& entries) {
   std::string out;
   for (const auto& e : entries) {
-    if (!fromScript(e)) {
+    if (!marked(e)) {
       out += logger::FormatLine(e) + "\n";
       continue;
     }
-    // Each line a script printed carries the entry's stamp and level, as one of its own.
+    // Each line another program wrote carries the entry's stamp and level, as one of its own.
     logger::Log line = e;
     for (std::string& text : logger::EscapedLines(e.Message)) {
       line.Message = std::move(text);

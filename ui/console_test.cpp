@@ -174,6 +174,7 @@ TEST_F(ConsoleTest, TextFromOutsideNeverStartsARowOfItsOwn) {
     std::string level;
     std::string message;
     std::string shown;
+    std::string source;
   };
   const std::vector<Case> cases = {
       {"a file's name with a line feed", "warn",
@@ -184,13 +185,19 @@ TEST_F(ConsoleTest, TextFromOutsideNeverStartsARowOfItsOwn) {
       {"a folder's name with a paragraph separator and a bidi override", "info",
        "opened /w/x\u2029\u202e" + fake, "[14:03:09] INFO: opened /w/x\\u2029\\u202e" + fake},
       {"a bad byte", "info", "opened /w/\xff", "[14:03:09] INFO: opened /w/\\xff"},
-      {"an installer's output", "print", "npm\n" + fake, "npm\\n" + fake},
+      {"other output", "print", "npm\n" + fake, "npm\\n" + fake},
+      {"a language server's output, each line marked", "print", "Traceback:\r\n" + fake,
+       "server \u203a Traceback:\nserver \u203a " + fake, "server"},
+      {"an installer's output behind blank fillers", "print", "\u3164" + fake,
+       "install \u203a \\u3164" + fake, "install"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     logger::Clear();
     add(entry("info", "started"));
-    add(entry(c.level, c.message));
+    logger::Log e = entry(c.level, c.message);
+    e.Source = c.source;
+    add(e);
     d.Repaint();
     d.Repaint();
     EXPECT_EQ(text(panel), c.shown + "\n[14:03:09] INFO: started");

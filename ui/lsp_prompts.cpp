@@ -2,7 +2,6 @@
 // entries and toasts; a missing server gets an install prompt; installs show their progress.
 
 #include "base/format.hpp"
-#include "base/strings.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/app.hpp"
@@ -23,18 +22,13 @@ void App::reportLanguageServers() {
   zui::ToastHost* toasts = uiCtx != nullptr ? uiCtx->Toasts() : nullptr;
   for (const langsrv::Notice& n : lang->Drain()) {
     const zui::ToastVariant kind = n.Warning ? zui::ToastVariant::Warning : zui::ToastVariant::Error;
+    // The server's error output goes in as the server's, each line marked (a row of the
+    // program's holds one line), before the notice: the console, newest first, shows it below.
+    if (!n.Output.empty()) logger::Output(logger::kSourceServer, n.Output);
     if (n.Warning) {
       logger::Warn(n.Message);
     } else {
       logger::Error(n.Message);
-    }
-    // The server's own output follows as output, a line to an entry like an installer's: a row
-    // of the program's holds one line.
-    if (!n.Output.empty()) {
-      for (std::string_view line : base::Split(n.Output, "\n")) {
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        logger::Print(line);
-      }
     }
     if (n.Missing) {
       promptInstall(*n.Missing);
@@ -130,7 +124,7 @@ void App::reportInstalls() {
   for (const langsrv::InstallEvent& ev : lang->DrainInstalls()) {
     const langsrv::Language& row = ev.Language;
     if (!ev.Done) {
-      logger::Print(ev.Line);
+      logger::Output(logger::kSourceInstall, ev.Line);
       continue;
     }
     if (ev.Err) {

@@ -215,9 +215,23 @@ TEST(LSPPrompts, NoticesWithoutMissingOnlyLogAndEnterTheHistory) {
   e.Kind = zelk::lsp::ErrorKind::ErrorServer;
   e.LanguageID = python().LSPID;
   e.Err = base::Error("boom");
+  e.Stderr = "Traceback:\n[12:00:08] INFO: scripting: fake";
+  logger::Clear();
   w.app().lang->onError(e);
   w.app().reportLanguageServers();
   EXPECT_TRUE(w.history("Python language server: boom"));
+  // The server's output in the console as the server's, the notice on a line of its own.
+  std::vector<logger::Log> logs;
+  for (const logger::Log& l : logger::GetLogs()) {
+    if (l.Message.find("boom") != std::string::npos || l.Message.find("Traceback") == 0) {
+      logs.push_back(l);
+    }
+  }
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0].Source, logger::kSourceServer);
+  EXPECT_EQ(logs[0].Message, e.Stderr);
+  EXPECT_EQ(logs[1].Level, logger::kLevelError);
+  EXPECT_EQ(logs[1].Message, "Python language server: boom");
   EXPECT_EQ(w.notice("lsp-install-python"), nullptr);
 }
 

@@ -60,11 +60,12 @@ void Info(std::string_view message) { Default().AddLog(NewLog(kLevelInfo, messag
 void Warn(std::string_view message) { Default().AddLog(NewLog(kLevelWarn, message)); }
 void Error(std::string_view message) { Default().AddLog(NewLog(kLevelError, message)); }
 void Print(std::string_view message) { Default().AddLog(NewLog(kLevelPrint, message)); }
-void ScriptPrint(std::string_view message) {
+void Output(std::string_view source, std::string_view message) {
   Log entry = NewLog(kLevelPrint, message);
-  entry.Source = std::string(kSourceScript);
+  entry.Source = std::string(source);
   Default().AddLog(std::move(entry));
 }
+void ScriptPrint(std::string_view message) { Output(kSourceScript, message); }
 std::vector<Log> GetLogs() { return Default().GetLogs(); }
 uint64_t Revision() { return Default().Revision(); }
 void Clear() { Default().ClearLogs(); }

@@ -20,9 +20,12 @@ inline constexpr std::string_view kLevelWarn = "warn";
 inline constexpr std::string_view kLevelError = "error";
 inline constexpr std::string_view kLevelPrint = "print";
 
-// The source of a print entry written by a user's script: the console marks every line of it as
-// the script's, so that nothing a script prints can pass for a line of the program's own.
+// The sources of print entries that other programs wrote: a user's script, an installer, a
+// language server. The console marks every line of such an entry with its source, so that nothing
+// they write can pass for a line of the program's own.
 inline constexpr std::string_view kSourceScript = "script";
+inline constexpr std::string_view kSourceInstall = "install";
+inline constexpr std::string_view kSourceServer = "server";
 
 struct Log {
   base::Time Time;
@@ -30,7 +33,7 @@ struct Log {
   int UTCOffsetSeconds = 0;
   std::string Level;
   std::string Message;
-  // Who wrote the message when not the program itself (kSourceScript); empty: the program.
+  // Who wrote the message when not the program itself (kSourceScript, ...); empty: the program.
   std::string Source;
 
   bool operator==(const Log&) const = default;
@@ -65,7 +68,9 @@ void Warn(std::string_view message);
 void Error(std::string_view message);
 // Output that scripts print.
 void Print(std::string_view message);
-// What a user's script printed, as Print, marked as the script's (kSourceScript).
+// What another program wrote, as Print, marked as source's.
+void Output(std::string_view source, std::string_view message);
+// What a user's script printed: Output of kSourceScript.
 void ScriptPrint(std::string_view message);
 std::vector<Log> GetLogs();
 uint64_t Revision();
