@@ -38,6 +38,7 @@ class ScriptingSettingsGui : public zelk::uitest::GalleryGui {
   ScriptingSettingsGui() : GalleryGui(W * Scale, H * Scale) {}
   void SetUp() override {
     GalleryGui::SetUp();
+    if (HasFatalFailure()) return;  // no display: nothing to draw with
     if (Scale != 1) {
       ASSERT_TRUE(engine->SetScale(Scale));
       renderer->ResizeLogical(W * Scale, H * Scale, W, H);
