@@ -27,18 +27,18 @@ std::unique_ptr<zelk::shape::Engine>& engine() {
   return e;
 }
 
-// A workspace whose jar holds 5,000 cookies over 200 domains.
+// A workspace whose jar holds as many cookies as a jar keeps, over 200 sites.
 struct Fixture {
   Fixture()
       : ws(std::move(*base::TempDir::Make("cookiebench"))),
         store(tavlen::cookies::NewStore([this]() -> base::Result<std::string> { return ws.path(); })) {
     zui::widgetStartup();
     auto jar = store->For("").value();
-    for (int i = 0; i < 5000; i++) {
+    for (size_t i = 0; i < tavlen::cookies::kMaxCookies; i++) {
       tavlen::domain::Cookie c;
       c.Name = "cookie" + std::to_string(i);
       c.Value = "value-" + std::to_string(i * 7919);
-      c.Domain = "host" + std::to_string(i % 200) + ".example.test";
+      c.Domain = "host" + std::to_string(i % 200) + ".test";
       c.Path = "/";
       c.Enabled = true;
       c.Secure = i % 3 == 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,9 @@ namespace tavlen::cookies {
 // "[]" when empty. "expires" and "sameSite" are left out when unset.
 std::string EncodeCookies(const std::vector<domain::Cookie>& cookies);
 
-// The records of a JSON array; null entries are skipped, unknown keys ignored, and a null value
-// leaves its field unset. A value of the wrong type is an error that names the record and key.
-base::Result<std::vector<domain::Cookie>> DecodeCookies(std::string_view data);
+// Hands each record of a JSON array to each as it is read; null entries are skipped, unknown keys
+// ignored, and a null value leaves its field unset. A value of the wrong type is an error that
+// names the record and key. Memory stays at the size of one record whatever the text holds.
+base::Status DecodeCookies(std::string_view data, const std::function<void(domain::Cookie)>& each);
 
 }  // namespace tavlen::cookies

@@ -26,6 +26,27 @@ base::Duration maxAgeDuration(int64_t seconds) {
   return std::chrono::seconds(seconds);
 }
 
+// When a cookie was last used, for the bounds: its last access, else its creation.
+base::Time LastUse(const domain::Cookie& c) {
+  if (c.LastAccessed) return *c.LastAccessed;
+  return c.Created.value_or(base::Time::min());
+}
+
+// Least recently used first; the key decides ties so the order is stable.
+bool UsedBefore(const std::map<key, domain::Cookie>::iterator& a,
+                const std::map<key, domain::Cookie>::iterator& b) {
+  const base::Time ua = LastUse(a->second), ub = LastUse(b->second);
+  if (ua != ub) return ua < ub;
+  const base::Time ca = a->second.Created.value_or(base::Time::min());
+  const base::Time cb = b->second.Created.value_or(base::Time::min());
+  if (ca != cb) return ca < cb;
+  return a->first < b->first;
+}
+
+// The bytes one cookie takes in a Cookie header: name, "=", value and the quotes a value with a
+// space or comma gets.
+size_t PairBytes(const domain::Cookie& c) { return c.Name.size() + 1 + c.Value.size() + 2; }
+
 }  // namespace
 
 std::shared_ptr<Jar> NewJar(Jar::Clock now) { return std::make_shared<Jar>(Jar::Passkey(), now); }
@@ -118,6 +139,7 @@ Event Jar::set(const base::Url& url, const HttpCookie& incoming) {
   c.LastAccessed = now;
   cookies_[k] = c;
   changed();
+  for (size_t n = trim(&k, kMaxCookies); n > 0; --n) changed();
   ev.Cookie = std::move(c);
   return ev;
 }
@@ -126,7 +148,10 @@ void Jar::SetCookies(const base::Url& url, const std::vector<HttpCookie>& cookie
   for (const HttpCookie& c : cookies) set(url, c);
 }
 
-std::vector<HttpCookie> Jar::Cookies(const base::Url& url) {
+std::vector<HttpCookie> Jar::Cookies(const base::Url& url) { return pick(url, {}); }
+
+std::vector<HttpCookie> Jar::pick(const base::Url& url,
+                                  const std::set<std::string, std::less<>>& skip) {
   std::lock_guard lock(mu_);
   const base::Time now = now_();
   const std::string host = HostOf(url);
@@ -143,9 +168,7 @@ std::vector<HttpCookie> Jar::Cookies(const base::Url& url) {
       continue;
     }
     if (c.Enabled && (!c.Secure || secure_allowed) && domainMatch(c, host) &&
-        pathMatch(request_path, c.Path)) {
-      // Not a change: the access time reaches the file with the next real one.
-      c.LastAccessed = now;
+        pathMatch(request_path, c.Path) && !skip.contains(c.Name)) {
       included.push_back(&c);
     }
     ++it;
@@ -157,8 +180,13 @@ std::vector<HttpCookie> Jar::Cookies(const base::Url& url) {
     return keyOf(*a) < keyOf(*b);
   });
   std::vector<HttpCookie> out;
-  out.reserve(included.size());
-  for (const domain::Cookie* c : included) {
+  size_t bytes = 0;
+  for (domain::Cookie* c : included) {
+    const size_t more = (out.empty() ? 0 : 2) + PairBytes(*c);
+    if (bytes + more > kMaxCookieHeaderBytes) continue;
+    bytes += more;
+    // Not a change: the access time reaches the file with the next real one.
+    c->LastAccessed = now;
     HttpCookie h;
     h.Name = c->Name;
     h.Value = c->Value;
@@ -196,8 +224,10 @@ base::Result<domain::Cookie> Jar::Upsert(const domain::Cookie& cookie) {
   if (!c.Created) c.Created = now;
   // The user may have changed domain, path or name: the old entry goes whatever its key.
   std::erase_if(cookies_, [&](const auto& entry) { return entry.second.ID == c.ID; });
-  cookies_[keyOf(c)] = c;
+  const key k = keyOf(c);
+  cookies_[k] = c;
   changed();
+  for (size_t n = trim(&k, kMaxCookies); n > 0; --n) changed();
   return c;
 }
 
@@ -260,12 +290,86 @@ void Jar::markDirty() {
   dirty_ = true;
 }
 
-void Jar::load(std::vector<domain::Cookie> cookies) {
+size_t Jar::loadOne(domain::Cookie c) {
+  if (c.Name.empty()) return 0;
   std::lock_guard lock(mu_);
-  for (domain::Cookie& c : cookies) {
-    key k = keyOf(c);
-    cookies_[k] = std::move(c);
+  key k = keyOf(c);
+  cookies_[std::move(k)] = std::move(c);
+  // Trimmed in steps rather than on every record: each trim looks at every cookie.
+  return cookies_.size() >= 2 * kMaxCookies ? trim(nullptr, kMaxCookies) : 0;
+}
+
+size_t Jar::loadDone() {
+  std::lock_guard lock(mu_);
+  return trim(nullptr, kMaxCookies);
+}
+
+size_t Jar::trim(const key* keep, size_t max) {
+  if (cookies_.size() <= std::min(max, kMaxCookiesPerSite)) return 0;
+  using Entry = std::map<key, domain::Cookie>::iterator;
+  if (sites_.size() > 2 * kMaxCookies) sites_.clear();
+  auto site_of = [&](const std::string& domain) -> const std::string& {
+    auto it = sites_.find(domain);
+    if (it == sites_.end()) it = sites_.emplace(domain, registrableDomain(domain)).first;
+    return it->second;
+  };
+  // Only the site of a cookie just stored can have gone over: count it alone, comparing names
+  // before looking a site up.
+  if (keep) {
+    const std::string& site = site_of(keep->domain);
+    size_t in_site = 0;
+    for (const auto& [k, c] : cookies_) {
+      const bool below = c.Domain.size() > site.size() && c.Domain.ends_with(site) &&
+                         c.Domain[c.Domain.size() - site.size() - 1] == '.';
+      if ((c.Domain == site || below) && site_of(c.Domain) == site) ++in_site;
+    }
+    if (in_site <= kMaxCookiesPerSite && cookies_.size() <= max) return 0;
   }
+  // The cookies of each site that is over its bound.
+  auto crowded = [&] {
+    std::unordered_map<std::string_view, std::vector<Entry>> sites;
+    for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
+      sites[site_of(it->second.Domain)].push_back(it);
+    }
+    std::vector<std::vector<Entry>> out;
+    for (auto& [site, entries] : sites) {
+      if (entries.size() > kMaxCookiesPerSite) out.push_back(std::move(entries));
+    }
+    return out;
+  };
+  auto crowded_sites = crowded();
+  if (crowded_sites.empty() && cookies_.size() <= max) return 0;
+
+  size_t dropped = 0;
+  // Drops the n least recently used of the entries, never the one kept.
+  auto drop_oldest = [&](std::vector<Entry>& entries, size_t n) {
+    if (keep) {
+      std::erase_if(entries, [&](const Entry& e) { return e->first == *keep; });
+    }
+    n = std::min(n, entries.size());
+    std::nth_element(entries.begin(), entries.begin() + n, entries.end(), UsedBefore);
+    for (size_t i = 0; i < n; ++i) cookies_.erase(entries[i]);
+    dropped += n;
+  };
+
+  const base::Time now = now_();
+  for (auto it = cookies_.begin(); it != cookies_.end();) {
+    if (it->second.Expired(now) && !(keep && it->first == *keep)) {
+      it = cookies_.erase(it);
+      ++dropped;
+    } else {
+      ++it;
+    }
+  }
+  if (dropped > 0) crowded_sites = crowded();
+  for (auto& entries : crowded_sites) drop_oldest(entries, entries.size() - kMaxCookiesPerSite);
+  if (cookies_.size() > max) {
+    std::vector<Entry> all;
+    all.reserve(cookies_.size());
+    for (auto it = cookies_.begin(); it != cookies_.end(); ++it) all.push_back(it);
+    drop_oldest(all, cookies_.size() - max);
+  }
+  return dropped;
 }
 
 std::shared_ptr<Recorder> Jar::Record(std::vector<std::string> skip_names) {

@@ -6,8 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
@@ -39,6 +41,15 @@ struct Event {
 
 class Recorder;
 
+// What a jar keeps, as browsers bound it: cookies per site (registrable domain, so that one site
+// cannot push out every other) and in all. Over a bound the jar drops its expired cookies first,
+// then the least recently used (by last access, else by creation) of the site or of the jar.
+inline constexpr size_t kMaxCookiesPerSite = 180;
+inline constexpr size_t kMaxCookies = 3000;
+// The most the jar adds to one request's Cookie header ("name=value" pairs joined by "; "): room
+// for four cookies of the largest size browsers accept, such as a sign-in cookie split in parts.
+inline constexpr size_t kMaxCookieHeaderBytes = 16 << 10;
+
 // The cookies of one environment. Shared by the send threads (through recorders), the store's
 // save and the cookie dialog; every operation holds mu_ for its whole run and takes no other lock
 // meanwhile. Records handed out are copies.
@@ -54,7 +65,9 @@ class Jar : public CookieJar, public std::enable_shared_from_this<Jar> {
 
   // Applies each cookie in order; the events are dropped.
   void SetCookies(const base::Url& url, const std::vector<HttpCookie>& cookies) override;
-  // Drops the expired cookies it meets; marks the sent ones as accessed.
+  // Drops the expired cookies it meets; marks the sent ones as accessed. In the order they go
+  // out (longer paths first, then older cookies), each cookie is added while it fits in
+  // kMaxCookieHeaderBytes and left out when it does not.
   std::vector<HttpCookie> Cookies(const base::Url& url) override;
 
   // Every stored cookie, expired ones included, by domain, then path, then name.
@@ -78,17 +91,30 @@ class Jar : public CookieJar, public std::enable_shared_from_this<Jar> {
   friend struct JarTestAccess;
 
   Event set(const base::Url& url, const HttpCookie& incoming);
+  // Cookies less those named in skip: what a recorder adds to a request.
+  std::vector<HttpCookie> pick(const base::Url& url,
+                               const std::set<std::string, std::less<>>& skip);
   // When dirty: copies sorted by id, and the jar is clean again.
   std::optional<std::vector<domain::Cookie>> snapshot();
   // Writing the last snapshot failed: the next save must try again.
   void markDirty();
-  // Fills a jar loaded from its file; leaves it clean at version 0.
-  void load(std::vector<domain::Cookie> cookies);
+  // Adds one record of the jar file, a later key replacing an earlier one, and keeps the jar
+  // within twice its bounds as it goes, so that a file of a million records never holds them
+  // all. Returns how many cookies it dropped. Leaves the jar clean at version 0.
+  size_t loadOne(domain::Cookie c);
+  // After the last record: drops what the bounds leave out and returns how many.
+  size_t loadDone();
+  // Brings the jar within a total of max (and kMaxCookiesPerSite a site), never dropping the
+  // cookie under keep; returns how many it dropped. mu_ held; counts no change.
+  size_t trim(const key* keep, size_t max);
   void removeWhere(const std::function<bool(const domain::Cookie&)>& pred);
   void changed();  // mu_ held
 
   mutable std::mutex mu_;
   std::map<key, domain::Cookie> cookies_;
+  // The site of each cookie domain met, so that a bound costs no suffix-list lookup per cookie.
+  // Emptied when it outgrows the jar.
+  std::unordered_map<std::string, std::string> sites_;
   Clock now_;
   bool dirty_ = false;
   uint64_t version_ = 0;

@@ -372,6 +372,101 @@ TEST_F(JarTest, SnapshotOnlyWhenDirty) {
   EXPECT_EQ(jar->Version(), 2u);
 }
 
+// A jar keeps what browsers keep: kMaxCookiesPerSite cookies a site (a registrable domain with
+// its hosts) and kMaxCookies in all. A cookie over a bound pushes out an expired cookie first,
+// then the least recently used of its site, then of the jar; sending a cookie counts as using
+// it, and the cookie just stored is never the one that goes.
+TEST_F(JarTest, KeepsItsBoundsDroppingTheLeastRecentlyUsed) {
+  auto has = [this](std::string_view name) {
+    for (const auto& c : jar->All()) {
+      if (c.Name == name) return true;
+    }
+    return false;
+  };
+  Set("http://other.org/", "elsewhere=1");
+  now += 1s;
+  Set("http://x.example.com/", "c0=1");
+  for (size_t i = 1; i < kMaxCookiesPerSite; ++i) {
+    now += 1s;
+    Set(i % 2 ? "http://a.example.com/" : "http://example.com/", "c" + std::to_string(i) + "=1");
+  }
+  ASSERT_EQ(jar->All().size(), kMaxCookiesPerSite + 1);
+  now += 1s;
+  EXPECT_EQ(Send("http://x.example.com/"), (std::vector<std::string>{"c0=1"}));  // c0 is used
+
+  now += 1s;
+  EXPECT_EQ(Set("http://example.com/", "n1=1").Outcome, kOutcomeNew);
+  EXPECT_TRUE(has("c0"));
+  EXPECT_FALSE(has("c1"));  // the least recently used of the site
+  EXPECT_TRUE(has("n1"));
+  EXPECT_TRUE(has("elsewhere"));  // another site is not touched
+  EXPECT_EQ(jar->All().size(), kMaxCookiesPerSite + 1);
+
+  now += 1s;
+  Set("http://example.com/", "e=1; Max-Age=5");
+  EXPECT_FALSE(has("c2"));
+  now += 10s;
+  const uint64_t before = jar->Version();
+  Set("http://example.com/", "n2=1");
+  EXPECT_FALSE(has("e"));  // expired: it goes before any live cookie
+  EXPECT_TRUE(has("c3"));
+  EXPECT_EQ(jar->Version(), before + 2);  // the new cookie and the one dropped
+
+  // A hand-made cookie that was never used stays when it is the one just stored.
+  domain::Cookie manual;
+  manual.Name = "manual";
+  manual.Domain = "example.com";
+  manual.Enabled = true;
+  manual.Created = base::CivilTime(2000, 1, 1, 0, 0, 0);
+  ASSERT_TRUE(jar->Upsert(manual));
+  EXPECT_TRUE(has("manual"));
+  EXPECT_FALSE(has("c3"));
+  EXPECT_EQ(jar->All().size(), kMaxCookiesPerSite + 1);
+
+  // In all: 17 sites of 180 are 3,060 cookies; the 60 used least recently go, whatever their site.
+  jar = NewJar([this] { return now; });
+  for (size_t site = 0; site < 17; ++site) {
+    for (size_t i = 0; i < kMaxCookiesPerSite; ++i) {
+      now += 1s;
+      Set("http://s" + std::to_string(site) + ".example/", "c" + std::to_string(i) + "=1");
+    }
+  }
+  auto all = jar->All();
+  ASSERT_EQ(all.size(), kMaxCookies);
+  size_t first_site = 0;
+  for (const auto& c : all) first_site += c.Domain == "s0.example";
+  EXPECT_EQ(first_site, kMaxCookiesPerSite - (17 * kMaxCookiesPerSite - kMaxCookies));
+  EXPECT_EQ(Send("http://s0.example/").size(), first_site);
+  EXPECT_EQ(Send("http://s0.example/").front(), "c60=1");
+}
+
+// The jar's share of a Cookie header stays within kMaxCookieHeaderBytes: the cookies are taken
+// in the order they go out, one that does not fit is left out and smaller ones after it still
+// go. The names a request sets itself take no room.
+TEST_F(JarTest, TheCookieHeaderStaysWithinItsBound) {
+  const std::string big(6000, 'v');
+  Set("http://example.com/a/b", "deep=" + big + "; Path=/a/b");
+  for (const char* name : {"one", "two", "small"}) {
+    now += 1s;
+    Set("http://example.com/", std::string(name) + "=" + (name[0] == 's' ? "1" : big));
+  }
+  auto names = [](const std::vector<HttpCookie>& cookies) {
+    std::vector<std::string> out;
+    size_t bytes = 0;
+    for (const HttpCookie& c : cookies) {
+      out.push_back(c.Name);
+      bytes += (bytes ? 2 : 0) + c.Name.size() + 1 + c.Value.size();
+    }
+    EXPECT_LE(bytes, kMaxCookieHeaderBytes);
+    return out;
+  };
+  const base::Url url = U("http://example.com/a/b/c");
+  EXPECT_EQ(names(jar->Cookies(url)), (std::vector<std::string>{"deep", "one", "small"}));
+  auto recorder = jar->Record({"deep"});
+  EXPECT_EQ(names(recorder->Cookies(url)), (std::vector<std::string>{"one", "two", "small"}));
+  EXPECT_EQ(names(recorder->Sent()), (std::vector<std::string>{"one", "two", "small"}));
+}
+
 TEST_F(JarTest, SharedBetweenThreads) {
   constexpr int kThreads = 4, kRounds = 200;
   std::vector<std::thread> threads;

@@ -16,12 +16,8 @@ void Recorder::SetCookies(const base::Url& url, const std::vector<HttpCookie>& c
 }
 
 std::vector<HttpCookie> Recorder::Cookies(const base::Url& url) {
-  std::vector<HttpCookie> all = jar_->Cookies(url);
-  std::vector<HttpCookie> out;
-  out.reserve(all.size());
-  for (HttpCookie& c : all) {
-    if (!skip_.contains(c.Name)) out.push_back(std::move(c));
-  }
+  // Skipped by the jar, so that the names the request sets itself take no room in its bound.
+  std::vector<HttpCookie> out = jar_->pick(url, skip_);
   std::lock_guard lock(mu_);
   sent_.insert(sent_.end(), out.begin(), out.end());
   return out;

@@ -82,6 +82,19 @@ bool isPublicSuffix(std::string_view domain) {
   return psl_is_public_suffix2(list, text.c_str(), PSL_TYPE_ANY) != 0;
 }
 
+std::string registrableDomain(std::string_view domain) {
+  if (isIP(domain) || domain.find('.') == std::string_view::npos) return std::string(domain);
+  std::string text(domain);
+  if (const psl_ctx_t* list = SuffixList()) {
+    const char* site = psl_registrable_domain(list, text.c_str());
+    return site ? std::string(site) : text;
+  }
+  // Without a list the last label is the suffix.
+  size_t last = domain.rfind('.');
+  size_t before = last == 0 ? std::string_view::npos : domain.rfind('.', last - 1);
+  return std::string(before == std::string_view::npos ? domain : domain.substr(before + 1));
+}
+
 bool hasDomainSuffix(std::string_view host, std::string_view domain) {
   if (host == domain) return true;
   if (isIP(host)) return false;

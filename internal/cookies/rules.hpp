@@ -32,6 +32,10 @@ bool isLocal(std::string_view host);
 // "com"). IP literals never are, nor is "localhost", so that a host below it may set a cookie for
 // it.
 bool isPublicSuffix(std::string_view domain);
+// The site a cookie domain belongs to, which shares one bound on the cookies a jar keeps: the
+// public suffix with one label more (example.co.uk for a.b.example.co.uk); the domain itself
+// when it is a public suffix, a single label or an IP literal.
+std::string registrableDomain(std::string_view domain);
 bool hasDomainSuffix(std::string_view host, std::string_view domain);
 bool domainMatch(const domain::Cookie& c, std::string_view host);
 bool pathMatch(std::string_view request_path, std::string_view cookie_path);

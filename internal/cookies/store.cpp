@@ -1,5 +1,10 @@
 #include "internal/cookies/store.hpp"
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <optional>
+
 #include "base/file.hpp"
 #include "base/format.hpp"
 #include "internal/cookies/cookie_json.hpp"
@@ -22,6 +27,12 @@ constexpr std::string_view kNoEnvironment = "_none";
 
 // Thousands of cookies take a few MiB; a larger file is refused unread.
 constexpr size_t kMaxJarBytes = 16 << 20;
+
+// A file changed within this time before it was read may change again without its change time
+// moving on (the kernel stamps times at a coarse tick), so its failure is not remembered.
+constexpr std::chrono::milliseconds kSettled{50};
+
+int64_t Nanos(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
 }  // namespace
 
@@ -90,29 +101,38 @@ base::Result<std::string> Store::file(std::string_view environment_id) const {
   return File(*dir, environment_id);
 }
 
-base::Result<std::vector<domain::Cookie>> Store::read(const std::string& path) const {
-  std::vector<domain::Cookie> records;
-  if (memory_) return records;
+base::Result<std::shared_ptr<Jar>> Store::read(const std::string& path, size_t* dropped,
+                                               bool* bad_content) const {
+  std::shared_ptr<Jar> jar = NewJar();
+  *dropped = 0;
+  *bad_content = false;
+  if (memory_) return jar;
   // A workspace arrives from others: its jar may be a FIFO, a folder or a huge sparse file,
   // which must neither block nor be read.
   auto data = base::ReadRegularFile(path, kMaxJarBytes);
-  if (!data && !data.error().Is(base::kNotExist)) return base::Fail(data.error());
-  if (data) {
-    auto plain = codec_->Decode(*data);
-    if (!plain) {
-      return base::Fail(base::Errorf("decode cookie jar %s: %w", path, plain.error()));
-    }
-    auto decoded = DecodeCookies(*plain);
-    if (!decoded) {
-      return base::Fail(base::Errorf(
-          "parse cookie jar %s: %w; repair the file, or delete it to start this environment "
-          "with no cookies",
-          path, decoded.error()));
-    }
-    records = std::move(*decoded);
+  if (!data) {
+    if (data.error().Is(base::kNotExist)) return jar;
+    return base::Fail(data.error());
   }
-  std::erase_if(records, [](const domain::Cookie& c) { return c.Name.empty(); });
-  return records;
+  // From here on a failure lies in what the file holds, and it holds the same until it changes.
+  *bad_content = true;
+  auto plain = codec_->Decode(*data);
+  if (!plain) return base::Fail(base::Errorf("decode cookie jar %s: %w", path, plain.error()));
+  data->clear();
+  data->shrink_to_fit();
+  // Expired cookies load like any other; the jar drops them when it is next asked for cookies.
+  auto decoded =
+      DecodeCookies(*plain, [&](domain::Cookie c) { *dropped += jar->loadOne(std::move(c)); });
+  if (!decoded) {
+    return base::Fail(base::Errorf(
+        "parse cookie jar %s: %w; repair the file, or delete it to start this environment "
+        "with no cookies",
+        path, decoded.error()));
+  }
+  *dropped += jar->loadDone();
+  if (*dropped > 0) jar->markDirty();
+  *bad_content = false;
+  return jar;
 }
 
 base::Result<std::shared_ptr<Jar>> Store::load(std::string_view environment_id, bool* loaded) {
@@ -121,26 +141,55 @@ base::Result<std::shared_ptr<Jar>> Store::load(std::string_view environment_id, 
 
   for (;;) {
     uint64_t generation = 0;
+    std::optional<Failure> failed;
     {
       std::lock_guard lock(mu_);
       if (auto it = jars_.find(*path); it != jars_.end()) return it->second;
       generation = generation_;
+      if (auto it = failed_.find(*path); it != failed_.end()) failed = it->second;
     }
+    // Identified before the read: a change during the read gives another identity, and the next
+    // call reads again.
+    std::optional<FileID> id;
+    struct stat st {};
+    if (!memory_ && ::stat(path->c_str(), &st) == 0) {
+      id = FileID{st.st_dev, st.st_ino, st.st_size, Nanos(st.st_mtim), Nanos(st.st_ctim)};
+    }
+    if (failed && id && failed->file == *id) return base::Fail(failed->error);
+    const base::Time started = base::Now();
+
     // Read and parsed with no lock held, so that a slow file delays only its own environment.
     // Two first uses may both read; the first to finish keeps its jar, and both get it.
-    auto records = read(*path);
-    if (!records) return base::Fail(records.error());
-    std::shared_ptr<Jar> jar = NewJar();
-    // Expired cookies load like any other; the jar drops them when it is next asked for cookies.
-    jar->load(std::move(*records));
+    size_t dropped = 0;
+    bool bad_content = false;
+    auto jar = read(*path, &dropped, &bad_content);
+    if (!jar) {
+      // A file that cannot be opened costs nothing to try again, and the cause may pass (too
+      // many open files); one whose content fails is remembered.
+      const bool settled = id && id->ctime_ns <= (started - kSettled).time_since_epoch().count();
+      std::lock_guard lock(mu_);
+      if (bad_content && settled && generation == generation_) {
+        failed_.insert_or_assign(*path, Failure{*id, jar.error()});
+      }
+      return base::Fail(jar.error());
+    }
 
-    std::lock_guard lock(mu_);
-    if (auto it = jars_.find(*path); it != jars_.end()) return it->second;
-    // A jar deleted meanwhile may have been read before its file went: read again.
-    if (generation != generation_) continue;
-    jars_.emplace(*path, jar);
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = jars_.find(*path); it != jars_.end()) return it->second;
+      // A jar deleted meanwhile may have been read before its file went: read again.
+      if (generation != generation_) continue;
+      failed_.erase(*path);
+      jars_.emplace(*path, *jar);
+    }
     *loaded = true;
-    return jar;
+    if (dropped > 0) {
+      logger::Warn(base::Sprintf(
+          "cookie jar %s holds more cookies than a jar keeps (%d a site, %d in all): the %d used "
+          "least recently were left out, and the next save writes the jar without them",
+          *path, kMaxCookiesPerSite, kMaxCookies, dropped));
+    }
+    return *jar;
   }
 }
 
@@ -186,6 +235,7 @@ base::Status Store::Delete(std::string_view environment_id) {
   auto forget = [&] {
     std::lock_guard lock(mu_);
     jars_.erase(*path);
+    failed_.erase(*path);
     ++generation_;
   };
   forget();

@@ -47,8 +47,8 @@ base::Result<std::string> File(std::string_view workspace, std::string_view envi
 base::Status EnsureStateDir(std::string_view workspace);
 
 // One cookie jar per environment, loaded from the workspace folder on first use and written back
-// when it changed; or, for test-case runs, kept in memory only. mu_ guards only jars_ and
-// generation_, and is never held while a file is read; failures_mu_ guards only
+// when it changed; or, for test-case runs, kept in memory only. mu_ guards only jars_,
+// generation_ and failed_, and is never held while a file is read; failures_mu_ guards only
 // logged_failures_.
 class Store {
  public:
@@ -58,9 +58,13 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   // The environment's jar, loaded on first use. A jar file that cannot be read or parsed fails
-  // every call until it is repaired or removed; nothing is cached meanwhile. Only a regular file
-  // of at most 16 MiB is read (kNotRegularFile, kFileTooLarge otherwise), never blocking, and no
-  // lock is held while it is read.
+  // every call until it is repaired or removed; nothing is cached meanwhile, but a file whose
+  // content failed is remembered with its identity (device, inode, size, change times), and it
+  // is not read again until that changes. Only a regular file of at most 16 MiB is read
+  // (kNotRegularFile, kFileTooLarge otherwise), never blocking, and no lock is held while it is
+  // read. A file over the jar's bounds (kMaxCookiesPerSite, kMaxCookies) loads without its least
+  // recently used cookies, logged once per load; the jar is then dirty, so the next Save writes
+  // it without them.
   base::Result<std::shared_ptr<Jar>> For(std::string_view environment_id);
   // Writes the jar when it changed. A failed write leaves the jar dirty for the next Save.
   base::Status Save(std::string_view environment_id);
@@ -81,8 +85,11 @@ class Store {
   base::Result<std::string> file(std::string_view environment_id) const;
   // For's work; loaded tells whether this call read the jar rather than found it cached.
   base::Result<std::shared_ptr<Jar>> load(std::string_view environment_id, bool* loaded);
-  // The cookies of the jar file (none for a missing file or a memory store).
-  base::Result<std::vector<domain::Cookie>> read(const std::string& path) const;
+  // A jar holding the cookies of the file (none for a missing file or a memory store); dropped
+  // tells how many the bounds left out, bad_content whether a failure lies in what the file
+  // holds rather than in reaching it.
+  base::Result<std::shared_ptr<Jar>> read(const std::string& path, size_t* dropped,
+                                          bool* bad_content) const;
   base::Status write(std::string_view environment_id, const std::vector<domain::Cookie>& cookies);
 
   WorkspaceDir workspace_dir_;
@@ -95,6 +102,18 @@ class Store {
   std::map<std::string, std::shared_ptr<Jar>, std::less<>> jars_;
   // Counts Delete's forgetting, so that a load never keeps a jar read from a deleted file.
   uint64_t generation_ = 0;
+  // What tells one version of a file from another without reading it.
+  struct FileID {
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0, mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const FileID&) const = default;
+  };
+  struct Failure {
+    FileID file;
+    base::Error error;
+  };
+  // The last failed load of each jar file, by path.
+  std::map<std::string, Failure, std::less<>> failed_;
   // Never held together with mu_.
   std::mutex failures_mu_;
   std::set<std::pair<std::string, std::string>, std::less<>> logged_failures_;  // (id, message)

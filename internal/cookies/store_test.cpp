@@ -2,18 +2,25 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <numeric>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "base/file.hpp"
 #include "base/time.hpp"
+#include "internal/cookies/cookie_json.hpp"
 #include "internal/cookies/recorder.hpp"
 #include "internal/logger/logger.hpp"
 
@@ -514,6 +521,208 @@ TEST_F(StoreTest, TheCodecIsAppliedToTheFileBytes) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(),
             "decode cookie jar " + StatePath("cookies/plain.json") + ": missing prefix");
+}
+
+// Counts the jar files it decodes: one decode is one read of a file.
+class CountingCodec : public Codec {
+ public:
+  base::Result<std::string> Decode(std::string_view data) const override {
+    ++decodes;
+    return std::string(data);
+  }
+  base::Result<std::string> Encode(std::string_view data) const override {
+    return std::string(data);
+  }
+  mutable std::atomic<int> decodes{0};
+};
+
+// Waits until the file's change time lies far enough back that the store trusts it: a file
+// changed just before it was read may change again within the same tick of the file times.
+void WaitSettled(const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const base::Time changed{std::chrono::seconds(st.st_ctim.tv_sec) +
+                           std::chrono::nanoseconds(st.st_ctim.tv_nsec)};
+  while (base::Now() < changed + std::chrono::milliseconds(100)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// A jar that failed to load is remembered with its file's identity: every later send and save
+// of the environment fails alike without reading the file again (a 16 MiB file once cost each
+// send a second), until the file changes in any way.
+TEST_F(StoreTest, AFailedJarIsReadAgainOnlyOnceItsFileChanges) {
+  auto codec = std::make_shared<CountingCodec>();
+  auto counted = NewStore([this] { return base::Result<std::string>(workspace); }, codec);
+  const std::string file = StatePath("cookies/env.json");
+  auto sends_fail = [&](std::string_view detail) {
+    std::string first;
+    for (int send = 0; send < 3; ++send) {
+      std::shared_ptr<CookieJar> client_jar;
+      EXPECT_EQ(Attach(counted.get(), "env", {}, &client_jar), nullptr);
+      EXPECT_FALSE(counted->Save("env"));
+      auto jar = counted->For("env");
+      ASSERT_FALSE(jar);
+      EXPECT_NE(jar.error().Message().find(detail), std::string::npos) << jar.error().Message();
+      if (send == 0) first = jar.error().Message();
+      EXPECT_EQ(jar.error().Message(), first);
+    }
+  };
+
+  Write(file, "[[[[]]]]");
+  WaitSettled(file);
+  sends_fail("record 0: want an object, got array");
+  EXPECT_EQ(codec->decodes, 1);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    const char* detail;
+  };
+  const Change changes[] = {
+      {"rewritten in place at the same size",
+       [&] {
+         int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, "[1     ]", 8, 0), 8);
+         ::close(fd);
+       },
+       "record 0: want an object, got number"},
+      {"replaced by another file", [&] { Write(file, "{}"); }, "want a list of cookies"},
+      {"given another mode", [&] { ASSERT_EQ(::chmod(file.c_str(), 0644), 0); },
+       "want a list of cookies"},
+  };
+  int reads = 1;
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    WaitSettled(file);
+    sends_fail(c.detail);
+    EXPECT_EQ(codec->decodes, ++reads);
+  }
+
+  // Deleting the jar forgets the failure with it; a repaired file loads at once.
+  ASSERT_TRUE(counted->Delete("env"));
+  Write(file, "[5]");
+  WaitSettled(file);
+  sends_fail("record 0: want an object");
+  EXPECT_EQ(codec->decodes, ++reads);
+  Write(file, R"([{"id": "1", "name": "a", "domain": "example.com", "path": "/"}])");
+  auto jar = counted->For("env");
+  ASSERT_TRUE(jar) << jar.error().Message();
+  EXPECT_EQ((*jar)->All().size(), 1u);
+}
+
+// Resident memory of this process in bytes.
+size_t Resident() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A hostile jar file costs little more memory than its size, whether it fails or loads: nested
+// lists millions of levels deep (a 16 MiB file once took 640 MiB before it failed), millions of
+// empty lists, deep values under a record's keys. Each is loaded in a child process, whose peak
+// memory is its own.
+TEST_F(StoreTest, AHostileJarCostsLittleMemory) {
+  const size_t levels = 4'000'000;
+  const std::string nested = std::string(levels, '[') + std::string(levels, ']');
+  std::string empties = "[";
+  for (size_t i = 0; i < 2'500'000; ++i) empties += "[],";
+  empties += "[]]";
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* detail;  // empty: it loads one cookie
+  };
+  const Case cases[] = {
+      {"nested lists", nested, "record 0: want an object, got array"},
+      {"empty lists", empties, "record 0: want an object, got array"},
+      {"a deep value under an unknown key",
+       "[{\"name\": \"a\", \"domain\": \"example.com\", \"x\": " + nested + "}]", ""},
+      {"a deep value under a known key", "[{\"name\": " + nested + "}]",
+       "record 0, \"name\": want a string, got array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "env-" + std::to_string(&c - cases);
+    Write(*File(workspace, id), c.content);
+    const size_t before = Resident();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto jar = store->For(id);
+      bool as_expected = *c.detail
+                             ? !jar && jar.error().Message().find(c.detail) != std::string::npos
+                             : jar && (*jar)->All().size() == 1;
+      ::_exit(as_expected ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the load did not end as expected";
+    const size_t peak = static_cast<size_t>(usage.ru_maxrss) * 1024;
+    const size_t growth = peak > before ? peak - before : 0;
+    EXPECT_LT(growth, 4 * c.content.size()) << "file " << c.content.size() << " bytes";
+  }
+}
+
+// A jar file over the bounds loads the cookies used most recently (by last access, else by
+// creation): a site's least recently used beyond kMaxCookiesPerSite, then the jar's beyond
+// kMaxCookies. It is trimmed as it is read, never held whole, with the same result. The load
+// logs once what it left out, and the next save writes the jar without them.
+TEST_F(StoreTest, AJarFileOverTheBoundsLoadsTheMostRecentlyUsed) {
+  const base::Time start = base::CivilTime(2024, 5, 1, 12, 0, 0);
+  constexpr size_t kSmall = 10'000;  // on 5,000 sites, two each
+  std::vector<size_t> order(kSmall);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  std::vector<domain::Cookie> records;
+  std::set<std::string> want;
+  for (size_t i = 0; i < kSmall; ++i) {
+    domain::Cookie c = Manual(std::to_string(i), "c" + std::to_string(i),
+                              "s" + std::to_string(i / 2) + ".example");
+    c.Created = start + std::chrono::seconds(order[i]);
+    // Half were never sent: their creation counts.
+    if (i % 2)
+      c.LastAccessed = c.Created;
+    else
+      c.LastAccessed.reset();
+    if (order[i] >= kSmall - (kMaxCookies - kMaxCookiesPerSite)) want.insert(c.Name);
+    records.push_back(c);
+  }
+  // The site used most recently of all, over its own bound.
+  for (size_t i = 0; i < kMaxCookiesPerSite + 20; ++i) {
+    domain::Cookie c = Manual("b" + std::to_string(i), "b" + std::to_string(i), "big.example");
+    c.Created = start;
+    c.LastAccessed = start + std::chrono::seconds(kSmall + i);
+    if (i >= 20) want.insert(c.Name);
+    records.push_back(c);
+  }
+  const std::string file = StatePath("cookies/env.json");
+  Write(file, EncodeCookies(records));
+
+  logger::Clear();
+  auto jar = JarFor("env");
+  std::set<std::string> got;
+  for (const auto& c : jar->All()) got.insert(c.Name);
+  EXPECT_EQ(got, want);
+  std::vector<std::string> warnings;
+  for (const logger::Log& l : logger::GetLogs()) {
+    if (l.Level == logger::kLevelWarn) warnings.push_back(l.Message);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(file), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find(std::to_string(records.size() - kMaxCookies)), std::string::npos)
+      << warnings[0];
+
+  ASSERT_TRUE(store->Save("env"));
+  auto again = NewStore([this] { return base::Result<std::string>(workspace); });
+  auto reloaded = again->For("env");
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ((*reloaded)->All(), jar->All());
 }
 
 TEST(MemoryStoreTest, KeepsJarsWithoutFiles) {
