@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/file.hpp"
 #include "base/url.hpp"
@@ -84,10 +86,12 @@ void FirstSend(benchmark::State& state, const std::string& id) {
   Report(state, header);
 }
 
-// The sends after the first.
+// The sends after the first, once the file has settled: the store reads again a file that failed
+// within 50 ms of its last change.
 void LaterSend(benchmark::State& state, const std::string& id) {
   auto& ws = TheWorkspace();
   ws.Put(id);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto store = ws.NewStore();
   Send(store.get(), id);
   size_t header = 0;
@@ -95,11 +99,20 @@ void LaterSend(benchmark::State& state, const std::string& id) {
   Report(state, header);
 }
 
+// The peak of the process without a send: the jar files and their texts.
+void BM_Baseline(benchmark::State& state) {
+  TheWorkspace();
+  for (auto _ : state) {
+  }
+  Report(state, 0);
+}
+
 void BM_NestedFirstSend(benchmark::State& state) { FirstSend(state, "nested"); }
 void BM_NestedLaterSend(benchmark::State& state) { LaterSend(state, "nested"); }
 void BM_ManyFirstSend(benchmark::State& state) { FirstSend(state, "many"); }
 void BM_ManyLaterSend(benchmark::State& state) { LaterSend(state, "many"); }
 
+BENCHMARK(BM_Baseline)->Iterations(1);
 BENCHMARK(BM_NestedFirstSend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_NestedLaterSend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ManyFirstSend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
