@@ -40,7 +40,6 @@ constexpr const char* kMark = "script \u203a ";
 template <int W, int H, int Scale = 1>
 class TrustSendGui : public zelk::uitest::GalleryGui {
  public:
-  static constexpr int kHeight = H;
   TrustSendGui() : GalleryGui(W * Scale, H * Scale) {}
   void SetUp() override {
     GalleryGui::SetUp();
@@ -215,15 +214,8 @@ void DeclinedSendEnds(F& f) {
   f.click("Don't run");
   ASSERT_TRUE(f.until([&] { return f.find("Request failed") != nullptr; }))
       << "the declined send did not end";
-  // In a short pane the message is under the picture: the user scrolls to it.
-  const auto* failed = f.find("Request failed");
-  ASSERT_NE(failed, nullptr);
-  for (int i = 0; i < 40 && f.containing("are not trusted") == nullptr; ++i) {
-    f.d->Move(failed->x + 40, static_cast<float>(F::kHeight) - 40);
-    f.d->Wheel(-1);
-    f.settle();
-  }
-  EXPECT_NE(f.containing("are not trusted"), nullptr) << "the send's error cannot be read";
+  // Even in a short pane the error reads without a scroll: the picture gives way to it.
+  EXPECT_NE(f.containing("are not trusted"), nullptr) << "the send's error is out of sight";
   EXPECT_FALSE(f.asking());
   EXPECT_EQ(f.upstream->Requests(), 0u) << "the declined send went out";
   EXPECT_EQ(f.app().trust->Get(*f.app().currentWorkspace()), trust::Answer::Refused);

@@ -139,9 +139,65 @@ std::string DefaultResponseFilename(std::string_view bodyKind) {
   return "response.txt";
 }
 
+namespace {
+
+// A picture above words in a column; see PictureAboveWords.
+struct pictureAboveWords final : zui::View {
+  zui::ViewPtr picture;
+  float pictureH = 0;
+  float leastH = 0;
+  zui::ViewPtr words;
+  float gap = 0;
+  zelk::layout::Justify justify = zelk::layout::Justify::Start;
+
+  zelk::layout::ElementPtr Layout(zui::Ctx& ctx) override {
+    zelk::layout::ElementPtr art = picture->Layout(ctx);
+    zelk::layout::ElementPtr text = words->Layout(ctx);
+    zelk::layout::Style& a = art->Style;
+    a.Grow = 1;
+    a.Basis = 0;
+    a.Shrink = 1;
+    a.MinHeight = 0;
+    a.MaxHeight = pictureH;
+    art->Clip = true;
+    // The words take the room first; the picture grows into what they leave.
+    text->Style.Grow = 1e6f;
+    auto col = zelk::layout::New(
+        zelk::layout::Box().FlexGrow(1).FlexBasis(0).Min(0, 0).Gap(gap).JustifyContent(justify),
+        {art, text});
+    col->Clip = true;
+    zui::Ctx* c = &ctx;
+    col->AfterLayout = [el = art.get(), least = leastH, c](zelk::layout::Element& e) {
+      if (el->Style.MaxHeight == 0 || el->LayoutSize().second >= least) return false;
+      el->Style.MaxHeight = 0;
+      el->Style.Grow = 0;
+      e.Style.RowGap = 0;
+      // The frame may have laid out its last pass: the next one leaves the picture out.
+      c->Invalidate();
+      return true;
+    };
+    return col;
+  }
+};
+
+}  // namespace
+
+zui::ViewPtr PictureAboveWords(const std::string& id, zui::ViewPtr picture, float pictureH,
+                               float leastH, zui::ViewPtr words, float gap,
+                               zelk::layout::Justify justify) {
+  auto v = std::make_shared<pictureAboveWords>();
+  v->picture = std::move(picture);
+  v->pictureH = pictureH;
+  v->leastH = leastH;
+  v->words = zui::Scroll(id, std::move(words))->FitContent();
+  v->gap = gap;
+  v->justify = justify;
+  return v;
+}
+
 zui::ViewPtr ErrorView(const std::string& id, const zelk::theme::Theme& th, zui::Ctx& ctx,
                        const std::string& errText, const Deps& deps) {
-  auto image = zui::Image(id + "-confused", std::string(ConfusedPNG()))->Frame(160, 160);
+  auto image = zui::Image(id + "-confused", std::string(ConfusedPNG()))->Frame(160, 160)->Shrink(1);
   auto art = zui::Column(image)->Align(zelk::layout::Align::Center)->PaddingTop(th.Spacing.L);
   auto text = zui::Paragraph(errText)->TextAlign(zelk::layout::Align::Center);
   text->spec = zui::merge(text->spec, zui::Spec{}.TextColorLit(th.Error));
@@ -149,10 +205,9 @@ zui::ViewPtr ErrorView(const std::string& id, const zelk::theme::Theme& th, zui:
   auto menu = zui::ContextMenu(
       text, {menuItem("Copy", [c, errText, deps] { copyText(c, errText, deps); })});
   menu->id = id + "-menu";
-  // A pane too short for both scrolls them rather than squeezing the picture over the error.
-  return zui::Column(zui::Scroll(id + "-error-scroll", zui::Column(art, menu)->Gap(th.Spacing.M))
-                         ->FitContent())
-      ->Grow(1);
+  // Smaller than 64 points the picture tells nothing the error does not.
+  return PictureAboveWords(id + "-error-scroll", art, th.Spacing.L + 160, th.Spacing.L + 64, menu,
+                           th.Spacing.M);
 }
 
 zui::ViewPtr PostRequestNotice(const std::string& id, zui::Ctx& ctx, const ResponsePtr& resp,

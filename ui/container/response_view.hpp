@@ -66,7 +66,16 @@ std::shared_ptr<const std::string> DisplayBody(const ResponsePtr& resp, bool raw
 // "response.json" / ".xml" / ".html" by body kind, else "response.txt".
 std::string DefaultResponseFilename(std::string_view bodyKind);
 
-// The illustration and the error text (with a Copy menu) shown in place of a response.
+// A picture above words in a pane that may be too short for both. The words come first: they get
+// their whole height, and scroll (under the id) when even that is short; the picture takes what
+// they leave, up to pictureH, shrinking with its children, and is left out when that is under
+// leastH. With room for both, the two sit where justify puts them.
+zelk::ui::ViewPtr PictureAboveWords(const std::string& id, zelk::ui::ViewPtr picture,
+                                    float pictureH, float leastH, zelk::ui::ViewPtr words,
+                                    float gap,
+                                    zelk::layout::Justify justify = zelk::layout::Justify::Start);
+// The illustration and the error text (with a Copy menu) shown in place of a response; the text
+// shows first when the pane is short.
 zelk::ui::ViewPtr ErrorView(const std::string& id, const zelk::theme::Theme& th, zelk::ui::Ctx& ctx,
                             const std::string& errText, const Deps& deps);
 // "Post-request failed: …" with a Copy menu, or null when the response has no such error.

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "base/file.hpp"
+#include "zelk/render/atlas.hpp"
+#include "zelk/render/spritesheet.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -262,6 +265,80 @@ TEST(ResponseView, LargeBodyShowsTheNoticeUntilHighlightAnyway) {
   EXPECT_FALSE(ed->HighlightOversize());
   EXPECT_EQ(d.FindText("Highlight anyway"), nullptr);
   ed->Close();
+}
+
+// The reason a request failed shows in the response pane as it is, at every height the window
+// leaves the pane (the minimum window leaves about 120 points, desktop scale 2 on a 1600x1000
+// screen about 110): the picture shrinks, or is left out, before a word of the reason is cut,
+// and is never drawn over it. A reason longer than the pane starts at its top and scrolls inside
+// it, under no picture.
+TEST(ResponseView, ErrorViewShowsTheReasonBeforeThePicture) {
+  const std::string refused = "dial tcp 127.0.0.1:1: connect: connection refused";
+  std::string endless;
+  for (int i = 0; i < 30; ++i)
+    endless += "the upstream closed the connection " + std::to_string(i) + " ";
+  endless += "last";
+  const float width = 400;
+  for (const float scale : {1.0f, 2.0f}) {
+    std::unique_ptr<zelk::render::FontAtlas> atlas = zelk::render::NewAtlasScale(scale);
+    zelk::render::SpriteSheet sheet(atlas.get());
+    for (const float height : {60.0f, 90.0f, 110.0f, 120.0f, 160.0f, 200.0f, 260.0f, 400.0f}) {
+      for (const std::string* why : {&refused, static_cast<const std::string*>(&endless)}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(height)) + " high at scale " +
+                     std::to_string(static_cast<int>(scale)) +
+                     (why == &refused ? ", short reason" : ", long reason"));
+        Deps deps;
+        zelk::uitest::Driver d(
+            [&](zui::Ctx& ctx) {
+              return zui::Column(ErrorView("err", *zelk::theme::Current(), ctx, *why, deps))
+                  ->Grow(1);
+            },
+            width, height);
+        d.Ctx().SetIcons(&sheet);
+        d.RunUntilIdle(50);
+        d.Repaint();
+        const auto joined = [&] {
+          std::string all;
+          for (const auto& t : d.Texts()) all += (all.empty() ? "" : " ") + t.text;
+          return all;
+        };
+        if (why == &refused) {
+          EXPECT_EQ(joined(), refused) << "the reason is not in view whole";
+          for (const auto& t : d.Texts()) {
+            const float top = std::max(0.0f, t.clip.Y);
+            const float bottom = std::min(height, t.clip.Y + t.clip.H);
+            EXPECT_TRUE(t.top >= top && t.top + zelk::uitest::FakeText::kLineHeight <= bottom)
+                << "\"" << t.text << "\" is cut";
+          }
+        } else {
+          const std::string first = joined();
+          EXPECT_TRUE(!first.empty() && endless.starts_with(first))
+              << "the long reason does not start at the pane's top: \"" << first << "\"";
+          for (const auto& t : d.Texts()) {
+            EXPECT_TRUE(t.top + zelk::uitest::FakeText::kLineHeight > 0 && t.top < height)
+                << "\"" << t.text << "\" is drawn outside the pane";
+          }
+        }
+        const auto over =
+            zelk::uitest::IconsOverTexts(d.DrawList(), d.Texts(), {0, 0, width, height});
+        for (const std::string& o : over) ADD_FAILURE() << "picture over the reason: " << o;
+        // The rest of a long reason is a scroll away, inside the pane.
+        if (why != &refused) {
+          d.Move(width / 2, height / 2);
+          const auto whole = [&] {
+            const auto* end = d.FindText("last");
+            return end != nullptr && end->top + zelk::uitest::FakeText::kLineHeight <= height;
+          };
+          for (int i = 0; i < 100 && !whole(); ++i) d.Wheel(-1);
+          EXPECT_TRUE(whole()) << "the end of the long reason cannot be reached";
+        }
+        // With room for both, the picture keeps its whole size above the reason.
+        if (height == 400 && why == &refused && !d.Texts().empty()) {
+          EXPECT_GE(d.Texts().front().top, zelk::theme::Current()->Spacing.L + 160);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
