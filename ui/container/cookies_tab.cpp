@@ -12,7 +12,7 @@
 #include "zelk/input/clipboard.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/widgets/button.hpp"
-#include "zelk/ui/widgets/display_widgets.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
 #include "zelk/ui/widgets/text.hpp"
 
 namespace tavlen::ui::container {
@@ -182,11 +182,19 @@ zui::ViewPtr CookiesView(const std::string& id, const zelk::theme::Theme& th, zu
     manage = zui::Spacer();
   }
   if (!state.have) {
-    auto empty = zui::EmptyState("No response yet",
-                                 "Cookies the server sets show up here after you send the request.")
-                     ->EmptyIcon(zelk::icons::Cookie)
-                     ->Action(manage);
-    return zui::Column(empty)->Grow(1);
+    // The empty state's parts, whose icon gives way to its words in a short pane.
+    const auto centre = zelk::layout::Justify::Center;
+    const float iconH = 2 * th.Metrics.IconSizeMD;
+    auto icon =
+        zui::Row(zui::Icon(zelk::icons::Cookie, iconH, th.ForegroundMuted))->Justify(centre);
+    auto detail = zui::Paragraph("Cookies the server sets show up here after you send the request.")
+                      ->TextAlign(zelk::layout::Align::Center)
+                      ->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted));
+    std::vector<zui::ViewPtr> parts{zui::Row(zui::Subtitle("No response yet"))->Justify(centre),
+                                    detail};
+    if (deps.ManageCookies) parts.push_back(zui::Row(manage)->Justify(centre));
+    auto words = zui::Column(std::move(parts))->Gap(th.Spacing.M)->PaddingXY(th.Spacing.XXL, 0);
+    return PictureAboveWords(id + "-empty", icon, iconH, iconH, words, th.Spacing.M, centre);
   }
   const auto caption = th.Typography.Caption.Size;
   std::vector<zui::ViewPtr> kids;

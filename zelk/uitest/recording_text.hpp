@@ -27,7 +27,7 @@ class RecordingText : public shape::TextEngine {
   }
   float DrawStringTopAtWeight(render::DrawList& dl, std::string_view text, float x, float top,
                               render::Color c, int64_t weight, float size) override {
-    record(text, x, top, real_->MeasureAtWeight(text, weight, size), dl.curClip(), false, size);
+    record(text, x, top, real_->MeasureAtWeight(text, weight, size), dl.curClip(), false, size, c);
     const size_t from = dl.Vertices.size();
     const float advance = real_->DrawStringTopAtWeight(dl, text, x, top, c, weight, size);
     span(from, dl.Vertices.size());
@@ -35,7 +35,7 @@ class RecordingText : public shape::TextEngine {
   }
   float DrawStringTopMonoAt(render::DrawList& dl, std::string_view text, float x, float top,
                             render::Color c, float size) override {
-    record(text, x, top, real_->MeasureMonoAt(text, size), dl.curClip(), true, size);
+    record(text, x, top, real_->MeasureMonoAt(text, size), dl.curClip(), true, size, c);
     const size_t from = dl.Vertices.size();
     const float advance = real_->DrawStringTopMonoAt(dl, text, x, top, c, size);
     span(from, dl.Vertices.size());
@@ -62,7 +62,7 @@ class RecordingText : public shape::TextEngine {
                       const shape::Line& line) override {
     std::string text;
     for (char32_t r : line.Runes) base::utf8::Append(text, r);
-    record(text, x, top, {}, dl.curClip(), true, 0);
+    record(text, x, top, {}, dl.curClip(), true, 0, {});
     const size_t from = dl.Vertices.size();
     real_->DrawLineGlyphs(dl, tint, x, top, line);
     span(from, dl.Vertices.size());
@@ -76,7 +76,7 @@ class RecordingText : public shape::TextEngine {
     drawn.back().vertexEnd = to;
   }
   void record(std::string_view text, float x, float top, shape::TextSize measured,
-              render::Rect clip, bool mono, float size) {
+              render::Rect clip, bool mono, float size, render::Color colour) {
     DrawnText t;
     t.text = std::string(text);
     t.x = x;
@@ -85,6 +85,7 @@ class RecordingText : public shape::TextEngine {
     t.size = size;
     t.clip = clip;
     t.mono = mono;
+    t.colour = colour;
     drawn.push_back(std::move(t));
   }
   shape::TextEngine* real_;

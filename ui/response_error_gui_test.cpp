@@ -1,0 +1,241 @@
+// A request that fails, in the real window's frame through the real text engine and renderer under
+// Xvfb, at 1200x800, 900x600, the minimum size and desktop scale 2 on a 1600x1000 screen: the user
+// sends a request to a closed port on 127.0.0.1, or connects a WebSocket to one, and reads why it
+// failed in the response pane without scrolling, on every tab that shows the error; the pane's
+// empty states before the send show their words whole as well, and no picture is drawn over a
+// text. Screenshots: screenshots/response-error-<step>-<w>x<h>[-scale2-1600x1000].png in the
+// build folder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/thread.hpp"
+#include "tests/support/upstream/upstream.hpp"
+#include "ui/app.hpp"
+#include "ui/catalog.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/theme/theme.hpp"
+#include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
+#include "zelk/uitest/recording_text.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// W x H points drawn at Scale pixels a point.
+template <int W, int H, int Scale = 1>
+class ResponseErrorGui : public zelk::uitest::GalleryGui {
+ public:
+  ResponseErrorGui() : GalleryGui(W * Scale, H * Scale) {}
+  void SetUp() override {
+    GalleryGui::SetUp();
+    if (Scale != 1) {
+      ASSERT_TRUE(engine->SetScale(Scale));
+      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
+    }
+    t.programEditors = true;
+    ASSERT_FALSE(t.Build().initErr);
+    // Nobody listens there: the connection is refused at once.
+    port = std::to_string(testsupport::FreePort());
+    const std::string closed = "127.0.0.1:" + port;
+    domain::Request http = domain::NewHTTPRequest("Refused call");
+    http.Spec.HTTP->URL = "http://" + closed + "/orders";
+    ASSERT_TRUE(app().repo->CreateRequest(http, nullptr));
+    domain::Request ws = domain::NewWebSocketRequest("Refused feed");
+    ws.Spec.WebSocket->URL = "ws://" + closed + "/feed";
+    ASSERT_TRUE(app().repo->CreateRequest(ws, nullptr));
+    ASSERT_TRUE(app().catalog->Load());
+    app().rebuildTrees();
+    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
+    d = std::make_unique<zelk::uitest::Driver>(app(), static_cast<float>(W), static_cast<float>(H),
+                                               text.get());
+    d->Ctx().SetIcons(sheet.get());
+    settle();
+  }
+  void TearDown() override {
+    if (d) app().Close();
+    d.reset();
+    base::JoinBackground();
+    GalleryGui::TearDown();
+  }
+  App& app() { return t.app(); }
+  // Frames until done() holds: the window's own loop, waking for the services' reports. The cap
+  // only ends a test whose event never comes.
+  bool until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      d->Advance(50ms);
+      d->Repaint();
+      d->RunUntilIdle(20);
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      d->Advance(200ms);
+      d->Repaint();
+      d->RunUntilIdle(20);
+    }
+    d->Repaint();
+  }
+  const std::vector<zelk::uitest::DrawnText>& texts() {
+    text->drawn.clear();
+    d->Repaint();
+    return text->drawn;
+  }
+  // The last drawn text equal to s (a response tab comes after the request tab of its name).
+  const zelk::uitest::DrawnText* find(const std::string& s) {
+    const zelk::uitest::DrawnText* at = nullptr;
+    for (const auto& t : texts()) {
+      if (t.text == s) at = &t;
+    }
+    return at;
+  }
+  void click(const std::string& s) {
+    const auto* at = find(s);
+    ASSERT_NE(at, nullptr) << s;
+    d->Click(at->x + 4, at->top + 4);
+    settle();
+  }
+  // Whether the drawn line lies whole inside its clip and the window; else why not, in `cut`.
+  static bool whole(const zelk::uitest::DrawnText& t, std::vector<std::string>* cut) {
+    float top = 0, bottom = H;
+    if (t.clip.W >= 0) {
+      top = std::max(top, t.clip.Y);
+      bottom = std::min(bottom, t.clip.Y + t.clip.H);
+    }
+    // The glyphs' box: a line is at least its size high.
+    if (t.top >= top - 0.5f && t.top + t.size <= bottom + 0.5f) return true;
+    cut->push_back("\"" + t.text + "\" at " + std::to_string(static_cast<int>(t.top)) +
+                   " outside " + std::to_string(static_cast<int>(top)) + ".." +
+                   std::to_string(static_cast<int>(bottom)));
+    return false;
+  }
+  // The sentence reads whole in the pane as it is, without a scroll: its wrapped lines are drawn
+  // one after the other and none is cut.
+  void readsWhole(const std::string& step, const std::string& sentence) {
+    std::string shown;
+    std::vector<std::string> cut;
+    for (const auto& t : texts()) {
+      if (t.text.size() < 4 || sentence.find(t.text) == std::string::npos) continue;
+      shown += (shown.empty() ? "" : " ") + t.text;
+      whole(t, &cut);
+    }
+    EXPECT_NE(shown.find(sentence), std::string::npos)
+        << step << ": \"" << sentence << "\" is not in view; the pane shows \"" << shown << "\"";
+    for (const std::string& c : cut) ADD_FAILURE() << step << ": cut: " << c;
+  }
+  // The failure's reason reads whole in the pane as it is, without a scroll: its beginning and
+  // its end (`parts`) are drawn in the error colour, no line of it cut; `status` is the status
+  // line's.
+  void readsWithoutScrolling(const std::string& step, const std::string& status,
+                             const std::vector<std::string>& parts) {
+    std::string shown;
+    std::vector<std::string> cut;
+    for (const auto& t : texts()) {
+      if (t.colour != zelk::theme::Current()->Error || t.text == status) continue;
+      shown += (shown.empty() ? "" : " ") + t.text;
+      whole(t, &cut);
+    }
+    for (const std::string& part : parts) {
+      EXPECT_NE(shown.find(part), std::string::npos)
+          << step << ": \"" << part << "\" is not in view; the pane shows \"" << shown << "\"";
+    }
+    for (const std::string& c : cut) ADD_FAILURE() << step << ": the reason is cut: " << c;
+  }
+  // The screenshot of the step, and no icon or picture drawn over a text.
+  void shoot(const std::string& step) {
+    settle();
+    Shoot(*d, "response-error-" + step + "-" + std::to_string(W) + "x" + std::to_string(H) +
+                  (Scale == 1 ? std::string()
+                              : "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) +
+                                    "x" + std::to_string(H * Scale)));
+    const std::vector<zelk::uitest::DrawnText> drawn = texts();
+    std::string all;
+    for (const std::string& o : zelk::uitest::IconsOverTexts(d->DrawList(), drawn, {0, 0, W, H})) {
+      all += "\n  " + o;
+    }
+    EXPECT_TRUE(all.empty()) << step << " " << W << "x" << H << ": icons over texts:" << all;
+  }
+
+  testkit::TestApp t;
+  std::string port;
+  std::unique_ptr<zelk::uitest::RecordingText> text;
+  std::unique_ptr<zelk::uitest::Driver> d;
+};
+
+// The HTTP request: its empty Cookies and Timeline tabs before the send, then the refused send's
+// reason on the Response, Headers and Cookies tabs, each read without a scroll.
+template <class F>
+void RefusedSendSaysWhy(F& f) {
+  f.click("Refused call");
+  f.click("Cookies");
+  f.readsWhole("empty Cookies tab", "No response yet");
+  f.readsWhole("empty Cookies tab",
+               "Cookies the server sets show up here after you send the request.");
+  f.readsWhole("empty Cookies tab", "Manage cookies");
+  f.shoot("http-cookies-empty");
+  f.click("Timeline");
+  f.readsWhole("empty Timeline tab", "No timeline yet. Send a request to see steps.");
+  f.shoot("http-timeline-empty");
+  f.click("Response");
+
+  f.click("Send");
+  ASSERT_TRUE(f.until([&] { return f.find("Request failed") != nullptr; }))
+      << "the send to a closed port did not fail";
+  const std::vector<std::string> reason = {"Get \"http://127.0.0.1:" + f.port +
+                                               "/orders\": Failed to connect to 127.0.0.1 port " +
+                                               f.port,
+                                           "Couldn't connect to server"};
+  f.readsWithoutScrolling("Response tab", "Request failed", reason);
+  f.shoot("http");
+  f.click("Headers");
+  f.readsWithoutScrolling("Headers tab", "Request failed", reason);
+  f.click("Cookies");
+  f.readsWithoutScrolling("Cookies tab", "Request failed", reason);
+  f.shoot("http-cookies");
+  f.click("Timeline");
+  f.shoot("http-timeline");
+}
+
+// The WebSocket: a refused connection says why on the Messages tab.
+template <class F>
+void RefusedConnectionSaysWhy(F& f) {
+  f.click("Refused feed");
+  f.click("Connect");
+  ASSERT_TRUE(f.until([&] { return f.find("Connection failed") != nullptr; }))
+      << "the connection to a closed port did not fail";
+  f.readsWithoutScrolling("Messages tab", "Connection failed",
+                          {"dial tcp 127.0.0.1:" + f.port + ": Connection refused"});
+  f.shoot("ws");
+}
+
+using ResponseErrorLargeGui = ResponseErrorGui<1200, 800>;
+using ResponseErrorSmallGui = ResponseErrorGui<900, 600>;
+using ResponseErrorMinimumGui = ResponseErrorGui<900, 560>;
+// Desktop scale 2 (Xft.dpi 192) on a 1600x1000 pixel screen: the work area caps the window at
+// 800x500 points, under the minimum.
+using ResponseErrorScaledScreenGui = ResponseErrorGui<800, 500, 2>;
+
+TEST_F(ResponseErrorLargeGui, RefusedSendSaysWhy) { RefusedSendSaysWhy(*this); }
+TEST_F(ResponseErrorSmallGui, RefusedSendSaysWhy) { RefusedSendSaysWhy(*this); }
+TEST_F(ResponseErrorMinimumGui, RefusedSendSaysWhy) { RefusedSendSaysWhy(*this); }
+TEST_F(ResponseErrorScaledScreenGui, RefusedSendSaysWhy) { RefusedSendSaysWhy(*this); }
+TEST_F(ResponseErrorLargeGui, RefusedConnectionSaysWhy) { RefusedConnectionSaysWhy(*this); }
+TEST_F(ResponseErrorSmallGui, RefusedConnectionSaysWhy) { RefusedConnectionSaysWhy(*this); }
+TEST_F(ResponseErrorMinimumGui, RefusedConnectionSaysWhy) { RefusedConnectionSaysWhy(*this); }
+TEST_F(ResponseErrorScaledScreenGui, RefusedConnectionSaysWhy) { RefusedConnectionSaysWhy(*this); }
+
+}  // namespace
+}  // namespace tavlen::ui
