@@ -68,6 +68,7 @@ class Recorder : public repository::RepositoryV2 {
     return r.MoveRequest(q, from, to);
   }
   void SetActiveWorkspace(std::string name) override { r.SetActiveWorkspace(std::move(name)); }
+  base::Status OpenWorkspace(const domain::Workspace& w) override { return r.OpenWorkspace(w); }
   base::Status UpdateCollection(domain::Collection& c) override { return r.UpdateCollection(c); }
   base::Status UpdateEnvironment(domain::Environment& e) override { return r.UpdateEnvironment(e); }
   base::Status UpdateProtoFile(domain::ProtoFile& p) override { return r.UpdateProtoFile(p); }

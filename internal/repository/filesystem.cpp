@@ -221,6 +221,35 @@ base::Result<std::unique_ptr<FilesystemV2>> NewFilesystemV2(std::string data_dir
       new FilesystemV2(std::move(data_dir), std::move(workspace_name)));
 }
 
+std::string FindWorkspaceFolder(const std::string& data_dir, const std::string& id,
+                                const std::string& name) {
+  if (id.empty() || !CheckPathElement("workspace name", name)) return name;
+  // The id of the folder's record; none without a readable one.
+  auto recordID = [&](const std::string& folder) -> std::optional<domain::Workspace> {
+    const std::string dir = base::JoinPath(data_dir, folder);
+    const std::string file = base::JoinPath(dir, kWorkspaceFile);
+    if (!base::CheckInside(dir, file)) return std::nullopt;
+    auto ws = LoadFromYaml<domain::Workspace>(file, kMaxDocumentBytes);
+    if (!ws) return std::nullopt;
+    return std::move(*ws);
+  };
+  if (base::Exists(base::JoinPath(data_dir, name))) {
+    auto held = recordID(name);
+    if (!held || held->ID() == id) return name;
+  }
+  auto entries = base::ReadDir(data_dir);
+  if (!entries) return name;
+  std::optional<std::string> found;
+  for (const base::DirEntry& e : *entries) {
+    if (!e.is_dir || e.name.starts_with('.')) continue;
+    auto held = recordID(e.name);
+    if (!held || held->ID() != id) continue;
+    if (e.name == held->GetName()) return e.name;
+    if (!found) found = e.name;
+  }
+  return found.value_or(name);
+}
+
 // ---- folders ----
 
 base::Result<std::string> FilesystemV2::workspaceDir() const {
@@ -455,6 +484,9 @@ LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
 
 LoadResult<domain::Workspace> FilesystemV2::LoadWorkspaces() {
   std::shared_lock lock(switchMu_);
+  // Which folder keeps a shared id is read from and recorded in what earlier loads and writes
+  // noted: one load or write at a time.
+  std::lock_guard write(writeMu_);
   auto entries = base::ReadDir(dataDir_);
   if (!entries) {
     return failedLoad<domain::Workspace>(
@@ -462,7 +494,11 @@ LoadResult<domain::Workspace> FilesystemV2::LoadWorkspaces() {
   }
   LoadResult<domain::Workspace> out;
   skippedFiles skipped;
-  std::unordered_set<std::string> seen;
+  struct listedFolder {
+    std::string folder;
+    std::string file;
+  };
+  std::vector<listedFolder> where;  // beside out.items
   std::optional<size_t> defaultAt;
   for (const base::DirEntry& e : *entries) {
     if (!e.is_dir || e.name.starts_with('.')) continue;
@@ -480,18 +516,61 @@ LoadResult<domain::Workspace> FilesystemV2::LoadWorkspaces() {
       skipped.add(std::move(file), ws.error());
       continue;
     }
-    // A copied workspace folder carries its original's id: the later one gets a fresh one.
-    if (!ws->ID().empty() && !seen.insert(ws->ID()).second) ws->MetaData.ID = base::NewUUID();
-    if (!ws->ID().empty()) {
-      workspaces_.Set(ws->ID(), ws->GetName());
-      workspaceFiles_.Set(ws->ID(), file);
-    }
+    where.push_back({e.name, std::move(file)});
     out.items.push_back(std::move(*ws));
+  }
+
+  // A copied workspace folder carries its original's id. The original is the folder this
+  // repository knew with the id, else the one open, else the one named as the program names
+  // folders; the copy is another workspace, under an id of its own.
+  std::unordered_map<std::string, std::vector<size_t>> byID;
+  std::unordered_set<std::string> taken;
+  for (size_t i = 0; i < out.items.size(); ++i) {
+    const std::string& id = out.items[i].ID();
+    if (id.empty()) continue;
+    byID[id].push_back(i);
+    taken.insert(id);
+  }
+  auto original = [&](const std::string& id, const std::vector<size_t>& at) {
+    const std::optional<std::string> known = workspaceFiles_.File(id);
+    for (size_t i : at) {
+      if (known && where[i].file == *known) return i;
+    }
+    for (size_t i : at) {
+      if (where[i].folder == workspaceName_) return i;
+    }
+    for (size_t i : at) {
+      if (where[i].folder == out.items[i].GetName()) return i;
+    }
+    return at.front();
+  };
+  std::unordered_map<std::string, size_t> originals;
+  for (const auto& [id, at] : byID) {
+    if (at.size() > 1) originals[id] = original(id, at);
+  }
+  for (size_t i = 0; i < out.items.size(); ++i) {
+    domain::Workspace& ws = out.items[i];
+    if (ws.ID().empty()) continue;
+    if (auto it = originals.find(ws.ID()); it != originals.end() && it->second != i) {
+      // The fresh id an earlier load gave the folder: a row or an open workspace still finds it.
+      const std::optional<std::string> before = workspaceFiles_.Owner(where[i].file);
+      ws.MetaData.ID = before && !taken.contains(*before) ? *before : base::NewUUID();
+      taken.insert(ws.ID());
+      skipped.add(where[i].file,
+                  base::Error(base::Sprintf("the space folder %q is a copy of the folder %q: both "
+                                            "are listed, and the copy gets an id of its own when "
+                                            "it is opened",
+                                            where[i].folder, where[it->second].folder),
+                              kCopiedWorkspace),
+                  true);
+    }
+    workspaces_.Set(ws.ID(), where[i].folder);
+    workspaceFiles_.Set(ws.ID(), where[i].file);
   }
   // The space a first start makes has no record, and writing one would carry it into every clone
   // of it: it is listed under the id the app state gives it, so that it can be switched back to
   // once another space is active. A record holding that id wins.
-  if (defaultAt && !seen.contains(std::string(kDefaultWorkspaceID))) {
+  if (defaultAt && !taken.contains(std::string(kDefaultWorkspaceID))) {
     domain::Workspace def;
     def.ApiVersion = domain::kDocumentApiVersion;
     def.Kind = domain::kKindWorkspace;
@@ -502,6 +581,39 @@ LoadResult<domain::Workspace> FilesystemV2::LoadWorkspaces() {
   }
   out.error = skipped.err();
   return out;
+}
+
+base::Status FilesystemV2::OpenWorkspace(const domain::Workspace& ws) {
+  std::unique_lock lock(switchMu_);
+  std::lock_guard write(writeMu_);
+  std::string folder = ws.GetName();
+  const std::optional<std::string> file =
+      ws.ID().empty() ? std::nullopt : workspaceFiles_.File(ws.ID());
+  if (file) {
+    folder = base::BaseName(base::DirName(*file));
+    TAVLEN_TRY(CheckPathElement("workspace folder", folder));
+    auto stored = LoadFromYaml<domain::Workspace>(*file, maxDocumentBytes_);
+    if (!stored) {
+      return base::Fail(
+          base::Errorf("couldn't read the record of the space %q: %w", folder, stored.error()));
+    }
+    if (stored->ID() != ws.ID()) {
+      // A copy listed under a fresh id: from now on its record tells it from its original.
+      stored->MetaData.ID = ws.ID();
+      if (auto written = writeMetadataFile(base::DirName(*file), kWorkspaceFile, *stored,
+                                           workspaceFiles_);
+          !written) {
+        return base::Fail(base::Errorf("couldn't give the copied space %q an id of its own: %w",
+                                       folder, written.error()));
+      }
+    }
+  }
+  TAVLEN_TRY(CheckPathElement("workspace name", folder));
+  if (folder == workspaceName_) return base::Ok();
+  workspaceName_ = std::move(folder);
+  entities_.Clear();
+  files_.Clear();
+  return base::Ok();
 }
 
 // ---- creates ----

@@ -58,6 +58,11 @@ class FilesystemV2 final : public RepositoryV2 {
   // one (as the requests of a collection do), so that two of them never share the empty id.
   LoadResult<domain::Request> LoadRequests() override;
   LoadResult<domain::TestCase> LoadTestCases() override;
+  // Every folder with a workspace record, each under an id of its own. Where folders share an
+  // id (one was copied beside the other), one keeps it: the folder listed with it before, else
+  // the active folder, else the folder named as its record is, else the first by name. The others
+  // get a fresh id in memory, the same at every load, and are noted as listed files of the kind
+  // kCopiedWorkspace.
   LoadResult<domain::Workspace> LoadWorkspaces() override;
   // The target is written before the source is removed; when removing the source fails the
   // target is removed again and the record is left as it was.
@@ -66,6 +71,10 @@ class FilesystemV2 final : public RepositoryV2 {
   // A different name forgets the stored names of the previous workspace's documents; the list of
   // workspaces is kept.
   void SetActiveWorkspace(std::string name) override;
+  // The folder the workspace was listed from, else the one named after it. A workspace listed
+  // under a fresh id has that id written into its record first, so that it is told apart from
+  // its original from then on; when that fails the active workspace stays as it was.
+  base::Status OpenWorkspace(const domain::Workspace& ws) override;
   base::Status UpdateCollection(domain::Collection& col) override;
   base::Status UpdateEnvironment(domain::Environment& env) override;
   base::Status UpdateProtoFile(domain::ProtoFile& pf) override;
@@ -151,6 +160,12 @@ class FilesystemV2 final : public RepositoryV2 {
   mutable std::shared_mutex switchMu_;
   std::mutex writeMu_;
 };
+
+// The folder of the data folder that holds the workspace with the id, for a start that knows the
+// workspace by id and name: the folder of that name when its record holds the id or it has none,
+// else a folder whose record holds the id (one named as its record first), else the name.
+std::string FindWorkspaceFolder(const std::string& data_dir, const std::string& id,
+                                const std::string& name);
 
 // Opens the repository over the data folder with the named workspace active, creating both
 // folders when missing (0755).

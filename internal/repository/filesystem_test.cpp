@@ -1282,6 +1282,157 @@ TEST_F(FilesystemTest, TwoFoldersOfOneCollectionIDAreNotedAndKeepTheirIDs) {
   EXPECT_NE(ids[1], col.ID());
 }
 
+// A workspace folder copied beside its original (cp -a Alpha "Alpha copy"): both are listed, the
+// copy under a fresh id that stays the same at every load and is noted once per load until the
+// copy is opened; opening it opens its own folder, writes the fresh id into its record and
+// leaves the original alone.
+TEST_F(FilesystemTest, ACopiedWorkspaceFolderIsAWorkspaceOfItsOwn) {
+  Workspace alpha = domain::NewWorkspace("Alpha");
+  ASSERT_TRUE(repo_->CreateWorkspace(alpha));
+  const std::string original = base::JoinPath(data_, "Alpha");
+  Write(base::JoinPath(original, "requests/Only Alpha.yaml"), RequestYaml("r-alpha", "Only Alpha"));
+  const std::string record = Read(base::JoinPath(original, "_workspace.yaml"));
+  const std::string copy = base::JoinPath(data_, "Alpha copy");
+  std::filesystem::copy(original, copy, std::filesystem::copy_options::recursive);
+  Write(base::JoinPath(copy, "requests/Only Copy.yaml"), RequestYaml("r-copy", "Only Copy"));
+
+  std::string fresh;
+  for (int load = 0; load < 2; ++load) {
+    auto loaded = repo_->LoadWorkspaces();
+    ASSERT_EQ(loaded.items.size(), 2u);
+    EXPECT_EQ(loaded.items[0].ID(), alpha.ID()) << "the original keeps its id";
+    EXPECT_EQ(loaded.items[1].GetName(), "Alpha");
+    ASSERT_NE(loaded.items[1].ID(), alpha.ID());
+    ASSERT_FALSE(loaded.items[1].ID().empty());
+    if (load == 1) EXPECT_EQ(loaded.items[1].ID(), fresh) << "the copy keeps its fresh id";
+    fresh = loaded.items[1].ID();
+    const std::vector<SkippedFile> noted = SkippedFiles(loaded.error);
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_TRUE(noted[0].Listed);
+    EXPECT_TRUE(noted[0].Err.Is(kCopiedWorkspace));
+    EXPECT_EQ(noted[0].Path, base::JoinPath(copy, "_workspace.yaml"));
+    EXPECT_NE(noted[0].Err.Message().find("\"Alpha copy\" is a copy of the folder \"Alpha\""),
+              std::string::npos)
+        << noted[0].Err.Message();
+  }
+
+  Workspace opened = alpha;
+  opened.MetaData.ID = fresh;
+  ASSERT_TRUE(repo_->OpenWorkspace(opened));
+  EXPECT_EQ(*repo_->WorkspaceDir(), copy);
+  auto requests = repo_->LoadRequests();
+  ASSERT_EQ(requests.items.size(), 2u);
+  EXPECT_EQ(requests.items[1].GetName(), "Only Copy");
+  Request made = domain::NewHTTPRequest("New Request");
+  ASSERT_TRUE(repo_->CreateRequest(made, nullptr));
+  EXPECT_TRUE(base::Exists(base::JoinPath(copy, "requests/New Request.yaml")));
+  EXPECT_FALSE(base::Exists(base::JoinPath(original, "requests/New Request.yaml")));
+  auto stored = LoadFromYaml<Workspace>(base::JoinPath(copy, "_workspace.yaml"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->ID(), fresh);
+  EXPECT_EQ(stored->GetName(), "Alpha");
+  EXPECT_EQ(Read(base::JoinPath(original, "_workspace.yaml")), record);
+
+  // From now on two workspaces, nothing to note, and a new repository finds the same.
+  auto loaded = repo_->LoadWorkspaces();
+  EXPECT_FALSE(loaded.error);
+  auto again = Open()->LoadWorkspaces();
+  EXPECT_FALSE(again.error);
+  ASSERT_EQ(again.items.size(), 2u);
+  EXPECT_EQ(again.items[0].ID(), alpha.ID());
+  EXPECT_EQ(again.items[1].ID(), fresh);
+
+  // Opening the original again opens its folder.
+  ASSERT_TRUE(repo_->OpenWorkspace(alpha));
+  EXPECT_EQ(*repo_->WorkspaceDir(), original);
+}
+
+// Which of two folders holding one workspace id keeps it: the folder named as its record over
+// a copy that sorts first, and the open folder over both (the one the app state names).
+TEST_F(FilesystemTest, TheOriginalOfACopiedWorkspaceKeepsItsID) {
+  struct Case {
+    const char* copy;    // the copy's folder
+    const char* active;  // the folder open when listing
+    const char* keeps;   // the folder that keeps the id
+  } cases[] = {
+      {"Alpha copy", "Work", "Alpha"},
+      {"0 Alpha", "Work", "Alpha"},
+      {"0 Alpha", "0 Alpha", "0 Alpha"},
+      {"Alpha copy", "Alpha copy", "Alpha copy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.copy) + " open " + c.active);
+    const std::string root = base::JoinPath(tmp_->path(), std::string("keep-") + c.copy + c.active);
+    Write(base::JoinPath(root, "Alpha/_workspace.yaml"),
+          "apiVersion: v1\nkind: Workspace\nmetadata: {id: alpha-id, name: Alpha}\n");
+    std::filesystem::copy(base::JoinPath(root, "Alpha"), base::JoinPath(root, c.copy),
+                          std::filesystem::copy_options::recursive);
+    auto repo = NewFilesystemV2(root, c.active);
+    ASSERT_TRUE(repo);
+    auto loaded = (*repo)->LoadWorkspaces();
+    std::set<std::string> ids;
+    for (const Workspace& w : loaded.items) ids.insert(w.ID());
+    EXPECT_EQ(ids.size(), loaded.items.size()) << "two rows share an id";
+    const std::vector<SkippedFile> noted = SkippedFiles(loaded.error);
+    ASSERT_EQ(noted.size(), 1u);
+    const std::string other = std::string(c.keeps) == "Alpha" ? c.copy : "Alpha";
+    EXPECT_EQ(noted[0].Path, base::JoinPath(root, other + "/_workspace.yaml"));
+    Workspace kept = domain::NewWorkspace("Alpha");
+    kept.MetaData.ID = "alpha-id";
+    ASSERT_TRUE((*repo)->OpenWorkspace(kept));
+    EXPECT_EQ(*(*repo)->WorkspaceDir(), base::JoinPath(root, c.keeps));
+  }
+}
+
+// A folder copied in while the program runs: the folder listed with the id before keeps it, even
+// when the copy would take it at a first listing.
+TEST_F(FilesystemTest, AWorkspaceCopiedInLaterLeavesTheListedOneItsID) {
+  Write(base::JoinPath(data_, "Beta/_workspace.yaml"),
+        "apiVersion: v1\nkind: Workspace\nmetadata: {id: beta-id, name: Renamed}\n");
+  ASSERT_EQ(repo_->LoadWorkspaces().items.size(), 1u);
+  std::filesystem::copy(base::JoinPath(data_, "Beta"), base::JoinPath(data_, "Renamed"),
+                        std::filesystem::copy_options::recursive);
+  auto loaded = repo_->LoadWorkspaces();
+  ASSERT_EQ(loaded.items.size(), 2u);
+  EXPECT_EQ(loaded.items[0].ID(), "beta-id");
+  EXPECT_NE(loaded.items[1].ID(), "beta-id");
+  Workspace beta = loaded.items[0];
+  ASSERT_TRUE(repo_->OpenWorkspace(beta));
+  EXPECT_EQ(*repo_->WorkspaceDir(), base::JoinPath(data_, "Beta"));
+}
+
+// The folder a start opens for the workspace the app state names by id and name.
+TEST_F(FilesystemTest, AStartFindsTheNamedWorkspacesFolderByItsID) {
+  Write(base::JoinPath(data_, "Alpha/_workspace.yaml"),
+        "kind: Workspace\nmetadata: {id: alpha-id, name: Alpha}\n");
+  Write(base::JoinPath(data_, "Alpha copy/_workspace.yaml"),
+        "kind: Workspace\nmetadata: {id: copy-id, name: Alpha}\n");
+  Write(base::JoinPath(data_, "beta-repo/_workspace.yaml"),
+        "kind: Workspace\nmetadata: {id: beta-id, name: Beta}\n");
+  Write(base::JoinPath(data_, "a-beta/_workspace.yaml"),
+        "kind: Workspace\nmetadata: {id: beta2-id, name: Beta}\n");
+  ASSERT_TRUE(base::MkdirAll(base::JoinPath(data_, "Default Workspace")));
+  struct Case {
+    const char* id;
+    const char* name;
+    const char* folder;
+  } cases[] = {
+      {"alpha-id", "Alpha", "Alpha"},
+      {"copy-id", "Alpha", "Alpha copy"},
+      {"beta-id", "Beta", "beta-repo"},  // no folder "Beta" is made
+      {"default", "Default Workspace", "Default Workspace"},
+      {"gone-id", "Alpha", "Alpha"},
+      {"gone-id", "Gone", "Gone"},
+      {"", "Alpha", "Alpha"},
+      {"alpha-id", "../x", "../x"},  // refused later, when the repository opens it
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindWorkspaceFolder(data_, c.id, c.name), c.folder) << c.id << " " << c.name;
+  }
+  EXPECT_FALSE(base::Exists(base::JoinPath(data_, "Beta")));
+  EXPECT_FALSE(base::Exists(base::JoinPath(data_, "Gone")));
+}
+
 // A folder copied or cloned in under another name than its workspace's: deleting the workspace
 // removes that folder, never the one its name points at, which holds another workspace.
 TEST_F(FilesystemTest, DeletingAWorkspaceRemovesOnlyItsOwnFolder) {

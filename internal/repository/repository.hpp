@@ -76,6 +76,12 @@ class RepositoryV2 {
   virtual base::Status MoveRequest(domain::Request& req, const domain::Collection* from,
                                    const domain::Collection* to) = 0;
   virtual void SetActiveWorkspace(std::string name) = 0;
+  // Makes the listed workspace the active one, in its own folder. This default takes the folder
+  // named after it.
+  virtual base::Status OpenWorkspace(const domain::Workspace& ws) {
+    SetActiveWorkspace(ws.GetName());
+    return base::Ok();
+  }
   virtual base::Status UpdateCollection(domain::Collection& col) = 0;
   virtual base::Status UpdateEnvironment(domain::Environment& env) = 0;
   virtual base::Status UpdateProtoFile(domain::ProtoFile& pf) = 0;

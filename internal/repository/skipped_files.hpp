@@ -8,6 +8,10 @@
 
 namespace tavlen::repository {
 
+// The kind of a listed file whose workspace folder holds the same workspace id as another
+// workspace folder: a copy made beside the original.
+inline constexpr base::ErrorKind kCopiedWorkspace{"workspace folder copied"};
+
 // A document file that a load could not read.
 struct SkippedFile {
   std::string Path;  // full path of the file
