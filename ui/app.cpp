@@ -118,6 +118,11 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
   if (state.Spec.ActiveWorkspace) name = state.Spec.ActiveWorkspace->Name;
   if (name.empty()) name = kDefaultWorkspace;
   const std::string dataDir = app->prefs->GetWorkspacePath();
+  // The state names the workspace; its id finds its folder, which a copy opened last time does
+  // not share with its name.
+  if (state.Spec.ActiveWorkspace) {
+    name = repository::FindWorkspaceFolder(dataDir, state.Spec.ActiveWorkspace->ID, name);
+  }
   // A workspace folder this start makes is the user's own: its scripts are trusted from the start.
   const bool madeHere = !base::Exists(base::JoinPath(dataDir, name));
   auto repo = repository::NewFilesystemV2(dataDir, name);

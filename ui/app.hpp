@@ -167,6 +167,8 @@ class App : public zelk::ui::App,
   // Files read and listed all the same that the user should know about (two folders of one
   // collection id): the Console names each, a toast says what it means.
   void reportListedFiles(const std::vector<repository::SkippedFile>& files);
+  // Workspace folders listed under a fresh id because another folder holds theirs.
+  void reportCopiedWorkspaces(const std::vector<repository::SkippedFile>& files);
   // Reads the workspace off the UI thread; a read under way is stopped and never shown. The
   // frames that follow show its progress and then its lists.
   void startLoad();

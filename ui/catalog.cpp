@@ -294,9 +294,20 @@ base::Status Catalog::SetActiveEnv(std::string_view id) {
   return prefs->UpdateAppState(state);
 }
 
+base::Status Catalog::LoadWorkspaces() {
+  repository::LoadResult<domain::Workspace> loaded = repo->LoadWorkspaces();
+  std::vector<repository::SkippedFile> files = repository::SkippedFiles(loaded.error);
+  if (loaded.error && files.empty()) return base::Fail(*loaded.error);
+  std::lock_guard lk(mu);
+  noteSkipped(std::move(files));
+  workspaces = share(std::move(loaded.items));
+  return base::Ok();
+}
+
 base::Status Catalog::SetActiveWorkspace(const domain::Workspace& ws) {
+  // The workspace's own folder, which a copy of another does not share with its name.
+  TAVLEN_TRY(repo->OpenWorkspace(ws));
   ActiveWorkspaceID = ws.MetaData.ID;
-  repo->SetActiveWorkspace(ws.MetaData.Name);
   // After the repository switched: a read numbered from here on sees only the new workspace.
   staleBelow = nextSeq.load();
   domain::AppState state = prefs->GetAppState();

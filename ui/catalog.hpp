@@ -108,7 +108,12 @@ class Catalog : public container::Catalog {
   // UI thread.
   EnvironmentPtr ActiveEnvironment() const;
   base::Status SetActiveEnv(std::string_view id);
+  // Opens the workspace in the repository and records it as the active one; when it can't be
+  // opened nothing changes.
   base::Status SetActiveWorkspace(const domain::Workspace& ws);
+  // Reads the list of workspaces again, for folders added or removed meanwhile; the other lists
+  // stay as they are.
+  base::Status LoadWorkspaces();
 
   // UI thread only.
   std::string ActiveEnvID;

@@ -79,6 +79,7 @@ class recordingRepo : public repository::RepositoryV2 {
     return inner.MoveRequest(r, f, t);
   }
   void SetActiveWorkspace(std::string name) override { inner.SetActiveWorkspace(name); }
+  base::Status OpenWorkspace(const Workspace& w) override { return inner.OpenWorkspace(w); }
   base::Status UpdateCollection(Collection& c) override { return inner.UpdateCollection(c); }
   base::Status UpdateEnvironment(Environment& e) override { return inner.UpdateEnvironment(e); }
   base::Status UpdateProtoFile(ProtoFile& p) override { return inner.UpdateProtoFile(p); }

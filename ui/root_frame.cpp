@@ -215,7 +215,15 @@ zui::ViewPtr App::pageView(zui::Ctx& ctx) {
     tests->SideOpen = sideOpen;
     return tests->Layout(ctx);
   }
-  if (index == navWorkspaces && spaces) return spaces->Layout(ctx);
+  if (index == navWorkspaces && spaces) {
+    // Folders copied in or removed meanwhile are listed as the page comes into view.
+    if (switched && catalog) {
+      if (auto st = catalog->LoadWorkspaces(); !st) {
+        logger::Warn("couldn't list the spaces again: " + st.error().Message());
+      }
+    }
+    return spaces->Layout(ctx);
+  }
   // The pages with document tabs show the tabs alone until their side panels come.
   if (index <= navTests && ws) return ws->Layout(ctx);
   if (index == navProxy && proxyPage) {

@@ -213,6 +213,103 @@ TEST(AppWiringTest, ADeletedWorkspacesTrustIsForgotten) {
   app.Close();
 }
 
+// A space folder copied beside a trusted one (cp -a Alpha "Alpha copy"): switching to the copy's
+// row opens the copy's folder and its requests, gives it an id of its own, and its scripts are
+// asked about rather than trusted as the original's are.
+TEST(AppWiringTest, ACopiedSpaceOpensItselfAndIsAskedAbout) {
+  TestApp t;
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  app.spaces->create("Alpha");
+  const std::string original = t.dataDir() + "/Alpha";
+  const std::string copy = t.dataDir() + "/Alpha copy";
+  auto alpha = trust::Identify(original);
+  ASSERT_TRUE(alpha);
+  ASSERT_EQ(app.trust->Get(*alpha), trust::Answer::Trusted);
+  auto write = [](const std::string& folder, const std::string& name) {
+    domain::Request r = domain::NewHTTPRequest(name);
+    ASSERT_TRUE(base::MkdirAll(folder + "/requests"));
+    ASSERT_TRUE(base::WriteFileAtomic(folder + "/requests/" + name + ".yaml", *r.MarshalYaml()));
+  };
+  fs::copy(original, copy, fs::copy_options::recursive);
+  write(original, "Only Alpha");
+  write(copy, "Only Copy");
+  ASSERT_TRUE(app.catalog->Load());
+
+  std::string copyID;
+  int named = 0;
+  for (const auto& w : app.catalog->Workspaces()) {
+    if (w->MetaData.Name != "Alpha") continue;
+    ++named;
+    if (w->MetaData.ID != alpha->ID) copyID = w->MetaData.ID;
+  }
+  ASSERT_EQ(named, 2);
+  ASSERT_FALSE(copyID.empty()) << "the two rows share one id";
+  std::vector<repository::SkippedFile> noted = app.catalog->DrainSkipped();
+  ASSERT_EQ(noted.size(), 1u);
+  EXPECT_TRUE(noted[0].Err.Is(repository::kCopiedWorkspace));
+
+  app.switchWorkspace(copyID);
+  EXPECT_EQ(app.catalog->ActiveWorkspaceID, copyID);
+  EXPECT_EQ(*app.repo->WorkspaceDir(), copy);
+  std::vector<std::string> names;
+  for (const auto& r : app.catalog->StandaloneRequests()) names.push_back(r->MetaData.Name);
+  EXPECT_EQ(names, std::vector<std::string>{"Only Copy"});
+  auto opened = app.currentWorkspace();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->Folder, *base::RealPath(copy));
+  EXPECT_EQ(opened->ID, copyID) << "the copy's record keeps the id it was given";
+  EXPECT_EQ(app.trust->Get(*opened), trust::Answer::None) << "the copy took the original's trust";
+  EXPECT_EQ(app.trust->Get(*alpha), trust::Answer::Trusted);
+  EXPECT_EQ(trust::Identify(original)->ID, alpha->ID);
+  ASSERT_TRUE(t.prefs().GetAppState().Spec.ActiveWorkspace);
+  EXPECT_EQ(*t.prefs().GetAppState().Spec.ActiveWorkspace,
+            (domain::ActiveWorkspace{copyID, "Alpha"}));
+  // Told once: a later load notes nothing.
+  ASSERT_TRUE(app.catalog->Load());
+  EXPECT_TRUE(app.catalog->DrainSkipped().empty());
+  app.Close();
+}
+
+// A start opens the folder of the space the app state names by id, which a copy opened last
+// time does not share with its name; it makes (and trusts) no folder after the name instead.
+TEST(AppWiringTest, AStartOpensTheLastOpenSpacesOwnFolder) {
+  struct Case {
+    const char* id;
+    const char* name;
+    const char* folder;
+  } cases[] = {
+      {"copy-id", "Alpha", "Alpha copy"},
+      {"alpha-id", "Alpha", "Alpha"},
+      {"beta-id", "Beta", "beta-repo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    TestApp t;
+    auto record = [&](const std::string& folder, const std::string& id, const std::string& name) {
+      ASSERT_TRUE(base::MkdirAll(t.dataDir() + "/" + folder));
+      ASSERT_TRUE(base::WriteFileAtomic(t.dataDir() + "/" + folder + "/_workspace.yaml",
+                                        "apiVersion: v1\nkind: Workspace\nmetadata: {id: " + id +
+                                            ", name: " + name + "}\n"));
+    };
+    record("Alpha", "alpha-id", "Alpha");
+    record("Alpha copy", "copy-id", "Alpha");
+    record("beta-repo", "beta-id", "Beta");
+    domain::AppState state = t.prefs().GetAppState();
+    state.Spec.ActiveWorkspace = domain::ActiveWorkspace{c.id, c.name};
+    ASSERT_TRUE(t.prefs().UpdateAppState(state));
+    App& app = t.Build();
+    ASSERT_FALSE(app.initErr);
+    EXPECT_EQ(*app.repo->WorkspaceDir(), t.dataDir() + "/" + c.folder);
+    EXPECT_EQ(app.catalog->ActiveWorkspaceID, c.id);
+    EXPECT_FALSE(base::Exists(t.dataDir() + "/Beta"));
+    auto open = app.currentWorkspace();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(app.trust->Get(*open), trust::Answer::None) << "a folder found here was trusted";
+    app.Close();
+  }
+}
+
 // Workspaces made on this machine are trusted from the start; one that was already there is
 // asked about once per script run that finds it untrusted, not once per held-back script.
 TEST(AppWiringTest, WorkspacesMadeHereAreTrustedOthersAreAskedAbout) {
