@@ -289,6 +289,7 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
       logger::Warn("couldn't forget the deleted space's trust: " + st.error().Message());
     }
   };
+  wd.Folder = [repoPtr](const std::string& id) { return repoPtr->WorkspaceFolder(id); };
   wd.Clone = [self] {
     if (self->git) self->git->ShowClone();
   };

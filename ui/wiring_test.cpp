@@ -288,9 +288,9 @@ TEST(AppWiringTest, AStartOpensTheLastOpenSpacesOwnFolder) {
     TestApp t;
     auto record = [&](const std::string& folder, const std::string& id, const std::string& name) {
       ASSERT_TRUE(base::MkdirAll(t.dataDir() + "/" + folder));
-      ASSERT_TRUE(base::WriteFileAtomic(t.dataDir() + "/" + folder + "/_workspace.yaml",
-                                        "apiVersion: v1\nkind: Workspace\nmetadata: {id: " + id +
-                                            ", name: " + name + "}\n"));
+      ASSERT_TRUE(base::WriteFileAtomic(
+          t.dataDir() + "/" + folder + "/_workspace.yaml",
+          "apiVersion: v1\nkind: Workspace\nmetadata: {id: " + id + ", name: " + name + "}\n"));
     };
     record("Alpha", "alpha-id", "Alpha");
     record("Alpha copy", "copy-id", "Alpha");

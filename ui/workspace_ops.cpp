@@ -142,9 +142,8 @@ void App::reportListedFiles(const std::vector<repository::SkippedFile>& all) {
 }
 
 void App::reportCopiedWorkspaces(const std::vector<repository::SkippedFile>& files) {
-  std::string title = files.size() == 1
-                          ? std::string("Space folder copied")
-                          : base::Sprintf("%d space folders copied", files.size());
+  std::string title = files.size() == 1 ? std::string("Space folder copied")
+                                        : base::Sprintf("%d space folders copied", files.size());
   notifs.Add(title + "; see the Console", zelk::ui::ToastVariant::Warning);
   if (uiCtx == nullptr) return;
   zelk::ui::ToastHost* toasts = uiCtx->Toasts();

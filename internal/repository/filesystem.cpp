@@ -600,8 +600,8 @@ base::Status FilesystemV2::OpenWorkspace(const domain::Workspace& ws) {
     if (stored->ID() != ws.ID()) {
       // A copy listed under a fresh id: from now on its record tells it from its original.
       stored->MetaData.ID = ws.ID();
-      if (auto written = writeMetadataFile(base::DirName(*file), kWorkspaceFile, *stored,
-                                           workspaceFiles_);
+      if (auto written =
+              writeMetadataFile(base::DirName(*file), kWorkspaceFile, *stored, workspaceFiles_);
           !written) {
         return base::Fail(base::Errorf("couldn't give the copied space %q an id of its own: %w",
                                        folder, written.error()));

@@ -93,6 +93,12 @@ class FilesystemV2 final : public RepositoryV2 {
   // The largest document file a load reads; a larger one is skipped as unreadable, without
   // being read. Any thread; loads under way finish with the limit they began with or this one.
   void SetMaxDocumentBytes(size_t bytes) { maxDocumentBytes_ = bytes; }
+  // The folder of the data folder the workspace with the id was last listed from or written to;
+  // none for an id never seen. Any thread.
+  std::optional<std::string> WorkspaceFolder(std::string_view id) const {
+    if (id.empty()) return std::nullopt;
+    return workspaces_.Get(id);
+  }
   // <data>/<active workspace>, not created; fails when the active name is not one path element.
   base::Result<std::string> WorkspaceDir() const;
   // The folder of a kind ("Request", "Collection", "Environment", "ProtoFile", "TestCase") in the

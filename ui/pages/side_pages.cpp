@@ -465,11 +465,15 @@ zui::ViewPtr Workspaces::card(zui::Ctx& ctx, const ui::container::WorkspacePtr& 
     text = deps.Summary ? deps.Summary() : std::string();
     if (text.empty()) text = "Open now.";
   }
-  auto info = zui::Column(zui::Row(std::move(nameRow))->Gap(th.Spacing.S)->Align(zelk::layout::Align::Center),
-                          ui::container::MutedParagraph(text))
-                  ->Gap(th.Spacing.XS)
-                  ->Grow(1)
-                  ->Shrink(1);
+  std::vector<zui::ViewPtr> lines = {
+      zui::Row(std::move(nameRow))->Gap(th.Spacing.S)->Align(zelk::layout::Align::Center)};
+  // Rows of one name (a folder copied beside its original) are told apart by their folders.
+  if (std::optional<std::string> folder = deps.Folder ? deps.Folder(id) : std::nullopt;
+      folder && *folder != w->MetaData.Name) {
+    lines.push_back(ui::container::MutedParagraph(base::Sprintf("In the folder %q", *folder)));
+  }
+  lines.push_back(ui::container::MutedParagraph(text));
+  auto info = zui::Column(std::move(lines))->Gap(th.Spacing.XS)->Grow(1)->Shrink(1);
 
   zui::Ctx* c = &ctx;
   domain::Workspace record = *w;

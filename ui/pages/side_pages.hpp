@@ -121,6 +121,9 @@ struct WorkspacesDeps {
   std::function<void(const domain::Workspace&)> Use;
   std::function<void(const domain::Workspace&)> Renamed;  // optional
   std::function<void()> Clone;                            // optional
+  // The folder a workspace is kept in, by id; optional. A card names it when it differs from
+  // the workspace's name, as it does for a copied folder.
+  std::function<std::optional<std::string>(const std::string&)> Folder;
   // A workspace made here by the user, told once it is written; optional.
   std::function<void(const domain::Workspace&)> Created;
   // A workspace deleted here, told once its folder is gone; optional.

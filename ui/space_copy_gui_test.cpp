@@ -1,0 +1,217 @@
+// A space folder copied beside a trusted one, in the real window's frame through the real text
+// engine and renderer under Xvfb, at 1200x800, 900x600, the minimum size and desktop scale 2 on a
+// 1600x1000 screen: the start tells which folder is a copy of which, the Spaces page lists both,
+// "Switch" on the copy opens the copy's own requests without trusting its scripts, and a folder
+// copied in while the program runs is listed when the page is shown again. Screenshots:
+// screenshots/space-copy-<step>-<w>x<h>[-scale2-1600x1000].png in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file.hpp"
+#include "internal/domain/request.hpp"
+#include "internal/trust/trust.hpp"
+#include "ui/app.hpp"
+#include "ui/catalog.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
+#include "zelk/uitest/recording_text.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// W x H points drawn at Scale pixels a point.
+template <int W, int H, int Scale = 1>
+class SpaceCopyGui : public zelk::uitest::GalleryGui {
+ public:
+  SpaceCopyGui() : GalleryGui(W * Scale, H * Scale) {}
+  void SetUp() override {
+    GalleryGui::SetUp();
+    if (Scale != 1) {
+      ASSERT_TRUE(engine->SetScale(Scale));
+      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
+    }
+    // Space "Alpha", trusted and open when the program was quit, then copied by hand.
+    original = t.dataDir() + "/Alpha";
+    copy = t.dataDir() + "/Alpha copy";
+    ASSERT_TRUE(base::MkdirAll(original));
+    ASSERT_TRUE(base::WriteFileAtomic(
+        original + "/_workspace.yaml",
+        "apiVersion: v1\nkind: Workspace\nmetadata: {id: alpha-id, name: Alpha}\n"));
+    fs::copy(original, copy, fs::copy_options::recursive);
+    addRequest(original, "Only Alpha");
+    addRequest(copy, "Only Copy");
+    domain::AppState state = t.prefs().GetAppState();
+    state.Spec.ActiveWorkspace = domain::ActiveWorkspace{"alpha-id", "Alpha"};
+    ASSERT_TRUE(t.prefs().UpdateAppState(state));
+    auto alpha = trust::Identify(original);
+    ASSERT_TRUE(alpha);
+    ASSERT_TRUE(trust::Store(t.configDir() + "/trusted-workspaces.yaml").Set(*alpha, true));
+
+    t.programEditors = true;
+    ASSERT_FALSE(t.Build().initErr);
+    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
+    d = std::make_unique<zelk::uitest::Driver>(t.app(), static_cast<float>(W),
+                                               static_cast<float>(H), text.get());
+    d->Ctx().SetIcons(sheet.get());
+    settle();
+  }
+  void TearDown() override {
+    if (d) t.app().Close();
+    d.reset();
+    GalleryGui::TearDown();
+  }
+  static void addRequest(const std::string& folder, const std::string& name) {
+    domain::Request r = domain::NewHTTPRequest(name);
+    ASSERT_TRUE(base::MkdirAll(folder + "/requests"));
+    ASSERT_TRUE(base::WriteFileAtomic(folder + "/requests/" + name + ".yaml", *r.MarshalYaml()));
+  }
+  App& app() { return t.app(); }
+  // Frames over a little time; running until idle would jump the clock to the notice's end.
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      d->Advance(200ms);
+      d->Repaint();
+      d->Frame();
+    }
+    d->Repaint();
+  }
+  const std::vector<zelk::uitest::DrawnText>& texts() {
+    text->drawn.clear();
+    d->Repaint();
+    return text->drawn;
+  }
+  const zelk::uitest::DrawnText* find(const std::string& s) {
+    for (const auto& t : texts()) {
+      if (t.text == s) return &t;
+    }
+    return nullptr;
+  }
+  int count(const std::string& s) {
+    int n = 0;
+    for (const auto& t : texts()) n += t.text == s;
+    return n;
+  }
+  std::string all() {
+    std::string out;
+    for (const auto& t : texts()) out += t.text + " ";
+    return out;
+  }
+  void click(const std::string& s) {
+    const auto* at = find(s);
+    ASSERT_NE(at, nullptr) << s;
+    d->Click(at->x + 4, at->top + 4);
+    settle();
+  }
+  bool noticeShown() { return d->Ctx().Toasts()->Showing("copied-spaces"); }
+  // The notice goes away by itself once read.
+  void letTheNoticeGo() {
+    for (int i = 0; i < 40 && noticeShown(); ++i) {
+      d->Advance(1s);
+      d->Repaint();
+    }
+    EXPECT_FALSE(noticeShown());
+    settle();
+  }
+  // The screenshot of the step, and no icon or picture drawn over a text.
+  void shoot(const std::string& step) {
+    settle();
+    const bool notice = noticeShown();
+    Shoot(*d, "space-copy-" + step + "-" + std::to_string(W) + "x" + std::to_string(H) +
+                  (Scale == 1 ? std::string()
+                              : "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) +
+                                    "x" + std::to_string(H * Scale)));
+    // The notice floats over the page and covers what is under it.
+    if (notice) return;
+    const std::vector<zelk::uitest::DrawnText> drawn = texts();
+    std::string overlaps;
+    for (const std::string& o : zelk::uitest::IconsOverTexts(d->DrawList(), drawn, {0, 0, W, H})) {
+      overlaps += "\n  " + o;
+    }
+    EXPECT_TRUE(overlaps.empty()) << step << " " << W << "x" << H
+                                  << ": icons over texts:" << overlaps;
+  }
+
+  testkit::TestApp t;
+  std::string original;
+  std::string copy;
+  std::unique_ptr<zelk::uitest::RecordingText> text;
+  std::unique_ptr<zelk::uitest::Driver> d;
+};
+
+template <class F>
+void ACopiedSpaceIsASpaceOfItsOwn(F& f) {
+  // The start tells which folder is a copy of which.
+  ASSERT_TRUE(f.noticeShown()) << f.all();
+  EXPECT_NE(f.find("Space folder copied"), nullptr) << f.all();
+  EXPECT_NE(f.all().find("\"Alpha copy\" is a copy of the folder \"Alpha\""), std::string::npos)
+      << f.all();
+  f.shoot("notice");
+  f.letTheNoticeGo();
+
+  // Two rows named Alpha: the open one, and the copy with a Switch button.
+  f.click("Spaces");
+  EXPECT_EQ(f.app().navIndex, navWorkspaces);
+  EXPECT_EQ(f.count("Switch"), 1) << f.all();
+  EXPECT_NE(f.find("Active"), nullptr);
+  EXPECT_NE(f.all().find("In the folder \"Alpha copy\""), std::string::npos) << f.all();
+  f.shoot("list");
+
+  f.click("Switch");
+  EXPECT_EQ(*f.app().repo->WorkspaceDir(), f.copy);
+  EXPECT_NE(f.app().catalog->ActiveWorkspaceID, "alpha-id");
+  EXPECT_EQ(f.count("Switch"), 1) << "the original is listed to switch back to";
+  auto opened = f.app().currentWorkspace();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->ID, f.app().catalog->ActiveWorkspaceID);
+  EXPECT_EQ(f.app().trust->Get(*opened), trust::Answer::None)
+      << "the copy's scripts would run under the original's trust";
+  f.shoot("switched");
+
+  // Its own requests, not the original's.
+  f.click("Requests");
+  EXPECT_NE(f.find("Only Copy"), nullptr) << f.all();
+  EXPECT_EQ(f.find("Only Alpha"), nullptr) << f.all();
+  f.shoot("requests");
+
+  // A folder copied in while the program runs is listed as the page is shown again, and told.
+  fs::copy(f.original, f.t.dataDir() + "/Alpha 2", fs::copy_options::recursive);
+  f.click("Spaces");
+  EXPECT_EQ(f.count("Switch"), 2) << f.all();
+  EXPECT_EQ(f.app().catalog->Workspaces().size(), 3u);
+  EXPECT_TRUE(f.noticeShown());
+  EXPECT_NE(f.all().find("\"Alpha 2\" is a copy of the folder \"Alpha\""), std::string::npos)
+      << f.all();
+  f.shoot("added");
+  f.letTheNoticeGo();
+  f.shoot("added-read");
+}
+
+using SpaceCopyLargeGui = SpaceCopyGui<1200, 800>;
+using SpaceCopySmallGui = SpaceCopyGui<900, 600>;
+using SpaceCopyMinimumGui = SpaceCopyGui<900, 560>;
+// Desktop scale 2 (Xft.dpi 192) on a 1600x1000 pixel screen: the work area caps the window at
+// 800x500 points, under the minimum.
+using SpaceCopyScaledScreenGui = SpaceCopyGui<800, 500, 2>;
+
+TEST_F(SpaceCopyLargeGui, ACopiedSpaceIsASpaceOfItsOwn) { ACopiedSpaceIsASpaceOfItsOwn(*this); }
+TEST_F(SpaceCopySmallGui, ACopiedSpaceIsASpaceOfItsOwn) { ACopiedSpaceIsASpaceOfItsOwn(*this); }
+TEST_F(SpaceCopyMinimumGui, ACopiedSpaceIsASpaceOfItsOwn) { ACopiedSpaceIsASpaceOfItsOwn(*this); }
+TEST_F(SpaceCopyScaledScreenGui, ACopiedSpaceIsASpaceOfItsOwn) {
+  ACopiedSpaceIsASpaceOfItsOwn(*this);
+}
+
+}  // namespace
+}  // namespace tavlen::ui
