@@ -88,6 +88,11 @@ TEST(UrlParamsTest, ParseQueryParams) {
       {"?", {}},
       {"", {}},
       {"{{k}}={{v}}", {"{{k}}={{v}}"}},
+      // Escapes of what a row's text escapes read back; others stay as written.
+      {"q=a%26b%23c&k%3Dx=1&p=100%25&s=%2526%20%2B", {"q=a&b#c", "k=x=1", "p=100%", "s=%26%20%2B"}},
+      // A fragment is no part of the last value.
+      {"x=1&y=2#top&z=3", {"x=1", "y=2"}},
+      {"q={{a&b#c}}&n=1", {"q={{a&b#c}}", "n=1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -135,8 +140,133 @@ TEST(UrlParamsTest, ParsePathParams) {
 
 TEST(UrlParamsTest, EncodeQueryParams) {
   EXPECT_EQ(EncodeQueryParams({Row("a", "1"), Row("b", ""), Row("c", "3", false)}), "a=1");
-  EXPECT_EQ(EncodeQueryParams({Row("a", "x y"), Row("", "v"), Row("b", "&")}), "a=x y&b=&");
+  EXPECT_EQ(EncodeQueryParams({Row("a", "x y"), Row("", "v"), Row("b", "&")}), "a=x y&b=%26");
   EXPECT_EQ(EncodeQueryParams({}), "");
+}
+
+// A URL cut at its query and fragment, and written back with another query.
+TEST(UrlParamsTest, CutURLAndWithQueryText) {
+  struct Case {
+    const char* url;
+    const char* before;
+    const char* query;      // null: none
+    const char* fragment;   // null: none
+    const char* withQuery;  // WithQueryText(url, "n=1")
+    const char* without;    // WithQueryText(url, "")
+  };
+  const Case cases[] = {
+      {"/p?x=1#top", "/p", "x=1", "top", "/p?n=1#top", "/p#top"},
+      {"/p?x=1", "/p", "x=1", nullptr, "/p?n=1", "/p"},
+      {"/p#a?b", "/p", nullptr, "a?b", "/p?n=1#a?b", "/p#a?b"},
+      {"/p?", "/p", "", nullptr, "/p?n=1", "/p"},
+      {"/p?#", "/p", "", "", "/p?n=1#", "/p#"},
+      {"/p", "/p", nullptr, nullptr, "/p?n=1", "/p"},
+      {"{{base}}/p?q={{a#b?c}}#f", "{{base}}/p", "q={{a#b?c}}", "f", "{{base}}/p?n=1#f",
+       "{{base}}/p#f"},
+      {"{{a?b}}/p", "{{a?b}}/p", nullptr, nullptr, "{{a?b}}/p?n=1", "{{a?b}}/p"},
+      {"", "", nullptr, nullptr, "?n=1", ""},
+  };
+  auto text = [](std::optional<std::string_view> v) -> std::string {
+    return v ? "[" + std::string(*v) + "]" : "none";
+  };
+  auto want = [](const char* v) -> std::string { return v ? "[" + std::string(v) + "]" : "none"; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const URLCut cut = CutURL(c.url);
+    EXPECT_EQ(cut.before, c.before);
+    EXPECT_EQ(text(cut.query), want(c.query));
+    EXPECT_EQ(text(cut.fragment), want(c.fragment));
+    EXPECT_EQ(WithQueryText(c.url, "n=1"), c.withQuery);
+    EXPECT_EQ(WithQueryText(c.url, ""), c.without);
+  }
+}
+
+// What a user types into a key or value cell is written so that it reads back as typed and
+// stays one parameter; escapes the user wrote stay theirs, placeholders stay whole.
+TEST(UrlParamsTest, RowTextIsEscapedInTheURLAndReadsBack) {
+  struct Case {
+    const char* typed;
+    const char* value;  // WriteQueryText(typed, false)
+    const char* key;    // WriteQueryText(typed, true)
+  };
+  const Case cases[] = {
+      {"a&b", "a%26b", "a%26b"},
+      {"x#y", "x%23y", "x%23y"},
+      {"k=v", "k=v", "k%3Dv"},
+      {"100%", "100%25", "100%25"},
+      {"%", "%25", "%25"},
+      {"%2", "%252", "%252"},
+      {"%zz", "%25zz", "%25zz"},
+      // The user's escapes of other characters stay theirs; one that would read as an escaped
+      // character is written as typed.
+      {"a%20b%C3%A9", "a%20b%C3%A9", "a%20b%C3%A9"},
+      {"%26", "%2526", "%2526"},
+      {"%3d%25", "%253d%2525", "%253d%2525"},
+      {"{{a&b#c=%}}", "{{a&b#c=%}}", "{{a&b#c=%}}"},
+      {"{{x}}&{{y", "{{x}}%26{{y", "{{x}}%26{{y"},
+      {"{{}}&", "{{}}%26", "{{}}%26"},
+      {"a+b c/?:@", "a+b c/?:@", "a+b c/?:@"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(WriteQueryText(c.typed, false), c.value);
+    EXPECT_EQ(WriteQueryText(c.typed, true), c.key);
+    EXPECT_EQ(ReadQueryText(c.value), c.typed);
+    EXPECT_EQ(ReadQueryText(c.key), c.typed);
+    // Written into a query, the pair is one piece that reads back as the row.
+    if (*c.typed == 0) continue;
+    const std::string query = EncodeQueryParams({Row(c.typed, "v"), Row("w", c.typed)});
+    EXPECT_EQ(Keys(ParseQueryParams(query)),
+              (std::vector<std::string>{std::string(c.typed) + "=v", "w=" + std::string(c.typed)}))
+        << query;
+  }
+}
+
+// Writing rows over a query keeps the text of every piece a row stands for.
+TEST(UrlParamsTest, JoinQueryKeepsWhatNoRowChanged) {
+  struct Case {
+    const char* name;
+    const char* query;  // written
+    std::vector<KeyValue> rows;
+    std::string want;
+    std::vector<std::string> extra = {};
+  };
+  const Case cases[] = {
+      {"a piece with an empty key and one with an empty value",
+       "=x&a=1&e=",
+       {Row("", "x"), Row("a", "2"), Row("e", "")},
+       "=x&a=2&e="},
+      {"escapes of untouched pieces",
+       "q=%41%20b&r=a%26b&a=1",
+       {Row("q", "%41%20b"), Row("r", "a&b"), Row("a", "9")},
+       "q=%41%20b&r=a%26b&a=9"},
+      {"rows held as the URL writes them",
+       "r=a%26b&a=1",
+       {Row("r", "a%26b"), Row("a", "2")},
+       "r=a%26b&a=2"},
+      {"a repeated key",
+       "a=1&a=1&a=2",
+       {Row("a", "1"), Row("a", "2"), Row("a", "1")},
+       "a=1&a=2&a=1"},
+      {"a new row with what needs escaping",
+       "a=1",
+       {Row("a", "1"), Row("k=", "a&b#%")},
+       "a=1&k%3D=a%26b%23%25"},
+      {"a new row without a value, a disabled row",
+       "a=1",
+       {Row("a", "1"), Row("b", ""), Row("a", "1", false)},
+       "a=1"},
+      {"a row given up, a part no row stands for",
+       "=x&a=1&debug",
+       {Row("a", "1")},
+       "a=1&debug",
+       {"debug"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JoinQuery(c.rows, QueryPieces(c.query), c.extra), c.want);
+  }
 }
 
 KeyValue IDRow(std::string id, std::string key, std::string value, bool enable = true) {
@@ -265,6 +395,48 @@ TEST(UrlParamsTest, RowsAreBroughtInLineWithTheURL) {
     const std::vector<KeyValue> aligned = AlignQueryParams(c.url, c.rows);
     EXPECT_EQ(Described(aligned, c.rows), c.want);
     EXPECT_TRUE(QueryParamsAgree(c.url, aligned)) << "aligned rows agree";
+  }
+}
+
+// The table's rows beside a stored URL: rows in line read as a row holds them, rows written
+// before escapes were read (or before a fragment ended the query) brought in line.
+TEST(UrlParamsTest, TheTableReadsRowsAsTheURLWritesThem) {
+  struct Case {
+    const char* name;
+    const char* url;
+    std::vector<KeyValue> rows;
+    bool agree;
+    std::vector<std::string> want;  // QueryRowsForURL
+  };
+  const Case cases[] = {
+      {"rows as a row holds them",
+       "/p?q=a%26b&n=1",
+       {IDRow("q1", "q", "a&b"), IDRow("q2", "n", "1")},
+       true,
+       {"q1:q=a&b", "q2:n=1"}},
+      {"rows as the URL writes them",
+       "/p?q=a%26b%2F&k%3D=1&n=%20",
+       {IDRow("q1", "q", "a%26b%2F"), IDRow("q2", "k%3D", "1"), IDRow("d", "x", "%26", false),
+        IDRow("e", "e", ""), IDRow("q3", "n", "%20")},
+       true,
+       {"q1:q=a&b%2F", "q2:k==1", "-d:x=%26", "e:e=", "q3:n=%20"}},
+      {"a value that took in the fragment",
+       "/p?x=1&y=2#top",
+       {IDRow("q1", "x", "1"), IDRow("q2", "y", "2#top")},
+       false,
+       {"q1:x=1", "q2:y=2"}},
+      // The URL decides: it is what was sent.
+      {"a typed \"&\" written raw",
+       "/p?q=a&b&x=1",
+       {IDRow("q1", "q", "a&b"), IDRow("q2", "x", "1")},
+       false,
+       {"q1:q=a", "q2:x=1"}},
+      {"a URL without a query keeps its rows", "/p#f", {IDRow("q1", "a", "1")}, false, {"q1:a=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QueryParamsAgree(c.url, c.rows), c.agree);
+    EXPECT_EQ(Described(QueryRowsForURL(c.url, c.rows), c.rows), c.want);
   }
 }
 

@@ -5,16 +5,72 @@
 #include <utility>
 
 #include "base/encoding.hpp"
-#include "base/strings.hpp"
 
 namespace tavlen::domain {
 
 namespace {
 
-std::optional<std::string_view> queryOf(std::string_view url) {
-  const size_t q = url.find('?');
-  if (q == std::string_view::npos) return std::nullopt;
-  return url.substr(q + 1);
+// The end of the "{{name}}" placeholder that starts at i (a name without braces), or npos.
+size_t placeholderEnd(std::string_view s, size_t i) {
+  if (s.substr(i, 2) != "{{") return std::string_view::npos;
+  size_t k = i + 2;
+  while (k < s.size() && s[k] != '{' && s[k] != '}') ++k;
+  if (k > i + 2 && s.substr(k, 2) == "}}") return k + 2;
+  return std::string_view::npos;
+}
+
+// The first c in s at or after from that no placeholder holds, or npos.
+size_t findOutside(std::string_view s, char c, size_t from = 0) {
+  for (size_t i = from; i < s.size(); ++i) {
+    if (s[i] == c) return i;
+    if (const size_t end = placeholderEnd(s, i); end != std::string_view::npos) i = end - 1;
+  }
+  return std::string_view::npos;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The byte of the escape "%XX" at i, or -1.
+int escapeAt(std::string_view s, size_t i) {
+  if (i + 2 >= s.size() || s[i] != '%') return -1;
+  const int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
+  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+// The characters a row's text escapes in a URL.
+bool escaped(int c) { return c == '&' || c == '#' || c == '%' || c == '='; }
+
+// Each piece of a query with the text before and after its first "=" as written.
+struct RawPiece {
+  std::string_view text, key, value;
+  bool pair = false;
+};
+
+std::vector<RawPiece> rawPieces(std::string_view query) {
+  if (query.starts_with('?')) query.remove_prefix(1);
+  query = query.substr(0, findOutside(query, '#'));
+  std::vector<RawPiece> out;
+  size_t at = 0;
+  while (at <= query.size()) {
+    size_t amp = findOutside(query, '&', at);
+    if (amp == std::string_view::npos) amp = query.size();
+    if (amp > at) {
+      RawPiece p;
+      p.text = query.substr(at, amp - at);
+      const size_t eq = findOutside(p.text, '=');
+      p.pair = eq != std::string_view::npos;
+      p.key = p.text.substr(0, eq);
+      if (p.pair) p.value = p.text.substr(eq + 1);
+      out.push_back(p);
+    }
+    at = amp + 1;
+  }
+  return out;
 }
 
 // The pairs a URL written from these rows would hold.
@@ -26,20 +82,116 @@ std::vector<std::pair<std::string, std::string>> shownPairs(const std::vector<Ke
   return out;
 }
 
+// The URL's pieces whose key and value are both set.
+std::vector<RawPiece> shownPieces(std::string_view url) {
+  const std::optional<std::string_view> query = CutURL(url).query;
+  std::vector<RawPiece> out;
+  if (!query) return out;
+  for (const RawPiece& p : rawPieces(*query)) {
+    if (p.pair && !p.key.empty() && !p.value.empty()) out.push_back(p);
+  }
+  return out;
+}
+
+// Whether a row's key and value stand for the piece: as a row reads it, or as written.
+bool standsFor(const std::pair<std::string, std::string>& row, const RawPiece& p) {
+  if (row.first == p.key && row.second == p.value) return true;
+  return row.first == ReadQueryText(p.key) && row.second == ReadQueryText(p.value);
+}
+
 }  // namespace
 
+URLCut CutURL(std::string_view url) {
+  URLCut cut;
+  const size_t hash = findOutside(url, '#');
+  if (hash != std::string_view::npos) cut.fragment = url.substr(hash + 1);
+  const std::string_view rest = url.substr(0, hash);
+  const size_t q = findOutside(rest, '?');
+  cut.before = rest.substr(0, q);
+  if (q != std::string_view::npos) cut.query = rest.substr(q + 1);
+  return cut;
+}
+
+std::string WithQueryText(std::string_view url, std::string_view query) {
+  const URLCut cut = CutURL(url);
+  std::string out(cut.before);
+  if (!query.empty()) {
+    out += '?';
+    out += query;
+  }
+  if (cut.fragment) {
+    out += '#';
+    out += *cut.fragment;
+  }
+  return out;
+}
+
+std::string WriteQueryText(std::string_view text, bool key) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (const size_t end = placeholderEnd(text, i); end != std::string_view::npos) {
+      out.append(text.substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
+    const char c = text[i];
+    // A "%" that begins an escape ReadQueryText leaves alone is the user's own escape.
+    const int e = c == '%' ? escapeAt(text, i) : -1;
+    if ((c == '%' && (e < 0 || escaped(e))) || c == '&' || c == '#' || (key && c == '=')) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string ReadQueryText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (const size_t end = placeholderEnd(text, i); end != std::string_view::npos) {
+      out.append(text.substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
+    const int e = escapeAt(text, i);
+    if (e >= 0 && escaped(e)) {
+      out += static_cast<char>(e);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<QueryPiece> QueryPieces(std::string_view query) {
+  std::vector<QueryPiece> out;
+  for (const RawPiece& p : rawPieces(query)) {
+    QueryPiece piece;
+    piece.text = std::string(p.text);
+    piece.pair = p.pair;
+    piece.key = ReadQueryText(p.key);
+    piece.value = ReadQueryText(p.value);
+    out.push_back(std::move(piece));
+  }
+  return out;
+}
+
 std::vector<KeyValue> ParseQueryParams(std::string_view query) {
-  if (query.starts_with('?')) query.remove_prefix(1);
   std::vector<KeyValue> rows;
-  if (query.empty()) return rows;
-  for (const std::string& piece : base::Split(query, "&")) {
+  for (QueryPiece& piece : QueryPieces(query)) {
     // A value may hold "=" (base64 padding, signatures): the key ends at the first one.
-    const size_t eq = piece.find('=');
-    if (eq == std::string::npos) continue;
+    if (!piece.pair) continue;
     KeyValue kv;
     kv.ID = base::NewUUID();
-    kv.Key = piece.substr(0, eq);
-    kv.Value = piece.substr(eq + 1);
+    kv.Key = std::move(piece.key);
+    kv.Value = std::move(piece.value);
     kv.Enable = true;
     rows.push_back(std::move(kv));
   }
@@ -47,11 +199,9 @@ std::vector<KeyValue> ParseQueryParams(std::string_view query) {
 }
 
 std::vector<std::string> QueryPartsWithoutRow(std::string_view query) {
-  if (query.starts_with('?')) query.remove_prefix(1);
   std::vector<std::string> out;
-  if (query.empty()) return out;
-  for (std::string& piece : base::Split(query, "&")) {
-    if (!piece.empty() && piece.find('=') == std::string::npos) out.push_back(std::move(piece));
+  for (const RawPiece& p : rawPieces(query)) {
+    if (!p.pair) out.emplace_back(p.text);
   }
   return out;
 }
@@ -88,7 +238,7 @@ std::vector<SourcedRow> queryRowsKeepingIDs(std::string_view query,
 }
 
 std::vector<SourcedRow> alignedQueryRows(std::string_view url, const std::vector<KeyValue>& rows) {
-  const std::optional<std::string_view> query = queryOf(url);
+  const std::optional<std::string_view> query = CutURL(url).query;
   std::vector<SourcedRow> fromURL =
       query ? queryRowsKeepingIDs(*query, rows) : std::vector<SourcedRow>{};
   std::vector<SourcedRow> out;
@@ -114,13 +264,34 @@ std::vector<KeyValue> ParseQueryParamsKeepingIDs(std::string_view query,
 }
 
 bool QueryParamsAgree(std::string_view url, const std::vector<KeyValue>& rows) {
-  const std::optional<std::string_view> query = queryOf(url);
-  return shownPairs(query ? ParseQueryParams(*query) : std::vector<KeyValue>{}) == shownPairs(rows);
+  const std::vector<RawPiece> pieces = shownPieces(url);
+  const auto pairs = shownPairs(rows);
+  if (pieces.size() != pairs.size()) return false;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (!standsFor(pairs[i], pieces[i])) return false;
+  }
+  return true;
 }
 
 std::vector<KeyValue> AlignQueryParams(std::string_view url, const std::vector<KeyValue>& rows) {
   std::vector<KeyValue> out;
   for (SourcedRow& r : alignedQueryRows(url, rows)) out.push_back(std::move(r.row));
+  return out;
+}
+
+std::vector<KeyValue> QueryRowsForURL(std::string_view url, const std::vector<KeyValue>& rows) {
+  if (!QueryParamsAgree(url, rows)) {
+    return CutURL(url).query ? AlignQueryParams(url, rows) : rows;
+  }
+  const std::vector<RawPiece> pieces = shownPieces(url);
+  std::vector<KeyValue> out = rows;
+  size_t next = 0;
+  for (KeyValue& kv : out) {
+    if (!kv.Enable || kv.Key.empty() || kv.Value.empty()) continue;
+    const RawPiece& p = pieces[next++];
+    kv.Key = ReadQueryText(p.key);
+    kv.Value = ReadQueryText(p.value);
+  }
   return out;
 }
 
@@ -186,16 +357,51 @@ std::vector<KeyValue> ParsePathParams(std::string_view path) {
   return rows;
 }
 
-std::string EncodeQueryParams(const std::vector<KeyValue>& rows) {
-  std::string out;
-  for (const KeyValue& kv : rows) {
-    if (!kv.Enable || kv.Key.empty() || kv.Value.empty()) continue;
-    if (!out.empty()) out += '&';
-    out += kv.Key;
-    out += '=';
-    out += kv.Value;
+std::string JoinQuery(const std::vector<KeyValue>& rows, const std::vector<QueryPiece>& written,
+                      const std::vector<std::string>& extra) {
+  // Each pair piece by its key and value as read and as written; the first not yet taken serves.
+  struct Queue {
+    std::vector<size_t> pieces;
+    size_t next = 0;  // those before it are taken
+  };
+  using Index = std::map<std::pair<std::string, std::string>, Queue>;
+  Index byRead, byText;
+  for (size_t i = 0; i < written.size(); ++i) {
+    const QueryPiece& p = written[i];
+    if (!p.pair) continue;
+    byRead[{p.key, p.value}].pieces.push_back(i);
+    const size_t eq = findOutside(p.text, '=');
+    byText[{p.text.substr(0, eq), p.text.substr(eq + 1)}].pieces.push_back(i);
   }
+  std::vector<bool> taken(written.size());
+  auto take = [&taken](Index& index, const KeyValue& kv) -> std::optional<size_t> {
+    auto it = index.find({kv.Key, kv.Value});
+    if (it == index.end()) return std::nullopt;
+    Queue& q = it->second;
+    while (q.next < q.pieces.size() && taken[q.pieces[q.next]]) ++q.next;
+    if (q.next == q.pieces.size()) return std::nullopt;
+    taken[q.pieces[q.next]] = true;
+    return q.pieces[q.next];
+  };
+  std::string out;
+  auto add = [&out](std::string_view part) {
+    if (!out.empty()) out += '&';
+    out += part;
+  };
+  for (const KeyValue& kv : rows) {
+    if (!kv.Enable) continue;
+    std::optional<size_t> piece = take(byRead, kv);
+    if (!piece) piece = take(byText, kv);
+    if (piece) {
+      add(written[*piece].text);
+    } else if (!kv.Key.empty() && !kv.Value.empty()) {
+      add(WriteQueryText(kv.Key, true) + "=" + WriteQueryText(kv.Value, false));
+    }
+  }
+  for (const std::string& part : extra) add(part);
   return out;
 }
+
+std::string EncodeQueryParams(const std::vector<KeyValue>& rows) { return JoinQuery(rows, {}, {}); }
 
 }  // namespace tavlen::domain

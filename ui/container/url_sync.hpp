@@ -10,9 +10,10 @@
 // Keeping a request's URL and its query and path parameter tables in step.
 namespace tavlen::ui::container {
 
-// The URL with its query rebuilt from the enabled rows that have a key and a value. Parts of the
-// old query that no row can stand for ("debug") are kept, in their order, after the rows' pairs,
-// so editing the table never drops them.
+// The URL with its query rebuilt from the enabled rows: a row the old query already writes keeps
+// that text, another one with a key and a value is written escaped (domain::JoinQuery). Parts of
+// the old query that no row can stand for ("debug") are kept, in their order, after the rows'
+// pairs, and so is the fragment, so editing the table never drops them.
 std::string SyncURLFromParams(std::string_view url, const std::vector<domain::KeyValue>& query);
 
 struct URLParams {

@@ -32,7 +32,9 @@ TEST(URLSync, URLFromParams) {
       {"", {}, ""},
       {"/p", {kv("a", "1"), kv("b", ""), kv("", "3"), kv("c", "x=y")}, "/p?a=1&c=x=y"},
       {"/p", {kv("b", "")}, "/p"},
-      {"http://h/p?x=1#frag", {kv("y", "{{v}}")}, "http://h/p?y={{v}}"},
+      {"http://h/p?x=1#frag", {kv("y", "{{v}}")}, "http://h/p?y={{v}}#frag"},
+      {"http://h/p#frag", {kv("y", "1")}, "http://h/p?y=1#frag"},
+      {"http://h/p?x=1#frag", {}, "http://h/p#frag"},
       // Parts that give no row survive a table edit, after the rows' pairs; a value holding "="
       // is a row's, written once from the row.
       {"/p?a=1&debug&t=abc==", {kv("a", "2"), kv("t", "abc==")}, "/p?a=2&t=abc==&debug"},
@@ -73,6 +75,74 @@ TEST(URLSync, AValueHoldingEqualsIsOneParameterBothWays) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].ID, sigID);
     EXPECT_EQ(rows[1].Value, "abc==");
+  }
+}
+
+// What a user types into a row is written escaped where the URL would read it otherwise, and
+// every piece no row changed keeps its text.
+TEST(URLSync, ATableEditEscapesWhatItWrites) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::vector<domain::KeyValue> rows;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"\"&\" in a value", "/p?q=a&x=1", {kv("q", "a&b"), kv("x", "1")}, "/p?q=a%26b&x=1"},
+      {"\"#\" in a value", "/p?q=a#top", {kv("q", "a#b")}, "/p?q=a%23b#top"},
+      {"\"%\" in a value", "/p?q=a", {kv("q", "100%")}, "/p?q=100%25"},
+      {"\"=\" in a value", "/p?q=a", {kv("q", "x=y")}, "/p?q=x=y"},
+      {"\"&\", \"#\", \"=\" and \"%\" in a key",
+       "/p?a=1",
+       {kv("a&b#c=d%", "1")},
+       "/p?a%26b%23c%3Dd%25=1"},
+      {"placeholders stay whole", "/p", {kv("q", "{{a&b}}&{{c}}")}, "/p?q={{a&b}}%26{{c}}"},
+      {"untouched pieces keep their escapes",
+       "/p?q=%41%20b&r=a%2Fb&x=1",
+       {kv("q", "%41%20b"), kv("r", "a%2Fb"), kv("x", "2")},
+       "/p?q=%41%20b&r=a%2Fb&x=2"},
+      {"a piece with an empty key, one with an empty value",
+       "/p?=x&a=1&e=",
+       {kv("", "x"), kv("a", "2"), kv("e", "")},
+       "/p?=x&a=2&e="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SyncURLFromParams(c.url, c.rows), c.want);
+  }
+}
+
+// The editor's round with typed "&", "#", "=" and "%": each table edit writes the URL, whose
+// rows read back as typed, and a second edit writes each parameter once.
+TEST(URLSync, TypedTextRoundTripsThroughTwoEdits) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* written;  // the URL after the first edit
+  };
+  const Case cases[] = {
+      {"q", "a&b", "/p?q=a%26b&x=1#top"},           {"q", "a#b", "/p?q=a%23b&x=1#top"},
+      {"q", "50%=half", "/p?q=50%25=half&x=1#top"}, {"q", "%26", "/p?q=%2526&x=1#top"},
+      {"k=v&w", "1", "/p?k%3Dv%26w=1&x=1#top"},     {"#", "%", "/p?%23=%25&x=1#top"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    std::string url = "/p?q=a&x=1#top";
+    std::vector<domain::KeyValue> rows = SyncParamsFromURL(url, {}, {}).Query;
+    ASSERT_EQ(rows.size(), 2u);
+    rows[0].Key = c.key;
+    rows[0].Value = c.value;
+    url = SyncURLFromParams(url, rows);
+    EXPECT_EQ(url, c.written);
+    // The second edit, on the rows the table still holds.
+    rows[1].Value = "2";
+    url = SyncURLFromParams(url, rows);
+    EXPECT_EQ(url, std::string(c.written).replace(std::string(c.written).find("x=1"), 3, "x=2"));
+    const std::vector<domain::KeyValue> read = SyncParamsFromURL(url, {}, rows).Query;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0], rows[0]) << "the row reads back as typed, its id kept";
+    EXPECT_EQ(read[1], rows[1]);
+    EXPECT_EQ(SyncURLFromParams(url, read), url);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/strings.hpp"
 #include "internal/domain/request_name.hpp"
+#include "internal/domain/url_params.hpp"
 #include "internal/prefs/manager.hpp"
 #include "internal/repository/repository.hpp"
 #include "internal/sender/service.hpp"
@@ -105,7 +106,8 @@ void Container::loadAuth() {
 
 void Container::loadTables() {
   const domain::HTTPRequest& p = part(req);
-  LoadKV(*queryParams, p.QueryParams);
+  // The rows read as the URL writes them, so that editing one writes back what it stood for.
+  LoadKV(*queryParams, domain::QueryRowsForURL(req.Spec.HTTP->URL, p.QueryParams));
   LoadKV(*pathParams, p.PathParams);
   LoadKV(*headers, p.Headers);
   LoadKV(*urlEncoded, p.Body.URLEncoded);
