@@ -125,9 +125,9 @@ SideURL SideOf(const Value& url, const std::vector<domain::KeyValue>& rows) {
   SideURL s;
   s.url = url;
   if (!IsMissing(url)) {
-    const size_t q = url.text.find('?');
-    s.prefix = Value::Text(url.text.substr(0, q));
-    if (q != std::string::npos) s.rowless = domain::QueryPartsWithoutRow(url.text.substr(q + 1));
+    s.rest = Value::Text(domain::WithQueryText(url.text, ""));
+    const std::optional<std::string_view> query = domain::CutURL(url.text).query;
+    if (query) s.rowless = domain::QueryPartsWithoutRow(*query);
   }
   for (const domain::KeyValue& kv : rows) {
     if (kv.Enable) s.pairs.emplace_back(kv.Key, kv.Value);
@@ -161,9 +161,10 @@ std::vector<std::string> MergeParts(const std::vector<std::string>& b,
   return out;
 }
 
-// The URL of a merged request written from its query rows: the merged text before the query,
-// then the enabled rows as a table edit writes them ("key=" too where a side's URL wrote that),
-// then the parts no row stands for. A side whose URL stands for the same is kept as written.
+// The URL of a merged request written from its query rows: the merged rest of the URL with,
+// before its fragment, the enabled rows as a table edit writes them (a row either side's URL
+// writes keeps that text), then the parts no row stands for. A side whose URL stands for the same
+// is kept as written.
 void WriteQuery(base::yaml::Node& doc, const QueryFromRows& q) {
   base::yaml::Node* spec = doc.IsMapping() ? doc.Find("spec") : nullptr;
   base::yaml::Node* http = spec != nullptr && spec->IsMapping() ? spec->Find("http") : nullptr;
@@ -178,9 +179,10 @@ void WriteQuery(base::yaml::Node& doc, const QueryFromRows& q) {
   for (const domain::KeyValue& kv : rows) {
     if (kv.Enable) pairs.emplace_back(kv.Key, kv.Value);
   }
-  const Value prefix = url != nullptr ? Value::Text(url->scalar()) : Value::Missing();
+  const Value rest = url != nullptr ? Value::Text(url->scalar()) : Value::Missing();
+  std::vector<domain::QueryPiece> written;
   for (const SideURL* side : {&q.ours, &q.theirs}) {
-    if (equal(side->prefix, prefix) && side->pairs == pairs && side->rowless == q.rowless) {
+    if (equal(side->rest, rest) && side->pairs == pairs && side->rowless == q.rowless) {
       if (IsMissing(side->url)) {
         http->Remove("url");
       } else {
@@ -188,21 +190,16 @@ void WriteQuery(base::yaml::Node& doc, const QueryFromRows& q) {
       }
       return;
     }
+    if (IsMissing(side->url)) continue;
+    const std::optional<std::string_view> query = domain::CutURL(side->url.text).query;
+    if (!query) continue;
+    for (domain::QueryPiece& piece : domain::QueryPieces(*query))
+      written.push_back(std::move(piece));
   }
-  std::vector<std::string> parts;
-  for (const auto& [key, value] : pairs) {
-    if (key.empty()) continue;
-    if (!value.empty()) {
-      parts.push_back(key + "=" + value);
-    } else if (std::find(q.shownEmpty.begin(), q.shownEmpty.end(), key) != q.shownEmpty.end()) {
-      parts.push_back(key + "=");
-    }
-  }
-  parts.insert(parts.end(), q.rowless.begin(), q.rowless.end());
-  if (url == nullptr && parts.empty()) return;
-  std::string text = url != nullptr ? url->scalar() : "";
-  if (!parts.empty()) text += "?" + base::Join(parts, "&");
-  http->Set("url", ToNode(Value::Text(std::move(text))));
+  const std::string query = domain::JoinQuery(rows, written, q.rowless);
+  if (url == nullptr && query.empty()) return;
+  http->Set("url",
+            ToNode(Value::Text(domain::WithQueryText(url != nullptr ? url->scalar() : "", query))));
 }
 
 }  // namespace
@@ -292,18 +289,9 @@ Value Result::mergeURL(const Value& b, const Value& o, const Value& t) {
   q.ours = SideOf(uo, *ro);
   q.theirs = SideOf(ut, *rt);
   q.rowless = MergeParts(sb.rowless, q.ours.rowless, q.theirs.rowless);
-  for (const Value* u : {&uo, &ut}) {
-    const size_t at = u->text.find('?');
-    if (at == std::string::npos) continue;
-    for (const std::string& piece : base::Split(std::string_view(u->text).substr(at + 1), "&")) {
-      if (piece.size() > 1 && piece.find('=') == piece.size() - 1) {
-        q.shownEmpty.push_back(piece.substr(0, piece.size() - 1));
-      }
-    }
-  }
-  Value prefix = merge(path, sb.prefix, q.ours.prefix, q.theirs.prefix);
+  Value rest = merge(path, sb.rest, q.ours.rest, q.theirs.rest);
   query = std::move(q);
-  return prefix;
+  return rest;
 }
 
 Value Result::mergeLists(const std::string& path, const std::vector<Value>& b,

@@ -30,8 +30,8 @@ struct Conflict {
 
 // A request's URL, one side's, as its query rows stand for it.
 struct SideURL {
-  Value url;     // as that side wrote it
-  Value prefix;  // the text before the query, or missing with the URL
+  Value url;   // as that side wrote it
+  Value rest;  // the URL without its query (fragment kept), or missing with the URL
   std::vector<std::pair<std::string, std::string>> pairs;  // its enabled rows' keys and values
   std::vector<std::string> rowless;                        // query parts no row stands for
 };
@@ -41,8 +41,7 @@ struct SideURL {
 // and a parameter both sides changed is the one conflict of its row.
 struct QueryFromRows {
   SideURL ours, theirs;
-  std::vector<std::string> rowless;     // merged
-  std::vector<std::string> shownEmpty;  // keys a side's URL wrote as "key="
+  std::vector<std::string> rowless;  // merged
 };
 
 class Result {
@@ -53,8 +52,8 @@ class Result {
   Value tree;
   // Set while merging two request documents.
   bool request = false;
-  // Set when a request's URL is written from its rows; its tree holds the merged text before the
-  // query there.
+  // Set when a request's URL is written from its rows; its tree holds the merged rest of the URL
+  // (all but the query) there.
   std::optional<QueryFromRows> query;
 
   // The resolved document, or none when it is missing (the file is to be deleted).

@@ -473,10 +473,10 @@ TEST(YamlMergeTest, UntouchedValuesAreWrittenBackAsRead) {
 TEST(YamlMergeTest, PicksKeepTheTextOfTheirSide) {
   // Both sides edited a row's flag and a number in forms the program reads; whichever side is
   // picked, its text is written and the file loads.
-  std::string ours = Replace(Replace(kRequest, "enable: off", "enable: on"), "value: 1.10",
-                             "value: 1.20");
-  std::string theirs = Replace(Replace(kRequest, "enable: off", "enable: Y"), "value: 1.10",
-                               "value: 0o17");
+  std::string ours =
+      Replace(Replace(kRequest, "enable: off", "enable: on"), "value: 1.10", "value: 1.20");
+  std::string theirs =
+      Replace(Replace(kRequest, "enable: off", "enable: Y"), "value: 1.10", "value: 0o17");
   auto r = Merge(kRequest, ours, theirs);
   ASSERT_TRUE(r) << r.error().Message();
   ASSERT_EQ(Paths(*r), (std::vector<std::string>{"spec.http.request.headers[X-Version].value",
@@ -553,8 +553,9 @@ struct RequestVersion {
       const std::string r = off ? row.substr(1) : row;
       const size_t colon = r.find(':');
       const size_t eq = r.find('=', colon);
+      const std::string key = r.substr(colon + 1, eq - colon - 1);
       out += "        - id: " + r.substr(0, colon) +
-             "\n          key: " + r.substr(colon + 1, eq - colon - 1) + "\n          value: '" +
+             "\n          key: " + (key.empty() ? "''" : key) + "\n          value: '" +
              r.substr(eq + 1) + "'\n          enable: " + (off ? "false" : "true") + "\n";
     }
     return out;
@@ -745,6 +746,115 @@ TEST(YamlMergeTest, ARequestsQueryMergesParameterByParameter) {
     for (size_t i = 0; i < rows.size() && i < c.rows.size(); ++i) {
       if (c.rows[i].starts_with('@')) rows[i] = "@" + rows[i].substr(rows[i].find(':') + 1);
     }
+    EXPECT_EQ(rows, c.rows) << **out;
+  }
+}
+
+// The query merged through the rows leaves the rest of the URL as the sides wrote it: a fragment
+// stays after the query, a piece no row changed keeps its text, and a value's escaped "&" or
+// "#" stays one parameter.
+TEST(YamlMergeTest, ARequestsMergedQueryKeepsTheFragmentAndEveryPiece) {
+  struct Case {
+    const char* name;
+    RequestVersion base, ours, theirs;
+    std::vector<std::string> conflicts;
+    Side pick;  // for every conflict
+    std::string url;
+    std::vector<std::string> rows;
+  };
+  const std::string x = "spec.http.request.queryParams[x].value";
+  const Case cases[] = {
+      {"a fragment on both sides",
+       {"/p?x=1#top", {"qx:x=1"}},
+       {"/p?x=2#top", {"qx:x=2"}},
+       {"/p?x=1&y=2#top", {"qx:x=1", "qy:y=2"}},
+       {},
+       SideNone,
+       "/p?x=2&y=2#top",
+       {"qx:x=2", "qy:y=2"}},
+      {"one parameter on both sides beside a fragment, ours picked",
+       {"/p?x=1#top", {"qx:x=1"}},
+       {"/p?x=2#top", {"qx:x=2"}},
+       {"/p?x=3&y=2#top", {"qx:x=3", "qy:y=2"}},
+       {x},
+       SideOurs,
+       "/p?x=2&y=2#top",
+       {"qx:x=2", "qy:y=2"}},
+      {"one parameter on both sides beside a fragment, theirs picked",
+       {"/p?x=1#top", {"qx:x=1"}},
+       {"/p?x=2#top", {"qx:x=2"}},
+       {"/p?x=3&y=2#top", {"qx:x=3", "qy:y=2"}},
+       {x},
+       SideTheirs,
+       "/p?x=3&y=2#top",
+       {"qx:x=3", "qy:y=2"}},
+      // Older versions read the fragment into the last value's row.
+      {"rows that hold the fragment",
+       {"/p?x=1#top", {"qx:x=1#top"}},
+       {"/p?x=2#top", {"qx:x=2#top"}},
+       {"/p?x=1&y=2#top", {"qx:x=1", "qy:y=2#top"}},
+       {},
+       SideNone,
+       "/p?x=2&y=2#top",
+       {"qx:x=2", "qy:y=2"}},
+      {"a fragment added here, a parameter changed there",
+       {"/p?a=1", {"qa:a=1"}},
+       {"/p?a=1#part", {"qa:a=1"}},
+       {"/p?a=2&b=1", {"qa:a=2", "qb:b=1"}},
+       {},
+       SideNone,
+       "/p?a=2&b=1#part",
+       {"qa:a=2", "qb:b=1"}},
+      {"a piece with an empty key",
+       {"/p?=x&a=1", {"qe:=x", "qa:a=1"}},
+       {"/p?=x&a=2", {"qe:=x", "qa:a=2"}},
+       {"/v2/p?=x&a=1", {"qe:=x", "qa:a=1"}},
+       {},
+       SideNone,
+       "/v2/p?=x&a=2",
+       {"qe:=x", "qa:a=2"}},
+      {"repeated keys",
+       {"/p?a=1&a=2#f", {"q1:a=1", "q2:a=2"}},
+       {"/p?a=1&a=3#f", {"q1:a=1", "q2:a=3"}},
+       {"/p?a=1&a=2&b=1#f", {"q1:a=1", "q2:a=2", "qb:b=1"}},
+       {},
+       SideNone,
+       "/p?a=1&a=3&b=1#f",
+       {"q1:a=1", "q2:a=3", "qb:b=1"}},
+      {"a value with an escaped \"&\" and \"#\"",
+       {"/p?q=a%26b&x=1", {"qq:q=a&b", "qx:x=1"}},
+       {"/p?q=a%26b%23c&x=1", {"qq:q=a&b#c", "qx:x=1"}},
+       {"/p?q=a%26b&x=2", {"qq:q=a&b", "qx:x=2"}},
+       {},
+       SideNone,
+       "/p?q=a%26b%23c&x=2",
+       {"qq:q=a&b#c", "qx:x=2"}},
+      {"an \"&\" typed into a row here, a parameter there",
+       {"/p?q=a&x=1", {"qq:q=a", "qx:x=1"}},
+       {"/p?q=a%26b&x=1", {"qq:q=a&b", "qx:x=1"}},
+       {"/p?q=a&x=2", {"qq:q=a", "qx:x=2"}},
+       {},
+       SideNone,
+       "/p?q=a%26b&x=2",
+       {"qq:q=a&b", "qx:x=2"}},
+      {"values holding \"=\" beside a fragment",
+       {"/p?sig=abc==&a=1#f", {"qs:sig=abc==", "qa:a=1"}},
+       {"/p?sig=xyz=&a=1#f", {"qs:sig=xyz=", "qa:a=1"}},
+       {"/p?sig=abc==&a=2#f", {"qs:sig=abc==", "qa:a=2"}},
+       {},
+       SideNone,
+       "/p?sig=xyz=&a=2#f",
+       {"qs:sig=xyz=", "qa:a=2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Merge(c.base.Yaml(), c.ours.Yaml(), c.theirs.Yaml());
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(Paths(*r), c.conflicts);
+    auto out = r->Apply(std::vector<Side>(r->Conflicts.size(), c.pick));
+    ASSERT_TRUE(out && *out);
+    auto [url, rows] = URLAndRows(**out);
+    EXPECT_EQ(url, c.url) << **out;
     EXPECT_EQ(rows, c.rows) << **out;
   }
 }
