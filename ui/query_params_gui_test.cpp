@@ -1,0 +1,199 @@
+// In the real window's frame through the real text engine and renderer under Xvfb: an "&" typed
+// into a query parameter's value is written escaped into the URL, so a second edit writes every
+// parameter once, the fragment stays after the query, and the server gets the value as typed.
+// Screenshots: screenshots/query-params-*.png.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/thread.hpp"
+#include "internal/domain/url_params.hpp"
+#include "tests/support/test_servers.hpp"
+#include "ui/app.hpp"
+#include "ui/catalog.hpp"
+#include "ui/container/http/http.hpp"
+#include "ui/container/kv_table.hpp"
+#include "ui/doc_tabs.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
+#include "zelk/uitest/recording_text.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace zui = zelk::ui;
+
+// W x H points drawn at Scale pixels a point.
+template <int W, int H, int Scale = 1>
+class QueryParamsGui : public zelk::uitest::GalleryGui {
+ public:
+  QueryParamsGui() : GalleryGui(W * Scale, H * Scale) {}
+  void SetUp() override {
+    port = testsupport::ServerPort("http_server", "http");
+    if (!port) GTEST_SKIP() << "run through ctest: needs the http_server fixture";
+    GalleryGui::SetUp();
+    if (Scale != 1) {
+      ASSERT_TRUE(engine->SetScale(Scale));
+      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
+    }
+    t = std::make_unique<testkit::TestApp>();
+    t->programEditors = true;
+    ASSERT_FALSE(t->Build().initErr);
+    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
+    d = std::make_unique<zelk::uitest::Driver>(t->app(), static_cast<float>(W),
+                                               static_cast<float>(H), text.get());
+    d->Ctx().SetIcons(sheet.get());
+    settle();
+  }
+  void TearDown() override {
+    if (d) t->app().Close();
+    d.reset();
+    base::JoinBackground();
+    t.reset();
+    GalleryGui::TearDown();
+  }
+  App& app() { return t->app(); }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      d->Advance(200ms);
+      d->Repaint();
+      d->RunUntilIdle(20);
+    }
+    d->Repaint();
+  }
+  void shoot(const std::string& what) {
+    std::string name = "query-params-" + what + "-" + std::to_string(W) + "x" + std::to_string(H);
+    if (Scale != 1) {
+      name += "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) + "x" +
+              std::to_string(H * Scale);
+    }
+    settle();
+    Shoot(*d, name);
+  }
+  // Every text the last paint drew.
+  std::string shown() {
+    text->drawn.clear();
+    d->Repaint();
+    std::string out;
+    for (const auto& s : text->drawn) out += s.text + " ";
+    return out;
+  }
+  // Click into the value cell of the row with the key, go to its end, type, Enter.
+  void typeAfter(zui::Table& tb, const std::string& key, const std::string& typed) {
+    std::string rowID;
+    for (const auto& r : tb.Rows) {
+      if (r.cell("key") == key) rowID = r.ID;
+    }
+    ASSERT_FALSE(rowID.empty()) << key;
+    auto cell = [&] {
+      return tb.cellRect(tb.currentColumns(), tb.visiblePos(rowID),
+                         static_cast<size_t>(tb.columnIndex("value")));
+    };
+    // In a short window the table shows a row or two: the wheel over it brings the row in.
+    const zelk::render::Rect view = tb.bodyViewport();
+    auto middle = [&] { return cell().Y + cell().H / 2; };
+    for (int notch = 0; notch < 20; ++notch) {
+      const float dy = middle() < view.Y ? 1.0f : middle() > view.Y + view.H ? -1.0f : 0.0f;
+      if (dy == 0) break;
+      d->Move(view.X + view.W / 2, view.Y + view.H / 2);
+      d->Wheel(dy);
+      settle();
+    }
+    const zelk::render::Rect r = cell();
+    ASSERT_GE(r.Y + r.H / 2, view.Y) << "the wheel shows the row";
+    ASSERT_LE(r.Y + r.H / 2, view.Y + view.H) << "the wheel shows the row";
+    d->Click(r.X + 5, r.Y + r.H / 2);
+    ASSERT_EQ(tb.editingColID, "value");
+    d->Key(zelk::input::Key::End);
+    d->Type(typed);
+    d->Key(zelk::input::Key::Enter);
+    settle();
+  }
+  static std::string rows(const zui::Table& tb) {
+    std::string out;
+    for (const auto& r : tb.Rows) out += r.cell("key") + "=" + r.cell("value") + ";";
+    return out;
+  }
+
+  // The user types "&b" after the value a, then edits the next parameter: the URL holds each
+  // parameter once, the "&" escaped, the fragment last; the server reads q as a&b.
+  void TypeAnAmpersandIntoAValue() {
+    domain::Request req = domain::NewHTTPRequest("Search");
+    const std::string base = testsupport::ServerURL("http", *port, "/echo");
+    req.Spec.HTTP->URL = base + "?q=a&x=1#top";
+    req.Spec.HTTP->Request->QueryParams = domain::ParseQueryParams("q=a&x=1");
+    ASSERT_TRUE(app().repo->CreateRequest(req, nullptr));
+    ASSERT_TRUE(app().catalog->Load());
+    app().ws->OpenRequest(app().catalog->RequestByID(req.ID()));
+    settle();
+    auto* ed = dynamic_cast<container::httpc::Container*>(app().ws->Active());
+    ASSERT_NE(ed, nullptr);
+    zui::Table& tb = *ed->queryParams;
+    ASSERT_EQ(rows(tb), "q=a;x=1;");
+
+    typeAfter(tb, "q", "&b");
+    EXPECT_EQ(rows(tb), "q=a&b;x=1;");
+    EXPECT_EQ(ed->req.Spec.HTTP->URL, base + "?q=a%26b&x=1#top");
+    EXPECT_NE(shown().find("q=a%26b&x=1#top"), std::string::npos) << "the URL field shows it";
+    shoot("typed");
+
+    typeAfter(tb, "x", "2");
+    EXPECT_EQ(rows(tb), "q=a&b;x=12;");
+    EXPECT_EQ(ed->req.Spec.HTTP->URL, base + "?q=a%26b&x=12#top") << "b is written once";
+
+    auto send = d->State<zui::buttonState>("http-send-" + ed->ID());
+    ASSERT_TRUE(send && send->el);
+    d->Click(send->el->Frame.X + send->el->Frame.W / 2, send->el->Frame.Y + send->el->Frame.H / 2);
+    for (const auto end = std::chrono::steady_clock::now() + 60s;
+         (!ed->haveResult || ed->pending) && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(10ms);
+      d->Advance(16ms);
+      d->Repaint();
+    }
+    ASSERT_TRUE(ed->haveResult) << ed->errText;
+    ASSERT_TRUE(ed->lastResp);
+    EXPECT_NE(ed->lastResp->Body.find("\"target\": \"/echo?q=a%26b&x=12\""), std::string::npos)
+        << ed->lastResp->Body;
+    shoot("sent");
+
+    // Saved and opened again, the rows read as typed.
+    d->Key(zelk::input::Key::S, zelk::input::kModCtrl);
+    settle();
+    EXPECT_FALSE(ed->Dirty());
+    std::string stored;
+    for (const auto& r : app().repo->LoadRequests().items) {
+      if (r.ID() != req.ID()) continue;
+      stored = r.Spec.HTTP->URL;
+      for (const auto& kv : r.Spec.HTTP->Request->QueryParams)
+        stored += " " + kv.Key + "=" + kv.Value;
+    }
+    EXPECT_EQ(stored, base + "?q=a%26b&x=12#top q=a&b x=12");
+  }
+
+  std::optional<int> port;
+  std::unique_ptr<testkit::TestApp> t;
+  std::unique_ptr<zelk::uitest::RecordingText> text;
+  std::unique_ptr<zelk::uitest::Driver> d;
+};
+
+using QueryParamsLargeGui = QueryParamsGui<1200, 800>;
+using QueryParamsSmallGui = QueryParamsGui<900, 600>;
+// The window's minimum size.
+using QueryParamsMinimumGui = QueryParamsGui<900, 560>;
+// Desktop scale 2 (Xft.dpi 192) on a 1600x1000 pixel screen: 800x500 points.
+using QueryParamsScaledGui = QueryParamsGui<800, 500, 2>;
+
+TEST_F(QueryParamsLargeGui, TypeAnAmpersandIntoAValue) { TypeAnAmpersandIntoAValue(); }
+TEST_F(QueryParamsSmallGui, TypeAnAmpersandIntoAValue) { TypeAnAmpersandIntoAValue(); }
+TEST_F(QueryParamsMinimumGui, TypeAnAmpersandIntoAValue) { TypeAnAmpersandIntoAValue(); }
+TEST_F(QueryParamsScaledGui, TypeAnAmpersandIntoAValue) { TypeAnAmpersandIntoAValue(); }
+
+}  // namespace
+}  // namespace tavlen::ui
