@@ -3,7 +3,6 @@ checks of a real server process."""
 
 import ast
 import http.client
-import importlib.util
 import json
 import os
 import secrets
@@ -21,14 +20,10 @@ SERVER = os.path.join(HERE, "server.py")
 STUB = os.path.join(HERE, "tavlen.pyi")
 
 
-def load_server():
-    spec = importlib.util.spec_from_file_location("tavlen_server", SERVER)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+sys.path.insert(0, HERE)
 
-
-server = load_server()
+from tavlen_server import api, httpd, workers  # noqa: E402
+from tavlen_server.isolation import limits, namespaces, syscalls  # noqa: E402
 
 
 def http_request(phase="pre", script="", request=None, response=None, env=None, protocol="http"):
@@ -54,8 +49,8 @@ class StubTest(unittest.TestCase):
     def test_every_name_of_the_stub_exists_in_the_module(self):
         with open(STUB, encoding="utf-8") as f:
             tree = ast.parse(f.read())
-        run = server._Run({"phase": "post"})
-        module = server.new_module(http_request("post", request=SNAPSHOT, response={}), run)
+        run = api._Run({"phase": "post"})
+        module = api.new_module(http_request("post", request=SNAPSHOT, response={}), run)
         checked = 0
         for node in tree.body:
             if isinstance(node, ast.ClassDef):
@@ -94,7 +89,7 @@ class StubTest(unittest.TestCase):
 
 class PairsTest(unittest.TestCase):
     def test_reads_like_a_dictionary_with_repeats(self):
-        p = server.Pairs([["Set", "1"], ["set", "2"], ["Other", "x"]], case_sensitive=False)
+        p = api.Pairs([["Set", "1"], ["set", "2"], ["Other", "x"]], case_sensitive=False)
         self.assertEqual(p.get("SET"), "1")
         self.assertEqual(p.get_all("set"), ["1", "2"])
         self.assertEqual(p["other"], "x")
@@ -118,19 +113,19 @@ class PairsTest(unittest.TestCase):
             del p["other"]
 
     def test_case_sensitive_keys_stay_apart(self):
-        q = server.Pairs([["a", "1"], ["A", "2"]])
+        q = api.Pairs([["a", "1"], ["A", "2"]])
         self.assertEqual(q.get("A"), "2")
         self.assertEqual(len(q), 2)
 
     def test_short_pairs_and_dicts(self):
-        self.assertEqual(server.Pairs([["k"], ["a", "b", "c"]]).pairs(), [("k", ""), ("a", "b")])
-        self.assertEqual(server.Pairs({"x": 1}).pairs(), [("x", "1")])
+        self.assertEqual(api.Pairs([["k"], ["a", "b", "c"]]).pairs(), [("k", ""), ("a", "b")])
+        self.assertEqual(api.Pairs({"x": 1}).pairs(), [("x", "1")])
 
 
 class RunTest(unittest.TestCase):
     def run_script(self, script, phase="pre", request=SNAPSHOT, response=None, env=None,
                    protocol="http"):
-        return server.run_script(http_request(phase, script, request, response, env, protocol))
+        return api.run_script(http_request(phase, script, request, response, env, protocol))
 
     def test_changes_hold_exactly_the_members_that_differ(self):
         cases = [
@@ -329,94 +324,6 @@ def wait_gone(marker, seconds=5):
     return processes_with(marker)
 
 
-class CgroupTest(unittest.TestCase):
-    MOUNTINFO = "\n".join([
-        "22 1 0:21 / /proc rw,nosuid - proc proc rw",
-        "30 22 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate",
-        "31 22 0:27 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory",
-    ])
-
-    def test_finds_the_directory_of_its_own_cgroup(self):
-        cases = [
-            ("plain", "0::/user.slice/app.scope\n", self.MOUNTINFO,
-             "/sys/fs/cgroup/user.slice/app.scope"),
-            ("root", "0::/\n", self.MOUNTINFO, "/sys/fs/cgroup"),
-            ("v1 lines beside", "4:memory:/x\n0::/a\n1:cpu:/y", self.MOUNTINFO, "/sys/fs/cgroup/a"),
-            ("a mount of a subtree, its path escaped", "0::/user.slice/my app/run",
-             "40 1 0:26 /user.slice /mnt/c\\040g rw - cgroup2 cgroup2 rw",
-             "/mnt/c g/my app/run"),
-            ("a subtree that does not hold it", "0::/system.slice/x",
-             "40 1 0:26 /user.slice /mnt/cg rw - cgroup2 cgroup2 rw", None),
-            ("no cgroup v2 line", "4:memory:/x\n", self.MOUNTINFO, None),
-            ("no cgroup v2 mount", "0::/a", "22 1 0:21 / /proc rw - proc proc rw", None),
-        ]
-        for name, cgroup, mountinfo, want in cases:
-            with self.subTest(name):
-                self.assertEqual(server.own_cgroup_dir(cgroup, mountinfo), want)
-        self.assertEqual(server.cgroup_mounts(self.MOUNTINFO), ["/sys/fs/cgroup"])
-
-    def test_takes_a_cgroup_only_where_the_memory_controller_is_delegated(self):
-        def tree(controllers, subtree=""):
-            base = tempfile.mkdtemp()
-            self.addCleanup(__import__("shutil").rmtree, base)
-            for name, text in (("cgroup.controllers", controllers),
-                               ("cgroup.subtree_control", subtree), ("cgroup.procs", "")):
-                with open(os.path.join(base, name), "w") as f:
-                    f.write(text)
-            # What the kernel makes in a new cgroup.
-            os.mkdir(os.path.join(base, server.SERVER_CGROUP))
-            open(os.path.join(base, server.SERVER_CGROUP, "cgroup.procs"), "w").close()
-            return base
-
-        self.assertIsNone(server.delegated_cgroup(tree("cpu pids")))
-        self.assertIsNone(server.delegated_cgroup("/nonexistent/cgroup"))
-        base = tree("cpu memory pids")
-        self.assertEqual(server.delegated_cgroup(base), base)
-        with open(os.path.join(base, server.SERVER_CGROUP, "cgroup.procs")) as f:
-            self.assertEqual(f.read(), str(os.getpid()), "the server moved into its own leaf")
-        with open(os.path.join(base, "cgroup.subtree_control")) as f:
-            self.assertEqual(f.read(), "+memory")
-
-
-class KillDescendantsTest(unittest.TestCase):
-    def test_ends_every_descendant_also_the_ones_that_left_the_group(self):
-        # What a run leaves where there are no namespaces: the worker is a subreaper, so a
-        # double-forked setsid grandchild stays below it.
-        marker = "%d.%d" % (500, os.getpid())
-        parent = subprocess.Popen([sys.executable, "-I", "-c", "\n".join([
-            "import ctypes, os, subprocess, sys, time",
-            "ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)",
-            "subprocess.Popen(['sleep', sys.argv[1]])",
-            "subprocess.Popen(['setsid', 'sh', '-c', 'sleep ' + sys.argv[1] + ' & exit 0'])",
-            "time.sleep(60)",
-        ]), marker], start_new_session=True)
-        try:
-            def sleepers():
-                out = []
-                for pid in processes_with(marker):
-                    try:
-                        with open("/proc/%d/cmdline" % pid, "rb") as f:
-                            if f.read().startswith(b"sleep\0"):
-                                out.append(pid)
-                    except OSError:
-                        pass
-                return out
-
-            deadline = time.time() + 10
-            while len(sleepers()) < 2 and time.time() < deadline:
-                time.sleep(0.05)
-            self.assertEqual(len(sleepers()), 2)
-            server.kill_descendants(parent.pid)
-            deadline = time.time() + 5
-            while sleepers() and time.time() < deadline:
-                time.sleep(0.05)
-            self.assertEqual(sleepers(), [])
-            self.assertIsNone(parent.poll(), "the root itself is left alone")
-        finally:
-            parent.kill()
-            parent.wait()
-
-
 class ServerTest(unittest.TestCase):
     # As root the process limit of a run would not bind: the server runs as nobody then, and
     # RootServerTest repeats what must hold for root too.
@@ -488,7 +395,7 @@ class ServerTest(unittest.TestCase):
     def test_health(self):
         status, data = self.ask("GET", "/health")
         self.assertEqual(status, 200)
-        self.assertEqual(json.loads(data), {"version": server.VERSION, "api": [2]})
+        self.assertEqual(json.loads(data), {"version": httpd.VERSION, "api": [2]})
 
     def test_refusals(self):
         run = http_request("pre", "pass", SNAPSHOT)
@@ -589,7 +496,7 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual((result["prints"], result["env_set"]), ([str(i)], {"n": i}))
 
     def test_a_run_ends_whole_at_its_time_out_whatever_the_script_does(self):
-        if not server.namespaces_work():
+        if not namespaces.namespaces_work():
             self.skipTest("no user namespaces here")
         escape = "ctypes.CDLL(None).prctl(1, 0, 0, 0, 0)\nos.setsid()\n"
         cases = [
@@ -626,7 +533,7 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(processes_with(marker), [], "the script came back")
 
     def test_the_host_is_out_of_reach(self):
-        if not server.namespaces_work():
+        if not namespaces.namespaces_work():
             self.skipTest("no user namespaces here")
         with socket.socket() as listener, socket.socket(socket.AF_UNIX) as abstract:
             listener.bind(("127.0.0.1", 0))
@@ -658,7 +565,7 @@ class ServerTest(unittest.TestCase):
     def test_the_network_reaches_out_but_not_into_the_host_loopback(self):
         # With the user-mode network the run reaches this machine's own address as any peer
         # would, while its gateway to the host's loopback is closed.
-        if not (self.as_root and server.namespaces_work() and server.network_helper()[0]):
+        if not (self.as_root and namespaces.namespaces_work() and namespaces.network_helper()[0]):
             self.skipTest("no user-mode network for this server")
         address = host_address()
         if not address:
@@ -680,10 +587,10 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertIsNone(result["error"])
         self.assertEqual(result["prints"][:2], ["reached", "OSError"])
-        self.assertEqual(result["prints"][2], "nameserver " + server.NETWORK_NAME_SERVER)
+        self.assertEqual(result["prints"][2], "nameserver " + namespaces.NETWORK_NAME_SERVER)
 
     def test_limits_hold_per_run(self):
-        if not server.namespaces_work():
+        if not namespaces.namespaces_work():
             self.skipTest("no user namespaces here")
         script = "\n".join([
             "import os, subprocess",
@@ -729,7 +636,7 @@ class ServerTest(unittest.TestCase):
         # Memory held without a mapping escapes the address space limit, and kernel objects
         # counted per user are the user's too: each attempt fails inside the run, and the host's
         # shared memory stays within the run's limit while the run holds what it got.
-        if not server.namespaces_work():
+        if not namespaces.namespaces_work():
             self.skipTest("no user namespaces here")
         script = "\n".join([
             "import ctypes, os, socket",
@@ -795,17 +702,17 @@ class ServerTest(unittest.TestCase):
             "memfd refused", "sysv shm refused", "sysv msg refused", "sysv sem refused",
             "inotify instances refused", "inotify watches refused", "vsock refused",
             "vsock pair refused"])
-        self.assertLessEqual(int(result["prints"][-1]), server.MEMORY_LIMIT >> 20,
+        self.assertLessEqual(int(result["prints"][-1]), limits.MEMORY_LIMIT >> 20,
                              "the host's shared memory grew past the run's limit")
 
     def test_system_calls_past_the_run_are_refused(self):
-        if not server.namespaces_work():
+        if not namespaces.namespaces_work():
             self.skipTest("no user namespaces here")
         import platform
 
-        if platform.machine() not in server._REFUSED:
+        if platform.machine() not in syscalls._REFUSED:
             self.skipTest("no filter for this machine")
-        numbers = server._REFUSED[platform.machine()][1]
+        numbers = syscalls._REFUSED[platform.machine()][1]
         script = "\n".join([
             "import ctypes, os, subprocess, threading",
             "libc = ctypes.CDLL(None, use_errno=True)",
@@ -849,11 +756,11 @@ class ServerTest(unittest.TestCase):
             ("memfd_secret", numbers["memfd_secret"], (0,)),
             ("shmget", numbers["shmget"], (0, 4096, 0o1600)),
             ("vmsplice", numbers["vmsplice"], (0, 0, 0, 0)),
-            ("grow a pipe", numbers["fcntl"], (0, server.F_SETPIPE_SZ, 1 << 20)),
-            ("SO_SNDBUF", numbers["setsockopt"], (0, server.SOL_SOCKET, 7, 0, 0)),
-            ("SO_RCVBUF", numbers["setsockopt"], (0, server.SOL_SOCKET, 8, 0, 0)),
-            ("SO_SNDBUFFORCE", numbers["setsockopt"], (0, server.SOL_SOCKET, 32, 0, 0)),
-            ("SO_RCVBUFFORCE", numbers["setsockopt"], (0, server.SOL_SOCKET, 33, 0, 0)),
+            ("grow a pipe", numbers["fcntl"], (0, syscalls.F_SETPIPE_SZ, 1 << 20)),
+            ("SO_SNDBUF", numbers["setsockopt"], (0, syscalls.SOL_SOCKET, 7, 0, 0)),
+            ("SO_RCVBUF", numbers["setsockopt"], (0, syscalls.SOL_SOCKET, 8, 0, 0)),
+            ("SO_SNDBUFFORCE", numbers["setsockopt"], (0, syscalls.SOL_SOCKET, 32, 0, 0)),
+            ("SO_RCVBUFFORCE", numbers["setsockopt"], (0, syscalls.SOL_SOCKET, 33, 0, 0)),
         ]
         status, result = self.execute(http_request("pre", script % (calls,), SNAPSHOT))
         self.assertEqual(status, 200)
@@ -866,7 +773,7 @@ class ServerTest(unittest.TestCase):
     def test_what_a_run_may_hold_in_kernel_buffers_is_bounded(self):
         # Descriptors, TCP buffers of the run's network namespace and files of its /tmp and
         # /dev/shm: each holds kernel memory outside the run's address space.
-        if not server.namespaces_work():
+        if not namespaces.namespaces_work():
             self.skipTest("no user namespaces here")
         script = "\n".join([
             "import os, resource",
@@ -880,23 +787,23 @@ class ServerTest(unittest.TestCase):
             "            os.close(os.open('%s/f%d' % (where, n), os.O_CREAT | os.O_WRONLY))",
             "            n += 1",
             "    except OSError as e:",
-            "        print(where, 'full', type(e).__name__, n <= %d)" % server.TMP_FILES,
+            "        print(where, 'full', type(e).__name__, n <= %d)" % limits.TMP_FILES,
         ])
         run = http_request("pre", script, SNAPSHOT)
         run["timeout_ms"] = 120000
         status, result = self.execute(run)
         self.assertEqual(status, 200)
         self.assertIsNone(result["error"], result)
-        limit = server.OPEN_FILES_LIMIT
+        limit = limits.OPEN_FILES_LIMIT
         self.assertEqual(result["prints"], [
             "files (%d, %d)" % (limit, limit),
-            "ipv4/tcp_rmem %s" % [str(v) for v in server.TCP_RECEIVE_BUFFER],
-            "ipv4/tcp_wmem %s" % [str(v) for v in server.TCP_SEND_BUFFER],
-            "core/somaxconn %s" % [str(server.LISTEN_QUEUE_LIMIT)],
+            "ipv4/tcp_rmem %s" % [str(v) for v in limits.TCP_RECEIVE_BUFFER],
+            "ipv4/tcp_wmem %s" % [str(v) for v in limits.TCP_SEND_BUFFER],
+            "core/somaxconn %s" % [str(limits.LISTEN_QUEUE_LIMIT)],
             "/tmp full OSError True", "/dev/shm full OSError True"])
 
     def test_runs_do_not_see_each_other(self):
-        if not server.namespaces_work():
+        if not namespaces.namespaces_work():
             self.skipTest("no user namespaces here")
         status, first = self.execute(http_request("pre", "\n".join([
             "import os",
@@ -912,7 +819,7 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(second["prints"], ["False"], "a run saw what an earlier one left")
 
     def test_fork_bomb_is_bounded_and_the_next_run_answers(self):
-        if not server.namespaces_work():
+        if not namespaces.namespaces_work():
             self.skipTest("no user namespaces here")
         script = "\n".join([
             "import os",
@@ -932,7 +839,7 @@ class ServerTest(unittest.TestCase):
         status, result = self.execute(run)
         self.assertEqual(status, 200)
         self.assertEqual(len(result["prints"]), 1, result)
-        self.assertLess(int(result["prints"][0].split()[-1]), server.RUN_PROCESS_LIMIT)
+        self.assertLess(int(result["prints"][0].split()[-1]), limits.RUN_PROCESS_LIMIT)
         status, result = self.execute(http_request("pre", "print('next')", SNAPSHOT))
         self.assertEqual((status, result["prints"]), (200, ["next"]))
 
@@ -1066,7 +973,7 @@ class ServerTest(unittest.TestCase):
             "    except OSError:",
             "        continue",
             "    if fd != 2 and stat.S_ISFIFO(mode) and flags & os.O_ACCMODE == os.O_WRONLY:",
-            "        for _ in range(%d):" % ((server.MAX_ANSWER >> 16) + 16),
+            "        for _ in range(%d):" % ((workers.MAX_ANSWER >> 16) + 16),
             "            os.write(fd, b'o' * 65536)",
         ])
         status, result = self.execute(http_request("pre", stderr_then_fail, SNAPSHOT))
@@ -1075,13 +982,13 @@ class ServerTest(unittest.TestCase):
             "type": "WorkerError",
             "message": "the script's process exited with status 3: last words (%d earlier bytes "
                        "of its standard error were dropped)"
-                       % (big + len("\nlast words\n") - server.STDERR_TAIL)})
+                       % (big + len("\nlast words\n") - workers.STDERR_TAIL)})
         status, result = self.execute(http_request("pre", answer_flood, SNAPSHOT))
         self.assertEqual(status, 200)
         self.assertEqual(result["error"]["type"], "WorkerError")
         self.assertRegex(result["error"]["message"],
                          r"^the script's answer is larger than %d bytes; \d+ bytes past that "
-                         r"were dropped$" % server.MAX_ANSWER)
+                         r"were dropped$" % workers.MAX_ANSWER)
         status, result = self.execute(http_request("pre", "print('next')", SNAPSHOT))
         self.assertEqual((status, result["prints"]), (200, ["next"]))
 

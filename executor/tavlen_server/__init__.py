@@ -1,0 +1,1 @@
+"""Tavlen's script server, part by part; __main__ says how it starts."""

@@ -1,0 +1,228 @@
+"""The HTTP server: scripting API v2 on 127.0.0.1, a worker per run."""
+
+import json
+import os
+import sys
+
+from .isolation.cgroup import RUN_CGROUP_PREFIX, _read_text, delegated_cgroup, own_cgroup_dir
+from .isolation.linux import _libc
+from .isolation.namespaces import namespaces_work, network_helper
+from .workers import Workers, Zygote, execute
+
+VERSION = "2.0.0"
+API_VERSIONS = [2]
+MAX_BODY = 64 << 20
+# Connections that may wait to be accepted; the default of 5 resets a burst of sends.
+LISTEN_BACKLOG = 128
+THREAD_STACK_SIZE = 1 << 20
+
+
+def proof(token, challenge):
+    """What the server answers to a challenge: only a holder of the token can give it."""
+    import hashlib
+    import hmac
+
+    return hmac.new(token.encode("utf-8"), b"tavlen-executor-proof:" + challenge.encode("utf-8"),
+                    hashlib.sha256).hexdigest()
+
+
+def make_handler(port, token, workers):
+    import hmac
+    from http.server import BaseHTTPRequestHandler
+    from urllib.parse import urlsplit
+
+    hosts = {"localhost", "127.0.0.1", "localhost:%d" % port, "127.0.0.1:%d" % port}
+
+    class Handler(BaseHTTPRequestHandler):
+        server_version = "TavlenScriptServer/" + VERSION
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, fmt, *args):
+            pass
+
+        def _answer(self, code, value):
+            body = json.dumps(value).encode("utf-8")
+            self.send_response(code)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            challenge = self.headers.get("X-Tavlen-Challenge", "")
+            if token and challenge and len(challenge) <= 256:
+                self.send_header("X-Tavlen-Proof", proof(token, challenge))
+            if self.close_connection:
+                self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body)
+
+        def _refuse(self, code, message):
+            # The body was not read: the connection cannot carry another request.
+            self.close_connection = True
+            self._answer(code, {"message": message})
+
+        def _host_ok(self):
+            return self.headers.get("Host", "").strip().lower() in hosts
+
+        def do_GET(self):
+            if not self._host_ok():
+                return self._refuse(403, "forbidden host")
+            if urlsplit(self.path).path == "/health":
+                return self._answer(200, {"version": VERSION, "api": API_VERSIONS})
+            return self._refuse(404, "not found")
+
+        def do_POST(self):
+            try:
+                self._post()
+            except Exception as exc:  # noqa: BLE001 - the server's own failure
+                self.close_connection = True
+                self._answer(500, {"message": "%s: %s" % (type(exc).__name__, exc)})
+
+        def _post(self):
+            if not self._host_ok():
+                return self._refuse(403, "forbidden host")
+            if urlsplit(self.path).path != "/v2/execute":
+                return self._refuse(404, "not found")
+            if token:
+                given = self.headers.get("X-Tavlen-Token", "")
+                if not hmac.compare_digest(given.encode("utf-8"), token.encode("utf-8")):
+                    return self._refuse(401, "missing or wrong token")
+            kind = self.headers.get("Content-Type", "").split(";")[0].strip().lower()
+            if kind != "application/json":
+                return self._refuse(415, "the body must be application/json")
+            try:
+                length = int(self.headers.get("Content-Length", ""))
+            except ValueError:
+                return self._refuse(411, "a Content-Length is required")
+            if length < 0:
+                return self._refuse(400, "invalid Content-Length")
+            if length > MAX_BODY:
+                return self._refuse(413, "the body is larger than %d bytes" % MAX_BODY)
+            raw = self.rfile.read(length)
+            try:
+                run_data = json.loads(raw.decode("utf-8", "replace"))
+            except ValueError as exc:
+                return self._answer(400, {"message": "invalid JSON: %s" % exc})
+            if not isinstance(run_data, dict):
+                return self._answer(400, {"message": "the body must be a JSON object"})
+            self._answer(200, execute(workers, run_data))
+
+    return Handler
+
+
+def _watch_parent():
+    """Ends the server at the end of file of the descriptor TAVLEN_EXECUTOR_PARENT_FD names,
+    whose other end only the program holds: the program is gone, however it ended, or stops the
+    server. Without the variable (a server started by hand) nothing is watched."""
+    import signal
+    import threading
+    import time
+
+    try:
+        fd = int(os.environ.get("TAVLEN_EXECUTOR_PARENT_FD", ""))
+        os.set_inheritable(fd, False)
+    except (ValueError, OSError):
+        return
+
+    def watch():
+        try:
+            while os.read(fd, 64):
+                pass
+        except OSError:
+            pass
+        os.kill(os.getpid(), signal.SIGTERM)
+        # A server too busy to stop by itself: its zygote and runs end with it.
+        time.sleep(10)
+        os._exit(1)
+
+    threading.Thread(target=watch, name="parent-watch", daemon=True).start()
+
+
+def server_main(max_processes=0, namespaces=True):
+    import signal
+    from http.server import ThreadingHTTPServer
+
+    _watch_parent()
+
+    try:
+        port = int(os.environ.get("PORT", "8000"))
+    except ValueError:
+        sys.stderr.write("server.py: PORT must be a number\n")
+        return 2
+    token = os.environ.get("TAVLEN_EXECUTOR_TOKEN", "")
+    if not token:
+        sys.stderr.write("server.py: warning: TAVLEN_EXECUTOR_TOKEN is not set; any program on "
+                         "this machine can run scripts through this server\n")
+    if max_processes:
+        # Only inside a user namespace of its own (the program's sandbox): elsewhere the limit
+        # would count every process of the user.
+        import resource
+
+        resource.setrlimit(resource.RLIMIT_NPROC, (max_processes, max_processes))
+    try:
+        import random
+
+        # One CPU for the server and every run, as the container has. Chosen at random: servers
+        # started side by side (several programs, or tests) would otherwise all share the first.
+        os.sched_setaffinity(0, {random.SystemRandom().choice(sorted(os.sched_getaffinity(0)))})
+    except OSError:
+        pass
+    import threading
+
+    # One thread per connection: at the default stack of 8 MiB and a malloc arena of 64 MiB
+    # per thread, a burst of sends would use up the address space the program gives the server
+    # and its connections would be dropped unanswered.
+    threading.stack_size(THREAD_STACK_SIZE)
+    M_ARENA_MAX = -8
+    _libc().mallopt(M_ARENA_MAX, 1)
+
+    class Server(ThreadingHTTPServer):
+        request_queue_size = LISTEN_BACKLOG
+        daemon_threads = True
+
+    # Listening at once: a start that waits for the port sees it while the rest is set up, and
+    # connections wait in the backlog until the server serves.
+    server = Server(("127.0.0.1", port), None)
+    isolated = namespaces and namespaces_work()
+    if not namespaces:
+        sys.stderr.write("server.py: warning: runs get no namespaces of their own, as asked; a "
+                         "run's processes are ended one by one\n")
+    elif not isolated:
+        sys.stderr.write("server.py: warning: user namespaces are not available; a run's "
+                         "processes are ended one by one\n")
+    network = None
+    if isolated:
+        network, why = network_helper()
+        if not network:
+            sys.stderr.write("server.py: scripts run without network access: %s\n" % why)
+    cgroup = None
+    if isolated:
+        # Only with namespaces: a run in a cgroup namespace of its own cannot undo its limit.
+        try:
+            cgroup = own_cgroup_dir(_read_text("/proc/self/cgroup"),
+                                    _read_text("/proc/self/mountinfo"))
+        except OSError:
+            pass
+        cgroup = delegated_cgroup(cgroup) if cgroup else None
+        if cgroup:
+            # Left by a server that ended without cleaning up; one of a server beside this one
+            # still holds processes and stays.
+            for name in os.listdir(cgroup):
+                if name.startswith(RUN_CGROUP_PREFIX):
+                    try:
+                        os.rmdir(os.path.join(cgroup, name))
+                    except OSError:
+                        pass
+    zygote = Zygote(namespaces, cgroup)
+    workers = Workers(isolated=isolated, network=network, zygote=zygote, cgroup=cgroup)
+    server.RequestHandlerClass = make_handler(port, token, workers)
+
+    def stop(signum, frame):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, stop)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        workers.close()
+        server.server_close()
+    return 0

@@ -1,0 +1,98 @@
+"""What one run may use: its memory split over its processes, its files, descriptors, socket
+buffers and the kernel objects counted per user."""
+
+from .linux import _write_setting
+
+# Memory of a whole run: its own /tmp and /dev/shm, and what is left shared out over the
+# processes (and threads) its script may have. What it can hold without mapping it is bounded
+# apart: the filter refuses memfds, SysV IPC, vmsplice and growing pipes or socket buffers; the
+# descriptors that hold pipes and sockets are few, TCP buffers in the run's own network namespace
+# small, and the files of its /tmp and /dev/shm counted.
+MEMORY_LIMIT = 1 << 30
+RUN_PROCESS_LIMIT = 8
+TMP_SIZE = 64 << 20
+SHM_SIZE = 16 << 20
+TMP_FILES = 8192
+SHM_FILES = 1024
+PROCESS_MEMORY_LIMIT = (MEMORY_LIMIT - TMP_SIZE - SHM_SIZE) // RUN_PROCESS_LIMIT
+# Descriptors per process: a script's own files, sockets and child pipes. Every one may hold a
+# socket's or a pipe's buffers, so this bounds them with the process limit.
+OPEN_FILES_LIMIT = 64
+# The most a TCP socket of the run may buffer each way (the kernel's own maximum is several MiB):
+# (minimum, default, maximum) as the network namespace's tcp_rmem and tcp_wmem take them. The
+# run's TCP ends at the user-mode network a link away, so small buffers cost no speed.
+TCP_RECEIVE_BUFFER = (4096, 65536, 128 << 10)
+TCP_SEND_BUFFER = (4096, 16384, 128 << 10)
+# Connections a listener of the run may hold before it accepts them: each may hold a socket's
+# buffers that no descriptor of the run counts, its client gone.
+LISTEN_QUEUE_LIMIT = 4
+FILE_SIZE_LIMIT = 64 << 20
+# Pending signals and POSIX message queue bytes of a run, counted against the user's as well.
+SIGNALS_PENDING_LIMIT = 64
+MESSAGE_QUEUE_LIMIT = 128 << 10
+# Kernel objects a run's user namespace may hold, each charged to the user's count too: a few
+# inotify instances and watches, no fanotify, and no namespaces (the filter refuses those anyway).
+RUN_USER_LIMITS = (("max_inotify_instances", 4), ("max_inotify_watches", 256),
+                   ("max_fanotify_groups", 0), ("max_fanotify_marks", 0),
+                   ("max_user_namespaces", 0), ("max_pid_namespaces", 0),
+                   ("max_mnt_namespaces", 0), ("max_net_namespaces", 0),
+                   ("max_ipc_namespaces", 0), ("max_uts_namespaces", 0),
+                   ("max_cgroup_namespaces", 0), ("max_time_namespaces", 0))
+
+
+def _limit_resources(timeout_ms, isolated):
+    import resource
+
+    cpu = max(1, -(-int(timeout_ms) // 1000)) + 1
+    limits = [(resource.RLIMIT_AS, PROCESS_MEMORY_LIMIT), (resource.RLIMIT_CPU, cpu),
+              (resource.RLIMIT_CORE, 0), (resource.RLIMIT_NOFILE, OPEN_FILES_LIMIT),
+              (resource.RLIMIT_FSIZE, FILE_SIZE_LIMIT)]
+    if isolated:
+        # Counted in the run's own user namespace, where the worker and the run's init are
+        # already two; outside one it would count every process of the user.
+        limits += [(resource.RLIMIT_NPROC, RUN_PROCESS_LIMIT + 2),
+                   (resource.RLIMIT_SIGPENDING, SIGNALS_PENDING_LIMIT),
+                   (resource.RLIMIT_MSGQUEUE, MESSAGE_QUEUE_LIMIT)]
+    for limit, value in limits:
+        try:
+            resource.setrlimit(limit, (value, value))
+        except (ValueError, OSError):
+            soft, hard = resource.getrlimit(limit)
+            if hard == resource.RLIM_INFINITY or value <= hard:
+                resource.setrlimit(limit, (value, hard))
+
+
+
+def _limit_user_counters():
+    """Gives the run's user namespace limits of its own on the kernel objects counted per user.
+    A run's count is charged to the user's as well, so without them one run could take all of
+    the user's inotify instances and the desktop's file watchers would fail. Needs the run's own
+    /proc and the namespace's capabilities; a counter this kernel lacks is no failure."""
+    ok = True
+    for name, value in RUN_USER_LIMITS:
+        try:
+            _write_setting("/proc/sys/user/" + name, "%d" % value)
+        except FileNotFoundError:
+            pass
+        except OSError:
+            ok = False
+    return ok
+
+
+def _limit_socket_buffers():
+    """Bounds what the run's sockets may buffer, in its own network namespace: a TCP socket
+    each way, and the connections a listener queues. The kernel's values there are the host's,
+    several MiB a socket and thousands of connections, held outside the run's address space.
+    Needs the run's own /proc and the namespace's capabilities; as with the user counters, a
+    setting this kernel (or a /proc that could not be mounted) lacks is no failure."""
+    ok = True
+    for path, text in (("ipv4/tcp_rmem", "%d %d %d" % TCP_RECEIVE_BUFFER),
+                       ("ipv4/tcp_wmem", "%d %d %d" % TCP_SEND_BUFFER),
+                       ("core/somaxconn", "%d" % LISTEN_QUEUE_LIMIT)):
+        try:
+            _write_setting("/proc/sys/net/" + path, text)
+        except FileNotFoundError:
+            pass
+        except OSError:
+            ok = False
+    return ok

@@ -1,0 +1,406 @@
+"""Isolation of one run (Linux): a user namespace gives an unprivileged process its own process,
+mount and network namespaces, below an init of the server's that ends everything in them."""
+
+import os
+import sys
+
+from .limits import (SHM_FILES, SHM_SIZE, TMP_FILES, TMP_SIZE, _limit_socket_buffers,
+                     _limit_user_counters)
+from .linux import (CLONE_NEWCGROUP, LANDLOCK_CREATE_RULESET_VERSION,
+                    LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET, LANDLOCK_SCOPE_SIGNAL, MS_BIND,
+                    MS_NOATIME, MS_NODEV, MS_NODIRATIME, MS_NOEXEC, MS_NOSUID, MS_PRIVATE,
+                    MS_RDONLY, MS_REC, MS_RELATIME, MS_REMOUNT, PR_CAP_AMBIENT,
+                    PR_CAP_AMBIENT_CLEAR_ALL, PR_CAPBSET_DROP, PR_SET_CHILD_SUBREAPER,
+                    PR_SET_DUMPABLE, PR_SET_NO_NEW_PRIVS, PR_SET_PDEATHSIG, RUN_NAMESPACES,
+                    SYS_LANDLOCK_CREATE_RULESET, SYS_LANDLOCK_RESTRICT_SELF,
+                    _LINUX_CAPABILITY_VERSION_3, _libc, _write_setting)
+from .syscalls import _install_seccomp
+
+# The user-mode network's name server, as the run sees it.
+NETWORK_NAME_SERVER = "10.0.2.3"
+
+
+def _enter_namespaces(libc):
+    """Moves this (single-threaded) process into new user, process, mount, network and IPC
+    namespaces; its next child is the first process of the new process namespace. Returns
+    (entered, ids mapped)."""
+    uid, gid = os.getuid(), os.getgid()
+    # In a cgroup namespace of its own the run cannot change its cgroup's limit nor leave it.
+    if libc.unshare(RUN_NAMESPACES | (CLONE_NEWCGROUP if _CGROUP else 0)) != 0:
+        return False, False
+    mapped = True
+    for path, text in (("/proc/self/setgroups", "deny"), ("/proc/self/uid_map", "%d %d 1" % (uid, uid)),
+                       ("/proc/self/gid_map", "%d %d 1" % (gid, gid))):
+        try:
+            _write_setting(path, text)
+        except OSError:
+            mapped = False
+    return True, mapped
+
+
+def _loopback_up():
+    """The run's network namespace starts with its loopback down; a script may still talk to
+    itself. Nothing outside the run is reachable through it."""
+    import fcntl
+    import socket
+    import struct
+
+    SIOCSIFFLAGS = 0x8914
+    IFF_UP, IFF_LOOPBACK, IFF_RUNNING = 0x1, 0x8, 0x40
+    try:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING
+            fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack("16sH", b"lo", flags))
+    except OSError:
+        pass
+
+
+_MOUNT_FLAGS = {}
+
+
+def _mount_flags(path):
+    """The flags a remount of the mount at path must keep: the kernel refuses to clear the ones
+    a less privileged namespace inherited locked. Read once: every run inherits the same."""
+    if path in _MOUNT_FLAGS:
+        return _MOUNT_FLAGS[path]
+    st = os.statvfs(path)
+    flags = 0
+    for bit, flag in ((os.ST_NOSUID, MS_NOSUID), (os.ST_NODEV, MS_NODEV), (os.ST_NOEXEC, MS_NOEXEC),
+                      (os.ST_NOATIME, MS_NOATIME), (os.ST_NODIRATIME, MS_NODIRATIME),
+                      (os.ST_RELATIME, MS_RELATIME)):
+        if st.f_flag & bit:
+            flags |= flag
+    _MOUNT_FLAGS[path] = flags
+    return flags
+
+
+def _private_mounts(libc, mapped, network=False):
+    """In the run's mount namespace: a fresh /tmp and /dev/shm of the run's own, /dev read-only,
+    and a /proc of the run's own processes (or an empty one where a new proc cannot be mounted);
+    with a network, the name server of the user-mode network in /etc/resolv.conf (the host's
+    may be on its loopback, out of the run's reach). Returns whether all of it holds."""
+    if libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+        return False
+    cwd = os.getcwd()
+    ok = mapped  # files on a file system of the new namespace need the ids mapped into it
+    if mapped:
+        for where, size, files in ((b"/tmp", TMP_SIZE, TMP_FILES),
+                                   (b"/dev/shm", SHM_SIZE, SHM_FILES)):
+            # The size counts blocks only: empty files would cost the kernel memory unbounded.
+            options = ("size=%d,nr_inodes=%d,mode=1777" % (size, files)).encode()
+            if libc.mount(b"tmpfs", where, b"tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                          options) != 0:
+                ok = False
+    if libc.mount(None, b"/dev", None, MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags("/dev"),
+                  None) != 0:
+        ok = False
+    # The runs' cgroups and their parent belong to the user: a run must not write them.
+    for where in _CGROUP_MOUNTS:
+        if libc.mount(None, where.encode(), None,
+                      MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags(where), None) != 0:
+            ok = False
+    if network and mapped and os.path.exists("/etc/resolv.conf"):
+        staged = "/tmp/.resolv.conf"
+        with open(staged, "w") as f:
+            f.write("nameserver %s\n" % NETWORK_NAME_SERVER)
+        if libc.mount(staged.encode(), b"/etc/resolv.conf", None, MS_BIND, None) == 0:
+            libc.mount(None, b"/etc/resolv.conf", None,
+                       MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags("/etc/resolv.conf"), None)
+        os.unlink(staged)
+    if libc.mount(b"proc", b"/proc", b"proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, None) != 0:
+        if libc.mount(b"tmpfs", b"/proc", b"tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY,
+                      b"size=4k,mode=555") != 0:
+            ok = False
+    try:
+        os.chdir(cwd)  # a working folder under /tmp now means the new /tmp
+    except OSError:
+        os.chdir("/")
+    return ok
+
+
+def _scope_out(libc):
+    """Keeps the script from signalling processes outside the run, and from abstract unix
+    sockets, where the kernel supports that (the run's own network namespace already hides the
+    host's)."""
+    import ctypes
+
+    libc.syscall.restype = ctypes.c_long
+    version = libc.syscall(SYS_LANDLOCK_CREATE_RULESET, None, ctypes.c_size_t(0),
+                           ctypes.c_uint32(LANDLOCK_CREATE_RULESET_VERSION))
+    if version < 6:
+        return False
+    attr = (ctypes.c_uint64 * 3)(0, 0, LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET | LANDLOCK_SCOPE_SIGNAL)
+    fd = libc.syscall(SYS_LANDLOCK_CREATE_RULESET, ctypes.byref(attr),
+                      ctypes.c_size_t(ctypes.sizeof(attr)), ctypes.c_uint32(0))
+    if fd < 0:
+        return False
+    try:
+        return libc.syscall(SYS_LANDLOCK_RESTRICT_SELF, ctypes.c_int(fd), ctypes.c_uint32(0)) == 0
+    finally:
+        os.close(fd)
+
+
+def kill_descendants(root):
+    """Kills every process below root, over and over until none is left (a process may fork
+    while the others are killed). Needs /proc; root must be a subreaper, so that orphans stay
+    below it."""
+    import signal
+
+    for _ in range(200):
+        children = {}
+        try:
+            names = os.listdir("/proc")
+        except OSError:
+            return
+        for name in names:
+            if not name.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % name, "rb") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rfind(b")") + 2:].split()
+            if len(fields) > 1 and fields[0] != b"Z":
+                children.setdefault(int(fields[1]), []).append(int(name))
+        found, todo = [], [root]
+        while todo:
+            for pid in children.get(todo.pop(), ()):
+                found.append(pid)
+                todo.append(pid)
+        if not found:
+            return
+        for pid in found:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+
+def _drop_capabilities(libc):
+    """Gives up what the run holds in its own user namespace, so that a script cannot undo the
+    mounts that hide /proc, nor regain it by running a program."""
+    import ctypes
+
+    for cap in range(64):
+        libc.prctl(PR_CAPBSET_DROP, cap, 0, 0, 0)
+    libc.prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0)
+    header = (ctypes.c_uint32 * 2)(_LINUX_CAPABILITY_VERSION_3, 0)
+    data = (ctypes.c_uint32 * 6)()
+    return libc.capset(header, data) == 0
+
+
+
+# False where the server was asked to run without namespaces.
+_NAMESPACES = True
+# The delegated cgroup below which each run gets its own, or None; and where cgroup file
+# systems are mounted, made read-only in each run.
+_CGROUP = None
+_CGROUP_MOUNTS = ()
+# Where a worker's supervisor writes the run's wait status before it ends: the server is not
+# the worker's parent (the zygote is), so it cannot wait for it.
+_STATUS_FD = None
+
+
+def _exit_like(status):
+    """Ends this process the way a child with this wait status ended, so that the server reads
+    the run's own signal."""
+    import signal
+
+    if os.WIFSIGNALED(status):
+        import resource
+
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+        os.kill(os.getpid(), os.WTERMSIG(status))
+    os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 1)
+
+
+def _run_init(libc, mapped, report, network):
+    """pid 1 of the run's namespaces: makes the run's mounts and loopback, starts the run below
+    itself and reaps every orphan. It ends when the run does or when the supervisor does, and
+    with it the kernel ends everything left in the namespace, whatever the script did (cleared
+    its parent-death signal, left its session, forked twice). The script cannot stop that: the
+    kernel keeps signals from inside a namespace away from its init, and the init is not
+    dumpable, so not traceable. Returns, in the run, whether the mounts are private."""
+    import signal
+
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+    private = _private_mounts(libc, mapped, network)
+    private = _limit_user_counters() and private
+    private = _limit_socket_buffers() and private
+    _loopback_up()
+    pid = os.fork()
+    if pid == 0:
+        os.close(report)
+        return private
+    libc.prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
+    devnull = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(devnull, fd)
+    while True:
+        try:
+            done, status = os.wait()
+        except InterruptedError:
+            continue
+        except ChildProcessError:
+            os._exit(1)
+        if done == pid:
+            break
+    os.write(report, status.to_bytes(4, "little"))
+    os._exit(0)
+
+
+def _isolate(network_fd=None):
+    """Starts the run below this worker, which becomes its supervisor. Where user namespaces
+    work, the run gets namespaces of its own below an init of ours; elsewhere this worker is a
+    subreaper and ends the run's descendants itself. With network_fd, the server waits on it to
+    attach the user-mode network to the run's namespaces: one byte once they exist. Returns (in
+    the run process) whether namespaces were made and whether the run's mounts and filter hold.
+    The supervisor never returns: it waits for the run and exits the way it did."""
+    import signal
+
+    libc = _libc()
+    libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)
+    entered, mapped = _enter_namespaces(libc) if _NAMESPACES else (False, False)
+    if network_fd is not None:
+        if entered:
+            os.write(network_fd, b"1")
+        os.close(network_fd)
+    if not entered:
+        libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    report_r, report_w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(report_r)
+        if _STATUS_FD is not None:
+            os.close(_STATUS_FD)  # the server learns the end from the supervisor alone
+        if not entered:
+            os.close(report_w)
+            libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+            _install_seccomp(libc)
+            return False, False
+        private = _run_init(libc, mapped, report_w, network_fd is not None)
+        _scope_out(libc)
+        private = _drop_capabilities(libc) and private
+        private = _install_seccomp(libc) and private
+        return True, private
+    os.close(report_w)
+
+    def end_run(signum, frame):
+        # The server's way to end a run: the init goes, and the kernel ends its namespace before
+        # the init can be reaped, so the server answers only after everything is gone.
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+    signal.signal(signal.SIGTERM, end_run)
+    devnull = os.open(os.devnull, os.O_RDWR)
+    os.dup2(devnull, 0)
+    os.dup2(devnull, 1)
+    while True:
+        try:
+            _, status = os.waitpid(pid, 0)
+            break
+        except InterruptedError:
+            continue
+    if not entered:
+        kill_descendants(os.getpid())
+    else:
+        reported = os.read(report_r, 4)
+        if len(reported) == 4:
+            status = int.from_bytes(reported, "little")
+    if _STATUS_FD is not None:
+        os.write(_STATUS_FD, status.to_bytes(4, "little"))
+    _exit_like(status)
+
+
+def namespaces_work():
+    """Whether a process here can make the namespaces of a run. Call before starting threads."""
+    pid = os.fork()
+    if pid == 0:
+        os._exit(0 if _libc().unshare(RUN_NAMESPACES) == 0 else 1)
+    _, status = os.waitpid(pid, 0)
+    return os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+
+
+def _reachable(family, address):
+    import socket
+
+    try:
+        with socket.socket(family, socket.SOCK_STREAM) as s:
+            s.settimeout(5)
+            s.connect(address)
+        return True
+    except OSError:
+        return False
+
+
+def network_helper():
+    """The program that gives runs the outside network through a user-mode stack, with the
+    host's loopback refused, or None and why there is none."""
+    import shutil
+
+    path = shutil.which("slirp4netns", path="/usr/bin:/bin")
+    if not path:
+        return None, "slirp4netns is not installed"
+    try:
+        os.close(os.open("/dev/net/tun", os.O_RDWR))
+    except OSError as exc:
+        return None, "/dev/net/tun cannot be opened: %s" % exc.strerror
+    return path, ""
+
+
+def check_isolation():
+    """Exit status 0 when a run here gets its own namespaces, private mounts, its filter and
+    the process limit, and reaches neither a listener on the host's loopback nor an abstract
+    socket like a display's (what the program's sandbox needs); 1 otherwise, with the reason on
+    standard error."""
+    import socket
+
+    helper, why = network_helper()
+    sys.stdout.write("network: %s\n" % (helper or "none: " + why))
+    sys.stdout.flush()
+    loopback = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    loopback.bind(("127.0.0.1", 0))
+    loopback.listen(1)
+    abstract = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    # Not named by the process id: checks in sandboxes side by side all have the same one, and
+    # share the host's abstract names.
+    abstract_name = "\0tavlen-check-" + os.urandom(16).hex()
+    abstract.bind(abstract_name)
+    abstract.listen(1)
+    isolated, private = _isolate()
+    port = loopback.getsockname()[1]
+    loopback.close()
+    abstract.close()
+
+    def fail(why):
+        sys.stderr.write(why + "\n")
+        sys.stderr.flush()
+        os._exit(1)
+
+    if not isolated:
+        fail("the sandbox cannot isolate scripts here (no user namespaces)")
+    if not private or os.getpid() != 2:
+        fail("a script run does not get its own mounts, process namespace and system call filter")
+    if _reachable(socket.AF_INET, ("127.0.0.1", port)):
+        fail("a script reaches services on the host's 127.0.0.1")
+    if _reachable(socket.AF_UNIX, abstract_name):
+        fail("a script reaches the host's abstract sockets (the display, the session bus)")
+    try:
+        os.sched_setaffinity(0, os.sched_getaffinity(0))
+        fail("a script can change its CPU affinity")
+    except PermissionError:
+        pass
+    import resource
+
+    resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+    try:
+        pid = os.fork()
+    except OSError:
+        os._exit(0)  # the limit holds
+    if pid == 0:
+        os._exit(0)
+    fail("the process limit of a run does not hold")

@@ -1,0 +1,579 @@
+"""Worker processes: a zygote that forks one per run, the run inside it, and the server's end
+that hands a run over and collects its answer."""
+
+import json
+import os
+import sys
+
+from .api import _describe, run_script
+from .isolation import namespaces as ns
+from .isolation.cgroup import _join_run_cgroup, _remove_run_cgroup
+from .isolation.limits import _limit_resources
+from .isolation.linux import PR_SET_PDEATHSIG, _libc
+from .isolation.namespaces import _isolate, _mount_flags, kill_descendants
+from .isolation.syscalls import _seccomp_fprog
+
+DEFAULT_TIMEOUT_MS = 10000
+MAX_TIMEOUT_MS = 600000
+# What the server keeps of a run's standard error (the end of it) and of its answer.
+STDERR_TAIL = 64 << 10
+MAX_ANSWER = 16 << 20
+# Runs at once; more wait their turn. Each holds a worker, its init and up to RUN_PROCESS_LIMIT
+# processes of the script, and all of them must fit the sandbox's process limit.
+MAX_RUNS_AT_ONCE = 16
+NETWORK_START_LIMIT_S = 20
+SPARE_WORKERS = 3
+# The file the server was started from, which the zygote runs too.
+ENTRY = os.path.abspath(sys.argv[0]) if sys.argv and sys.argv[0] else None
+
+
+_SURROGATES = None
+
+
+def _utf8_text(text):
+    """The text with every lone surrogate (bytes that were not UTF-8) as U+FFFD."""
+    global _SURROGATES
+    import re
+
+    if _SURROGATES is None:
+        _SURROGATES = re.compile("[\ud800-\udfff]")
+    return _SURROGATES.sub("\ufffd", text)
+
+
+def worker_main(network_fd=None):
+    """One run, in a process the zygote forked: reads it from stdin, writes the result to
+    stdout, exits."""
+    isolated, _ = _isolate(network_fd)
+    me = os.getpid()
+    result_fd = os.dup(1)
+    devnull = os.open(os.devnull, os.O_RDWR)
+    os.dup2(devnull, 1)
+    chunks = []
+    while True:
+        chunk = os.read(0, 1 << 16)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    raw = b"".join(chunks)
+    os.dup2(devnull, 0)
+    if not raw:
+        os._exit(0)  # the server went away before handing over a run
+    run_data = json.loads(raw)
+    _limit_resources(_timeout_ms(run_data), isolated)
+    try:
+        result = run_script(run_data)
+        data = _utf8_text(json.dumps(result, allow_nan=False, ensure_ascii=False))
+    except Exception as exc:  # noqa: BLE001 - reported as the run's error
+        data = json.dumps(_error_result("WorkerError", _describe(exc)))
+    if os.getpid() != me:
+        os._exit(0)  # a process the script forked: only the run itself answers
+    with os.fdopen(result_fd, "w", encoding="utf-8", errors="replace") as out:
+        out.write(data)
+    # Skip interpreter teardown: the script's atexit hooks and threads do not get to run on.
+    os._exit(0)
+
+
+def _zygote_main(sock):
+    """The server's worker factory: a fresh single-threaded interpreter that has loaded and
+    read ahead what a run needs, and forks a worker for each request of the server. A fresh
+    interpreter per run cost more CPU than the run itself; page faults after a fork are most of
+    a run's cost now, so nothing here loads threading, whose after-fork handler alone touches
+    more pages than the rest of a fork."""
+    import signal
+    import socket
+
+    libc = _libc()
+    # It ends with the server: by this signal, or when the server's end of the socket closes.
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    # Workers are reaped as they end; the server learns how from their supervisors.
+    def reap(signum, frame):
+        while True:
+            try:
+                pid, _ = os.waitpid(-1, os.WNOHANG)
+            except ChildProcessError:
+                return
+            if pid == 0:
+                return
+
+    signal.signal(signal.SIGCHLD, reap)
+    import builtins  # noqa: F401
+    import ctypes  # noqa: F401
+    import errno  # noqa: F401
+    import fcntl  # noqa: F401
+    import gc
+    import linecache  # noqa: F401
+    import resource  # noqa: F401
+    import struct  # noqa: F401
+    import traceback  # noqa: F401
+    import types  # noqa: F401
+
+    # The ctypes functions and the filter are made at first use: here, once, not in every run.
+    for name in ("prctl", "unshare", "mount", "syscall", "capset"):
+        getattr(libc, name)
+    _seccomp_fprog()
+    _utf8_text("")
+    for path in ("/dev", "/etc/resolv.conf") + ns._CGROUP_MOUNTS:
+        try:
+            _mount_flags(path)
+        except OSError:
+            pass
+    # Forked children then share these pages instead of copying them as the collector
+    # touches them.
+    gc.freeze()
+    while True:
+        try:
+            msg, fds, _, _ = socket.recv_fds(sock, 16, 8)
+        except InterruptedError:
+            continue
+        except OSError:
+            os._exit(0)
+        if not msg:
+            os._exit(0)  # the server ended
+        try:
+            pid = os.fork()
+        except OSError:
+            pid = -1
+        if pid == 0:
+            try:
+                _worker_child(sock, fds, msg == b"n")
+            except BaseException:  # noqa: BLE001 - a worker never returns into the loop
+                try:
+                    traceback.print_exc()
+                finally:
+                    os._exit(1)
+            os._exit(0)
+        for fd in fds:
+            os.close(fd)
+        try:
+            sock.send(pid.to_bytes(4, "little", signed=True))
+        except OSError:
+            os._exit(0)
+
+
+def _worker_child(sock, fds, network):
+    """A new worker: its pipes to the server as 0, 1 and 2, its own session, the run."""
+    import signal
+
+    signal.signal(signal.SIGCHLD, signal.SIG_DFL)
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    sock.close()
+    os.setsid()
+    stdin, stdout, stderr, status = fds[:4]
+    made = fds[4] if network and len(fds) > 4 else None
+    for fd, to in ((stdin, 0), (stdout, 1), (stderr, 2)):
+        os.dup2(fd, to)
+    keep = sorted(fd for fd in (status, made) if fd is not None)
+    low = 3
+    for fd in keep:
+        os.closerange(low, fd)
+        low = fd + 1
+    os.closerange(low, 1 << 20)
+    # sys.stdin, sys.stdout and sys.stderr of the zygote, never used there, now read and write
+    # the worker's pipes: the same descriptors.
+    os.set_inheritable(status, False)
+    ns._STATUS_FD = status
+    if ns._CGROUP:
+        _join_run_cgroup(ns._CGROUP)
+    worker_main(made)
+
+
+class Zygote:
+    """The server's end of the worker factory."""
+
+    def __init__(self, namespaces=True, cgroup=None):
+        import socket
+        import subprocess
+        import threading
+
+        ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        # What a script's process gets to see: never the server's token.
+        env = {k: os.environ[k] for k in ("PATH", "LANG", "HOME") if k in os.environ}
+        home = env.get("HOME", "")
+        try:
+            self._proc = subprocess.Popen(
+                [sys.executable, "-I", ENTRY, "--zygote",
+                 str(theirs.fileno())] + ([] if namespaces else ["--no-namespaces"])
+                + (["--cgroup", cgroup] if cgroup else []),
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env,
+                cwd=home if home and os.path.isdir(home) else "/", close_fds=True,
+                pass_fds=(theirs.fileno(),))
+        finally:
+            theirs.close()
+        self.pid = self._proc.pid
+        self._sock = ours
+        self._lock = threading.Lock()
+
+    def fork(self, fds, network):
+        """A new worker with the given stdin, stdout, stderr and status ends (and the one that
+        tells the namespaces exist); its process id."""
+        import socket
+
+        with self._lock:
+            socket.send_fds(self._sock, [b"n" if network else b"w"], fds)
+            reply = self._sock.recv(8)
+        if len(reply) != 4:
+            raise OSError("the worker factory has ended")
+        pid = int.from_bytes(reply, "little", signed=True)
+        if pid <= 0:
+            raise OSError("the worker factory cannot fork")
+        return pid
+
+    def close(self):
+        import signal
+
+        self._sock.close()
+        try:
+            self._proc.send_signal(signal.SIGKILL)
+        except OSError:
+            pass
+        self._proc.wait()
+
+
+class _Kept:
+    """What the server keeps of one of a run's output streams: its first or its last `limit`
+    bytes, and how many more were read and dropped."""
+
+    def __init__(self, limit, tail):
+        self.limit = limit
+        self.tail = tail
+        self.dropped = 0
+        self._data = bytearray()
+
+    def add(self, data):
+        if not self.tail:
+            room = max(0, self.limit - len(self._data))
+            self._data += data[:room]
+            self.dropped += len(data) - min(room, len(data))
+            return
+        self._data += data
+        over = len(self._data) - self.limit
+        if over > 0:
+            del self._data[:over]
+            self.dropped += over
+
+    def data(self):
+        return bytes(self._data)
+
+
+class Worker:
+    """A worker process forked by the zygote: its pipes, and the run's wait status that its
+    supervisor writes just before it ends."""
+
+    def __init__(self, pid, stdin, stdout, stderr, status):
+        self.pid = pid
+        self.stdin, self.stdout, self.stderr, self._status = stdin, stdout, stderr, status
+        self.returncode = None
+        self.network_helper = None
+        self.cgroup = None
+        self._reported = b""
+
+    def _read_status(self, timeout):
+        import select
+
+        if self._status is None:
+            return self.returncode
+        poll = select.poll()
+        poll.register(self._status, select.POLLIN)
+        while True:
+            if not poll.poll(None if timeout is None else int(timeout * 1000)):
+                return None
+            data = os.read(self._status, 4)
+            if data:
+                self._reported += data
+                continue
+            break
+        os.close(self._status)
+        self._status = None
+        if len(self._reported) == 4:
+            status = int.from_bytes(self._reported, "little")
+            self.returncode = (-os.WTERMSIG(status) if os.WIFSIGNALED(status)
+                               else os.WEXITSTATUS(status) if os.WIFEXITED(status) else 1)
+        else:
+            self.returncode = -9  # ended without telling: killed
+        return self.returncode
+
+    def poll(self):
+        return self._read_status(0)
+
+    def wait(self, timeout=None):
+        import subprocess
+
+        if self._read_status(timeout) is None:
+            raise subprocess.TimeoutExpired("worker", timeout)
+        return self.returncode
+
+    def send_signal(self, signum):
+        if self.returncode is None:
+            os.kill(self.pid, signum)
+
+    def communicate(self, payload, timeout):
+        """Hands over the run and collects stdout and stderr until both end, then the status.
+        Of stdout it keeps up to MAX_ANSWER bytes and of stderr the last STDERR_TAIL; what is
+        read past either is counted and dropped, so that a script writing without pause costs
+        the server no more memory than a quiet one."""
+        import selectors
+        import subprocess
+        import time
+
+        deadline = time.monotonic() + timeout
+        out, err = _Kept(MAX_ANSWER, tail=False), _Kept(STDERR_TAIL, tail=True)
+        view = memoryview(payload)
+        sel = selectors.PollSelector()
+        try:
+            if view:
+                os.set_blocking(self.stdin, False)
+                sel.register(self.stdin, selectors.EVENT_WRITE)
+            else:
+                self._close_stdin()
+            sel.register(self.stdout, selectors.EVENT_READ, out)
+            sel.register(self.stderr, selectors.EVENT_READ, err)
+            while sel.get_map():
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise subprocess.TimeoutExpired("worker", timeout)
+                for key, _ in sel.select(left):
+                    if key.fd == self.stdin:
+                        try:
+                            view = view[os.write(self.stdin, view[:1 << 16]):]
+                        except BlockingIOError:
+                            continue
+                        except BrokenPipeError:
+                            view = view[:0]
+                        if not view:
+                            sel.unregister(self.stdin)
+                            self._close_stdin()
+                        continue
+                    data = os.read(key.fd, 1 << 16)
+                    if data:
+                        key.data.add(data)
+                    else:
+                        sel.unregister(key.fd)
+        finally:
+            sel.close()
+        self.wait(max(0.0, deadline - time.monotonic()))
+        return out, err
+
+    def _close_stdin(self):
+        if self.stdin is not None:
+            os.close(self.stdin)
+            self.stdin = None
+
+    def close(self):
+        self._close_stdin()
+        for name in ("stdout", "stderr", "_status"):
+            fd = getattr(self, name)
+            if fd is not None:
+                os.close(fd)
+                setattr(self, name, None)
+
+
+
+def _timeout_ms(run_data):
+    value = run_data.get("timeout_ms")
+    if not isinstance(value, int) or isinstance(value, bool) or value <= 0:
+        return DEFAULT_TIMEOUT_MS
+    return min(value, MAX_TIMEOUT_MS)
+
+
+def _error_result(kind, message):
+    return {"request": None, "env_set": {}, "env_unset": [], "prints": [], "tests": [],
+            "skip": False, "skip_reason": "", "error": {"type": kind, "message": message}}
+
+
+class Workers:
+    """Worker processes, a few made ahead (namespaces, mounts, network and filter in place) so
+    that a run does not wait for them. Every worker runs one script and ends."""
+
+    def __init__(self, spares=SPARE_WORKERS, isolated=True, network=None, zygote=None,
+                 cgroup=None):
+        import threading
+
+        self._lock = threading.Lock()
+        self._wake = threading.Condition(self._lock)
+        self._spares = []
+        self._wanted = spares
+        self._closed = False
+        self.turns = threading.BoundedSemaphore(MAX_RUNS_AT_ONCE)
+        # Without namespaces, what a run leaves behind is found below its worker.
+        self.isolated = isolated
+        self.network = network if isolated else None
+        self.cgroup = cgroup
+        self._zygote = zygote or Zygote()
+        # Spares are started off the path of a run: starting a process takes milliseconds.
+        self._refill = threading.Thread(target=self._keep_spares, name="spares", daemon=True)
+        self._refill.start()
+
+    def _spawn(self):
+        ends = [os.pipe() for _ in range(5 if self.network else 4)]
+        theirs = [ends[0][0]] + [w for _, w in ends[1:]]
+        try:
+            pid = self._zygote.fork(theirs, bool(self.network))
+        except OSError:
+            for r, w in ends:
+                os.close(r)
+                os.close(w)
+            raise
+        for fd in theirs:
+            os.close(fd)
+        proc = Worker(pid, ends[0][1], ends[1][0], ends[2][0], ends[3][0])
+        proc.cgroup = self.cgroup
+        if not self.network:
+            return proc
+        made_r = ends[4][0]
+        try:
+            made = os.read(made_r, 1)  # the worker's namespaces exist (or it ended)
+        finally:
+            os.close(made_r)
+        if made:
+            self._attach_network(proc)
+        return proc
+
+    def _attach_network(self, proc):
+        """Gives the worker's network namespace the outside network; the helper ends when the
+        run's end closes its exit descriptor. Without it the run has its loopback only."""
+        import select
+        import subprocess
+
+        ready_r, ready_w = os.pipe()
+        exit_r, exit_w = os.pipe()
+        try:
+            helper = subprocess.Popen(
+                [self.network, "--configure", "--mtu=65520", "--disable-host-loopback",
+                 "--ready-fd=%d" % ready_w, "--exit-fd=%d" % exit_r,
+                 "--userns-path=/proc/%d/ns/user" % proc.pid, "--netns-type=path",
+                 "/proc/%d/ns/net" % proc.pid, "tap0"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                close_fds=True, pass_fds=(ready_w, exit_r), start_new_session=True)
+        except OSError:
+            os.close(exit_w)
+            return
+        finally:
+            os.close(ready_w)
+            os.close(exit_r)
+        try:
+            # Configured, or the helper ended and the run has no network. A helper that hangs
+            # must not hold up every run after it.
+            ready, _, _ = select.select([ready_r], [], [], NETWORK_START_LIMIT_S)
+            if ready:
+                os.read(ready_r, 1)
+            else:
+                helper.kill()
+        finally:
+            os.close(ready_r)
+        proc.network_helper = (helper, exit_w)
+
+    def _keep_spares(self):
+        while True:
+            with self._lock:
+                while not self._closed and len(self._spares) >= self._wanted:
+                    self._wake.wait()
+                if self._closed:
+                    return
+            try:
+                proc = self._spawn()
+            except OSError:
+                return  # the zygote is gone; runs report it
+            with self._lock:
+                if self._closed:
+                    kill_group(proc, self.isolated)
+                    return
+                self._spares.append(proc)
+
+    def take(self):
+        with self._lock:
+            proc = None
+            while self._spares and proc is None:
+                candidate = self._spares.pop(0)
+                if candidate.poll() is None:
+                    proc = candidate
+            self._wake.notify()
+        return proc if proc is not None else self._spawn()
+
+    def close(self):
+        with self._lock:
+            self._closed = True
+            spares, self._spares = self._spares, []
+            self._wake.notify()
+        for proc in spares:
+            kill_group(proc, self.isolated)
+        self._zygote.close()
+
+
+def kill_group(proc, isolated=True):
+    import signal
+    import subprocess
+
+    if proc.returncode is not None:
+        pass  # the supervisor saw the run end and left nothing behind
+    elif isolated:
+        # The supervisor ends the run's init and exits only when the namespace is empty.
+        try:
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+    else:
+        kill_descendants(proc.pid)
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+    try:
+        proc.wait(timeout=5)
+    except Exception:  # noqa: BLE001 - nothing more to do for a process that will not end
+        pass
+    helper = getattr(proc, "network_helper", None)
+    if helper:
+        # Closing its exit descriptor ends the helper; reaped off the path of the answer.
+        import threading
+
+        proc.network_helper = None
+        os.close(helper[1])
+        threading.Thread(target=helper[0].wait, name="network-helper", daemon=True).start()
+    if getattr(proc, "cgroup", None):
+        import threading
+
+        base, proc.cgroup = proc.cgroup, None
+        threading.Thread(target=_remove_run_cgroup, args=(base, proc.pid), name="cgroup",
+                         daemon=True).start()
+    proc.close()
+
+
+def execute(workers, run_data):
+    import signal
+    import subprocess
+
+    timeout_ms = _timeout_ms(run_data)
+    payload = json.dumps(run_data).encode("utf-8")
+    # The time-out counts from the run's start, not from its wait for a turn.
+    with workers.turns:
+        proc = workers.take()
+        try:
+            out, err = proc.communicate(payload, timeout=timeout_ms / 1000.0)
+        except subprocess.TimeoutExpired:
+            kill_group(proc, workers.isolated)
+            return _error_result("TimeoutError",
+                                 "the script ran longer than %d ms and was stopped" % timeout_ms)
+        finally:
+            # Whatever the script started in the background ends with it.
+            kill_group(proc, workers.isolated)
+    if proc.returncode == -signal.SIGXCPU:
+        return _error_result("TimeoutError", "the script used more than its CPU time and was stopped")
+    if out.dropped:
+        return _error_result("WorkerError", "the script's answer is larger than %d bytes; %d bytes "
+                             "past that were dropped" % (out.limit, out.dropped))
+    if proc.returncode != 0 or not out.data():
+        if proc.returncode is not None and proc.returncode < 0:
+            how = "was killed by signal %d" % -proc.returncode
+        else:
+            how = "exited with status %s" % proc.returncode
+        detail = err.data().decode("utf-8", "replace").strip().splitlines()
+        message = "the script's process %s" % how
+        if detail:
+            message += ": " + detail[-1]
+        if err.dropped:
+            message += " (%d earlier bytes of its standard error were dropped)" % err.dropped
+        return _error_result("WorkerError", message)
+    return json.loads(out.data())
