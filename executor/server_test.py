@@ -395,7 +395,15 @@ class ServerTest(unittest.TestCase):
     def test_health(self):
         status, data = self.ask("GET", "/health")
         self.assertEqual(status, 200)
-        self.assertEqual(json.loads(data), {"version": httpd.VERSION, "api": [2]})
+        health = json.loads(data)
+        self.assertEqual({k: health[k] for k in ("version", "api")},
+                         {"version": httpd.VERSION, "api": [2]})
+        # How a run's memory is bound: a cgroup of its own, or its processes' limits alone. A
+        # server of nobody's can never take over the cgroup tree.
+        if os.geteuid() == 0 and not self.as_root:
+            self.assertEqual(health["memory_bound"], "limits")
+        else:
+            self.assertIn(health["memory_bound"], ("cgroup", "limits"))
 
     def test_refusals(self):
         run = http_request("pre", "pass", SNAPSHOT)
@@ -710,9 +718,9 @@ class ServerTest(unittest.TestCase):
             self.skipTest("no user namespaces here")
         import platform
 
-        if platform.machine() not in syscalls._REFUSED:
+        if platform.machine() not in syscalls.NUMBERS:
             self.skipTest("no filter for this machine")
-        numbers = syscalls._REFUSED[platform.machine()][1]
+        numbers = syscalls.NUMBERS[platform.machine()][1]
         script = "\n".join([
             "import ctypes, os, subprocess, threading",
             "libc = ctypes.CDLL(None, use_errno=True)",
@@ -769,6 +777,66 @@ class ServerTest(unittest.TestCase):
         want = ["%s %s" % (name, "ok" if name == "personality query" else refused)
                 for name, _, _ in calls]
         self.assertEqual(result["prints"], want + ["still works 0 7", "pipe 65536 1 True"])
+
+    def test_calls_that_hold_kernel_memory_past_the_run_are_not_there(self):
+        # Pieces of a byte of the script's pages handed to sockets, pipes or I/O contexts keep
+        # whole pages that the run's limits never count; the filter lets through only what it
+        # names, so these and calls it does not know answer as a kernel without them would, and
+        # the standard library falls back to reading and writing.
+        if not namespaces.namespaces_work():
+            self.skipTest("no user namespaces here")
+        import platform
+
+        if platform.machine() not in syscalls.NUMBERS:
+            self.skipTest("no filter for this machine")
+        numbers = syscalls.NUMBERS[platform.machine()][1]
+        script = "\n".join([
+            "import ctypes, errno, os, shutil, socket",
+            "libc = ctypes.CDLL(None, use_errno=True)",
+            "def outcome(fn):",
+            "    try:",
+            "        r = fn()",
+            "        return 'ok' if r is None or r >= 0 else errno.errorcode[ctypes.get_errno()]",
+            "    except OSError as e:",
+            "        return errno.errorcode.get(e.errno, type(e).__name__)",
+            "events = ctypes.c_ulong(0)",
+            "r, w = os.pipe()",
+            "a, b = socket.socketpair()",
+            "with open('/tmp/data', 'wb') as f:",
+            "    f.write(os.urandom(1 << 16))",
+            "fd = os.open('/tmp/data', os.O_RDONLY)",
+            "for name, nr, args in %r:",
+            "    args = [{'fd': fd, 'pipe': w, 'sock': a.fileno(), 'events': ctypes.byref(events)}",
+            "            .get(x, x) for x in args]",
+            "    print(name, outcome(lambda: libc.syscall(nr, *args)))",
+            "print('SO_ZEROCOPY', outcome(lambda: a.setsockopt(socket.SOL_SOCKET, 60, 1)))",
+            "print('MSG_ZEROCOPY', outcome(lambda: a.sendmsg([b'x'], [], 0x4000000)))",
+            "print('AF_ALG', outcome(lambda: socket.socket(38, socket.SOCK_SEQPACKET)))",
+            "print('huge pages off', libc.prctl(42, 0, 0, 0, 0))",
+            "print('huge pages on', outcome(lambda: libc.prctl(41, 0, 0, 0, 0)))",
+            "shutil.copyfile('/tmp/data', '/tmp/copy')",
+            "print('copied', open('/tmp/copy', 'rb').read() == open('/tmp/data', 'rb').read())",
+            "with open('/tmp/data', 'rb') as f:",
+            "    a.sendfile(f, 0, 1000)",
+            "print('sent', len(b.recv(4096)))",
+        ])
+        calls = [
+            ("splice", numbers["splice"], ("fd", 0, "pipe", 0, 1, 0)),
+            ("tee", numbers["tee"], ("pipe", "pipe", 1, 0)),
+            ("sendfile", numbers["sendfile"], ("sock", "fd", 0, 1)),
+            ("copy_file_range", numbers["copy_file_range"], ("fd", 0, "pipe", 0, 1, 0)),
+            ("io_setup", numbers["io_setup"], (65536, "events")),
+            ("io_uring_setup", numbers["io_uring_setup"], (8, 0)),
+            ("a call the filter does not name", 444, (0, 0, 1)),
+        ]
+        status, result = self.execute(http_request("pre", script % (calls,), SNAPSHOT))
+        self.assertEqual(status, 200)
+        self.assertIsNone(result["error"], result)
+        self.assertEqual(result["prints"], [
+            "splice ENOSYS", "tee ENOSYS", "sendfile ENOSYS", "copy_file_range ENOSYS",
+            "io_setup ENOSYS", "io_uring_setup EPERM", "a call the filter does not name ENOSYS",
+            "SO_ZEROCOPY EPERM", "MSG_ZEROCOPY EPERM", "AF_ALG EAFNOSUPPORT", "huge pages off 1",
+            "huge pages on EPERM", "copied True", "sent 1000"])
 
     def test_what_a_run_may_hold_in_kernel_buffers_is_bounded(self):
         # Descriptors, TCP buffers of the run's network namespace and files of its /tmp and
@@ -996,6 +1064,222 @@ class ServerTest(unittest.TestCase):
         status, result = self.execute(http_request("pre", "x = bytearray(1 << 30)", SNAPSHOT))
         self.assertEqual(status, 200)
         self.assertEqual(result["error"]["type"], "MemoryError")
+
+
+    def test_ordinary_scripts_run_under_the_filter_and_limits(self):
+        # What users write, with the standard library: each must work under the run's filter,
+        # its process memory share and its thread stacks. Twelve threads that hash large
+        # strings (the hashing lets go of the interpreter's lock, so their allocations meet)
+        # need their stacks and the C library's arenas to fit one process's share.
+        hashing_pool = "\n".join([
+            "import concurrent.futures, hashlib",
+            "def h(s):",
+            "    data = (s * 8192).encode()",
+            "    return hashlib.sha256(data).hexdigest() + hashlib.blake2b(data).hexdigest()",
+            "with concurrent.futures.ThreadPoolExecutor(max_workers=%d) as pool:",
+            "    print(len(set(pool.map(h, ['item %%d' %% i for i in range(200)]))))",
+        ])
+        cases = [
+            ("json", "import json\nprint(json.dumps(json.loads('{\"a\": [1, 2.5, null]}')))",
+             ['{"a": [1, 2.5, null]}']),
+            ("re", "import re\nprint(re.findall(r'\\d+', 'a1b22c333'))", ["['1', '22', '333']"]),
+            ("datetime", "\n".join([
+                "import datetime",
+                "d = datetime.datetime(2024, 2, 28, tzinfo=datetime.timezone.utc)",
+                "print((d + datetime.timedelta(days=2)).isoformat())",
+                "print(datetime.datetime.now().year > 2000)"]),
+             ["2024-03-01T00:00:00+00:00", "True"]),
+            ("hashlib, hmac and base64", "\n".join([
+                "import base64, hashlib, hmac",
+                "print(hashlib.sha256(b'abc').hexdigest()[:16])",
+                "print(base64.b64encode(hmac.new(b'k', b'm', 'sha1').digest())[:8])"]),
+             ["ba7816bf8f01cfea", "b'dytxyKKZ'"]),
+            ("uuid and secrets", "\n".join([
+                "import secrets, uuid",
+                "print(uuid.uuid4().version, len(secrets.token_hex(8)))"]), ["4 16"]),
+            ("threads and a queue", "\n".join([
+                "import queue, threading",
+                "q = queue.Queue()",
+                "ts = [threading.Thread(target=q.put, args=(i,)) for i in range(10)]",
+                "for t in ts: t.start()",
+                "for t in ts: t.join()",
+                "print(sorted(q.get() for _ in range(10)) == list(range(10)))"]), ["True"]),
+            ("a pool of 4", hashing_pool % 4, ["200"]),
+            ("a pool of 8", hashing_pool % 8, ["200"]),
+            ("a pool of 12", hashing_pool % 12, ["200"]),
+            ("the default pool", "\n".join([
+                "import concurrent.futures",
+                "with concurrent.futures.ThreadPoolExecutor() as pool:",
+                "    print(sum(pool.map(abs, range(-100, 0))))"]), ["5050"]),
+            ("python as a subprocess", "\n".join([
+                "import subprocess, sys",
+                "out = subprocess.run([sys.executable, '-c', 'print(6 * 7)'], check=True,",
+                "                     capture_output=True, text=True).stdout",
+                "print(out.strip())"]), ["42"]),
+            ("tempfile and shutil", "\n".join([
+                "import os, shutil, tempfile",
+                "with tempfile.TemporaryDirectory() as d:",
+                "    src = os.path.join(d, 'a')",
+                "    open(src, 'wb').write(os.urandom(300000))",
+                "    shutil.copy2(src, os.path.join(d, 'b'))",
+                "    shutil.copytree(d, d + '.copy')",
+                "    print(open(src, 'rb').read() == open(d + '.copy/b', 'rb').read())"]),
+             ["True"]),
+            ("a threaded HTTP server and 6 clients", "\n".join([
+                "import http.server, threading, urllib.request",
+                "class H(http.server.BaseHTTPRequestHandler):",
+                "    def do_GET(self):",
+                "        body = self.path.encode()",
+                "        self.send_response(200)",
+                "        self.send_header('Content-Length', str(len(body)))",
+                "        self.end_headers()",
+                "        self.wfile.write(body)",
+                "    def log_message(self, *args):",
+                "        pass",
+                "srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)",
+                "threading.Thread(target=srv.serve_forever, daemon=True).start()",
+                "got = []",
+                "def client(i):",
+                "    for j in range(5):",
+                "        url = 'http://127.0.0.1:%d/%d' % (srv.server_address[1], i)",
+                "        got.append(urllib.request.urlopen(url, timeout=60).read())",
+                "ts = [threading.Thread(target=client, args=(i,)) for i in range(6)]",
+                "for t in ts: t.start()",
+                "for t in ts: t.join()",
+                "srv.shutdown()",
+                "print(len(got), sorted(set(got)))"]),
+             ["30 [b'/0', b'/1', b'/2', b'/3', b'/4', b'/5']"]),
+            ("asyncio streams", "\n".join([
+                "import asyncio",
+                "async def echo(reader, writer):",
+                "    writer.write((await reader.readline()).upper())",
+                "    await writer.drain()",
+                "    writer.close()",
+                "async def main():",
+                "    server = await asyncio.start_server(echo, '127.0.0.1', 0)",
+                "    port = server.sockets[0].getsockname()[1]",
+                "    reader, writer = await asyncio.open_connection('127.0.0.1', port)",
+                "    writer.write(b'hello\\n')",
+                "    print((await reader.readline()).decode().strip())",
+                "    writer.close()",
+                "    server.close()",
+                "    await server.wait_closed()",
+                "asyncio.run(main())"]), ["HELLO"]),
+            ("an ssl context", "\n".join([
+                "import ssl",
+                "ctx = ssl.create_default_context()",
+                "print(ctx.verify_mode == ssl.CERT_REQUIRED, ctx.check_hostname)"]),
+             ["True True"]),
+            ("sqlite3 in memory", "\n".join([
+                "import sqlite3",
+                "db = sqlite3.connect(':memory:')",
+                "db.execute('create table t (a)')",
+                "db.executemany('insert into t values (?)', [(i,) for i in range(10)])",
+                "print(db.execute('select sum(a) from t').fetchone()[0])"]), ["45"]),
+            ("zlib and gzip", "\n".join([
+                "import gzip, io, zlib",
+                "data = b'tavlen ' * 1000",
+                "print(zlib.decompress(zlib.compress(data)) == data,",
+                "      gzip.GzipFile(fileobj=io.BytesIO(gzip.compress(data))).read() == data)"]),
+             ["True True"]),
+        ]
+        for name, script, prints in cases:
+            with self.subTest(name):
+                run = http_request("pre", script, SNAPSHOT)
+                run["timeout_ms"] = 120000  # a guard on a loaded machine
+                status, result = self.execute(run, timeout=300)
+                self.assertEqual(status, 200)
+                self.assertIsNone(result["error"], result)
+                self.assertEqual(result["prints"], prints)
+
+    def test_a_large_answer_comes_back_whole_and_prints_past_the_bound_are_cut(self):
+        # A body as large as the server takes in goes back; 20 MiB of prints are cut with a
+        # note, and the run's tests and changes stay.
+        cases = [
+            ("a 20 MiB body", "request.body = 'y' * (20 << 20)\ntavlen.test('t', lambda: None)",
+             lambda r: (len(r["request"]["body"]), r["prints"]), (20 << 20, [])),
+            ("20 MiB printed", "\n".join([
+                "print('x' * (20 << 20))",
+                "tavlen.test('t', lambda: None)",
+                "tavlen.set_env('k', 'v')",
+                "for i in range(3):",
+                "    print(i)"]),
+             lambda r: (r["env_set"], [len(p) for p in r["prints"][:-1]], r["prints"][-1]),
+             ({"k": "v"}, [api.PRINTS_LIMIT - api.PRINT_COST],
+              "[%d more characters in 3 more prints were dropped: a run keeps the first %d "
+              "characters of what it prints]"
+              % ((20 << 20) - api.PRINTS_LIMIT + api.PRINT_COST + 3, api.PRINTS_LIMIT))),
+            ("many small prints through sys.stdout", "\n".join([
+                "import sys",
+                "for i in range(400000):",
+                "    sys.stdout.write('%06d\\n' % i)",
+                "tavlen.test('t', lambda: None)"]),
+             lambda r: (r["prints"][0][:13], r["prints"][-1].startswith("[")),
+             ("000000\n000001", True)),
+        ]
+        for name, script, read, want in cases:
+            with self.subTest(name):
+                run = http_request("pre", script, SNAPSHOT)
+                run["timeout_ms"] = 120000
+                status, result = self.execute(run, timeout=300)
+                self.assertEqual(status, 200)
+                self.assertIsNone(result["error"], result["error"])
+                self.assertEqual(result["tests"], [{"name": "t", "passed": True}])
+                self.assertEqual(read(result), want)
+
+
+class SandboxFailureTest(unittest.TestCase):
+    def test_a_run_whose_sandbox_fails_runs_none_of_the_script(self):
+        # A server in a user namespace that allows one namespace below it: its spare workers
+        # after the first cannot make theirs. Each run is either isolated or refused, and the
+        # refused one says why; none runs the script outside its sandbox.
+        import shutil
+
+        if not namespaces.namespaces_work() or not shutil.which("unshare"):
+            self.skipTest("no user namespaces here")
+        port = free_port()
+        env = {"PORT": str(port), "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+               "HOME": tempfile.gettempdir()}
+        proc = subprocess.Popen(
+            ["unshare", "--user", "--map-root-user", "sh", "-c",
+             'echo 1 > /proc/sys/user/max_user_namespaces && exec "$0" -I "$1"',
+             sys.executable, SERVER], env=env, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        try:
+            deadline = time.time() + 60
+            while time.time() < deadline:
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+                    break
+                except OSError:
+                    time.sleep(0.05)
+            marker = "/tmp/tavlen-outside-%d" % os.getpid()
+            script = "import os\nopen(%r, 'w').close()\nprint(os.getpid())" % marker
+            outcomes = []
+            for _ in range(4):
+                conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+                conn.request("POST", "/v2/execute", json.dumps(http_request("pre", script)),
+                             {"Host": "localhost", "Content-Type": "application/json"})
+                result = json.loads(conn.getresponse().read())
+                conn.close()
+                self.assertIn("error", result, result)
+                error = result["error"]
+                outcomes.append("isolated" if result["prints"] == ["2"] and error is None else
+                                (error or {}).get("type", "ran outside: %s" % result["prints"]))
+                if error:
+                    self.assertEqual(result["prints"], [])
+                    self.assertRegex(error["message"], r"^the script's sandbox could not be set "
+                                                       r"up: its namespaces cannot be made \(")
+            self.assertFalse(os.path.exists(marker), "a script ran outside its sandbox")
+            self.assertEqual(set(outcomes) - {"isolated", "SandboxError"}, set(), outcomes)
+            self.assertIn("SandboxError", outcomes)
+        finally:
+            os.killpg(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(timeout=120)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
 
 
 class RootServerTest(ServerTest):

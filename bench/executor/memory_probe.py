@@ -228,6 +228,94 @@ def fill():
     return got
 spread(fill)
 """,
+    # One byte of each page of a file in the run's own /tmp spliced through a pipe into a unix
+    # socket pair, then the file cut: each socket counts a byte a page and keeps the page, and
+    # the /tmp's room comes back for the next file.
+    "splice": PRELUDE + """
+libc.splice.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p,
+                        ctypes.c_size_t, ctypes.c_uint]
+def fill():
+    got = 0
+    held = []
+    path = '/tmp/s%d' % os.getpid()
+    pages = 2048
+    while got < CAP:
+        try:
+            a, b = socket.socketpair()
+        except OSError:
+            break
+        held.append((a, b))
+        a.setblocking(False)
+        with open(path, 'wb') as f:
+            f.write(os.urandom(pages * 4096))
+        fd = os.open(path, os.O_RDONLY)
+        r, w = os.pipe()
+        moved = 0
+        for page in range(pages):
+            offset = ctypes.c_longlong(page * 4096)
+            if libc.splice(fd, ctypes.byref(offset), w, None, 1, 0) != 1:
+                print('splice', os.strerror(ctypes.get_errno()))
+                break
+            if libc.splice(r, None, a.fileno(), None, 1, 2) != 1:  # SPLICE_F_NONBLOCK
+                os.read(r, 1)
+                break
+            moved += 1
+        os.close(fd)
+        os.close(r)
+        os.close(w)
+        os.unlink(path)
+        if not moved:
+            break
+        got += moved * 4096
+    fill.held = held
+    return got
+spread(fill)
+""",
+    # One byte of each transparent huge page sent with MSG_ZEROCOPY over loopback TCP to a peer
+    # that never reads, then unmapped: each piece keeps its whole huge page.
+    "zerocopy": PRELUDE + """
+libc.mmap.restype = ctypes.c_void_p
+libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                      ctypes.c_long]
+libc.send.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+HUGE = 2 << 20
+def fill():
+    got = 0
+    listener = socket.socket()
+    listener.bind(('127.0.0.1', 0))
+    listener.listen(64)
+    held = [listener]
+    while got < CAP:
+        try:
+            a = socket.socket()
+            a.setsockopt(socket.SOL_SOCKET, 60, 1)  # SO_ZEROCOPY
+        except OSError as e:
+            print('zerocopy', e.strerror)
+            break
+        a.connect(listener.getsockname())
+        b, _ = listener.accept()
+        held += [a, b]
+        a.setblocking(False)
+        sent = 0
+        while got < CAP:
+            addr = libc.mmap(None, 2 * HUGE, 3, 0x22, -1, 0)
+            if addr in (None, 2 ** 64 - 1):
+                break
+            base = (addr + HUGE - 1) & ~(HUGE - 1)
+            libc.madvise(ctypes.c_void_p(base), ctypes.c_size_t(HUGE), 14)
+            ctypes.memset(base, 1, HUGE)
+            n = libc.send(a.fileno(), base, 1, 0x4000000 | 0x40)  # MSG_ZEROCOPY | MSG_DONTWAIT
+            libc.munmap(ctypes.c_void_p(addr), ctypes.c_size_t(2 * HUGE))
+            if n != 1:
+                break
+            sent += 1
+            got += HUGE
+        if not sent:
+            break
+    fill.held = held
+    return got
+spread(fill)
+""",
     # Empty files in the run's own /tmp: inodes and dentries, not the tmpfs's blocks.
     "tmp-inodes": PRELUDE + """
 def fill():

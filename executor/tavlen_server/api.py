@@ -5,6 +5,11 @@ import json
 import sys
 
 SCRIPT_NAME = "<script>"
+# What a run keeps of what its script prints, in characters, each print counting PRINT_COST
+# more: past it prints are dropped and a last entry says how much, so that a script that prints
+# without end still answers with its tests and changes.
+PRINTS_LIMIT = 4 << 20
+PRINT_COST = 16
 
 def _text(value):
     return value if isinstance(value, str) else str(value)
@@ -421,12 +426,61 @@ class _Run:
         self.env_set = {}
         self.env_unset = []
         self.pending = []  # text written to sys.stdout since the last print entry
+        self.room = PRINTS_LIMIT
+        self.dropped_prints = 0
+        self.dropped_chars = 0
+
+    def keep(self, text):
+        """What of text fits the room left, counted against it; the rest is counted as dropped."""
+        if len(text) <= self.room:
+            self.room -= len(text)
+            return text
+        kept = text[:self.room]
+        self.dropped_chars += len(text) - len(kept)
+        self.room = 0
+        return kept
 
     def add_print(self, text):
         self.flush_stdout()
         if text.endswith("\n"):
             text = text[:-1]
+        self._append(text)
+
+    def print_pieces(self, texts, sep, end):
+        """A print of texts joined by sep and ended by end; a large one is cut as it is joined,
+        so that it costs no copy of what is dropped."""
+        size = sum(map(len, texts)) + len(sep) * max(0, len(texts) - 1) + len(end)
+        if size <= self.room:
+            return self.add_print(sep.join(texts) + end)
+        self.flush_stdout()
+        pieces = []
+        for i, text in enumerate(texts):
+            if i:
+                pieces.append(sep)
+            pieces.append(text)
+        pieces.append(end[:-1] if end.endswith("\n") else end)
+        total = sum(map(len, pieces))
+        if self.room < PRINT_COST:
+            self.dropped_prints += 1
+            self.dropped_chars += total
+            return None
+        self.room -= PRINT_COST
+        kept = []
+        for piece in pieces:
+            if not self.room:
+                break
+            kept.append(piece[:self.room])
+            self.room -= len(kept[-1])
+        text = "".join(kept)
+        self.dropped_chars += total - len(text)
         self.prints.append(text)
+        return None
+
+    def write_stdout(self, text):
+        if self.room:
+            self.pending.append(self.keep(text))
+        else:
+            self.dropped_chars += len(text)
 
     def flush_stdout(self):
         if self.pending:
@@ -434,7 +488,25 @@ class _Run:
             self.pending = []
             if text.endswith("\n"):
                 text = text[:-1]
-            self.prints.append(text)
+            self._append(text)
+
+    def _append(self, text):
+        if self.room < PRINT_COST:
+            self.dropped_prints += 1
+            self.dropped_chars += len(text)
+            return
+        self.room -= PRINT_COST
+        self.prints.append(self.keep(text))
+
+    def print_list(self):
+        """The prints, with a last one that says what was dropped past PRINTS_LIMIT."""
+        self.flush_stdout()
+        if self.dropped_prints or self.dropped_chars:
+            self.prints.append("[%d more characters in %d more prints were dropped: a run keeps "
+                               "the first %d characters of what it prints]"
+                               % (self.dropped_chars, self.dropped_prints, PRINTS_LIMIT))
+            self.dropped_prints = self.dropped_chars = 0
+        return self.prints
 
 
 class _Stdout:
@@ -444,7 +516,7 @@ class _Stdout:
         self._run = run
 
     def write(self, text):
-        self._run.pending.append(_text(text))
+        self._run.write_stdout(_text(text))
         return len(text)
 
     def flush(self):
@@ -615,7 +687,7 @@ def run_script(run_data):
             return real_print(*args, sep=sep, end=end, file=file, flush=flush)
         sep = " " if sep is None else sep
         end = "\n" if end is None else end
-        run.add_print(sep.join(_text(a) for a in args) + end)
+        run.print_pieces([_text(a) for a in args], sep, end)
 
     saved_stdout = sys.stdout
     sys.modules["tavlen"] = module
@@ -649,7 +721,7 @@ def run_script(run_data):
         result["request"] = _changes(module.request, run_data.get("request"))
     result["env_set"] = run.env_set
     result["env_unset"] = run.env_unset
-    result["prints"] = run.prints
+    result["prints"] = run.print_list()
     result["tests"] = run.tests
     return result
 

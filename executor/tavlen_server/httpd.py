@@ -7,11 +7,10 @@ import sys
 from .isolation.cgroup import RUN_CGROUP_PREFIX, _read_text, delegated_cgroup, own_cgroup_dir
 from .isolation.linux import _libc
 from .isolation.namespaces import namespaces_work, network_helper
-from .workers import Workers, Zygote, execute
+from .workers import MAX_BODY, Workers, Zygote, execute
 
 VERSION = "2.0.0"
 API_VERSIONS = [2]
-MAX_BODY = 64 << 20
 # Connections that may wait to be accepted; the default of 5 resets a burst of sends.
 LISTEN_BACKLOG = 128
 THREAD_STACK_SIZE = 1 << 20
@@ -41,7 +40,7 @@ def make_handler(port, token, workers):
             pass
 
         def _answer(self, code, value):
-            body = json.dumps(value).encode("utf-8")
+            body = value if isinstance(value, (bytes, bytearray)) else json.dumps(value).encode()
             self.send_response(code)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(body)))
@@ -65,7 +64,8 @@ def make_handler(port, token, workers):
             if not self._host_ok():
                 return self._refuse(403, "forbidden host")
             if urlsplit(self.path).path == "/health":
-                return self._answer(200, {"version": VERSION, "api": API_VERSIONS})
+                return self._answer(200, {"version": VERSION, "api": API_VERSIONS,
+                                          "memory_bound": "cgroup" if workers.cgroup else "limits"})
             return self._refuse(404, "not found")
 
         def do_POST(self):
@@ -102,7 +102,7 @@ def make_handler(port, token, workers):
                 return self._answer(400, {"message": "invalid JSON: %s" % exc})
             if not isinstance(run_data, dict):
                 return self._answer(400, {"message": "the body must be a JSON object"})
-            self._answer(200, execute(workers, run_data))
+            execute(workers, run_data, lambda value: self._answer(200, value))
 
     return Handler
 
@@ -210,7 +210,9 @@ def server_main(max_processes=0, namespaces=True):
                         os.rmdir(os.path.join(cgroup, name))
                     except OSError:
                         pass
-    zygote = Zygote(namespaces, cgroup)
+    # Where namespaces do not work at all (a container that refuses them), runs go without, as
+    # announced above; elsewhere a run whose isolation fails does not run.
+    zygote = Zygote(isolated, cgroup)
     workers = Workers(isolated=isolated, network=network, zygote=zygote, cgroup=cgroup)
     server.RequestHandlerClass = make_handler(port, token, workers)
 

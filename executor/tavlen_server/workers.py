@@ -8,19 +8,25 @@ import sys
 from .api import _describe, run_script
 from .isolation import namespaces as ns
 from .isolation.cgroup import _join_run_cgroup, _remove_run_cgroup
-from .isolation.limits import _limit_resources
+from .isolation.limits import THREAD_STACK_SIZE, _limit_resources
 from .isolation.linux import PR_SET_PDEATHSIG, _libc
 from .isolation.namespaces import _isolate, _mount_flags, kill_descendants
 from .isolation.syscalls import _seccomp_fprog
 
 DEFAULT_TIMEOUT_MS = 10000
 MAX_TIMEOUT_MS = 600000
-# What the server keeps of a run's standard error (the end of it) and of its answer.
+# What the server keeps of a run's standard error (the end of it) and of its answer: the answer
+# may carry back a request as large as the server takes in, and the prints (api.PRINTS_LIMIT).
+# Answers past SMALL_ANSWER are kept one at a time: the server's address space (the program
+# gives it 512 MiB) holds one of them beside MAX_RUNS_AT_ONCE small ones.
 STDERR_TAIL = 64 << 10
-MAX_ANSWER = 16 << 20
+MAX_BODY = 64 << 20
+MAX_ANSWER = MAX_BODY + (32 << 20)
+SMALL_ANSWER = 8 << 20
 # Runs at once; more wait their turn. Each holds a worker, its init and up to RUN_PROCESS_LIMIT
-# processes of the script, and all of them must fit the sandbox's process limit.
-MAX_RUNS_AT_ONCE = 16
+# processes (threads too) of the script, and all of them must fit the sandbox's process limit
+# (256) beside the server's own.
+MAX_RUNS_AT_ONCE = 12
 NETWORK_START_LIMIT_S = 20
 SPARE_WORKERS = 3
 # The file the server was started from, which the zygote runs too.
@@ -40,10 +46,10 @@ def _utf8_text(text):
     return _SURROGATES.sub("\ufffd", text)
 
 
-def worker_main(network_fd=None):
+def worker_main(network_fd=None, cgroup=False):
     """One run, in a process the zygote forked: reads it from stdin, writes the result to
     stdout, exits."""
-    isolated, _ = _isolate(network_fd)
+    isolated, failed = _isolate(network_fd)
     me = os.getpid()
     result_fd = os.dup(1)
     devnull = os.open(os.devnull, os.O_RDWR)
@@ -55,22 +61,91 @@ def worker_main(network_fd=None):
             break
         chunks.append(chunk)
     raw = b"".join(chunks)
+    del chunks
     os.dup2(devnull, 0)
     if not raw:
         os._exit(0)  # the server went away before handing over a run
     run_data = json.loads(raw)
-    _limit_resources(_timeout_ms(run_data), isolated)
-    try:
-        result = run_script(run_data)
-        data = _utf8_text(json.dumps(result, allow_nan=False, ensure_ascii=False))
-    except Exception as exc:  # noqa: BLE001 - reported as the run's error
-        data = json.dumps(_error_result("WorkerError", _describe(exc)))
+    del raw
+    _limit_resources(_timeout_ms(run_data), isolated, cgroup)
+    if failed and ns._NAMESPACES:
+        # Not one line of the script runs outside its sandbox.
+        data = [json.dumps(_error_result(
+            "SandboxError", "the script's sandbox could not be set up: " + "; ".join(failed)
+        )).encode()]
+    else:
+        _size_threads()
+        try:
+            result = run_script(run_data)
+            del run_data
+            data = _answer_parts(result)
+            del result
+        except Exception as exc:  # noqa: BLE001 - reported as the run's error
+            data = [json.dumps(_error_result("WorkerError", _describe(exc))).encode()]
     if os.getpid() != me:
         os._exit(0)  # a process the script forked: only the run itself answers
-    with os.fdopen(result_fd, "w", encoding="utf-8", errors="replace") as out:
-        out.write(data)
+    for part in data:
+        if isinstance(part, bytes):
+            _write_all(result_fd, part)
+            continue
+        # A long text, encoded and written a piece at a time.
+        for i in range(0, len(part), STREAMED_TEXT):
+            _write_all(result_fd, _utf8(json.dumps(part[i:i + STREAMED_TEXT],
+                                                   ensure_ascii=False)[1:-1]))
     # Skip interpreter teardown: the script's atexit hooks and threads do not get to run on.
     os._exit(0)
+
+
+# Texts longer than this in a run's answer are written a piece at a time: a request body as large
+# as the server takes in would otherwise be copied whole twice more in the run's memory.
+STREAMED_TEXT = 1 << 20
+
+
+def _utf8(text):
+    try:
+        return text.encode("utf-8")
+    except UnicodeEncodeError:
+        return _utf8_text(text).encode("utf-8")
+
+
+def _write_all(fd, data):
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view[:1 << 20]):]
+
+
+def _answer_parts(result):
+    """The run's answer as JSON: bytes, with each text longer than STREAMED_TEXT left as a str
+    between them to be written a piece at a time (with its quotes around it)."""
+    import re
+
+    token = os.urandom(8).hex()
+    long_texts = []
+
+    def swap(value):
+        if isinstance(value, str) and len(value) > STREAMED_TEXT:
+            long_texts.append(value)
+            return "\0%s-%d\0" % (token, len(long_texts) - 1)
+        if isinstance(value, dict):
+            return {k: swap(v) for k, v in value.items()}
+        if isinstance(value, (list, tuple)):
+            return [swap(v) for v in value]
+        return value
+
+    text = json.dumps(swap(result), allow_nan=False, ensure_ascii=False)
+    parts, at = [], 0
+    for m in re.finditer(r'"\\u0000%s-(\d+)\\u0000"' % token, text):
+        parts += [_utf8(text[at:m.start()] + '"'), long_texts[int(m.group(1))], b'"']
+        at = m.end()
+    parts.append(_utf8(text[at:]))
+    return parts
+
+
+def _size_threads():
+    """Gives the threads the script starts stacks that fit its share of the run's memory."""
+    import _thread
+
+    _thread.stack_size(THREAD_STACK_SIZE)
 
 
 def _zygote_main(sock):
@@ -98,6 +173,11 @@ def _zygote_main(sock):
                 return
 
     signal.signal(signal.SIGCHLD, reap)
+    # One malloc arena for the zygote and the runs it forks: the C library gives each thread
+    # that finds the others' arenas busy one of its own, 64 MiB of address space each, and a
+    # run's few threads on a busy machine would use up its processes' share.
+    M_ARENA_MAX = -8
+    libc.mallopt(M_ARENA_MAX, 1)
     import builtins  # noqa: F401
     import ctypes  # noqa: F401
     import errno  # noqa: F401
@@ -174,9 +254,7 @@ def _worker_child(sock, fds, network):
     # the worker's pipes: the same descriptors.
     os.set_inheritable(status, False)
     ns._STATUS_FD = status
-    if ns._CGROUP:
-        _join_run_cgroup(ns._CGROUP)
-    worker_main(made)
+    worker_main(made, bool(ns._CGROUP) and _join_run_cgroup(ns._CGROUP))
 
 
 class Zygote:
@@ -256,6 +334,9 @@ class _Kept:
     def data(self):
         return bytes(self._data)
 
+    def data_view(self):
+        return self._data
+
 
 class Worker:
     """A worker process forked by the zygote: its pipes, and the run's wait status that its
@@ -267,6 +348,7 @@ class Worker:
         self.returncode = None
         self.network_helper = None
         self.cgroup = None
+        self.holds_large = None  # the semaphore of large answers, while this run holds it
         self._reported = b""
 
     def _read_status(self, timeout):
@@ -308,11 +390,12 @@ class Worker:
         if self.returncode is None:
             os.kill(self.pid, signum)
 
-    def communicate(self, payload, timeout):
+    def communicate(self, payload, timeout, large=None):
         """Hands over the run and collects stdout and stderr until both end, then the status.
         Of stdout it keeps up to MAX_ANSWER bytes and of stderr the last STDERR_TAIL; what is
         read past either is counted and dropped, so that a script writing without pause costs
-        the server no more memory than a quiet one."""
+        the server no more memory than a quiet one. Past SMALL_ANSWER bytes of stdout it waits
+        for the semaphore large, which the caller releases once the answer is sent."""
         import selectors
         import subprocess
         import time
@@ -345,6 +428,11 @@ class Worker:
                             sel.unregister(self.stdin)
                             self._close_stdin()
                         continue
+                    if (key.data is out and large is not None and not self.holds_large
+                            and len(out.data_view()) >= SMALL_ANSWER):
+                        if not large.acquire(timeout=max(0.0, left)):
+                            raise subprocess.TimeoutExpired("worker", timeout)
+                        self.holds_large = large
                     data = os.read(key.fd, 1 << 16)
                     if data:
                         key.data.add(data)
@@ -396,6 +484,7 @@ class Workers:
         self._wanted = spares
         self._closed = False
         self.turns = threading.BoundedSemaphore(MAX_RUNS_AT_ONCE)
+        self.large_answers = threading.BoundedSemaphore(1)
         # Without namespaces, what a run leaves behind is found below its worker.
         self.isolated = isolated
         self.network = network if isolated else None
@@ -541,7 +630,22 @@ def kill_group(proc, isolated=True):
     proc.close()
 
 
-def execute(workers, run_data):
+def execute(workers, run_data, send):
+    """Runs one script and hands send its answer: a result record, or the run's own JSON."""
+    value, proc = _execute(workers, run_data)
+    try:
+        send(value)
+    finally:
+        _release_large(proc)
+
+
+def _release_large(proc):
+    if proc is not None and proc.holds_large is not None:
+        proc.holds_large, large = None, proc.holds_large
+        large.release()
+
+
+def _execute(workers, run_data):
     import signal
     import subprocess
 
@@ -551,20 +655,24 @@ def execute(workers, run_data):
     with workers.turns:
         proc = workers.take()
         try:
-            out, err = proc.communicate(payload, timeout=timeout_ms / 1000.0)
+            out, err = proc.communicate(payload, timeout_ms / 1000.0, workers.large_answers)
         except subprocess.TimeoutExpired:
             kill_group(proc, workers.isolated)
-            return _error_result("TimeoutError",
-                                 "the script ran longer than %d ms and was stopped" % timeout_ms)
+            return _error_result("TimeoutError", "the script ran longer than %d ms and was "
+                                 "stopped" % timeout_ms), proc
+        except BaseException:
+            _release_large(proc)
+            raise
         finally:
             # Whatever the script started in the background ends with it.
             kill_group(proc, workers.isolated)
     if proc.returncode == -signal.SIGXCPU:
-        return _error_result("TimeoutError", "the script used more than its CPU time and was stopped")
+        return _error_result("TimeoutError", "the script used more than its CPU time and was "
+                             "stopped"), proc
     if out.dropped:
         return _error_result("WorkerError", "the script's answer is larger than %d bytes; %d bytes "
-                             "past that were dropped" % (out.limit, out.dropped))
-    if proc.returncode != 0 or not out.data():
+                             "past that were dropped" % (out.limit, out.dropped)), proc
+    if proc.returncode != 0 or not out.data_view():
         if proc.returncode is not None and proc.returncode < 0:
             how = "was killed by signal %d" % -proc.returncode
         else:
@@ -575,5 +683,12 @@ def execute(workers, run_data):
             message += ": " + detail[-1]
         if err.dropped:
             message += " (%d earlier bytes of its standard error were dropped)" % err.dropped
-        return _error_result("WorkerError", message)
-    return json.loads(out.data())
+        return _error_result("WorkerError", message), proc
+    try:
+        # Read only to know it is one JSON object; the bytes go out as the worker wrote them.
+        if not isinstance(json.loads(out.data_view()), dict):
+            raise ValueError("the run's answer is not a JSON object")
+    except BaseException:
+        _release_large(proc)
+        raise
+    return out.data_view(), proc

@@ -4,17 +4,27 @@ buffers and the kernel objects counted per user."""
 from .linux import _write_setting
 
 # Memory of a whole run: its own /tmp and /dev/shm, and what is left shared out over the
-# processes (and threads) its script may have. What it can hold without mapping it is bounded
-# apart: the filter refuses memfds, SysV IPC, vmsplice and growing pipes or socket buffers; the
-# descriptors that hold pipes and sockets are few, TCP buffers in the run's own network namespace
-# small, and the files of its /tmp and /dev/shm counted.
+# processes its script may have. What it can hold without mapping it is bounded apart: the
+# filter lets through no call that hands pages to the kernel to hold (memfds, SysV IPC, splice,
+# zero-copy sending, AIO, io_uring) nor growing pipes or socket buffers; the descriptors that hold
+# pipes and sockets are few, TCP buffers in the run's own network namespace small, and the files
+# of its /tmp and /dev/shm counted.
 MEMORY_LIMIT = 1 << 30
-RUN_PROCESS_LIMIT = 8
 TMP_SIZE = 64 << 20
 SHM_SIZE = 16 << 20
 TMP_FILES = 8192
 SHM_FILES = 1024
+# The kernel counts a thread as a process against RLIMIT_NPROC, and each may be a process with an
+# address space of its own: the split is over both. Fourteen let a script serve six clients of its
+# own on threads beside six client threads, at 67 MiB of address space a process.
+RUN_PROCESS_LIMIT = 14
 PROCESS_MEMORY_LIMIT = (MEMORY_LIMIT - TMP_SIZE - SHM_SIZE) // RUN_PROCESS_LIMIT
+# In a cgroup of its own that holds the whole run to MEMORY_LIMIT, a run's processes are bound by
+# that and by no split of it.
+# The stack of each thread a script starts (the C library's default is 8 MiB): a dozen fit a
+# process's share with room for its data. With one malloc arena per process (see workers), a
+# thread costs its stack and no more.
+THREAD_STACK_SIZE = 2 << 20
 # Descriptors per process: a script's own files, sockets and child pipes. Every one may hold a
 # socket's or a pipe's buffers, so this bounds them with the process limit.
 OPEN_FILES_LIMIT = 64
@@ -40,11 +50,14 @@ RUN_USER_LIMITS = (("max_inotify_instances", 4), ("max_inotify_watches", 256),
                    ("max_cgroup_namespaces", 0), ("max_time_namespaces", 0))
 
 
-def _limit_resources(timeout_ms, isolated):
+def _limit_resources(timeout_ms, isolated, cgroup=False):
+    """The limits of a run's processes; with cgroup, the run is in a cgroup of its own that holds
+    all of it to MEMORY_LIMIT."""
     import resource
 
     cpu = max(1, -(-int(timeout_ms) // 1000)) + 1
-    limits = [(resource.RLIMIT_AS, PROCESS_MEMORY_LIMIT), (resource.RLIMIT_CPU, cpu),
+    memory = MEMORY_LIMIT if cgroup else PROCESS_MEMORY_LIMIT
+    limits = [(resource.RLIMIT_AS, memory), (resource.RLIMIT_CPU, cpu),
               (resource.RLIMIT_CORE, 0), (resource.RLIMIT_NOFILE, OPEN_FILES_LIMIT),
               (resource.RLIMIT_FSIZE, FILE_SIZE_LIMIT)]
     if isolated:

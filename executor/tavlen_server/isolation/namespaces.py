@@ -14,7 +14,7 @@ from .linux import (CLONE_NEWCGROUP, LANDLOCK_CREATE_RULESET_VERSION,
                     PR_SET_DUMPABLE, PR_SET_NO_NEW_PRIVS, PR_SET_PDEATHSIG, RUN_NAMESPACES,
                     SYS_LANDLOCK_CREATE_RULESET, SYS_LANDLOCK_RESTRICT_SELF,
                     _LINUX_CAPABILITY_VERSION_3, _libc, _write_setting)
-from .syscalls import _install_seccomp
+from .syscalls import PR_SET_THP_DISABLE, _install_seccomp
 
 # The user-mode network's name server, as the run sees it.
 NETWORK_NAME_SERVER = "10.0.2.3"
@@ -23,11 +23,13 @@ NETWORK_NAME_SERVER = "10.0.2.3"
 def _enter_namespaces(libc):
     """Moves this (single-threaded) process into new user, process, mount, network and IPC
     namespaces; its next child is the first process of the new process namespace. Returns
-    (entered, ids mapped)."""
+    (entered, ids mapped), or (False, why not)."""
+    import ctypes
+
     uid, gid = os.getuid(), os.getgid()
     # In a cgroup namespace of its own the run cannot change its cgroup's limit nor leave it.
     if libc.unshare(RUN_NAMESPACES | (CLONE_NEWCGROUP if _CGROUP else 0)) != 0:
-        return False, False
+        return False, "its namespaces cannot be made (%s)" % os.strerror(ctypes.get_errno())
     mapped = True
     for path, text in (("/proc/self/setgroups", "deny"), ("/proc/self/uid_map", "%d %d 1" % (uid, uid)),
                        ("/proc/self/gid_map", "%d %d 1" % (gid, gid))):
@@ -78,27 +80,30 @@ def _private_mounts(libc, mapped, network=False):
     """In the run's mount namespace: a fresh /tmp and /dev/shm of the run's own, /dev read-only,
     and a /proc of the run's own processes (or an empty one where a new proc cannot be mounted);
     with a network, the name server of the user-mode network in /etc/resolv.conf (the host's
-    may be on its loopback, out of the run's reach). Returns whether all of it holds."""
+    may be on its loopback, out of the run's reach). Returns what of it failed."""
     if libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None) != 0:
-        return False
+        return ["the mounts cannot be made private"]
     cwd = os.getcwd()
-    ok = mapped  # files on a file system of the new namespace need the ids mapped into it
-    if mapped:
+    failed = []
+    if not mapped:
+        # Files on a file system of the new namespace need the ids mapped into it.
+        failed.append("the user ids cannot be mapped into the run's namespace")
+    else:
         for where, size, files in ((b"/tmp", TMP_SIZE, TMP_FILES),
                                    (b"/dev/shm", SHM_SIZE, SHM_FILES)):
             # The size counts blocks only: empty files would cost the kernel memory unbounded.
             options = ("size=%d,nr_inodes=%d,mode=1777" % (size, files)).encode()
             if libc.mount(b"tmpfs", where, b"tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
                           options) != 0:
-                ok = False
+                failed.append("no %s of the run's own" % where.decode())
     if libc.mount(None, b"/dev", None, MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags("/dev"),
                   None) != 0:
-        ok = False
+        failed.append("/dev cannot be made read-only")
     # The runs' cgroups and their parent belong to the user: a run must not write them.
     for where in _CGROUP_MOUNTS:
         if libc.mount(None, where.encode(), None,
                       MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags(where), None) != 0:
-            ok = False
+            failed.append("%s cannot be made read-only" % where)
     if network and mapped and os.path.exists("/etc/resolv.conf"):
         staged = "/tmp/.resolv.conf"
         with open(staged, "w") as f:
@@ -110,12 +115,12 @@ def _private_mounts(libc, mapped, network=False):
     if libc.mount(b"proc", b"/proc", b"proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, None) != 0:
         if libc.mount(b"tmpfs", b"/proc", b"tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY,
                       b"size=4k,mode=555") != 0:
-            ok = False
+            failed.append("the host's /proc cannot be hidden")
     try:
         os.chdir(cwd)  # a working folder under /tmp now means the new /tmp
     except OSError:
         os.chdir("/")
-    return ok
+    return failed
 
 
 def _scope_out(libc):
@@ -222,18 +227,20 @@ def _run_init(libc, mapped, report, network):
     with it the kernel ends everything left in the namespace, whatever the script did (cleared
     its parent-death signal, left its session, forked twice). The script cannot stop that: the
     kernel keeps signals from inside a namespace away from its init, and the init is not
-    dumpable, so not traceable. Returns, in the run, whether the mounts are private."""
+    dumpable, so not traceable. Returns, in the run, what of its mounts and limits failed."""
     import signal
 
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
-    private = _private_mounts(libc, mapped, network)
-    private = _limit_user_counters() and private
-    private = _limit_socket_buffers() and private
+    failed = _private_mounts(libc, mapped, network)
+    if not _limit_user_counters():
+        failed.append("the run's limits on kernel objects cannot be set")
+    if not _limit_socket_buffers():
+        failed.append("the run's limits on socket buffers cannot be set")
     _loopback_up()
     pid = os.fork()
     if pid == 0:
         os.close(report)
-        return private
+        return failed
     libc.prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
     devnull = os.open(os.devnull, os.O_RDWR)
     for fd in (0, 1, 2):
@@ -256,13 +263,19 @@ def _isolate(network_fd=None):
     work, the run gets namespaces of its own below an init of ours; elsewhere this worker is a
     subreaper and ends the run's descendants itself. With network_fd, the server waits on it to
     attach the user-mode network to the run's namespaces: one byte once they exist. Returns (in
-    the run process) whether namespaces were made and whether the run's mounts and filter hold.
-    The supervisor never returns: it waits for the run and exits the way it did."""
+    the run process) whether namespaces were made and what of the run's isolation failed: its
+    namespaces, mounts, limits or filter (nothing of the namespaces where the server runs
+    without them on purpose). The supervisor never returns: it waits for the run and exits the
+    way it did."""
     import signal
 
     libc = _libc()
-    libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)
+    failed = []
+    if libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0:
+        failed.append("it cannot be kept from gaining privileges")
     entered, mapped = _enter_namespaces(libc) if _NAMESPACES else (False, False)
+    if _NAMESPACES and not entered:
+        failed.append(mapped)
     if network_fd is not None:
         if entered:
             os.write(network_fd, b"1")
@@ -278,13 +291,18 @@ def _isolate(network_fd=None):
         if not entered:
             os.close(report_w)
             libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
-            _install_seccomp(libc)
-            return False, False
-        private = _run_init(libc, mapped, report_w, network_fd is not None)
-        _scope_out(libc)
-        private = _drop_capabilities(libc) and private
-        private = _install_seccomp(libc) and private
-        return True, private
+        else:
+            failed += _run_init(libc, mapped, report_w, network_fd is not None)
+            _scope_out(libc)
+            if not _drop_capabilities(libc):
+                failed.append("its capabilities cannot be dropped")
+        # Huge pages would let a piece of a byte held by the kernel keep 2 MiB; set before the
+        # filter, which keeps the script from turning them back on.
+        if libc.prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0:
+            failed.append("its huge pages cannot be turned off")
+        if not _install_seccomp(libc):
+            failed.append("its system call filter cannot be loaded")
+        return entered, failed
     os.close(report_w)
 
     def end_run(signum, frame):
@@ -371,7 +389,7 @@ def check_isolation():
     abstract_name = "\0tavlen-check-" + os.urandom(16).hex()
     abstract.bind(abstract_name)
     abstract.listen(1)
-    isolated, private = _isolate()
+    isolated, failed = _isolate()
     port = loopback.getsockname()[1]
     loopback.close()
     abstract.close()
@@ -383,8 +401,10 @@ def check_isolation():
 
     if not isolated:
         fail("the sandbox cannot isolate scripts here (no user namespaces)")
-    if not private or os.getpid() != 2:
-        fail("a script run does not get its own mounts, process namespace and system call filter")
+    if failed:
+        fail("the script's sandbox could not be set up: " + "; ".join(failed))
+    if os.getpid() != 2:
+        fail("a script run does not get its own process namespace")
     if _reachable(socket.AF_INET, ("127.0.0.1", port)):
         fail("a script reaches services on the host's 127.0.0.1")
     if _reachable(socket.AF_UNIX, abstract_name):
