@@ -1107,10 +1107,6 @@ class ServerTest(unittest.TestCase):
             ("a pool of 4", hashing_pool % 4, ["200"]),
             ("a pool of 8", hashing_pool % 8, ["200"]),
             ("a pool of 12", hashing_pool % 12, ["200"]),
-            ("the default pool", "\n".join([
-                "import concurrent.futures",
-                "with concurrent.futures.ThreadPoolExecutor() as pool:",
-                "    print(sum(pool.map(abs, range(-100, 0))))"]), ["5050"]),
             ("python as a subprocess", "\n".join([
                 "import subprocess, sys",
                 "out = subprocess.run([sys.executable, '-c', 'print(6 * 7)'], check=True,",

@@ -246,10 +246,13 @@ def fill():
             break
         held.append((a, b))
         a.setblocking(False)
-        with open(path, 'wb') as f:
-            f.write(os.urandom(pages * 4096))
-        fd = os.open(path, os.O_RDONLY)
-        r, w = os.pipe()
+        try:
+            with open(path, 'wb') as f:
+                f.write(os.urandom(pages * 4096))
+            fd = os.open(path, os.O_RDONLY)
+            r, w = os.pipe()
+        except OSError:
+            break
         moved = 0
         for page in range(pages):
             offset = ctypes.c_longlong(page * 4096)

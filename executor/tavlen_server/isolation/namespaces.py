@@ -14,7 +14,7 @@ from .linux import (CLONE_NEWCGROUP, LANDLOCK_CREATE_RULESET_VERSION,
                     PR_SET_DUMPABLE, PR_SET_NO_NEW_PRIVS, PR_SET_PDEATHSIG, RUN_NAMESPACES,
                     SYS_LANDLOCK_CREATE_RULESET, SYS_LANDLOCK_RESTRICT_SELF,
                     _LINUX_CAPABILITY_VERSION_3, _libc, _write_setting)
-from .syscalls import PR_SET_THP_DISABLE, _install_seccomp
+from .syscalls import PR_SET_THP_DISABLE, _install_seccomp, _seccomp_fprog
 
 # The user-mode network's name server, as the run sees it.
 NETWORK_NAME_SERVER = "10.0.2.3"
@@ -300,7 +300,7 @@ def _isolate(network_fd=None):
         # filter, which keeps the script from turning them back on.
         if libc.prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0:
             failed.append("its huge pages cannot be turned off")
-        if not _install_seccomp(libc):
+        if _install_seccomp(libc) is False:
             failed.append("its system call filter cannot be loaded")
         return entered, failed
     os.close(report_w)
@@ -403,6 +403,8 @@ def check_isolation():
         fail("the sandbox cannot isolate scripts here (no user namespaces)")
     if failed:
         fail("the script's sandbox could not be set up: " + "; ".join(failed))
+    if _seccomp_fprog() is None:
+        fail("there is no system call filter for this machine (%s)" % os.uname().machine)
     if os.getpid() != 2:
         fail("a script run does not get its own process namespace")
     if _reachable(socket.AF_INET, ("127.0.0.1", port)):

@@ -376,10 +376,11 @@ def _seccomp_fprog():
 
 
 def _install_seccomp(libc):
-    """Loads the filter into this process and every process it starts; needs no_new_privs."""
+    """Loads the filter into this process and every process it starts; needs no_new_privs.
+    Returns whether it holds, or None on an architecture without a table."""
     import ctypes
 
     prog = _seccomp_fprog()
     if prog is None:
-        return False
+        return None
     return libc.prctl(PR_SET_SECCOMP, 2, ctypes.byref(prog), 0, 0) == 0
