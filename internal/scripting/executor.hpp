@@ -61,7 +61,15 @@ class Executor {
     (void)ctx;
     return base::Ok();
   }
+  // How the server bounds each run's memory, as the last Init found: kMemoryByCgroup or
+  // kMemoryByLimits; empty where nothing says.
+  virtual std::string MemoryBound() const { return {}; }
 };
+
+// A cgroup per run holds its memory, counted by the kernel.
+inline constexpr std::string_view kMemoryByCgroup = "cgroup";
+// Limits per process bound a run's memory; what a server that does not say has.
+inline constexpr std::string_view kMemoryByLimits = "limits";
 
 // The executor of the named language ("python" in any case); any other fails with
 // "unknown scripting executor: <language>". engine runs Docker mode's start; without one that
@@ -92,6 +100,8 @@ class PythonExecutor final : public Executor {
   base::Status Shutdown() override;
   // One health exchange, with the token's proof when a token is held.
   base::Status Alive(const base::Context& ctx) override;
+  // From the health check's "memory_bound": only "cgroup" is kMemoryByCgroup.
+  std::string MemoryBound() const override { return memory_bound_; }
 
   // The token sent with every run; a start stores a new one before the server runs. Not to be
   // called while runs are in flight.
@@ -120,6 +130,7 @@ class PythonExecutor final : public Executor {
   std::string token_;
   std::shared_ptr<ExecutorEngine> engine_;
   std::chrono::milliseconds client_timeout_ = kClientTimeout;
+  std::string memory_bound_;
 };
 
 }  // namespace tavlen::scripting

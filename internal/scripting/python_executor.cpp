@@ -175,7 +175,13 @@ base::Status PythonExecutor::HealthCheck(const base::Context& ctx,
     }
     ctx.WaitFor(kHealthInterval);
   }
-  if (ListsVersion(health.value("api", nlohmann::json()), kAPIVersion)) return base::Ok();
+  if (ListsVersion(health.value("api", nlohmann::json()), kAPIVersion)) {
+    auto bound = health.find("memory_bound");
+    const bool cgroup =
+        bound != health.end() && bound->is_string() && bound->get<std::string>() == kMemoryByCgroup;
+    memory_bound_ = cgroup ? kMemoryByCgroup : kMemoryByLimits;
+    return base::Ok();
+  }
   const std::string who = cfg_.UseDocker ? "image " + cfg_.DockerImage : "the script server";
   std::string version;
   if (auto it = health.find("version"); it != health.end() && it->is_string()) {

@@ -365,6 +365,17 @@ void Service::core::run(const base::Context& ctx, const domain::ScriptingConfig&
     set(scriptsrv::State::Failed, failure, nullptr, want);
     return;
   }
+  // The program's own server says how its runs' memory is held, once for each start.
+  if (want.UseDocker && runsContainers && !runsContainers()) {
+    const std::string bound = made_exec->MemoryBound();
+    if (bound == scripting::kMemoryByCgroup) {
+      logger::Info("scripting: each run's memory is counted by the kernel (a cgroup per run)");
+    } else if (bound == scripting::kMemoryByLimits) {
+      logger::Info(
+          "scripting: each run's memory is bounded by limits per process (no delegated cgroup "
+          "here)");
+    }
+  }
   logger::Info(base::Sprintf("%s script executor is running", made_exec->Name()));
   set(scriptsrv::State::Running, std::nullopt, made_exec, want);
 }

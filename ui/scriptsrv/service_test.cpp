@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "internal/logger/logger.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "internal/repository/yaml_file.hpp"
+#include "internal/scripting/engine.hpp"
 #include "internal/testrun/new_sender.hpp"
 #include "internal/testrun/runner.hpp"
 #include "internal/trust/trust.hpp"
@@ -511,6 +513,9 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
   const bool offline = LinesWith("scripts run without network access (") > 0;
   EXPECT_EQ(LinesWith("scripts have no network access in this session: "), offline ? 1 : 0);
 
+  // The start said once how the runs' memory is held.
+  EXPECT_EQ(LinesWith("scripting: each run's memory is "), 1);
+
   // The server gone: the send whose script finds it gone fails, the service starts a new one and
   // says so once, and the next send runs its scripts again.
   const uint64_t restarts = service->Restarts();
@@ -525,6 +530,7 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
   ASSERT_TRUE(res.ok()) << res.Err->Message();
   ASSERT_EQ(res.Response->ScriptTests.size(), 1u);
   EXPECT_EQ(service->Restarts(), restarts + 1);
+  EXPECT_EQ(LinesWith("scripting: each run's memory is "), 2) << "said again for the new server";
   pid_text = base::ReadFile(folder + "/server.pid");
   ASSERT_TRUE(pid_text);
   const pid_t second = std::stoi(*pid_text);
@@ -535,6 +541,151 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
     return service->State().first == State::Stopped && !Alive(pid) && !Alive(second);
   })) << "the server outlived the stop";
   EXPECT_FALSE(base::Exists(folder + "/server.pid"));
+}
+
+// An engine that starts nothing: the server it stands for is the test's.
+class NoEngine : public scripting::ExecutorEngine {
+ public:
+  explicit NoEngine(std::function<void(std::string)> token) : token_(std::move(token)) {}
+  base::Result<bool> isContainerExists(std::string_view) override { return false; }
+  base::Status forceRemoveContainer(std::string_view) override { return base::Ok(); }
+  base::Result<scripting::ImageState> isImageUpToDate(std::string_view) override {
+    return scripting::ImageState{true, true};
+  }
+  base::Status removeImage(std::string_view) override { return base::Ok(); }
+  base::Status pullImage(const base::Context&, std::string_view) override { return base::Ok(); }
+  base::Status runContainer(std::string_view, std::string_view, const std::vector<std::string>&,
+                            const std::vector<std::string>& env) override {
+    for (const std::string& e : env) {
+      if (e.starts_with("TAVLEN_EXECUTOR_TOKEN=")) token_(e.substr(22));
+    }
+    return base::Ok();
+  }
+  base::Status waitForPort(const base::Context&, std::string_view, std::string_view,
+                           std::chrono::milliseconds) override {
+    return base::Ok();
+  }
+  bool RunsContainers() const override { return false; }
+
+ private:
+  std::function<void(std::string)> token_;
+};
+
+// A script server's /health on 127.0.0.1 that proves the token it is given and answers with
+// the given body.
+class FakeHealth {
+ public:
+  explicit FakeHealth(std::string body) : body_(std::move(body)) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(fd_, 16), 0);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+  }
+  ~FakeHealth() {
+    thread_.request_stop();
+    thread_.join();
+    close(fd_);
+  }
+  int Port() const { return port_; }
+  void SetToken(std::string token) {
+    std::lock_guard lock(mu_);
+    token_ = std::move(token);
+  }
+
+ private:
+  void serve(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) != 1) continue;
+      const int conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      std::string request;
+      char buf[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = read(conn, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, static_cast<size_t>(n));
+      }
+      std::string challenge;
+      for (const std::string& line : base::Split(request, "\r\n")) {
+        std::string_view name, value;
+        if (base::Cut(line, ":", &name, &value) &&
+            base::EqualFoldASCII(name, scripting::kChallengeHeader)) {
+          challenge = std::string(base::TrimSpace(value));
+        }
+      }
+      std::string token;
+      {
+        std::lock_guard lock(mu_);
+        token = token_;
+      }
+      const std::string answer = base::Sprintf(
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n%s: %s\r\nContent-Length: "
+          "%d\r\nConnection: close\r\n\r\n%s",
+          scripting::kProofHeader, scripting::ExecutorProof(token, challenge),
+          static_cast<int>(body_.size()), body_);
+      (void)!write(conn, answer.data(), answer.size());
+      close(conn);
+    }
+  }
+
+  std::string body_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::mutex mu_;
+  std::string token_;  // guarded by mu_
+  std::jthread thread_;
+};
+
+// What /health says of the runs' memory becomes one console line for each start of the
+// program's own server; a real container, whose engine bounds it, gets none.
+TEST(ServiceMemoryBoundTest, EachStartSaysOnceWhichBoundHolds) {
+  const std::string cgroup =
+      "scripting: each run's memory is counted by the kernel (a cgroup per run)";
+  const std::string limits =
+      "scripting: each run's memory is bounded by limits per process (no delegated cgroup here)";
+  struct Case {
+    std::string name;
+    std::string health;
+    bool containers;
+    std::string line;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"cgroup", R"({"version": "1", "api": [2], "memory_bound": "cgroup"})", false, cgroup},
+      {"limits", R"({"version": "1", "api": [2], "memory_bound": "limits"})", false, limits},
+      {"a server that does not say", R"({"version": "1", "api": [2]})", false, limits},
+      {"an unknown word", R"({"version": "1", "api": [2], "memory_bound": 7})", false, limits},
+      {"a real container", R"({"version": "1", "api": [2], "memory_bound": "cgroup"})", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger::Clear();
+    FakeHealth health(c.health);
+    auto engine = std::make_shared<NoEngine>([&](std::string t) { health.SetToken(std::move(t)); });
+    auto service = Service::New(
+        [engine](const domain::ScriptingConfig& cfg)
+            -> base::Result<std::shared_ptr<scripting::Executor>> {
+          return std::shared_ptr<scripting::Executor>(
+              std::make_shared<scripting::PythonExecutor>(cfg, engine));
+        },
+        nullptr, [&c] { return c.containers; });
+    for (int start = 1; start <= 2; ++start) {
+      service->Restart(Cfg(true, health.Port(), true));
+      ASSERT_TRUE(Eventually([&] {
+        return service->State().first == State::Running &&
+               LinesWith("executor is running") == start;
+      })) << service->Status();
+      EXPECT_EQ(LinesWith("each run's memory is"), c.line.empty() ? 0 : start);
+      if (!c.line.empty()) EXPECT_EQ(LinesWith(c.line), start);
+    }
+    service->Shutdown();
+  }
 }
 
 // The executor below the gate: counts the scripts that reached it.
