@@ -18,6 +18,7 @@
 #include "base/strconv.hpp"
 #include "base/strings.hpp"
 #include "internal/logger/logger.hpp"
+#include "internal/scripting/user_scope.hpp"
 
 namespace tavlen::scripting {
 namespace {
@@ -32,6 +33,9 @@ constexpr long long kSandboxTmpBytes = 64LL << 20;
 constexpr int kNobody = 65534;
 // How long a stop waits for the server's last processes to end.
 constexpr std::chrono::seconds kStopWait{10};
+// How long systemd-run may take to make the server's scope before the server starts without
+// one: a user manager answers in milliseconds; a wedged one must not hold the start for long.
+constexpr std::chrono::seconds kScopeWait{5};
 
 // What name resolution, TLS and the dynamic linker read from /etc; nothing else of it.
 constexpr const char* kEtcFiles[] = {
@@ -70,13 +74,18 @@ bool PortFree(int port) {
 // The server itself shares the host's network, to listen on its loopback; each run gets a
 // network namespace of its own inside (server.py), with nothing of the host's loopback or its
 // abstract sockets, and the outside network through slirp4netns where that can run.
+// In a scope of its own the server keeps the host's cgroup namespace: it moves itself out of the
+// leaf that bubblewrap's processes hold, which a namespace rooted at that leaf would forbid; each
+// run still gets a cgroup namespace of its own.
 std::vector<std::string> SandboxArgs(const std::string& marker,
-                                     const std::vector<std::string>& command) {
+                                     const std::vector<std::string>& command, bool scoped = false) {
   // clang-format off
   std::vector<std::string> args = {
-      "--unshare-user", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try",
+      "--unshare-user", "--unshare-pid", "--unshare-ipc", "--unshare-uts"};
+  if (!scoped) args.push_back("--unshare-cgroup-try");
+  args.insert(args.end(), {
       "--die-with-parent", "--new-session", "--cap-drop", "ALL",
-      "--ro-bind", "/usr", "/usr"};
+      "--ro-bind", "/usr", "/usr"});
   // clang-format on
   for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
     struct stat info {};
@@ -112,6 +121,36 @@ base::ChildSetup SandboxSetup() {
   setup.new_session_keyring = true;
   if (geteuid() == 0) setup.uid = setup.gid = kNobody;
   return setup;
+}
+
+uid_t SandboxUser() { return geteuid() == 0 ? kNobody : geteuid(); }
+
+// The scope's name: the program's and one more for each start, so that no two clash.
+std::string NewScopeUnit() {
+  static std::atomic<uint64_t> starts = 0;
+  return base::Sprintf("tavlen-scripts-%d-%d", static_cast<int>(getpid()), ++starts);
+}
+
+// The first line the child writes, or none at end of file or (timed_out set) past the guard.
+std::optional<std::string> ReadLine(int fd, std::chrono::milliseconds guard, bool* timed_out) {
+  const auto until = std::chrono::steady_clock::now() + guard;
+  std::string line;
+  *timed_out = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) *timed_out = true;
+    if (ready <= 0) return std::nullopt;
+    char c;
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    if (c == '\n') return line;
+    if (line.size() < 4096) line += c;
+  }
 }
 
 }  // namespace
@@ -343,53 +382,51 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
   std::vector<std::string> server_env = env;
   server_env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
   server_env.push_back("LANG=C.UTF-8");
-
-  base::Command cmd;
-  if (sandboxed_) {
-    cmd.program = bubblewrap_;
-    cmd.args = SandboxArgs(ScriptPath(), {python_, "-I", kSandboxScript, "--max-processes",
-                                          std::to_string(kSandboxProcesses)});
-    server_env.push_back("HOME=/tmp");
-    cmd.setup = SandboxSetup();
-  } else {
+  scoped_ = false;
+  if (!sandboxed_) {
     logger::Warn("scripting: the script server runs unsandboxed, as chosen in the settings");
     if (auto st = base::MkdirAll(HomeDir(), 0700); !st) return base::Fail(st.error());
     chmod(HomeDir().c_str(), 0700);
     server_env.push_back("HOME=" + HomeDir());
-    cmd.program = python_;
-    cmd.args = {"-I", ScriptPath()};
-    cmd.dir = HomeDir();
+    base::Command cmd(python_, {"-I", ScriptPath()}, HomeDir());
     cmd.setup = base::ChildSetup{};
     cmd.setup->parent_death_signal = SIGKILL;
     cmd.setup->clean_environment = true;
     cmd.setup->limits = {{RLIMIT_AS, kAddressSpace}, {RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
     cmd.setup->new_session_keyring = true;
+    cmd.env = std::move(server_env);
+    TAVLEN_TRY(spawn(std::move(cmd), false));
+  } else {
+    server_env.push_back("HOME=/tmp");
+    const std::vector<std::string> server = {python_, "-I", kSandboxScript, "--max-processes",
+                                             std::to_string(kSandboxProcesses)};
+    const ScopePlan plan =
+        PlanUserScope(scope_probe_ ? *scope_probe_ : ProbeUserScope(SandboxUser()));
+    if (plan.use) {
+      // The server's per-run cgroups hang below the scope's cgroup, which it finds here.
+      std::vector<std::string> scope_env = server_env;
+      scope_env.push_back(std::string("TAVLEN_EXECUTOR_CGROUP_BASE=") + kSandboxCgroup);
+      scope_env.insert(scope_env.end(), plan.env.begin(), plan.env.end());
+      std::vector<std::string> sandbox = {bubblewrap_};
+      const std::vector<std::string> args = SandboxArgs(ScriptPath(), server, true);
+      sandbox.insert(sandbox.end(), args.begin(), args.end());
+      base::Command cmd(plan.systemd_run, ScopeCommand(plan, NewScopeUnit(), python_, sandbox));
+      cmd.setup = SandboxSetup();
+      cmd.env = std::move(scope_env);
+      if (auto st = spawn(std::move(cmd), true); st) {
+        scoped_ = true;
+      } else {
+        logger::Info("scripting: the script server gets no scope of its own (" +
+                     st.error().Message() + "); it starts as before");
+      }
+    }
+    if (!scoped_) {
+      base::Command cmd(bubblewrap_, SandboxArgs(ScriptPath(), server));
+      cmd.setup = SandboxSetup();
+      cmd.env = std::move(server_env);
+      TAVLEN_TRY(spawn(std::move(cmd), false));
+    }
   }
-  // The server watches its end and ends at end of file: when the program is gone, however it
-  // ended, or when it stops the server. Only this program holds the other end, which sees end
-  // of file once every process holding the server's end has ended.
-  int watch[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, watch) != 0) {
-    return base::Fail(base::PathError("socketpair", "", errno));
-  }
-  server_env.push_back(base::Sprintf("TAVLEN_EXECUTOR_PARENT_FD=%d", base::kInheritedFd));
-  cmd.setup->inherit_fd = watch[0];
-  cmd.env = std::move(server_env);
-  cmd.stderr_mode = base::StderrMode::kDiscard;
-
-  std::optional<base::Result<base::Child>> started;
-  onSpawner([&] {
-    started =
-        base::Child::Start(cmd, base::Child::Pipes{.stdin_pipe = sandboxed_, .stdout_pipe = false});
-  });
-  close(watch[0]);
-  if (!*started) {
-    close(watch[1]);
-    return base::Fail(started->error());
-  }
-  if (watch_fd_ >= 0) close(watch_fd_);
-  watch_fd_ = watch[1];
-  child_.emplace(std::move(**started));
   logger::Info(sandboxed_ ? base::Sprintf("scripting: starting the script server in the local "
                                           "sandbox on port %d",
                                           port->Host)
@@ -411,6 +448,56 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
     (void)forceRemoveContainer("");
     return base::Fail(st.error());
   }
+  return base::Ok();
+}
+
+base::Status LocalProcessEngine::spawn(base::Command cmd, bool scoped) {
+  // The server watches its end and ends at end of file: when the program is gone, however it
+  // ended, or when it stops the server. Only this program holds the other end, which sees end
+  // of file once every process holding the server's end has ended.
+  int watch[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, watch) != 0) {
+    return base::Fail(base::PathError("socketpair", "", errno));
+  }
+  cmd.env.push_back(base::Sprintf("TAVLEN_EXECUTOR_PARENT_FD=%d", base::kInheritedFd));
+  cmd.setup->inherit_fd = watch[0];
+  cmd.stderr_mode = base::StderrMode::kDiscard;
+
+  std::optional<base::Result<base::Child>> started;
+  onSpawner([&] {
+    started = base::Child::Start(
+        cmd, base::Child::Pipes{.stdin_pipe = sandboxed_, .stdout_pipe = scoped});
+  });
+  close(watch[0]);
+  if (!*started) {
+    close(watch[1]);
+    return base::Fail(started->error());
+  }
+  if (scoped) {
+    // The launcher says once it runs in the scope; systemd-run that failed ends without a word.
+    bool timed_out = false;
+    std::optional<std::string> said = ReadLine((*started)->StdoutFd(), kScopeWait, &timed_out);
+    if (!said || !(said->starts_with("cgroup ") || said->starts_with("none"))) {
+      std::string why = base::Sprintf("systemd-run did not answer within %d s",
+                                      static_cast<int>(kScopeWait.count()));
+      if (!timed_out) {
+        // It wrote nothing and closed its output: it is ending, or has.
+        (void)(*started)->Wait(base::Context::Background().WithTimeout(kScopeWait));
+        why = "systemd-run: " + base::ExitText((*started)->RawStatus());
+      }
+      started.reset();  // kills what is left of the group and reaps it
+      // Closed only now: the end of file there ends a server that started after all.
+      close(watch[1]);
+      return base::Fail(why);
+    }
+    if (said->starts_with("none")) {
+      logger::Info("scripting: the script server's scope gives it no cgroup of its own (" +
+                   said->substr(std::min<size_t>(said->size(), 6)) + ")");
+    }
+  }
+  if (watch_fd_ >= 0) close(watch_fd_);
+  watch_fd_ = watch[1];
+  child_.emplace(std::move(**started));
   return base::Ok();
 }
 

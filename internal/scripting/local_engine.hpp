@@ -12,6 +12,7 @@
 
 #include "base/process.hpp"
 #include "internal/scripting/engine.hpp"
+#include "internal/scripting/user_scope.hpp"
 
 namespace tavlen::scripting {
 
@@ -27,7 +28,10 @@ inline constexpr char kBubblewrap[] = "/usr/bin/bwrap";
 // gets only PORT, TAVLEN_EXECUTOR_TOKEN, PATH, LANG, HOME and TAVLEN_EXECUTOR_PARENT_FD (a socket
 // from the program that ends when the program does, or stops the server), resource limits and
 // the parent-death signal. Where the sandbox cannot run, the start fails unless the user allowed
-// unsandboxed scripts; then the server runs as a plain process with a private HOME.
+// unsandboxed scripts; then the server runs as a plain process with a private HOME. Where the
+// user's service manager delegates the memory controller (user_scope.hpp), the sandbox starts in
+// a scope of its own whose cgroup it gets, so that each run gets a cgroup holding its memory;
+// where that scope cannot be made, the sandbox starts as it would without one.
 //
 // Not thread-safe: the script executor service calls it under its start/stop lock. Children are
 // forked from one thread of the engine's own, which lives as long as the engine, because the
@@ -57,6 +61,10 @@ class LocalProcessEngine final : public ExecutorEngine {
   pid_t ServerPid() const { return child_ ? child_->Pid() : 0; }
   // Whether the last start ran inside bubblewrap. Any thread.
   bool Sandboxed() const { return sandboxed_; }
+  // Whether the last start ran in a scope of its own (user_scope.hpp). Any thread.
+  bool Scoped() const { return scoped_; }
+  // What the next starts see of the user's service manager instead of the system's (tests).
+  void SetScopeProbe(ScopeProbe probe) { scope_probe_ = std::move(probe); }
   // Why scripts cannot be sandboxed here: checked at the first call (under the start lock) and
   // logged once; none when they can.
   std::optional<std::string> SandboxProblem();
@@ -73,6 +81,9 @@ class LocalProcessEngine final : public ExecutorEngine {
   pid_t leftover() const;
   // Runs fn on the spawning thread and waits for it.
   void onSpawner(std::function<void()> fn);
+  // Starts the server's command with the watch socket as its descriptor kInheritedFd; scoped:
+  // the command is systemd-run's, which fails unless its launcher speaks (ScopeCommand).
+  base::Status spawn(base::Command cmd, bool scoped);
 
   std::string folder_;
   std::string script_;
@@ -82,6 +93,8 @@ class LocalProcessEngine final : public ExecutorEngine {
   // The program's end of the socket pair the running server watches; -1 when none runs.
   int watch_fd_ = -1;
   std::atomic<bool> sandboxed_ = false;
+  std::atomic<bool> scoped_ = false;
+  std::optional<ScopeProbe> scope_probe_;
   bool allow_unsandboxed_ = false;
   bool sandbox_checked_ = false;
   mutable std::mutex problem_mu_;
