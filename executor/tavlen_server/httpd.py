@@ -195,12 +195,16 @@ def server_main(max_processes=0, namespaces=True):
     cgroup = None
     if isolated:
         # Only with namespaces: a run in a cgroup namespace of its own cannot undo its limit.
+        home = None
         try:
-            cgroup = own_cgroup_dir(_read_text("/proc/self/cgroup"),
-                                    _read_text("/proc/self/mountinfo"))
+            home = own_cgroup_dir(_read_text("/proc/self/cgroup"),
+                                  _read_text("/proc/self/mountinfo"))
         except OSError:
             pass
-        cgroup = delegated_cgroup(cgroup) if cgroup else None
+        # Where the program started the server in a scope of its own, the scope is the base:
+        # the server's own cgroup below it also holds the sandbox's processes.
+        base = os.environ.get("TAVLEN_EXECUTOR_CGROUP_BASE") or home
+        cgroup = delegated_cgroup(base, home) if base else None
         if cgroup:
             # Left by a server that ended without cleaning up; one of a server beside this one
             # still holds processes and stays.

@@ -60,11 +60,12 @@ def _read_text(path):
         return f.read()
 
 
-def delegated_cgroup(base):
-    """Makes base, the server's own cgroup, the parent of the runs' cgroups: moves this
-    process into a leaf of its own (the kernel lets a cgroup hand controllers to its children
-    only while it holds no process itself) and hands them the memory controller. Returns base,
-    or None, as it was, where the system does not allow that."""
+def delegated_cgroup(base, home=None):
+    """Makes base the parent of the runs' cgroups: moves this process into a leaf of its own
+    below it (the kernel lets a cgroup hand controllers to its children only while it holds no
+    process itself) and hands them the memory controller. base is the server's own cgroup, or
+    the scope the program made for it, with home the server's own below it. Returns base, or
+    None, where the system does not allow that; the server is then where it was."""
     try:
         if "memory" not in _read_text(os.path.join(base, "cgroup.controllers")).split():
             return None
@@ -86,7 +87,7 @@ def delegated_cgroup(base):
     except OSError:
         # Another process of the user's shares the cgroup: leave it as it was.
         try:
-            _write_setting(os.path.join(base, "cgroup.procs"), "%d" % os.getpid())
+            _write_setting(os.path.join(home or base, "cgroup.procs"), "%d" % os.getpid())
             os.rmdir(leaf)
         except OSError:
             pass

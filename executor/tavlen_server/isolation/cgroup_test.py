@@ -55,6 +55,67 @@ class CgroupTest(unittest.TestCase):
         with open(os.path.join(base, "cgroup.subtree_control")) as f:
             self.assertEqual(f.read(), "+memory")
 
+    def test_takes_the_scope_the_program_made_and_leaves_it_empty(self):
+        # The program's scope holds the sandbox's processes in a leaf of their own, the
+        # server's home; the scope itself holds none, so it can hand on the memory controller.
+        def scope(controllers):
+            base = tempfile.mkdtemp()
+            self.addCleanup(__import__("shutil").rmtree, base)
+            for name, text in (("cgroup.controllers", controllers),
+                               ("cgroup.subtree_control", ""), ("cgroup.procs", "")):
+                with open(os.path.join(base, name), "w") as f:
+                    f.write(text)
+            home = os.path.join(base, "tavlen-sandbox")
+            os.mkdir(home)
+            open(os.path.join(home, "cgroup.procs"), "w").close()
+            os.mkdir(os.path.join(base, cgroup.SERVER_CGROUP))
+            open(os.path.join(base, cgroup.SERVER_CGROUP, "cgroup.procs"), "w").close()
+            return base, home
+
+        def text(path):
+            with open(path) as f:
+                return f.read()
+
+        base, home = scope("cpu memory pids")
+        self.assertEqual(cgroup.delegated_cgroup(base, home), base)
+        self.assertEqual(text(os.path.join(base, cgroup.SERVER_CGROUP, "cgroup.procs")),
+                         str(os.getpid()))
+        self.assertEqual(text(os.path.join(base, "cgroup.subtree_control")), "+memory")
+        self.assertEqual(text(os.path.join(base, "cgroup.procs")), "")
+
+        base, home = scope("cpu pids")
+        self.assertIsNone(cgroup.delegated_cgroup(base, home))
+        self.assertEqual(text(os.path.join(base, cgroup.SERVER_CGROUP, "cgroup.procs")), "")
+
+    def test_a_failed_take_over_puts_the_server_back_home_not_in_the_scope(self):
+        base = tempfile.mkdtemp()
+        self.addCleanup(__import__("shutil").rmtree, base)
+        for name in ("cgroup.controllers", "cgroup.procs"):
+            with open(os.path.join(base, name), "w") as f:
+                f.write("memory" if name == "cgroup.controllers" else "")
+        home = os.path.join(base, "tavlen-sandbox")
+        os.mkdir(home)
+        open(os.path.join(home, "cgroup.procs"), "w").close()
+        # What the kernel makes in a new cgroup.
+        os.mkdir(os.path.join(base, cgroup.SERVER_CGROUP))
+        open(os.path.join(base, cgroup.SERVER_CGROUP, "cgroup.procs"), "w").close()
+        # A subtree_control that cannot be read back after the move: the take-over fails.
+        control = os.path.join(base, "cgroup.subtree_control")
+        open(control, "w").close()
+        real_read = cgroup._read_text
+
+        def read(path):
+            if path == control:
+                raise PermissionError(path)
+            return real_read(path)
+        cgroup._read_text = read
+        self.addCleanup(setattr, cgroup, "_read_text", real_read)
+        self.assertIsNone(cgroup.delegated_cgroup(base, home))
+        with open(os.path.join(home, "cgroup.procs")) as f:
+            self.assertEqual(f.read(), str(os.getpid()))
+        with open(os.path.join(base, "cgroup.procs")) as f:
+            self.assertEqual(f.read(), "", "the scope holds no process")
+
 
 if __name__ == "__main__":
     unittest.main()
