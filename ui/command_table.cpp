@@ -98,10 +98,11 @@ std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
       zui::Item("file.send", "Send / Invoke")->Icon(icons::Play)->Shortcut("\u2318Enter")->Run([this] {
         if (ws) ws->SendActive();
       }));
-  out.push_back(
-      zui::Item("app.quit", "Quit Tavlen")->Icon(icons::X)->Shortcut("\u2318Q")->Run([this] {
-        quit();
-      }));
+  out.push_back(zui::Item("app.quit", "Quit Tavlen")
+                    ->Icon(icons::X)
+                    ->Shortcut("\u2318Q")
+                    ->OverModals()
+                    ->Run([this] { quit(); }));
 
   if (ws) {
     for (auto& c : ws->commands(ctx, workspaceVisible(), [this] { showWorkspace(); })) {

@@ -2,7 +2,8 @@
 // renderer under Xvfb, at 1200x800, 900x600, the minimum size and desktop scale 2 on a 1600x1000
 // screen: the user presses Send in a workspace nobody trusted yet, answers the question with the
 // pointer, and the send goes on (or not), and the script's printed line shows in the Console
-// behind the script's mark; no step draws an icon or picture over a text. Screenshots:
+// behind the script's mark; no step draws an icon or picture over a text. Ctrl+Q and the title
+// bar's close button quit while the question shows, as they do without it. Screenshots:
 // screenshots/trust-send-<step>-<w>x<h>[-scale2-1600x1000].png in the build folder.
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 #include "ui/doc_tabs.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/panes/titlebar.hpp"
+#include "zelk/uitest/dialogs.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 #include "zelk/uitest/recording_text.hpp"
@@ -161,6 +164,32 @@ class TrustSendGui : public zelk::uitest::GalleryGui {
     shoot("question");
   }
 
+  // The title bar's own close button.
+  zelk::render::Rect closeButton() {
+    auto st = d->State<zelk::ui::winCtrlState>("zelk-win-close");
+    auto el = st ? st->el.lock() : nullptr;
+    EXPECT_TRUE(el) << "no close button in the title bar";
+    return el ? el->Frame : zelk::render::Rect{};
+  }
+  void ctrlQ() {
+    d->Key(zelk::input::Key::Q, zelk::input::kModCtrl);
+    settle();
+  }
+  void pressClose() {
+    const zelk::render::Rect b = closeButton();
+    d->Click(b.X + b.W / 2, b.Y + b.H / 2);
+    settle();
+  }
+  // The send that asked ended without going out, the question unanswered.
+  void endedUnrun() {
+    EXPECT_FALSE(asking());
+    EXPECT_TRUE(until([&] {
+      return find("Request failed") != nullptr && containing("Sending") == nullptr;
+    })) << "the send that asked still waits";
+    EXPECT_EQ(upstream->Requests(), 0u) << "the send went out";
+    EXPECT_EQ(app().trust->Get(*app().currentWorkspace()), trust::Answer::None);
+  }
+
   testkit::TestApp t;
   std::unique_ptr<testsupport::Upstream> upstream;
   std::unique_ptr<zelk::uitest::RecordingText> text;
@@ -225,6 +254,58 @@ void DeclinedSendEnds(F& f) {
   f.shoot("declined");
 }
 
+// Quitting while the question shows: Ctrl+Q and the title bar's close button close the window
+// as they do without it; the question goes unanswered and the send that asked ends unrun. With
+// an unsaved tab the question about it comes first, as always: "No" keeps the window, "Yes"
+// closes it.
+template <class F>
+void QuitWhileAsked(F& f) {
+  f.sendAndWaitForTheQuestion();
+  if (::testing::Test::HasFatalFailure()) return;
+  f.ctrlQ();
+  EXPECT_EQ(f.d->ClosesAllowed(), 1) << "Ctrl+Q did not close the window";
+  f.endedUnrun();
+
+  f.click("Send");
+  ASSERT_TRUE(f.until([&] { return f.asking(); })) << "no question for the second send";
+  // The window's buttons stay live over the question: the close button lights under the pointer.
+  const zelk::render::Rect b = f.closeButton();
+  f.d->Move(b.X + b.W / 2, b.Y + b.H / 2);
+  f.shoot("question-close-hover");
+  f.pressClose();
+  EXPECT_EQ(f.d->ClosesAllowed(), 2) << "the close button did not close the window";
+  f.endedUnrun();
+
+  // An unsaved change to the request, then a send that asks.
+  const auto* url = f.containing("/echo");
+  ASSERT_NE(url, nullptr);
+  f.d->Click(url->x + 4, url->top + 4);
+  f.d->Key(zelk::input::Key::End);
+  f.d->Type("x");
+  f.settle();
+  ASSERT_EQ(f.app().ws->DirtyCount(), 1);
+  f.click("Send");
+  ASSERT_TRUE(f.until([&] { return f.asking(); })) << "no question for the third send";
+  f.ctrlQ();
+  EXPECT_EQ(f.d->ClosesAllowed(), 2);
+  ASSERT_EQ(zelk::uitest::DialogTitle(*f.d), "Unsaved changes");
+  f.shoot("quit-unsaved");
+  ASSERT_TRUE(zelk::uitest::ClickDialogAction(*f.d, "No"));
+  f.settle();
+  EXPECT_EQ(f.d->ClosesAllowed(), 2) << "\"No\" closed the window";
+  f.endedUnrun();
+  EXPECT_EQ(f.app().ws->DirtyCount(), 1);
+
+  f.click("Send");
+  ASSERT_TRUE(f.until([&] { return f.asking(); })) << "no question for the fourth send";
+  f.pressClose();
+  ASSERT_EQ(zelk::uitest::DialogTitle(*f.d), "Unsaved changes");
+  ASSERT_TRUE(zelk::uitest::ClickDialogAction(*f.d, "Yes"));
+  f.settle();
+  EXPECT_EQ(f.d->ClosesAllowed(), 3) << "\"Yes\" did not close the window";
+  f.endedUnrun();
+}
+
 using TrustSendLargeGui = TrustSendGui<1200, 800>;
 using TrustSendSmallGui = TrustSendGui<900, 600>;
 using TrustSendMinimumGui = TrustSendGui<900, 560>;
@@ -240,6 +321,10 @@ TEST_F(TrustSendLargeGui, DeclinedSendEnds) { DeclinedSendEnds(*this); }
 TEST_F(TrustSendSmallGui, DeclinedSendEnds) { DeclinedSendEnds(*this); }
 TEST_F(TrustSendMinimumGui, DeclinedSendEnds) { DeclinedSendEnds(*this); }
 TEST_F(TrustSendScaledScreenGui, DeclinedSendEnds) { DeclinedSendEnds(*this); }
+TEST_F(TrustSendLargeGui, QuitWhileAsked) { QuitWhileAsked(*this); }
+TEST_F(TrustSendSmallGui, QuitWhileAsked) { QuitWhileAsked(*this); }
+TEST_F(TrustSendMinimumGui, QuitWhileAsked) { QuitWhileAsked(*this); }
+TEST_F(TrustSendScaledScreenGui, QuitWhileAsked) { QuitWhileAsked(*this); }
 
 }  // namespace
 }  // namespace tavlen::ui

@@ -288,11 +288,10 @@ void Window::runApp(App& app) {
   uiCtx->SetWindow(winHost);
   ui::PassHost& host = *this;
   loop = std::make_unique<ui::FrameLoop>(app, *uiCtx, *uiFocus, mouse, keyboard, host);
-  auto* guard = dynamic_cast<ui::CloseGuard*>(&app);
   // Whether the loop ends: a close the guard refuses is taken back.
   auto closing = [&] {
     if (!ShouldClose()) return false;
-    if (guard == nullptr || guard->AllowClose()) return true;
+    if (loop->AllowClose()) return true;
     glfwSetWindowShouldClose(window, GLFW_FALSE);
     return false;
   };

@@ -862,6 +862,41 @@ TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
   RecordProperty("exit_ms_grpc_and_capture", ms);
 }
 
+// Ctrl+Q and the title bar's close button while the question about a workspace's scripts shows:
+// the program ends with 0 as it does without the question, and the script never ran.
+TEST(EntryGui, QuitWhileTheTrustQuestionShows) {
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  for (const bool key : {true, false}) {
+    SCOPED_TRACE(key ? "Ctrl+Q" : "the close button");
+    ownDisplay display;
+    ASSERT_TRUE(display.server) << "no private X server";
+    tempHome home;
+    const std::string envFile = seedShared(home);
+    if (HasFailure()) return;
+    window win(home);
+    ASSERT_FALSE(win.id.empty()) << "no window appeared";
+    win.resize(1200, 800);
+    ASSERT_TRUE(openByName(win, "Scripted"));
+    // Give the script server its start.
+    std::this_thread::sleep_for(1500ms);
+    win.keys("ctrl+Return");
+    std::this_thread::sleep_for(1500ms);
+    win.shot(std::string("tavlen-trust-quit-") + (key ? "key" : "button") + "-1200x800");
+    ASSERT_FALSE(win.child->TryWait().has_value()) << "the program ended before the quit";
+    std::chrono::steady_clock::time_point pressed;
+    if (key) {
+      pressed = std::chrono::steady_clock::now();
+      win.keys("ctrl+q");
+    } else {
+      pressed = pressClose(win);
+    }
+    const auto [code, ms] = waitExit(win, pressed);
+    ASSERT_TRUE(code.has_value()) << "the program did not end";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(slurp(envFile).find("ran"), std::string::npos) << "the script ran unanswered";
+  }
+}
+
 // A point in the URL field of a request tab, in points: inside it at 1200x800 and at 800x500 (the
 // window at scale 2 on a 1600x1000 screen, where the side panel narrows).
 constexpr int kURLFieldX = 450;

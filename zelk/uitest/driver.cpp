@@ -61,6 +61,11 @@ void Driver::init(float width, float height, shape::TextEngine* text) {
 bool Driver::Frame() {
   const uint64_t before = loop_->paints;
   loop_->Pass();
+  // A close asked for in the pass is answered as the window's loop answers it.
+  if (host_->closes > closesAnswered_) {
+    closesAnswered_ = host_->closes;
+    if (loop_->AllowClose()) closesAllowed_++;
+  }
   return loop_->paints != before;
 }
 

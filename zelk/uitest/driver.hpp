@@ -100,6 +100,10 @@ class Driver {
   // No clipboard at all, as a window without one.
   void RemoveClipboard() { ctx_->SetClipboard(nullptr); }
   RecordingWindowHost& Host() { return *host_; }
+  // How many times the window's loop would have ended: a close asked for (the window host's
+  // Close) and allowed, as the window answers it after the pass (open modals dismissed, then the
+  // application's close guard asked). The driver itself runs on.
+  int ClosesAllowed() const { return closesAllowed_; }
 
  private:
   class passHost;
@@ -123,6 +127,8 @@ class Driver {
   ui::TimePoint now_ = ui::TimePoint() + std::chrono::hours(1);
   float width_;
   float height_;
+  int closesAnswered_ = 0;
+  int closesAllowed_ = 0;
 };
 
 // A w × h box that takes the pointer capture under id when pressed: a drag begun on it and

@@ -162,6 +162,7 @@ void Ctx::BeginFrame(input::Mouse* mouse, input::Keyboard* keyboard, float width
   overlays_.clear();
   modal_ = ModalArea{};
   bottomBar_ = 0;
+  windowControls_.reset();
   wakeIn_ = base::Duration(-1);
   env_ = Env{};
   autoSeq_ = 0;
@@ -235,6 +236,14 @@ void Ctx::SetWindowTitle(std::string_view title) {
 DialogHost* Ctx::Dialogs() {
   if (!dialogs_) dialogs_ = Hosts().NewDialogHost();
   return dialogs_.get();
+}
+
+void Ctx::DismissModals() {
+  if (commands_ && commands_->IsOpen()) commands_->Hide();
+  if (files_ && files_->Open()) files_->Dismiss();
+  // A dismissal may show another dialog (an answer's error): that one is left for the user.
+  if (dialogs_ && dialogs_->Open()) dialogs_->Dismiss();
+  MarkNeedsPaint();
 }
 
 FileDialog* Ctx::Files() {

@@ -153,6 +153,9 @@ class Ctx {
   const std::shared_ptr<FileDialog>& FilesPtr() const { return files_; }
   const std::shared_ptr<ToastHost>& ToastsPtr() const { return toasts_; }
   const std::shared_ptr<CommandsHost>& CommandsPtr() const { return commands_; }
+  // The window is to close: the palette, the file dialog and the dialog go as Escape takes them,
+  // so that no question is left waiting and the application's own close question can show.
+  void DismissModals();
   // A window-level overlay element for this frame; null is ignored.
   void Overlay(layout::ElementPtr e);
   // An overlay placed before the one at index (appended when index is past the end); null is
@@ -171,6 +174,10 @@ class Ctx {
   // 0 when the build names none.
   void SetBottomBar(float height) { bottomBar_ = height; }
   float BottomBar() const { return bottomBar_; }
+  // The title bar's own window buttons (minimise, maximise, close) in this frame, or null: a
+  // modal's scrim leaves them live, as the window manager's buttons are.
+  void SetWindowControls(layout::ElementPtr e) { windowControls_ = std::move(e); }
+  const layout::ElementPtr& WindowControls() const { return windowControls_; }
   // Asks to be woken after d (negative counts as 0); the earliest request of the build wins.
   void Animate(base::Duration d);
   // The wake time asked for, and whether there is one.
@@ -258,6 +265,7 @@ class Ctx {
   std::vector<layout::ElementPtr> overlays_;
   ModalArea modal_;
   float bottomBar_ = 0;
+  layout::ElementPtr windowControls_;
   base::Duration wakeIn_{-1};
   std::shared_ptr<FocusScope> focus_;
   std::shared_ptr<DialogHost> dialogs_;

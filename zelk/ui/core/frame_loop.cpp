@@ -113,6 +113,12 @@ void FrameLoop::PaintNow() {
   if (ctx_.AnimationWait().second) ctx_.MarkNeedsPaint();
 }
 
+bool FrameLoop::AllowClose() {
+  ctx_.DismissModals();
+  auto* guard = dynamic_cast<CloseGuard*>(&app_);
+  return guard == nullptr || guard->AllowClose();
+}
+
 void FrameLoop::Repaint() {
   if (root_) present();
 }

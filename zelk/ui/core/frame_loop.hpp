@@ -53,6 +53,10 @@ class FrameLoop {
   void PaintNow();
   // Presents the tree of the last build again, without building (the window was uncovered).
   void Repaint();
+  // The user asked to close the window (its close button, the window manager, the application's
+  // quit): the open modals go as Escape takes them, then the application's close guard, if any,
+  // decides. False keeps the window.
+  bool AllowClose();
 
   // Counters for tests.
   uint64_t passes = 0;

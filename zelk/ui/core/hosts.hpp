@@ -138,6 +138,8 @@ class DialogHost {
     ShowInputOpts(std::move(o));
   }
   virtual void ShowInputOpts(InputOpts opts) { (void)opts; }
+  // Takes the open dialog away as Escape does: closed, then its dismissal (OnDismiss) runs.
+  virtual void Dismiss() {}
   // Closes without running any callback.
   virtual void Close() {}
 };
@@ -178,6 +180,8 @@ class FileDialog {
   virtual void Show(FileDialogOpts opts) { (void)opts; }
   // Hides it without calling any callback.
   virtual void Close() {}
+  // Takes it away as Escape does: closed, then its cancel callback runs.
+  virtual void Dismiss() {}
 };
 
 // How a toast or notice looks: its icon and border colour.
@@ -224,7 +228,8 @@ class CommandsHost {
   virtual void beginFrame() = 0;
   virtual layout::ElementPtr Layout(Ctx& ctx) = 0;
   // Takes the shortcut chords it handles out of the keyboard record, keeping the order of the
-  // rest; leaves every key alone while a dialog or the file dialog is open.
+  // rest; while a dialog or the file dialog is open it takes only the chords of the commands
+  // that run over them.
   virtual void Dispatch(input::Keyboard& keyboard) = 0;
   // The application's side, inert here: the frame's commands (a later one with the same id
   // replaces the earlier in place), running one by id, the half-typed sequence's label, the

@@ -61,20 +61,48 @@ void Scrim::Show(float x, float y, float w, float h) {
   host->Frame = render::Rect{x, y, w, h};
 }
 
+void Scrim::ShowOver(Ctx& ctx) {
+  const auto [vw, vh] = ctx.Viewport();
+  Show(0, 0, vw, vh);
+  hole = ctx.WindowControls();
+}
+
+bool Scrim::InHole(float x, float y) const {
+  const layout::ElementPtr h = hole.lock();
+  return h && h->Frame.W > 0 && h->Frame.H > 0 && within(h->Frame, x, y);
+}
+
 void Scrim::paint(render::DrawList& dl, shape::TextEngine*) {
   if (!Open) return;
   const render::Rect& f = host->Frame;
-  dl.AddRect(f.X, f.Y, f.W, f.H, theme::Current()->Scrim);
+  const render::Color c = theme::Current()->Scrim;
+  const layout::ElementPtr h = hole.lock();
+  if (!h || !(h->Frame.W > 0 && h->Frame.H > 0)) {
+    dl.AddRect(f.X, f.Y, f.W, f.H, c);
+    return;
+  }
+  // The bands around the hole, each clipped to the scrim.
+  const float l = std::clamp(h->Frame.X, f.X, f.X + f.W);
+  const float r = std::clamp(h->Frame.X + h->Frame.W, l, f.X + f.W);
+  const float t = std::clamp(h->Frame.Y, f.Y, f.Y + f.H);
+  const float b = std::clamp(h->Frame.Y + h->Frame.H, t, f.Y + f.H);
+  auto band = [&](float x0, float y0, float x1, float y1) {
+    if (x1 > x0 && y1 > y0) dl.AddRect(x0, y0, x1 - x0, y1 - y0, c);
+  };
+  band(f.X, f.Y, f.X + f.W, t);
+  band(f.X, b, f.X + f.W, f.Y + f.H);
+  band(f.X, t, l, b);
+  band(r, t, f.X + f.W, b);
 }
 
 void Scrim::onMouse(layout::Element&, input::Mouse& m) {
-  if (Open) swallow(host->Frame, m);
+  if (Open && !InHole(m.X, m.Y)) swallow(host->Frame, m);
 }
 
 layout::ElementPtr layoutModalPanel(Ctx& ctx, Scrim& scrim, const ViewPtr& content, float w,
                                     float h) {
   const auto [vw, vh] = ctx.Viewport();
-  scrim.Show(0, 0, vw, vh);
+  scrim.ShowOver(ctx);
   ctx.Overlay(scrim.host);
   const size_t after = ctx.Overlays().size();
   if (FocusScope* focus = ctx.Focus()) focus->BeginModal();

@@ -28,10 +28,17 @@ class Scrim {
  public:
   layout::ElementPtr host;
   bool Open = false;
+  // Left uncovered and live: the window's own buttons, so that a question on screen never keeps
+  // the user from closing the window.
+  std::weak_ptr<layout::Element> hole;
 
   // Opens over the rectangle (callers pass the viewport); the frame is set at once so that hit
   // tests work before the next layout pass.
   void Show(float x, float y, float w, float h);
+  // Opens over the viewport, around the frame's window buttons.
+  void ShowOver(Ctx& ctx);
+  // Whether the point is in the hole.
+  bool InHole(float x, float y) const;
   void Hide() { Open = false; }
   void paint(render::DrawList& dl, shape::TextEngine* text);
   void onMouse(layout::Element& el, input::Mouse& m);

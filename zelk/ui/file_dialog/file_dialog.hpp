@@ -24,6 +24,7 @@ class fileDialog final : public FileDialog,
   bool Open() override { return open_; }
   void Show(FileDialogOpts opts) override;
   void Close() override;
+  void Dismiss() override { cancel(); }
   layout::ElementPtr Layout(Ctx& ctx) override;
 
   // Focusable: Enter confirms, Escape cancels.

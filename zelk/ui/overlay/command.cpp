@@ -63,6 +63,10 @@ CommandPtr Command::Hide(bool on) {
   return self();
 }
 CommandPtr Command::Hidden(bool on) { return Hide(on); }
+CommandPtr Command::OverModals(bool on) {
+  overModals = on;
+  return self();
+}
 CommandPtr Command::Scope(std::string s) {
   scope = std::move(s);
   return self();

@@ -30,6 +30,9 @@ class Command : public std::enable_shared_from_this<Command> {
   bool enabled = true;
   bool hidden = false;
   bool section = false;
+  // Its one-chord shortcut runs while a dialog, the file dialog or the palette is open: the
+  // window's own actions (quit, save) are not held back by a question on screen.
+  bool overModals = false;
   std::string scope;
   std::function<void()> run;
   ViewPtr leading;
@@ -54,6 +57,7 @@ class Command : public std::enable_shared_from_this<Command> {
   CommandPtr Hide(bool on);
   CommandPtr Hidden(bool on);
   CommandPtr Scope(std::string s);
+  CommandPtr OverModals(bool on = true);
   CommandPtr Run(std::function<void()> action);
 
   const std::string& ID() const { return id; }

@@ -102,10 +102,23 @@ CommandPtr commandsHost::matchShortcut(input::Key key, input::Mod mods) const {
 
 void commandsHost::Dispatch(input::Keyboard& keyboard) {
   if (keyboard.Keys.empty()) return;
-  if (ctx != nullptr) {
-    // A dialog or the file dialog handles its own keys: nothing is taken from it.
-    if (ctx->DialogsPtr() && ctx->DialogsPtr()->Open()) return;
-    if (ctx->FilesPtr() && ctx->FilesPtr()->Open()) return;
+  // A dialog or the file dialog handles its own keys: only the commands that run over them are
+  // taken from it.
+  if (ctx != nullptr && ((ctx->DialogsPtr() && ctx->DialogsPtr()->Open()) ||
+                         (ctx->FilesPtr() && ctx->FilesPtr()->Open()))) {
+    std::vector<input::KeyEvent> kept;
+    const std::vector<input::KeyEvent> keys = keyboard.Keys;
+    for (const input::KeyEvent& ev : keys) {
+      const CommandPtr c = matchShortcut(ev.Key, ev.Mods);
+      if (c && c->overModals) {
+        if (runnable(c)) runCommand(c, c->run);
+        ctx->MarkNeedsPaint();
+        continue;
+      }
+      kept.push_back(ev);
+    }
+    keyboard.Keys = std::move(kept);
+    return;
   }
   std::vector<input::KeyEvent> kept;
   // The list may be replaced by an action (a command that types): walk a copy.
@@ -128,11 +141,11 @@ void commandsHost::Dispatch(input::Keyboard& keyboard) {
       Toggle();
       continue;
     }
-    if (Open) {
+    const CommandPtr c = matchShortcut(ev.Key, ev.Mods);
+    if (Open && !(c && c->overModals)) {
       kept.push_back(ev);
       continue;
     }
-    const CommandPtr c = matchShortcut(ev.Key, ev.Mods);
     if (c) {
       if (runnable(c)) runCommand(c, c->run);
       if (ctx != nullptr) ctx->MarkNeedsPaint();

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "zelk/input/key.hpp"
+#include "zelk/input/mod.hpp"
 #include "zelk/ui/overlay/command_filter.hpp"
+#include "zelk/ui/panes/titlebar.hpp"
+#include "zelk/ui/widgets/text.hpp"
 #include "zelk/ui/widgets/text_field.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -45,6 +48,61 @@ TEST(Commands, BuildersAndParseErrors) {
   EXPECT_FALSE(s->enabled);
   EXPECT_FALSE(IsSection(nullptr));
   EXPECT_TRUE(Cmd("h")->Hidden(true)->hidden);
+}
+
+// The window stays the user's under any modal: a command marked to run over modals runs from
+// its chord while a dialog, the file dialog or the palette is open (others stay the modal's),
+// and the title bar's close button is live over the scrim; the close takes the modal away as
+// Escape does before the window's close guard is asked.
+TEST(Commands, TheWindowStaysReachableUnderModals) {
+  enum class modal { dialog, files, palette };
+  for (const modal m : {modal::dialog, modal::files, modal::palette}) {
+    SCOPED_TRACE(m == modal::dialog ? "dialog" : m == modal::files ? "file dialog" : "palette");
+    int quits = 0, others = 0, dismissed = 0;
+    std::vector<CommandPtr> table = {
+        Item("quit", "Quit")->Shortcut("Mod+Q")->OverModals()->Run([&] { quits++; }),
+        Item("other", "Other")->Shortcut("Mod+J")->Run([&] { others++; }),
+    };
+    uitest::Driver d(
+        [&](Ctx& ctx) {
+          ctx.Commands()->Register(table);
+          return Column(TitleBar({Text("Title")}), Spacer());
+        },
+        800, 600);
+    d.Frame();
+    switch (m) {
+      case modal::dialog:
+        d.Ctx().Dialogs()->ShowAction("Sure?", "Go on?", nullptr, [&] { dismissed++; });
+        break;
+      case modal::files: {
+        FileDialogOpts o;
+        o.Dir = ::testing::TempDir();
+        o.OnCancel = [&] { dismissed++; };
+        d.Ctx().Files()->Show(std::move(o));
+        break;
+      }
+      case modal::palette:
+        d.Ctx().Commands()->Show();
+        break;
+    }
+    d.Frame();
+    d.Key(input::Key::J, input::kModCtrl);
+    EXPECT_EQ(others, 0) << "a plain command ran under the modal";
+    d.Key(input::Key::Q, input::kModCtrl);
+    EXPECT_EQ(quits, 1) << "the quit chord was held back";
+
+    auto st = d.State<winCtrlState>("zelk-win-close");
+    ASSERT_TRUE(st);
+    auto el = st->el.lock();
+    ASSERT_TRUE(el);
+    d.Click(el->Frame.X + el->Frame.W / 2, el->Frame.Y + el->Frame.H / 2);
+    EXPECT_EQ(d.Host().closes, 1) << "the scrim took the close button's click";
+    EXPECT_EQ(d.ClosesAllowed(), 1);
+    EXPECT_FALSE(d.Ctx().Dialogs()->Open());
+    EXPECT_FALSE(d.Ctx().Files()->Open());
+    EXPECT_FALSE(d.Ctx().Commands()->IsOpen());
+    EXPECT_EQ(dismissed, m == modal::palette ? 0 : 1) << "the modal went without its dismissal";
+  }
 }
 
 TEST(Commands, RegisterReplacesInPlaceAndRunsById) {

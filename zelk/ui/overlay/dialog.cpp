@@ -187,13 +187,18 @@ void dialogHost::Close() {
   repaint();
 }
 
+void dialogHost::Dismiss() {
+  if (!open_) return;
+  std::function<void()> dismiss = opts.OnDismiss;
+  Close();
+  if (dismiss) dismiss();
+}
+
 void dialogHost::HandleKeys(const std::vector<input::KeyEvent>& keys) {
   if (!open_) return;
   for (const input::KeyEvent& k : keys) {
     if (k.Key != input::Key::Escape) continue;
-    std::function<void()> dismiss = opts.OnDismiss;
-    Close();
-    if (dismiss) dismiss();
+    Dismiss();
     return;
   }
 }

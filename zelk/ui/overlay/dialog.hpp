@@ -44,6 +44,7 @@ class dialogHost final : public DialogHost,
                   std::vector<DialogAction> actions, std::function<void()> onDismiss) override;
   void ShowInputOpts(InputOpts opts) override;
   void Close() override;
+  void Dismiss() override;
 
   // Focusable: Escape dismisses.
   void Blur() override {}

@@ -318,10 +318,12 @@ layout::ElementPtr commandsHost::Layout(Ctx& c) {
   searchH = searchAreaHeight();
   listView = std::max(0.0f, card.H - searchH - footerHeight());
 
-  scrim->Show(0, 0, vw, vh);
+  scrim->ShowOver(c);
   commandsHost* self = this;
   scrim->host->OnMouse = [self](layout::Element& el, input::Mouse& m) {
     if (!self->Open || !el.Frame.Contains(m.X, m.Y)) return;
+    // The window's buttons stay the window's.
+    if (self->scrim->InHole(m.X, m.Y)) return;
     const bool onPanel = self->panel && self->panel->Frame.Contains(m.X, m.Y);
     if (!onPanel) {
       self->hoverRow = -1;

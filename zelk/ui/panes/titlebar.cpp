@@ -66,7 +66,10 @@ layout::ElementPtr titleBarView::Layout(Ctx& ctx) {
   kids.push_back(std::move(content));
   if (win != nullptr && !win->NativeControls() && win->CustomTitleBar()) {
     windowControlsView controls;
-    if (layout::ElementPtr e = controls.Layout(ctx)) kids.push_back(std::move(e));
+    if (layout::ElementPtr e = controls.Layout(ctx)) {
+      ctx.SetWindowControls(e);
+      kids.push_back(std::move(e));
+    }
   }
   layout::Style rs = layout::Box()
                          .Direction(layout::FlexDirection::Row)
