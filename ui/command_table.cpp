@@ -91,9 +91,15 @@ std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
                     ->Run([this] {
                       if (uiCtx != nullptr) openSettings(*uiCtx);
                     }));
-  out.push_back(zui::Item("file.save", "Save")->Icon(icons::Save)->Shortcut("\u2318S")->Run([this] {
-    if (ws) ws->SaveActive();
-  }));
+  // Ctrl+S pressed while a question shows is still the save: under the key set-up that a row's
+  // lock opened, it waits for the key and then seals and writes.
+  out.push_back(zui::Item("file.save", "Save")
+                    ->Icon(icons::Save)
+                    ->Shortcut("\u2318S")
+                    ->OverModals()
+                    ->Run([this] {
+                      if (ws) ws->SaveActive();
+                    }));
   out.push_back(
       zui::Item("file.send", "Send / Invoke")->Icon(icons::Play)->Shortcut("\u2318Enter")->Run([this] {
         if (ws) ws->SendActive();

@@ -1,7 +1,8 @@
 // The first save of an environment holding a secret before any key is set up, in the real
 // window's frame through the real text engine and renderer under Xvfb: Ctrl+S opens the key
 // dialogs, and the save runs once the key is set, however the dialog that shows the new key is
-// closed; cancelling writes nothing. Screenshots: screenshots/env-secret-save-*.png.
+// closed, and a Ctrl+S pressed while the set-up the row's lock opened shows is that save;
+// cancelling writes nothing. Screenshots: screenshots/env-secret-save-*.png.
 
 #include <gtest/gtest.h>
 
@@ -125,10 +126,9 @@ class EnvSecretSaveGui : public zelk::uitest::GalleryGui {
     return n;
   }
 
-  // A new environment from the Environments page, a row typed into it and marked secret while
-  // no key is set up (as an environment brought in with secret rows has them), then Ctrl+S.
-  // Returns the editor with the set-up dialog open.
-  env::Container* newSecretThenCtrlS() {
+  // A new environment from the Environments page with a row typed into it; null when the editor
+  // or its row is missing.
+  env::Container* newEnvWithRow() {
     clickText("Envs");
     clickButton("env-new");
     auto* ed = dynamic_cast<env::Container*>(app().ws->Active());
@@ -143,6 +143,31 @@ class EnvSecretSaveGui : public zelk::uitest::GalleryGui {
     const std::string row = tb.Rows[0].ID;
     typeInCell(tb, row, "key", "token");
     typeInCell(tb, row, "value", "s3cret");
+    return ed;
+  }
+  void ctrlS() {
+    d->Key(zelk::input::Key::S, zelk::input::kModCtrl);
+    settle();
+  }
+  // The save ran once: the row is stored sealed and the tab is clean.
+  void savedOnce(env::Container* ed) {
+    EXPECT_FALSE(ed->Dirty()) << "the save did not run";
+    EXPECT_EQ(savedToasts(), 1);
+    auto env = stored(ed->ID());
+    ASSERT_TRUE(env);
+    ASSERT_EQ(env->Spec.Values.size(), 1u);
+    EXPECT_EQ(env->Spec.Values[0].Key, "token");
+    EXPECT_TRUE(env->Spec.Values[0].Secret);
+    EXPECT_EQ(env->Spec.Values[0].Value, "s3cret");
+  }
+
+  // A new environment from the Environments page, a row typed into it and marked secret while
+  // no key is set up (as an environment brought in with secret rows has them), then Ctrl+S.
+  // Returns the editor with the set-up dialog open.
+  env::Container* newSecretThenCtrlS() {
+    env::Container* ed = newEnvWithRow();
+    if (ed == nullptr) return nullptr;
+    zui::Table& tb = *ed->table;
     tb.Rows[0].cells()["sec"] = "1";
     EXPECT_FALSE(app().secrets->Configured());
     d->Key(zelk::input::Key::S, zelk::input::kModCtrl);
@@ -200,6 +225,43 @@ class EnvSecretSaveGui : public zelk::uitest::GalleryGui {
     }
   }
 
+  // The row's lock clicked while no key is set up opens the set-up; one Ctrl+S pressed while a
+  // key dialog shows is the save: it runs once the key is set, sealing the value.
+  void LockThenOneCtrlSSaves() {
+    for (const char* during : {"Set up a secret key", "Your secret key"}) {
+      SCOPED_TRACE(during);
+      openApp();
+      env::Container* ed = newEnvWithRow();
+      ASSERT_NE(ed, nullptr);
+      zui::Table& tb = *ed->table;
+      const std::string row = tb.Rows[0].ID;
+      EXPECT_FALSE(app().secrets->Configured());
+      const zelk::render::Rect lock = tb.cellRect(tb.currentColumns(), tb.visiblePos(row),
+                                                  static_cast<size_t>(tb.columnIndex("sec")));
+      clickAt(lock);
+      ASSERT_EQ(title(), "Set up a secret key");
+      const bool first = std::string(during) == "Set up a secret key";
+      if (first) {
+        ctrlS();
+        // The question stays; the save waits for its answer.
+        ASSERT_EQ(title(), "Set up a secret key");
+        Shoot(*d, shotName("lock-setup"));
+      }
+      ASSERT_TRUE(clickAction("Generate key"));
+      ASSERT_EQ(title(), "Your secret key");
+      if (!first) {
+        ctrlS();
+        EXPECT_EQ(title(), "Your secret key");
+      }
+      ASSERT_TRUE(clickAction("Done"));
+      EXPECT_EQ(title(), "");
+      EXPECT_TRUE(app().secrets->Unlocked());
+      savedOnce(ed);
+      d->Repaint();
+      if (first) Shoot(*d, shotName("lock-saved"));
+    }
+  }
+
   // Cancelling the set-up writes nothing and leaves the editor to be saved later.
   void CancelWritesNothing() {
     openApp();
@@ -231,6 +293,10 @@ TEST_F(EnvSecretSaveLargeGui, CancelWritesNothing) { CancelWritesNothing(); }
 TEST_F(EnvSecretSaveSmallGui, SavesOnceTheKeyIsSet) { SavesOnceTheKeyIsSet(); }
 TEST_F(EnvSecretSaveMinimumGui, SavesOnceTheKeyIsSet) { SavesOnceTheKeyIsSet(); }
 TEST_F(EnvSecretSaveScaledGui, SavesOnceTheKeyIsSet) { SavesOnceTheKeyIsSet(); }
+TEST_F(EnvSecretSaveLargeGui, LockThenOneCtrlSSaves) { LockThenOneCtrlSSaves(); }
+TEST_F(EnvSecretSaveSmallGui, LockThenOneCtrlSSaves) { LockThenOneCtrlSSaves(); }
+TEST_F(EnvSecretSaveMinimumGui, LockThenOneCtrlSSaves) { LockThenOneCtrlSSaves(); }
+TEST_F(EnvSecretSaveScaledGui, LockThenOneCtrlSSaves) { LockThenOneCtrlSSaves(); }
 
 }  // namespace
 }  // namespace tavlen::ui

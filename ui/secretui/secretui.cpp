@@ -48,6 +48,20 @@ zui::ViewPtr body(zui::Ctx& ctx, float dialogWidth, std::vector<zui::ViewPtr> ch
 
 base::Error unavailable() { return base::Error("secrets are not available in this session"); }
 
+// A key flow EnsureKey started. Its dialogs hold it, so it lives while one of them shows: a
+// second EnsureKey meanwhile (Ctrl+S while the set-up the lock opened shows) waits for its end
+// instead of replacing its dialog, and every caller hears how it ended.
+struct keyFlow {
+  secret::Manager* manager = nullptr;
+  std::vector<Continuation> waiting;
+  bool ended = false;
+};
+
+std::weak_ptr<keyFlow>& currentFlow() {
+  static std::weak_ptr<keyFlow> flow;
+  return flow;
+}
+
 void importKey(const Deps& d, Continuation then);
 void newPassphrase(const Deps& d, Continuation then);
 
@@ -269,8 +283,25 @@ void EnsureKey(const Deps& d, Continuation then) {
     return report(then, false);
   }
   if (d.Manager->Unlocked()) return report(then, true);
-  if (d.Manager->Configured()) return Unlock(d, std::move(then));
-  setup(d, std::move(then));
+  zui::DialogHost* h = d.host();
+  if (auto flow = currentFlow().lock();
+      flow && !flow->ended && flow->manager == d.Manager && h != nullptr && h->Open()) {
+    flow->waiting.push_back(std::move(then));
+    return;
+  }
+  auto flow = std::make_shared<keyFlow>();
+  flow->manager = d.Manager;
+  flow->waiting.push_back(std::move(then));
+  currentFlow() = flow;
+  Continuation ended = [flow](bool ok) {
+    if (flow->ended) return;
+    flow->ended = true;
+    std::vector<Continuation> waiting = std::move(flow->waiting);
+    flow->waiting.clear();
+    for (const Continuation& c : waiting) report(c, ok);
+  };
+  if (d.Manager->Configured()) return Unlock(d, std::move(ended));
+  setup(d, std::move(ended));
 }
 
 void Unlock(const Deps& d, Continuation then) {

@@ -36,7 +36,8 @@ struct Deps {
 
 using Continuation = std::function<void(bool ok)>;
 
-// Makes sure the key is usable (unlocking or setting it up), then continues.
+// Makes sure the key is usable (unlocking or setting it up), then continues. Called again while
+// its dialogs show, the later caller waits for the same answer.
 void EnsureKey(const Deps& deps, Continuation then);
 // Asks for what unlocks the configured key.
 void Unlock(const Deps& deps, Continuation then);
