@@ -262,6 +262,29 @@ class EnvSecretSaveGui : public zelk::uitest::GalleryGui {
     }
   }
 
+  // Ctrl+S under the set-up the lock opened, then Cancel: both the lock and the save hear it; the
+  // row's mark goes again and nothing is written.
+  void LockThenCtrlSThenCancel() {
+    openApp();
+    env::Container* ed = newEnvWithRow();
+    ASSERT_NE(ed, nullptr);
+    zui::Table& tb = *ed->table;
+    const std::string row = tb.Rows[0].ID;
+    clickAt(tb.cellRect(tb.currentColumns(), tb.visiblePos(row),
+                        static_cast<size_t>(tb.columnIndex("sec"))));
+    ASSERT_EQ(title(), "Set up a secret key");
+    EXPECT_EQ(tb.Rows[0].cells()["sec"], "1");
+    ctrlS();
+    ASSERT_TRUE(clickAction("Cancel"));
+    EXPECT_EQ(title(), "");
+    EXPECT_EQ(tb.Rows[0].cells()["sec"], "") << "the lock never heard the set-up was cancelled";
+    EXPECT_FALSE(app().secrets->Configured());
+    EXPECT_EQ(savedToasts(), 0);
+    auto env = stored(ed->ID());
+    ASSERT_TRUE(env);
+    EXPECT_TRUE(env->Spec.Values.empty());
+  }
+
   // Cancelling the set-up writes nothing and leaves the editor to be saved later.
   void CancelWritesNothing() {
     openApp();
@@ -294,6 +317,7 @@ TEST_F(EnvSecretSaveSmallGui, SavesOnceTheKeyIsSet) { SavesOnceTheKeyIsSet(); }
 TEST_F(EnvSecretSaveMinimumGui, SavesOnceTheKeyIsSet) { SavesOnceTheKeyIsSet(); }
 TEST_F(EnvSecretSaveScaledGui, SavesOnceTheKeyIsSet) { SavesOnceTheKeyIsSet(); }
 TEST_F(EnvSecretSaveLargeGui, LockThenOneCtrlSSaves) { LockThenOneCtrlSSaves(); }
+TEST_F(EnvSecretSaveLargeGui, LockThenCtrlSThenCancel) { LockThenCtrlSThenCancel(); }
 TEST_F(EnvSecretSaveSmallGui, LockThenOneCtrlSSaves) { LockThenOneCtrlSSaves(); }
 TEST_F(EnvSecretSaveMinimumGui, LockThenOneCtrlSSaves) { LockThenOneCtrlSSaves(); }
 TEST_F(EnvSecretSaveScaledGui, LockThenOneCtrlSSaves) { LockThenOneCtrlSSaves(); }
