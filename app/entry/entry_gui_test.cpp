@@ -871,8 +871,9 @@ TEST(EntryGui, QuitWhileTheTrustQuestionShows) {
     ownDisplay display;
     ASSERT_TRUE(display.server) << "no private X server";
     tempHome home;
+    const bool failedBefore = HasFailure();
     const std::string envFile = seedShared(home);
-    if (HasFailure()) return;
+    if (!failedBefore && HasFailure()) return;
     window win(home);
     ASSERT_FALSE(win.id.empty()) << "no window appeared";
     win.resize(1200, 800);
@@ -891,8 +892,8 @@ TEST(EntryGui, QuitWhileTheTrustQuestionShows) {
       pressed = pressClose(win);
     }
     const auto [code, ms] = waitExit(win, pressed);
-    ASSERT_TRUE(code.has_value()) << "the program did not end";
-    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(code.has_value()) << "the program did not end";
+    if (code) EXPECT_EQ(*code, 0);
     EXPECT_EQ(slurp(envFile).find("ran"), std::string::npos) << "the script ran unanswered";
   }
 }
