@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -862,6 +863,17 @@ TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
   RecordProperty("exit_ms_grpc_and_capture", ms);
 }
 
+// Whether the question about a workspace's scripts shows in a 1200x800 window: its frame, in the
+// warning colour, runs down the left edge of the centred 560-point dialog.
+bool trustQuestionShows(window& win, const tempHome& home) {
+  const std::string path = home.path + "/probe.png";
+  output({"import", "-window", win.id, path});
+  const std::string px = output({"convert", path, "-format", "%[pixel:p{320,400}]", "info:"});
+  int r = 0, g = 0, b = 0;
+  if (std::sscanf(px.c_str(), "srgb(%d,%d,%d)", &r, &g, &b) != 3) return false;
+  return r > 200 && g > 180 && b < 160;
+}
+
 // Ctrl+Q and the title bar's close button while the question about a workspace's scripts shows:
 // the program ends with 0 as it does without the question, and the script never ran.
 TEST(EntryGui, QuitWhileTheTrustQuestionShows) {
@@ -881,7 +893,13 @@ TEST(EntryGui, QuitWhileTheTrustQuestionShows) {
     // Give the script server its start.
     std::this_thread::sleep_for(1500ms);
     win.keys("ctrl+Return");
-    std::this_thread::sleep_for(1500ms);
+    // A loaded machine may take long to draw it: the limit only guards against a hang.
+    bool asked = false;
+    for (const auto end = std::chrono::steady_clock::now() + 120s;
+         !asked && std::chrono::steady_clock::now() < end;) {
+      asked = trustQuestionShows(win, home);
+    }
+    ASSERT_TRUE(asked) << "no question about the workspace's scripts";
     win.shot(std::string("tavlen-trust-quit-") + (key ? "key" : "button") + "-1200x800");
     ASSERT_FALSE(win.child->TryWait().has_value()) << "the program ended before the quit";
     std::chrono::steady_clock::time_point pressed;
