@@ -1205,6 +1205,12 @@ class ServerTest(unittest.TestCase):
               "[%d more characters in 3 more prints were dropped: a run keeps the first %d "
               "characters of what it prints]"
               % ((20 << 20) - api.PRINTS_LIMIT + api.PRINT_COST + 3, api.PRINTS_LIMIT))),
+            ("20 MiB in one print, nothing after it",
+             "print('x' * (20 << 20))\ntavlen.test('t', lambda: None)",
+             lambda r: (len(r["prints"]), r["prints"][-1], len(r["tests"])),
+             (2, "[%d more characters were dropped: a run keeps the first %d characters of "
+                 "what it prints]" % ((20 << 20) - api.PRINTS_LIMIT + api.PRINT_COST,
+                                      api.PRINTS_LIMIT), 1)),
             ("many small prints through sys.stdout", "\n".join([
                 "import sys",
                 "for i in range(400000):",

@@ -502,9 +502,11 @@ class _Run:
         """The prints, with a last one that says what was dropped past PRINTS_LIMIT."""
         self.flush_stdout()
         if self.dropped_prints or self.dropped_chars:
-            self.prints.append("[%d more characters in %d more prints were dropped: a run keeps "
-                               "the first %d characters of what it prints]"
-                               % (self.dropped_chars, self.dropped_prints, PRINTS_LIMIT))
+            where = (" in %d more prints" % self.dropped_prints if self.dropped_prints > 1 else
+                     " in 1 more print" if self.dropped_prints else "")
+            self.prints.append("[%d more characters%s were dropped: a run keeps the first %d "
+                               "characters of what it prints]"
+                               % (self.dropped_chars, where, PRINTS_LIMIT))
             self.dropped_prints = self.dropped_chars = 0
         return self.prints
 
