@@ -221,7 +221,9 @@ TEST_F(ProxyFlow, KeyboardStartsAndFilters) {
     if (!page().treeQuery.empty()) d_->Key(zelk::input::Key::Backspace);
   }
   ASSERT_EQ(page().query, "4");
-  d_->Type("04");
+  // "/404" and not "404": the test server's port, in every flow's URL, may hold "404".
+  d_->Key(zelk::input::Key::Backspace);
+  d_->Type("/404");
   d_->Advance(200ms);
   d_->Repaint();
   ASSERT_EQ(page().table->Rows.size(), 1u);
