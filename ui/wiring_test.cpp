@@ -23,6 +23,7 @@
 #include "internal/domain/test_case.hpp"
 #include "internal/logger/logger.hpp"
 #include "tests/support/echo.hpp"
+#include "tests/support/free_port.hpp"
 #include "tests/support/process_tree.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/app.hpp"
@@ -39,18 +40,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testkit::TestApp;
 using zelk::uitest::Driver;
-
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 template <class F>
 bool eventually(F f, std::chrono::milliseconds limit) {
@@ -84,7 +73,7 @@ TEST(AppWiringTest, ProxySettingsApplyAtOnceAndAskForARestartOnlyWhileRunning) {
   EXPECT_EQ(count(), 0u);
 
   mitm::Config cfg;
-  cfg.ListenAddr = "127.0.0.1:" + std::to_string(freePort());
+  cfg.ListenAddr = "127.0.0.1:" + std::to_string(testsupport::FreePort());
   auto st = app.mitm->Start(cfg);
   ASSERT_TRUE(st) << st.error().Message();
   ASSERT_TRUE(app.mitm->Running());
@@ -146,7 +135,7 @@ TEST(AppWiringTest, PreRequestScriptOutputReachesTheConsoleThroughTheRealSend) {
   c.Spec.Scripting.Enabled = true;
   c.Spec.Scripting.Language = "python";
   c.Spec.Scripting.UseDocker = true;  // the local engine stands in for the container
-  c.Spec.Scripting.Port = freePort();
+  c.Spec.Scripting.Port = testsupport::FreePort();
   ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
@@ -411,7 +400,7 @@ TEST(AppWiringTest, QuitEndsASendWaitingOnTheTrustQuestion) {
   c.Spec.Scripting.Enabled = true;
   c.Spec.Scripting.Language = "python";
   c.Spec.Scripting.UseDocker = true;
-  c.Spec.Scripting.Port = freePort();
+  c.Spec.Scripting.Port = testsupport::FreePort();
   ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
@@ -541,7 +530,7 @@ TEST(AppWiringTest, NoScriptServerOutlivesAChangeOrACloseDuringItsStart) {
       edit([](domain::ScriptingConfig& s) {
         s.Enabled = true;
         s.UseDocker = true;
-        s.Port = freePort();
+        s.Port = testsupport::FreePort();
       });
     };
     auto disable = [&] { edit([](domain::ScriptingConfig& s) { s.Enabled = false; }); };
@@ -551,7 +540,7 @@ TEST(AppWiringTest, NoScriptServerOutlivesAChangeOrACloseDuringItsStart) {
       enable();
       ASSERT_TRUE(eventually([&] { return base::Exists(pidFile); }, 120s)) << "no server spawned";
       if (round % 2 == 1) {
-        edit([](domain::ScriptingConfig& s) { s.Port = freePort(); });
+        edit([](domain::ScriptingConfig& s) { s.Port = testsupport::FreePort(); });
         ASSERT_TRUE(eventually(
             [&] {
               return state() == scriptsrv::State::Running || state() == scriptsrv::State::Failed;

@@ -24,6 +24,7 @@
 #include "internal/scripting/engine.hpp"
 #include "internal/scripting/executor.hpp"
 #include "internal/scripting/local_engine.hpp"
+#include "tests/support/free_port.hpp"
 
 namespace {
 
@@ -32,17 +33,7 @@ constexpr int kRuns = 200;
 constexpr int kBareStarts = 50;
 constexpr char kPython[] = "/usr/bin/python3";
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
+using tavlen::testsupport::FreePort;
 
 double MedianMS(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -29,6 +29,7 @@
 #include "internal/scripting/local_engine.hpp"
 #include "internal/scripting/local_http.hpp"
 #include "internal/scripting/wire.hpp"
+#include "tests/support/free_port.hpp"
 #include "tests/support/process_tree.hpp"
 
 namespace tavlen::scripting {
@@ -36,17 +37,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
+using testsupport::FreePort;
 
 bool Alive(pid_t pid) {
   auto stat = base::ReadFile("/proc/" + std::to_string(pid) + "/stat");

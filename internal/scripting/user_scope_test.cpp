@@ -22,6 +22,7 @@
 #include "internal/logger/logger.hpp"
 #include "internal/scripting/executor.hpp"
 #include "internal/scripting/local_engine.hpp"
+#include "tests/support/free_port.hpp"
 #include "tests/support/process_tree.hpp"
 
 namespace tavlen::scripting {
@@ -240,17 +241,7 @@ TEST(UserScopeTest, TheLauncherMovesIntoTheLeafAndBindsTheScope) {
   }
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
+using testsupport::FreePort;
 
 domain::ScriptingConfig LocalConfig(int port) {
   domain::ScriptingConfig c;

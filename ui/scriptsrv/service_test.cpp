@@ -25,6 +25,7 @@
 #include "internal/testrun/runner.hpp"
 #include "internal/trust/trust.hpp"
 #include "tests/support/echo.hpp"
+#include "tests/support/free_port.hpp"
 #include "tests/support/test_servers.hpp"
 
 namespace tavlen::scriptsrv {
@@ -416,17 +417,7 @@ TEST(ProbePortTest, ListenerAndClosedPort) {
       base::Sprintf("nothing is listening on 127.0.0.1:%d; start the script server first", port));
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
+using testsupport::FreePort;
 
 bool Alive(pid_t pid) {
   auto stat = base::ReadFile("/proc/" + std::to_string(pid) + "/stat");

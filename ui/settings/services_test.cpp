@@ -11,6 +11,7 @@
 #include "base/file.hpp"
 #include "base/format.hpp"
 #include "base/process.hpp"
+#include "tests/support/free_port.hpp"
 #include "ui/langsrv/langsrv.hpp"
 #include "ui/scriptsrv/service.hpp"
 #include "ui/settings/panel.hpp"
@@ -39,18 +40,6 @@ bool eventually(SettingsUI& ui, F f, std::chrono::milliseconds limit = 30s) {
   }
   ui.d.Repaint();
   return f();
-}
-
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 TEST(SettingsScripting, StatusFollowsTheSavedGroup) {
@@ -101,7 +90,7 @@ TEST(SettingsScripting, StatusFollowsTheSavedGroup) {
   }
   // Saved on with Python: Restart starts on the saved port, not the draft's.
   {
-    const int port = freePort();
+    const int port = testsupport::FreePort();
     SettingsUI ui({.stored = storedWith([port](auto& s) {
                      s.Scripting.Enabled = true;
                      s.Scripting.Language = "python";

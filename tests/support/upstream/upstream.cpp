@@ -321,12 +321,6 @@ std::unique_ptr<Upstream> Upstream::Start(std::optional<TLS> tls) {
   return std::make_unique<Server>(std::move(tls));
 }
 
-int FreePort() {
-  asio::io_context ioc;
-  tcp::acceptor a(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
-
 long StatusKiB(const char* field) {
   std::ifstream in("/proc/self/status");
   std::string line;

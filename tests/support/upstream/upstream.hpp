@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/free_port.hpp"
+
 // A test upstream on 127.0.0.1, plain or TLS, one thread per connection. Routes (any method):
 //   /echo...            200, the request body back; X-Method, X-Target and X-Header-Names (the
 //                       received names, in order and case) describe the request; with
@@ -26,9 +28,6 @@
 //   /ws                 WebSocket echo
 // HEAD gets the headers of GET /large with no body.
 namespace tavlen::testsupport {
-
-// A port on 127.0.0.1 that was free a moment ago, for a server that must be told its port.
-int FreePort();
 
 // A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); 0 when it is missing.
 long StatusKiB(const char* field);
