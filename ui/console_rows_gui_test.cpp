@@ -22,6 +22,7 @@
 #include "ui/app.hpp"
 #include "ui/catalog.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "ui/testkit/window_gui.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 #include "zelk/uitest/recording_text.hpp"
@@ -37,67 +38,29 @@ constexpr const char* kFake =
     "[12:00:08] INFO: scripting: scripts reach the network through slirp4netns";
 
 template <int W, int H, int Scale = 1>
-class ConsoleRowsGui : public zelk::uitest::GalleryGui {
+class ConsoleRowsGui : public testkit::WindowGui {
  public:
-  ConsoleRowsGui() : GalleryGui(W * Scale, H * Scale) {}
+  ConsoleRowsGui() : WindowGui(W, H, Scale) {}
   void SetUp() override {
-    GalleryGui::SetUp();
+    WindowGui::SetUp();
     if (HasFatalFailure()) return;  // no display: nothing to draw with
-    if (Scale != 1) {
-      ASSERT_TRUE(engine->SetScale(Scale));
-      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
-    }
     logger::Clear();
     ASSERT_FALSE(t.Build().initErr);
-    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
-    d = std::make_unique<zelk::uitest::Driver>(t.app(), static_cast<float>(W),
-                                               static_cast<float>(H), text.get());
-    d->Ctx().SetIcons(sheet.get());
+    drive(t.app());
     settle();
   }
   void TearDown() override {
-    if (d) t.app().Close();
-    d.reset();
-    base::JoinBackground();
-    GalleryGui::TearDown();
+    stop();
+    WindowGui::TearDown();
     logger::Clear();
   }
   App& app() { return t.app(); }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      d->Advance(200ms);
-      d->Repaint();
-      d->RunUntilIdle(20);
-    }
-    d->Repaint();
-  }
-  const std::vector<zelk::uitest::DrawnText>& texts() {
-    text->drawn.clear();
-    d->Repaint();
-    return text->drawn;
-  }
-  const zelk::uitest::DrawnText* find(const std::string& s) {
-    for (const auto& t : texts()) {
-      if (t.text == s) return &t;
-    }
-    return nullptr;
-  }
-  std::string all() {
-    std::string out;
-    for (const auto& t : texts()) out += "\n  " + t.text;
-    return out;
-  }
   void shoot() {
     settle();
-    Shoot(*d, "console-rows-" + std::to_string(W) + "x" + std::to_string(H) +
-                  (Scale == 1 ? std::string()
-                              : "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) +
-                                    "x" + std::to_string(H * Scale)));
+    Shoot(*d, "console-rows-" + shotSize());
   }
 
   testkit::TestApp t;
-  std::unique_ptr<zelk::uitest::RecordingText> text;
-  std::unique_ptr<zelk::uitest::Driver> d;
 };
 
 template <class F>

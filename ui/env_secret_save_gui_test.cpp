@@ -20,6 +20,7 @@
 #include "ui/container/kv_table.hpp"
 #include "ui/doc_tabs.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "ui/testkit/window_gui.hpp"
 #include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/dialogs.hpp"
 #include "zelk/uitest/driver.hpp"
@@ -34,19 +35,16 @@ namespace zui = zelk::ui;
 
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
-class EnvSecretSaveGui : public zelk::uitest::GalleryGui {
+class EnvSecretSaveGui : public testkit::WindowGui {
  public:
-  EnvSecretSaveGui() : GalleryGui(W * Scale, H * Scale) {}
+  EnvSecretSaveGui() : WindowGui(W, H, Scale) {}
   void SetUp() override {
-    GalleryGui::SetUp();
-    if (Scale != 1) {
-      ASSERT_TRUE(engine->SetScale(Scale));
-      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
-    }
+    WindowGui::SetUp();
+    if (HasFatalFailure()) return;  // no display: nothing to draw with
   }
   void TearDown() override {
     closeApp();
-    GalleryGui::TearDown();
+    WindowGui::TearDown();
   }
 
   void openApp() {
@@ -54,27 +52,14 @@ class EnvSecretSaveGui : public zelk::uitest::GalleryGui {
     t = std::make_unique<testkit::TestApp>();
     t->programEditors = true;
     ASSERT_FALSE(t->Build().initErr);
-    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
-    d = std::make_unique<zelk::uitest::Driver>(t->app(), static_cast<float>(W),
-                                               static_cast<float>(H), text.get());
-    d->Ctx().SetIcons(sheet.get());
+    drive(t->app());
     settle();
   }
   void closeApp() {
-    if (d) t->app().Close();
-    d.reset();
-    base::JoinBackground();
+    stop();
     t.reset();
   }
   App& app() { return t->app(); }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      d->Advance(200ms);
-      d->Repaint();
-      d->RunUntilIdle(20);
-    }
-    d->Repaint();
-  }
   void clickAt(const zelk::render::Rect& r) {
     d->Click(r.X + r.W / 2, r.Y + r.H / 2);
     settle();
@@ -112,12 +97,7 @@ class EnvSecretSaveGui : public zelk::uitest::GalleryGui {
     return clicked;
   }
   std::string shotName(const std::string& what) const {
-    std::string name =
-        "env-secret-save-" + what + "-" + std::to_string(W) + "x" + std::to_string(H);
-    if (Scale != 1) {
-      name += "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) + "x" +
-              std::to_string(H * Scale);
-    }
+    const std::string name = "env-secret-save-" + what + "-" + shotSize();
     return name;
   }
   int savedToasts() {
@@ -300,8 +280,6 @@ class EnvSecretSaveGui : public zelk::uitest::GalleryGui {
   }
 
   std::unique_ptr<testkit::TestApp> t;
-  std::unique_ptr<zelk::uitest::RecordingText> text;
-  std::unique_ptr<zelk::uitest::Driver> d;
 };
 
 using EnvSecretSaveLargeGui = EnvSecretSaveGui<1200, 800>;

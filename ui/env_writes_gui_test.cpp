@@ -22,6 +22,7 @@
 #include "ui/container/http/http.hpp"
 #include "ui/doc_tabs.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "ui/testkit/window_gui.hpp"
 #include "zelk/ui/text_input/text_input.hpp"
 #include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/dialogs.hpp"
@@ -41,57 +42,29 @@ constexpr zelk::input::Key kDigit1 =
 
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
-class EnvWritesGui : public zelk::uitest::GalleryGui {
+class EnvWritesGui : public testkit::WindowGui {
  public:
-  EnvWritesGui() : GalleryGui(W * Scale, H * Scale) {}
+  EnvWritesGui() : WindowGui(W, H, Scale) {}
   void SetUp() override {
     port = testsupport::ServerPort("http_server", "http");
     if (!port) GTEST_SKIP() << "run through ctest: needs the http_server fixture";
-    GalleryGui::SetUp();
-    if (Scale != 1) {
-      ASSERT_TRUE(engine->SetScale(Scale));
-      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
-    }
+    WindowGui::SetUp();
+    if (HasFatalFailure()) return;  // no display: nothing to draw with
     t = std::make_unique<testkit::TestApp>();
     t->programEditors = true;
     ASSERT_FALSE(t->Build().initErr);
-    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
-    d = std::make_unique<zelk::uitest::Driver>(t->app(), static_cast<float>(W),
-                                               static_cast<float>(H), text.get());
-    d->Ctx().SetIcons(sheet.get());
+    drive(t->app());
     settle();
   }
   void TearDown() override {
-    if (d) t->app().Close();
-    d.reset();
-    base::JoinBackground();
+    stop();
     t.reset();
-    GalleryGui::TearDown();
+    WindowGui::TearDown();
   }
   App& app() { return t->app(); }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      d->Advance(200ms);
-      d->Repaint();
-      d->RunUntilIdle(20);
-    }
-    d->Repaint();
-  }
   std::string shotName(const std::string& what) const {
-    std::string name = "env-writes-" + what + "-" + std::to_string(W) + "x" + std::to_string(H);
-    if (Scale != 1) {
-      name += "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) + "x" +
-              std::to_string(H * Scale);
-    }
+    const std::string name = "env-writes-" + what + "-" + shotSize();
     return name;
-  }
-  // Every text the last paint drew, wrapped lines joined again.
-  std::string shown() {
-    text->drawn.clear();
-    d->Repaint();
-    std::string out;
-    for (const auto& s : text->drawn) out += s.text + " ";
-    return out;
   }
   void keys(zelk::input::Key k, zelk::input::Mod mods = {}) {
     d->Key(k, mods);
@@ -269,8 +242,6 @@ class EnvWritesGui : public zelk::uitest::GalleryGui {
 
   std::optional<int> port;
   std::unique_ptr<testkit::TestApp> t;
-  std::unique_ptr<zelk::uitest::RecordingText> text;
-  std::unique_ptr<zelk::uitest::Driver> d;
 };
 
 using EnvWritesLargeGui = EnvWritesGui<1200, 800>;

@@ -30,6 +30,7 @@
 #include "ui/pages/proxy.hpp"
 #include "ui/pages/side_pages.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "ui/testkit/window_gui.hpp"
 #include "zelk/ui/core/ctx.hpp"
 #include "zelk/ui/text_input/text_input.hpp"
 #include "zelk/ui/tree/tree.hpp"
@@ -67,49 +68,22 @@ void eachClip(const zelk::layout::Element& e, zelk::render::Rect window, zelk::r
 
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
-class FitFlowGui : public zelk::uitest::GalleryGui {
+class FitFlowGui : public testkit::WindowGui {
  public:
   static constexpr int kWidth = W;
   static constexpr int kHeight = H;
-  FitFlowGui() : GalleryGui(W * Scale, H * Scale) {}
+  FitFlowGui() : WindowGui(W, H, Scale) {}
   void SetUp() override {
-    GalleryGui::SetUp();
-    if (Scale != 1) {
-      ASSERT_TRUE(engine->SetScale(Scale));
-      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
-    }
+    WindowGui::SetUp();
+    if (HasFatalFailure()) return;  // no display: nothing to draw with
     t.programEditors = true;
     ASSERT_FALSE(t.Build().initErr);
-    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
-    d = std::make_unique<zelk::uitest::Driver>(t.app(), static_cast<float>(W),
-                                               static_cast<float>(H), text.get());
-    d->Ctx().SetIcons(sheet.get());
+    drive(t.app());
     settle();
   }
   void TearDown() override {
-    if (d) t.app().Close();
-    d.reset();
-    base::JoinBackground();
-    GalleryGui::TearDown();
-  }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      d->Advance(200ms);
-      d->Repaint();
-      d->RunUntilIdle(20);
-    }
-    d->Repaint();
-  }
-  const std::vector<zelk::uitest::DrawnText>& texts() {
-    text->drawn.clear();
-    d->Repaint();
-    return text->drawn;
-  }
-  const zelk::uitest::DrawnText* find(const std::string& s) {
-    for (const auto& t : texts()) {
-      if (t.text == s) return &t;
-    }
-    return nullptr;
+    stop();
+    WindowGui::TearDown();
   }
   bool shows(const std::string& part) {
     for (const auto& t : texts()) {
@@ -117,22 +91,12 @@ class FitFlowGui : public zelk::uitest::GalleryGui {
     }
     return false;
   }
-  // A click on the first drawn text equal to s, as the user would.
-  void click(const std::string& s) {
-    const auto* at = find(s);
-    ASSERT_NE(at, nullptr) << s;
-    d->Click(at->x + 4, at->top + 4);
-    settle();
-  }
   // What the window shows now: the screenshot, and no control cut by its container; with
   // `icons`, no icon drawn over a text either.
   void check(const std::string& name, bool icons = false) {
     settle();
     const std::string size = std::to_string(W) + "x" + std::to_string(H);
-    Shoot(*d, "fit-" + name + "-" + size +
-                  (Scale == 1 ? std::string()
-                              : "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) +
-                                    "x" + std::to_string(H * Scale)));
+    Shoot(*d, "fit-" + name + "-" + shotSize());
     std::vector<zelk::render::Rect> fields;
     std::vector<std::string> narrow;
     std::string all;
@@ -233,8 +197,6 @@ class FitFlowGui : public zelk::uitest::GalleryGui {
   App& app() { return t.app(); }
 
   testkit::TestApp t;
-  std::unique_ptr<zelk::uitest::RecordingText> text;
-  std::unique_ptr<zelk::uitest::Driver> d;
 };
 
 using FitLargeGui = FitFlowGui<1200, 800>;

@@ -19,6 +19,7 @@
 #include "ui/container/kv_table.hpp"
 #include "ui/doc_tabs.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "ui/testkit/window_gui.hpp"
 #include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
@@ -32,58 +33,30 @@ namespace zui = zelk::ui;
 
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
-class QueryParamsGui : public zelk::uitest::GalleryGui {
+class QueryParamsGui : public testkit::WindowGui {
  public:
-  QueryParamsGui() : GalleryGui(W * Scale, H * Scale) {}
+  QueryParamsGui() : WindowGui(W, H, Scale) {}
   void SetUp() override {
     port = testsupport::ServerPort("http_server", "http");
     if (!port) GTEST_SKIP() << "run through ctest: needs the http_server fixture";
-    GalleryGui::SetUp();
-    if (Scale != 1) {
-      ASSERT_TRUE(engine->SetScale(Scale));
-      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
-    }
+    WindowGui::SetUp();
+    if (HasFatalFailure()) return;  // no display: nothing to draw with
     t = std::make_unique<testkit::TestApp>();
     t->programEditors = true;
     ASSERT_FALSE(t->Build().initErr);
-    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
-    d = std::make_unique<zelk::uitest::Driver>(t->app(), static_cast<float>(W),
-                                               static_cast<float>(H), text.get());
-    d->Ctx().SetIcons(sheet.get());
+    drive(t->app());
     settle();
   }
   void TearDown() override {
-    if (d) t->app().Close();
-    d.reset();
-    base::JoinBackground();
+    stop();
     t.reset();
-    GalleryGui::TearDown();
+    WindowGui::TearDown();
   }
   App& app() { return t->app(); }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      d->Advance(200ms);
-      d->Repaint();
-      d->RunUntilIdle(20);
-    }
-    d->Repaint();
-  }
   void shoot(const std::string& what) {
-    std::string name = "query-params-" + what + "-" + std::to_string(W) + "x" + std::to_string(H);
-    if (Scale != 1) {
-      name += "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) + "x" +
-              std::to_string(H * Scale);
-    }
+    const std::string name = "query-params-" + what + "-" + shotSize();
     settle();
     Shoot(*d, name);
-  }
-  // Every text the last paint drew.
-  std::string shown() {
-    text->drawn.clear();
-    d->Repaint();
-    std::string out;
-    for (const auto& s : text->drawn) out += s.text + " ";
-    return out;
   }
   // Click into the value cell of the row with the key, go to its end, type, Enter.
   void typeAfter(zui::Table& tb, const std::string& key, const std::string& typed) {
@@ -179,8 +152,6 @@ class QueryParamsGui : public zelk::uitest::GalleryGui {
 
   std::optional<int> port;
   std::unique_ptr<testkit::TestApp> t;
-  std::unique_ptr<zelk::uitest::RecordingText> text;
-  std::unique_ptr<zelk::uitest::Driver> d;
 };
 
 using QueryParamsLargeGui = QueryParamsGui<1200, 800>;

@@ -21,6 +21,7 @@
 #include "ui/app.hpp"
 #include "ui/catalog.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "ui/testkit/window_gui.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
@@ -33,15 +34,12 @@ using namespace std::chrono_literals;
 
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
-class ResponseErrorGui : public zelk::uitest::GalleryGui {
+class ResponseErrorGui : public testkit::WindowGui {
  public:
-  ResponseErrorGui() : GalleryGui(W * Scale, H * Scale) {}
+  ResponseErrorGui() : WindowGui(W, H, Scale) {}
   void SetUp() override {
-    GalleryGui::SetUp();
-    if (Scale != 1) {
-      ASSERT_TRUE(engine->SetScale(Scale));
-      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
-    }
+    WindowGui::SetUp();
+    if (HasFatalFailure()) return;  // no display: nothing to draw with
     t.programEditors = true;
     ASSERT_FALSE(t.Build().initErr);
     // Nobody listens there: the connection is refused at once.
@@ -55,45 +53,14 @@ class ResponseErrorGui : public zelk::uitest::GalleryGui {
     ASSERT_TRUE(app().repo->CreateRequest(ws, nullptr));
     ASSERT_TRUE(app().catalog->Load());
     app().rebuildTrees();
-    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
-    d = std::make_unique<zelk::uitest::Driver>(app(), static_cast<float>(W), static_cast<float>(H),
-                                               text.get());
-    d->Ctx().SetIcons(sheet.get());
+    drive(app());
     settle();
   }
   void TearDown() override {
-    if (d) app().Close();
-    d.reset();
-    base::JoinBackground();
-    GalleryGui::TearDown();
+    stop();
+    WindowGui::TearDown();
   }
   App& app() { return t.app(); }
-  // Frames until done() holds: the window's own loop, waking for the services' reports. The cap
-  // only ends a test whose event never comes.
-  bool until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      d->Advance(50ms);
-      d->Repaint();
-      d->RunUntilIdle(20);
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      d->Advance(200ms);
-      d->Repaint();
-      d->RunUntilIdle(20);
-    }
-    d->Repaint();
-  }
-  const std::vector<zelk::uitest::DrawnText>& texts() {
-    text->drawn.clear();
-    d->Repaint();
-    return text->drawn;
-  }
   // The last drawn text equal to s (a response tab comes after the request tab of its name).
   const zelk::uitest::DrawnText* find(const std::string& s) {
     const zelk::uitest::DrawnText* at = nullptr;
@@ -157,22 +124,12 @@ class ResponseErrorGui : public zelk::uitest::GalleryGui {
   // The screenshot of the step, and no icon or picture drawn over a text.
   void shoot(const std::string& step) {
     settle();
-    Shoot(*d, "response-error-" + step + "-" + std::to_string(W) + "x" + std::to_string(H) +
-                  (Scale == 1 ? std::string()
-                              : "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) +
-                                    "x" + std::to_string(H * Scale)));
-    const std::vector<zelk::uitest::DrawnText> drawn = texts();
-    std::string all;
-    for (const std::string& o : zelk::uitest::IconsOverTexts(d->DrawList(), drawn, {0, 0, W, H})) {
-      all += "\n  " + o;
-    }
-    EXPECT_TRUE(all.empty()) << step << " " << W << "x" << H << ": icons over texts:" << all;
+    Shoot(*d, "response-error-" + step + "-" + shotSize());
+    noIconsOverTexts(step);
   }
 
   testkit::TestApp t;
   std::string port;
-  std::unique_ptr<zelk::uitest::RecordingText> text;
-  std::unique_ptr<zelk::uitest::Driver> d;
 };
 
 // The HTTP request: its empty Cookies and Timeline tabs before the send, then the refused send's

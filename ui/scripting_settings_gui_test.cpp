@@ -20,6 +20,7 @@
 #include "tests/support/upstream/upstream.hpp"
 #include "ui/app.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "ui/testkit/window_gui.hpp"
 #include "zelk/ui/core/hosts.hpp"
 #include "zelk/ui/widgets/button.hpp"
 #include "zelk/ui/widgets/toggles.hpp"
@@ -33,16 +34,12 @@ namespace {
 using namespace std::chrono_literals;
 
 template <int W, int H, int Scale = 1>
-class ScriptingSettingsGui : public zelk::uitest::GalleryGui {
+class ScriptingSettingsGui : public testkit::WindowGui {
  public:
-  ScriptingSettingsGui() : GalleryGui(W * Scale, H * Scale) {}
+  ScriptingSettingsGui() : WindowGui(W, H, Scale) {}
   void SetUp() override {
-    GalleryGui::SetUp();
+    WindowGui::SetUp();
     if (HasFatalFailure()) return;  // no display: nothing to draw with
-    if (Scale != 1) {
-      ASSERT_TRUE(engine->SetScale(Scale));
-      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
-    }
     logger::Clear();
     port = testsupport::FreePort();
     domain::GlobalConfig c = t.prefs().GetGlobalConfig();
@@ -53,10 +50,7 @@ class ScriptingSettingsGui : public zelk::uitest::GalleryGui {
     ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
     ASSERT_FALSE(t.Build().initErr);
     ASSERT_FALSE(app().scripts->RunsContainers()) << "a container engine runs here";
-    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
-    d = std::make_unique<zelk::uitest::Driver>(t.app(), static_cast<float>(W),
-                                               static_cast<float>(H), text.get());
-    d->Ctx().SetIcons(sheet.get());
+    drive(t.app());
     ASSERT_TRUE(until([&] {
       const auto s = app().scripts->State().first;
       return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
@@ -65,53 +59,15 @@ class ScriptingSettingsGui : public zelk::uitest::GalleryGui {
     settle();
   }
   void TearDown() override {
-    if (d) t.app().Close();
-    d.reset();
-    base::JoinBackground();
-    GalleryGui::TearDown();
+    stop();
+    WindowGui::TearDown();
     logger::Clear();
   }
   App& app() { return t.app(); }
-  // Frames until done() holds; the cap only ends a test whose event never comes.
-  bool until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      d->Advance(50ms);
-      d->Repaint();
-      d->RunUntilIdle(20);
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      d->Advance(200ms);
-      d->Repaint();
-      d->RunUntilIdle(20);
-    }
-    d->Repaint();
-  }
-  const std::vector<zelk::uitest::DrawnText>& texts() {
-    text->drawn.clear();
-    d->Repaint();
-    return text->drawn;
-  }
-  const zelk::uitest::DrawnText* find(const std::string& s) {
-    for (const auto& t : texts()) {
-      if (t.text == s) return &t;
-    }
-    return nullptr;
-  }
   bool shows(const std::string& s) {
     std::string all;
     for (const auto& t : texts()) all += t.text + " ";
     return all.find(s) != std::string::npos;
-  }
-  std::string all() {
-    std::string out;
-    for (const auto& t : texts()) out += "\n  " + t.text;
-    return out;
   }
   void click(const std::string& s) {
     const auto* at = find(s);
@@ -121,16 +77,11 @@ class ScriptingSettingsGui : public zelk::uitest::GalleryGui {
   }
   void shoot(const std::string& step) {
     settle();
-    Shoot(*d, "scripting-settings-" + step + "-" + std::to_string(W) + "x" + std::to_string(H) +
-                  (Scale == 1 ? std::string()
-                              : "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) +
-                                    "x" + std::to_string(H * Scale)));
+    Shoot(*d, "scripting-settings-" + step + "-" + shotSize());
   }
 
   int port = 0;
   testkit::TestApp t;
-  std::unique_ptr<zelk::uitest::RecordingText> text;
-  std::unique_ptr<zelk::uitest::Driver> d;
 };
 
 template <class F>

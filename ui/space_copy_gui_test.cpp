@@ -21,6 +21,7 @@
 #include "ui/app.hpp"
 #include "ui/catalog.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "ui/testkit/window_gui.hpp"
 #include "zelk/ui/core/hosts.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
@@ -34,15 +35,12 @@ namespace fs = std::filesystem;
 
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
-class SpaceCopyGui : public zelk::uitest::GalleryGui {
+class SpaceCopyGui : public testkit::WindowGui {
  public:
-  SpaceCopyGui() : GalleryGui(W * Scale, H * Scale) {}
+  SpaceCopyGui() : WindowGui(W, H, Scale) {}
   void SetUp() override {
-    GalleryGui::SetUp();
-    if (Scale != 1) {
-      ASSERT_TRUE(engine->SetScale(Scale));
-      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
-    }
+    WindowGui::SetUp();
+    if (HasFatalFailure()) return;  // no display: nothing to draw with
     // Space "Alpha", trusted and open when the program was quit, then copied by hand.
     original = t.dataDir() + "/Alpha";
     copy = t.dataDir() + "/Alpha copy";
@@ -62,16 +60,13 @@ class SpaceCopyGui : public zelk::uitest::GalleryGui {
 
     t.programEditors = true;
     ASSERT_FALSE(t.Build().initErr);
-    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
-    d = std::make_unique<zelk::uitest::Driver>(t.app(), static_cast<float>(W),
-                                               static_cast<float>(H), text.get());
-    d->Ctx().SetIcons(sheet.get());
+    drive(t.app());
     settle();
   }
   void TearDown() override {
     if (d) t.app().Close();
     d.reset();
-    GalleryGui::TearDown();
+    WindowGui::TearDown();
   }
   static void addRequest(const std::string& folder, const std::string& name) {
     domain::Request r = domain::NewHTTPRequest(name);
@@ -88,16 +83,11 @@ class SpaceCopyGui : public zelk::uitest::GalleryGui {
     }
     d->Repaint();
   }
-  const std::vector<zelk::uitest::DrawnText>& texts() {
-    text->drawn.clear();
-    d->Repaint();
-    return text->drawn;
-  }
-  const zelk::uitest::DrawnText* find(const std::string& s) {
-    for (const auto& t : texts()) {
-      if (t.text == s) return &t;
-    }
-    return nullptr;
+  void click(const std::string& s) {
+    const auto* at = find(s);
+    ASSERT_NE(at, nullptr) << s;
+    d->Click(at->x + 4, at->top + 4);
+    settle();
   }
   int count(const std::string& s) {
     int n = 0;
@@ -108,12 +98,6 @@ class SpaceCopyGui : public zelk::uitest::GalleryGui {
     std::string out;
     for (const auto& t : texts()) out += t.text + " ";
     return out;
-  }
-  void click(const std::string& s) {
-    const auto* at = find(s);
-    ASSERT_NE(at, nullptr) << s;
-    d->Click(at->x + 4, at->top + 4);
-    settle();
   }
   bool noticeShown() { return d->Ctx().Toasts()->Showing("copied-spaces"); }
   // The notice goes away by itself once read.
@@ -129,26 +113,15 @@ class SpaceCopyGui : public zelk::uitest::GalleryGui {
   void shoot(const std::string& step) {
     settle();
     const bool notice = noticeShown();
-    Shoot(*d, "space-copy-" + step + "-" + std::to_string(W) + "x" + std::to_string(H) +
-                  (Scale == 1 ? std::string()
-                              : "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) +
-                                    "x" + std::to_string(H * Scale)));
+    Shoot(*d, "space-copy-" + step + "-" + shotSize());
     // The notice floats over the page and covers what is under it.
     if (notice) return;
-    const std::vector<zelk::uitest::DrawnText> drawn = texts();
-    std::string overlaps;
-    for (const std::string& o : zelk::uitest::IconsOverTexts(d->DrawList(), drawn, {0, 0, W, H})) {
-      overlaps += "\n  " + o;
-    }
-    EXPECT_TRUE(overlaps.empty()) << step << " " << W << "x" << H
-                                  << ": icons over texts:" << overlaps;
+    noIconsOverTexts(step);
   }
 
   testkit::TestApp t;
   std::string original;
   std::string copy;
-  std::unique_ptr<zelk::uitest::RecordingText> text;
-  std::unique_ptr<zelk::uitest::Driver> d;
 };
 
 template <class F>

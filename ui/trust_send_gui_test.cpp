@@ -23,6 +23,7 @@
 #include "ui/catalog.hpp"
 #include "ui/doc_tabs.hpp"
 #include "ui/testkit/testkit.hpp"
+#include "ui/testkit/window_gui.hpp"
 #include "zelk/ui/core/hosts.hpp"
 #include "zelk/ui/panes/titlebar.hpp"
 #include "zelk/uitest/dialogs.hpp"
@@ -41,15 +42,12 @@ constexpr const char* kMark = "script \u203a ";
 
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
-class TrustSendGui : public zelk::uitest::GalleryGui {
+class TrustSendGui : public testkit::WindowGui {
  public:
-  TrustSendGui() : GalleryGui(W * Scale, H * Scale) {}
+  TrustSendGui() : WindowGui(W, H, Scale) {}
   void SetUp() override {
-    GalleryGui::SetUp();
-    if (Scale != 1) {
-      ASSERT_TRUE(engine->SetScale(Scale));
-      renderer->ResizeLogical(W * Scale, H * Scale, W, H);
-    }
+    WindowGui::SetUp();
+    if (HasFatalFailure()) return;  // no display: nothing to draw with
     logger::Clear();
     upstream = testsupport::Upstream::Start();
     ASSERT_TRUE(upstream);
@@ -63,10 +61,7 @@ class TrustSendGui : public zelk::uitest::GalleryGui {
     ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
     t.programEditors = true;
     ASSERT_FALSE(t.Build().initErr);
-    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
-    d = std::make_unique<zelk::uitest::Driver>(t.app(), static_cast<float>(W),
-                                               static_cast<float>(H), text.get());
-    d->Ctx().SetIcons(sheet.get());
+    drive(t.app());
     ASSERT_TRUE(until([&] {
       const auto s = app().scripts->State().first;
       return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
@@ -83,72 +78,24 @@ class TrustSendGui : public zelk::uitest::GalleryGui {
     settle();
   }
   void TearDown() override {
-    if (d) t.app().Close();
-    d.reset();
-    base::JoinBackground();
-    GalleryGui::TearDown();
+    stop();
+    WindowGui::TearDown();
     logger::Clear();
   }
   App& app() { return t.app(); }
-  // Frames until done() holds: the window's own loop, waking for the services' reports. The cap
-  // only ends a test whose event never comes.
-  bool until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      d->Advance(50ms);
-      d->Repaint();
-      d->RunUntilIdle(20);
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      d->Advance(200ms);
-      d->Repaint();
-      d->RunUntilIdle(20);
-    }
-    d->Repaint();
-  }
-  const std::vector<zelk::uitest::DrawnText>& texts() {
-    text->drawn.clear();
-    d->Repaint();
-    return text->drawn;
-  }
-  const zelk::uitest::DrawnText* find(const std::string& s) {
-    for (const auto& t : texts()) {
-      if (t.text == s) return &t;
-    }
-    return nullptr;
-  }
   const zelk::uitest::DrawnText* containing(const std::string& s) {
     for (const auto& t : texts()) {
       if (t.text.find(s) != std::string::npos) return &t;
     }
     return nullptr;
   }
-  void click(const std::string& s) {
-    const auto* at = find(s);
-    ASSERT_NE(at, nullptr) << s;
-    d->Click(at->x + 4, at->top + 4);
-    settle();
-  }
   // The screenshot of the step, and no icon or picture drawn over a text.
   void shoot(const std::string& step) {
     settle();
-    Shoot(*d, "trust-send-" + step + "-" + std::to_string(W) + "x" + std::to_string(H) +
-                  (Scale == 1 ? std::string()
-                              : "-scale" + std::to_string(Scale) + "-" + std::to_string(W * Scale) +
-                                    "x" + std::to_string(H * Scale)));
+    Shoot(*d, "trust-send-" + step + "-" + shotSize());
     // Under a dialog the page is covered: its icons and texts are not drawn over each other.
     if (d->Ctx().Dialogs()->Open()) return;
-    const std::vector<zelk::uitest::DrawnText> drawn = texts();
-    std::string all;
-    for (const std::string& o : zelk::uitest::IconsOverTexts(d->DrawList(), drawn, {0, 0, W, H})) {
-      all += "\n  " + o;
-    }
-    EXPECT_TRUE(all.empty()) << step << " " << W << "x" << H << ": icons over texts:" << all;
+    noIconsOverTexts(step);
   }
   bool asking() {
     return d->Ctx().Dialogs()->Open() && find("Run this workspace's scripts?") != nullptr;
@@ -192,8 +139,6 @@ class TrustSendGui : public zelk::uitest::GalleryGui {
 
   testkit::TestApp t;
   std::unique_ptr<testsupport::Upstream> upstream;
-  std::unique_ptr<zelk::uitest::RecordingText> text;
-  std::unique_ptr<zelk::uitest::Driver> d;
 };
 
 // Trusted: the send that asked goes on by itself, its script runs, and the Console shows the

@@ -1,0 +1,139 @@
+#pragma once
+
+// The fixture of the program's window tests: the real window's frame over an App, w x h points
+// drawn at scale pixels a point through the real text engine and renderer under Xvfb, every
+// drawn text recorded. Test code only (it needs GLFW, GL and libpng through GalleryGui).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/thread.hpp"
+#include "ui/app.hpp"
+#include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/fakes.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
+#include "zelk/uitest/recording_text.hpp"
+
+namespace tavlen::ui::testkit {
+
+class WindowGui : public zelk::uitest::GalleryGui {
+ public:
+  WindowGui(int w, int h, int scale)
+      : GalleryGui(w * scale, h * scale), w_(w), h_(h), scale_(scale) {}
+  // The window and, at scale 2, the engine and renderer at two pixels a point.
+  void SetUp() override {
+    GalleryGui::SetUp();
+    if (HasFatalFailure()) return;  // no display: nothing to draw with
+    if (scale_ != 1) {
+      ASSERT_TRUE(engine->SetScale(scale_));
+      renderer->ResizeLogical(w_ * scale_, h_ * scale_, w_, h_);
+    }
+  }
+
+  // The harness frame over the built app's window, its texts recorded.
+  void drive(App& a) {
+    app_ = &a;
+    text = std::make_unique<zelk::uitest::RecordingText>(engine.get());
+    d = std::make_unique<zelk::uitest::Driver>(a, static_cast<float>(w_), static_cast<float>(h_),
+                                               text.get());
+    d->Ctx().SetIcons(sheet.get());
+  }
+  // Closes the window and waits for the work it left running; before the app goes.
+  void stop() {
+    if (d) app_->Close();
+    d.reset();
+    base::JoinBackground();
+  }
+
+  // Frames until done() holds: the window's own loop, waking for the services' reports. The cap
+  // only ends a test whose event never comes.
+  bool until(const std::function<bool()>& done) {
+    using namespace std::chrono_literals;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      d->Advance(50ms);
+      d->Repaint();
+      d->RunUntilIdle(20);
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  void settle() {
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 3; ++i) {
+      d->Advance(200ms);
+      d->Repaint();
+      d->RunUntilIdle(20);
+    }
+    d->Repaint();
+  }
+  // Every text a fresh paint draws.
+  const std::vector<zelk::uitest::DrawnText>& texts() {
+    text->drawn.clear();
+    d->Repaint();
+    return text->drawn;
+  }
+  // The first drawn text equal to s, or null.
+  const zelk::uitest::DrawnText* find(const std::string& s) {
+    for (const auto& t : texts()) {
+      if (t.text == s) return &t;
+    }
+    return nullptr;
+  }
+  // A click on the first drawn text equal to s, as the user would.
+  void click(const std::string& s) {
+    const auto* at = find(s);
+    ASSERT_NE(at, nullptr) << s;
+    d->Click(at->x + 4, at->top + 4);
+    settle();
+  }
+  // No icon or picture of a fresh paint drawn over a text; step names the place in a failure.
+  void noIconsOverTexts(const std::string& step) {
+    const std::vector<zelk::uitest::DrawnText> drawn = texts();
+    std::string all;
+    const zelk::render::Rect window{0, 0, static_cast<float>(w_), static_cast<float>(h_)};
+    for (const std::string& o : zelk::uitest::IconsOverTexts(d->DrawList(), drawn, window)) {
+      all += "\n  " + o;
+    }
+    EXPECT_TRUE(all.empty()) << step << " " << w_ << "x" << h_ << ": icons over texts:" << all;
+  }
+  // Every text a fresh paint drew, one space after each: wrapped lines read joined again.
+  std::string shown() {
+    std::string out;
+    for (const auto& t : texts()) out += t.text + " ";
+    return out;
+  }
+  // The drawn texts one a line, for a failure's message.
+  std::string all() {
+    std::string out;
+    for (const auto& t : texts()) out += "\n  " + t.text;
+    return out;
+  }
+  // "<w>x<h>", and at scale 2 "-scale2-<screen>": the size part of a screenshot's name.
+  std::string shotSize() const {
+    std::string s = std::to_string(w_) + "x" + std::to_string(h_);
+    if (scale_ != 1) {
+      s += "-scale" + std::to_string(scale_) + "-" + std::to_string(w_ * scale_) + "x" +
+           std::to_string(h_ * scale_);
+    }
+    return s;
+  }
+
+  std::unique_ptr<zelk::uitest::RecordingText> text;
+  std::unique_ptr<zelk::uitest::Driver> d;
+
+ private:
+  const int w_;  // points
+  const int h_;
+  const int scale_;  // pixels a point
+  App* app_ = nullptr;
+};
+
+}  // namespace tavlen::ui::testkit
