@@ -357,6 +357,9 @@ TEST_F(ProxySetupTest, TrustedAndRunningIsReadyWhateverTheSystemProxy) {
   EXPECT_EQ(header.State<zui::tooltipState>("proxy-setup#tip")->text, "Ready to capture HTTPS");
   EXPECT_NE(d->FindText("Tavlen never changes your network settings itself."), nullptr);
 
+  // The page's first layout started a check of its own; "Check again" while it runs starts
+  // none, and that check may have read the setting before the change below.
+  waitIdle();
   gsettings("org.gnome.system.proxy.https", "host", "127.0.0.1");
   gsettings("org.gnome.system.proxy.https", "port", std::to_string(port));
   click(*d, "Check again");
