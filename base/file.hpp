@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +93,18 @@ Result<std::string> ReadFileNoFollow(const std::string& path);
 
 // Stat that follows symlinks; a missing path gives an error of kind kNotExist.
 Result<FileInfo> Stat(const std::string& path);
+// What tells one version of a file from another without reading it: another file at the path,
+// or the file changed, gives another stamp.
+struct FileStamp {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of what the path names, links followed; none when it cannot be reached.
+std::optional<FileStamp> StampOf(const std::string& path);
 bool Exists(const std::string& path);
 // Stat of the path itself, a link included.
 Result<FileInfo> Lstat(const std::string& path);

@@ -1,7 +1,5 @@
 #include "internal/cookies/store.hpp"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <optional>
 
@@ -31,8 +29,6 @@ constexpr size_t kMaxJarBytes = 16 << 20;
 // A file changed within this time before it was read may change again without its change time
 // moving on (the kernel stamps times at a coarse tick), so its failure is not remembered.
 constexpr std::chrono::milliseconds kSettled{50};
-
-int64_t Nanos(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
 }  // namespace
 
@@ -150,11 +146,7 @@ base::Result<std::shared_ptr<Jar>> Store::load(std::string_view environment_id, 
     }
     // Identified before the read: a change during the read gives another identity, and the next
     // call reads again.
-    std::optional<FileID> id;
-    struct stat st {};
-    if (!memory_ && ::stat(path->c_str(), &st) == 0) {
-      id = FileID{st.st_dev, st.st_ino, st.st_size, Nanos(st.st_mtim), Nanos(st.st_ctim)};
-    }
+    const std::optional<base::FileStamp> id = memory_ ? std::nullopt : base::StampOf(*path);
     if (failed && id && failed->file == *id) return base::Fail(failed->error);
     const base::Time started = base::Now();
 

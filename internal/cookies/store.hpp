@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/file.hpp"
 #include "base/result.hpp"
 #include "internal/cookies/jar.hpp"
 #include "internal/domain/cookie.hpp"
@@ -102,14 +103,8 @@ class Store {
   std::map<std::string, std::shared_ptr<Jar>, std::less<>> jars_;
   // Counts Delete's forgetting, so that a load never keeps a jar read from a deleted file.
   uint64_t generation_ = 0;
-  // What tells one version of a file from another without reading it.
-  struct FileID {
-    uint64_t dev = 0, ino = 0;
-    int64_t size = 0, mtime_ns = 0, ctime_ns = 0;
-    bool operator==(const FileID&) const = default;
-  };
   struct Failure {
-    FileID file;
+    base::FileStamp file;
     base::Error error;
   };
   // The last failed load of each jar file, by path.

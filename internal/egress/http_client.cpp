@@ -7,7 +7,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 
 #include "base/background.hpp"
 #include "base/encoding.hpp"
+#include "base/file.hpp"
 #include "base/format.hpp"
 #include "base/strings.hpp"
 #include "internal/cookies/http_cookie.hpp"
@@ -56,29 +56,6 @@ struct StoreDeleter {
 };
 using SharedStore = std::shared_ptr<X509_STORE>;
 
-struct FileStamp {
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t mtime_ns = 0;
-  int64_t ctime_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp Stamp(const std::string& path) {
-  FileStamp s;
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return s;
-  s.exists = true;
-  s.dev = st.st_dev;
-  s.ino = st.st_ino;
-  s.size = st.st_size;
-  s.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-  s.ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-  return s;
-}
-
 struct TrustPaths {
   std::string file;
   std::string dir;
@@ -111,7 +88,7 @@ SharedStore LoadStore(const TrustPaths& paths) {
   const bool loaded =
       !paths.file.empty() && X509_STORE_load_file(store.get(), paths.file.c_str()) == 1;
   // The folder is looked up by hash at verification time, as libcurl does with it.
-  if (loaded && !paths.dir.empty() && Stamp(paths.dir).exists) {
+  if (loaded && !paths.dir.empty() && base::StampOf(paths.dir)) {
     X509_STORE_load_path(store.get(), paths.dir.c_str());
   }
   ERR_clear_error();
@@ -124,13 +101,13 @@ SharedStore LoadStore(const TrustPaths& paths) {
 SharedStore SharedTrustStore(CURL* h) {
   static std::mutex mu;
   static TrustPaths cached_paths;
-  static FileStamp cached_file;
-  static FileStamp cached_dir;
+  static std::optional<base::FileStamp> cached_file;
+  static std::optional<base::FileStamp> cached_dir;
   static SharedStore cached;
   static bool have = false;
   TrustPaths paths = CurrentTrustPaths(h);
-  FileStamp file = Stamp(paths.file);
-  FileStamp dir = Stamp(paths.dir);
+  const std::optional<base::FileStamp> file = base::StampOf(paths.file);
+  const std::optional<base::FileStamp> dir = base::StampOf(paths.dir);
   std::lock_guard lock(mu);
   if (!have || paths != cached_paths || file != cached_file || dir != cached_dir) {
     cached = LoadStore(paths);

@@ -1,11 +1,8 @@
 #include "internal/gitx/git.hpp"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <mutex>
 #include <optional>
-#include <tuple>
 
 #include "base/file.hpp"
 #include "base/format.hpp"
@@ -20,20 +17,10 @@ std::string_view TrimPrefix(std::string_view s, std::string_view prefix) {
   return s;
 }
 
-// What tells one program file from another at the same path; none when it cannot be read.
-using FileID = std::tuple<dev_t, ino_t, off_t, time_t, long, time_t, long>;
-
-std::optional<FileID> Identify(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileID{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
-                st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-}
-
 // The programs that answered "--version", by path: the identity they had then and their version.
 struct Answered {
   std::mutex mu;
-  std::map<std::string, std::pair<FileID, std::string>> byPath;
+  std::map<std::string, std::pair<base::FileStamp, std::string>> byPath;
 };
 
 Answered& answered() {
@@ -84,7 +71,7 @@ base::Result<Git> Find(const base::Context& ctx, const std::vector<std::string>&
   Answered& seen = answered();
   for (const std::string& candidate : candidates) {
     Git git{candidate, ""};
-    std::optional<FileID> id = Identify(candidate);
+    std::optional<base::FileStamp> id = base::StampOf(candidate);
     if (id) {
       std::lock_guard<std::mutex> lock(seen.mu);
       auto it = seen.byPath.find(candidate);
