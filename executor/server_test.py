@@ -24,6 +24,7 @@ sys.path.insert(0, HERE)
 
 from tavlen_server import api, httpd, workers  # noqa: E402
 from tavlen_server.isolation import limits, namespaces, syscalls  # noqa: E402
+from tavlen_server.isolation.namespaces_test import processes_with  # noqa: E402
 
 
 def http_request(phase="pre", script="", request=None, response=None, env=None, protocol="http"):
@@ -297,24 +298,6 @@ def host_address():
             if not address.startswith("127."):
                 return address
     return None
-
-
-def processes_with(marker):
-    """Live processes whose command line holds the marker."""
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % name, "rb") as f:
-                cmdline = f.read()
-            with open("/proc/%s/stat" % name, "rb") as f:
-                state = f.read().rsplit(b")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if marker.encode() in cmdline and state != b"Z":
-            found.append(int(name))
-    return found
 
 
 def wait_gone(marker, seconds=5):
@@ -713,14 +696,18 @@ class ServerTest(unittest.TestCase):
         self.assertLessEqual(int(result["prints"][-1]), limits.MEMORY_LIMIT >> 20,
                              "the host's shared memory grew past the run's limit")
 
-    def test_system_calls_past_the_run_are_refused(self):
+    def filter_numbers(self):
+        """The system call numbers of this machine's filter; skips where runs get no filter."""
         if not namespaces.namespaces_work():
             self.skipTest("no user namespaces here")
         import platform
 
         if platform.machine() not in syscalls.NUMBERS:
             self.skipTest("no filter for this machine")
-        numbers = syscalls.NUMBERS[platform.machine()][1]
+        return syscalls.NUMBERS[platform.machine()][1]
+
+    def test_system_calls_past_the_run_are_refused(self):
+        numbers = self.filter_numbers()
         script = "\n".join([
             "import ctypes, os, subprocess, threading",
             "libc = ctypes.CDLL(None, use_errno=True)",
@@ -783,13 +770,7 @@ class ServerTest(unittest.TestCase):
         # whole pages that the run's limits never count; the filter lets through only what it
         # names, so these and calls it does not know answer as a kernel without them would, and
         # the standard library falls back to reading and writing.
-        if not namespaces.namespaces_work():
-            self.skipTest("no user namespaces here")
-        import platform
-
-        if platform.machine() not in syscalls.NUMBERS:
-            self.skipTest("no filter for this machine")
-        numbers = syscalls.NUMBERS[platform.machine()][1]
+        numbers = self.filter_numbers()
         script = "\n".join([
             "import ctypes, errno, os, shutil, socket",
             "libc = ctypes.CDLL(None, use_errno=True)",
