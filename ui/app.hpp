@@ -165,10 +165,13 @@ class App : public zelk::ui::App,
   // Every frame: files the last load could not read, logged and announced once.
   void reportSkippedFiles();
   // Files read and listed all the same that the user should know about (two folders of one
-  // collection id): the Console names each, a toast says what it means.
+  // collection id, two files of one document id): the Console names each, a toast says what it
+  // means.
   void reportListedFiles(const std::vector<repository::SkippedFile>& files);
   // Workspace folders listed under a fresh id because another folder holds theirs.
   void reportCopiedWorkspaces(const std::vector<repository::SkippedFile>& files);
+  // The notice of listed files: a line in the notifications and a toast that opens the Console.
+  void notifyListed(std::string id, std::string title, std::string message);
   // Reads the workspace off the UI thread; a read under way is stopped and never shown. The
   // frames that follow show its progress and then its lists.
   void startLoad();

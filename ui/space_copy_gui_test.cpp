@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 template <int W, int H, int Scale = 1>
 class SpaceCopyGui : public testkit::WindowGui {
  public:
-  SpaceCopyGui() : WindowGui(W, H, Scale) {}
+  SpaceCopyGui() : WindowGui(W, H, Scale) { settleUntilIdle = false; }
   void SetUp() override {
     WindowGui::SetUp();
     if (HasFatalFailure()) return;  // no display: nothing to draw with
@@ -74,21 +74,6 @@ class SpaceCopyGui : public testkit::WindowGui {
     ASSERT_TRUE(base::WriteFileAtomic(folder + "/requests/" + name + ".yaml", *r.MarshalYaml()));
   }
   App& app() { return t.app(); }
-  // Frames over a little time; running until idle would jump the clock to the notice's end.
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      d->Advance(200ms);
-      d->Repaint();
-      d->Frame();
-    }
-    d->Repaint();
-  }
-  void click(const std::string& s) {
-    const auto* at = find(s);
-    ASSERT_NE(at, nullptr) << s;
-    d->Click(at->x + 4, at->top + 4);
-    settle();
-  }
   int count(const std::string& s) {
     int n = 0;
     for (const auto& t : texts()) n += t.text == s;
@@ -99,16 +84,8 @@ class SpaceCopyGui : public testkit::WindowGui {
     for (const auto& t : texts()) out += t.text + " ";
     return out;
   }
-  bool noticeShown() { return d->Ctx().Toasts()->Showing("copied-spaces"); }
-  // The notice goes away by itself once read.
-  void letTheNoticeGo() {
-    for (int i = 0; i < 40 && noticeShown(); ++i) {
-      d->Advance(1s);
-      d->Repaint();
-    }
-    EXPECT_FALSE(noticeShown());
-    settle();
-  }
+  bool noticeShown() { return WindowGui::noticeShown("copied-spaces"); }
+  void letTheNoticeGo() { WindowGui::letTheNoticeGo("copied-spaces"); }
   // The screenshot of the step, and no icon or picture drawn over a text.
   void shoot(const std::string& step) {
     settle();

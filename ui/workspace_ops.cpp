@@ -113,28 +113,49 @@ void App::reportSkippedFiles() {
 }
 
 void App::reportListedFiles(const std::vector<repository::SkippedFile>& all) {
-  std::vector<repository::SkippedFile> files;
+  std::vector<repository::SkippedFile> folders;
+  std::vector<repository::SkippedFile> documents;
   std::vector<repository::SkippedFile> copies;
   for (const auto& f : all) {
     logger::Warn(base::Sprintf("%s: %v", f.Path, f.Err.Message()));
-    (f.Err.Is(repository::kCopiedWorkspace) ? copies : files).push_back(f);
+    if (f.Err.Is(repository::kCopiedWorkspace)) {
+      copies.push_back(f);
+    } else if (f.Err.Is(repository::kSharedDocumentID)) {
+      documents.push_back(f);
+    } else {
+      folders.push_back(f);
+    }
   }
   if (!copies.empty()) reportCopiedWorkspaces(copies);
-  if (files.empty()) return;
-  // Besides copied spaces, only two folders sharing one collection id are listed with a problem.
-  std::string title = files.size() == 1
-                          ? std::string("Collection in two folders")
-                          : base::Sprintf("%d collections in two folders", files.size());
+  // Besides copied spaces, only files and folders that hold the id of another are listed with a
+  // problem.
+  if (!folders.empty()) {
+    notifyListed("shared-collection-ids",
+                 folders.size() == 1
+                     ? std::string("Collection in two folders")
+                     : base::Sprintf("%d collections in two folders", folders.size()),
+                 "Both are listed, and each is saved to its own folder. The Console names the "
+                 "folders; remove the copy you do not want.");
+  }
+  if (!documents.empty()) {
+    notifyListed("shared-document-ids",
+                 documents.size() == 1
+                     ? std::string("Document in two files")
+                     : base::Sprintf("%d documents in two files", documents.size()),
+                 "Both files are listed, and each is saved to its own file, the second under an "
+                 "id of its own. The Console names the files; remove the copy you do not want.");
+  }
+}
+
+void App::notifyListed(std::string id, std::string title, std::string message) {
   notifs.Add(title + "; see the Console", zelk::ui::ToastVariant::Warning);
   if (uiCtx == nullptr) return;
   zelk::ui::ToastHost* toasts = uiCtx->Toasts();
   if (toasts == nullptr) return;
   zelk::ui::ToastOpts n;
-  n.ID = "shared-collection-ids";
-  n.Title = title;
-  n.Message =
-      "Both are listed, and each is saved to its own folder. The Console names the folders; "
-      "remove the copy you do not want.";
+  n.ID = std::move(id);
+  n.Title = std::move(title);
+  n.Message = std::move(message);
   n.Variant = zelk::ui::ToastVariant::Warning;
   n.Duration = std::chrono::seconds(15);
   n.Actions = {zelk::ui::ToastAction{"Show console", false, [this] { console.Show(); }}};
@@ -144,24 +165,14 @@ void App::reportListedFiles(const std::vector<repository::SkippedFile>& all) {
 void App::reportCopiedWorkspaces(const std::vector<repository::SkippedFile>& files) {
   std::string title = files.size() == 1 ? std::string("Space folder copied")
                                         : base::Sprintf("%d space folders copied", files.size());
-  notifs.Add(title + "; see the Console", zelk::ui::ToastVariant::Warning);
-  if (uiCtx == nullptr) return;
-  zelk::ui::ToastHost* toasts = uiCtx->Toasts();
-  if (toasts == nullptr) return;
-  zelk::ui::ToastOpts n;
-  n.ID = "copied-spaces";
-  n.Title = title;
   // One copy is named here; more are named in the Console.
   std::string message = files.size() == 1 ? files[0].Err.Message() : std::string();
   if (!message.empty() && message[0] >= 'a' && message[0] <= 'z') message[0] -= 'a' - 'A';
-  n.Message = files.size() == 1
-                  ? message + "."
-                  : "Each copy is listed as a space of its own and gets an id of its own when "
-                    "it is opened. The Console names the folders.";
-  n.Variant = zelk::ui::ToastVariant::Warning;
-  n.Duration = std::chrono::seconds(15);
-  n.Actions = {zelk::ui::ToastAction{"Show console", false, [this] { console.Show(); }}};
-  toasts->Notify(std::move(n));
+  notifyListed("copied-spaces", std::move(title),
+               files.size() == 1
+                   ? message + "."
+                   : "Each copy is listed as a space of its own and gets an id of its own when "
+                     "it is opened. The Console names the folders.");
 }
 
 }  // namespace tavlen::ui

@@ -136,17 +136,19 @@ base::Status writeBytes(const std::string& path, const T& entity, bool update, F
   return base::Ok();
 }
 
-// Writes <folder>/<name>.yaml; a create first makes the name unique in the folder.
+// Writes <folder>/<name>.yaml; a create first makes the name unique in the folder. An update
+// writes <folder>/<stem>.yaml when given the stem of the file the document is stored in.
 template <Entity T>
-base::Status writeFile(const std::string& folder, T& entity, bool update, FileOwners& owners) {
+base::Status writeFile(const std::string& folder, T& entity, bool update, FileOwners& owners,
+                       const std::optional<std::string>& stem = std::nullopt) {
   TAVLEN_TRY(checkDocumentName(entity.GetName()));
   if (!update) {
     auto name = ensureUniqueName(folder, entity.GetName(), kYaml);
     if (!name) return base::Fail(name.error());
     entity.SetName(std::move(*name));
   }
-  return writeBytes(base::JoinPath(folder, entity.GetName() + std::string(kYaml)), entity, update,
-                    owners);
+  const std::string& file = update && stem ? *stem : entity.GetName();
+  return writeBytes(base::JoinPath(folder, file + std::string(kYaml)), entity, update, owners);
 }
 
 // "_workspace.yaml" and "_collection.yaml" inside the document's folder.
@@ -157,17 +159,16 @@ base::Status writeMetadataFile(const std::string& folder, std::string_view file,
 }
 
 // Reads every "<name>.yaml" of the folder in name order; files that can't be read are skipped and
-// reported. A folder that can't be read gives nothing. action is given the document, its path and
-// the digest of its bytes.
+// added to skipped. A folder that can't be read gives nothing. action is given the document, its
+// path and the digest of its bytes.
 template <class T>
-LoadResult<T> loadList(
-    const std::string& root, const std::string& folder, size_t maxBytes,
+std::vector<T> loadList(
+    const std::string& root, const std::string& folder, size_t maxBytes, skippedFiles& skipped,
     const std::function<void(T&, const std::string&, const std::string&)>& action) {
-  LoadResult<T> out;
+  std::vector<T> out;
   auto entries = base::ReadDir(folder);
   if (!entries) return out;
-  skippedFiles skipped;
-  out.items.reserve(entries->size());
+  out.reserve(entries->size());
   for (const base::DirEntry& e : *entries) {
     if (!hasSuffix(e.name, kYaml) || e.name == kCollectionFile || e.name == kWorkspaceFile) {
       continue;
@@ -184,10 +185,17 @@ LoadResult<T> loadList(
       continue;
     }
     action(*doc, path, digest);
-    out.items.push_back(std::move(*doc));
+    out.push_back(std::move(*doc));
   }
-  out.error = skipped.err();
   return out;
+}
+
+// The note on a document file listed under a fresh id because another file holds its id.
+base::Error sharedIDNote(const std::string& other) {
+  return base::Error(base::Sprintf("this file holds the same id as %s; both are listed, and this "
+                                   "one gets an id of its own when it is first saved",
+                                   other),
+                     kSharedDocumentID);
 }
 
 template <class T>
@@ -337,28 +345,45 @@ void FilesystemV2::remember(const std::string& id, const std::string& name) {
   if (!id.empty()) entities_.Set(id, name);
 }
 
-void FilesystemV2::adopt(std::string& id, const std::string& name, const std::string& path,
-                         const std::string& digest, std::unordered_set<std::string>& seen,
-                         bool fresh_when_empty) {
+std::optional<std::string> FilesystemV2::adopt(std::string& id, const std::string& name,
+                                               const std::string& path, const std::string& digest,
+                                               std::unordered_set<std::string>& seen,
+                                               bool fresh_when_empty) {
   if (id.empty()) {
-    if (!fresh_when_empty) return;
+    if (!fresh_when_empty) return std::nullopt;
     id = base::NewUUID();
   }
+  // Another file of this load, or one read earlier (another kind, an earlier load) that still
+  // holds the id, keeps it; a file that no longer does was renamed or moved, and this one takes
+  // the id over.
+  const std::optional<std::string> other = files_.File(id);
   bool shared = !seen.insert(id).second;
+  if (!shared) shared = other && *other != path && holdsID(*other, id);
   if (!shared) {
-    // A file read earlier (another kind, an earlier load) that still holds the id keeps it; a
-    // file that no longer does was renamed or moved, and this one takes the id over.
-    auto other = files_.File(id);
-    shared = other && *other != path && holdsID(*other, id);
+    files_.Set(id, path, digest);
+    remember(id, name);
+    return std::nullopt;
   }
-  if (shared) {
-    // The file keeps the fresh id an earlier load gave it: a tab open on it still finds it.
-    std::optional<std::string> before = files_.Owner(path);
-    id = before && *before != id && !seen.contains(*before) ? *before : base::NewUUID();
-    seen.insert(id);
-  }
+  // The file keeps the fresh id an earlier load gave it: a tab open on it still finds it.
+  std::optional<std::string> before = files_.Owner(path);
+  id = before && *before != id && !seen.contains(*before) ? *before : base::NewUUID();
+  seen.insert(id);
   files_.Set(id, path, digest);
   remember(id, name);
+  return other.value_or(std::string());
+}
+
+std::optional<std::string> FilesystemV2::storedStem(const std::string& id,
+                                                    const std::string& folder) const {
+  if (id.empty()) return std::nullopt;
+  const std::optional<std::string> file = files_.File(id);
+  if (!file || base::DirName(*file) != folder) return std::nullopt;
+  std::string name = base::BaseName(*file);
+  if (!hasSuffix(name, kYaml) || name == kCollectionFile || name == kWorkspaceFile) {
+    return std::nullopt;
+  }
+  name.resize(name.size() - kYaml.size());
+  return name;
 }
 
 base::Status FilesystemV2::checkUpdateNames(const std::string& id, const std::string& name) const {
@@ -377,11 +402,17 @@ LoadResult<domain::Request> FilesystemV2::LoadRequests() {
   auto folder = entityPath(domain::kKindRequest);
   if (!folder) return failedLoad<domain::Request>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::Request>(
-      *workspaceDir(), *folder, maxDocumentBytes_,
+  skippedFiles skipped;
+  LoadResult<domain::Request> out;
+  out.items = loadList<domain::Request>(
+      *workspaceDir(), *folder, maxDocumentBytes_, skipped,
       [&](domain::Request& req, const std::string& path, const std::string& digest) {
-        adopt(req.MetaData.ID, req.GetName(), path, digest, seen, true);
+        if (auto other = adopt(req.MetaData.ID, req.GetName(), path, digest, seen, true)) {
+          skipped.add(path, sharedIDNote(*other), true);
+        }
       });
+  out.error = skipped.err();
+  return out;
 }
 
 LoadResult<domain::Environment> FilesystemV2::LoadEnvironments() {
@@ -389,13 +420,19 @@ LoadResult<domain::Environment> FilesystemV2::LoadEnvironments() {
   auto folder = entityPath(domain::kKindEnvironment);
   if (!folder) return failedLoad<domain::Environment>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::Environment>(
-      *workspaceDir(), *folder, maxDocumentBytes_,
+  skippedFiles skipped;
+  LoadResult<domain::Environment> out;
+  out.items = loadList<domain::Environment>(
+      *workspaceDir(), *folder, maxDocumentBytes_, skipped,
       [&](domain::Environment& env, const std::string& path, const std::string& digest) {
         // Secret values are filed under the id the file names.
         openEnvironment(env);
-        adopt(env.MetaData.ID, env.GetName(), path, digest, seen, false);
+        if (auto other = adopt(env.MetaData.ID, env.GetName(), path, digest, seen, false)) {
+          skipped.add(path, sharedIDNote(*other), true);
+        }
       });
+  out.error = skipped.err();
+  return out;
 }
 
 LoadResult<domain::ProtoFile> FilesystemV2::LoadProtoFiles() {
@@ -403,11 +440,17 @@ LoadResult<domain::ProtoFile> FilesystemV2::LoadProtoFiles() {
   auto folder = entityPath(domain::kKindProtoFile);
   if (!folder) return failedLoad<domain::ProtoFile>(folder.error());
   std::unordered_set<std::string> seen;
-  return loadList<domain::ProtoFile>(
-      *workspaceDir(), *folder, maxDocumentBytes_,
+  skippedFiles skipped;
+  LoadResult<domain::ProtoFile> out;
+  out.items = loadList<domain::ProtoFile>(
+      *workspaceDir(), *folder, maxDocumentBytes_, skipped,
       [&](domain::ProtoFile& pf, const std::string& path, const std::string& digest) {
-        adopt(pf.MetaData.ID, pf.GetName(), path, digest, seen, false);
+        if (auto other = adopt(pf.MetaData.ID, pf.GetName(), path, digest, seen, false)) {
+          skipped.add(path, sharedIDNote(*other), true);
+        }
       });
+  out.error = skipped.err();
+  return out;
 }
 
 LoadResult<domain::TestCase> FilesystemV2::LoadTestCases() {
@@ -415,12 +458,16 @@ LoadResult<domain::TestCase> FilesystemV2::LoadTestCases() {
   auto folder = entityPath(domain::kKindTestCase);
   if (!folder) return failedLoad<domain::TestCase>(folder.error());
   std::unordered_set<std::string> seen;
-  auto out = loadList<domain::TestCase>(
-      *workspaceDir(), *folder, maxDocumentBytes_,
+  skippedFiles skipped;
+  LoadResult<domain::TestCase> out;
+  out.items = loadList<domain::TestCase>(
+      *workspaceDir(), *folder, maxDocumentBytes_, skipped,
       [&](domain::TestCase& tc, const std::string& path, const std::string& digest) {
-        adopt(tc.MetaData.ID, tc.GetName(), path, digest, seen, false);
+        if (auto other = adopt(tc.MetaData.ID, tc.GetName(), path, digest, seen, false)) {
+          skipped.add(path, sharedIDNote(*other), true);
+        }
       });
-  out.error = markLegacyTestCases(std::move(out.error));
+  out.error = markLegacyTestCases(skipped.err());
   return out;
 }
 
@@ -451,21 +498,22 @@ LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
       skipped.add(std::move(file), col.error());
       continue;
     }
-    auto requests = loadList<domain::Request>(
-        *workspaceDir(), dir, maxDocumentBytes_,
+    std::vector<SkippedFile> requestNotes;
+    col->Spec.Requests = loadList<domain::Request>(
+        *workspaceDir(), dir, maxDocumentBytes_, skipped,
         [&](domain::Request& req, const std::string& path, const std::string& digest) {
           req.SetDefaultValues();
-          adopt(req.MetaData.ID, req.GetName(), path, digest, seen, false);
+          if (auto other = adopt(req.MetaData.ID, req.GetName(), path, digest, seen, false)) {
+            requestNotes.push_back({path, sharedIDNote(*other), true});
+          }
         });
-    if (requests.error && !skipped.absorb(*requests.error)) {
-      return failedLoad<domain::Collection>(
-          base::Errorf("failed to load requests for collection %s: %w", e.name, *requests.error));
-    }
-    col->Spec.Requests = std::move(requests.items);
     const std::string storedID = col->MetaData.ID;
     adopt(col->MetaData.ID, col->GetName(), file, colDigest, seen, false);
-    if (!storedID.empty() && col->MetaData.ID != storedID) {
-      // A copied or split folder: each is listed, and each is written only to its own folder.
+    if (storedID.empty() || col->MetaData.ID == storedID) {
+      for (SkippedFile& note : requestNotes) skipped.add(note.Path, note.Err, true);
+    } else {
+      // A copied or split folder: each is listed, and each is written only to its own folder. Its
+      // requests share their ids with the original's, which this one note tells for them all.
       const std::string other = files_.File(storedID).value_or("");
       const std::string where =
           other.empty() || other == file ? "another collection folder" : base::DirName(other);
@@ -661,10 +709,11 @@ base::Status FilesystemV2::CreateCollection(domain::Collection& col) {
 }
 
 base::Status FilesystemV2::writeEnvironmentFile(const std::string& folder, domain::Environment& env,
-                                                bool update) {
+                                                bool update,
+                                                const std::optional<std::string>& stem) {
   auto sealed = sealEnvironment(env);
   if (!sealed) return base::Fail(sealed.error());
-  auto written = writeFile(folder, *sealed, update, files_);
+  auto written = writeFile(folder, *sealed, update, files_, stem);
   env.SetName(sealed->GetName());
   return written;
 }
@@ -737,9 +786,7 @@ base::Status FilesystemV2::CreateWorkspace(domain::Workspace& ws) {
 
 namespace {
 
-base::Status deleteFile(const std::string& folder, const std::string& name, FileOwners& owners) {
-  TAVLEN_TRY(CheckPathElement("name", name));
-  std::string path = base::JoinPath(folder, name + std::string(kYaml));
+base::Status deleteFile(const std::string& path, FileOwners& owners) {
   if (auto removed = base::Remove(path); !removed) {
     return base::Fail(base::Errorf("failed to delete entity: %w", removed.error()));
   }
@@ -757,6 +804,22 @@ base::Status deleteFolder(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
+base::Result<std::string> FilesystemV2::documentFile(const std::string& folder,
+                                                     const std::string& id,
+                                                     const std::string& name) const {
+  TAVLEN_TRY(CheckPathElement("name", name));
+  if (auto stem = storedStem(id, folder)) {
+    return base::JoinPath(folder, *stem + std::string(kYaml));
+  }
+  std::string path = base::JoinPath(folder, name + std::string(kYaml));
+  // Named after the record but read as another document's: never taken for this one.
+  if (auto owner = files_.Owner(path); owner && *owner != id) {
+    return base::Fail(
+        base::Sprintf("%s holds another document (ID %s); it is left as it is", path, *owner));
+  }
+  return path;
+}
+
 base::Status FilesystemV2::DeleteRequest(const domain::Request& req,
                                          const domain::Collection* col) {
   std::shared_lock lock(switchMu_);
@@ -764,7 +827,9 @@ base::Status FilesystemV2::DeleteRequest(const domain::Request& req,
   TAVLEN_TRY(CheckPathElement("name", req.GetName()));
   auto folder = requestFolder(col);
   if (!folder) return base::Fail(folder.error());
-  TAVLEN_TRY(deleteFile(*folder, req.GetName(), files_));
+  auto file = documentFile(*folder, req.ID(), req.GetName());
+  if (!file) return base::Fail(file.error());
+  TAVLEN_TRY(deleteFile(*file, files_));
   entities_.Delete(req.ID());
   return base::Ok();
 }
@@ -800,7 +865,9 @@ base::Status FilesystemV2::DeleteEnvironment(const domain::Environment& env) {
       return base::Fail(base::Errorf("failed to delete secret values: %w", secrets.error()));
     }
   }
-  TAVLEN_TRY(deleteFile(*folder, env.GetName(), files_));
+  auto file = documentFile(*folder, env.ID(), env.GetName());
+  if (!file) return base::Fail(file.error());
+  TAVLEN_TRY(deleteFile(*file, files_));
   entities_.Delete(env.ID());
   // The jar of the empty id is the one of sends without an environment: not this one's to remove.
   if (env.ID().empty()) return base::Ok();
@@ -819,7 +886,9 @@ base::Status FilesystemV2::DeleteProtoFile(const domain::ProtoFile& pf) {
   TAVLEN_TRY(CheckPathElement("name", pf.GetName()));
   auto folder = entityPath(domain::kKindProtoFile);
   if (!folder) return base::Fail(folder.error());
-  TAVLEN_TRY(deleteFile(*folder, pf.GetName(), files_));
+  auto file = documentFile(*folder, pf.ID(), pf.GetName());
+  if (!file) return base::Fail(file.error());
+  TAVLEN_TRY(deleteFile(*file, files_));
   entities_.Delete(pf.ID());
   return base::Ok();
 }
@@ -830,7 +899,9 @@ base::Status FilesystemV2::DeleteTestCase(const domain::TestCase& tc) {
   TAVLEN_TRY(CheckPathElement("name", tc.GetName()));
   auto folder = entityPath(domain::kKindTestCase);
   if (!folder) return base::Fail(folder.error());
-  TAVLEN_TRY(deleteFile(*folder, tc.GetName(), files_));
+  auto file = documentFile(*folder, tc.ID(), tc.GetName());
+  if (!file) return base::Fail(file.error());
+  TAVLEN_TRY(deleteFile(*file, files_));
   entities_.Delete(tc.ID());
   return base::Ok();
 }
@@ -869,7 +940,7 @@ base::Status renameStored(std::string_view label, const std::string& folder, T& 
                           const std::string& stored, std::string_view ext,
                           const std::function<std::string(const std::string&)>& clash_file,
                           safemap::Map<std::string>& names, FileOwners& owners) {
-  TAVLEN_TRY(CheckPathElement("stored name", stored));
+  TAVLEN_TRY(CheckPathElement("stored name", stored + std::string(ext)));
   // The stored file must be this document's: a file that holds another is never moved.
   const std::string source_file = clash_file(stored);
   if (auto owner = owners.Owner(source_file); owner && *owner != entity.ID()) {
@@ -922,16 +993,20 @@ base::Status FilesystemV2::updateDocument(std::string_view label, const std::str
       return base::Fail(base::Errorf("failed to create the folder %s: %w", folder, made.error()));
     }
   }
+  // The file it was read from or written to, whatever it is named (by hand, by another tool, by
+  // a merge); only a document never read in this folder goes by its stored name.
+  std::string stem = storedStem(entity.ID(), folder).value_or(*stored);
   if (*stored != entity.GetName()) {
     auto clash_file = [&folder](const std::string& name) {
       return base::JoinPath(folder, name + std::string(kYaml));
     };
-    TAVLEN_TRY(renameStored(label, folder, entity, *stored, kYaml, clash_file, entities_, files_));
+    TAVLEN_TRY(renameStored(label, folder, entity, stem, kYaml, clash_file, entities_, files_));
+    stem = entity.GetName();
   }
   if constexpr (std::is_same_v<T, domain::Environment>) {
-    return writeEnvironmentFile(folder, entity, true);
+    return writeEnvironmentFile(folder, entity, true, stem);
   } else {
-    return writeFile(folder, entity, true, files_);
+    return writeFile(folder, entity, true, files_, stem);
   }
 }
 
@@ -1092,7 +1167,8 @@ base::Status FilesystemV2::MoveRequest(domain::Request& req, const domain::Colle
   if (moved.MetaData.ID.empty()) moved.MetaData.ID = base::NewUUID();
   moved.CollectionID = to ? to->ID() : std::string();
   moved.CollectionName = to ? to->GetName() : std::string();
-  const std::string old_path = base::JoinPath(*source, old_name + std::string(kYaml));
+  const std::string old_path = base::JoinPath(
+      *source, storedStem(req.ID(), *source).value_or(old_name) + std::string(kYaml));
   TAVLEN_TRY(writeFile(*target, moved, false, files_));
   const std::string new_path = base::JoinPath(*target, moved.GetName() + std::string(kYaml));
   if (auto removed = base::Remove(old_path); !removed) {

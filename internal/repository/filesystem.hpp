@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -26,8 +27,10 @@ namespace tavlen::repository {
 //   <data>/<workspace>/requests/<name>.yaml
 //   <data>/<workspace>/collections/<name>/_collection.yaml and the collection's requests
 //   <data>/<workspace>/envs, protofiles, testcases: <name>.yaml
-// It keeps no document, only the name each id is stored under, so that a change of name becomes
-// a rename of the file. Every document is written whole through a temporary file and a rename.
+// It keeps no document, only the name each id is stored under and the file it was read from or
+// written to: a document is written back into that file whatever it is named, and a change of
+// name becomes a rename of it. Every document is written whole through a temporary file and a
+// rename.
 //
 // Operations may run on several threads. Each one holds switchMu_ shared for its whole run and
 // reads the active workspace once, so a switch of workspace waits for the operations under way
@@ -129,16 +132,26 @@ class FilesystemV2 final : public RepositoryV2 {
   void remember(const std::string& id, const std::string& name);
   // Takes a loaded document's id, or gives it a fresh one (in memory only) when it has none and
   // fresh_when_empty, or when another file of this load (seen) or a file read earlier that still
-  // holds it has the same id; then records its stored name, file and digest.
-  void adopt(std::string& id, const std::string& name, const std::string& path,
-             const std::string& digest, std::unordered_set<std::string>& seen,
-             bool fresh_when_empty);
+  // holds it has the same id; then records its stored name, file and digest. Gives the file that
+  // keeps the id when this one got a fresh id for sharing it, else none.
+  std::optional<std::string> adopt(std::string& id, const std::string& name,
+                                   const std::string& path, const std::string& digest,
+                                   std::unordered_set<std::string>& seen, bool fresh_when_empty);
+  // The name, without ".yaml", of the document file in folder that the id was last read from or
+  // written to; none when no such file of it is known there.
+  std::optional<std::string> storedStem(const std::string& id, const std::string& folder) const;
+  // The file in folder that holds the document: the one it was read from or written to, else the
+  // one named after it, unless that one is known to hold another document.
+  base::Result<std::string> documentFile(const std::string& folder, const std::string& id,
+                                         const std::string& name) const;
   // The record's name and the name its id is stored under, checked before any folder is made.
   base::Status checkUpdateNames(const std::string& id, const std::string& name) const;
   template <class T>
   base::Status updateDocument(std::string_view label, const std::string& folder, T& entity);
+  // An update writes <folder>/<stem>.yaml when given a stem, else the file of the record's name.
   base::Status writeEnvironmentFile(const std::string& folder, domain::Environment& env,
-                                    bool update);
+                                    bool update,
+                                    const std::optional<std::string>& stem = std::nullopt);
   // Writes the collection's file into <folder>/<dir>, making that folder when missing.
   base::Status writeCollection(const std::string& folder, const std::string& dir,
                                const domain::Collection& col);

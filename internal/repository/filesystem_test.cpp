@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,7 +18,9 @@
 
 #include "base/encoding.hpp"
 #include "base/file.hpp"
+#include "base/format.hpp"
 #include "internal/cookies/store.hpp"
+#include "internal/gitx/fixture_test.hpp"
 #include "internal/repository/path_element.hpp"
 #include "internal/repository/yaml_file.hpp"
 
@@ -77,6 +80,142 @@ std::string RequestYaml(const std::string& id, const std::string& name) {
   return "apiVersion: v1\nkind: Request\nmetadata:\n  id: " + id + "\n  name: " + name +
          "\n  type: http\nspec:\n  http:\n    method: GET\n    url: https://example.com/" + name +
          "\n";
+}
+
+// One kind of document for a table of cases: where its files live, the text of one, and how a
+// caller loads and saves it, keeping the records it loaded as an editor does.
+struct KindCase {
+  const char* kind;
+  std::string folder;                       // below the workspace
+  std::map<std::string, std::string> also;  // other files the kind needs, below the workspace
+  std::function<std::string(const std::string& id, const std::string& name)> text;
+  // Loads the kind and keeps the records: their ids in the order loaded, and the load's error.
+  std::function<LoadResult<std::string>(FilesystemV2&)> load;
+  // Gives the i-th record kept the name and the mark (a text its file then holds), and saves it.
+  std::function<base::Status(FilesystemV2&, size_t i, const std::string& name,
+                             const std::string& mark)>
+      save;
+  std::function<base::Status(FilesystemV2&, size_t i)> remove;
+  // For a collection: its file inside the folder that has its name; the folder has no extension.
+  std::string inner;
+};
+
+template <class T>
+LoadResult<std::string> Keep(LoadResult<T> loaded, std::vector<T>& kept) {
+  LoadResult<std::string> out{{}, loaded.error};
+  for (const T& d : loaded.items) out.items.push_back(d.ID());
+  kept = std::move(loaded.items);
+  return out;
+}
+
+base::Status Missing(size_t i) { return base::Fail(base::Sprintf("no record %d was loaded", i)); }
+
+std::string DocumentYaml(const std::string& kind, const std::string& id, const std::string& name) {
+  return "apiVersion: v1\nkind: " + kind + "\nmetadata:\n  id: " + id + "\n  name: " + name + "\n";
+}
+
+// A kind whose records are kept in kept as the load gave them: mark puts the mark into one, update
+// and remove are the repository's operations on it.
+template <class T>
+KindCase Kind(const char* kind, std::string folder, std::map<std::string, std::string> also,
+              std::function<std::string(const std::string&, const std::string&)> text,
+              std::shared_ptr<std::vector<T>> kept,
+              std::function<LoadResult<std::string>(FilesystemV2&)> load,
+              std::function<void(T&, const std::string&)> mark,
+              std::function<base::Status(FilesystemV2&, T&)> update,
+              std::function<base::Status(FilesystemV2&, const T&)> remove, std::string inner = "") {
+  return {kind,
+          std::move(folder),
+          std::move(also),
+          std::move(text),
+          std::move(load),
+          [=](FilesystemV2& r, size_t i, const std::string& name, const std::string& m) {
+            if (i >= kept->size()) return Missing(i);
+            T& doc = (*kept)[i];
+            doc.SetName(name);
+            mark(doc, m);
+            return update(r, doc);
+          },
+          [=](FilesystemV2& r, size_t i) {
+            if (i >= kept->size()) return Missing(i);
+            return remove(r, (*kept)[i]);
+          },
+          std::move(inner)};
+}
+
+std::function<std::string(const std::string&, const std::string&)> Yaml(std::string kind) {
+  return [kind](const std::string& id, const std::string& name) {
+    return DocumentYaml(kind, id, name);
+  };
+}
+
+void MarkURL(Request& req, const std::string& mark) {
+  req.Spec.HTTP->URL = "https://example.com/" + mark;
+}
+
+// Every kind the folders of a workspace hold as files of their own.
+std::vector<KindCase> FileKinds() {
+  auto requests = std::make_shared<std::vector<Request>>();
+  auto inShop = std::make_shared<std::vector<Request>>();
+  auto shop = std::make_shared<std::vector<Collection>>();
+  auto envs = std::make_shared<std::vector<Environment>>();
+  auto protos = std::make_shared<std::vector<ProtoFile>>();
+  auto tests = std::make_shared<std::vector<TestCase>>();
+  std::vector<KindCase> cases;
+  cases.push_back(Kind<Request>(
+      "standalone request", "requests", {}, RequestYaml, requests,
+      [=](FilesystemV2& r) { return Keep(r.LoadRequests(), *requests); }, MarkURL,
+      [](FilesystemV2& r, Request& req) { return r.UpdateRequest(req, nullptr); },
+      [](FilesystemV2& r, const Request& req) { return r.DeleteRequest(req, nullptr); }));
+  cases.push_back(Kind<Request>(
+      "collection request", "collections/Shop",
+      {{"collections/Shop/_collection.yaml", DocumentYaml("Collection", "shop-id", "Shop")}},
+      RequestYaml, inShop,
+      [=](FilesystemV2& r) {
+        LoadResult<std::string> out = Keep(r.LoadCollections(), *shop);
+        *inShop = shop->empty() ? std::vector<Request>{} : (*shop)[0].Spec.Requests;
+        out.items.clear();
+        for (const Request& req : *inShop) out.items.push_back(req.ID());
+        return out;
+      },
+      MarkURL, [=](FilesystemV2& r, Request& req) { return r.UpdateRequest(req, &(*shop)[0]); },
+      [=](FilesystemV2& r, const Request& req) { return r.DeleteRequest(req, &(*shop)[0]); }));
+  cases.push_back(Kind<Environment>(
+      "environment", "envs", {}, Yaml("Environment"), envs,
+      [=](FilesystemV2& r) { return Keep(r.LoadEnvironments(), *envs); },
+      [](Environment& env, const std::string& mark) {
+        domain::KeyValue kv;
+        kv.Key = mark;
+        kv.Enable = true;
+        env.Spec.Values = {kv};
+      },
+      [](FilesystemV2& r, Environment& env) { return r.UpdateEnvironment(env); },
+      [](FilesystemV2& r, const Environment& env) { return r.DeleteEnvironment(env); }));
+  cases.push_back(Kind<ProtoFile>(
+      "proto file", "protofiles", {}, Yaml("ProtoFile"), protos,
+      [=](FilesystemV2& r) { return Keep(r.LoadProtoFiles(), *protos); },
+      [](ProtoFile& pf, const std::string& mark) { pf.Spec.Package = mark; },
+      [](FilesystemV2& r, ProtoFile& pf) { return r.UpdateProtoFile(pf); },
+      [](FilesystemV2& r, const ProtoFile& pf) { return r.DeleteProtoFile(pf); }));
+  cases.push_back(Kind<TestCase>(
+      "test case", "testcases", {}, Yaml("TestCase"), tests,
+      [=](FilesystemV2& r) { return Keep(r.LoadTestCases(), *tests); },
+      [](TestCase& tc, const std::string& mark) { tc.Spec.Description = mark; },
+      [](FilesystemV2& r, TestCase& tc) { return r.UpdateTestCase(tc); },
+      [](FilesystemV2& r, const TestCase& tc) { return r.DeleteTestCase(tc); }));
+  return cases;
+}
+
+// A collection, whose folder holds its file.
+KindCase CollectionKind() {
+  auto cols = std::make_shared<std::vector<Collection>>();
+  return Kind<Collection>(
+      "collection", "collections", {}, Yaml("Collection"), cols,
+      [=](FilesystemV2& r) { return Keep(r.LoadCollections(), *cols); },
+      [](Collection& col, const std::string& mark) { col.Spec.Notes = mark; },
+      [](FilesystemV2& r, Collection& col) { return r.UpdateCollection(col); },
+      [](FilesystemV2& r, const Collection& col) { return r.DeleteCollection(col); },
+      "_collection.yaml");
 }
 
 // Writing any file longer than the limit fails with EFBIG, even for root.
@@ -586,6 +725,238 @@ TEST_F(FilesystemTest, FilesSharingAnIDAreNeverLost) {
   EXPECT_EQ(recols.items[0].Spec.Requests[0].Spec.HTTP->URL, "https://example.com/R");
 }
 
+// ---- files named otherwise than their documents ----
+
+// A folder of its own for a case of a table: <data>/Work with the kind folders made, so that a
+// load has nothing to create, and the repository over it.
+struct CaseWorkspace {
+  std::string data;
+  std::string ws;
+  std::string folder;  // the case's
+  std::unique_ptr<FilesystemV2> repo;
+};
+
+// Runs body for each case in a workspace of its own.
+void ForEachKind(const std::string& root, const std::vector<KindCase>& cases,
+                 const std::function<void(const KindCase&, CaseWorkspace&)>& body) {
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const KindCase& c = cases[n];
+    SCOPED_TRACE(c.kind);
+    CaseWorkspace w;
+    w.data = base::JoinPath(root, "case-" + std::to_string(n));
+    w.ws = base::JoinPath(w.data, "Work");
+    w.folder = base::JoinPath(w.ws, c.folder);
+    for (const char* folder : {"requests", "collections", "envs", "protofiles", "testcases"}) {
+      ASSERT_TRUE(base::MkdirAll(base::JoinPath(w.ws, folder)));
+    }
+    for (const auto& [rel, text] : c.also) Write(base::JoinPath(w.ws, rel), text);
+    auto repo = NewFilesystemV2(w.data, "Work");
+    ASSERT_TRUE(repo);
+    w.repo = std::move(*repo);
+    body(c, w);
+  }
+}
+
+// A file renamed by hand while the program was closed (or written by another tool) holds a
+// document of another name: saves go into that file, a rename in the program renames it, no second
+// file is ever made, and the load writes nothing.
+TEST_F(FilesystemTest, EveryKindIsSavedIntoTheFileItWasReadFrom) {
+  std::vector<KindCase> cases = FileKinds();
+  cases.push_back(CollectionKind());
+  ForEachKind(tmp_->path(), cases, [&](const KindCase& c, CaseWorkspace& w) {
+    const std::string& folder = w.folder;
+    const std::string ext = c.inner.empty() ? ".yaml" : "";
+    auto fileOf = [&](const std::string& stem) {
+      const std::string entry = base::JoinPath(folder, stem + ext);
+      return c.inner.empty() ? entry : base::JoinPath(entry, c.inner);
+    };
+    const std::set<std::string> others = Names(folder);
+    auto only = [&](const std::string& stem) {
+      std::set<std::string> names = others;
+      names.insert(stem + ext);
+      return names;
+    };
+    Write(fileOf("renamed-by-hand"), c.text("doc-1", "New Request_2"));
+    const auto before = Tree(w.data);
+    LoadResult<std::string> loaded = c.load(*w.repo);
+    EXPECT_FALSE(loaded.error) << loaded.error->Message();
+    ASSERT_EQ(loaded.items, std::vector<std::string>{"doc-1"});
+    EXPECT_EQ(Tree(w.data), before) << "a load only reads";
+
+    for (const std::string mark : {"first-save", "second-save"}) {
+      auto saved = c.save(*w.repo, 0, "New Request_2", mark);
+      ASSERT_TRUE(saved) << saved.error().Message();
+      EXPECT_EQ(Names(folder), only("renamed-by-hand"));
+      EXPECT_NE(Read(fileOf("renamed-by-hand")).find(mark), std::string::npos) << mark;
+    }
+    auto renamed = c.save(*w.repo, 0, "Final", "renamed");
+    ASSERT_TRUE(renamed) << renamed.error().Message();
+    EXPECT_EQ(Names(folder), only("Final"));
+    const std::string text = Read(fileOf("Final"));
+    EXPECT_NE(text.find("name: Final"), std::string::npos) << text;
+    EXPECT_NE(text.find("renamed"), std::string::npos) << text;
+    EXPECT_NE(text.find("id: doc-1"), std::string::npos) << text;
+
+    // Started again: the one document, saved where it is.
+    auto again = NewFilesystemV2(w.data, "Work");
+    ASSERT_TRUE(again);
+    loaded = c.load(**again);
+    EXPECT_FALSE(loaded.error);
+    EXPECT_EQ(loaded.items, std::vector<std::string>{"doc-1"});
+    ASSERT_TRUE(c.save(**again, 0, "Final", "after-start"));
+    EXPECT_EQ(Names(folder), only("Final"));
+    EXPECT_NE(Read(fileOf("Final")).find("after-start"), std::string::npos);
+  });
+}
+
+// Two files hold one id (a copy made by hand, or a file renamed by hand beside the one an earlier
+// save wrote under the document's name): each load lists both and notes the second in the same
+// words, naming the first; each is saved into its own file, the second under the id it was listed
+// with; a later start finds two documents and nothing to note.
+TEST_F(FilesystemTest, TwoFilesOfOneIDAreNotedAndEachIsSavedIntoItsOwn) {
+  const std::vector<KindCase> cases = FileKinds();
+  ForEachKind(tmp_->path(), cases, [&](const KindCase& c, CaseWorkspace& w) {
+    const std::string& folder = w.folder;
+    std::set<std::string> names = Names(folder);
+    names.insert({"New Request_2.yaml", "renamed-by-hand.yaml"});
+    const std::string first = base::JoinPath(folder, "New Request_2.yaml");
+    const std::string second = base::JoinPath(folder, "renamed-by-hand.yaml");
+    Write(first, c.text("doc-1", "New Request_2"));
+    Write(second, c.text("doc-1", "New Request_2"));
+    const auto before = Tree(w.data);
+
+    std::vector<std::string> ids;
+    std::string note;
+    for (int load = 0; load < 2; ++load) {
+      LoadResult<std::string> loaded = c.load(*w.repo);
+      ASSERT_EQ(loaded.items.size(), 2u);
+      EXPECT_EQ(loaded.items[0], "doc-1");
+      EXPECT_NE(loaded.items[1], "doc-1");
+      EXPECT_FALSE(loaded.items[1].empty());
+      if (load == 1) {
+        EXPECT_EQ(loaded.items, ids) << "the second keeps its fresh id";
+      }
+      ids = loaded.items;
+      const std::vector<SkippedFile> noted = SkippedFiles(loaded.error);
+      ASSERT_EQ(noted.size(), 1u);
+      EXPECT_TRUE(noted[0].Listed);
+      EXPECT_TRUE(noted[0].Err.Is(kSharedDocumentID));
+      EXPECT_EQ(noted[0].Path, second);
+      EXPECT_NE(noted[0].Err.Message().find(first), std::string::npos) << noted[0].Err.Message();
+      if (load == 1) {
+        EXPECT_EQ(noted[0].Err.Message(), note) << "told in the same words";
+      }
+      note = noted[0].Err.Message();
+    }
+    EXPECT_EQ(Tree(w.data), before) << "loads only read";
+
+    const std::string firstText = Read(first);
+    auto saved = c.save(*w.repo, 1, "New Request_2", "second-edit");
+    ASSERT_TRUE(saved) << saved.error().Message();
+    EXPECT_EQ(Read(first), firstText);
+    const std::string secondText = Read(second);
+    EXPECT_NE(secondText.find("second-edit"), std::string::npos) << secondText;
+    EXPECT_NE(secondText.find("id: " + ids[1]), std::string::npos) << secondText;
+    saved = c.save(*w.repo, 0, "New Request_2", "first-edit");
+    ASSERT_TRUE(saved) << saved.error().Message();
+    EXPECT_EQ(Read(second), secondText);
+    EXPECT_NE(Read(first).find("first-edit"), std::string::npos);
+    EXPECT_EQ(Names(folder), names);
+
+    auto again = NewFilesystemV2(w.data, "Work");
+    ASSERT_TRUE(again);
+    LoadResult<std::string> loaded = c.load(**again);
+    EXPECT_FALSE(loaded.error) << loaded.error->Message();
+    EXPECT_EQ(loaded.items, ids);
+  });
+}
+
+// The record's name is also the name of another document's file: a delete removes the file the
+// document was read from, never the other one.
+TEST_F(FilesystemTest, ADeleteRemovesTheFileTheDocumentWasReadFrom) {
+  const std::vector<KindCase> cases = FileKinds();
+  ForEachKind(tmp_->path(), cases, [&](const KindCase& c, CaseWorkspace& w) {
+    const std::string& folder = w.folder;
+    std::set<std::string> names = Names(folder);
+    names.insert("Login.yaml");
+    Write(base::JoinPath(folder, "Login.yaml"), c.text("other-id", "Login"));
+    Write(base::JoinPath(folder, "renamed-by-hand.yaml"), c.text("doc-1", "Login"));
+    const std::string other = Read(base::JoinPath(folder, "Login.yaml"));
+    ASSERT_EQ(c.load(*w.repo).items, (std::vector<std::string>{"other-id", "doc-1"}));
+
+    auto removed = c.remove(*w.repo, 1);
+    ASSERT_TRUE(removed) << removed.error().Message();
+    EXPECT_EQ(Names(folder), names);
+    EXPECT_EQ(Read(base::JoinPath(folder, "Login.yaml")), other);
+  });
+}
+
+TEST_F(FilesystemTest, AMoveTakesTheFileTheRequestWasReadFrom) {
+  Write(Path("requests/Ping.yaml"), RequestYaml("other-id", "Ping"));
+  Write(Path("requests/renamed-by-hand.yaml"), RequestYaml("doc-1", "Ping"));
+  Write(Path("collections/Shop/_collection.yaml"), DocumentYaml("Collection", "shop-id", "Shop"));
+  const std::string other = Read(Path("requests/Ping.yaml"));
+  auto cols = repo_->LoadCollections();
+  ASSERT_EQ(cols.items.size(), 1u);
+  auto reqs = repo_->LoadRequests();
+  ASSERT_EQ(reqs.items.size(), 2u);
+  Request moved = reqs.items[1];
+  ASSERT_EQ(moved.ID(), "doc-1");
+
+  ASSERT_TRUE(repo_->MoveRequest(moved, nullptr, &cols.items[0]));
+  EXPECT_EQ(Names(Path("requests")), (std::set<std::string>{"Ping.yaml"}));
+  EXPECT_EQ(Read(Path("requests/Ping.yaml")), other);
+  EXPECT_EQ(Names(Path("collections/Shop")),
+            (std::set<std::string>{"_collection.yaml", "Ping.yaml"}));
+
+  // Back out beside the other Ping: the next free name.
+  ASSERT_TRUE(repo_->MoveRequest(moved, &cols.items[0], nullptr));
+  EXPECT_EQ(moved.GetName(), "Ping_1");
+  EXPECT_EQ(Names(Path("requests")), (std::set<std::string>{"Ping.yaml", "Ping_1.yaml"}));
+  EXPECT_EQ(Read(Path("requests/Ping.yaml")), other);
+  EXPECT_EQ(Names(Path("collections/Shop")), (std::set<std::string>{"_collection.yaml"}));
+}
+
+// A teammate's rename arrives through a real git merge while the program runs: the reload that
+// follows finds the request in its new file, saves go there, and git sees that one file changed.
+TEST_F(FilesystemTest, ARenameMergedFromATeammateIsSavedIntoTheRenamedFile) {
+  using gitx::testing::G;
+  LoadAll();
+  Request req = domain::NewHTTPRequest("New Request");
+  ASSERT_TRUE(repo_->CreateRequest(req, nullptr));
+  auto commit = [](const std::string& dir, const std::string& message) {
+    G(dir, {"-c", "user.name=Tester", "-c", "user.email=tester@example.com", "commit", "--quiet",
+            "-m", message});
+  };
+  G(ws_, {"init", "--quiet", "-b", "main"});
+  G(ws_, {"add", "-A"});
+  commit(ws_, "first");
+  auto mate = base::TempDir::Make("teammate");
+  ASSERT_TRUE(mate);
+  G(mate->path(), {"clone", "--quiet", ws_, "."});
+  G(mate->path(), {"mv", "requests/New Request.yaml", "requests/renamed-by-hand.yaml"});
+  commit(mate->path(), "rename");
+  G(ws_, {"pull", "--quiet", "--no-rebase", mate->path(), "main"});
+  ASSERT_EQ(Names(Path("requests")), (std::set<std::string>{"renamed-by-hand.yaml"}));
+
+  auto loaded = repo_->LoadRequests();
+  EXPECT_FALSE(loaded.error) << loaded.error->Message();
+  ASSERT_EQ(loaded.items.size(), 1u);
+  Request mine = loaded.items[0];
+  EXPECT_EQ(mine.ID(), req.ID());
+  for (const std::string mark : {"first-save", "second-save"}) {
+    mine.Spec.HTTP->URL = "https://example.com/" + mark;
+    ASSERT_TRUE(repo_->UpdateRequest(mine, nullptr));
+    EXPECT_EQ(Names(Path("requests")), (std::set<std::string>{"renamed-by-hand.yaml"}));
+  }
+  EXPECT_EQ(G(ws_, {"status", "--porcelain"}), " M requests/renamed-by-hand.yaml\n");
+  EXPECT_NE(Read(Path("requests/renamed-by-hand.yaml")).find("second-save"), std::string::npos);
+
+  mine.SetName("Final");
+  ASSERT_TRUE(repo_->UpdateRequest(mine, nullptr));
+  EXPECT_EQ(Names(Path("requests")), (std::set<std::string>{"Final.yaml"}));
+}
+
 TEST_F(FilesystemTest, NamesOfTheFolderFilesAreRefusedBeforeAnythingIsWritten) {
   LoadAll();
   Request stored = domain::NewHTTPRequest("Stored");
@@ -637,7 +1008,7 @@ TEST_F(FilesystemTest, FilesThatAreNotRegularFilesAreSkipped) {
   ASSERT_EQ(loaded.items.size(), 3u);  // a, z, and the link to a regular file
   EXPECT_EQ(loaded.items[0].GetName(), "a");
   auto files = SkippedFiles(loaded.error);
-  ASSERT_EQ(files.size(), 3u);
+  ASSERT_EQ(files.size(), 4u);
   EXPECT_EQ(files[0].Path, Path("requests/fifo.yaml"));
   EXPECT_TRUE(files[0].Err.Is(base::kNotRegularFile)) << files[0].Err.Message();
   EXPECT_EQ(files[1].Path, Path("requests/huge.yaml"));
@@ -645,6 +1016,10 @@ TEST_F(FilesystemTest, FilesThatAreNotRegularFilesAreSkipped) {
   EXPECT_EQ(files[2].Path, Path("requests/zero.yaml"));
   // A link out of the workspace is refused before anything is opened.
   EXPECT_TRUE(files[2].Err.Is(base::kOutsideFolder)) << files[2].Err.Message();
+  // The link to a document of the folder reads that document again: listed, and told.
+  EXPECT_EQ(files[3].Path, Path("requests/zz-link.yaml"));
+  EXPECT_TRUE(files[3].Listed);
+  EXPECT_TRUE(files[3].Err.Is(kSharedDocumentID)) << files[3].Err.Message();
 }
 
 // The configured limit holds for every kind a load reads: a file one byte over it is skipped as
@@ -722,8 +1097,12 @@ TEST_F(FilesystemTest, LinksOutOfTheWorkspaceAreNeitherReadNorWrittenThrough) {
   ASSERT_EQ(requests.items.size(), 2u);
   EXPECT_EQ(requests.items[0].GetName(), "own");
   auto skipped = SkippedFiles(requests.error);
-  ASSERT_EQ(skipped.size(), 1u);
-  EXPECT_EQ(skipped[0].Err.Message(), Path("requests/stolen.yaml") + " is a link to " +
+  ASSERT_EQ(skipped.size(), 2u);
+  // The link inside reads own.yaml's document first: own.yaml is listed as its copy, and told.
+  EXPECT_EQ(skipped[0].Path, Path("requests/own.yaml"));
+  EXPECT_TRUE(skipped[0].Listed);
+  EXPECT_TRUE(skipped[0].Err.Is(kSharedDocumentID)) << skipped[0].Err.Message();
+  EXPECT_EQ(skipped[1].Err.Message(), Path("requests/stolen.yaml") + " is a link to " +
                                           base::JoinPath(home, "id.yaml") + ", outside " + ws_);
 
   auto collections = repo_->LoadCollections();

@@ -49,7 +49,7 @@ std::optional<base::Error> markLegacyTestCases(std::optional<base::Error> err) {
   std::vector<SkippedFile> files = SkippedFiles(err);
   if (files.empty()) return err;
   for (SkippedFile& f : files) {
-    if (isLegacyTestCase(f.Path)) f.Err = base::Error(kLegacyTestCase);
+    if (!f.Listed && isLegacyTestCase(f.Path)) f.Err = base::Error(kLegacyTestCase);
   }
   return SkippedFilesError::Make(std::move(files));
 }

@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/thread.hpp"
 #include "ui/app.hpp"
+#include "zelk/ui/core/hosts.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/fakes.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
@@ -70,9 +72,25 @@ class WindowGui : public zelk::uitest::GalleryGui {
     for (int i = 0; i < 3; ++i) {
       d->Advance(200ms);
       d->Repaint();
-      d->RunUntilIdle(20);
+      if (settleUntilIdle) {
+        d->RunUntilIdle(20);
+      } else {
+        d->Frame();
+      }
     }
     d->Repaint();
+  }
+  // Whether the toast with the id shows now.
+  bool noticeShown(std::string_view id) { return d->Ctx().Toasts()->Showing(id); }
+  // The toast with the id goes away by itself once read: seconds pass until it has.
+  void letTheNoticeGo(std::string_view id) {
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 40 && noticeShown(id); ++i) {
+      d->Advance(1s);
+      d->Repaint();
+    }
+    EXPECT_FALSE(noticeShown(id)) << id;
+    settle();
   }
   // Every text a fresh paint draws.
   const std::vector<zelk::uitest::DrawnText>& texts() {
@@ -128,6 +146,9 @@ class WindowGui : public zelk::uitest::GalleryGui {
 
   std::unique_ptr<zelk::uitest::RecordingText> text;
   std::unique_ptr<zelk::uitest::Driver> d;
+  // False for a test that looks at a notice: settle draws frames over a little time instead of
+  // running until idle, which would jump the clock past the notice's end.
+  bool settleUntilIdle = true;
 
  private:
   const int w_;  // points
