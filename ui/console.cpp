@@ -1,5 +1,6 @@
 #include "ui/console.hpp"
 
+#include "base/printable.hpp"
 #include "base/strings.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/clipboard.hpp"
@@ -37,15 +38,15 @@ zelk::theme::ColorClass logClass(const std::string& level) {
 // "script › ".
 bool marked(const logger::Log& e) { return e.Level == logger::kLevelPrint && !e.Source.empty(); }
 
-std::string markOf(const logger::Log& e) { return logger::Escape(e.Source) + " \u203a "; }
+std::string markOf(const logger::Log& e) { return base::Printable(e.Source) + " \u203a "; }
 
 // "[14:03:09] WARN: disk low" in the zone the entry was stamped in; other programs' output bare.
 // One row either way: a name or a peer's message in it never starts a row that would read as
 // one of the program's.
 std::string screenLine(const logger::Log& e) {
-  if (e.Level == logger::kLevelPrint) return logger::Escape(e.Message);
+  if (e.Level == logger::kLevelPrint) return base::Printable(e.Message);
   return "[" + logger::FormatTime(e).substr(11) + "] " + base::ToUpperASCII(e.Level) + ": " +
-         logger::Escape(e.Message);
+         base::Printable(e.Message);
 }
 
 float spacing(zui::Ctx& ctx, float zelk::theme::Spacing::*field, float fallback) {
@@ -172,7 +173,7 @@ bool ConsolePanel::syncEditor(const std::vector<logger::Log>& entries) {
       continue;
     }
     bool first = true;
-    for (const std::string& line : logger::EscapedLines(it->Message)) {
+    for (const std::string& line : base::PrintableLines(it->Message)) {
       if (!first) text += '\n';
       first = false;
       add(markOf(*it), zelk::theme::kKeyword);
@@ -205,7 +206,7 @@ std::string ConsolePanel::formatLogs(const std::vector<logger::Log>& entries) {
     }
     // Each line another program wrote carries the entry's stamp and level, as one of its own.
     logger::Log line = e;
-    for (std::string& text : logger::EscapedLines(e.Message)) {
+    for (std::string& text : base::PrintableLines(e.Message)) {
       line.Message = std::move(text);
       out += logger::FormatLine(line) + "\n";
     }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "base/printable.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -128,7 +129,7 @@ TEST_F(ConsoleTest, EveryLineAScriptPrintedIsMarkedAsTheScripts) {
     std::string want;
     for (const std::string& line : c.shown) want += "script \u203a " + line + "\n";
     EXPECT_EQ(text(panel), want + "[14:03:09] INFO: started");
-    EXPECT_EQ(logger::EscapedLines(c.printed), c.shown);
+    EXPECT_EQ(base::PrintableLines(c.printed), c.shown);
 
     // Copied out, each line is a PRINT line of its own.
     clickHeaderButton(d, 2);  // "Copy all logs"

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "base/strings.hpp"
-#include "base/utf8.hpp"
 
 namespace tavlen::logger {
 
@@ -70,59 +70,6 @@ std::vector<Log> GetLogs() { return Default().GetLogs(); }
 uint64_t Revision() { return Default().Revision(); }
 void Clear() { Default().ClearLogs(); }
 
-namespace {
-
-bool isBreak(char c) { return c == '\n' || c == '\r'; }
-
-// Appends text with every rune that is not printable written as an escape.
-void appendEscaped(std::string& out, std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    size_t width = 0;
-    const char32_t r = base::utf8::Decode(text.substr(i), &width);
-    if (r == base::utf8::kRuneError && width == 1) {
-      out += base::Sprintf("\\x%02x", static_cast<unsigned char>(c));
-    } else if (c == '\t' || base::utf8::IsPrint(r)) {
-      out.append(text.substr(i, width));
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (r < 0x100) {
-      out += base::Sprintf("\\x%02x", static_cast<unsigned>(r));
-    } else if (r < 0x10000) {
-      out += base::Sprintf("\\u%04x", static_cast<unsigned>(r));
-    } else {
-      out += base::Sprintf("\\U%08x", static_cast<unsigned>(r));
-    }
-    i += width;
-  }
-}
-
-}  // namespace
-
-std::string Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  appendEscaped(out, text);
-  return out;
-}
-
-std::vector<std::string> EscapedLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (true) {
-    size_t end = start;
-    while (end < text.size() && !isBreak(text[end])) ++end;
-    lines.push_back(Escape(text.substr(start, end - start)));
-    if (end == text.size()) break;
-    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-    if (start == text.size()) break;
-  }
-  return lines;
-}
-
 std::string FormatTime(const Log& entry) {
   auto local = std::chrono::time_point_cast<std::chrono::seconds>(entry.Time) +
                std::chrono::seconds(entry.UTCOffsetSeconds);
@@ -136,7 +83,7 @@ std::string FormatTime(const Log& entry) {
 
 std::string FormatLine(const Log& entry) {
   return base::Sprintf("[%s] %s: %s", FormatTime(entry), base::ToUpperASCII(entry.Level),
-                       Escape(entry.Message));
+                       base::Printable(entry.Message));
 }
 
 }  // namespace tavlen::logger

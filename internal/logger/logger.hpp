@@ -76,20 +76,10 @@ std::vector<Log> GetLogs();
 uint64_t Revision();
 void Clear();
 
-// Text from outside (names, peers' messages, what scripts print) as one console row shows it:
-// line breaks, controls, format characters, the letters that draw nothing and invalid bytes
-// written as escapes ("\n", "\x1b", "\u202e"), so that nothing in it starts a row of its own or
-// hides what the row says. Tabs stay.
-std::string Escape(std::string_view text);
-// The lines of text, split at every line break a terminal or an editor would honour, each escaped
-// as Escape does: output a script printed, whose every line the console marks as the script's.
-// A final line break ends the last line; it starts no empty one.
-std::vector<std::string> EscapedLines(std::string_view text);
-
 // "2006-01-02 15:04:05" in the zone the entry was stamped in.
 std::string FormatTime(const Log& entry);
 // "[2006-01-02 15:04:05] WARN: message", the form copied out of the console: one line, the
-// message escaped.
+// message escaped as base::Printable does.
 std::string FormatLine(const Log& entry);
 
 }  // namespace tavlen::logger
