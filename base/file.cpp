@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -335,6 +336,20 @@ std::optional<FileStamp> StampOf(const std::string& path) {
     return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
   };
   return FileStamp{st.st_dev, st.st_ino, st.st_size, nanos(st.st_mtim), nanos(st.st_ctim)};
+}
+
+Result<FileIdentity> IdentityOf(const std::string& path) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &st) != 0) {
+    return Fail(PathError("stat", path, errno));
+  }
+  FileIdentity id;
+  id.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+  id.ino = st.stx_ino;
+  if ((st.stx_mask & STATX_BTIME) != 0) {
+    id.born_ns = int64_t{st.stx_btime.tv_sec} * 1'000'000'000 + st.stx_btime.tv_nsec;
+  }
+  return id;
 }
 
 bool Exists(const std::string& path) {

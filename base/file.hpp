@@ -105,6 +105,18 @@ struct FileStamp {
 };
 // The stamp of what the path names, links followed; none when it cannot be reached.
 std::optional<FileStamp> StampOf(const std::string& path);
+// What tells one file or folder from another, whatever it holds: it stays through edits and
+// through renames within its file system, and whatever is made at the path later differs, also
+// when the system hands it the freed inode number, by its birth time. born_ns is 0 where the file
+// system keeps no birth time; then a later file may take the same identity.
+struct FileIdentity {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  int64_t born_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of what the path names, links followed.
+Result<FileIdentity> IdentityOf(const std::string& path);
 bool Exists(const std::string& path);
 // Stat of the path itself, a link included.
 Result<FileInfo> Lstat(const std::string& path);

@@ -253,5 +253,36 @@ TEST(FileTest, RemoveAllBesideAProgramThatEmptiesTheFolder) {
   }
 }
 
+// A folder keeps its identity through edits and renames; one made later at its path, which the
+// file system here hands the freed inode number at once, is told apart.
+TEST(FileTest, IdentityStaysThroughEditsAndMovesAndDiffersForALaterFolder) {
+  auto dir = TempDir::Make();
+  ASSERT_TRUE(dir);
+  const std::string folder = JoinPath(dir->path(), "space");
+  ASSERT_TRUE(MkdirAll(folder));
+  auto first = IdentityOf(folder);
+  ASSERT_TRUE(first) << first.error().Message();
+
+  ASSERT_TRUE(WriteFileAtomic(JoinPath(folder, "a.yaml"), "a"));
+  ASSERT_TRUE(MkdirAll(JoinPath(folder, "requests")));
+  ASSERT_TRUE(Remove(JoinPath(folder, "a.yaml")));
+  EXPECT_EQ(IdentityOf(folder).value(), *first) << "edited";
+  const std::string moved = JoinPath(dir->path(), "renamed");
+  ASSERT_TRUE(Rename(folder, moved));
+  EXPECT_EQ(IdentityOf(moved).value(), *first) << "renamed";
+
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(RemoveAll(moved));
+    ASSERT_TRUE(MkdirAll(moved));
+    auto later = IdentityOf(moved);
+    ASSERT_TRUE(later);
+    if (later->born_ns == 0 && later->ino == first->ino) {
+      GTEST_SKIP() << "this file system keeps no birth time and gave the inode again";
+    }
+    EXPECT_NE(*later, *first) << "round " << round << ", inode " << later->ino;
+  }
+  EXPECT_TRUE(IdentityOf(folder).error().Is(kNotExist));
+}
+
 }  // namespace
 }  // namespace base

@@ -15,14 +15,27 @@ namespace {
 
 constexpr std::string_view kRecordFile = "_workspace.yaml";
 
+// The folder's identity as the list keeps it. With a birth time it is the folder's own wherever
+// the folder goes ("inode@birth"); without one a later folder may be handed the same inode, so
+// the identity only confirms the folder at the answer's path ("device:inode").
+std::string diskOf(const base::FileIdentity& id) {
+  if (id.born_ns != 0) return std::to_string(id.ino) + "@" + std::to_string(id.born_ns);
+  return std::to_string(id.dev) + ":" + std::to_string(id.ino);
+}
+
+bool followsMoves(const std::string& disk) { return disk.find('@') != std::string::npos; }
+
 }  // namespace
 
 base::Result<Workspace> Identify(const std::string& folder) {
   auto real = base::RealPath(folder);
   if (!real) return base::Fail(real.error());
+  auto disk = base::IdentityOf(*real);
+  if (!disk) return base::Fail(disk.error());
   Workspace ws;
   ws.Folder = *real;
   ws.Name = base::BaseName(*real);
+  ws.Disk = diskOf(*disk);
   const std::string record = base::JoinPath(*real, kRecordFile);
   if (auto info = base::Stat(record); !info && info.error().Is(base::kNotExist)) return ws;
   // The record must lie in the folder: a link out of it would let another folder's record
@@ -72,7 +85,8 @@ void Store::load() const {
     auto trusted = scalar(item, "trusted");
     if (!folder || folder->empty() || !id) continue;
     entry e;
-    e.ws = Workspace{*folder, *id, scalar(item, "name").value_or("")};
+    e.ws = Workspace{*folder, *id, scalar(item, "name").value_or(""),
+                     scalar(item, "disk").value_or("")};
     e.key = scalar(item, "key").value_or("");
     e.trusted = trusted && *trusted == "true";
     entries_->push_back(std::move(e));
@@ -87,6 +101,7 @@ base::Status Store::save() const {
     item.Set("folder", base::yaml::Node::Text(e.ws.Folder));
     item.Set("id", base::yaml::Node::Text(e.ws.ID));
     if (!e.key.empty()) item.Set("key", base::yaml::Node::Text(e.key));
+    if (!e.ws.Disk.empty()) item.Set("disk", base::yaml::Node::Text(e.ws.Disk));
     item.Set("name", base::yaml::Node::Text(e.ws.Name));
     item.Set("trusted", base::yaml::Node::Bool(e.trusted));
     list.Append(std::move(item));
@@ -110,13 +125,41 @@ std::string Store::keyOf(const std::string& folder) const {
   return it == keys_.end() ? std::string() : it->second;
 }
 
-bool Store::holds(const entry& e) const { return e.key == keyOf(e.ws.Folder); }
+bool Store::stands(const entry& e, const std::string& disk) const {
+  return e.key == keyOf(e.ws.Folder) && (e.ws.Disk.empty() || e.ws.Disk == disk);
+}
+
+bool Store::holds(const entry& e, const Workspace& ws) const {
+  if (e.ws.ID != ws.ID) return false;
+  if (followsMoves(e.ws.Disk)) return e.ws.Disk == ws.Disk;
+  return e.ws.Folder == ws.Folder && stands(e, ws.Disk);
+}
 
 Answer Store::Get(const Workspace& ws) const {
   std::lock_guard lock(mu_);
   load();
-  for (const entry& e : *entries_) {
-    if (e.ws.Same(ws) && holds(e)) return e.trusted ? Answer::Trusted : Answer::Refused;
+  std::vector<entry>& list = *entries_;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!holds(list[i], ws)) continue;
+    const Answer answer = list[i].trusted ? Answer::Trusted : Answer::Refused;
+    if (list[i].ws.Folder == ws.Folder && list[i].ws.Disk == ws.Disk) return answer;
+    // The answer now names the folder where it is and what it is; answers about whatever stood
+    // at that path before, and another about this workspace there, give way to it.
+    list[i].ws.Folder = ws.Folder;
+    list[i].ws.Disk = ws.Disk;
+    list[i].key = keyOf(ws.Folder);
+    std::vector<entry> kept;
+    for (size_t j = 0; j < list.size(); ++j) {
+      const entry& e = list[j];
+      if (j != i && e.ws.Folder == ws.Folder && (e.ws.ID == ws.ID || !stands(e, ws.Disk))) {
+        continue;
+      }
+      kept.push_back(e);
+    }
+    list.swap(kept);
+    // Not written, the answer still holds: the folder is found again by its identity.
+    (void)save();
+    return answer;
   }
   return Answer::None;
 }
@@ -126,9 +169,13 @@ base::Status Store::Set(const Workspace& ws, bool trusted) {
   std::lock_guard lock(mu_);
   load();
   std::vector<entry>& list = *entries_;
-  // Answers that no longer hold for the folder (an earlier key's) go; a folder answered for
-  // from now on has a key.
-  std::erase_if(list, [&](const entry& e) { return e.ws.Folder == ws.Folder && !holds(e); });
+  // Answers about the path that are not about the folder there now (an earlier key's, or a
+  // folder's that stood there before), and one about this folder kept under the path it had
+  // before, go; a folder answered for from now on has a key.
+  std::erase_if(list, [&](const entry& e) {
+    if (e.ws.Folder == ws.Folder) return !stands(e, ws.Disk);
+    return e.ws.ID == ws.ID && followsMoves(e.ws.Disk) && e.ws.Disk == ws.Disk;
+  });
   std::string& key = keys_[ws.Folder];
   const bool keyless = key.empty();
   if (keyless) key = base::NewUUID();
@@ -137,6 +184,7 @@ base::Status Store::Set(const Workspace& ws, bool trusted) {
     list.push_back(entry{ws, key, trusted});
   } else {
     it->ws.Name = ws.Name;
+    it->ws.Disk = ws.Disk;
     it->trusted = trusted;
   }
   // Older answers about the folder held while it had no key; they now carry the new one.
@@ -153,7 +201,11 @@ std::vector<Workspace> Store::Trusted() const {
   load();
   std::vector<Workspace> out;
   for (const entry& e : *entries_) {
-    if (e.trusted && holds(e)) out.push_back(e.ws);
+    if (!e.trusted || e.key != keyOf(e.ws.Folder)) continue;
+    // A folder that is gone keeps its line, to be revoked; another folder at its path does not.
+    auto there = base::IdentityOf(e.ws.Folder);
+    if (there && !stands(e, diskOf(*there))) continue;
+    out.push_back(e.ws);
   }
   return out;
 }

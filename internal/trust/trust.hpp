@@ -14,11 +14,14 @@
 
 // Scripts arrive with workspaces that people share, so a workspace's scripts run only once the
 // user said they may. The answers are kept in a file of the user's own configuration folder,
-// never in a workspace, and each holds for one folder (its real path) with one workspace id: a
-// copy of the workspace elsewhere, or another workspace put into the same folder, is asked
-// about again. An id travels with a repository (a fork carries it), so each folder the program
-// makes or clones a workspace into also gets a key of its own, kept in that file: an answer holds
-// only under the key its folder had when it was given, and a new repository at an old path asks
+// never in a workspace, and each holds for one folder with one workspace id: a copy of the
+// workspace elsewhere, or another workspace put into the same folder, is asked about again. An
+// id travels with a repository (a fork carries it) and a copy put where the trusted folder was
+// takes its path, so an answer names the folder by its identity on disk: it holds for that
+// folder through edits, and through moves and renames where the file system tells when a folder
+// was made, and never for another folder put at its path. Each folder the program makes or
+// clones a workspace into also gets a key of its own, kept in that file: an answer holds only
+// under the key its folder had when it was given, and a new repository at an old path asks
 // again.
 namespace tavlen::trust {
 
@@ -27,12 +30,13 @@ struct Workspace {
   std::string Folder;  // real path
   std::string ID;      // its record's; empty when the folder has none
   std::string Name;    // shown only
+  std::string Disk;    // the folder's identity on disk; empty in answers from before identities
 
   bool Same(const Workspace& other) const { return Folder == other.Folder && ID == other.ID; }
 };
 
-// The workspace in this folder: the folder's real path with the id and name of its record
-// ("_workspace.yaml"); a folder without one has no id and the folder's name.
+// The workspace in this folder: the folder's real path and identity on disk with the id and name
+// of its record ("_workspace.yaml"); a folder without one has no id and the folder's name.
 base::Result<Workspace> Identify(const std::string& folder);
 
 enum class Answer { None, Trusted, Refused };
@@ -43,10 +47,13 @@ class Store {
   // `file` keeps the answers (empty: they last as long as this object).
   explicit Store(std::string file);
 
+  // An answer found for a folder that moved, or given before identities were kept, is brought up
+  // to date in the file: it names where the folder is now, and what it is.
   Answer Get(const Workspace& ws) const;
   // Records the answer for the workspace and writes the file (0600).
   base::Status Set(const Workspace& ws, bool trusted);
-  // The trusted workspaces in the order they were trusted.
+  // The trusted workspaces in the order they were trusted, but for those whose path now holds
+  // another folder.
   std::vector<Workspace> Trusted() const;
   // A workspace was just made or cloned into the folder: it gets a new key, and no answer given
   // about the folder before holds for it.
@@ -66,7 +73,10 @@ class Store {
   void load() const;                                   // mu_ held
   base::Status save() const;                           // mu_ held
   std::string keyOf(const std::string& folder) const;  // mu_ held
-  bool holds(const entry& e) const;                    // mu_ held
+  // Whether the answer was given about the folder with this identity that is at its path now.
+  bool stands(const entry& e, const std::string& disk) const;  // mu_ held
+  // Whether the answer holds for the workspace, wherever its folder is.
+  bool holds(const entry& e, const Workspace& ws) const;  // mu_ held
 
   const std::string file_;
   mutable std::mutex mu_;

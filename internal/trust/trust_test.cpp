@@ -163,10 +163,15 @@ TEST_F(TrustTest, AnswersFromBeforeFolderKeysStillHold) {
   EXPECT_EQ(Store(list).Get(Must(blog)), Answer::Trusted);
   EXPECT_EQ(Store(list).Get(ws), Answer::Trusted);
   ASSERT_EQ(Store(list).Trusted().size(), 2u);
+
+  // Once read, an old answer knows its folder: a copy put in the folder's place is asked about.
+  ASSERT_TRUE(base::RemoveAll(shop));
+  Space("Shop", "id-shop");
+  EXPECT_EQ(Store(list).Get(Must(shop)), Answer::None);
 }
 
-// A trusted workspace's folder goes, and a repository with the same id (a fork) arrives at the
-// same path: no answer about the old one holds for it.
+// A trusted workspace's folder goes, and a repository or a copy with the same id (a fork, a
+// backup) arrives at the same path: no answer about the old one holds for it.
 TEST_F(TrustTest, ANewRepositoryAtAnOldPathIsAskedAgain) {
   struct Case {
     const char* name;
@@ -179,6 +184,8 @@ TEST_F(TrustTest, ANewRepositoryAtAnOldPathIsAskedAgain) {
       {"answer from before keys, cloned in", false, false, true},
       {"deleted here, put there outside", true, true, false},
       {"deleted here, cloned in", true, true, true},
+      {"removed outside, put there outside", true, false, false},
+      {"answer from before keys, put there outside", false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +218,47 @@ TEST_F(TrustTest, ANewRepositoryAtAnOldPathIsAskedAgain) {
     ASSERT_EQ(store.Trusted().size(), 1u);
     EXPECT_EQ(store.Trusted()[0].Folder, Must(copy).Folder);
   }
+}
+
+// The answer belongs to the folder itself: edits keep it, a move or a rename takes it along (a
+// space renamed in the program moves its folder), and what is put at the old path is asked about.
+TEST_F(TrustTest, AnswerFollowsItsFolderThroughEditsAndMoves) {
+  const std::string shop = Space("Shop", "id-shop");
+  if (Must(shop).Disk.find('@') == std::string::npos) {
+    GTEST_SKIP() << "this file system keeps no birth time: answers stay with their paths";
+  }
+  ASSERT_TRUE(Store(list).Set(Must(shop), true));
+
+  // Edited: files come and go, the record is written again under another name.
+  ASSERT_TRUE(base::WriteFileAtomic(shop + "/requests.yaml", "x"));
+  ASSERT_TRUE(base::MkdirAll(shop + "/collections/users"));
+  ASSERT_TRUE(base::Remove(shop + "/requests.yaml"));
+  domain::Workspace renamed = domain::NewWorkspace("Shop 2");
+  renamed.MetaData.ID = "id-shop";
+  ASSERT_TRUE(repository::SaveToYaml(shop + "/_workspace.yaml", renamed));
+  EXPECT_EQ(Store(list).Get(Must(shop)), Answer::Trusted);
+
+  // Moved, then a copy with the same id put where it was.
+  const std::string moved = dir->path() + "/data/Shop 2";
+  ASSERT_TRUE(base::Rename(shop, moved));
+  Space("Shop", "id-shop");
+  {
+    Store store(list);
+    EXPECT_EQ(store.Get(Must(shop)), Answer::None);
+    EXPECT_EQ(store.Get(Must(moved)), Answer::Trusted);
+    ASSERT_EQ(store.Trusted().size(), 1u);
+    EXPECT_EQ(store.Trusted()[0].Folder, Must(moved).Folder);
+  }
+  // The answer now names the new folder: it holds there after a restart, and answering for the
+  // copy leaves it be.
+  Store store(list);
+  ASSERT_TRUE(store.Set(Must(shop), false));
+  EXPECT_EQ(Store(list).Get(Must(moved)), Answer::Trusted);
+  EXPECT_EQ(Store(list).Get(Must(shop)), Answer::Refused);
+  // Revoked from the list, it stays revoked where it is.
+  ASSERT_TRUE(store.Set(store.Trusted().at(0), false));
+  EXPECT_EQ(Store(list).Get(Must(moved)), Answer::Refused);
+  EXPECT_TRUE(Store(list).Trusted().empty());
 }
 
 TEST_F(TrustTest, GateRunsOnlyTrustedWorkspacesAndAsksOnceAnswerIsMissing) {
