@@ -8,6 +8,8 @@
 
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "base/printable.hpp"
+#include "base/strings.hpp"
 #include "base/thread.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
@@ -333,15 +335,21 @@ std::vector<zui::TableRow> entryRows(const std::vector<gitEntry>& entries, const
     row.Icon = icon(e.item);
     auto& cells = row.cells();
     cells["change"] = changeLabel(e.change);
-    cells["item"] = label(e.item);
+    // The id stays the path git gave: selection and every operation go by it.
+    cells["item"] = base::Printable(label(e.item));
     cells["type"] = e.item.Type;
-    cells["file"] = e.change.Kind == gitx::ChangeKind::Renamed && !e.change.OrigPath.empty()
-                        ? e.change.OrigPath + " \u2192 " + e.change.Path
-                        : e.change.Path;
+    cells["file"] =
+        e.change.Kind == gitx::ChangeKind::Renamed && !e.change.OrigPath.empty()
+            ? base::Printable(e.change.OrigPath) + " \u2192 " + base::Printable(e.change.Path)
+            : base::Printable(e.change.Path);
     if (excluded != nullptr && !excluded->count(e.change.Path)) cells["inc"] = "1";
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::string printableText(std::string_view text) {
+  return base::Join(base::PrintableLines(text), "\n");
 }
 
 std::vector<zui::TextSpan> changeColor(const zelk::theme::Theme& th, const std::string&,
@@ -380,8 +388,8 @@ std::vector<zui::TableRow> commitRows(const std::vector<gitx::Commit>& commits,
     row.Icon = icons::GitCommitHorizontal;
     auto& cells = row.cells();
     cells["hash"] = c.Short;
-    cells["subject"] = c.Subject;
-    cells["author"] = c.Author;
+    cells["subject"] = base::Printable(c.Subject);
+    cells["author"] = base::Printable(c.Author);
     cells["date"] = commitTime(c.When);
     rows.push_back(std::move(row));
   }

@@ -294,6 +294,11 @@ std::vector<zelk::ui::TableRow> entryRows(const std::vector<gitEntry>& entries,
                                           const std::string& sel,
                                           const std::set<std::string>* excluded);
 std::string changeLabel(const gitx::Change& change);
+// Text from outside of many lines (a failure's text, a field's value) as the page draws it: each
+// line escaped as base::Printable escapes a name, the line breaks kept. Names (paths, branches,
+// remotes, authors, commit summaries) are drawn through base::Printable itself; operations keep
+// the raw text.
+std::string printableText(std::string_view text);
 std::vector<zelk::ui::TextSpan> changeColor(const zelk::theme::Theme& th, const std::string& rowID,
                                             const std::string& colID, const std::string& text);
 std::vector<zelk::ui::TableRow> commitRows(const std::vector<gitx::Commit>& commits,

@@ -4,6 +4,7 @@
 
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "base/strings.hpp"
 #include "base/url.hpp"
 #include "internal/gitx/remote.hpp"
@@ -103,8 +104,9 @@ base::Error gitError(const base::Error& err, const gitSnapshot* snap) {
     return gitMessage("The remote has commits this branch doesn't have. Pull them first, then push.");
   }
   if (err.Is(gitx::ErrNoRemoteBranch)) {
-    std::string branch = snap != nullptr && !snap->status.Branch.empty() ? snap->status.Branch
-                                                                          : "this branch";
+    std::string branch = snap != nullptr && !snap->status.Branch.empty()
+                             ? base::Printable(snap->status.Branch)
+                             : "this branch";
     return gitMessage("The remote has no branch named " + branch + " yet. Push to create it.");
   }
   return err;
@@ -134,7 +136,8 @@ void Git::action(std::string caption, gitJob job) {
 }
 
 void Git::fail(const base::Error& err) {
-  if (deps.Error) deps.Error(gitError(err, snap.get()));
+  // git's own text quotes the names it failed on.
+  if (deps.Error) deps.Error(gitMessage(printableText(gitError(err, snap.get()).Message())));
   Refresh();
 }
 
@@ -159,7 +162,7 @@ std::string Git::keychainName() const { return keys ? keys->Name() : "Keychain";
 
 zui::ViewPtr Git::formProblem() {
   if (form.problem.empty()) return nullptr;
-  return zui::Paragraph(form.problem)->Style(zui::Spec{}.TextColor(zui::TokenError));
+  return zui::Paragraph(printableText(form.problem))->Style(zui::Spec{}.TextColor(zui::TokenError));
 }
 
 // --- Set-up, commit, identity, discard.
@@ -338,23 +341,24 @@ void Git::confirmDiscard(const gitEntry& entry) {
   zui::DialogHost* host = dialogs();
   if (host == nullptr) return;
   const gitx::Change& c = entry.change;
+  const std::string path = base::Printable(c.Path);
   std::string sentence;
   switch (c.Kind) {
     case gitx::ChangeKind::Added:
     case gitx::ChangeKind::Untracked:
-      sentence = c.Path + " is new since the last commit, so discarding deletes it.";
+      sentence = path + " is new since the last commit, so discarding deletes it.";
       break;
     case gitx::ChangeKind::Deleted:
-      sentence = c.Path + " comes back the way the last commit has it.";
+      sentence = path + " comes back the way the last commit has it.";
       break;
     case gitx::ChangeKind::Renamed:
-      sentence = c.Path + " goes back to its old name, with the content the last commit has.";
+      sentence = path + " goes back to its old name, with the content the last commit has.";
       break;
     default:
-      sentence = "Your changes to " + c.Path + " are lost.";
+      sentence = "Your changes to " + path + " are lost.";
       break;
   }
-  std::string what = label(entry.item);
+  std::string what = base::Printable(label(entry.item));
   std::shared_ptr<const gitx::Repo> repo = snap ? snap->repo : nullptr;
   gitx::Change change = c;
   host->ShowAction("Discard changes to " + what + "?", sentence + " This can't be undone.",
@@ -388,18 +392,19 @@ std::vector<zui::ViewPtr> Git::remoteActions(zui::Ctx&, const gitSnapshot& s) {
                       ->OnClick([this] { showRemote(""); }));
     return out;
   }
-  out.push_back(zui::Button("git-pull", st.Behind > 0 ? base::Sprintf("Pull %d", st.Behind) : "Pull")
-                    ->IconStart(icons::ArrowDown)
-                    ->Ghost()
-                    ->HoverFill()
-                    ->Tooltip("Bring in new commits from " + s.remote)
-                    ->Disabled(b || st.Branch.empty())
-                    ->OnClick([this] { pull(); }));
+  out.push_back(
+      zui::Button("git-pull", st.Behind > 0 ? base::Sprintf("Pull %d", st.Behind) : "Pull")
+          ->IconStart(icons::ArrowDown)
+          ->Ghost()
+          ->HoverFill()
+          ->Tooltip("Bring in new commits from " + base::Printable(s.remote))
+          ->Disabled(b || st.Branch.empty())
+          ->OnClick([this] { pull(); }));
   out.push_back(zui::Button("git-push", st.Ahead > 0 ? base::Sprintf("Push %d", st.Ahead) : "Push")
                     ->IconStart(icons::ArrowUp)
                     ->Ghost()
                     ->HoverFill()
-                    ->Tooltip("Send this branch's commits to " + s.remote)
+                    ->Tooltip("Send this branch's commits to " + base::Printable(s.remote))
                     ->Disabled(b || st.Branch.empty() || st.Head.empty())
                     ->OnClick([this] { push(); }));
   std::vector<zui::MenuItem> items;
@@ -413,7 +418,10 @@ std::vector<zui::ViewPtr> Git::remoteActions(zui::Ctx&, const gitSnapshot& s) {
                                       if (deps.Error) deps.Error(st.error());
                                       return;
                                     }
-                                    if (deps.Toast) deps.Toast("Forgot the token for " + hostOf(url));
+                                    if (deps.Toast) {
+                                      deps.Toast("Forgot the token for " +
+                                                 base::Printable(hostOf(url)));
+                                    }
                                   }, false));
   }
   out.push_back(zui::IconButton("git-remote-menu", icons::Ellipsis)->Tooltip("More")->Menu(std::move(items)));
@@ -486,14 +494,17 @@ void Git::push() {
   std::shared_ptr<const gitx::Repo> repo = snap->repo;
   gitx::Status status = snap->status;
   std::string remote = snap->remote;
-  network("Pushing\u2026",
-          [repo, status](const base::Context& ctx, const std::string& u, const std::string& p) {
-            return repo->Push(ctx, u, p, status);
-          },
-          [this, status, remote] {
-            if (deps.Toast) deps.Toast("Pushed " + status.Branch + " to " + remote);
-            Refresh();
-          });
+  network(
+      "Pushing\u2026",
+      [repo, status](const base::Context& ctx, const std::string& u, const std::string& p) {
+        return repo->Push(ctx, u, p, status);
+      },
+      [this, status, remote] {
+        if (deps.Toast) {
+          deps.Toast("Pushed " + base::Printable(status.Branch) + " to " + base::Printable(remote));
+        }
+        Refresh();
+      });
 }
 
 std::vector<zui::ViewPtr> Git::tokenFields(zui::Ctx&) {
@@ -585,7 +596,7 @@ void Git::askToken(const std::string& url, const std::string& user, std::functio
     form.url = url;
     form.username = user;
   }
-  std::string host_ = hostOf(url);
+  std::string host_ = base::Printable(hostOf(url));
   zui::DialogOpts o;
   o.Title = "Sign in to " + host_;
   o.Width = 480;
@@ -668,7 +679,7 @@ void Git::ShowClone() {
 void Git::clone(const gitForm& f) {
   std::string data = deps.DataDir ? deps.DataDir() : std::string();
   std::vector<domain::Workspace> known = deps.Workspaces ? deps.Workspaces() : std::vector<domain::Workspace>{};
-  if (deps.Toast) deps.Toast("Cloning " + f.url + "\u2026");
+  if (deps.Toast) deps.Toast("Cloning " + base::Printable(f.url) + "\u2026");
   std::shared_ptr<gitx::Keychain> creds = credentials();
   std::optional<std::vector<std::string>> paths = gitPaths;
   action("Cloning\u2026", [this, f, data, known, creds, paths](const base::Context& ctx) -> std::function<void()> {
@@ -687,11 +698,14 @@ void Git::clone(const gitForm& f) {
       }
       if (ws) {
         if (err && deps.Error) deps.Error(*err);
-        if (deps.Toast) deps.Toast("Cloned " + ws->MetaData.Name);
+        if (deps.Toast) deps.Toast("Cloned " + base::Printable(ws->MetaData.Name));
         if (deps.Cloned) deps.Cloned(*ws);
         return;
       }
-      if (err && deps.Error) deps.Error(base::Errorf("couldn't clone %s: %w", f.url, *err));
+      if (err && deps.Error) {
+        deps.Error(gitMessage(
+            printableText(base::Sprintf("couldn't clone %s: %s", f.url, err->Message()))));
+      }
     };
   });
 }

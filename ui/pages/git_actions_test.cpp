@@ -178,6 +178,28 @@ TEST_F(GitActions, DiscardAsksThenRestores) {
   EXPECT_TRUE(page->snap->entries.empty());
 }
 
+// The question names a file whose name holds a bidi override escaped; the answer discards the
+// real file.
+TEST_F(GitActions, DiscardNamesTheFileEscaped) {
+  Write(repo.path, "a.txt", "a");
+  repo.CommitAll("first");
+  const std::string path = "requests/\u202elmth.yaml";
+  Write(repo.path, path, "kind: Request\n");
+  refresh();
+  ASSERT_EQ(page->changes.entries.size(), 1u);
+  page->confirmDiscard(page->changes.entries[0]);
+  ASSERT_TRUE(host->Open());
+  EXPECT_EQ(host->opts.Title, "Discard changes to \\u202elmth?");
+  EXPECT_EQ(textOf(body()),
+            "requests/\\u202elmth.yaml is new since the last commit, so discarding deletes it. "
+            "This can't be undone.");
+  press("Yes");
+  settle();
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_FALSE(base::Exists(base::JoinPath(repo.path, path)));
+  EXPECT_TRUE(page->snap->entries.empty());
+}
+
 TEST_F(GitActions, SetUpMakesARepository) {
   auto plain = base::TempDir::Make("setup");
   ASSERT_TRUE(plain);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "base/process.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/container/response_view.hpp"
@@ -35,8 +36,9 @@ const zelk::theme::Theme& themeOf(zui::Ctx& ctx) {
   return th != nullptr ? *th : *zelk::theme::Current();
 }
 
+// A failure's text, which may quote names from outside.
 zui::NodePtr errorText(const std::string& text) {
-  return zui::Paragraph(text)->Style(zui::Spec{}.TextColor(zui::TokenError));
+  return zui::Paragraph(printableText(text))->Style(zui::Spec{}.TextColor(zui::TokenError));
 }
 
 zui::TabModel tabModel(std::string title) {
@@ -48,12 +50,13 @@ zui::TabModel tabModel(std::string title) {
 std::string trackingText(const gitx::Status& st) {
   if (st.Head.empty()) return "No commits yet";
   if (st.Upstream.empty()) return "Not tracking a remote branch";
-  if (st.Ahead == 0 && st.Behind == 0) return "Up to date with " + st.Upstream;
-  if (st.Behind == 0) return base::Sprintf("%d ahead of %s", st.Ahead, st.Upstream);
+  const std::string upstream = base::Printable(st.Upstream);
+  if (st.Ahead == 0 && st.Behind == 0) return "Up to date with " + upstream;
+  if (st.Behind == 0) return base::Sprintf("%d ahead of %s", st.Ahead, upstream);
   if (st.Ahead != 0) {
-    return base::Sprintf("%d ahead, %d behind %s", st.Ahead, st.Behind, st.Upstream);
+    return base::Sprintf("%d ahead, %d behind %s", st.Ahead, st.Behind, upstream);
   }
-  return base::Sprintf("%d behind %s", st.Behind, st.Upstream);
+  return base::Sprintf("%d behind %s", st.Behind, upstream);
 }
 
 }  // namespace
@@ -117,7 +120,8 @@ zui::ViewPtr Git::header(zui::Ctx& ctx) {
 std::vector<zui::ViewPtr> Git::branchInfo(zui::Ctx& ctx, const gitSnapshot& s) {
   std::vector<zui::ViewPtr> out;
   const gitx::Status& st = s.status;
-  std::string branch = !st.Branch.empty() ? st.Branch : "Detached at " + st.Head.substr(0, 7);
+  std::string branch =
+      !st.Branch.empty() ? base::Printable(st.Branch) : "Detached at " + st.Head.substr(0, 7);
   out.push_back(branchPicker(ctx, s, branch));
   out.push_back(branchMenu(s));
   // In a narrow window the branch picker and this line give way; the buttons after them never do.
@@ -125,7 +129,7 @@ std::vector<zui::ViewPtr> Git::branchInfo(zui::Ctx& ctx, const gitSnapshot& s) {
   out.push_back(zui::Caption(tracking)->Ellipsis(zui::EllipsisEnd)->Tooltip(tracking));
   if (s.repo && !s.repo->Contained()) {
     auto badge = zui::Badge("Shared repository")
-                     ->Tooltip("The repository starts at " + s.repo->Root +
+                     ->Tooltip("The repository starts at " + base::Printable(s.repo->Root) +
                                ", above this workspace. Only this workspace's files are shown.");
     badge->id = "git-shared";
     out.push_back(badge);
@@ -152,14 +156,14 @@ zui::ViewPtr Git::body(zui::Ctx& ctx) {
                     ->Disabled(!busy.empty())
                     ->OnClick([this] { initRepo(); });
     return gitEmpty(th, icons::GitBranch, "This workspace is not in a Git repository",
-                    "Set up a repository in its folder, " + snap->dir +
+                    "Set up a repository in its folder, " + base::Printable(snap->dir) +
                         ", to keep a history of its changes and share them "
                         "through a remote. Local secrets and cookies stay out of it.",
                     {init, checkAgain(false)});
   }
   if (snap->err) {
     return gitEmpty(th, icons::TriangleAlert, "Git could not read the repository",
-                    snap->err->Message(), {checkAgain(true)});
+                    printableText(snap->err->Message()), {checkAgain(true)});
   }
   size_t n = snap->entries.size();
   std::vector<zui::TabModel> tabs = {
@@ -262,9 +266,8 @@ zui::ViewPtr Git::diffPane(zui::Ctx& ctx, gitDiffView& view, const gitEntry* ent
   if (inChanges && entry->change.Kind == gitx::ChangeKind::Conflicted) {
     return resolvePane(ctx, *entry);
   }
-  std::string title = entry->item.Type == "File"
-                          ? label(entry->item)
-                          : entry->item.Type + " \u00b7 " + label(entry->item);
+  const std::string name = base::Printable(label(entry->item));
+  std::string title = entry->item.Type == "File" ? name : entry->item.Type + " \u00b7 " + name;
   std::vector<zui::ViewPtr> buttons;
   if (inChanges) {
     if (!entry->item.ID.empty() && entry->change.Kind != gitx::ChangeKind::Deleted) {
@@ -284,12 +287,13 @@ zui::ViewPtr Git::diffPane(zui::Ctx& ctx, gitDiffView& view, const gitEntry* ent
                           ->Tooltip("Put this file back the way the last commit has it")
                           ->OnClick([this, target] { confirmDiscard(target); }));
   }
-  auto head = zui::Row(zui::Column(zui::Strong(title), zui::Caption(entry->change.Path))
-                           ->Gap(th.Spacing.XXS)
-                           ->Grow(1),
-                       zui::Row(std::move(buttons))->Gap(th.Spacing.XS))
-                  ->Gap(th.Spacing.S)
-                  ->Align(Align::Center);
+  auto head =
+      zui::Row(zui::Column(zui::Strong(title), zui::Caption(base::Printable(entry->change.Path)))
+                   ->Gap(th.Spacing.XXS)
+                   ->Grow(1),
+               zui::Row(std::move(buttons))->Gap(th.Spacing.XS))
+          ->Gap(th.Spacing.S)
+          ->Align(Align::Center);
   zui::ViewPtr content;
   if (view.loading && (!view.ed || view.edSel != view.sel)) {
     content = ui::container::MutedParagraph("Loading\u2026");
@@ -316,6 +320,7 @@ void Git::syncEditor(gitDiffView& view) {
   } else {
     text = view.diff;
   }
+  text = diffShown(text);
   view.edKey = view.key;
   view.edSel = view.sel;
   auto hl = std::make_unique<staticHighlighter>(diffTokens(text));

@@ -1,4 +1,5 @@
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "base/strings.hpp"
 #include "ui/container/response_view.hpp"
 #include "ui/container/title_row.hpp"
@@ -63,7 +64,9 @@ zui::ViewPtr Git::branchPicker(zui::Ctx&, const gitSnapshot& s, const std::strin
   int64_t selected = -1;
   for (const gitx::Branch& b : s.branches) {
     if (b.Current) selected = static_cast<int64_t>(options.size());
-    options.push_back(zui::SelectOption{b.Remote ? b.Name + " (remote)" : b.Name, b.Name});
+    // Drawn escaped, picked by the name git gave.
+    const std::string shown = base::Printable(b.Name);
+    options.push_back(zui::SelectOption{b.Remote ? shown + " (remote)" : shown, b.Name});
   }
   if (selected < 0) {
     options.insert(options.begin(), zui::SelectOption{fallback, ""});
@@ -88,8 +91,9 @@ zui::ViewPtr Git::branchMenu(const gitSnapshot& s) {
   items.push_back(menuEntry("New branch\u2026", [this] { askNewBranch(); },
                             blocked || s.status.Head.empty()));
   if (!s.status.Branch.empty()) {
-    items.push_back(menuEntry("Merge a branch into " + s.status.Branch + "\u2026",
-                              [this] { askMerge(); }, blocked || s.branches.size() < 2));
+    items.push_back(menuEntry(
+        "Merge a branch into " + base::Printable(s.status.Branch) + "\u2026",
+        [this] { askMerge(); }, blocked || s.branches.size() < 2));
   }
   return zui::IconButton("git-branch-menu", icons::GitBranchPlus)
       ->Tooltip("Branch actions")
@@ -108,7 +112,9 @@ void Git::switchBranch(const gitx::Branch& b) {
         return;
       }
       if (deps.Reload) deps.Reload();
-      if (deps.Toast) deps.Toast("Switched to " + b.Name.substr(remotePrefix(b).size()));
+      if (deps.Toast) {
+        deps.Toast("Switched to " + base::Printable(b.Name.substr(remotePrefix(b).size())));
+      }
       Refresh();
     };
   });
@@ -131,7 +137,7 @@ void Git::askNewBranch() {
           fail(st.error());
           return;
         }
-        if (deps.Toast) deps.Toast("Created and switched to " + name);
+        if (deps.Toast) deps.Toast("Created and switched to " + base::Printable(name));
         Refresh();
       };
     });
@@ -147,11 +153,11 @@ void Git::askMerge() {
   if (blockedByDirty("Merging")) return;
   std::vector<zui::SelectOption> options;
   for (const gitx::Branch& b : snap->branches) {
-    if (!b.Current) options.push_back(zui::SelectOption{b.Name, b.Name});
+    if (!b.Current) options.push_back(zui::SelectOption{base::Printable(b.Name), b.Name});
   }
   if (options.empty()) return;
   auto chosen = std::make_shared<std::string>(options.front().Value);
-  std::string current = snap->status.Branch;
+  std::string current = base::Printable(snap->status.Branch);
   zui::DialogOpts o;
   o.Title = "Merge into " + current;
   o.Width = 440;
@@ -185,7 +191,9 @@ void Git::merge(const std::string& branch) {
     auto r = repo->Merge(ctx, branch);
     std::optional<base::Error> err = r ? std::nullopt : std::optional<base::Error>(r.error());
     bool stopped = r && *r;
-    return [this, err, stopped, branch] { afterStop(err, stopped, "Merged " + branch); };
+    return [this, err, stopped, branch] {
+      afterStop(err, stopped, "Merged " + base::Printable(branch));
+    };
   });
 }
 
@@ -211,11 +219,12 @@ void Git::offerMerge(const base::Error& err) {
     fail(err);
     return;
   }
-  host->ShowAction("Merge the remote's changes?",
-                   "This branch and " + upstream +
-                       " both have new commits. Tavlen can merge them, field by field, and lists "
-                       "any field both sides changed differently for you to choose.",
-                   [this, upstream] { merge(upstream); }, nullptr);
+  host->ShowAction(
+      "Merge the remote's changes?",
+      "This branch and " + base::Printable(upstream) +
+          " both have new commits. Tavlen can merge them, field by field, and lists "
+          "any field both sides changed differently for you to choose.",
+      [this, upstream] { merge(upstream); }, nullptr);
 }
 
 zui::ViewPtr Git::opBanner(zui::Ctx& ctx) {
@@ -232,7 +241,8 @@ zui::ViewPtr Git::opBanner(zui::Ctx& ctx) {
     std::string count = conflicts == 0   ? "Every conflict is resolved"
                         : conflicts == 1 ? "1 file has conflicts"
                                          : base::Sprintf("%d files have conflicts", conflicts);
-    std::string title = !snap->opMsg.empty() ? snap->opMsg : "A " + name + " is in progress";
+    std::string title =
+        !snap->opMsg.empty() ? base::Printable(snap->opMsg) : "A " + name + " is in progress";
     items.push_back(zui::Icon(icons::GitMerge, th.Metrics.IconSizeSM, th.Accent));
     items.push_back(zui::Column(zui::Strong(title), zui::Caption(count))->Gap(sp.XXS)->Grow(1));
     items.push_back(zui::Button("git-abort", "Abort")->Disabled(!busy.empty())->OnClick([this] {
@@ -308,9 +318,9 @@ zui::ViewPtr Git::commitHeader(zui::Ctx& ctx) {
   if (c == nullptr) return nullptr;
   const auto& sp = themeOf(ctx).Spacing;
   gitx::Commit commit = *c;
-  return zui::Row(zui::Column(zui::Strong(c->Subject),
-                              zui::Caption(c->Short + " \u00b7 " + c->Author + " \u00b7 " +
-                                           commitTime(c->When)))
+  return zui::Row(zui::Column(zui::Strong(base::Printable(c->Subject)),
+                              zui::Caption(c->Short + " \u00b7 " + base::Printable(c->Author) +
+                                           " \u00b7 " + commitTime(c->When)))
                       ->Gap(sp.XXS)
                       ->Grow(1),
                   zui::Button("git-revert", "Revert")
@@ -332,10 +342,11 @@ void Git::confirmRevert(const gitx::Commit& commit) {
   zui::DialogHost* host = dialogs();
   if (host == nullptr) return;
   if (blockedByDirty("Reverting")) return;
-  host->ShowAction("Revert \u201c" + commit.Subject + "\u201d?",
-                   "Tavlen makes a new commit that undoes its changes. The commit stays in the "
-                   "history.",
-                   [this, commit] { revert(commit); }, nullptr);
+  host->ShowAction(
+      "Revert \u201c" + base::Printable(commit.Subject) + "\u201d?",
+      "Tavlen makes a new commit that undoes its changes. The commit stays in the "
+      "history.",
+      [this, commit] { revert(commit); }, nullptr);
 }
 
 void Git::revert(const gitx::Commit& commit) {
@@ -353,7 +364,8 @@ void Git::revert(const gitx::Commit& commit) {
 // --- Conflict resolution.
 
 std::pair<std::string, std::string> Git::sideNames() const {
-  std::string ours = snap && !snap->status.Branch.empty() ? snap->status.Branch : "This branch";
+  std::string ours =
+      snap && !snap->status.Branch.empty() ? base::Printable(snap->status.Branch) : "This branch";
   std::string theirs = snap && snap->op == gitx::Op::OpRevert ? "The revert" : "Incoming";
   return {ours, theirs};
 }
@@ -410,7 +422,7 @@ zui::ViewPtr Git::choice(zui::Ctx& ctx, const std::string& id, const std::string
   if (yamlmerge::IsMissing(value)) {
     shown = ui::container::MutedParagraph("Removed");
   } else if (std::string text = yamlmerge::Show(value); !text.empty()) {
-    shown = zui::Paragraph(text)->Style(zui::Spec{}.TextColor(zui::TokenForeground));
+    shown = zui::Paragraph(printableText(text))->Style(zui::Spec{}.TextColor(zui::TokenForeground));
   } else {
     shown = ui::container::MutedParagraph("Empty");
   }
@@ -439,21 +451,24 @@ zui::ViewPtr Git::wholeFileChoice(zui::Ctx& ctx) {
                                                : "Delete it, as " + other + " did")
                   ->Disabled(!busy.empty())
                   ->OnClick([this, path, t] { resolveWith(path, t); });
-  return zui::Column(ui::container::MutedParagraph(resolve.whole), zui::Row(keep, take)->Gap(sp.S))->Gap(sp.M);
+  return zui::Column(ui::container::MutedParagraph(printableText(resolve.whole)),
+                     zui::Row(keep, take)->Gap(sp.S))
+      ->Gap(sp.M);
 }
 
 zui::ViewPtr Git::resolvePane(zui::Ctx& ctx, const gitEntry& entry) {
   const auto& th = themeOf(ctx);
   const auto& sp = th.Spacing;
-  auto head = zui::Column(zui::Strong(entry.item.Type + " \u00b7 " + label(entry.item)),
-                          zui::Caption(entry.change.Path))
-                  ->Gap(sp.XXS);
+  auto head =
+      zui::Column(zui::Strong(entry.item.Type + " \u00b7 " + base::Printable(label(entry.item))),
+                  zui::Caption(base::Printable(entry.change.Path)))
+          ->Gap(sp.XXS);
   if (resolve.path != entry.change.Path || resolve.loading) {
     return paneCard(th, {head, ui::container::MutedParagraph("Reading both versions\u2026")});
   }
   if (resolve.err) {
-    return paneCard(th, {head, zui::Paragraph(resolve.err->Message())->Style(
-                                   zui::Spec{}.TextColor(zui::TokenError))});
+    return paneCard(th, {head, zui::Paragraph(printableText(resolve.err->Message()))
+                                   ->Style(zui::Spec{}.TextColor(zui::TokenError))});
   }
   if (!resolve.merged) return paneCard(th, {head, wholeFileChoice(ctx)});
 
@@ -475,17 +490,17 @@ zui::ViewPtr Git::resolvePane(zui::Ctx& ctx, const gitEntry& entry) {
     yamlmerge::Side pick = i < resolve.sides.size() ? resolve.sides[i] : yamlmerge::SideNone;
     if (pick == yamlmerge::SideNone) missing = true;
     blocks.push_back(
-        zui::Column(zui::Strong(c.Path.empty() ? "The whole file" : c.Path),
-                    choice(ctx, base::Sprintf("git-res-%d-o", i), ours, c.Ours,
-                           pick == yamlmerge::SideOurs,
-                           [this, i] {
-                             if (i < resolve.sides.size()) resolve.sides[i] = yamlmerge::SideOurs;
-                           }),
-                    choice(ctx, base::Sprintf("git-res-%d-t", i), theirs, c.Theirs,
-                           pick == yamlmerge::SideTheirs,
-                           [this, i] {
-                             if (i < resolve.sides.size()) resolve.sides[i] = yamlmerge::SideTheirs;
-                           }))
+        zui::Column(
+            zui::Strong(c.Path.empty() ? "The whole file" : base::Printable(c.Path)),
+            choice(ctx, base::Sprintf("git-res-%d-o", i), ours, c.Ours, pick == yamlmerge::SideOurs,
+                   [this, i] {
+                     if (i < resolve.sides.size()) resolve.sides[i] = yamlmerge::SideOurs;
+                   }),
+            choice(ctx, base::Sprintf("git-res-%d-t", i), theirs, c.Theirs,
+                   pick == yamlmerge::SideTheirs,
+                   [this, i] {
+                     if (i < resolve.sides.size()) resolve.sides[i] = yamlmerge::SideTheirs;
+                   }))
             ->Gap(sp.XS)
             ->PaddingBottom(sp.M));
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/file.hpp"
+#include "base/printable.hpp"
 #include "base/strings.hpp"
 #include "internal/gitx/fixture_test.hpp"
 #include "ui/pages/git.hpp"
@@ -174,6 +175,46 @@ TEST_F(GitBranch, FreshRepositoryMenu) {
   EXPECT_TRUE(menu->menuItems[0].Disabled);
   EXPECT_TRUE(menu->menuItems[1].Disabled);
   EXPECT_EQ(optionLabels(byID(h, "git-branch")).at(0), "main=");
+}
+
+// A branch named with a bidi override: the picker, the menu, the merge dialog and the toasts
+// show it escaped, and git gets the name as it is.
+TEST_F(GitBranch, NamesFromOutsideShowEscapedAndReachGitAsTheyAre) {
+  const std::string fix = "fix\u202exe.gnp";
+  const std::string shown = "fix\\u202exe.gnp";
+  Write(repo.path, "a.txt", "a");
+  repo.CommitAll("first");
+  G(repo.path, {"branch", "--quiet", fix});
+  refresh();
+  zui::ViewPtr h = header();
+  EXPECT_EQ(optionLabels(byID(h, "git-branch")),
+            (std::vector<std::string>{shown + "=" + fix, "main=main"}));
+  byID(h, "git-branch")->onChange(fix);
+  settle();
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(page->snap->status.Branch, fix);
+  EXPECT_EQ(toasts, std::vector<std::string>{"Switched to " + shown});
+  h = header();
+  EXPECT_EQ(byID(h, "git-branch-menu")->menuItems.at(1).Label,
+            "Merge a branch into " + shown + "\u2026");
+
+  page->askMerge();
+  ASSERT_TRUE(host->Open());
+  EXPECT_EQ(host->opts.Title, "Merge into " + shown);
+  EXPECT_NE(textOf(body()).find("Bring another branch's commits into " + shown + "."),
+            std::string::npos)
+      << textOf(body());
+  press("Merge");
+  settle();
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(toasts.back(), "Merged main");
+
+  // git's failure quotes the name it was given; the error shows it escaped.
+  page->merge("gone\u202eenog");
+  settle();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("gone\\u202eenog"), std::string::npos) << errors[0];
+  EXPECT_EQ(errors[0].find("\u202e"), std::string::npos) << base::Printable(errors[0]);
 }
 
 TEST_F(GitMerge, StopsOnConflictsThenFinishes) {
@@ -409,6 +450,41 @@ std::string httpRequest(const std::string& url, const std::vector<std::string>& 
          "\n          value: " + row.substr(eq + 1) + "\n          enable: true\n";
   }
   return s;
+}
+
+// A conflicted file, this side's branch and a value from outside hold a bidi override: the pane
+// shows each escaped, and the pick is saved into the real file.
+TEST_F(GitResolve, NamesAndValuesFromOutsideShowEscaped) {
+  const std::string rlo = "\u202e";
+  const std::string path = "requests/" + rlo + "users.yaml";
+  Write(repo.path, path, request("http://x/v1", "one"));
+  repo.CommitAll("base");
+  G(repo.path, {"switch", "--quiet", "-c", "incoming"});
+  Write(repo.path, path, request("http://x/v2" + rlo + "evil", "one"));
+  repo.CommitAll("incoming");
+  G(repo.path, {"switch", "--quiet", "main"});
+  G(repo.path, {"branch", "--quiet", "-m", "ma" + rlo + "in"});
+  Write(repo.path, path, request("http://x/v3", "one"));
+  repo.CommitAll("ours");
+  mergeIncoming();
+  ASSERT_EQ(page->snap->op, gitx::Op::OpMerge);
+
+  select(path);
+  zui::ViewPtr p = pane(path);
+  ASSERT_NE(p, nullptr);
+  const std::string text = textOf(p);
+  EXPECT_NE(text.find("requests/\\u202eusers.yaml"), std::string::npos) << text;
+  EXPECT_NE(text.find("http://x/v2\\u202eevil"), std::string::npos) << text;
+  EXPECT_NE(text.find("ma\\u202ein"), std::string::npos) << text;
+  EXPECT_EQ(text.find(rlo), std::string::npos) << base::Printable(text);
+
+  byID(p, "git-res-0-t")->onClick();
+  p = pane(path);
+  byID(p, "git-res-save")->onClick();
+  settle();
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_NE(base::ReadFile(base::JoinPath(repo.path, path)).value_or("").find("http://x/v2" + rlo),
+            std::string::npos);
 }
 
 TEST_F(GitResolve, QueryChangesMergeAndAParameterIsOneQuestion) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/file.hpp"
+#include "base/printable.hpp"
 #include "base/process.hpp"
 #include "base/strings.hpp"
 #include "internal/gitx/fixture_test.hpp"
@@ -587,6 +588,86 @@ TEST_F(GitPageView, DeletedItemHasNoOpen) {
   EXPECT_EQ(inc.Label, "");
   EXPECT_EQ(inc.Width, 40);
   EXPECT_TRUE(inc.Locked);
+}
+
+// Names from outside (a collection folder, a file, a rename, a branch, a commit's summary and
+// author) hold a bidi override, isolates and a carriage return: every one shows escaped, so that
+// no row reads as another, while selection and git go by the real paths.
+TEST_F(GitPageView, NamesFromOutsideShowEscapedAndWorkByTheirRealPaths) {
+  const std::string rlo = "\u202e";
+  const std::string folder = "audit " + rlo + "lmth.exe";
+  const std::string request = "collections/" + folder + "/list\u2066.yaml";
+  const std::string carriage = "notes\rREADME.txt";
+  const std::string renamed = "requests/po\u2067ng.yaml";
+  Write(repo.path, "notes.txt", "by eve\n");
+  G(repo.path, {"-c", "user.name=Eve " + rlo + "evE", "-c", "user.email=eve@example.test", "commit",
+                "--quiet", "-a", "-m", "Fix " + rlo + "gnp.exe\n\nthe body"});
+  G(repo.path, {"switch", "--quiet", "-c", "feature" + rlo + "x"});
+  Write(repo.path, "collections/" + folder + "/_collection.yaml",
+        "kind: Collection\nmetadata:\n  id: col-x\n");
+  Write(repo.path, request, "kind: Request\nmetadata:\n  id: req-x\n  name: list\n");
+  Write(repo.path, carriage, "x\n");
+  G(repo.path, {"mv", "requests/ping.yaml", renamed});
+  refresh();
+  ASSERT_FALSE(page->snap->err) << page->snap->err->Message();
+
+  struct Row {
+    std::string id;  // the path git gave
+    std::string item;
+    std::string file;
+  };
+  const std::vector<Row> want = {
+      {"collections/" + folder + "/_collection.yaml", "audit \\u202elmth.exe",
+       "collections/audit \\u202elmth.exe/_collection.yaml"},
+      {request, "audit \\u202elmth.exe / list",
+       "collections/audit \\u202elmth.exe/list\\u2066.yaml"},
+      {renamed, "ping", "requests/ping.yaml \u2192 requests/po\\u2067ng.yaml"},
+      {carriage, "notes\\rREADME.txt", "notes\\rREADME.txt"},
+  };
+  const auto& rows = page->changes.table->Rows;
+  ASSERT_EQ(rows.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].file);
+    EXPECT_EQ(rows[i].ID, want[i].id);
+    EXPECT_EQ(rows[i].cell("item"), want[i].item);
+    EXPECT_EQ(rows[i].cell("file"), want[i].file);
+  }
+  const auto& commits = page->commits->Rows;
+  ASSERT_FALSE(commits.empty());
+  EXPECT_EQ(commits[0].cell("subject"), "Fix \\u202egnp.exe");
+  EXPECT_EQ(commits[0].cell("author"), "Eve \\u202eevE");
+
+  // A row picked by its id reads the real file; the pane names it escaped.
+  page->selectChange(rows[3].ID);
+  settle(*page);
+  ASSERT_FALSE(page->changes.err) << page->changes.err->Message();
+  EXPECT_NE(page->changes.diff.find("+x"), std::string::npos) << page->changes.diff;
+  EXPECT_TRUE(shows("notes\\rREADME.txt"));
+  page->selectChange(rows[1].ID);
+  settle(*page);
+  EXPECT_TRUE(shows("Request \u00b7 audit \\u202elmth.exe / list"));
+  draw();
+  bool branch = false;
+  for (const auto& t : d->Texts()) {
+    branch = branch || t.text.starts_with("feature\\u202ex");
+    for (const std::string& raw :
+         {rlo, std::string("\r"), std::string("\u2066"), std::string("\u2067")}) {
+      EXPECT_EQ(t.text.find(raw), std::string::npos) << "drawn raw: " << base::Printable(t.text);
+    }
+  }
+  EXPECT_TRUE(branch) << "the branch picker names the branch escaped";
+
+  // History: the commit's summary and author in its header too.
+  page->tab = 1;
+  page->selectCommit(commits[0].ID);
+  settle(*page);
+  draw();
+  std::string header;
+  for (const auto& t : d->Texts()) {
+    if (t.text.find(" \u00b7 Eve ") != std::string::npos) header = t.text;
+  }
+  EXPECT_NE(header.find(" \u00b7 Eve \\u202eevE \u00b7 "), std::string::npos) << header;
+  EXPECT_TRUE(shows("Fix \\u202egnp.exe"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/pages/gititems.hpp"
 
+#include "base/printable.hpp"
 #include "base/yaml.hpp"
 #include "zelk/icons/builtin.hpp"
 
@@ -115,21 +116,52 @@ gitItem itemFor(std::string_view path, std::string_view content) {
   return item;
 }
 
-std::vector<zelk::highlight::Token> diffTokens(std::string_view text) {
-  std::vector<zelk::highlight::Token> out;
+namespace {
+
+// Calls line(line, start, end, header) for each line of a unified diff, a line being what ends
+// before a line feed or at the end; header tells whether it belongs to a file's header, which a
+// "diff " line starts and an "@@" line ends.
+template <class F>
+void eachDiffLine(std::string_view text, F&& line) {
   bool header = false;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    int cls = -1;
-    if (line.starts_with("diff ")) {
-      cls = 9;
+    std::string_view l = text.substr(start, end - start);
+    if (l.starts_with("diff ")) {
       header = true;
-    } else if (line.starts_with("@@")) {
-      cls = 5;
+    } else if (l.starts_with("@@")) {
       header = false;
+    }
+    line(l, start, end, header);
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string diffShown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  eachDiffLine(text, [&](std::string_view line, size_t, size_t end, bool header) {
+    if (header) {
+      out += base::Printable(line);
+    } else {
+      out.append(line);
+    }
+    if (end < text.size()) out += '\n';
+  });
+  return out;
+}
+
+std::vector<zelk::highlight::Token> diffTokens(std::string_view text) {
+  std::vector<zelk::highlight::Token> out;
+  eachDiffLine(text, [&](std::string_view line, size_t start, size_t end, bool header) {
+    int cls = -1;
+    if (line.starts_with("@@")) {
+      cls = 5;
     } else if (line.empty()) {
       cls = -1;
     } else if (header) {
@@ -145,9 +177,7 @@ std::vector<zelk::highlight::Token> diffTokens(std::string_view text) {
       out.push_back(zelk::highlight::Token{static_cast<int64_t>(start), static_cast<int64_t>(end),
                                            static_cast<zelk::highlight::ColorClass>(cls)});
     }
-    if (end == text.size()) break;
-    start = end + 1;
-  }
+  });
   return out;
 }
 

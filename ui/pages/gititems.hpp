@@ -31,6 +31,10 @@ zelk::icons::Icon icon(const gitItem& item);
 // by the document's own header (kind, metadata.id, metadata.name) when the content parses.
 gitItem itemFor(std::string_view path, std::string_view content);
 
+// A unified diff as the pane shows it: the lines of its file headers, which name files, escaped
+// as base::Printable escapes a name, so that no name shows as another; the other lines as they are.
+std::string diffShown(std::string_view text);
+
 // Colours of a unified diff: file headers muted, hunk lines as types, added and removed lines.
 // One pass, one token per coloured line, in text order.
 std::vector<zelk::highlight::Token> diffTokens(std::string_view text);

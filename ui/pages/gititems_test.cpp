@@ -97,6 +97,35 @@ TEST(GitItems, DiffTokensColourEachLine) {
   }
 }
 
+// The header lines name the files and show them escaped; the changed lines are the file's text.
+TEST(GitItems, DiffShownEscapesTheNamesOfItsHeaders) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string shown;
+  };
+  const std::string rlo = "\u202e";
+  const std::vector<Case> cases = {
+      {"a new file",
+       "diff --git a/x" + rlo + "y b/x" + rlo + "y\nnew file mode 100644\n--- /dev/null\n+++ b/x" +
+           rlo + "y\n@@ -0,0 +1 @@\n+a" + rlo + "b\n",
+       "diff --git a/x\\u202ey b/x\\u202ey\nnew file mode 100644\n--- /dev/null\n+++ "
+       "b/x\\u202ey\n@@ -0,0 +1 @@\n+a" +
+           rlo + "b\n"},
+      {"a rename, then a binary file",
+       "diff --git a/p b/q\u2066\nrename from p\nrename to q\u2066\n@@ -1 +1 @@\n-old\r\n+new\r\n"
+       "diff --git a/i" +
+           rlo + ".png b/i" + rlo + ".png\nBinary files a/i" + rlo + ".png and b/i" + rlo +
+           ".png differ",
+       "diff --git a/p b/q\\u2066\nrename from p\nrename to q\\u2066\n@@ -1 +1 @@\n-old\r\n+new\r\n"
+       "diff --git a/i\\u202e.png b/i\\u202e.png\nBinary files a/i\\u202e.png and b/i\\u202e.png "
+       "differ"},
+      {"lines without a header", "--- a" + rlo + "\n+++ b\n", "--- a" + rlo + "\n+++ b\n"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(diffShown(c.text), c.shown) << c.name;
+}
+
 TEST(GitItems, StaticHighlighterAnswersOnce) {
   staticHighlighter h({{0, 3, 8}});
   h.Update("abc");
