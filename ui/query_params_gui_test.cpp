@@ -1,6 +1,7 @@
 // In the real window's frame through the real text engine and renderer under Xvfb: an "&" typed
 // into a query parameter's value is written escaped into the URL, so a second edit writes every
-// parameter once, the fragment stays after the query, and the server gets the value as typed.
+// parameter once, the fragment stays after the query, and the server gets the value as typed; a
+// token pasted already encoded goes out as pasted.
 // Screenshots: screenshots/query-params-*.png.
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "base/thread.hpp"
 #include "internal/domain/url_params.hpp"
+#include "tests/support/echo.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/app.hpp"
 #include "ui/catalog.hpp"
@@ -150,6 +152,54 @@ class QueryParamsGui : public testkit::WindowGui {
     EXPECT_EQ(stored, base + "?q=a%26b&x=12#top q=a&b x=12");
   }
 
+  // Into empty values the user types a signature pasted already encoded and a text holding
+  // "&", and sends: the signature goes as typed and reads as "abc==" at the server, the "&" is
+  // escaped and reads as itself. Saved, the file keeps the URL and the rows as typed.
+  void TypeAnEncodedTokenAndAnAmpersand() {
+    domain::Request req = domain::NewHTTPRequest("Signed");
+    const std::string base = testsupport::ServerURL("http", *port, "/echo");
+    req.Spec.HTTP->URL = base + "?sig=&q=";
+    req.Spec.HTTP->Request->QueryParams = domain::ParseQueryParams("sig=&q=");
+    ASSERT_TRUE(app().repo->CreateRequest(req, nullptr));
+    ASSERT_TRUE(app().catalog->Load());
+    app().ws->OpenRequest(app().catalog->RequestByID(req.ID()));
+    settle();
+    auto* ed = dynamic_cast<container::httpc::Container*>(app().ws->Active());
+    ASSERT_NE(ed, nullptr);
+    zui::Table& tb = *ed->queryParams;
+    ASSERT_EQ(rows(tb), "sig=;q=;");
+
+    typeAfter(tb, "sig", "abc%3D%3D");
+    typeAfter(tb, "q", "a&b");
+    EXPECT_EQ(rows(tb), "sig=abc%3D%3D;q=a&b;");
+    EXPECT_EQ(ed->req.Spec.HTTP->URL, base + "?sig=abc%3D%3D&q=a%26b");
+    EXPECT_NE(shown().find("sig=abc%3D%3D&q=a%26b"), std::string::npos) << "the URL field shows it";
+    shoot("encoded-typed");
+
+    auto send = d->State<zui::buttonState>("http-send-" + ed->ID());
+    ASSERT_TRUE(send && send->el);
+    d->Click(send->el->Frame.X + send->el->Frame.W / 2, send->el->Frame.Y + send->el->Frame.H / 2);
+    ASSERT_TRUE(until([&] { return ed->haveResult && !ed->pending; })) << "the send ends";
+    ASSERT_TRUE(ed->lastResp) << ed->errText;
+    const testsupport::Echo e = testsupport::ParseEcho(ed->lastResp->Body);
+    EXPECT_EQ(e.target, "/echo?sig=abc%3D%3D&q=a%26b");
+    EXPECT_EQ(e.query,
+              (std::vector<std::pair<std::string, std::string>>{{"sig", "abc=="}, {"q", "a&b"}}));
+    shoot("encoded-sent");
+
+    d->Key(zelk::input::Key::S, zelk::input::kModCtrl);
+    settle();
+    EXPECT_FALSE(ed->Dirty());
+    std::string stored;
+    for (const auto& r : app().repo->LoadRequests().items) {
+      if (r.ID() != req.ID()) continue;
+      stored = r.Spec.HTTP->URL;
+      for (const auto& kv : r.Spec.HTTP->Request->QueryParams)
+        stored += " " + kv.Key + "=" + kv.Value;
+    }
+    EXPECT_EQ(stored, base + "?sig=abc%3D%3D&q=a%26b sig=abc%3D%3D q=a&b");
+  }
+
   std::optional<int> port;
   std::unique_ptr<testkit::TestApp> t;
 };
@@ -165,6 +215,18 @@ TEST_F(QueryParamsLargeGui, TypeAnAmpersandIntoAValue) { TypeAnAmpersandIntoAVal
 TEST_F(QueryParamsSmallGui, TypeAnAmpersandIntoAValue) { TypeAnAmpersandIntoAValue(); }
 TEST_F(QueryParamsMinimumGui, TypeAnAmpersandIntoAValue) { TypeAnAmpersandIntoAValue(); }
 TEST_F(QueryParamsScaledGui, TypeAnAmpersandIntoAValue) { TypeAnAmpersandIntoAValue(); }
+TEST_F(QueryParamsLargeGui, TypeAnEncodedTokenAndAnAmpersand) {
+  TypeAnEncodedTokenAndAnAmpersand();
+}
+TEST_F(QueryParamsSmallGui, TypeAnEncodedTokenAndAnAmpersand) {
+  TypeAnEncodedTokenAndAnAmpersand();
+}
+TEST_F(QueryParamsMinimumGui, TypeAnEncodedTokenAndAnAmpersand) {
+  TypeAnEncodedTokenAndAnAmpersand();
+}
+TEST_F(QueryParamsScaledGui, TypeAnEncodedTokenAndAnAmpersand) {
+  TypeAnEncodedTokenAndAnAmpersand();
+}
 
 }  // namespace
 }  // namespace tavlen::ui

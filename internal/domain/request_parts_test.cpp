@@ -89,7 +89,12 @@ TEST(UrlParamsTest, ParseQueryParams) {
       {"", {}},
       {"{{k}}={{v}}", {"{{k}}={{v}}"}},
       // Escapes of what a row's text escapes read back; others stay as written.
-      {"q=a%26b%23c&k%3Dx=1&p=100%25&s=%2526%20%2B", {"q=a&b#c", "k=x=1", "p=100%", "s=%26%20%2B"}},
+      {"q=a%26b%23c&k%3Dx=1&p=100%25&s=%2526%20%2B",
+       {"q=a&b#c", "k=x=1", "p=100%", "s=%2526%20%2B"}},
+      // A value writes "=" as it is, so its "%3D" is the user's; a key's lower-case one too.
+      {"sig=abc%3D%3D&k%3d=1", {"sig=abc%3D%3D", "k%3d=1"}},
+      // "%25" reads as "%" only where that "%" begins no escape.
+      {"a=%2541&b=%25zz&c=%25%26", {"a=%2541", "b=%zz", "c=%&"}},
       // A fragment is no part of the last value.
       {"x=1&y=2#top&z=3", {"x=1", "y=2"}},
       {"q={{a&b#c}}&n=1", {"q={{a&b#c}}", "n=1"}},
@@ -181,13 +186,18 @@ TEST(UrlParamsTest, CutURLAndWithQueryText) {
   }
 }
 
-// What a user types into a key or value cell is written so that it reads back as typed and
-// stays one parameter; escapes the user wrote stay theirs, placeholders stay whole.
+// What a user types into a key or value cell is written so that it stays one parameter and
+// the server gets what was typed: "&", "#" (and "=" in a key) and a "%" that begins no escape
+// are escaped, an escape the user typed goes as typed, placeholders stay whole. Read back from
+// the URL, a row shows the text or, for an escape the program would have made, its character;
+// either writes the same URL again.
 TEST(UrlParamsTest, RowTextIsEscapedInTheURLAndReadsBack) {
   struct Case {
     const char* typed;
-    const char* value;  // WriteQueryText(typed, false)
-    const char* key;    // WriteQueryText(typed, true)
+    const char* value;               // WriteQueryText(typed, false)
+    const char* key;                 // WriteQueryText(typed, true)
+    const char* valueRow = nullptr;  // ReadQueryText(value, false), when not typed
+    const char* keyRow = nullptr;    // ReadQueryText(key, true), when not typed
   };
   const Case cases[] = {
       {"a&b", "a%26b", "a%26b"},
@@ -197,11 +207,18 @@ TEST(UrlParamsTest, RowTextIsEscapedInTheURLAndReadsBack) {
       {"%", "%25", "%25"},
       {"%2", "%252", "%252"},
       {"%zz", "%25zz", "%25zz"},
-      // The user's escapes of other characters stay theirs; one that would read as an escaped
-      // character is written as typed.
+      {"%{{v}}", "%25{{v}}", "%25{{v}}"},
       {"a%20b%C3%A9", "a%20b%C3%A9", "a%20b%C3%A9"},
-      {"%26", "%2526", "%2526"},
-      {"%3d%25", "%253d%2525", "%253d%2525"},
+      // Escapes the user typed, pasted already encoded.
+      {"abc%3D%3D", "abc%3D%3D", "abc%3D%3D", nullptr, "abc=="},
+      {"a%26b", "a%26b", "a%26b", "a&b", "a&b"},
+      {"a%23b", "a%23b", "a%23b", "a#b", "a#b"},
+      {"100%25", "100%25", "100%25", "100%", "100%"},
+      {"a%2Fb", "a%2Fb", "a%2Fb"},
+      {"a%2Bb", "a%2Bb", "a%2Bb"},
+      {"%3d%25", "%3d%25", "%3d%25", "%3d%", "%3d%"},
+      {"%2541", "%2541", "%2541"},
+      {"%%41", "%25%41", "%25%41"},
       {"{{a&b#c=%}}", "{{a&b#c=%}}", "{{a&b#c=%}}"},
       {"{{x}}&{{y", "{{x}}%26{{y", "{{x}}%26{{y"},
       {"{{}}&", "{{}}%26", "{{}}%26"},
@@ -210,17 +227,43 @@ TEST(UrlParamsTest, RowTextIsEscapedInTheURLAndReadsBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
+    const std::string valueRow = c.valueRow ? c.valueRow : c.typed;
+    const std::string keyRow = c.keyRow ? c.keyRow : c.typed;
     EXPECT_EQ(WriteQueryText(c.typed, false), c.value);
     EXPECT_EQ(WriteQueryText(c.typed, true), c.key);
-    EXPECT_EQ(ReadQueryText(c.value), c.typed);
-    EXPECT_EQ(ReadQueryText(c.key), c.typed);
+    EXPECT_EQ(ReadQueryText(c.value, false), valueRow);
+    EXPECT_EQ(ReadQueryText(c.key, true), keyRow);
+    EXPECT_EQ(WriteQueryText(valueRow, false), c.value) << "the row shown writes the same URL";
+    EXPECT_EQ(WriteQueryText(keyRow, true), c.key) << "the row shown writes the same URL";
     // Written into a query, the pair is one piece that reads back as the row.
     if (*c.typed == 0) continue;
     const std::string query = EncodeQueryParams({Row(c.typed, "v"), Row("w", c.typed)});
+    EXPECT_EQ(query, std::string(c.key) + "=v&w=" + c.value);
     EXPECT_EQ(Keys(ParseQueryParams(query)),
-              (std::vector<std::string>{std::string(c.typed) + "=v", "w=" + std::string(c.typed)}))
-        << query;
+              (std::vector<std::string>{keyRow + "=v", "w=" + valueRow}));
   }
+}
+
+// A query the program wrote, or one typed into the URL bar, read into rows and written from
+// them afresh, is the same text: the rows stand for exactly what the URL sends.
+TEST(UrlParamsTest, AQueryReadIntoRowsWritesBackAsItWas) {
+  const char* queries[] = {
+      "sig=abc%3D%3D&q=a%26b&h=a%23b&p=100%25&s=a%2Fb%20c%2Bd",
+      "k%3D=1&%26%23=%25&k%3d=%3d",
+      "x=%2526&y=%2541&z=%25%26&w=%25%25",
+      "q={{a%26b}}&{{k}}={{v}}&e=%C3%A9",
+      "t=abc==&u=a=b%3Dc",
+  };
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(EncodeQueryParams(ParseQueryParams(query)), query);
+  }
+  // A "%" typed into the URL bar that begins no escape stays while its row is untouched; the
+  // row written afresh escapes it.
+  const std::vector<KeyValue> rows = ParseQueryParams("a=100%&b=%zz");
+  EXPECT_EQ(Keys(rows), (std::vector<std::string>{"a=100%", "b=%zz"}));
+  EXPECT_EQ(JoinQuery(rows, QueryPieces("a=100%&b=%zz"), {}), "a=100%&b=%zz");
+  EXPECT_EQ(EncodeQueryParams(rows), "a=100%25&b=%25zz");
 }
 
 // Writing rows over a query keeps the text of every piece a row stands for.
@@ -253,6 +296,10 @@ TEST(UrlParamsTest, JoinQueryKeepsWhatNoRowChanged) {
        "a=1",
        {Row("a", "1"), Row("k=", "a&b#%")},
        "a=1&k%3D=a%26b%23%25"},
+      {"a new row with typed escapes",
+       "a=1",
+       {Row("a", "1"), Row("k%3D", "abc%3D%3D%26")},
+       "a=1&k%3D=abc%3D%3D%26"},
       {"a new row without a value, a disabled row",
        "a=1",
        {Row("a", "1"), Row("b", ""), Row("a", "1", false)},
@@ -398,9 +445,9 @@ TEST(UrlParamsTest, RowsAreBroughtInLineWithTheURL) {
   }
 }
 
-// The table's rows beside a stored URL: rows in line read as a row holds them, rows written
-// before escapes were read (or before a fragment ended the query) brought in line.
-TEST(UrlParamsTest, TheTableReadsRowsAsTheURLWritesThem) {
+// The table's rows beside a stored URL: rows in line kept as stored, typed or as the URL writes
+// them; rows that stand for something else than the URL sends brought in line.
+TEST(UrlParamsTest, TheTableKeepsRowsInLineAndAlignsTheRest) {
   struct Case {
     const char* name;
     const char* url;
@@ -414,12 +461,29 @@ TEST(UrlParamsTest, TheTableReadsRowsAsTheURLWritesThem) {
        {IDRow("q1", "q", "a&b"), IDRow("q2", "n", "1")},
        true,
        {"q1:q=a&b", "q2:n=1"}},
+      // Files written before rows read escapes: each row writes back its piece as it is.
       {"rows as the URL writes them",
-       "/p?q=a%26b%2F&k%3D=1&n=%20",
+       "/p?q=a%26b%2F&k%3D=1&n=%20&p=100%25",
        {IDRow("q1", "q", "a%26b%2F"), IDRow("q2", "k%3D", "1"), IDRow("d", "x", "%26", false),
-        IDRow("e", "e", ""), IDRow("q3", "n", "%20")},
+        IDRow("e", "e", ""), IDRow("q3", "n", "%20"), IDRow("q4", "p", "100%25")},
        true,
-       {"q1:q=a&b%2F", "q2:k==1", "-d:x=%26", "e:e=", "q3:n=%20"}},
+       {"q1:q=a%26b%2F", "q2:k%3D=1", "-d:x=%26", "e:e=", "q3:n=%20", "q4:p=100%25"}},
+      {"typed escapes",
+       "/p?sig=abc%3D%3D&k%3D=1",
+       {IDRow("q1", "sig", "abc%3D%3D"), IDRow("q2", "k=", "1")},
+       true,
+       {"q1:sig=abc%3D%3D", "q2:k==1"}},
+      // Such a row's text was sent escaped once more; the table shows what was sent.
+      {"a typed escape its URL escaped again",
+       "/p?sig=abc%253D%253D&n=100%2525",
+       {IDRow("q1", "sig", "abc%3D%3D"), IDRow("q2", "n", "100%25")},
+       false,
+       {"q1:sig=abc%253D%253D", "q2:n=100%2525"}},
+      {"a value's \"%3D\" is no \"=\"",
+       "/p?v=a%3Db",
+       {IDRow("q1", "v", "a=b")},
+       false,
+       {"q1:v=a%3Db"}},
       {"a value that took in the fragment",
        "/p?x=1&y=2#top",
        {IDRow("q1", "x", "1"), IDRow("q2", "y", "2#top")},

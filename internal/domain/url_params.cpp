@@ -35,15 +35,25 @@ int hexDigit(char c) {
   return -1;
 }
 
-// The byte of the escape "%XX" at i, or -1.
-int escapeAt(std::string_view s, size_t i) {
-  if (i + 2 >= s.size() || s[i] != '%') return -1;
-  const int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
-  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+bool hexPairAt(std::string_view s, size_t i) {
+  return i + 1 < s.size() && hexDigit(s[i]) >= 0 && hexDigit(s[i + 1]) >= 0;
 }
 
-// The characters a row's text escapes in a URL.
-bool escaped(int c) { return c == '&' || c == '#' || c == '%' || c == '='; }
+// Whether the "%" at i begins an escape ("%" and two hex digits).
+bool escapeAt(std::string_view s, size_t i) { return s[i] == '%' && hexPairAt(s, i + 1); }
+
+// The character of the escape at i that WriteQueryText makes, or 0: exactly its spelling, so
+// that what ReadQueryText gives writes back to the same text. A "%25" reads as "%" only where
+// that "%" begins no escape; "%2541" stays, or it would be written back as the user's "%41".
+char madeEscapeAt(std::string_view s, size_t i, bool key) {
+  if (!escapeAt(s, i)) return 0;
+  const std::string_view e = s.substr(i, 3);
+  if (e == "%26") return '&';
+  if (e == "%23") return '#';
+  if (key && e == "%3D") return '=';
+  if (e == "%25" && !hexPairAt(s, i + 3)) return '%';
+  return 0;
+}
 
 // Each piece of a query with the text before and after its first "=" as written.
 struct RawPiece {
@@ -96,7 +106,7 @@ std::vector<RawPiece> shownPieces(std::string_view url) {
 // Whether a row's key and value stand for the piece: as a row reads it, or as written.
 bool standsFor(const std::pair<std::string, std::string>& row, const RawPiece& p) {
   if (row.first == p.key && row.second == p.value) return true;
-  return row.first == ReadQueryText(p.key) && row.second == ReadQueryText(p.value);
+  return row.first == ReadQueryText(p.key, true) && row.second == ReadQueryText(p.value, false);
 }
 
 }  // namespace
@@ -136,9 +146,8 @@ std::string WriteQueryText(std::string_view text, bool key) {
       continue;
     }
     const char c = text[i];
-    // A "%" that begins an escape ReadQueryText leaves alone is the user's own escape.
-    const int e = c == '%' ? escapeAt(text, i) : -1;
-    if ((c == '%' && (e < 0 || escaped(e))) || c == '&' || c == '#' || (key && c == '=')) {
+    // A "%" that begins an escape is the user's own: it goes as typed, whatever it stands for.
+    if ((c == '%' && !escapeAt(text, i)) || c == '&' || c == '#' || (key && c == '=')) {
       static constexpr char kHex[] = "0123456789ABCDEF";
       out += '%';
       out += kHex[static_cast<unsigned char>(c) >> 4];
@@ -150,7 +159,7 @@ std::string WriteQueryText(std::string_view text, bool key) {
   return out;
 }
 
-std::string ReadQueryText(std::string_view text) {
+std::string ReadQueryText(std::string_view text, bool key) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -159,9 +168,8 @@ std::string ReadQueryText(std::string_view text) {
       i = end - 1;
       continue;
     }
-    const int e = escapeAt(text, i);
-    if (e >= 0 && escaped(e)) {
-      out += static_cast<char>(e);
+    if (const char c = madeEscapeAt(text, i, key)) {
+      out += c;
       i += 2;
     } else {
       out += text[i];
@@ -176,8 +184,8 @@ std::vector<QueryPiece> QueryPieces(std::string_view query) {
     QueryPiece piece;
     piece.text = std::string(p.text);
     piece.pair = p.pair;
-    piece.key = ReadQueryText(p.key);
-    piece.value = ReadQueryText(p.value);
+    piece.key = ReadQueryText(p.key, true);
+    piece.value = ReadQueryText(p.value, false);
     out.push_back(std::move(piece));
   }
   return out;
@@ -280,19 +288,8 @@ std::vector<KeyValue> AlignQueryParams(std::string_view url, const std::vector<K
 }
 
 std::vector<KeyValue> QueryRowsForURL(std::string_view url, const std::vector<KeyValue>& rows) {
-  if (!QueryParamsAgree(url, rows)) {
-    return CutURL(url).query ? AlignQueryParams(url, rows) : rows;
-  }
-  const std::vector<RawPiece> pieces = shownPieces(url);
-  std::vector<KeyValue> out = rows;
-  size_t next = 0;
-  for (KeyValue& kv : out) {
-    if (!kv.Enable || kv.Key.empty() || kv.Value.empty()) continue;
-    const RawPiece& p = pieces[next++];
-    kv.Key = ReadQueryText(p.key);
-    kv.Value = ReadQueryText(p.value);
-  }
-  return out;
+  if (QueryParamsAgree(url, rows) || !CutURL(url).query) return rows;
+  return AlignQueryParams(url, rows);
 }
 
 bool AlignRequestQueryParams(base::yaml::Node& doc) {

@@ -22,13 +22,14 @@ URLCut CutURL(std::string_view url);
 // The URL with its query text replaced, or taken out when the text is empty; the fragment stays.
 std::string WithQueryText(std::string_view url, std::string_view query);
 
-// A row's key or value as a URL writes it: "&", "#" and "%" (and "=" in a key) escaped, so that
-// the text reads back as it is and the piece stays one parameter. A "%" that begins an escape
-// of another character is the user's escape and stays; so does a placeholder, whole.
+// A row's key or value as a URL writes it: "&", "#" (and "=" in a key) escaped, so that the
+// piece stays one parameter, and a "%" that begins no escape ("100%", "%zz"). An escape the
+// user typed ("%3D", "%26", "%25") is sent as typed; a placeholder stays whole.
 std::string WriteQueryText(std::string_view text, bool key);
-// A key or value of a URL as a row holds it: the escapes WriteQueryText makes read back; every
-// other escape ("%20", "%C3%A9") stays as written, so what the user typed is what a row shows.
-std::string ReadQueryText(std::string_view text);
+// A key or value of a URL as a row holds it: the escapes WriteQueryText makes read back, so a
+// typed "a&b" shows as typed; every other escape ("%3D" in a value, "%20", "%C3%A9") stays as
+// written. What it gives, written again, is the text it read.
+std::string ReadQueryText(std::string_view text, bool key);
 
 // One "&"-separated piece of a query, empty pieces left out.
 struct QueryPiece {
@@ -64,10 +65,11 @@ bool QueryParamsAgree(std::string_view url, const std::vector<KeyValue>& rows);
 // places, to the URL's rows (ids kept as by ParseQueryParamsKeepingIDs); disabled rows stay.
 std::vector<KeyValue> AlignQueryParams(std::string_view url, const std::vector<KeyValue>& rows);
 
-// The rows as the parameters table shows them beside the URL: rows in line with it, each pair
-// held as the URL writes it now read as a row holds it; rows out of line with a URL that has a
-// query brought in line (older files cut a value at "&" or kept a fragment in it); rows beside a
-// URL without a query as they are.
+// The rows as the parameters table shows them beside the URL: rows in line with it as they are
+// (as typed, or as the URL writes them: either writes back the same piece); rows out of line
+// with a URL that has a query brought in line (older files cut a value at "&", kept a fragment
+// in it, or hold a typed escape that their URL escaped once more); rows beside a URL without a
+// query as they are.
 std::vector<KeyValue> QueryRowsForURL(std::string_view url, const std::vector<KeyValue>& rows);
 
 // Brings the query rows of a request document ("kind: Request", spec.http) in line with its URL

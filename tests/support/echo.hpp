@@ -17,6 +17,7 @@ namespace tavlen::testsupport {
 struct Echo {
   std::string method;
   std::string target;
+  std::vector<std::pair<std::string, std::string>> query;    // as the server decodes it
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, repeats kept
   std::string body;                                          // the exact bytes
   bool chunked = false;
@@ -40,6 +41,7 @@ inline Echo ParseEcho(std::string_view response_body) {
   if (j.is_discarded()) return e;
   e.method = j.value("method", "");
   e.target = j.value("target", "");
+  for (const auto& q : j.value("query", nlohmann::json::array())) e.query.emplace_back(q[0], q[1]);
   for (const auto& h : j["headers"]) e.headers.emplace_back(h[0], h[1]);
   e.body = base::Base64Decode(j.value("body", "")).value_or("<bad base64>");
   e.chunked = j.value("chunked", false);

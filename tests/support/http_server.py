@@ -3,8 +3,8 @@
 
 Routes (any method):
   /echo[...]          JSON: method, target, version, headers in arrival order with repeats,
-                      body as base64 of the exact bytes, whether it came chunked;
-                      ?delay_ms=N waits N milliseconds first
+                      the query's pairs as a server decodes them, body as base64 of the exact
+                      bytes, whether it came chunked; ?delay_ms=N waits N milliseconds first
   POST /graphql       {"data": {"query": Q, "variables": V}} of the posted document, or
                       {"errors": [...]} (still 200) when the query holds the word "fail"
   /redirect/N         302 to /redirect/N-1 (relative); /redirect/0 answers like /echo.
@@ -122,6 +122,7 @@ class Handler(BaseHTTPRequestHandler):
         payload = {
             "method": self.command,
             "target": self.path,
+            "query": parse_qsl(urlsplit(self.path).query, keep_blank_values=True),
             "version": self.request_version,
             "headers": [[k, v] for k, v in self.headers.items()],
             "body": base64.b64encode(body).decode("ascii"),

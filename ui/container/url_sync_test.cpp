@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "internal/domain/global_config.hpp"
+#include "internal/sender/service.hpp"
+#include "tests/support/echo.hpp"
+#include "tests/support/test_servers.hpp"
 
 namespace tavlen::ui::container {
 namespace {
@@ -122,7 +128,7 @@ TEST(URLSync, TypedTextRoundTripsThroughTwoEdits) {
   };
   const Case cases[] = {
       {"q", "a&b", "/p?q=a%26b&x=1#top"},           {"q", "a#b", "/p?q=a%23b&x=1#top"},
-      {"q", "50%=half", "/p?q=50%25=half&x=1#top"}, {"q", "%26", "/p?q=%2526&x=1#top"},
+      {"q", "50%=half", "/p?q=50%25=half&x=1#top"}, {"q", "%zz", "/p?q=%25zz&x=1#top"},
       {"k=v&w", "1", "/p?k%3Dv%26w=1&x=1#top"},     {"#", "%", "/p?%23=%25&x=1#top"},
   };
   for (const Case& c : cases) {
@@ -143,6 +149,70 @@ TEST(URLSync, TypedTextRoundTripsThroughTwoEdits) {
     EXPECT_EQ(read[0], rows[0]) << "the row reads back as typed, its id kept";
     EXPECT_EQ(read[1], rows[1]);
     EXPECT_EQ(SyncURLFromParams(url, read), url);
+  }
+}
+
+// An escape typed into a row (a token pasted already encoded) is sent as typed, in a key too,
+// while a raw "&", "#", a key's "=" and a "%" that begins no escape are escaped. The URL read
+// into rows and written from them is the same text, and the server decodes what was meant.
+TEST(URLSync, TypedEscapesAreSentAsTyped) {
+  const auto port = testsupport::ServerPort("http_server", "http");
+  ASSERT_TRUE(port) << "the http_server fixture is not running: run the tests with ctest";
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* piece;                            // what the URL holds for the row
+    std::pair<std::string, std::string> decoded;  // what the server reads of it
+  };
+  const Case cases[] = {
+      {"sig", "abc%3D%3D", "sig=abc%3D%3D", {"sig", "abc=="}},
+      {"q", "a%26b", "q=a%26b", {"q", "a&b"}},
+      {"q", "a%23b", "q=a%23b", {"q", "a#b"}},
+      {"q", "100%25", "q=100%25", {"q", "100%"}},
+      {"q", "a%2Fb", "q=a%2Fb", {"q", "a/b"}},
+      {"q", "a%20b", "q=a%20b", {"q", "a b"}},
+      {"q", "a%2Bb", "q=a%2Bb", {"q", "a+b"}},
+      {"q", "a&b", "q=a%26b", {"q", "a&b"}},
+      {"q", "a#b", "q=a%23b", {"q", "a#b"}},
+      {"q", "100%", "q=100%25", {"q", "100%"}},
+      {"q", "%zz", "q=%25zz", {"q", "%zz"}},
+      {"q", "a&b%26", "q=a%26b%26", {"q", "a&b&"}},
+      {"k%3D", "1", "k%3D=1", {"k=", "1"}},
+      {"k=", "1", "k%3D=1", {"k=", "1"}},
+      {"a%26b", "1", "a%26b=1", {"a&b", "1"}},
+      {"a&b#", "1", "a%26b%23=1", {"a&b#", "1"}},
+  };
+  domain::GlobalConfig config;
+  config.Spec.General.HTTPVersion = "http/1.1";
+  config.Spec.General.RequestTimeoutSec = 30;
+  config.Spec.General.ResponseSizeMb = 10;
+  auto sender = sender::New(nullptr, nullptr, nullptr, nullptr, [config] { return config; });
+  const std::string base = testsupport::ServerURL("http", *port, "/echo");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+    std::string url = base + "?x=1#top";
+    std::vector<domain::KeyValue> rows = SyncParamsFromURL(url, {}, {}).Query;
+    rows.push_back(kv(c.key, c.value, true, "typed"));
+    url = SyncURLFromParams(url, rows);
+    EXPECT_EQ(url, base + "?x=1&" + c.piece + "#top");
+
+    // The rows the URL gives write it again, and so do the rows as typed after another edit.
+    const std::vector<domain::KeyValue> read = SyncParamsFromURL(url, {}, rows).Query;
+    EXPECT_EQ(SyncURLFromParams(url, read), url);
+    rows[0].Value = "2";
+    url = SyncURLFromParams(url, rows);
+    EXPECT_EQ(url, base + "?x=2&" + c.piece + "#top");
+
+    domain::Request req = domain::NewHTTPRequest("r");
+    req.Spec.HTTP->URL = url;
+    req.Spec.HTTP->Request.emplace();
+    req.Spec.HTTP->Request->QueryParams = rows;
+    const sender::SendResult res = sender->Send(&req, nullptr);
+    ASSERT_TRUE(res.ok()) << res.Err->Message();
+    ASSERT_TRUE(res.Response);
+    const testsupport::Echo e = testsupport::ParseEcho(res.Response->Body);
+    EXPECT_EQ(e.target, "/echo?x=2&" + std::string(c.piece));
+    EXPECT_EQ(e.query, (std::vector<std::pair<std::string, std::string>>{{"x", "2"}, c.decoded}));
   }
 }
 

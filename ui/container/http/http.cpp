@@ -106,7 +106,7 @@ void Container::loadAuth() {
 
 void Container::loadTables() {
   const domain::HTTPRequest& p = part(req);
-  // The rows read as the URL writes them, so that editing one writes back what it stood for.
+  // Rows out of line with the URL give way to its pieces: the URL is what is sent.
   LoadKV(*queryParams, domain::QueryRowsForURL(req.Spec.HTTP->URL, p.QueryParams));
   LoadKV(*pathParams, p.PathParams);
   LoadKV(*headers, p.Headers);

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/encoding.hpp"
 #include "base/file.hpp"
@@ -364,6 +367,80 @@ TEST_F(HttpEditorTest, SaveThroughTheDocumentTabs) {
   EXPECT_TRUE(lost->Dirty());
   EXPECT_EQ(kit->report.toasts.size(), 1u);
   lost->Close();
+}
+
+// The file a request was written to: the one under the data folder that names its id.
+std::string RequestFile(const std::string& dataDir, const std::string& id) {
+  for (const auto& f : std::filesystem::recursive_directory_iterator(dataDir)) {
+    if (!f.is_regular_file() || f.path().extension() != ".yaml") continue;
+    auto text = base::ReadFile(f.path().string());
+    if (text && text->find(id) != std::string::npos) return f.path().string();
+  }
+  return "";
+}
+
+// A request saved by an earlier version, opened and saved again, keeps its file byte for byte:
+// its rows, as typed or as the URL writes them, stand for the URL's pieces as they are. Rows
+// out of line with the URL give way to it, and the URL keeps its text.
+TEST_F(HttpEditorTest, AnOldRequestOpenedAndSavedKeepsItsFile) {
+  struct Case {
+    const char* name;
+    const char* query;
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<std::pair<std::string, std::string>> shown = {};  // when not the rows
+  };
+  const Case cases[] = {
+      {"rows as the URL writes them",
+       "q=a%26b&k%3D=1&p=100%25&s=%2F%3D",
+       {{"q", "a%26b"}, {"k%3D", "1"}, {"p", "100%25"}, {"s", "%2F%3D"}}},
+      {"rows as typed", "q=a%26b&k%3D=1&p=100%25", {{"q", "a&b"}, {"k=", "1"}, {"p", "100%"}}},
+      {"typed escapes", "sig=abc%3D%3D&t=x%2541", {{"sig", "abc%3D%3D"}, {"t", "x%2541"}}},
+      {"a \"%\" typed into the URL bar", "a=100%", {{"a", "100%"}}},
+      {"typed escapes the URL holds escaped again",
+       "sig=abc%253D%253D",
+       {{"sig", "abc%3D%3D"}},
+       {{"sig", "abc%253D%253D"}}},
+  };
+  App& app = t.app();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    domain::Request req =
+        HTTP("Old " + std::to_string(++n), "GET", EchoURL("/echo?") + c.query + "#f");
+    req.Spec.HTTP->Request->Headers.clear();  // rows without ids get theirs when opened
+    for (const auto& [key, value] : c.rows) {
+      domain::KeyValue kv;
+      kv.ID = base::NewUUID();
+      kv.Key = key;
+      kv.Value = value;
+      kv.Enable = true;
+      req.Spec.HTTP->Request->QueryParams.push_back(kv);
+    }
+    ASSERT_TRUE(app.repo->CreateRequest(req, nullptr));
+    const std::string file = RequestFile(t.dataDir(), req.ID());
+    ASSERT_FALSE(file.empty());
+    const auto before = base::ReadFile(file);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(app.catalog->Load());
+    auto stored = app.catalog->RequestByID(req.ID());
+    ASSERT_TRUE(stored);
+
+    Container& e = Open(*stored);
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (const domain::KeyValue& kv : DumpKV(*e.queryParams)) shown.emplace_back(kv.Key, kv.Value);
+    EXPECT_EQ(shown, c.shown.empty() ? c.rows : c.shown);
+    ASSERT_TRUE(e.Save());
+    const auto after = base::ReadFile(file);
+    ASSERT_TRUE(after);
+    if (c.shown.empty()) {
+      EXPECT_EQ(*after, *before);
+    } else {
+      ASSERT_TRUE(app.catalog->Load());
+      EXPECT_EQ(app.catalog->RequestByID(req.ID())->Spec.HTTP->URL, req.Spec.HTTP->URL);
+    }
+    ed->Close();
+    ed.reset();
+  }
 }
 
 }  // namespace
