@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -207,6 +208,12 @@ Result<Spawned> Spawn(const Command& cmd, bool stdin_pipe, bool stdout_pipe, Std
   }
   for (const auto& [resource, value] : setup.limits) {
     rlimit r{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    if (setrlimit(resource, &r) != 0) fail(errno);
+  }
+  for (const auto& [resource, value] : setup.soft_limits) {
+    rlimit r{};
+    if (getrlimit(resource, &r) != 0) fail(errno);
+    r.rlim_cur = std::min(static_cast<rlim_t>(value), r.rlim_max);
     if (setrlimit(resource, &r) != 0) fail(errno);
   }
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -45,6 +45,9 @@ struct ChildSetup {
   int parent_death_signal = 0;
   // (RLIMIT_*, value) pairs, set as both the soft and the hard limit.
   std::vector<std::pair<int, long long>> limits;
+  // (RLIMIT_*, value) pairs set as the soft limit only, the hard one kept: a bound the child
+  // keeps to itself while it may still give its own children more.
+  std::vector<std::pair<int, long long>> soft_limits;
   // The child gets exactly Command::env (no PATH or anything else of the program's own).
   bool clean_environment = false;
   // Run the child as this user and group, with no supplementary groups (needs root). -1: keep.

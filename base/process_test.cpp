@@ -299,17 +299,24 @@ TEST(ProcessTest, ChildTalksOverPipesAndIsKilledWhenDropped) {
 }
 
 TEST(ProcessTest, SetupGivesACleanEnvironmentLimitsAndItsOwnGroup) {
-  Command cmd("/bin/sh",
-              {"-c", "tr '\\0' ' ' < /proc/$$/environ; echo; ulimit -n; ulimit -c; cat; pwd"});
+  Command cmd("/bin/sh", {"-c",
+                          "tr '\\0' ' ' < /proc/$$/environ; echo; ulimit -n; ulimit -c; "
+                          "ulimit -Sv; ulimit -Hv; cat; pwd"});
   cmd.env = {"ONLY=1"};
   cmd.dir = "/";
   cmd.input = "in";
-  cmd.setup =
-      ChildSetup{.limits = {{RLIMIT_NOFILE, 64}, {RLIMIT_CORE, 0}}, .clean_environment = true};
+  cmd.setup = ChildSetup{.limits = {{RLIMIT_NOFILE, 64}, {RLIMIT_CORE, 0}},
+                         .soft_limits = {{RLIMIT_AS, 512LL << 20}},
+                         .clean_environment = true};
   auto res = RunCommand(Context::Background(), cmd);
   ASSERT_TRUE(res) << res.error().Message();
   EXPECT_EQ(res->code, 0) << res->err;
-  EXPECT_EQ(res->out, "ONLY=1 \n64\n0\nin/\n");
+  // A soft limit alone leaves the hard one as it was.
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &own), 0);
+  const std::string hard =
+      own.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(own.rlim_max >> 10);
+  EXPECT_EQ(res->out, "ONLY=1 \n64\n0\n524288\n" + hard + "\nin/\n");
 
   Command missing("/no/such/program");
   missing.setup = ChildSetup{};

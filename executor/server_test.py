@@ -326,8 +326,9 @@ class ServerTest(unittest.TestCase):
         def setup():
             import resource
 
-            # The address space the program gives the server.
-            resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
+            # The address space the program gives the server: its soft limit only.
+            resource.setrlimit(resource.RLIMIT_AS,
+                               (512 << 20, resource.getrlimit(resource.RLIMIT_AS)[1]))
             if as_nobody:
                 os.setgroups([])
                 os.setgid(NOBODY)
@@ -387,6 +388,15 @@ class ServerTest(unittest.TestCase):
             self.assertEqual(health["memory_bound"], "limits")
         else:
             self.assertIn(health["memory_bound"], ("cgroup", "limits"))
+        # Started as the program starts it, nothing of a run's limits is held lower, and each
+        # process of a run gets what the server says it does.
+        self.assertEqual(health["isolation"],
+                         "namespaces" if namespaces.namespaces_work() else "refused")
+        self.assertEqual(health["limits_lowered"], [])
+        self.assertEqual(health["memory_limit"], limits.MEMORY_LIMIT)
+        status, result = self.execute(http_request(
+            "pre", "import resource\nprint(resource.getrlimit(resource.RLIMIT_AS))", SNAPSHOT))
+        self.assertEqual(result["prints"], [str((health["process_memory_limit"],) * 2)])
 
     def test_refusals(self):
         run = http_request("pre", "pass", SNAPSHOT)
@@ -1041,6 +1051,51 @@ class ServerTest(unittest.TestCase):
         status, result = self.execute(http_request("pre", "print('next')", SNAPSHOT))
         self.assertEqual((status, result["prints"]), (200, ["next"]))
 
+    def test_a_run_that_ends_without_answering_says_how_and_keeps_its_last_prints(self):
+        # However the run ends before it answers (a signal no script can catch, as the kernel's
+        # out-of-memory killer sends; an exit of its own; its time-out), the error says how and
+        # the prints it made until then come back, the last ones where there were many.
+        printed = "print('before')\nprint('two\\nlines', 'a\\\\b')\n"
+        kill = "import os, signal\nos.kill(os.getpid(), signal.%s)\n"
+        cases = [
+            ("SIGKILL", printed + kill % "SIGKILL", "WorkerError",
+             r"^the script's process was ended by signal 9 \(SIGKILL\)$",
+             ["before", "two\nlines a\\b"]),
+            ("SIGSEGV", printed + kill % "SIGSEGV", "WorkerError",
+             r"^the script's process was ended by signal 11 \(SIGSEGV\)$",
+             ["before", "two\nlines a\\b"]),
+            ("an exit of its own", printed + "import os\nos._exit(3)\n", "WorkerError",
+             r"^the script's process exited with status 3$", ["before", "two\nlines a\\b"]),
+            ("its time-out", printed + "while True: pass\n", "TimeoutError",
+             r"^the script ran longer than 1500 ms and was stopped$",
+             ["before", "two\nlines a\\b"]),
+            ("nothing printed", kill % "SIGKILL", "WorkerError", r"\(SIGKILL\)$", []),
+        ]
+        for name, script, kind, message, prints in cases:
+            with self.subTest(name):
+                run = http_request("pre", script, SNAPSHOT)
+                run["timeout_ms"] = 1500 if kind == "TimeoutError" else 30000
+                status, result = self.execute(run)
+                self.assertEqual(status, 200)
+                self.assertEqual(result["error"]["type"], kind, result["error"])
+                self.assertRegex(result["error"]["message"], message)
+                self.assertEqual(result["prints"], prints)
+
+        # Many prints: the last ones, bounded, and a first entry that says so.
+        status, result = self.execute(http_request(
+            "pre", "for i in range(100000):\n    print('line %d' % i)\n" + kill % "SIGKILL",
+            SNAPSHOT))
+        prints = result["prints"]
+        self.assertRegex(prints[0], r"^\[earlier prints were dropped: a run that ends without "
+                                    r"answering keeps the last \d+ bytes of what it printed\]$")
+        self.assertEqual(prints[-2:], ["line 99998", "line 99999"])
+        self.assertLessEqual(sum(len(p) + 1 for p in prints[2:]), workers.PRINTS_TAIL)
+        self.assertGreater(len(prints), 1000)
+        # The oldest kept one may be cut at its start, and says so; every later one is whole.
+        self.assertRegex(prints[1], r"^(\u2026.*|line \d+)$")
+        numbers = [int(p.split()[1]) for p in prints[2:]]
+        self.assertEqual(numbers, list(range(numbers[0], 100000)))
+
     def test_memory_limit(self):
         status, result = self.execute(http_request("pre", "x = bytearray(1 << 30)", SNAPSHOT))
         self.assertEqual(status, 200)
@@ -1263,6 +1318,301 @@ class SandboxFailureTest(unittest.TestCase):
             except subprocess.TimeoutExpired:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
+
+
+def start_server(argv, env, preexec_fn=None):
+    """A server on a port of its own, once it takes connections: (process, port)."""
+    port = free_port()
+    env = dict(env, PORT=str(port), PATH=os.environ.get("PATH", "/usr/bin:/bin"))
+    proc = subprocess.Popen(argv, env=env, stderr=subprocess.DEVNULL, start_new_session=True,
+                            preexec_fn=preexec_fn)
+    deadline = time.time() + 60
+    while time.time() < deadline and proc.poll() is None:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            return proc, port
+        except OSError:
+            time.sleep(0.05)
+    stop_server(proc)
+    raise RuntimeError("the server did not start")
+
+
+def stop_server(proc):
+    os.killpg(proc.pid, signal.SIGTERM)
+    try:
+        proc.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+
+
+def ask_server(port, method, path, run=None):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+    body = json.dumps(run) if run is not None else None
+    conn.request(method, path, body, {"Host": "localhost", "Content-Type": "application/json"})
+    data = json.loads(conn.getresponse().read())
+    conn.close()
+    return data
+
+
+class StartUpProbeTest(unittest.TestCase):
+    def test_a_server_that_cannot_make_namespaces_runs_no_script_unless_that_was_chosen(self):
+        # In a user namespace that allows none below it the server's own probe fails: it runs
+        # no script and says why, unless whoever started it chose scripts without namespaces.
+        import shutil
+
+        if not namespaces.namespaces_work() or not shutil.which("unshare"):
+            self.skipTest("no user namespaces here")
+        marker = "/tmp/tavlen-unsandboxed-%d" % os.getpid()
+        self.addCleanup(lambda: os.path.exists(marker) and os.unlink(marker))
+        script = "open(%r, 'w').close()\nprint('ran')" % marker
+        for allowed in (False, True):
+            with self.subTest("allowed" if allowed else "not allowed"):
+                env = {"HOME": tempfile.gettempdir()}
+                if allowed:
+                    env[httpd.ALLOW_UNSANDBOXED] = "1"
+                proc, port = start_server(
+                    ["unshare", "--user", "--map-root-user", "sh", "-c",
+                     'echo 0 > /proc/sys/user/max_user_namespaces && exec "$0" -I "$1"',
+                     sys.executable, SERVER], env)
+                try:
+                    health = ask_server(port, "GET", "/health")
+                    result = ask_server(port, "POST", "/v2/execute", http_request("pre", script))
+                finally:
+                    stop_server(proc)
+                self.assertEqual(health["isolation"], "unsandboxed" if allowed else "refused")
+                self.assertEqual(health["isolation_problem"], "user namespaces cannot be made "
+                                 "here: the limit on user namespaces (user.max_user_namespaces) "
+                                 "is reached")
+                if allowed:
+                    self.assertEqual((result["error"], result["prints"]), (None, ["ran"]))
+                    self.assertTrue(os.path.exists(marker))
+                    continue
+                self.assertEqual(result["error"]["type"], "SandboxError")
+                self.assertEqual(result["error"]["message"], "the script server runs no script: "
+                                 + health["isolation_problem"] + ", and running scripts "
+                                 "unsandboxed was not chosen (TAVLEN_EXECUTOR_ALLOW_UNSANDBOXED=1 "
+                                 "allows that)")
+                self.assertFalse(os.path.exists(marker), "a script ran without its namespaces")
+
+
+class CgroupModesTest(unittest.TestCase):
+    """A run writes no cgroup, whatever cgroup the server has. The case here is the one where
+    the program made the server a scope it could not take over (no memory controller to hand
+    on): a real cgroup v2 directory of the server's user, which the server lives in."""
+
+    def setUp(self):
+        from tavlen_server.isolation import cgroup
+
+        if not namespaces.namespaces_work():
+            self.skipTest("no user namespaces here")
+        with open("/proc/self/mountinfo") as f:
+            mounts = [m for m in cgroup.cgroup_mounts(f.read())
+                      if os.path.exists(os.path.join(m, "cgroup.subtree_control"))]
+        self.scope = None
+        for mount in mounts:
+            scope = os.path.join(mount, "tavlen-test-%d" % os.getpid())
+            try:
+                os.mkdir(scope)
+            except OSError:
+                continue
+            self.scope = scope
+            break
+        if self.scope is None:
+            self.skipTest("no cgroup v2 tree here that this user can make a cgroup in")
+        self.home = os.path.join(self.scope, "tavlen-sandbox")
+        os.mkdir(self.home)
+        self.addCleanup(self.remove_tree)
+        # As a user manager delegates a scope: the directory and its files are the user's.
+        owner = NOBODY if os.geteuid() == 0 else os.geteuid()
+        for folder in (self.scope, self.home):
+            for name in [""] + os.listdir(folder):
+                path = os.path.join(folder, name)
+                if os.path.isfile(path) or not name:
+                    os.chown(path, owner, owner)
+
+    def remove_tree(self):
+        # A cgroup goes once the kernel has let go of its last process, a moment after it ended.
+        folders = sorted((os.path.join(root, d) for root, dirs, _ in os.walk(self.scope)
+                          for d in dirs), key=len, reverse=True) + [self.scope]
+        deadline = time.time() + 30
+        for folder in folders:
+            while True:
+                try:
+                    os.rmdir(folder)
+                    break
+                except OSError:
+                    if time.time() > deadline:
+                        raise
+                    time.sleep(0.05)
+
+    def test_a_run_writes_no_cgroup_of_the_scope_it_runs_below(self):
+        home = self.home
+
+        def setup():
+            with open(os.path.join(home, "cgroup.procs"), "w") as f:
+                f.write(str(os.getpid()))
+            if os.geteuid() == 0:
+                os.setgroups([])
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
+
+        proc, port = start_server([sys.executable, "-I", SERVER],
+                                  {"HOME": tempfile.gettempdir(),
+                                   "TAVLEN_EXECUTOR_CGROUP_BASE": self.scope}, setup)
+        escape = os.path.join(self.scope, "escape")
+        script = "\n".join([
+            "import os",
+            "print(open('/proc/self/cgroup').read().splitlines()[-1])",
+            "for what, do in (('make', lambda: os.mkdir(%r)),",
+            "                 ('leave', lambda: open(%r, 'w').write(str(os.getpid())))):",
+            "    try:",
+            "        do()",
+            "        print(what, 'done')",
+            "    except OSError as e:",
+            "        print(what, e.strerror)",
+        ]) % (escape, os.path.join(self.scope, "cgroup.procs"))
+        try:
+            health = ask_server(port, "GET", "/health")
+            result = ask_server(port, "POST", "/v2/execute", http_request("pre", script))
+        finally:
+            stop_server(proc)
+        self.assertIn(health["memory_bound"], ("cgroup", "limits"))
+        self.assertIsNone(result["error"], result["error"])
+        # Its own cgroup namespace: the run sees no path of the scope's.
+        self.assertEqual(result["prints"], ["0::/", "make Read-only file system",
+                                            "leave Read-only file system"])
+        self.assertFalse(os.path.exists(escape), "a run made a cgroup that outlives it")
+
+
+class PrintsTailTest(unittest.TestCase):
+    def told(self, tail):
+        # What the supervisor hands over, through a pipe like its status pipe.
+        r, w = os.pipe()
+        self.addCleanup(os.close, r)
+        self.addCleanup(os.close, w)
+        self.addCleanup(setattr, namespaces, "_STATUS_FD", namespaces._STATUS_FD)
+        namespaces._STATUS_FD = w
+        return workers._tail_prints(tail.ended(0))
+
+    def test_the_last_prints_come_back_whole_and_bounded(self):
+        size = workers.PRINTS_TAIL
+        note = ("[earlier prints were dropped: a run that ends without answering keeps the last "
+                "%d bytes of what it printed]" % size)
+        many = ["print %05d" % i for i in range(10000)]
+        cases = [
+            ("none", [], []),
+            ("a few, with breaks, backslashes and text that is not UTF-8",
+             ["a", "two\nlines", "back\\slash\\n", "bad \udcff byte", ""],
+             ["a", "two\nlines", "back\\slash\\n", "bad \ufffd byte", ""]),
+            ("more than the ring holds", many, None),
+            ("one longer than the ring", ["x" * (3 * size) + "end"], None),
+        ]
+        for name, prints, want in cases:
+            with self.subTest(name):
+                tail = workers._PrintsTail()
+                for p in prints:
+                    tail.add(p)
+                got = self.told(tail)
+                if want is not None:
+                    self.assertEqual(got, want)
+                    continue
+                # The note, then the oldest kept one marked as cut at its start, then whole ones.
+                self.assertEqual(got[0], note)
+                self.assertTrue(got[1].startswith("\u2026"))
+                kept = [got[1][1:]] + got[2:]
+                self.assertLessEqual(sum(len(k.encode()) + 1 for k in kept), size)
+                self.assertTrue(prints[-len(kept)].endswith(kept[0]))
+                self.assertEqual(kept[1:], prints[len(prints) - len(kept) + 1:])
+
+    def test_a_ring_the_script_scribbled_over_gives_text_only(self):
+        tail = workers._PrintsTail()
+        tail.add("before")
+        tail._ring[:] = b"\xff" * 8 + os.urandom(workers.PRINTS_TAIL)
+        got = self.told(tail)
+        self.assertTrue(all(isinstance(g, str) for g in got))
+        self.assertLessEqual(sum(len(g) for g in got), 2 * workers.PRINTS_TAIL)
+
+
+class KernelEndedRunTest(unittest.TestCase):
+    def test_a_run_its_cgroups_out_of_memory_killer_ended_says_so(self):
+        # Where a cgroup holds the run, the kernel's out-of-memory killer ends a process of it
+        # with SIGKILL and counts that in the cgroup's memory.events, which the server reads
+        # before the cgroup goes. No memory controller is delegated here: the runs' cgroups are
+        # folders, and the test writes the count the kernel would for the worker a run takes.
+        if not namespaces.namespaces_work():
+            self.skipTest("no user namespaces here")
+        base = tempfile.mkdtemp()
+        self.addCleanup(__import__("shutil").rmtree, base)
+        self.addCleanup(setattr, workers, "ENTRY", workers.ENTRY)
+        workers.ENTRY = SERVER
+        pool = workers.Workers(spares=1, zygote=workers.Zygote(True, base), cgroup=base)
+        self.addCleanup(pool.close)
+
+        def next_worker():
+            deadline = time.time() + 120
+            while time.time() < deadline:
+                with pool._lock:
+                    if pool._spares:
+                        return pool._spares[0].pid
+                time.sleep(0.02)
+            self.fail("no spare worker")
+
+        events = os.path.join(base, "tavlen-run-%d" % next_worker(), "memory.events")
+        os.makedirs(os.path.dirname(events))
+        with open(events, "w") as f:
+            f.write("low 0\nhigh 0\nmax 3\noom 1\noom_kill 1\noom_group_kill 0\n")
+        killed = "import os, signal\nprint('filling')\nos.kill(os.getpid(), signal.SIGKILL)"
+        result, _ = workers._execute(pool, http_request("pre", killed))
+        self.assertEqual(result["error"], {
+            "type": "MemoryError",
+            "message": "the kernel ended the script: the run used more than its 1024 MiB of "
+                       "memory, which counts all its processes, its files in /tmp and /dev/shm "
+                       "and what the kernel holds for it"})
+        self.assertEqual(result["prints"], ["filling"])
+        # Without the count, the same end is a signal's.
+        next_worker()
+        result, _ = workers._execute(pool, http_request("pre", killed))
+        self.assertEqual(result["error"]["message"],
+                         "the script's process was ended by signal 9 (SIGKILL)")
+
+
+class RunLimitsTest(unittest.TestCase):
+    def test_a_limit_above_the_servers_hard_one_is_held_to_it_and_said(self):
+        # The server started under a hard limit on its address space below a run's: each of a
+        # run's processes gets that hard limit, and the server says so; under a soft limit alone
+        # a run gets all it should.
+        import resource
+
+        cases = [
+            ("hard 512 MiB", (512 << 20, 512 << 20), 512 << 20,
+             ["address space of a process: 512 MiB, not 1024 MiB"]),
+            ("soft 512 MiB only", (512 << 20, resource.RLIM_INFINITY), limits.MEMORY_LIMIT, []),
+        ]
+        for name, start, want, lowered in cases:
+            with self.subTest(name):
+                r, w = os.pipe()
+                pid = os.fork()
+                if pid == 0:
+                    try:
+                        os.close(r)
+                        if resource.getrlimit(resource.RLIMIT_AS)[1] != resource.RLIM_INFINITY:
+                            os._exit(2)
+                        resource.setrlimit(resource.RLIMIT_AS, start)
+                        told = [limits.lowered_limits(True, cgroup=True),
+                                limits.process_memory_limit(True, cgroup=True)]
+                        limits._limit_resources(10000, True, cgroup=True)
+                        told.append(list(resource.getrlimit(resource.RLIMIT_AS)))
+                        os.write(w, json.dumps(told).encode())
+                    finally:
+                        os._exit(0)
+                os.close(w)
+                with os.fdopen(r) as f:
+                    told = f.read()
+                _, status = os.waitpid(pid, 0)
+                if os.waitstatus_to_exitcode(status) == 2:
+                    self.skipTest("this test runs under a hard limit on its address space")
+                self.assertEqual(json.loads(told), [lowered, want, [want, want]])
 
 
 class RootServerTest(ServerTest):

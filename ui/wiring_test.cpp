@@ -173,6 +173,67 @@ TEST(AppWiringTest, PreRequestScriptOutputReachesTheConsoleThroughTheRealSend) {
   logger::Clear();
 }
 
+// A script the kernel ends (here a SIGKILL of its own, as the out-of-memory killer sends) says
+// how it ended, whole, in the send's error, the Timeline step and the console, beside the line
+// it printed first; before the request, the request does not go out.
+TEST(AppWiringTest, AScriptEndedByASignalSaysHowThroughTheRealSend) {
+  auto http = testsupport::ServerPort("http_server", "http");
+  ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";
+  TestApp t;
+  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+  c.Spec.Scripting.Enabled = true;
+  c.Spec.Scripting.Language = "python";
+  c.Spec.Scripting.UseDocker = true;  // the local engine stands in for the container
+  c.Spec.Scripting.Port = testsupport::FreePort();
+  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  App& app = t.Build();
+  ASSERT_FALSE(app.initErr);
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto s = app.scripts->State().first;
+        return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
+      },
+      30s));
+  ASSERT_EQ(app.scripts->State().first, scriptsrv::State::Running) << app.scripts->Status();
+  const std::string ended = "WorkerError: the script's process was ended by signal 9 (SIGKILL)";
+  for (const bool pre : {true, false}) {
+    SCOPED_TRACE(pre ? "pre-request" : "post-request");
+    logger::Clear();
+    domain::Request r = domain::NewHTTPRequest(pre ? "before" : "after");
+    r.Spec.HTTP->URL = testsupport::ServerURL("http", *http, "/echo");
+    const std::string script =
+        "import os, signal\nprint('got this far')\nos.kill(os.getpid(), signal.SIGKILL)";
+    if (pre) {
+      r.Spec.HTTP->Request->PreRequest.Type = domain::kPreRequestPython;
+      r.Spec.HTTP->Request->PreRequest.Script = script;
+    } else {
+      r.Spec.HTTP->Request->PostRequest.Type = domain::kPostRequestPython;
+      r.Spec.HTTP->Request->PostRequest.Script = script;
+    }
+    ASSERT_TRUE(app.repo->CreateRequest(r, nullptr));
+    ASSERT_TRUE(app.catalog->Load());
+    sender::SendResult res = app.sender->Send(&r, nullptr);
+    ASSERT_TRUE(res.Response);
+    const std::optional<base::Error> err = pre ? res.Err : res.Response->PostRequestError;
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Message(), ended);
+    EXPECT_EQ(res.Response->StatusCode, pre ? 0 : 200);
+    const egress::TimelineStep& step =
+        pre ? res.Response->Timeline.front() : res.Response->Timeline.back();
+    EXPECT_EQ(step.Name, pre ? "Pre-request" : "Post-request");
+    EXPECT_EQ(step.Detail,
+              std::string("Python ") + (pre ? "pre" : "post") + "-request script\ngot this far");
+    EXPECT_EQ(step.Err, ended);
+    std::vector<std::string> printed;
+    for (const auto& e : logger::GetLogs()) {
+      if (e.Source == logger::kSourceScript) printed.push_back(e.Message);
+    }
+    EXPECT_EQ(printed, (std::vector<std::string>{"got this far", ended}));
+  }
+  app.Close();
+  logger::Clear();
+}
+
 // A deleted workspace's answer is forgotten: a folder that later appears in its place with the
 // same record (a fork) is asked about afresh.
 TEST(AppWiringTest, ADeletedWorkspacesTrustIsForgotten) {

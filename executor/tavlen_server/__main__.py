@@ -7,7 +7,7 @@ Start it by hand (Tavlen starts it itself when scripting runs in Docker mode):
 (executor/server.py, or the one file the build makes of this folder.)
 
 It listens on 127.0.0.1 only and speaks scripting API v2:
-    GET  /health      -> {"version": ..., "api": [2]}
+    GET  /health      -> {"version": ..., "api": [2], "isolation": ..., "memory_bound": ...}
     POST /v2/execute  -> the result of one script run
 
 With TAVLEN_EXECUTOR_TOKEN set, every run must carry that token in the X-Tavlen-Token header,
@@ -22,7 +22,9 @@ read-only /dev, a /proc that shows only its own processes, its own loopback (and
 network through slirp4netns where that can run, never the host's loopback), limits of its own
 on what the kernel counts per user, and a system call filter. When the run ends or its
 time-out passes, the init ends and the kernel ends everything the script started with it.
-Elsewhere the server ends the run's descendants one by one.
+Where namespaces cannot be made the server runs no script, unless started with
+TAVLEN_EXECUTOR_ALLOW_UNSANDBOXED=1; then it ends a run's descendants one by one. /health says
+which ("isolation": "namespaces", "unsandboxed" or "refused", and "isolation_problem" why).
 Standard library only.
 
 The parts: api (the module "tavlen" and one script's run), workers (the zygote, a worker per run,
@@ -45,6 +47,8 @@ def main(argv=None):
         namespaces._NAMESPACES = "--no-namespaces" not in argv[3:]
         if "--cgroup" in argv[3:-1]:
             namespaces._CGROUP = argv[argv.index("--cgroup") + 1]
+        if namespaces._NAMESPACES:
+            # Whatever the server's cgroup: a run must not write any cgroup file system here.
             namespaces._CGROUP_MOUNTS = tuple(cgroup_mounts(_read_text("/proc/self/mountinfo")))
         return _zygote_main(socket.socket(fileno=int(argv[2])))
     if len(argv) > 1 and argv[1] == "--check-isolation":

@@ -429,6 +429,9 @@ class _Run:
         self.room = PRINTS_LIMIT
         self.dropped_prints = 0
         self.dropped_chars = 0
+        # Called with each print kept, as it is kept: a run that ends before it answers keeps
+        # its prints so far that way.
+        self.on_print = None
 
     def keep(self, text):
         """What of text fits the room left, counted against it; the rest is counted as dropped."""
@@ -474,6 +477,8 @@ class _Run:
         text = "".join(kept)
         self.dropped_chars += total - len(text)
         self.prints.append(text)
+        if self.on_print is not None:
+            self.on_print(text)
         return None
 
     def write_stdout(self, text):
@@ -497,6 +502,8 @@ class _Run:
             return
         self.room -= PRINT_COST
         self.prints.append(self.keep(text))
+        if self.on_print is not None:
+            self.on_print(self.prints[-1])
 
     def print_list(self):
         """The prints, with a last one that says what was dropped past PRINTS_LIMIT."""
@@ -672,11 +679,16 @@ def _script_error(exc, source):
     return error
 
 
-def run_script(run_data):
-    """Runs one script in this process and returns its result record."""
+def run_script(run_data, on_print=None):
+    """Runs one script in this process and returns its result record. on_print is called with
+    each print as it is kept, in this process only (not in processes the script forks)."""
     import builtins
+    import os
 
     run = _Run(run_data)
+    if on_print is not None:
+        run.on_print = on_print
+        os.register_at_fork(after_in_child=lambda: setattr(run, "on_print", None))
     module = new_module(run_data, run)
     source = run_data.get("script") or ""
     result = {"request": None, "env_set": {}, "env_unset": [], "prints": [], "tests": [],

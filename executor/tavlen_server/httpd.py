@@ -5,12 +5,16 @@ import os
 import sys
 
 from .isolation.cgroup import RUN_CGROUP_PREFIX, _read_text, delegated_cgroup, own_cgroup_dir
+from .isolation.limits import MEMORY_LIMIT, lowered_limits, process_memory_limit
 from .isolation.linux import _libc
-from .isolation.namespaces import namespaces_work, network_helper
-from .workers import MAX_BODY, Workers, Zygote, execute
+from .isolation.namespaces import namespaces_problem, network_helper
+from .workers import MAX_BODY, Workers, Zygote, _error_result, execute
 
 VERSION = "2.0.0"
 API_VERSIONS = [2]
+# Set to 1 by whoever chose to run scripts where the server cannot give them namespaces of their
+# own: the program's unsandboxed start, a container that is the runs' sandbox, a user by hand.
+ALLOW_UNSANDBOXED = "TAVLEN_EXECUTOR_ALLOW_UNSANDBOXED"
 # Connections that may wait to be accepted; the default of 5 resets a burst of sends.
 LISTEN_BACKLOG = 128
 THREAD_STACK_SIZE = 1 << 20
@@ -25,7 +29,27 @@ def proof(token, challenge):
                     hashlib.sha256).hexdigest()
 
 
-def make_handler(port, token, workers):
+class Isolation:
+    """What runs get here, as /health tells it: "namespaces" of their own; "unsandboxed", none,
+    as chosen (problem says why none); or "refused": none, and so no run at all."""
+
+    def __init__(self, state, problem=""):
+        self.state = state
+        self.problem = problem
+
+    def health(self):
+        out = {"isolation": self.state}
+        if self.problem:
+            out["isolation_problem"] = self.problem
+        return out
+
+    def refusal(self):
+        return _error_result(
+            "SandboxError", "the script server runs no script: %s, and running scripts "
+            "unsandboxed was not chosen (%s=1 allows that)" % (self.problem, ALLOW_UNSANDBOXED))
+
+
+def make_handler(port, token, workers, isolation=None, memory=None):
     import hmac
     from http.server import BaseHTTPRequestHandler
     from urllib.parse import urlsplit
@@ -64,8 +88,11 @@ def make_handler(port, token, workers):
             if not self._host_ok():
                 return self._refuse(403, "forbidden host")
             if urlsplit(self.path).path == "/health":
-                return self._answer(200, {"version": VERSION, "api": API_VERSIONS,
-                                          "memory_bound": "cgroup" if workers.cgroup else "limits"})
+                answer = {"version": VERSION, "api": API_VERSIONS,
+                          "memory_bound": "cgroup" if workers and workers.cgroup else "limits"}
+                answer.update(isolation.health() if isolation else {})
+                answer.update(memory or {})
+                return self._answer(200, answer)
             return self._refuse(404, "not found")
 
         def do_POST(self):
@@ -102,6 +129,8 @@ def make_handler(port, token, workers):
                 return self._answer(400, {"message": "invalid JSON: %s" % exc})
             if not isinstance(run_data, dict):
                 return self._answer(400, {"message": "the body must be a JSON object"})
+            if workers is None:
+                return self._answer(200, isolation.refusal())
             execute(workers, run_data, lambda value: self._answer(200, value))
 
     return Handler
@@ -180,13 +209,21 @@ def server_main(max_processes=0, namespaces=True):
     # Listening at once: a start that waits for the port sees it while the rest is set up, and
     # connections wait in the backlog until the server serves.
     server = Server(("127.0.0.1", port), None)
-    isolated = namespaces and namespaces_work()
-    if not namespaces:
-        sys.stderr.write("server.py: warning: runs get no namespaces of their own, as asked; a "
-                         "run's processes are ended one by one\n")
-    elif not isolated:
-        sys.stderr.write("server.py: warning: user namespaces are not available; a run's "
-                         "processes are ended one by one\n")
+    problem = namespaces_problem() if namespaces else "runs get none, as asked"
+    isolated = not problem
+    if isolated:
+        isolation = Isolation("namespaces")
+    elif not namespaces or os.environ.get(ALLOW_UNSANDBOXED) == "1":
+        isolation = Isolation("unsandboxed", problem)
+        sys.stderr.write("server.py: warning: runs get no namespaces of their own: %s; a "
+                         "script runs as this user, and a run's processes are ended one by "
+                         "one\n" % problem)
+    else:
+        # A run without namespaces would reach the host's loopback and this server's token:
+        # none runs unless running them so was chosen.
+        isolation = Isolation("refused", problem)
+        sys.stderr.write("server.py: no script will run: %s; set %s=1 to run scripts "
+                         "unsandboxed\n" % (problem, ALLOW_UNSANDBOXED))
     network = None
     if isolated:
         network, why = network_helper()
@@ -214,11 +251,16 @@ def server_main(max_processes=0, namespaces=True):
                         os.rmdir(os.path.join(cgroup, name))
                     except OSError:
                         pass
-    # Where namespaces do not work at all (a container that refuses them), runs go without, as
-    # announced above; elsewhere a run whose isolation fails does not run.
-    zygote = Zygote(isolated, cgroup)
-    workers = Workers(isolated=isolated, network=network, zygote=zygote, cgroup=cgroup)
-    server.RequestHandlerClass = make_handler(port, token, workers)
+    workers = None
+    if isolation.state != "refused":
+        zygote = Zygote(isolated, cgroup)
+        workers = Workers(isolated=isolated, network=network, zygote=zygote, cgroup=cgroup)
+    # What a run's memory gets here, for whoever checks: the run's whole, each process's
+    # address space, and what of a run's limits the ones this server was started under lower.
+    memory = {"memory_limit": MEMORY_LIMIT,
+              "process_memory_limit": process_memory_limit(isolated, bool(cgroup)),
+              "limits_lowered": lowered_limits(isolated, bool(cgroup))}
+    server.RequestHandlerClass = make_handler(port, token, workers, isolation, memory)
 
     def stop(signum, frame):
         raise KeyboardInterrupt
@@ -229,6 +271,7 @@ def server_main(max_processes=0, namespaces=True):
     except KeyboardInterrupt:
         pass
     finally:
-        workers.close()
+        if workers is not None:
+            workers.close()
         server.server_close()
     return 0

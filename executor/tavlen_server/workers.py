@@ -7,8 +7,8 @@ import sys
 
 from .api import _describe, run_script
 from .isolation import namespaces as ns
-from .isolation.cgroup import _join_run_cgroup, _remove_run_cgroup
-from .isolation.limits import THREAD_STACK_SIZE, _limit_resources
+from .isolation.cgroup import _join_run_cgroup, _remove_run_cgroup, run_oom_kills
+from .isolation.limits import MEMORY_LIMIT, THREAD_STACK_SIZE, _limit_resources
 from .isolation.linux import PR_SET_PDEATHSIG, _libc
 from .isolation.namespaces import _isolate, _mount_flags, kill_descendants
 from .isolation.syscalls import _seccomp_fprog
@@ -46,10 +46,86 @@ def _utf8_text(text):
     return _SURROGATES.sub("\ufffd", text)
 
 
+# What a run that ends without its answer (killed, out of memory, out of time) keeps of its
+# prints: the last PRINTS_TAIL bytes of them.
+PRINTS_TAIL = 32 << 10
+F_GETPIPE_SZ = 1032
+
+
+class _PrintsTail:
+    """The run's last prints, in memory it shares with its supervisor: the run copies each print
+    in as it is kept (no system call, so printing costs next to nothing more), and the
+    supervisor, which outlives whatever ended the run, hands them to the server after the run's
+    wait status. A ring of PRINTS_TAIL bytes after a count of the bytes ever written; each print
+    is UTF-8 with its backslashes and line breaks escaped, and a line break after it. The script
+    can write there too: what the server reads back is only ever text, bounded."""
+
+    def __init__(self):
+        import mmap
+
+        self._ring = mmap.mmap(-1, 8 + PRINTS_TAIL, flags=mmap.MAP_SHARED)
+        self._end = 0  # the count, as this process wrote it
+
+    def add(self, text):
+        cut = len(text) > PRINTS_TAIL
+        if cut:
+            text = text[-PRINTS_TAIL:]
+        if "\\" in text or "\n" in text:
+            text = text.replace("\\", "\\\\").replace("\n", "\\n")
+        data = _utf8(text + "\n")[-PRINTS_TAIL:]
+        end = self._end + len(data) + (PRINTS_TAIL if cut else 0)
+        at = (end - len(data)) % PRINTS_TAIL
+        ring = self._ring
+        if at + len(data) <= PRINTS_TAIL:
+            ring[8 + at:8 + at + len(data)] = data
+        else:
+            first = PRINTS_TAIL - at
+            ring[8 + at:8 + PRINTS_TAIL] = data[:first]
+            ring[8:8 + len(data) - first] = data[first:]
+        ring[:8] = end.to_bytes(8, "little")
+        self._end = end
+
+    def ended(self, status):
+        """In the supervisor once the run has ended: a byte that says whether earlier prints were
+        dropped, then the kept ones, as many as the status pipe holds beside the status (so that
+        the write never waits on the server)."""
+        import fcntl
+
+        ring = self._ring
+        written = int.from_bytes(ring[:8], "little")
+        if written <= PRINTS_TAIL:
+            data = ring[8:8 + written]
+        else:
+            at = written % PRINTS_TAIL
+            data = ring[8 + at:8 + PRINTS_TAIL] + ring[8:8 + at]
+        room = max(0, fcntl.fcntl(ns._STATUS_FD, F_GETPIPE_SZ) - 5)
+        dropped = written > PRINTS_TAIL or len(data) > room
+        return (b"\1" if dropped else b"\0") + data[len(data) - min(len(data), room):]
+
+
+def _tail_prints(told):
+    """The prints a supervisor handed over (_PrintsTail.ended), with a first entry that says
+    when earlier ones were dropped."""
+    import re
+
+    if not told:
+        return []
+    unescape = re.compile(r"\\(.)", re.S)
+    out = [unescape.sub(lambda m: "\n" if m.group(1) == "n" else m.group(1), line)
+           for line in told[1:].decode("utf-8", "replace").split("\n")[:-1]]
+    if told[:1] != b"\0":
+        if out:
+            out[0] = "\u2026" + out[0]  # the oldest one kept may be cut at its start
+        out.insert(0, "[earlier prints were dropped: a run that ends without answering keeps "
+                      "the last %d bytes of what it printed]" % PRINTS_TAIL)
+    return out
+
+
 def worker_main(network_fd=None, cgroup=False):
     """One run, in a process the zygote forked: reads it from stdin, writes the result to
     stdout, exits."""
-    isolated, failed = _isolate(network_fd)
+    tail = _PrintsTail()
+    isolated, failed = _isolate(network_fd, tail.ended)
     me = os.getpid()
     result_fd = os.dup(1)
     devnull = os.open(os.devnull, os.O_RDWR)
@@ -76,7 +152,7 @@ def worker_main(network_fd=None, cgroup=False):
     else:
         _size_threads()
         try:
-            result = run_script(run_data)
+            result = run_script(run_data, tail.add)
             del run_data
             data = _answer_parts(result)
             del result
@@ -350,6 +426,8 @@ class Worker:
         self.cgroup = None
         self.holds_large = None  # the semaphore of large answers, while this run holds it
         self._reported = b""
+        # What the supervisor handed over after the status: the run's last prints.
+        self.prints_told = b""
 
     def _read_status(self, timeout):
         import select
@@ -361,15 +439,17 @@ class Worker:
         while True:
             if not poll.poll(None if timeout is None else int(timeout * 1000)):
                 return None
-            data = os.read(self._status, 4)
+            data = os.read(self._status, 1 << 16)
             if data:
-                self._reported += data
+                # The supervisor writes no more than its pipe holds; whatever else is dropped.
+                self._reported += data[:max(0, 4 + 1 + PRINTS_TAIL - len(self._reported))]
                 continue
             break
         os.close(self._status)
         self._status = None
-        if len(self._reported) == 4:
-            status = int.from_bytes(self._reported, "little")
+        self.prints_told = self._reported[4:]
+        if len(self._reported) >= 4:
+            status = int.from_bytes(self._reported[:4], "little")
             self.returncode = (-os.WTERMSIG(status) if os.WIFSIGNALED(status)
                                else os.WEXITSTATUS(status) if os.WIFEXITED(status) else 1)
         else:
@@ -654,11 +734,15 @@ def _execute(workers, run_data):
     # The time-out counts from the run's start, not from its wait for a turn.
     with workers.turns:
         proc = workers.take()
+        oom_kills = 0
         try:
             out, err = proc.communicate(payload, timeout_ms / 1000.0, workers.large_answers)
+            # Read before the run's cgroup goes with it.
+            if proc.cgroup and proc.returncode != 0:
+                oom_kills = run_oom_kills(proc.cgroup, proc.pid)
         except subprocess.TimeoutExpired:
             kill_group(proc, workers.isolated)
-            return _error_result("TimeoutError", "the script ran longer than %d ms and was "
+            return _ended_result(proc, "TimeoutError", "the script ran longer than %d ms and was "
                                  "stopped" % timeout_ms), proc
         except BaseException:
             _release_large(proc)
@@ -667,14 +751,19 @@ def _execute(workers, run_data):
             # Whatever the script started in the background ends with it.
             kill_group(proc, workers.isolated)
     if proc.returncode == -signal.SIGXCPU:
-        return _error_result("TimeoutError", "the script used more than its CPU time and was "
-                             "stopped"), proc
+        return _ended_result(proc, "TimeoutError", "the script used more than its CPU time and "
+                             "was stopped"), proc
     if out.dropped:
         return _error_result("WorkerError", "the script's answer is larger than %d bytes; %d bytes "
                              "past that were dropped" % (out.limit, out.dropped)), proc
+    if oom_kills:
+        return _ended_result(proc, "MemoryError", "the kernel ended the script: the run used "
+                             "more than its %d MiB of memory, which counts all its processes, "
+                             "its files in /tmp and /dev/shm and what the kernel holds for it"
+                             % (MEMORY_LIMIT >> 20)), proc
     if proc.returncode != 0 or not out.data_view():
         if proc.returncode is not None and proc.returncode < 0:
-            how = "was killed by signal %d" % -proc.returncode
+            how = "was ended by signal %d (%s)" % (-proc.returncode, _signal_name(-proc.returncode))
         else:
             how = "exited with status %s" % proc.returncode
         detail = err.data().decode("utf-8", "replace").strip().splitlines()
@@ -683,7 +772,7 @@ def _execute(workers, run_data):
             message += ": " + detail[-1]
         if err.dropped:
             message += " (%d earlier bytes of its standard error were dropped)" % err.dropped
-        return _error_result("WorkerError", message), proc
+        return _ended_result(proc, "WorkerError", message), proc
     try:
         # Read only to know it is one JSON object; the bytes go out as the worker wrote them.
         if not isinstance(json.loads(out.data_view()), dict):
@@ -692,3 +781,20 @@ def _execute(workers, run_data):
         _release_large(proc)
         raise
     return out.data_view(), proc
+
+
+def _ended_result(proc, kind, message):
+    """The result of a run that ended without its answer: the error, and the prints it had
+    kept until then."""
+    result = _error_result(kind, message)
+    result["prints"] = _tail_prints(proc.prints_told)
+    return result
+
+
+def _signal_name(signum):
+    import signal
+
+    try:
+        return signal.Signals(signum).name
+    except ValueError:
+        return "SIGRTMIN+%d" % (signum - signal.SIGRTMIN) if signum >= signal.SIGRTMIN else "?"

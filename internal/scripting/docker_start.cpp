@@ -93,8 +93,11 @@ base::Status PythonExecutor::initWithDocker(const base::Context& ctx,
   token_ = *token;
 
   const std::vector<std::string> ports = {base::Sprintf("%d:%d", cfg.Port, cfg.Port)};
-  const std::vector<std::string> env = {base::Sprintf("PORT=%d", cfg.Port),
-                                        "TAVLEN_EXECUTOR_TOKEN=" + token_};
+  std::vector<std::string> env = {base::Sprintf("PORT=%d", cfg.Port),
+                                  "TAVLEN_EXECUTOR_TOKEN=" + token_};
+  // A container is its runs' sandbox: where its engine refuses the server namespaces for each
+  // run (as a container engine's default filter does), the runs still go.
+  if (container) env.push_back(std::string(kAllowUnsandboxedEnv) + "=1");
   if (container) logger::Info("Starting python executor docker container");
   if (auto st = engine.runContainer(cfg.DockerImage, name, ports, env); !st) {
     return base::Fail(base::Errorf(

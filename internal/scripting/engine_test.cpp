@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -189,7 +190,8 @@ TEST(DockerEngineTest, StartsAfterRemovingTheOldContainerOnly) {
   const std::string key = std::to_string(port) + "/tcp";
   EXPECT_EQ(create["Image"], "registry.test/exec:2");
   EXPECT_EQ(create["Env"],
-            Json::array({base::Sprintf("PORT=%d", port), "TAVLEN_EXECUTOR_TOKEN=" + first_token}));
+            Json::array({base::Sprintf("PORT=%d", port), "TAVLEN_EXECUTOR_TOKEN=" + first_token,
+                         "TAVLEN_EXECUTOR_ALLOW_UNSANDBOXED=1"}));
   EXPECT_EQ(create["HostConfig"]["PortBindings"][key],
             Json::parse(base::Sprintf(R"([{"HostIp":"127.0.0.1","HostPort":"%d"}])", port)));
   EXPECT_EQ(create["ExposedPorts"], Json({{key, Json::object()}}));
@@ -591,6 +593,42 @@ TEST_F(SandboxTest, LimitsAndFilterHoldInsideTheSandbox) {
   EXPECT_EQ(Describe(Run("open('/dev/shm/mine', 'w').write('x')\nprint('ok')")), "ok");
 }
 
+// The program bounds the server's own address space with a soft limit only, so that the server
+// may give each process of a run what the run should get (where a cgroup holds the sum, the
+// run's whole memory), which the server's health answer says and a run finds.
+TEST_F(SandboxTest, TheServerKeepsItsOwnBoundAndARunGetsItsOwn) {
+  auto limits = base::ReadFile("/proc/" + std::to_string((*engine_)->ServerPid()) + "/limits");
+  ASSERT_TRUE(limits);
+  std::vector<std::string> address_space;
+  for (const std::string& line : base::Split(*limits, "\n")) {
+    if (line.starts_with("Max address space")) address_space = base::Fields(line.substr(17));
+  }
+  ASSERT_EQ(address_space.size(), 3u) << *limits;
+  const std::string environ =
+      base::ReadFile("/proc/" + std::to_string((*engine_)->ServerPid()) + "/environ").value_or("");
+  EXPECT_EQ(environ.find(kAllowUnsandboxedEnv), std::string::npos)
+      << "a sandboxed server is never told to run scripts without namespaces";
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &own), 0);
+  EXPECT_EQ(address_space[0], std::to_string(512 << 20));
+  EXPECT_EQ(address_space[1],
+            own.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(own.rlim_max))
+      << "the program's bound of the server is no bound of a run's";
+
+  LocalRequest ask;
+  ask.URL = base::Sprintf("http://127.0.0.1:%d/health", port_);
+  ask.Timeout = std::chrono::seconds(60);
+  auto answer = LocalExchange(base::Context::Background(), ask);
+  ASSERT_TRUE(answer) << answer.error().Message();
+  const Json health = Json::parse(answer->Body);
+  EXPECT_EQ(health["isolation"], "namespaces");
+  EXPECT_EQ(health["limits_lowered"], Json::array());
+  const int64_t process = health["process_memory_limit"];
+  if (health["memory_bound"] == kMemoryByCgroup) EXPECT_EQ(process, health["memory_limit"]);
+  EXPECT_EQ(Describe(Run("import resource\nprint(resource.getrlimit(resource.RLIMIT_AS))")),
+            base::Sprintf("(%d, %d)", process, process));
+}
+
 TEST_F(SandboxTest, HostSharedMemoryStaysWithinTheRunsLimit) {
   // 1.5 GiB in memfds and 512 MiB in SysV shared memory, left unmapped: while the run holds
   // what it got, the host's shared memory has not grown past the run's 1 GiB.
@@ -760,6 +798,11 @@ TEST_F(LocalEngineTest, WithoutASandboxScriptsRunOnlyWhenTheUserAllowedIt) {
   EXPECT_FALSE(engine->Sandboxed());
   EXPECT_EQ(engine->KnownSandboxProblem().value_or(""),
             "bubblewrap (/nonexistent/bwrap) is not installed");
+  // The user's choice reaches the server, which without it runs no script where it cannot give
+  // runs namespaces of their own.
+  const std::string environ =
+      base::ReadFile("/proc/" + std::to_string(engine->ServerPid()) + "/environ").value_or("");
+  EXPECT_NE(environ.find(std::string(kAllowUnsandboxedEnv) + "=1"), std::string::npos);
   ExpectRunsAtOnceKeepTheirOwn(allowed);
   ASSERT_TRUE(allowed.Shutdown());
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.hpp"
 #include "base/result.hpp"
@@ -36,6 +37,10 @@ inline constexpr std::string_view kProofHeader = "X-Tavlen-Proof";
 // Where the script server listens, and the only address this program asks it at.
 inline constexpr std::string_view kExecutorHost = "127.0.0.1";
 inline constexpr std::string_view kContainerName = "tavlen-python-executor";
+// Set to 1 in the server's environment where running scripts without namespaces of their own
+// was chosen (the user's unsandboxed start; a container, which is the runs' sandbox): without
+// it, a server that cannot make them runs no script.
+inline constexpr std::string_view kAllowUnsandboxedEnv = "TAVLEN_EXECUTOR_ALLOW_UNSANDBOXED";
 
 class ExecutorEngine;
 
@@ -64,6 +69,13 @@ class Executor {
   // How the server bounds each run's memory, as the last Init found: kMemoryByCgroup or
   // kMemoryByLimits; empty where nothing says.
   virtual std::string MemoryBound() const { return {}; }
+  // Why the server's runs get no namespaces of their own, as the last Init found: running them
+  // so was chosen, and this is what the console and the status say. Empty where they get them
+  // or nothing says.
+  virtual std::string Unsandboxed() const { return {}; }
+  // The limits of a run that the server was started under lower ones of ("address space of a
+  // process: 512 MiB, not 1024 MiB"), as the last Init found.
+  virtual std::vector<std::string> LimitsLowered() const { return {}; }
 };
 
 // A cgroup per run holds its memory, counted by the kernel.
@@ -102,6 +114,11 @@ class PythonExecutor final : public Executor {
   base::Status Alive(const base::Context& ctx) override;
   // From the health check's "memory_bound": only "cgroup" is kMemoryByCgroup.
   std::string MemoryBound() const override { return memory_bound_; }
+  // From the health check's "isolation" ("unsandboxed") and "isolation_problem"; a server that
+  // says "refused" fails Init with its reason.
+  std::string Unsandboxed() const override { return unsandboxed_; }
+  // From the health check's "limits_lowered".
+  std::vector<std::string> LimitsLowered() const override { return limits_lowered_; }
 
   // The token sent with every run; a start stores a new one before the server runs. Not to be
   // called while runs are in flight.
@@ -123,6 +140,9 @@ class PythonExecutor final : public Executor {
   std::string url(std::string_view path) const;
   // GET /health, with a new challenge when a token is held (challenge receives it).
   LocalRequest healthRequest(std::string* challenge) const;
+  // Reads what a health answer says of the runs' isolation and limits; fails where the server
+  // runs no script.
+  base::Status readIsolation(const nlohmann::json& health);
   // Whether the answer carries the proof for the challenge.
   base::Status checkProof(const LocalResponse& res, const std::string& challenge) const;
 
@@ -131,6 +151,8 @@ class PythonExecutor final : public Executor {
   std::shared_ptr<ExecutorEngine> engine_;
   std::chrono::milliseconds client_timeout_ = kClientTimeout;
   std::string memory_bound_;
+  std::string unsandboxed_;
+  std::vector<std::string> limits_lowered_;
 };
 
 }  // namespace tavlen::scripting

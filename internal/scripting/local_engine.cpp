@@ -18,11 +18,14 @@
 #include "base/strconv.hpp"
 #include "base/strings.hpp"
 #include "internal/logger/logger.hpp"
+#include "internal/scripting/executor.hpp"
 #include "internal/scripting/user_scope.hpp"
 
 namespace tavlen::scripting {
 namespace {
 
+// The server's own address space, as the container of Docker mode has: a soft limit only, so
+// that the server may give a run's processes the run's whole memory where a cgroup holds the sum.
 constexpr long long kAddressSpace = 512LL << 20;
 constexpr long long kOpenFiles = 1024;
 // Where the server script appears inside the sandbox.
@@ -117,7 +120,8 @@ base::ChildSetup SandboxSetup() {
   base::ChildSetup setup;
   setup.parent_death_signal = SIGKILL;
   setup.clean_environment = true;
-  setup.limits = {{RLIMIT_AS, kAddressSpace}, {RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
+  setup.limits = {{RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
+  setup.soft_limits = {{RLIMIT_AS, kAddressSpace}};
   setup.new_session_keyring = true;
   if (geteuid() == 0) setup.uid = setup.gid = kNobody;
   return setup;
@@ -388,11 +392,15 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
     if (auto st = base::MkdirAll(HomeDir(), 0700); !st) return base::Fail(st.error());
     chmod(HomeDir().c_str(), 0700);
     server_env.push_back("HOME=" + HomeDir());
+    // The user's choice, told to the server: without it a server that cannot give runs
+    // namespaces of their own runs none.
+    server_env.push_back(std::string(kAllowUnsandboxedEnv) + "=1");
     base::Command cmd(python_, {"-I", ScriptPath()}, HomeDir());
     cmd.setup = base::ChildSetup{};
     cmd.setup->parent_death_signal = SIGKILL;
     cmd.setup->clean_environment = true;
-    cmd.setup->limits = {{RLIMIT_AS, kAddressSpace}, {RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
+    cmd.setup->limits = {{RLIMIT_NOFILE, kOpenFiles}, {RLIMIT_CORE, 0}};
+    cmd.setup->soft_limits = {{RLIMIT_AS, kAddressSpace}};
     cmd.setup->new_session_keyring = true;
     cmd.env = std::move(server_env);
     TAVLEN_TRY(spawn(std::move(cmd), false));
@@ -402,6 +410,12 @@ base::Status LocalProcessEngine::runContainer(std::string_view, std::string_view
                                              std::to_string(kSandboxProcesses)};
     const ScopePlan plan =
         PlanUserScope(scope_probe_ ? *scope_probe_ : ProbeUserScope(SandboxUser()));
+    if (!plan.use && plan.why != said_scope_why_) {
+      // Said once, and again only when the reason changes: each restart would repeat it.
+      said_scope_why_ = plan.why;
+      logger::Info("scripting: the script server gets no scope of its own (" + plan.why +
+                   "), so no cgroup holds each run's memory: limits per process bound it");
+    }
     if (plan.use) {
       // The server's per-run cgroups hang below the scope's cgroup, which it finds here.
       std::vector<std::string> scope_env = server_env;

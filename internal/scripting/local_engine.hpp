@@ -97,6 +97,8 @@ class LocalProcessEngine final : public ExecutorEngine {
   std::optional<ScopeProbe> scope_probe_;
   bool allow_unsandboxed_ = false;
   bool sandbox_checked_ = false;
+  // Why the last start that could not plan a scope got none, as the console was told.
+  std::string said_scope_why_;
   mutable std::mutex problem_mu_;
   std::optional<std::string> sandbox_problem_;  // guarded by problem_mu_
   // The runs' network as the sandbox check found it: the helper's path, or "none: " and why.

@@ -180,7 +180,7 @@ base::Status PythonExecutor::HealthCheck(const base::Context& ctx,
     const bool cgroup =
         bound != health.end() && bound->is_string() && bound->get<std::string>() == kMemoryByCgroup;
     memory_bound_ = cgroup ? kMemoryByCgroup : kMemoryByLimits;
-    return base::Ok();
+    return readIsolation(health);
   }
   const std::string who = cfg_.UseDocker ? "image " + cfg_.DockerImage : "the script server";
   std::string version;
@@ -191,6 +191,48 @@ base::Status PythonExecutor::HealthCheck(const base::Context& ctx,
       "%s is too old (version %q) for this Tavlen; update it to a version that supports "
       "scripting API v%d",
       who, version, kAPIVersion));
+}
+
+namespace {
+
+// A text of the health answer, cut to what one status line can show.
+std::string HealthText(const nlohmann::json& health, std::string_view key) {
+  auto it = health.find(key);
+  if (it == health.end() || !it->is_string()) return {};
+  std::string text = it->get<std::string>();
+  constexpr size_t kMost = 300;
+  if (text.size() > kMost) {
+    size_t n = kMost;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text = text.substr(0, n) + "…";
+  }
+  return text;
+}
+
+}  // namespace
+
+base::Status PythonExecutor::readIsolation(const nlohmann::json& health) {
+  const std::string isolation = HealthText(health, "isolation");
+  std::string problem = HealthText(health, "isolation_problem");
+  if (problem.empty()) problem = "the server does not say why";
+  unsandboxed_ = isolation == "unsandboxed" ? problem : std::string();
+  limits_lowered_.clear();
+  if (auto lowered = health.find("limits_lowered");
+      lowered != health.end() && lowered->is_array()) {
+    for (const nlohmann::json& item : *lowered) {
+      if (item.is_string() && limits_lowered_.size() < 16) {
+        limits_lowered_.push_back(HealthText(nlohmann::json{{"t", item}}, "t"));
+      }
+    }
+  }
+  if (isolation != "refused") return base::Ok();
+  // The server runs no script: every run would fail with this, so the start does.
+  const std::string how =
+      cfg_.UseDocker ? "to run them unsandboxed anyway, allow that under Settings > Scripting"
+                     : base::Sprintf("start it with %s=1 to run them unsandboxed anyway",
+                                     kAllowUnsandboxedEnv);
+  return base::Fail(base::Sprintf(
+      "the script server runs no script, since it cannot sandbox them: %s; %s", problem, how));
 }
 
 base::Status PythonExecutor::Alive(const base::Context& ctx) {
@@ -259,8 +301,8 @@ base::Result<ExecResult> PythonExecutor::Execute(const base::Context& ctx, std::
     }
     if (res.error().Is(base::kDeadlineExceeded) || res.error().Is(base::kCanceled)) {
       if (ctx.Done()) {
-        return base::Fail(base::Errorf("the run at the python executor ended with its caller: %w",
-                                       res.error()));
+        return base::Fail(
+            base::Errorf("the run at the python executor ended with its caller: %w", res.error()));
       }
     }
     if (res.error().Is(kBodyReadFailed)) {

@@ -330,6 +330,40 @@ TEST(UserScopeEngineTest, TheServerStartsInItsScopeOrAsBefore) {
   }
 }
 
+// Where no scope can be planned, the console says why, once for as long as the reason holds:
+// restarts of the server do not repeat it.
+TEST(UserScopeEngineTest, TheConsoleSaysOnceWhyTheServerGotNoScope) {
+  logger::Clear();
+  FakeSession session;
+  const std::string folder = session.Path() + "/executor";
+  auto engine = std::make_shared<LocalProcessEngine>(folder, std::string(executor::ServerScript()));
+  if (auto problem = engine->SandboxProblem()) GTEST_SKIP() << *problem;
+  ScopeProbe no_bus = session.Probe();
+  no_bus.runtime_dir.clear();
+  ScopeProbe no_tool = session.Probe();
+  no_tool.systemd_run.clear();
+  const std::string said = "scripting: the script server gets no scope of its own (";
+  struct Start {
+    ScopeProbe probe;
+    int lines;  // said so far
+  };
+  for (const Start& start : {Start{no_bus, 1}, Start{no_bus, 1}, Start{no_tool, 2}}) {
+    engine->SetScopeProbe(start.probe);
+    const int port = FreePort();
+    PythonExecutor exec(LocalConfig(port), engine);
+    base::Status st = exec.Init(LocalConfig(port));
+    ASSERT_TRUE(st) << st.error().Message();
+    EXPECT_FALSE(engine->Scoped());
+    ASSERT_TRUE(exec.Shutdown());
+    int lines = 0;
+    for (const logger::Log& l : logger::GetLogs()) lines += l.Message.starts_with(said) ? 1 : 0;
+    EXPECT_EQ(lines, start.lines);
+  }
+  EXPECT_TRUE(Logged(said + "no user bus), so no cgroup holds each run's memory: limits per "
+                            "process bound it"));
+  EXPECT_TRUE(Logged(said + "systemd-run is not installed)"));
+}
+
 // Quitting however the program ends leaves no server: a helper process starts the server in its
 // scope and is killed.
 TEST(UserScopeEngineTest, AKilledProgramLeavesNoServerInItsScope) {

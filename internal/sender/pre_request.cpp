@@ -131,7 +131,10 @@ Service::ScriptOutcome Service::executeScript(std::string_view phase, std::strin
   // The script's own words: marked as its output wherever the log is shown.
   if (std::string summary = result->Summary(); !summary.empty()) logger::ScriptPrint(summary);
   if (result->Error) {
-    if (!result->Error->Traceback.empty()) logger::ScriptPrint(result->Error->Traceback);
+    // The traceback ends with the error; a run the server ended (its time, its memory, a
+    // signal) has none, and its error is all the console would otherwise not show.
+    logger::ScriptPrint(result->Error->Traceback.empty() ? result->Error->Error()
+                                                         : result->Error->Traceback);
     base::Error err = result->Error->AsError();
     return {std::move(*result), std::move(err)};
   }

@@ -205,14 +205,22 @@ zui::ViewPtr TimelineView(const std::string& id, const zelk::theme::Theme& th, z
   }
   if (state.steps.empty()) return MutedParagraph("No timeline yet. Send a request to see steps.");
   const float h = timelineTableHeight(th, state.steps.size());
-  state.table->MinHeight = h;
+  // In a short pane the steps give way, down to their header and one row, so that the chosen
+  // step's detail (a failed script's error and prints) keeps a few lines of its own.
+  const float least = std::min(h, 2 * th.Metrics.ControlHeight);
+  state.table->MinHeight = least;
   auto body = zui::Paragraph(state.detailBody)->Selectable(id + "-detail");
   body->spec = zui::merge(body->spec, zui::Spec{}.TextColor(zui::TokenForegroundMuted));
   auto card = zui::Card(state.detailTitle, state.detailSubtitle, body)->Flat();
   auto detail = zui::Column(zui::Scroll(id + "-detail-scroll", card)->FitContent())
                     ->Justify(zelk::layout::Justify::End)
                     ->Grow(1);
-  return zui::Column(zui::Caption("Steps"), zui::ViewOf(state.table)->Height(h)->Grow(0), detail)
+  detail->spec.minH = 2 * th.Metrics.ControlHeight;
+  detail->spec.hasMinH = true;
+  auto table = zui::ViewOf(state.table);
+  table->spec.minH = least;
+  table->spec.hasMinH = true;
+  return zui::Column(zui::Caption("Steps"), table->Height(h)->Grow(0)->Shrink(1), detail)
       ->Gap(th.Spacing.S)
       ->Grow(1);
 }

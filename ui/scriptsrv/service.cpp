@@ -11,6 +11,7 @@
 
 #include "base/background.hpp"
 #include "base/format.hpp"
+#include "base/strings.hpp"
 #include "base/thread.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/scripting/docker_client.hpp"
@@ -69,11 +70,11 @@ struct Service::core {
   // Held for a whole stop-and-start and for a shutdown; taken before mu.
   std::mutex ops;
   mutable std::mutex mu;
-  scriptsrv::State state = scriptsrv::State::Stopped;    // guarded by mu
-  std::optional<base::Error> err;                        // guarded by mu
-  domain::ScriptingConfig cfg;                           // guarded by mu
-  std::shared_ptr<scripting::Executor> exec;             // guarded by mu
-  std::function<void()> wake;                            // guarded by mu
+  scriptsrv::State state = scriptsrv::State::Stopped;                          // guarded by mu
+  std::optional<base::Error> err;                                              // guarded by mu
+  domain::ScriptingConfig cfg;                                                 // guarded by mu
+  std::shared_ptr<scripting::Executor> exec;                                   // guarded by mu
+  std::function<void()> wake;                                                  // guarded by mu
   std::function<base::Status(const base::Context&, const std::string&)> gate;  // guarded by mu
   // The newest Restart; a run that is no longer the newest ends after its stop, so that quick
   // restarts end on the newest group whatever order their jobs take ops in.
@@ -227,15 +228,29 @@ std::string Service::Status() const {
     case scriptsrv::State::Starting:
       return containers ? "Starting · pulling and running " + c.cfg.DockerImage + "…" : "Starting…";
     case scriptsrv::State::Running: {
+      // Said by the server itself: its runs get no namespaces of their own, as chosen.
+      const std::string unsandboxed = c.exec ? c.exec->Unsandboxed() : std::string();
       if (containers) {
-        return base::Sprintf("Running · Docker container %s on port %d", scripting::kContainerName,
-                             c.cfg.Port);
+        std::string line = base::Sprintf("Running · Docker container %s on port %d",
+                                         scripting::kContainerName, c.cfg.Port);
+        if (!unsandboxed.empty()) line += " · runs share the container: " + unsandboxed;
+        return line;
       }
-      if (!c.cfg.UseDocker) return base::Sprintf("Running · server on port %d", c.cfg.Port);
+      if (!c.cfg.UseDocker) {
+        if (!unsandboxed.empty()) {
+          return base::Sprintf("Running unsandboxed · server on port %d · %s", c.cfg.Port,
+                               unsandboxed);
+        }
+        return base::Sprintf("Running · server on port %d", c.cfg.Port);
+      }
       // Docker mode without a container engine: the local engine runs the server, in its sandbox,
       // or without one where none can be made and the user allowed that.
       if (auto problem = c.sandboxProblem ? c.sandboxProblem() : std::nullopt) {
         return base::Sprintf("Running unsandboxed · server on port %d · %s", c.cfg.Port, *problem);
+      }
+      if (!unsandboxed.empty()) {
+        return base::Sprintf("Running unsandboxed · server on port %d · %s", c.cfg.Port,
+                             unsandboxed);
       }
       return base::Sprintf("Running in the local sandbox · server on port %d", c.cfg.Port);
     }
@@ -375,6 +390,19 @@ void Service::core::run(const base::Context& ctx, const domain::ScriptingConfig&
           "scripting: each run's memory is bounded by limits per process (no delegated cgroup "
           "here)");
     }
+  }
+  // Whoever started the server: what it says of its runs' sandbox and limits, once a start.
+  if (const std::string why = made_exec->Unsandboxed(); !why.empty()) {
+    logger::Warn(
+        "scripting: scripts run unsandboxed: the script server gives them no namespaces "
+        "of their own (" +
+        why + "); a script runs as the server's user and reaches what that user can");
+  }
+  if (const std::vector<std::string> lowered = made_exec->LimitsLowered(); !lowered.empty()) {
+    logger::Warn(
+        "scripting: the script server was started under lower limits than its runs "
+        "should get: " +
+        base::Join(lowered, "; "));
   }
   logger::Info(base::Sprintf("%s script executor is running", made_exec->Name()));
   set(scriptsrv::State::Running, std::nullopt, made_exec, want);

@@ -679,6 +679,86 @@ TEST(ServiceMemoryBoundTest, EachStartSaysOnceWhichBoundHolds) {
   }
 }
 
+// What a server says of its runs' sandbox and limits reaches the status and the console, for a
+// server the program started (locally or in a container) or one started by hand; a server that
+// runs no script fails the start with its reason and what to do.
+TEST(ServiceSandboxTest, WhatTheServerSaysOfItsRunsReachesTheStatusAndTheConsole) {
+  const std::string why = "user namespaces cannot be made here: this kernel lacks one of them";
+  const std::string unsandboxed =
+      R"({"version": "1", "api": [2], "isolation": "unsandboxed", "isolation_problem": ")" + why +
+      R"("})";
+  const std::string refused =
+      R"({"version": "1", "api": [2], "isolation": "refused", "isolation_problem": ")" + why +
+      R"("})";
+  const std::string warned =
+      "scripting: scripts run unsandboxed: the script server gives them "
+      "no namespaces of their own (" +
+      why + ")";
+  const std::string lowered =
+      "scripting: the script server was started under lower limits than its runs should get: "
+      "address space of a process: 512 MiB, not 1024 MiB; open files: 32, not 64";
+  enum class Mode { kLocal, kContainer, kByHand };
+  struct Case {
+    std::string name;
+    Mode mode;
+    std::string health;
+    std::string status;  // %d: the port
+    std::string console;
+  };
+  const std::vector<Case> cases = {
+      {"local, unsandboxed", Mode::kLocal, unsandboxed,
+       "Running unsandboxed · server on port %d · " + why, warned},
+      {"container, unsandboxed", Mode::kContainer, unsandboxed,
+       "Running · Docker container tavlen-python-executor on port %d · runs share the "
+       "container: " +
+           why,
+       warned},
+      {"by hand, unsandboxed", Mode::kByHand, unsandboxed,
+       "Running unsandboxed · server on port %d · " + why, warned},
+      {"local, refused", Mode::kLocal, refused,
+       "Failed · the script server runs no script, since it cannot sandbox them: " + why +
+           "; to run them unsandboxed anyway, allow that under Settings > Scripting",
+       "scripting: the script server runs no script"},
+      {"by hand, refused", Mode::kByHand, refused,
+       "Failed · the script server runs no script, since it cannot sandbox them: " + why +
+           "; start it with TAVLEN_EXECUTOR_ALLOW_UNSANDBOXED=1 to run them unsandboxed anyway",
+       "scripting: the script server runs no script"},
+      {"local, in namespaces, limits lowered", Mode::kLocal,
+       R"({"version": "1", "api": [2], "isolation": "namespaces", "limits_lowered": )"
+       R"(["address space of a process: 512 MiB, not 1024 MiB", "open files: 32, not 64"]})",
+       "Running in the local sandbox · server on port %d", lowered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger::Clear();
+    FakeHealth health(c.health);
+    auto engine = std::make_shared<NoEngine>([&](std::string t) { health.SetToken(std::move(t)); });
+    auto service = Service::New(
+        [engine](const domain::ScriptingConfig& cfg)
+            -> base::Result<std::shared_ptr<scripting::Executor>> {
+          return std::shared_ptr<scripting::Executor>(
+              std::make_shared<scripting::PythonExecutor>(cfg, engine));
+        },
+        nullptr, [&c] { return c.mode == Mode::kContainer; });
+    domain::ScriptingConfig cfg = Cfg(true, health.Port(), c.mode != Mode::kByHand);
+    if (c.mode == Mode::kByHand) {
+      cfg.Token = "by-hand";
+      health.SetToken(cfg.Token);
+    }
+    service->Restart(cfg);
+    ASSERT_TRUE(Eventually([&] {
+      const State s = service->State().first;
+      return s == State::Running || s == State::Failed;
+    })) << service->Status();
+    EXPECT_EQ(service->Status(), c.status.find("%d") == std::string::npos
+                                     ? c.status
+                                     : base::Sprintf(c.status, health.Port()));
+    EXPECT_EQ(LinesWith(c.console), 1);
+    EXPECT_EQ(LinesWith("scripts run unsandboxed"), c.console == warned ? 1 : 0);
+    service->Shutdown();
+  }
+}
+
 // The executor below the gate: counts the scripts that reached it.
 class CountingExecutor : public scripting::Executor {
  public:

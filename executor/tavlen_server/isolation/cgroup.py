@@ -18,12 +18,12 @@ def _unescape_mount_path(text):
 
 
 def cgroup_mounts(mountinfo):
-    """Where cgroup v2 file systems are mounted, from the text of /proc/self/mountinfo."""
+    """Where cgroup file systems (v1 or v2) are mounted, from the text of /proc/self/mountinfo."""
     out = []
     for line in mountinfo.splitlines():
         fields = line.split(" ")
-        if "-" in fields and fields.index("-") >= 5 and fields[fields.index("-") + 1:][:1] == [
-                "cgroup2"]:
+        if "-" in fields and fields.index("-") >= 5 and fields[fields.index("-") + 1:][:1] in (
+                ["cgroup"], ["cgroup2"]):
             out.append(_unescape_mount_path(fields[4]))
     return out
 
@@ -113,6 +113,20 @@ def _join_run_cgroup(base):
         except OSError:
             pass
         return False
+
+
+def run_oom_kills(base, pid):
+    """How many of a run's processes the kernel's out-of-memory killer ended in its cgroup; read
+    before the cgroup is removed. 0 where that cannot be read."""
+    try:
+        text = _read_text(os.path.join(base, RUN_CGROUP_PREFIX + "%d" % pid, "memory.events"))
+    except OSError:
+        return 0
+    for line in text.splitlines():
+        name, _, count = line.partition(" ")
+        if name == "oom_kill" and count.strip().isdigit():
+            return int(count)
+    return 0
 
 
 def _remove_run_cgroup(base, pid):

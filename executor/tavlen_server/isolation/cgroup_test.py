@@ -31,7 +31,9 @@ class CgroupTest(unittest.TestCase):
         for name, proc_cgroup, mountinfo, want in cases:
             with self.subTest(name):
                 self.assertEqual(cgroup.own_cgroup_dir(proc_cgroup, mountinfo), want)
-        self.assertEqual(cgroup.cgroup_mounts(self.MOUNTINFO), ["/sys/fs/cgroup"])
+        # Every cgroup file system, v1 too: a run makes each of them read-only.
+        self.assertEqual(cgroup.cgroup_mounts(self.MOUNTINFO),
+                         ["/sys/fs/cgroup", "/sys/fs/cgroup/memory"])
 
     def test_takes_a_cgroup_only_where_the_memory_controller_is_delegated(self):
         def tree(controllers, subtree=""):

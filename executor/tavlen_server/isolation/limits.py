@@ -50,9 +50,9 @@ RUN_USER_LIMITS = (("max_inotify_instances", 4), ("max_inotify_watches", 256),
                    ("max_cgroup_namespaces", 0), ("max_time_namespaces", 0))
 
 
-def _limit_resources(timeout_ms, isolated, cgroup=False):
-    """The limits of a run's processes; with cgroup, the run is in a cgroup of its own that holds
-    all of it to MEMORY_LIMIT."""
+def _wanted_limits(timeout_ms, isolated, cgroup=False):
+    """(RLIMIT_*, value) of a run's processes; with cgroup, the run is in a cgroup of its own
+    that holds all of it to MEMORY_LIMIT."""
     import resource
 
     cpu = max(1, -(-int(timeout_ms) // 1000)) + 1
@@ -66,14 +66,66 @@ def _limit_resources(timeout_ms, isolated, cgroup=False):
         limits += [(resource.RLIMIT_NPROC, RUN_PROCESS_LIMIT + 2),
                    (resource.RLIMIT_SIGPENDING, SIGNALS_PENDING_LIMIT),
                    (resource.RLIMIT_MSGQUEUE, MESSAGE_QUEUE_LIMIT)]
-    for limit, value in limits:
+    return limits
+
+
+def _held_to(limit, value):
+    """value, or the hard limit this process was started under where that is lower: a run's
+    processes cannot raise it (nor may they, whoever they are)."""
+    import resource
+
+    hard = resource.getrlimit(limit)[1]
+    return value if hard == resource.RLIM_INFINITY else min(value, hard)
+
+
+def _limit_resources(timeout_ms, isolated, cgroup=False):
+    """Sets the limits of a run's processes, each held to the hard limit the server was started
+    under where that is lower (lowered_limits names those)."""
+    import resource
+
+    for limit, value in _wanted_limits(timeout_ms, isolated, cgroup):
+        value = _held_to(limit, value)
         try:
             resource.setrlimit(limit, (value, value))
         except (ValueError, OSError):
-            soft, hard = resource.getrlimit(limit)
-            if hard == resource.RLIM_INFINITY or value <= hard:
-                resource.setrlimit(limit, (value, hard))
+            # Only a soft limit above the hard one is refused, and value is not above it.
+            resource.setrlimit(limit, (value, resource.getrlimit(limit)[1]))
 
+
+_LIMIT_NAMES = {"RLIMIT_AS": "address space of a process", "RLIMIT_NOFILE": "open files",
+                "RLIMIT_FSIZE": "file size", "RLIMIT_NPROC": "processes and threads",
+                "RLIMIT_SIGPENDING": "pending signals", "RLIMIT_MSGQUEUE": "message queue bytes"}
+
+
+def process_memory_limit(isolated, cgroup=False):
+    """The address space each process of a run gets here."""
+    import resource
+
+    wanted = dict(_wanted_limits(0, isolated, cgroup))[resource.RLIMIT_AS]
+    return _held_to(resource.RLIMIT_AS, wanted)
+
+
+def _size(n):
+    return "%d MiB" % (n >> 20) if n >= 1 << 20 else "%d KiB" % (n >> 10)
+
+
+def lowered_limits(isolated, cgroup=False):
+    """What of a run's limits the hard limits of this process hold below what a run should get,
+    each as "address space of a process: 512 MiB, not 1024 MiB"; empty where none."""
+    import resource
+
+    out = []
+    for limit, value in _wanted_limits(0, isolated, cgroup):
+        held = _held_to(limit, value)
+        if held == value or limit == resource.RLIMIT_CPU:
+            continue
+        name = next((text for key, text in _LIMIT_NAMES.items()
+                     if getattr(resource, key, None) == limit), "limit %d" % limit)
+        if limit in (resource.RLIMIT_AS, resource.RLIMIT_FSIZE, resource.RLIMIT_MSGQUEUE):
+            out.append("%s: %s, not %s" % (name, _size(held), _size(value)))
+        else:
+            out.append("%s: %d, not %d" % (name, held, value))
+    return out
 
 
 def _limit_user_counters():

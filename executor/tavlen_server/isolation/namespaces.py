@@ -27,9 +27,13 @@ def _enter_namespaces(libc):
     import ctypes
 
     uid, gid = os.getuid(), os.getgid()
-    # In a cgroup namespace of its own the run cannot change its cgroup's limit nor leave it.
-    if libc.unshare(RUN_NAMESPACES | (CLONE_NEWCGROUP if _CGROUP else 0)) != 0:
-        return False, "its namespaces cannot be made (%s)" % os.strerror(ctypes.get_errno())
+    # In a cgroup namespace of its own the run sees no cgroup path but its own. A kernel without
+    # cgroup namespaces leaves the read-only cgroup mounts alone to keep it out; with a cgroup
+    # of the run's own the namespace is what keeps its limit, so there it is needed.
+    if libc.unshare(RUN_NAMESPACES | CLONE_NEWCGROUP) != 0:
+        code = ctypes.get_errno()
+        if _CGROUP or libc.unshare(RUN_NAMESPACES) != 0:
+            return False, "its namespaces cannot be made (%s)" % os.strerror(code)
     mapped = True
     for path, text in (("/proc/self/setgroups", "deny"), ("/proc/self/uid_map", "%d %d 1" % (uid, uid)),
                        ("/proc/self/gid_map", "%d %d 1" % (gid, gid))):
@@ -99,7 +103,8 @@ def _private_mounts(libc, mapped, network=False):
     if libc.mount(None, b"/dev", None, MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags("/dev"),
                   None) != 0:
         failed.append("/dev cannot be made read-only")
-    # The runs' cgroups and their parent belong to the user: a run must not write them.
+    # Whatever cgroups the server may write (its own, the program's scope, the user's) are not
+    # the run's to write: the run would make cgroups that outlive it, or leave its own.
     for where in _CGROUP_MOUNTS:
         if libc.mount(None, where.encode(), None,
                       MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags(where), None) != 0:
@@ -199,7 +204,7 @@ def _drop_capabilities(libc):
 # False where the server was asked to run without namespaces.
 _NAMESPACES = True
 # The delegated cgroup below which each run gets its own, or None; and where cgroup file
-# systems are mounted, made read-only in each run.
+# systems (v1 or v2) are mounted, made read-only in each run whatever the server has.
 _CGROUP = None
 _CGROUP_MOUNTS = ()
 # Where a worker's supervisor writes the run's wait status before it ends: the server is not
@@ -216,8 +221,15 @@ def _exit_like(status):
         import resource
 
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
-        os.kill(os.getpid(), os.WTERMSIG(status))
+        signum = os.WTERMSIG(status)
+        # SIGKILL, the kernel's and the out-of-memory killer's, has no handler to reset: Python
+        # refuses to set one, and the supervisor would end with that error in place of the run's.
+        if signum != signal.SIGKILL:
+            try:
+                signal.signal(signum, signal.SIG_DFL)
+            except (OSError, ValueError):
+                pass
+        os.kill(os.getpid(), signum)
     os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 1)
 
 
@@ -258,7 +270,7 @@ def _run_init(libc, mapped, report, network):
     os._exit(0)
 
 
-def _isolate(network_fd=None):
+def _isolate(network_fd=None, ended=None):
     """Starts the run below this worker, which becomes its supervisor. Where user namespaces
     work, the run gets namespaces of its own below an init of ours; elsewhere this worker is a
     subreaper and ends the run's descendants itself. With network_fd, the server waits on it to
@@ -266,7 +278,7 @@ def _isolate(network_fd=None):
     the run process) whether namespaces were made and what of the run's isolation failed: its
     namespaces, mounts, limits or filter (nothing of the namespaces where the server runs
     without them on purpose). The supervisor never returns: it waits for the run and exits the
-    way it did."""
+    way it did; with ended, it hands the server what ended(wait status) gives after the status."""
     import signal
 
     libc = _libc()
@@ -330,17 +342,42 @@ def _isolate(network_fd=None):
         if len(reported) == 4:
             status = int.from_bytes(reported, "little")
     if _STATUS_FD is not None:
-        os.write(_STATUS_FD, status.to_bytes(4, "little"))
+        told = status.to_bytes(4, "little")
+        if ended is not None:
+            try:
+                told += ended(status)
+            except Exception:  # noqa: BLE001 - the status alone still tells how the run ended
+                pass
+        os.write(_STATUS_FD, told)
     _exit_like(status)
 
 
 def namespaces_work():
     """Whether a process here can make the namespaces of a run. Call before starting threads."""
+    return not namespaces_problem()
+
+
+def namespaces_problem():
+    """Why a process here cannot make the namespaces of a run, or "" where it can. Call before
+    starting threads."""
+    import ctypes
+
     pid = os.fork()
     if pid == 0:
-        os._exit(0 if _libc().unshare(RUN_NAMESPACES) == 0 else 1)
+        made = _libc().unshare(RUN_NAMESPACES) == 0
+        os._exit(0 if made else min(255, ctypes.get_errno() or 255))
     _, status = os.waitpid(pid, 0)
-    return os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+    if os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0:
+        return ""
+    if not os.WIFEXITED(status):
+        return "the probe for user namespaces ended by signal %d" % os.WTERMSIG(status)
+    code = os.WEXITSTATUS(status)
+    import errno
+
+    why = {errno.ENOSPC: "the limit on user namespaces (user.max_user_namespaces) is reached",
+           errno.EPERM: "the system does not permit them to this user",
+           errno.EINVAL: "this kernel lacks one of them"}.get(code, os.strerror(code))
+    return "user namespaces cannot be made here: %s" % why
 
 
 def _reachable(family, address):
