@@ -2,9 +2,11 @@
 checks of a real server process."""
 
 import ast
+import hashlib
 import http.client
 import json
 import os
+import re
 import secrets
 import signal
 import socket
@@ -267,10 +269,54 @@ class RunTest(unittest.TestCase):
         self.assertEqual(err["type"], "SyntaxError")
         self.assertEqual(err["line"], 2)
 
+    def test_an_error_from_a_bound_names_it(self):
+        refused = []
+        bounds = {"memory": "memory bound", "threads": "thread bound",
+                  "processes": "process bound", "refused": lambda: len(refused)}
+        cases = [
+            ("raise MemoryError", [], "MemoryError", "memory bound"),
+            ("raise MemoryError('big')", [], "MemoryError", "big: memory bound"),
+            ("raise OSError(12, 'Cannot allocate memory')", [], "OSError",
+             "[Errno 12] Cannot allocate memory: memory bound"),
+            ("raise RuntimeError(\"can't start new thread\")", [], "RuntimeError",
+             "can't start new thread: thread bound"),
+            ("raise RuntimeError('other')", [], "RuntimeError", "other"),
+            # EAGAIN is a refused fork only where the init refused one; else it is the
+            # script's own (a socket that would block).
+            ("raise BlockingIOError(11, 'Resource temporarily unavailable')", [1],
+             "BlockingIOError", "[Errno 11] Resource temporarily unavailable: process bound"),
+            ("raise BlockingIOError(11, 'Resource temporarily unavailable')", [],
+             "BlockingIOError", "[Errno 11] Resource temporarily unavailable"),
+        ]
+        for script, refusals, kind, message in cases:
+            with self.subTest(script=script, refused=refusals):
+                refused[:] = refusals
+                err = api.run_script(http_request("pre", script, SNAPSHOT), bounds)["error"]
+                self.assertEqual((err["type"], err["message"]), (kind, message))
+                # The console shows the traceback, whose last line says it too.
+                self.assertTrue(err["traceback"].endswith("\n%s: %s\n" % (kind, message)),
+                                err["traceback"])
+
+    def test_a_function_of_the_script_pickles_by_name(self):
+        # As a multiprocessing pool hands it to its workers.
+        result = self.run_script(
+            "import pickle\ndef f(): pass\nprint(pickle.loads(pickle.dumps(f)) is f)")
+        self.assertEqual((result["error"], result["prints"]), (None, ["True"]))
+        self.assertNotIn("f", vars(sys.modules["__main__"]), "the script's __main__ outlived it")
+
     def test_import_and_builtins(self):
         result = self.run_script("import tavlen\nprint(tavlen.request is request, tavlen.phase, "
                                  "tavlen.protocol, response)")
         self.assertEqual(result["prints"], ["True pre http None"])
+
+
+def listing(size):
+    """A JSON listing of records as an API answers with, of about size bytes."""
+    one = len(json.dumps({"id": 0, "name": "item 000000", "email": "user000000@example.com",
+                          "active": True, "score": 0.0, "tags": ["alpha", "beta"]})) + 2
+    return json.dumps([{"id": i, "name": "item %06d" % i, "email": "user%06d@example.com" % i,
+                        "active": i % 2 == 0, "score": i * 1.5, "tags": ["alpha", "beta"]}
+                       for i in range(size // one)])
 
 
 def free_port():
@@ -280,6 +326,9 @@ def free_port():
 
 
 NOBODY = 65534
+# How many processes a run may have where its init counts them apart from its threads; 0 where
+# the kernel cannot hand it the forks (the task limit bounds both then).
+RUN_PROCESSES = limits.RUN_PROCESS_LIMIT if syscalls.user_notification_works() else 0
 
 
 def host_address():
@@ -609,10 +658,14 @@ class ServerTest(unittest.TestCase):
             "open('/dev/shm/run.sh', 'w').write('#!/bin/sh\\n')",
             "os.chmod('/dev/shm/run.sh', 0o755)",
             "attempt('exec from /dev/shm', lambda: subprocess.run(['/dev/shm/run.sh']))",
-            "# Five processes at 300 MiB each: what the whole run may not hold.",
+            "# As many processes as the run may have, each asking for 300 MiB: more than any",
+            "# one may hold.",
             "pids = []",
             "for _ in range(5):",
-            "    pid = os.fork()",
+            "    try:",
+            "        pid = os.fork()",
+            "    except BlockingIOError:",
+            "        break",
             "    if pid == 0:",
             "        try:",
             "            x = bytearray(300 << 20)",
@@ -621,14 +674,15 @@ class ServerTest(unittest.TestCase):
             "            os._exit(3)",
             "    pids.append(pid)",
             "codes = [os.waitstatus_to_exitcode(os.waitpid(p, 0)[1]) for p in pids]",
-            "print('held', codes.count(0))",
+            "print('held', codes.count(0), 'of', len(pids))",
         ])
         status, result = self.execute(http_request("pre", script, SNAPSHOT))
         self.assertEqual(status, 200)
         self.assertIsNone(result["error"])
         self.assertEqual(result["prints"], [
             "widen affinity PermissionError", "write /dev OSError", "write /dev/shm ok",
-            "fill /dev/shm OSError", "exec from /dev/shm PermissionError", "held 0"])
+            "fill /dev/shm OSError", "exec from /dev/shm PermissionError",
+            "held 0 of %d" % (RUN_PROCESSES - 1 if RUN_PROCESSES else 5)])
         status, result = self.execute(http_request(
             "pre", "import os\nprint(os.listdir('/dev/shm'))", SNAPSHOT))
         self.assertEqual(result["prints"], ["[]"], "a run saw what an earlier one left")
@@ -835,10 +889,26 @@ class ServerTest(unittest.TestCase):
         if not namespaces.namespaces_work():
             self.skipTest("no user namespaces here")
         script = "\n".join([
-            "import os, resource",
+            "import os, resource, socket",
             "print('files', resource.getrlimit(resource.RLIMIT_NOFILE))",
-            "for name in ('ipv4/tcp_rmem', 'ipv4/tcp_wmem', 'core/somaxconn'):",
+            "for name in %r:" % [name for name, _ in limits.NETWORK_SETTINGS],
             "    print(name, open('/proc/sys/net/' + name).read().split())",
+            "# Unix sockets of one kind: a datagram may be as large as a socket buffer.",
+            "for kind in (socket.SOCK_DGRAM, socket.SOCK_SEQPACKET):",
+            "    for make in (socket.socket, socket.socketpair):",
+            "        try:",
+            "            make(socket.AF_UNIX, kind)",
+            "            print('unix', kind, 'made')",
+            "        except OSError as e:",
+            "            print('unix', kind, e.strerror)",
+            "# Pseudo-terminals of the run's own: a few, and none of the machine's.",
+            "print('pts', sorted(os.listdir('/dev/pts')))",
+            "terminals = []",
+            "try:",
+            "    while len(terminals) < 100:",
+            "        terminals.append(os.openpty())",
+            "except OSError as e:",
+            "    print('terminals', len(terminals), e.strerror)",
             "for where in ('/tmp', '/dev/shm'):",
             "    n = 0",
             "    try:",
@@ -854,11 +924,12 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertIsNone(result["error"], result)
         limit = limits.OPEN_FILES_LIMIT
+        unix = ["unix %d Socket type not supported" % kind for kind in (2, 2, 5, 5)]
         self.assertEqual(result["prints"], [
-            "files (%d, %d)" % (limit, limit),
-            "ipv4/tcp_rmem %s" % [str(v) for v in limits.TCP_RECEIVE_BUFFER],
-            "ipv4/tcp_wmem %s" % [str(v) for v in limits.TCP_SEND_BUFFER],
-            "core/somaxconn %s" % [str(limits.LISTEN_QUEUE_LIMIT)],
+            "files (%d, %d)" % (limit, limit)] + [
+            "%s %s" % (name, value.split()) for name, value in limits.NETWORK_SETTINGS] + unix + [
+            "pts ['ptmx']",
+            "terminals %d No space left on device" % limits.PSEUDO_TERMINAL_LIMIT,
             "/tmp full OSError True", "/dev/shm full OSError True"])
 
     def test_runs_do_not_see_each_other(self):
@@ -880,6 +951,8 @@ class ServerTest(unittest.TestCase):
     def test_fork_bomb_is_bounded_and_the_next_run_answers(self):
         if not namespaces.namespaces_work():
             self.skipTest("no user namespaces here")
+        if self.as_root and not RUN_PROCESSES:
+            self.skipTest("root is not held to the task limit that alone bounds processes here")
         script = "\n".join([
             "import os",
             "r, w = os.pipe()",
@@ -898,7 +971,12 @@ class ServerTest(unittest.TestCase):
         status, result = self.execute(run)
         self.assertEqual(status, 200)
         self.assertEqual(len(result["prints"]), 1, result)
-        self.assertLess(int(result["prints"][0].split()[-1]), limits.RUN_PROCESS_LIMIT)
+        # The run's own process and as many more as it may have, where they are counted.
+        made = int(result["prints"][0].split()[-1])
+        if RUN_PROCESSES:
+            self.assertEqual(made, RUN_PROCESSES - 1)
+        else:
+            self.assertLess(made, limits.SPLIT_TASK_LIMIT)
         status, result = self.execute(http_request("pre", "print('next')", SNAPSHOT))
         self.assertEqual((status, result["prints"]), (200, ["next"]))
 
@@ -1096,17 +1174,60 @@ class ServerTest(unittest.TestCase):
         numbers = [int(p.split()[1]) for p in prints[2:]]
         self.assertEqual(numbers, list(range(numbers[0], 100000)))
 
-    def test_memory_limit(self):
-        status, result = self.execute(http_request("pre", "x = bytearray(1 << 30)", SNAPSHOT))
-        self.assertEqual(status, 200)
-        self.assertEqual(result["error"]["type"], "MemoryError")
+    def test_a_run_that_meets_a_bound_says_which_and_why(self):
+        if not namespaces.namespaces_work():
+            self.skipTest("no user namespaces here")
+        _, data = self.ask("GET", "/health")
+        _, tasks, _, memory = limits.run_bounds(bool(RUN_PROCESSES), False)
+        if json.loads(data)["memory_bound"] == "cgroup":
+            each = r"\d+ MiB"
+            memory_text = ("each of its processes has %s, and the run's cgroup holds all of them "
+                           "to 1024 MiB" % each)
+        else:
+            each = "%d MiB" % (memory >> 20)
+            memory_text = ("without a cgroup per run each of its at most %s has %s"
+                           % ("%d processes" % RUN_PROCESSES if RUN_PROCESSES else
+                              "%d processes and threads" % tasks, each))
+        cases = [
+            ("a 6 GiB ask", "x = bytearray(6 << 30)", "MemoryError",
+             "the script's process ran out of memory: " + memory_text),
+            ("a thread past the bound", "\n".join([
+                "import threading",
+                "ready = threading.Event()",
+                "while True:",
+                "    threading.Thread(target=ready.wait, daemon=True).start()"]),
+             "RuntimeError",
+             "can't start new thread: a run may have at most %d threads and processes, and each "
+             "thread's stack takes 2 MiB of its process's %s" % (tasks, each)),
+        ]
+        if RUN_PROCESSES:
+            cases.append(("a process past the bound", "\n".join([
+                "import os",
+                "r, w = os.pipe()",
+                "while True:",
+                "    if os.fork() == 0:",
+                "        os.read(r, 1)",
+                "        os._exit(0)"]),
+                "BlockingIOError", re.escape(
+                    "[Errno 11] Resource temporarily unavailable: a run may have at most %d "
+                    "processes at once" % RUN_PROCESSES)))
+        for name, script, kind, message in cases:
+            with self.subTest(name):
+                run = http_request("pre", script, SNAPSHOT)
+                run["timeout_ms"] = 120000
+                status, result = self.execute(run, timeout=300)
+                self.assertEqual(status, 200)
+                self.assertEqual(result["error"]["type"], kind, result["error"])
+                self.assertRegex(result["error"]["message"], "^%s$" % message)
+                self.assertTrue(result["error"]["traceback"].endswith(
+                    "%s: %s\n" % (kind, result["error"]["message"])))
 
 
     def test_ordinary_scripts_run_under_the_filter_and_limits(self):
         # What users write, with the standard library: each must work under the run's filter,
-        # its process memory share and its thread stacks. Twelve threads that hash large
-        # strings (the hashing lets go of the interpreter's lock, so their allocations meet)
-        # need their stacks and the C library's arenas to fit one process's share.
+        # its process memory share and its thread stacks. Threads that hash large strings (the
+        # hashing lets go of the interpreter's lock, so their allocations meet) need their
+        # stacks and the C library's arenas to fit one process's share.
         hashing_pool = "\n".join([
             "import concurrent.futures, hashlib",
             "def h(s):",
@@ -1143,6 +1264,86 @@ class ServerTest(unittest.TestCase):
             ("a pool of 4", hashing_pool % 4, ["200"]),
             ("a pool of 8", hashing_pool % 8, ["200"]),
             ("a pool of 12", hashing_pool % 12, ["200"]),
+            ("a pool of 16", hashing_pool % 16, ["200"]),
+            ("a pool of 32", hashing_pool % 32, ["200"]),
+            ("50 calls to asyncio.to_thread", "\n".join([
+                "import asyncio",
+                "async def main():",
+                "    return await asyncio.gather(*(asyncio.to_thread(pow, i, 2)",
+                "                                  for i in range(50)))",
+                "print(sum(asyncio.run(main())))"]), [str(sum(i * i for i in range(50)))]),
+            ("64 threads", "\n".join([
+                "import threading",
+                "go = threading.Event()",
+                "threads = [threading.Thread(target=go.wait) for _ in range(64)]",
+                "for t in threads: t.start()",
+                "print(threading.active_count() - 1)",
+                "go.set()",
+                "for t in threads: t.join()"]), ["64"]),
+            ("200 MiB in one process",
+             "x = bytearray(200 << 20)\nx[-1] = 1\nprint(len(x) >> 20, x[-1])", ["200 1"]),
+            ("3 processes besides the script's own, and 64 threads beside them", "\n".join([
+                "import os, threading",
+                "r, w = os.pipe()",
+                "pids = []",
+                "for _ in range(3):",
+                "    pid = os.fork()",
+                "    if pid == 0:",
+                "        os.close(w)",
+                "        os.read(r, 1)",
+                "        os._exit(0)",
+                "    pids.append(pid)",
+                "go = threading.Event()",
+                "threads = [threading.Thread(target=go.wait) for _ in range(64)]",
+                "for t in threads: t.start()",
+                "print(len(pids), threading.active_count() - 1)",
+                "go.set()",
+                "for t in threads: t.join()",
+                "os.close(w)",
+                "print(sorted(os.waitstatus_to_exitcode(os.waitpid(p, 0)[1]) for p in pids))"]),
+             ["3 64", "[0, 0, 0]"]),
+            ("8 children of python itself, two at a time", "\n".join([
+                "import concurrent.futures, subprocess, sys",
+                "def child(i):",
+                "    return subprocess.run([sys.executable, '-c', 'print(%d * 2)' % i],",
+                "                          capture_output=True, text=True, check=True).stdout",
+                "with concurrent.futures.ThreadPoolExecutor(2) as pool:",
+                "    print(''.join(pool.map(child, range(8))).split())"]),
+             [str([str(i * 2) for i in range(8)])]),
+            ("multiprocessing.Pool(2)", "\n".join([
+                "import multiprocessing",
+                "def square(x):",
+                "    return x * x",
+                "with multiprocessing.Pool(2) as pool:",
+                "    print(pool.map(square, range(10)))"]), [str([i * i for i in range(10)])]),
+            ("json.dumps of 100,000 records", "\n".join([
+                "import json",
+                "records = {str(i): {'id': i, 'name': 'item %d' % i, 'tags': ['a', 'b']}",
+                "           for i in range(100000)}",
+                "text = json.dumps(records)",
+                "print(len(json.loads(text)))"]), ["100000"]),
+            ("a CSV of 100,000 rows read into a list", "\n".join([
+                "import csv, io",
+                "text = ''.join('%d,item %d,user%d@example.com,%d.5\\n' % (i, i, i, i)",
+                "               for i in range(100000))",
+                "rows = list(csv.reader(io.StringIO(text)))",
+                "print(len(rows), rows[-1])"]),
+             ["100000 ['99999', 'item 99999', 'user99999@example.com', '99999.5']"]),
+            ("a 5 MiB XML document parsed by ElementTree", "\n".join([
+                "import xml.etree.ElementTree as ET",
+                "item = '<item id=\"%d\"><name>item %d</name><price>%d.5</price></item>'",
+                "parts, size, i = ['<items>'], 0, 0",
+                "while size < 5 << 20:",
+                "    parts.append(item % (i, i, i))",
+                "    size += len(parts[-1])",
+                "    i += 1",
+                "root = ET.fromstring(''.join(parts) + '</items>')",
+                "print(len(root) == i, root[-1].find('name').text == 'item %d' % (i - 1))"]),
+             ["True True"]),
+            ("sha256 of a 50 MiB bytes object", "\n".join([
+                "import hashlib",
+                "print(hashlib.sha256(bytes(50 << 20)).hexdigest())"]),
+             [hashlib.sha256(bytes(50 << 20)).hexdigest()]),
             ("python as a subprocess", "\n".join([
                 "import subprocess, sys",
                 "out = subprocess.run([sys.executable, '-c', 'print(6 * 7)'], check=True,",
@@ -1215,13 +1416,29 @@ class ServerTest(unittest.TestCase):
                 "      gzip.GzipFile(fileobj=io.BytesIO(gzip.compress(data))).read() == data)"]),
              ["True True"]),
         ]
-        for name, script, prints in cases:
+        runs = [(name, http_request("pre", script, SNAPSHOT), prints)
+                for name, script, prints in cases]
+        # What a request or a response brings: a body hashed before it is sent, API listings
+        # parsed after.
+        body = "x" * (20 << 20)
+        runs.append(("sha256 of the 20 MiB body of the request", http_request(
+            "pre", "import hashlib\nprint(hashlib.sha256(request.body.encode()).hexdigest())",
+            dict(SNAPSHOT, body=body)), [hashlib.sha256(body.encode()).hexdigest()]))
+        for size in (10 << 20, 20 << 20):
+            items = json.loads(listing(size))
+            runs.append(("a %d MiB JSON listing parsed after the response" % (size >> 20),
+                         http_request("post", "\n".join([
+                             "items = response.json()",
+                             "print(len(items), sum(item['id'] for item in items))"]), SNAPSHOT,
+                             {"status_code": 200, "status": "200 OK", "body": listing(size),
+                              "headers": [["Content-Type", "application/json"]]}),
+                         ["%d %d" % (len(items), sum(item["id"] for item in items))]))
+        for name, run, prints in runs:
             with self.subTest(name):
-                run = http_request("pre", script, SNAPSHOT)
                 run["timeout_ms"] = 120000  # a guard on a loaded machine
                 status, result = self.execute(run, timeout=300)
                 self.assertEqual(status, 200)
-                self.assertIsNone(result["error"], result)
+                self.assertIsNone(result["error"], result["error"])
                 self.assertEqual(result["prints"], prints)
 
     def test_a_large_answer_comes_back_whole_and_prints_past_the_bound_are_cut(self):
@@ -1626,11 +1843,6 @@ class RootServerTest(ServerTest):
             raise unittest.SkipTest("not root")
         super().setUpClass()
 
-
-# As root a run's process limit does not bind (the program runs its sandbox as nobody then).
-for _name in ("test_fork_bomb_is_bounded_and_the_next_run_answers",):
-    setattr(RootServerTest, _name, unittest.skip("root is not held to a process limit")(
-        getattr(ServerTest, _name)))
 
 
 if __name__ == "__main__":

@@ -656,7 +656,22 @@ def _changes(request, snapshot):
     return out
 
 
-def _script_error(exc, source):
+def _bound_met(exc, bounds):
+    """The text of the run's bound an error comes from (see workers), or None."""
+    import errno
+
+    if isinstance(exc, MemoryError) or (isinstance(exc, OSError) and exc.errno == errno.ENOMEM):
+        return bounds.get("memory")
+    if isinstance(exc, RuntimeError) and str(exc) == "can't start new thread":
+        return bounds.get("threads")
+    # A fork the run's init refused answers EAGAIN, as the kernel's own task limit does.
+    if (isinstance(exc, OSError) and exc.errno == errno.EAGAIN and "refused" in bounds
+            and bounds["refused"]()):
+        return bounds.get("processes")
+    return None
+
+
+def _script_error(exc, source, bounds=None):
     import linecache
     import traceback
 
@@ -667,10 +682,17 @@ def _script_error(exc, source):
     if isinstance(exc, SyntaxError) and exc.filename == SCRIPT_NAME:
         line = exc.lineno or 0
         message = exc.msg or ""
+    bound = _bound_met(exc, bounds or {})
+    if bound:
+        message = "%s: %s" % (message, bound) if message else bound
     text = ""
     if frames:
         text = "Traceback (most recent call last):\n" + "".join(traceback.format_list(frames))
-    text += "".join(traceback.format_exception_only(type(exc), exc))
+    if bound:
+        # The console shows the traceback: its last line says the bound too.
+        text += "%s: %s\n" % (type(exc).__name__, message)
+    else:
+        text += "".join(traceback.format_exception_only(type(exc), exc))
     error = {"type": type(exc).__name__, "message": message}
     if line:
         error["line"] = line
@@ -679,11 +701,13 @@ def _script_error(exc, source):
     return error
 
 
-def run_script(run_data, on_print=None):
-    """Runs one script in this process and returns its result record. on_print is called with
-    each print as it is kept, in this process only (not in processes the script forks)."""
+def run_script(run_data, bounds=None, on_print=None):
+    """Runs one script in this process and returns its result record. bounds holds what its
+    error says of the run's bounds it met (see workers); on_print is called with each print as it
+    is kept, in this process only (not in processes the script forks)."""
     import builtins
     import os
+    import types
 
     run = _Run(run_data)
     if on_print is not None:
@@ -710,7 +734,13 @@ def run_script(run_data, on_print=None):
     builtins.response = module.response
     builtins.tavlen = module
     sys.stdout = _Stdout(run)
-    namespace = {"__name__": "__main__", "__builtins__": builtins}
+    # The script is the program's __main__, so that what pickle finds by name there (a function
+    # handed to a multiprocessing pool) is the script's own.
+    main = types.ModuleType("__main__")
+    main.__builtins__ = builtins
+    namespace = main.__dict__
+    saved_main = sys.modules.get("__main__")
+    sys.modules["__main__"] = main
     try:
         code = compile(source, SCRIPT_NAME, "exec")
         exec(code, namespace)  # noqa: S102 - running the user's script is the job
@@ -725,10 +755,11 @@ def run_script(run_data, on_print=None):
         if stop.code not in (None, 0):
             result["error"] = _script_error(stop, source)
     except BaseException as exc:  # noqa: BLE001 - the script's failure is its result
-        result["error"] = _script_error(exc, source)
+        result["error"] = _script_error(exc, source, bounds)
     finally:
         sys.stdout = saved_stdout
         builtins.print = real_print
+        sys.modules["__main__"] = saved_main
     run.flush_stdout()
 
     if run.phase == "pre":

@@ -5,10 +5,12 @@ import os
 import sys
 
 from .isolation.cgroup import RUN_CGROUP_PREFIX, _read_text, delegated_cgroup, own_cgroup_dir
-from .isolation.limits import MEMORY_LIMIT, lowered_limits, process_memory_limit
+from .isolation.limits import (MEMORY_LIMIT, RUN_HELPER_TASKS, RUN_TASK_LIMIT, lowered_limits,
+                               process_memory_limit)
 from .isolation.linux import _libc
 from .isolation.namespaces import namespaces_problem, network_helper
-from .workers import MAX_BODY, Workers, Zygote, _error_result, execute
+from .isolation.syscalls import user_notification_works
+from .workers import MAX_BODY, MAX_RUNS_AT_ONCE, Workers, Zygote, _error_result, execute
 
 VERSION = "2.0.0"
 API_VERSIONS = [2]
@@ -18,6 +20,8 @@ ALLOW_UNSANDBOXED = "TAVLEN_EXECUTOR_ALLOW_UNSANDBOXED"
 # Connections that may wait to be accepted; the default of 5 resets a burst of sends.
 LISTEN_BACKLOG = 128
 THREAD_STACK_SIZE = 1 << 20
+# The server's threads besides one per connection: spares, parent watch, network helpers' reapers.
+SERVER_THREADS = 32
 
 
 def proof(token, challenge):
@@ -181,10 +185,17 @@ def server_main(max_processes=0, namespaces=True):
                          "this machine can run scripts through this server\n")
     if max_processes:
         # Only inside a user namespace of its own (the program's sandbox): elsewhere the limit
-        # would count every process of the user.
+        # would count every process of the user. It holds the runs' tasks too (their user
+        # namespaces are below it): every run at once with all it may start must fit beside a
+        # thread for each connection the server holds.
         import resource
 
-        resource.setrlimit(resource.RLIMIT_NPROC, (max_processes, max_processes))
+        limit = max(max_processes, MAX_RUNS_AT_ONCE * (RUN_TASK_LIMIT + RUN_HELPER_TASKS)
+                    + LISTEN_BACKLOG + SERVER_THREADS)
+        try:
+            resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
+        except (ValueError, OSError):
+            resource.setrlimit(resource.RLIMIT_NPROC, (max_processes, max_processes))
     try:
         import random
 
@@ -255,11 +266,12 @@ def server_main(max_processes=0, namespaces=True):
     if isolation.state != "refused":
         zygote = Zygote(isolated, cgroup)
         workers = Workers(isolated=isolated, network=network, zygote=zygote, cgroup=cgroup)
+    counted = isolated and user_notification_works()
     # What a run's memory gets here, for whoever checks: the run's whole, each process's
     # address space, and what of a run's limits the ones this server was started under lower.
     memory = {"memory_limit": MEMORY_LIMIT,
-              "process_memory_limit": process_memory_limit(isolated, bool(cgroup)),
-              "limits_lowered": lowered_limits(isolated, bool(cgroup))}
+              "process_memory_limit": process_memory_limit(isolated, bool(cgroup), counted),
+              "limits_lowered": lowered_limits(isolated, bool(cgroup), counted)}
     server.RequestHandlerClass = make_handler(port, token, workers, isolation, memory)
 
     def stop(signum, frame):

@@ -8,10 +8,10 @@ import sys
 from .api import _describe, run_script
 from .isolation import namespaces as ns
 from .isolation.cgroup import _join_run_cgroup, _remove_run_cgroup, run_oom_kills
-from .isolation.limits import MEMORY_LIMIT, THREAD_STACK_SIZE, _limit_resources
+from .isolation.limits import MEMORY_LIMIT, THREAD_STACK_SIZE, MiB, _limit_resources, run_bounds
 from .isolation.linux import PR_SET_PDEATHSIG, _libc
 from .isolation.namespaces import _isolate, _mount_flags, kill_descendants
-from .isolation.syscalls import _seccomp_fprog
+from .isolation.syscalls import _seccomp_fprog, user_notification_works
 
 DEFAULT_TIMEOUT_MS = 10000
 MAX_TIMEOUT_MS = 600000
@@ -23,9 +23,9 @@ STDERR_TAIL = 64 << 10
 MAX_BODY = 64 << 20
 MAX_ANSWER = MAX_BODY + (32 << 20)
 SMALL_ANSWER = 8 << 20
-# Runs at once; more wait their turn. Each holds a worker, its init and up to RUN_PROCESS_LIMIT
-# processes (threads too) of the script, and all of them must fit the sandbox's process limit
-# (256) beside the server's own.
+# Runs at once; more wait their turn. Each holds a worker, its init, its network helper and up to
+# RUN_TASK_LIMIT processes and threads of the script, and all of them must fit the sandbox's
+# process limit beside the server's own (httpd).
 MAX_RUNS_AT_ONCE = 12
 NETWORK_START_LIMIT_S = 20
 SPARE_WORKERS = 3
@@ -143,7 +143,7 @@ def worker_main(network_fd=None, cgroup=False):
         os._exit(0)  # the server went away before handing over a run
     run_data = json.loads(raw)
     del raw
-    _limit_resources(_timeout_ms(run_data), isolated, cgroup)
+    memory = _limit_resources(_timeout_ms(run_data), isolated, cgroup, ns.PROCESSES_COUNTED)
     if failed and ns._NAMESPACES:
         # Not one line of the script runs outside its sandbox.
         data = [json.dumps(_error_result(
@@ -152,7 +152,7 @@ def worker_main(network_fd=None, cgroup=False):
     else:
         _size_threads()
         try:
-            result = run_script(run_data, tail.add)
+            result = run_script(run_data, _bounds(isolated, cgroup, memory), tail.add)
             del run_data
             data = _answer_parts(result)
             del result
@@ -217,6 +217,32 @@ def _answer_parts(result):
     return parts
 
 
+def _bounds(isolated, cgroup, memory):
+    """What the run's error says of the bound it met, so that the user can act: its memory, its
+    processes and its threads."""
+    counted = ns.PROCESSES_COUNTED
+    processes, tasks, _, _ = run_bounds(counted, cgroup)
+    each = "%d MiB" % (memory // MiB)
+    if cgroup:
+        memory_text = ("each of its processes has %s, and the run's cgroup holds all of them to "
+                       "%d MiB" % (each, MEMORY_LIMIT // MiB))
+    elif counted:
+        memory_text = ("without a cgroup per run each of its at most %d processes has %s"
+                       % (processes, each))
+    else:
+        memory_text = ("without a cgroup per run each of its at most %d processes and threads "
+                       "has %s" % (tasks, each))
+    bounds = {"memory": "the script's process ran out of memory: " + memory_text}
+    if isolated:
+        bounds["threads"] = ("a run may have at most %d threads and processes, and each thread's "
+                             "stack takes %d MiB of its process's %s"
+                             % (tasks, THREAD_STACK_SIZE // MiB, each))
+    if counted:
+        bounds["processes"] = "a run may have at most %d processes at once" % processes
+        bounds["refused"] = lambda: ns.PROCESSES_REFUSED[0] if ns.PROCESSES_REFUSED else 0
+    return bounds
+
+
 def _size_threads():
     """Gives the threads the script starts stacks that fit its share of the run's memory."""
     import _thread
@@ -260,15 +286,22 @@ def _zygote_main(sock):
     import fcntl  # noqa: F401
     import gc
     import linecache  # noqa: F401
+    import mmap  # noqa: F401
     import resource  # noqa: F401
+    import select  # noqa: F401
     import struct  # noqa: F401
     import traceback  # noqa: F401
     import types  # noqa: F401
 
-    # The ctypes functions and the filter are made at first use: here, once, not in every run.
+    # The ctypes functions and the filters are made at first use: here, once, not in every run;
+    # and each run's address space, from the host's settings.
     for name in ("prctl", "unshare", "mount", "syscall", "capset"):
         getattr(libc, name)
+    ns._COUNT_PROCESSES = ns._NAMESPACES and user_notification_works()
     _seccomp_fprog()
+    _seccomp_fprog(ns._COUNT_PROCESSES)
+    for counted in (False, True):
+        run_bounds(counted, False)
     _utf8_text("")
     for path in ("/dev", "/etc/resolv.conf") + ns._CGROUP_MOUNTS:
         try:

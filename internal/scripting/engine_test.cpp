@@ -539,7 +539,7 @@ TEST_F(SandboxTest, WhatAScriptSees) {
   // The run's init and the run.
   EXPECT_TRUE(r.Prints[1] == "[]" || r.Prints[1] == "['1', '2']") << r.Prints[1];
   EXPECT_EQ(r.Prints[2], "[]");
-  EXPECT_EQ(r.Prints[3], "x 67108864");
+  EXPECT_EQ(r.Prints[3], "x 50331648");  // 48 MiB
 
   // Nothing of an earlier run is left for the next.
   r = Run("import os\nprint(os.path.exists('/tmp/mine'))");

@@ -1,69 +1,220 @@
-"""What one run may use: its memory split over its processes, its files, descriptors, socket
-buffers and the kernel objects counted per user."""
+"""What one run may use: its processes and threads, its memory, files, descriptors, socket
+buffers and the kernel objects counted per user; and the budget that keeps the sum of it within
+MEMORY_LIMIT where no cgroup per run counts it."""
 
 from .linux import _write_setting
 
-# Memory of a whole run: its own /tmp and /dev/shm, and what is left shared out over the
-# processes its script may have. What it can hold without mapping it is bounded apart: the
-# filter lets through no call that hands pages to the kernel to hold (memfds, SysV IPC, splice,
-# zero-copy sending, AIO, io_uring) nor growing pipes or socket buffers; the descriptors that hold
-# pipes and sockets are few, TCP buffers in the run's own network namespace small, and the files
-# of its /tmp and /dev/shm counted.
+MiB = 1 << 20
+KiB = 1 << 10
 MEMORY_LIMIT = 1 << 30
-TMP_SIZE = 64 << 20
-SHM_SIZE = 16 << 20
-TMP_FILES = 8192
-SHM_FILES = 1024
-# The kernel counts a thread as a process against RLIMIT_NPROC, and each may be a process with an
-# address space of its own: the split is over both. Fourteen let a script serve six clients of its
-# own on threads beside six client threads, at 67 MiB of address space a process.
-RUN_PROCESS_LIMIT = 14
-PROCESS_MEMORY_LIMIT = (MEMORY_LIMIT - TMP_SIZE - SHM_SIZE) // RUN_PROCESS_LIMIT
-# In a cgroup of its own that holds the whole run to MEMORY_LIMIT, a run's processes are bound by
-# that and by no split of it.
-# The stack of each thread a script starts (the C library's default is 8 MiB): a dozen fit a
-# process's share with room for its data. With one malloc arena per process (see workers), a
+# The run's own /tmp and /dev/shm: their room and how many files each may hold (the size counts
+# blocks only; empty files cost the kernel memory of their own).
+TMP_SIZE = 48 << 20
+SHM_SIZE = 8 << 20
+TMP_FILES = 2048
+SHM_FILES = 512
+# Processes of a run at once: the script's own and three more. The run's init counts them (a
+# seccomp user notification on the calls that make one, isolation.processes) and refuses a fork
+# past the bound, so that a thread does not cost a process's share of the memory.
+RUN_PROCESS_LIMIT = 4
+# Tasks of a run, threads and processes alike (RLIMIT_NPROC in the run's user namespace, where
+# its worker, init and network helper are RUN_HELPER_TASKS more): a pool of 64 threads beside
+# four processes, and some spare.
+RUN_TASK_LIMIT = 80
+RUN_HELPER_TASKS = 3
+# Where the kernel cannot hand forks to the init (before Linux 5.5), the task bound is all there
+# is, and any task may be a process with an address space of its own: the memory is split over
+# every one of them.
+SPLIT_TASK_LIMIT = 14
+# The stack of each thread a script starts (the C library's default is 8 MiB): 64 of them take
+# 128 MiB of a process's address space. With one malloc arena per process (see workers), a
 # thread costs its stack and no more.
 THREAD_STACK_SIZE = 2 << 20
-# Descriptors per process: a script's own files, sockets and child pipes. Every one may hold a
-# socket's or a pipe's buffers, so this bounds them with the process limit.
-OPEN_FILES_LIMIT = 64
+# Descriptors per process: a script's own files, sockets and child pipes. Each may hold socket
+# or pipe buffers, so the budget counts every one of them at the most one can hold. On a host
+# whose default socket buffers are so large that a process would be left less than
+# MIN_PROCESS_MEMORY, fewer (down to the last of FEWER_OPEN_FILES).
+OPEN_FILES_LIMIT = 32
+FEWER_OPEN_FILES = (24, 16, 12, 8)
+MIN_PROCESS_MEMORY = 64 << 20
 # The most a TCP socket of the run may buffer each way (the kernel's own maximum is several MiB):
 # (minimum, default, maximum) as the network namespace's tcp_rmem and tcp_wmem take them. The
-# run's TCP ends at the user-mode network a link away, so small buffers cost no speed.
-TCP_RECEIVE_BUFFER = (4096, 65536, 128 << 10)
-TCP_SEND_BUFFER = (4096, 16384, 128 << 10)
-# Connections a listener of the run may hold before it accepts them: each may hold a socket's
-# buffers that no descriptor of the run counts, its client gone.
-LISTEN_QUEUE_LIMIT = 4
+# run's TCP ends at the user-mode network a link away, so small buffers cost little speed.
+TCP_RECEIVE_BUFFER = (4096, 32 << 10, 32 << 10)
+TCP_SEND_BUFFER = (4096, 16 << 10, 16 << 10)
+# somaxconn of the run's network namespace: a listener holds one connection before it accepts
+# it, whose buffers no descriptor of the run counts once the client is gone. With SYN cookies
+# always on (TCP_SYN_COOKIES) a full TCP queue costs a client a retry, and no line in the
+# host's kernel log.
+LISTEN_QUEUE_LIMIT = 0
+TCP_SYN_COOKIES = 2
+# max_dgram_qlen of the run's network namespace. The filter lets a run make no unix datagram
+# sockets (each datagram up to a socket buffer, from senders that may close); should one exist,
+# it queues one.
+DATAGRAM_QUEUE_LIMIT = 0
+# Sockets in TIME_WAIT: each costs a little, and needs no descriptor.
+TIME_WAIT_LIMIT = 64
 FILE_SIZE_LIMIT = 64 << 20
-# Pending signals and POSIX message queue bytes of a run, counted against the user's as well.
+# Pending signals (and POSIX timers, which reserve one) and POSIX message queue bytes of a run,
+# counted against the user's as well.
 SIGNALS_PENDING_LIMIT = 64
 MESSAGE_QUEUE_LIMIT = 128 << 10
-# Kernel objects a run's user namespace may hold, each charged to the user's count too: a few
-# inotify instances and watches, no fanotify, and no namespaces (the filter refuses those anyway).
-RUN_USER_LIMITS = (("max_inotify_instances", 4), ("max_inotify_watches", 256),
+# Pseudo-terminals of the run's own devpts instance; the host's stay out of its reach.
+PSEUDO_TERMINAL_LIMIT = 4
+# Kernel objects a run's user namespace may hold, each charged to the user's count too: one
+# inotify instance (its event queue costs up to several MiB) and some watches, no fanotify, and
+# no namespaces (the filter refuses those anyway).
+INOTIFY_INSTANCES = 1
+RUN_USER_LIMITS = (("max_inotify_instances", INOTIFY_INSTANCES), ("max_inotify_watches", 256),
                    ("max_fanotify_groups", 0), ("max_fanotify_marks", 0),
                    ("max_user_namespaces", 0), ("max_pid_namespaces", 0),
                    ("max_mnt_namespaces", 0), ("max_net_namespaces", 0),
                    ("max_ipc_namespaces", 0), ("max_uts_namespaces", 0),
                    ("max_cgroup_namespaces", 0), ("max_time_namespaces", 0))
 
+# What the kernel keeps for objects past their buffers, by its checks, each rounded up (the
+# tests measure them on the kernel they run on). A unix stream send goes past its socket buffer
+# by at most one piece of a message (32 KiB of pages and a head); UDP takes one datagram past a
+# full receive buffer (64 KiB and its overhead), a netlink dump one message of 32 KiB; TCP one
+# segment of up to 64 KiB past either buffer. A pipe holds 16 pages (F_SETPIPE_SZ is refused).
+UNIX_PIECE = 40 * KiB
+DATAGRAM_PAST_FULL = 68 * KiB
+SEGMENT_PAST_FULL = 64 * KiB
+PIPE_BUFFER = 68 * KiB
+# The socket, file and inode structures of a descriptor, and of a peer kept for its data.
+DESCRIPTOR_OBJECTS = 4 * KiB
+# A tmpfs file: its inode, its dentry with a long name, and the xattr room tmpfs gives each.
+FILE_COST = 5 * KiB // 2
+# A task: its kernel stack, task structure and what a process adds (signal, files, mm).
+TASK_COST = 40 * KiB
+# An epoll watch of one descriptor; a process may watch each of its descriptors from each.
+EPOLL_WATCH_COST = 192
+# An inotify event as the kernel allocates it for the longest name.
+INOTIFY_EVENT_COST = 512
+# What a POSIX message queue, a pending signal and a TIME_WAIT socket cost besides their bytes;
+# a run's IPC namespace holds at most 256 queues.
+MESSAGE_QUEUE_COST = 256 * 1536
+SIGNAL_COST = 512
+TIME_WAIT_COST = 512
+# Page tables of an address space: 8 bytes a page, and the upper levels.
+PAGE_TABLE_FIXED = 128 * KiB
 
-def _wanted_limits(timeout_ms, isolated, cgroup=False):
-    """(RLIMIT_*, value) of a run's processes; with cgroup, the run is in a cgroup of its own
-    that holds all of it to MEMORY_LIMIT."""
+# The host's settings the kernel sizes a run's socket buffers and inotify queues by, which a run
+# cannot change: net.core.wmem_default and rmem_default (the filter refuses SO_SNDBUF and
+# SO_RCVBUF), and fs.inotify.max_queued_events. Defaults where they cannot be read.
+HOST_SETTINGS = (("send_buffer", "/proc/sys/net/core/wmem_default", 212992),
+                 ("receive_buffer", "/proc/sys/net/core/rmem_default", 212992),
+                 ("inotify_events", "/proc/sys/fs/inotify/max_queued_events", 16384))
+
+
+def host_settings():
+    """The host's values of HOST_SETTINGS."""
+    out = {}
+    for name, path, default in HOST_SETTINGS:
+        try:
+            with open(path) as f:
+                out[name] = int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            out[name] = default
+    return out
+
+
+def descriptor_holds(send_buffer, receive_buffer):
+    """The most one descriptor can keep the kernel holding, whatever socket or pipe it is, its
+    peers gone: the answer of the worst of them."""
+    # A unix stream socket holds what its peer sent before closing; a listener, what each client
+    # it queues sent. Unix datagram and seqpacket sockets the filter does not make.
+    unix = (LISTEN_QUEUE_LIMIT + 1) * (send_buffer + UNIX_PIECE)
+    # UDP and netlink: their receive buffer, past it by one datagram or dump message.
+    datagram = receive_buffer + DATAGRAM_PAST_FULL
+    # TCP: its own buffers both ways, and the send buffer of a peer that closed with its data
+    # unsent (an orphan, kept while this end does not read). A listener's queued connections
+    # hold the default receive buffer each, and such an orphan.
+    tcp_send = TCP_SEND_BUFFER[2] + SEGMENT_PAST_FULL
+    tcp = TCP_RECEIVE_BUFFER[2] + SEGMENT_PAST_FULL + 2 * tcp_send
+    tcp_listener = (LISTEN_QUEUE_LIMIT + 1) * (TCP_RECEIVE_BUFFER[1] + SEGMENT_PAST_FULL
+                                                + tcp_send)
+    # A pseudo-terminal pair holds less than either socket: two 64 KiB queues and a 4 KiB line.
+    return max(unix, datagram, tcp, tcp_listener, PIPE_BUFFER) + DESCRIPTOR_OBJECTS
+
+
+def memory_budget(processes, tasks, host=None, open_files=OPEN_FILES_LIMIT):
+    """What a run can make the kernel hold besides its address spaces, as (what, bytes) pairs
+    with a why each, and the address space each of its processes may have so that the sum stays
+    within MEMORY_LIMIT: processes x (address space + its page tables) + the pairs."""
+    host = host or host_settings()
+    descriptors = (processes + 2) * open_files
+    terms = [
+        ("the run's /tmp", TMP_SIZE),
+        ("the run's /dev/shm", SHM_SIZE),
+        ("the files of /tmp and /dev/shm", (TMP_FILES + SHM_FILES) * FILE_COST),
+        # Each process's descriptors, and as many again twice over in flight: a unix socket may
+        # carry descriptors that its sender then closes, up to RLIMIT_NOFILE of the user's
+        # (checked before a message that adds up to as many again).
+        ("what %d descriptors can hold" % descriptors,
+         descriptors * descriptor_holds(host["send_buffer"], host["receive_buffer"])),
+        ("the inotify event queues",
+         INOTIFY_INSTANCES * host["inotify_events"] * INOTIFY_EVENT_COST),
+        ("the tasks", tasks * TASK_COST),
+        ("epoll watches", processes * open_files * open_files * EPOLL_WATCH_COST),
+        ("POSIX message queues", MESSAGE_QUEUE_LIMIT + MESSAGE_QUEUE_COST),
+        ("pending signals and timers", SIGNALS_PENDING_LIMIT * SIGNAL_COST),
+        ("sockets in TIME_WAIT", TIME_WAIT_LIMIT * TIME_WAIT_COST),
+        ("fixed page tables", processes * PAGE_TABLE_FIXED),
+    ]
+    left = MEMORY_LIMIT - sum(size for _, size in terms)
+    # Each process: its address space and the page tables that map it (1/512 of it).
+    per_process = left // processes * 512 // 513
+    return terms, per_process // MiB * MiB
+
+
+def page_tables(address_space):
+    """The page tables of a dense address space of that size, past PAGE_TABLE_FIXED."""
+    return -(-address_space // 512)
+
+
+def fitting_budget(processes, tasks, host=None):
+    """(descriptors per process, address space of each process) of a run of at most that many
+    processes and tasks: OPEN_FILES_LIMIT, or fewer where the host's buffers leave a process
+    less than MIN_PROCESS_MEMORY."""
+    host = host or host_settings()
+    for open_files in (OPEN_FILES_LIMIT,) + FEWER_OPEN_FILES:
+        each = memory_budget(processes, tasks, host, open_files)[1]
+        if each >= MIN_PROCESS_MEMORY:
+            break
+    return open_files, each
+
+
+_BUDGETS = {}
+
+
+def run_bounds(counted, cgroup):
+    """(processes, tasks, descriptors and address space of each process) of a run, from the
+    host's settings (read once): with counted, its init counts its processes apart from its
+    threads; with cgroup, a cgroup of its own holds all of it to MEMORY_LIMIT."""
+    processes, tasks = ((RUN_PROCESS_LIMIT, RUN_TASK_LIMIT) if counted else
+                        (SPLIT_TASK_LIMIT, SPLIT_TASK_LIMIT))
+    if (processes, tasks) not in _BUDGETS:
+        _BUDGETS[processes, tasks] = fitting_budget(processes, tasks)
+    open_files, memory = _BUDGETS[processes, tasks]
+    return processes, tasks, open_files, MEMORY_LIMIT if cgroup else memory
+
+
+def _wanted_limits(timeout_ms, isolated, cgroup=False, counted=False):
+    """(RLIMIT_*, value) of a run's processes; with cgroup, the run is in a cgroup of its own that
+    holds all of it to MEMORY_LIMIT; with counted, the run's init bounds its processes apart from
+    its threads."""
     import resource
 
     cpu = max(1, -(-int(timeout_ms) // 1000)) + 1
-    memory = MEMORY_LIMIT if cgroup else PROCESS_MEMORY_LIMIT
+    _, tasks, open_files, memory = run_bounds(counted, cgroup)
     limits = [(resource.RLIMIT_AS, memory), (resource.RLIMIT_CPU, cpu),
-              (resource.RLIMIT_CORE, 0), (resource.RLIMIT_NOFILE, OPEN_FILES_LIMIT),
+              (resource.RLIMIT_CORE, 0), (resource.RLIMIT_NOFILE, open_files),
               (resource.RLIMIT_FSIZE, FILE_SIZE_LIMIT)]
     if isolated:
-        # Counted in the run's own user namespace, where the worker and the run's init are
-        # already two; outside one it would count every process of the user.
-        limits += [(resource.RLIMIT_NPROC, RUN_PROCESS_LIMIT + 2),
+        # Counted in the run's own user namespace, where the worker, the run's init and its
+        # network helper are three more; outside one it would count every process of the user.
+        limits += [(resource.RLIMIT_NPROC, tasks + RUN_HELPER_TASKS),
                    (resource.RLIMIT_SIGPENDING, SIGNALS_PENDING_LIMIT),
                    (resource.RLIMIT_MSGQUEUE, MESSAGE_QUEUE_LIMIT)]
     return limits
@@ -78,18 +229,20 @@ def _held_to(limit, value):
     return value if hard == resource.RLIM_INFINITY else min(value, hard)
 
 
-def _limit_resources(timeout_ms, isolated, cgroup=False):
+def _limit_resources(timeout_ms, isolated, cgroup=False, counted=False):
     """Sets the limits of a run's processes, each held to the hard limit the server was started
-    under where that is lower (lowered_limits names those)."""
+    under where that is lower (lowered_limits names those). Returns the address space each
+    process has."""
     import resource
 
-    for limit, value in _wanted_limits(timeout_ms, isolated, cgroup):
+    for limit, value in _wanted_limits(timeout_ms, isolated, cgroup, counted):
         value = _held_to(limit, value)
         try:
             resource.setrlimit(limit, (value, value))
         except (ValueError, OSError):
             # Only a soft limit above the hard one is refused, and value is not above it.
             resource.setrlimit(limit, (value, resource.getrlimit(limit)[1]))
+    return resource.getrlimit(resource.RLIMIT_AS)[0]
 
 
 _LIMIT_NAMES = {"RLIMIT_AS": "address space of a process", "RLIMIT_NOFILE": "open files",
@@ -97,11 +250,11 @@ _LIMIT_NAMES = {"RLIMIT_AS": "address space of a process", "RLIMIT_NOFILE": "ope
                 "RLIMIT_SIGPENDING": "pending signals", "RLIMIT_MSGQUEUE": "message queue bytes"}
 
 
-def process_memory_limit(isolated, cgroup=False):
+def process_memory_limit(isolated, cgroup=False, counted=False):
     """The address space each process of a run gets here."""
     import resource
 
-    wanted = dict(_wanted_limits(0, isolated, cgroup))[resource.RLIMIT_AS]
+    wanted = dict(_wanted_limits(0, isolated, cgroup, counted))[resource.RLIMIT_AS]
     return _held_to(resource.RLIMIT_AS, wanted)
 
 
@@ -109,13 +262,13 @@ def _size(n):
     return "%d MiB" % (n >> 20) if n >= 1 << 20 else "%d KiB" % (n >> 10)
 
 
-def lowered_limits(isolated, cgroup=False):
+def lowered_limits(isolated, cgroup=False, counted=False):
     """What of a run's limits the hard limits of this process hold below what a run should get,
     each as "address space of a process: 512 MiB, not 1024 MiB"; empty where none."""
     import resource
 
     out = []
-    for limit, value in _wanted_limits(0, isolated, cgroup):
+    for limit, value in _wanted_limits(0, isolated, cgroup, counted):
         held = _held_to(limit, value)
         if held == value or limit == resource.RLIMIT_CPU:
             continue
@@ -144,16 +297,24 @@ def _limit_user_counters():
     return ok
 
 
+# Settings of the run's own network namespace (each is per namespace on Linux 6.1 and later).
+NETWORK_SETTINGS = (("ipv4/tcp_rmem", "%d %d %d" % TCP_RECEIVE_BUFFER),
+                    ("ipv4/tcp_wmem", "%d %d %d" % TCP_SEND_BUFFER),
+                    ("core/somaxconn", "%d" % LISTEN_QUEUE_LIMIT),
+                    ("ipv4/tcp_syncookies", "%d" % TCP_SYN_COOKIES),
+                    ("ipv4/tcp_max_tw_buckets", "%d" % TIME_WAIT_LIMIT),
+                    ("unix/max_dgram_qlen", "%d" % DATAGRAM_QUEUE_LIMIT))
+
+
 def _limit_socket_buffers():
     """Bounds what the run's sockets may buffer, in its own network namespace: a TCP socket
-    each way, and the connections a listener queues. The kernel's values there are the host's,
-    several MiB a socket and thousands of connections, held outside the run's address space.
-    Needs the run's own /proc and the namespace's capabilities; as with the user counters, a
-    setting this kernel (or a /proc that could not be mounted) lacks is no failure."""
+    each way, the connections a listener queues, unix datagrams a socket queues and sockets in
+    TIME_WAIT. The kernel's values there are the host's, several MiB a socket and thousands of
+    connections, held outside the run's address space. Needs the run's own /proc and the
+    namespace's capabilities; as with the user counters, a setting this kernel (or a /proc that
+    could not be mounted) lacks is no failure."""
     ok = True
-    for path, text in (("ipv4/tcp_rmem", "%d %d %d" % TCP_RECEIVE_BUFFER),
-                       ("ipv4/tcp_wmem", "%d %d %d" % TCP_SEND_BUFFER),
-                       ("core/somaxconn", "%d" % LISTEN_QUEUE_LIMIT)):
+    for path, text in NETWORK_SETTINGS:
         try:
             _write_setting("/proc/sys/net/" + path, text)
         except FileNotFoundError:

@@ -4,8 +4,9 @@ mount and network namespaces, below an init of the server's that ends everything
 import os
 import sys
 
-from .limits import (SHM_FILES, SHM_SIZE, TMP_FILES, TMP_SIZE, _limit_socket_buffers,
-                     _limit_user_counters)
+from . import processes
+from .limits import (PSEUDO_TERMINAL_LIMIT, RUN_PROCESS_LIMIT, SHM_FILES, SHM_SIZE, TMP_FILES,
+                     TMP_SIZE, _limit_socket_buffers, _limit_user_counters)
 from .linux import (CLONE_NEWCGROUP, LANDLOCK_CREATE_RULESET_VERSION,
                     LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET, LANDLOCK_SCOPE_SIGNAL, MS_BIND,
                     MS_NOATIME, MS_NODEV, MS_NODIRATIME, MS_NOEXEC, MS_NOSUID, MS_PRIVATE,
@@ -103,6 +104,12 @@ def _private_mounts(libc, mapped, network=False):
     if libc.mount(None, b"/dev", None, MS_REMOUNT | MS_BIND | MS_RDONLY | _mount_flags("/dev"),
                   None) != 0:
         failed.append("/dev cannot be made read-only")
+    # Pseudo-terminals of the run's own, a few: /dev/ptmx opens the instance at /dev/pts, and the
+    # machine's, with the user's terminals, are out of the run's reach.
+    if os.path.isdir("/dev/pts") and libc.mount(
+            b"devpts", b"/dev/pts", b"devpts", MS_NOSUID | MS_NOEXEC,
+            b"newinstance,ptmxmode=0666,mode=0620,max=%d" % PSEUDO_TERMINAL_LIMIT) != 0:
+        failed.append("no pseudo-terminals of the run's own")
     # Whatever cgroups the server may write (its own, the program's scope, the user's) are not
     # the run's to write: the run would make cgroups that outlive it, or leave its own.
     for where in _CGROUP_MOUNTS:
@@ -210,6 +217,14 @@ _CGROUP_MOUNTS = ()
 # Where a worker's supervisor writes the run's wait status before it ends: the server is not
 # the worker's parent (the zygote is), so it cannot wait for it.
 _STATUS_FD = None
+# Whether the kernel can hand the calls that make a process to a run's init (set by the zygote).
+_COUNT_PROCESSES = False
+# In the run: whether its init counts its processes apart from its threads, and a page it shares
+# with the init that counts the processes refused; in the init before the run takes over, the
+# run's end of the socket it hands the filter's listener over.
+PROCESSES_COUNTED = False
+PROCESSES_REFUSED = None
+_LISTENER_HANDOFF = None
 
 
 def _exit_like(status):
@@ -235,12 +250,17 @@ def _exit_like(status):
 
 def _run_init(libc, mapped, report, network):
     """pid 1 of the run's namespaces: makes the run's mounts and loopback, starts the run below
-    itself and reaps every orphan. It ends when the run does or when the supervisor does, and
-    with it the kernel ends everything left in the namespace, whatever the script did (cleared
-    its parent-death signal, left its session, forked twice). The script cannot stop that: the
+    itself, counts the processes the run makes (where the kernel lets it, isolation.processes)
+    and reaps every orphan. It ends when the run does or when the supervisor does, and with it
+    the kernel ends everything left in the namespace, whatever the script did (cleared its
+    parent-death signal, left its session, forked twice). The script cannot stop that: the
     kernel keeps signals from inside a namespace away from its init, and the init is not
     dumpable, so not traceable. Returns, in the run, what of its mounts and limits failed."""
+    import mmap
     import signal
+    import socket
+
+    global _LISTENER_HANDOFF, PROCESSES_REFUSED
 
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
     failed = _private_mounts(libc, mapped, network)
@@ -249,25 +269,70 @@ def _run_init(libc, mapped, report, network):
     if not _limit_socket_buffers():
         failed.append("the run's limits on socket buffers cannot be set")
     _loopback_up()
+    # Counting needs the run's own /proc, where the init is 1.
+    handoff = None
+    if _COUNT_PROCESSES and os.path.exists("/proc/1/syscall"):
+        handoff = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+        PROCESSES_REFUSED = mmap.mmap(-1, 1)
     pid = os.fork()
     if pid == 0:
         os.close(report)
+        if handoff:
+            handoff[0].close()
+            _LISTENER_HANDOFF = handoff[1]
         return failed
     libc.prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
     devnull = os.open(os.devnull, os.O_RDWR)
     for fd in (0, 1, 2):
         os.dup2(devnull, fd)
-    while True:
+    listener = None
+    if handoff:
+        handoff[1].close()
         try:
-            done, status = os.wait()
-        except InterruptedError:
-            continue
-        except ChildProcessError:
-            os._exit(1)
-        if done == pid:
-            break
+            # The run's filter, once loaded; nothing if it could not get a listener, or ended.
+            _, fds, _, _ = socket.recv_fds(handoff[0], 1, 1)
+            listener = fds[0] if fds else None
+        except OSError:
+            pass
+        handoff[0].close()
+    if listener is not None:
+        status = processes.serve(listener, pid, RUN_PROCESS_LIMIT, PROCESSES_REFUSED)
+    else:
+        while True:
+            try:
+                done, status = os.wait()
+            except InterruptedError:
+                continue
+            except ChildProcessError:
+                os._exit(1)
+            if done == pid:
+                break
     os.write(report, status.to_bytes(4, "little"))
     os._exit(0)
+
+
+def _hand_over_listener(listener):
+    """In the run, its filter loaded: gives the init the filter's listener (or tells it there is
+    none), and keeps no copy, whose holder could let its own forks through."""
+    import socket
+
+    global _LISTENER_HANDOFF, PROCESSES_COUNTED
+
+    handoff, _LISTENER_HANDOFF = _LISTENER_HANDOFF, None
+    if handoff is None:
+        if listener is not None:
+            os.close(listener)
+        return
+    try:
+        if listener is not None:
+            socket.send_fds(handoff, [b"1"], [listener])
+            PROCESSES_COUNTED = True
+    except OSError:
+        pass
+    finally:
+        if listener is not None:
+            os.close(listener)
+        handoff.close()
 
 
 def _isolate(network_fd=None, ended=None):
@@ -312,8 +377,10 @@ def _isolate(network_fd=None, ended=None):
         # filter, which keeps the script from turning them back on.
         if libc.prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0:
             failed.append("its huge pages cannot be turned off")
-        if _install_seccomp(libc) is False:
+        held, listener = _install_seccomp(libc, _LISTENER_HANDOFF is not None)
+        if held is False:
             failed.append("its system call filter cannot be loaded")
+        _hand_over_listener(listener)
         return entered, failed
     os.close(report_w)
 

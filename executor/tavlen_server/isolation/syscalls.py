@@ -30,7 +30,7 @@ ALLOWED = (
         "mlock2", "munlock", "mlockall", "munlockall", "membarrier", "pkey_alloc", "pkey_free",
         "pkey_mprotect")),
     ("processes and threads: subprocess, threading, multiprocessing, os.fork", (
-        "fork", "vfork", "execve", "execveat", "exit", "exit_group", "wait4", "waitid",
+        "execve", "execveat", "exit", "exit_group", "wait4", "waitid",
         "kill", "tkill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo", "pidfd_open",
         "pidfd_send_signal", "getpid", "getppid", "gettid", "getuid", "geteuid", "getgid",
         "getegid", "getresuid", "getresgid", "getgroups", "setuid", "setgid", "setreuid",
@@ -64,11 +64,17 @@ ALLOWED = (
     ("the machine as a script reads it: uname, os.urandom, os.cpu_count", (
         "uname", "sysinfo", "getrandom")),
 )
+# The calls that make a process: where the run's init counts processes, the filter hands each to
+# it (a user notification) to let through or refuse; elsewhere they are allowed. clone makes a
+# thread as well, and is checked (CHECKED).
+COUNTED = ("fork", "vfork")
 # Allowed with their arguments checked by seccomp_program: clone without namespace flags (clone3,
-# whose flags a filter cannot read, answers ENOSYS so that the C library falls back to clone);
-# personality only to read; socket for the families of SOCKET_FAMILIES, socketpair for unix
-# sockets; fcntl but growing a pipe, setsockopt but the options of REFUSED_SOCKET_OPTIONS,
-# sending but with MSG_ZEROCOPY, prctl but turning huge pages back on.
+# whose flags a filter cannot read, answers ENOSYS so that the C library falls back to clone),
+# a process of it counted as COUNTED and never made a sibling of its maker (CLONE_PARENT), whose
+# parent the init would not know to count it by; personality only to read; socket for the
+# families of SOCKET_FAMILIES, and unix sockets, alone or in pairs, of SOCK_STREAM only; fcntl
+# but growing a pipe, setsockopt but the options of REFUSED_SOCKET_OPTIONS, sending but with
+# MSG_ZEROCOPY, prctl but turning huge pages back on.
 CHECKED = ("clone", "clone3", "personality", "socket", "socketpair", "fcntl", "setsockopt",
            "sendto", "sendmsg", "sendmmsg", "prctl")
 # Refused as not permitted: what reaches past the run (the kernel keyrings, tracing other
@@ -232,6 +238,10 @@ NUMBERS = {
 AF_UNIX, AF_INET, AF_INET6, AF_NETLINK = 1, 2, 10, 16
 NETLINK_ROUTE = 0
 SOCKET_FAMILIES = (AF_UNIX, AF_INET, AF_INET6)
+# Unix sockets of any type but SOCK_STREAM (1): a datagram or a seqpacket record may be as large
+# as a socket buffer and cost half as much again, queued for a socket whose senders are gone.
+# The low four bits of the type are the type itself (SOCK_RAW, 3, is a datagram socket to unix).
+UNIX_TYPES_REFUSED = 0xE
 F_SETPIPE_SZ = 1031
 SOL_SOCKET = 1
 SO_ZEROCOPY = 60
@@ -241,11 +251,18 @@ SO_ZEROCOPY = 60
 REFUSED_SOCKET_OPTIONS = (7, 8, 32, 33, SO_ZEROCOPY)
 MSG_ZEROCOPY = 0x4000000
 PR_SET_THP_DISABLE = 41
+CLONE_THREAD = 0x00010000
+CLONE_PARENT = 0x00008000
 _NAMESPACE_FLAGS = (CLONE_NEWNS | CLONE_NEWTIME | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC
                     | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET)
 
 LD_ABS, JEQ, JGE, JSET, RET = 0x20, 0x15, 0x35, 0x45, 0x06
 SECCOMP_RET_ALLOW, SECCOMP_RET_ERRNO, SECCOMP_RET_KILL_PROCESS = 0x7FFF0000, 0x00050000, 0x80000000
+SECCOMP_RET_USER_NOTIF = 0x7FC00000
+# The seccomp system call, by architecture: only it loads a filter with a listener.
+SYS_SECCOMP = {"x86_64": 317, "aarch64": 277}
+SECCOMP_SET_MODE_FILTER = 1
+SECCOMP_FILTER_FLAG_NEW_LISTENER = 1 << 3
 
 
 def _arg(i):
@@ -278,9 +295,10 @@ class _Program:
         return b"".join(out)
 
 
-def seccomp_program(machine=None):
+def seccomp_program(machine=None, counted=False):
     """The run's seccomp filter as packed sock_filter entries, or None for an architecture
-    without a table."""
+    without a table. With counted, the calls that make a process go to the listener of the
+    filter (the run's init) to count."""
     import errno
 
     table = NUMBERS.get(machine or os.uname().machine)
@@ -290,6 +308,7 @@ def seccomp_program(machine=None):
     ALLOW = SECCOMP_RET_ALLOW
     EPERM = SECCOMP_RET_ERRNO | errno.EPERM
     ENOSYS = SECCOMP_RET_ERRNO | errno.ENOSYS
+    PROCESS = SECCOMP_RET_USER_NOTIF if counted else ALLOW
     p = _Program()
     op = p.op
     op(LD_ABS, 4)  # arch
@@ -304,6 +323,10 @@ def seccomp_program(machine=None):
             if name in numbers:
                 op(JEQ, numbers[name], 0, 1)
                 op(RET, ALLOW)
+    for name in COUNTED:
+        if name in numbers:
+            op(JEQ, numbers[name], 0, 1)
+            op(RET, PROCESS)
     for name in REFUSED:
         if name in numbers:
             op(JEQ, numbers[name], 0, 1)
@@ -321,21 +344,37 @@ def seccomp_program(machine=None):
         op(LD_ABS, 0)
 
     checked("clone3", 0, [], ENOSYS)
-    checked("clone", 0, [(JSET, _NAMESPACE_FLAGS, EPERM)])
+    # A thread is bound by the run's task limit; a process is counted (a thread cannot have an
+    # address space of its own: CLONE_THREAD needs CLONE_VM).
+    checked("clone", 0, [(JSET, _NAMESPACE_FLAGS, EPERM), (JSET, CLONE_THREAD, ALLOW)]
+            + ([(JSET, CLONE_PARENT, EPERM)] if counted else []), PROCESS)
     checked("personality", 0, [(JEQ, 0xFFFFFFFF, ALLOW)], EPERM)
     EAFNOSUPPORT = SECCOMP_RET_ERRNO | errno.EAFNOSUPPORT
-    checked("socketpair", 0, [(JEQ, AF_UNIX, ALLOW)], EAFNOSUPPORT)
-    # socket: the families above, and netlink for routes alone.
+    ESOCKTNOSUPPORT = SECCOMP_RET_ERRNO | errno.ESOCKTNOSUPPORT
+    # socketpair: unix stream sockets.
+    op(JEQ, numbers["socketpair"], 0, "socketpair.next")
+    op(LD_ABS, _arg(0))
+    op(JEQ, AF_UNIX, "unix-type", 0)
+    op(RET, EAFNOSUPPORT)
+    p.label("socketpair.next")
+    # socket: the families above (unix of one type), and netlink for routes alone.
     op(JEQ, numbers["socket"], 0, "socket.next")
     op(LD_ABS, _arg(0))
+    op(JEQ, AF_UNIX, "unix-type", 0)
     for family in SOCKET_FAMILIES:
-        op(JEQ, family, 0, 1)
-        op(RET, ALLOW)
+        if family != AF_UNIX:
+            op(JEQ, family, 0, 1)
+            op(RET, ALLOW)
     op(JEQ, AF_NETLINK, 0, 3)
     op(LD_ABS, _arg(2))
     op(JEQ, NETLINK_ROUTE, 0, 1)
     op(RET, ALLOW)
     op(RET, EAFNOSUPPORT)
+    p.label("unix-type")
+    op(LD_ABS, _arg(1))
+    op(JSET, UNIX_TYPES_REFUSED, 0, 1)
+    op(RET, ESOCKTNOSUPPORT)
+    op(RET, ALLOW)
     p.label("socket.next")
     op(LD_ABS, 0)
     checked("fcntl", 1, [(JEQ, F_SETPIPE_SZ, EPERM)])
@@ -357,30 +396,52 @@ def seccomp_program(machine=None):
     return p.packed()
 
 
-# The filter as the kernel takes it, built once per server (False: not yet).
-_SECCOMP = False
+# The filter as the kernel takes it, by whether processes are counted, built once per server.
+_SECCOMP = {}
 
 
-def _seccomp_fprog():
-    global _SECCOMP
-    if _SECCOMP is False:
+def _seccomp_fprog(counted=False):
+    if counted not in _SECCOMP:
         import ctypes
 
-        program = seccomp_program()
+        program = seccomp_program(counted=counted)
 
         class SockFprog(ctypes.Structure):
             _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_char_p)]
 
-        _SECCOMP = SockFprog(len(program) // 8, program) if program is not None else None
-    return _SECCOMP
+        _SECCOMP[counted] = SockFprog(len(program) // 8, program) if program is not None else None
+    return _SECCOMP[counted]
 
 
-def _install_seccomp(libc):
+def user_notification_works():
+    """Whether a filter here can hand calls to a listener that lets them go on (Linux 5.5:
+    SECCOMP_USER_NOTIF_FLAG_CONTINUE) with this machine's seccomp call. A kernel that claims it
+    and then refuses it costs a run its forks, not its bounds (isolation.processes)."""
+    if os.uname().machine not in SYS_SECCOMP:
+        return False
+    try:
+        release = tuple(int(part) for part in os.uname().release.split("-")[0].split(".")[:2])
+    except ValueError:
+        return False
+    return release >= (5, 5)
+
+
+def _install_seccomp(libc, counted=False):
     """Loads the filter into this process and every process it starts; needs no_new_privs.
-    Returns whether it holds, or None on an architecture without a table."""
+    Returns whether it holds (None on an architecture without a table) and, with counted, the
+    descriptor of its listener, or None where the kernel would not give one: the filter then
+    lets processes be made uncounted."""
     import ctypes
 
+    if counted and _seccomp_fprog(True) is not None:
+        libc.syscall.restype = ctypes.c_long
+        fd = libc.syscall(ctypes.c_long(SYS_SECCOMP[os.uname().machine]),
+                          ctypes.c_uint(SECCOMP_SET_MODE_FILTER),
+                          ctypes.c_uint(SECCOMP_FILTER_FLAG_NEW_LISTENER),
+                          ctypes.byref(_seccomp_fprog(True)))
+        if fd >= 0:
+            return True, fd
     prog = _seccomp_fprog()
     if prog is None:
-        return None
-    return libc.prctl(PR_SET_SECCOMP, 2, ctypes.byref(prog), 0, 0) == 0
+        return None, None
+    return libc.prctl(PR_SET_SECCOMP, 2, ctypes.byref(prog), 0, 0) == 0, None

@@ -11,6 +11,7 @@ from tavlen_server.isolation import syscalls
 
 ALLOW = syscalls.SECCOMP_RET_ALLOW
 KILL = syscalls.SECCOMP_RET_KILL_PROCESS
+NOTIFY = syscalls.SECCOMP_RET_USER_NOTIF
 
 
 def refused(code):
@@ -50,7 +51,7 @@ def header_numbers(path):
 class TableTest(unittest.TestCase):
     def test_every_name_is_a_call_of_an_architecture_and_in_one_group_only(self):
         names = [n for _, group in syscalls.ALLOWED for n in group]
-        names += list(syscalls.CHECKED + syscalls.REFUSED + syscalls.ABSENT)
+        names += list(syscalls.COUNTED + syscalls.CHECKED + syscalls.REFUSED + syscalls.ABSENT)
         self.assertEqual(sorted(set(n for n in names if names.count(n) > 1)), [])
         for name in names:
             self.assertTrue(any(name in numbers for _, numbers in syscalls.NUMBERS.values()),
@@ -79,18 +80,29 @@ class TableTest(unittest.TestCase):
             self.skipTest("no kernel headers here")
 
 
+def programs():
+    """Each architecture's filter, with processes counted by the run's init and without."""
+    for machine, (arch, numbers) in syscalls.NUMBERS.items():
+        for counted in (False, True):
+            yield machine, counted, arch, numbers, syscalls.seccomp_program(machine, counted)
+
+
 class ProgramTest(unittest.TestCase):
     def test_each_architecture_allows_its_table_and_refuses_the_rest(self):
-        for machine, (arch, numbers) in syscalls.NUMBERS.items():
-            program = syscalls.seccomp_program(machine)
+        for machine, counted, arch, numbers, program in programs():
             other = 0xC00000B7 if arch == 0xC000003E else 0xC000003E
-            with self.subTest(machine):
+            with self.subTest(machine=machine, counted=counted):
                 self.assertEqual(run_filter(program, other, numbers["read"]), KILL)
                 for _, group in syscalls.ALLOWED:
                     for name in group:
                         if name in numbers:
                             self.assertEqual(run_filter(program, arch, numbers[name]), ALLOW,
                                              name)
+                # What makes a process goes to the init where it counts them.
+                for name in syscalls.COUNTED:
+                    if name in numbers:
+                        self.assertEqual(run_filter(program, arch, numbers[name]),
+                                         NOTIFY if counted else ALLOW, name)
                 for name in syscalls.REFUSED:
                     if name in numbers:
                         self.assertEqual(run_filter(program, arch, numbers[name]),
@@ -106,13 +118,26 @@ class ProgramTest(unittest.TestCase):
     def test_arguments_are_checked(self):
         EPERM, ENOSYS = refused(errno.EPERM), refused(errno.ENOSYS)
         EAFNOSUPPORT = refused(errno.EAFNOSUPPORT)
+        ESOCKTNOSUPPORT = refused(errno.ESOCKTNOSUPPORT)
         MSG_ZEROCOPY, MSG_DONTWAIT = 0x4000000, 0x40
+        SOCK_NONBLOCK, SOCK_CLOEXEC = 0x800, 0x80000
+        # A pair where the answer differs: (processes not counted, counted).
         cases = [
             ("clone of a thread", "clone", (0x3D0F00,), ALLOW),
+            ("clone of a process as fork makes it", "clone", (0x1200011,), (ALLOW, NOTIFY)),
+            ("clone of a process as posix_spawn makes it", "clone", (0x4111,), (ALLOW, NOTIFY)),
+            ("clone of a sibling process", "clone", (0x8000 | 17,), (ALLOW, EPERM)),
             ("clone of a new user namespace", "clone", (0x10000000 | 17,), EPERM),
+            ("clone of a thread in a new namespace", "clone", (0x3D0F00 | 0x40000000,), EPERM),
             ("personality read", "personality", (0xFFFFFFFF,), ALLOW),
             ("personality set", "personality", (8,), EPERM),
             ("unix socket", "socket", (1, 1, 0), ALLOW),
+            ("unix socket, non-blocking", "socket", (1, 1 | SOCK_NONBLOCK | SOCK_CLOEXEC, 0),
+             ALLOW),
+            ("unix datagram socket", "socket", (1, 2 | SOCK_CLOEXEC, 0), ESOCKTNOSUPPORT),
+            ("unix raw socket, a datagram one", "socket", (1, 3, 0), ESOCKTNOSUPPORT),
+            ("unix seqpacket socket", "socket", (1, 5, 0), ESOCKTNOSUPPORT),
+            ("UDP socket", "socket", (2, 2 | SOCK_NONBLOCK, 17), ALLOW),
             ("IPv4 socket", "socket", (2, 1, 0), ALLOW),
             ("IPv6 socket", "socket", (10, 2, 0), ALLOW),
             ("route netlink socket", "socket", (16, 3, 0), ALLOW),
@@ -121,6 +146,10 @@ class ProgramTest(unittest.TestCase):
             ("crypto socket", "socket", (38, 5, 0), EAFNOSUPPORT),
             ("packet socket", "socket", (17, 3, 0), EAFNOSUPPORT),
             ("unix socket pair", "socketpair", (1, 1, 0), ALLOW),
+            ("unix datagram socket pair", "socketpair", (1, 2, 0), ESOCKTNOSUPPORT),
+            ("unix seqpacket socket pair", "socketpair", (1, 5 | SOCK_CLOEXEC, 0),
+             ESOCKTNOSUPPORT),
+            ("IPv4 socket pair", "socketpair", (2, 1, 0), EAFNOSUPPORT),
             ("vsock socket pair", "socketpair", (40, 1, 0), EAFNOSUPPORT),
             ("fcntl F_GETFL", "fcntl", (3, 3), ALLOW),
             ("grow a pipe", "fcntl", (3, syscalls.F_SETPIPE_SZ, 1 << 20), EPERM),
@@ -138,10 +167,11 @@ class ProgramTest(unittest.TestCase):
             ("prctl huge pages back on", "prctl", (syscalls.PR_SET_THP_DISABLE, 0), EPERM),
             ("clone3", "clone3", (0, 88), ENOSYS),
         ]
-        for machine, (arch, numbers) in syscalls.NUMBERS.items():
-            program = syscalls.seccomp_program(machine)
+        for machine, counted, arch, numbers, program in programs():
             for name, call, args, want in cases:
-                with self.subTest(machine=machine, case=name):
+                if isinstance(want, tuple):
+                    want = want[counted]
+                with self.subTest(machine=machine, counted=counted, case=name):
                     self.assertEqual(run_filter(program, arch, numbers[call], args), want)
         arch, numbers = syscalls.NUMBERS["x86_64"]
         self.assertEqual(run_filter(syscalls.seccomp_program("x86_64"), arch,
