@@ -42,20 +42,11 @@ class ScriptingSettingsGui : public testkit::WindowGui {
     if (HasFatalFailure()) return;  // no display: nothing to draw with
     logger::Clear();
     port = testsupport::FreePort();
-    domain::GlobalConfig c = t.prefs().GetGlobalConfig();
-    c.Spec.Scripting.Enabled = true;
-    c.Spec.Scripting.Language = "python";
-    c.Spec.Scripting.UseDocker = true;
-    c.Spec.Scripting.Port = port;
-    ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+    ASSERT_TRUE(t.UseLocalScripts(port));
     ASSERT_FALSE(t.Build().initErr);
     ASSERT_FALSE(app().scripts->RunsContainers()) << "a container engine runs here";
     drive(t.app());
-    ASSERT_TRUE(until([&] {
-      const auto s = app().scripts->State().first;
-      return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
-    }));
-    ASSERT_EQ(app().scripts->State().first, scriptsrv::State::Running) << app().scripts->Status();
+    ASSERT_TRUE(untilScriptsRun());
     settle();
   }
   void TearDown() override {

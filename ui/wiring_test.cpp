@@ -131,12 +131,7 @@ TEST(AppWiringTest, PreRequestScriptOutputReachesTheConsoleThroughTheRealSend) {
   ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";
   logger::Clear();
   TestApp t;
-  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
-  c.Spec.Scripting.Enabled = true;
-  c.Spec.Scripting.Language = "python";
-  c.Spec.Scripting.UseDocker = true;  // the local engine stands in for the container
-  c.Spec.Scripting.Port = testsupport::FreePort();
-  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  ASSERT_TRUE(t.UseLocalScripts(testsupport::FreePort()));
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
   ASSERT_TRUE(eventually(
@@ -457,12 +452,7 @@ TEST(TrustAskTest, WaitingRunsGoOnOnceTheQuestionIsSettledOrTheirContextEnds) {
 TEST(AppWiringTest, QuitEndsASendWaitingOnTheTrustQuestion) {
   TestApp t;
   ASSERT_TRUE(base::MkdirAll(t.dataDir() + "/Default Workspace"));
-  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
-  c.Spec.Scripting.Enabled = true;
-  c.Spec.Scripting.Language = "python";
-  c.Spec.Scripting.UseDocker = true;
-  c.Spec.Scripting.Port = testsupport::FreePort();
-  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  ASSERT_TRUE(t.UseLocalScripts(testsupport::FreePort()));
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
   // The executor's start is over first: this is about the question, not a start cut short.

@@ -54,6 +54,15 @@ App& TestApp::Build() {
   return *app_;
 }
 
+bool TestApp::UseLocalScripts(int port) {
+  domain::GlobalConfig c = prefs_->GetGlobalConfig();
+  c.Spec.Scripting.Enabled = true;
+  c.Spec.Scripting.Language = "python";
+  c.Spec.Scripting.UseDocker = true;
+  c.Spec.Scripting.Port = port;
+  return static_cast<bool>(prefs_->UpdateGlobalConfig(c));
+}
+
 base::Result<TestApp::Shop> TestApp::SeedShop() {
   Shop shop{domain::NewCollection("Shop"), domain::NewHTTPRequest("Ping"),
             domain::NewEnvironment("Dev")};

@@ -2,8 +2,8 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "internal/prefs/manager.hpp"
 #include "ui/app.hpp"
@@ -32,6 +32,9 @@ class TestApp {
     domain::Environment env;
   };
   base::Result<Shop> SeedShop();
+  // Before Build: scripts on, run by the program's own sandboxed script server on port (the
+  // local engine stands in for a container). Whether the configuration was stored.
+  bool UseLocalScripts(int port);
   prefs::Manager& prefs() { return *prefs_; }
   const std::string& root() const { return root_; }
   // The editors the application opens: fakes that record what they were asked.

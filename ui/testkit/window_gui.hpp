@@ -67,6 +67,17 @@ class WindowGui : public zelk::uitest::GalleryGui {
     }
     return true;
   }
+  // Frames until the script server's start has ended: success when it runs, else its status.
+  ::testing::AssertionResult untilScriptsRun() {
+    const bool ended = until([&] {
+      const auto s = app_->scripts->State().first;
+      return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
+    });
+    if (ended && app_->scripts->State().first == scriptsrv::State::Running) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << app_->scripts->Status();
+  }
   void settle() {
     using namespace std::chrono_literals;
     for (int i = 0; i < 3; ++i) {
