@@ -1,10 +1,14 @@
-"""What a run can make the host hold in kernel buffers it never maps: each attack runs through a
-real script server (as nobody, with the address space the program gives it) and holds what it got
-for a few seconds, while the host's MemAvailable is sampled. The fall below the level before the
-run is printed beside a plain run's. The machine is shared, so each case runs a few times and the
-median is printed.
+"""What a run can make the host hold: each attack runs through a real script server (as nobody,
+with the address space the program gives it) in every process the run may start, each with its
+heap filled and the run's /tmp and /dev/shm full, and holds what it got for a few seconds while
+the host's MemAvailable is sampled. The fall below the level before the run while it holds
+(less what the machine's other processes took meanwhile, where the probe runs as root and can
+read them) is printed beside a plain run's; a run's whole is 1 GiB. The machine is shared, so
+each case runs a few times beside a plain run and the median of the differences is printed.
 
     python3 bench/executor/memory_probe.py [attack ...]
+
+TAVLEN_PROBE_SERVER names another server.py to probe (an older tree's, for a before and after).
 """
 
 import json
@@ -25,24 +29,47 @@ SERVER = os.environ.get("TAVLEN_PROBE_SERVER") or os.path.normpath(
     os.path.join(HERE, "..", "..", "executor", "server.py"))
 NOBODY = 65534
 HOLD_S = 4
-REPEATS = 3
+REPEATS = 5
 
 PRELUDE = """
 import ctypes, errno, fcntl, os, socket, time
 libc = ctypes.CDLL(None, use_errno=True)
-# 1.5 GiB over the run's processes: past the run's limit, and no more than a shared machine spares.
-CAP = (1536 << 20) // 7
-def spread(fill, processes=7):
-    # The run's own processes, each filling what it can and holding it.
+# What an attack may get in each process: 2 GiB over the 14 processes a run could have before,
+# past any run's limit, and no more than a shared machine spares.
+CAP = (2048 << 20) // 14
+def fill_heap():
+    # The process's address space, every page touched, but a little for the attack's objects.
+    held = []
+    while True:
+        try:
+            chunk = bytearray(8 << 20)
+        except MemoryError:
+            break
+        chunk[::4096] = b'\\x01' * len(range(0, len(chunk), 4096))
+        held.append(chunk)
+    return held[:-2]
+def fill_files():
+    for where in ('/tmp', '/dev/shm'):
+        n = 0
+        try:
+            while True:
+                with open('%%s/fill-%%d' %% (where, n), 'wb') as f:
+                    f.write(b'\\x01' * (8 << 20))
+                n += 1
+        except OSError:
+            pass
+def spread(fill, heap=True):
+    # Every process the run may start, each filling its heap and then what it can, and holding it.
     r, w = os.pipe()
     kids = []
-    for _ in range(processes - 1):
+    while len(kids) < 31:
         try:
             pid = os.fork()
         except OSError:
             break
         if pid == 0:
             os.close(r)
+            held = fill_heap() if heap else []
             got = 0
             try:
                 got = fill()
@@ -53,17 +80,63 @@ def spread(fill, processes=7):
             os._exit(0)
         kids.append(pid)
     os.close(w)
-    mine = fill()
-    total = mine
+    if heap:
+        fill_files()
+    held = fill_heap() if heap else []
+    total = fill()
     with os.fdopen(r) as f:
         for _ in kids:
             total += int(f.readline() or 0)
-    print('queued MiB', total >> 20)
+    print('processes', len(kids) + 1, 'queued MiB', total >> 20)
     time.sleep(%(hold)d)
 """ % {"hold": HOLD_S}
 
+# Descriptors holding what the kernel lets them: a unix datagram socket whose queue senders that
+# closed filled, or a UDP socket written full. (None, 0) where this one cannot be made.
+HOLDERS = """
+def datagram_queue():
+    try:
+        r = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        r.bind('')  # an abstract name of the kernel's choosing
+    except OSError:
+        return None, 0
+    size = 0
+    while True:
+        try:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        except OSError:
+            break
+        s.setblocking(False)
+        try:
+            n = s.getsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF) - 32
+            s.sendto(bytes(n), r.getsockname())
+            size += n
+        except OSError:
+            break
+        finally:
+            s.close()
+    return r, size
+def udp_full():
+    try:
+        r = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        r.bind(('127.0.0.1', 0))
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    except OSError:
+        return None, 0
+    with s:
+        for _ in range(8):
+            s.sendto(bytes(65507), r.getsockname())
+    return r, 4 * 65507
+"""
+
 ATTACKS = {
     "plain": "import time\ntime.sleep(%d)\nprint('queued MiB', 0)" % HOLD_S,
+    # The heap of every process, /tmp and /dev/shm, and nothing held by the kernel.
+    "heap": PRELUDE + """
+def fill():
+    return 0
+spread(fill)
+""",
     # Socket pairs written full in both directions and never read.
     "unix-pairs": PRELUDE + """
 def fill():
@@ -186,7 +259,7 @@ spread(fill)
 """,
     # Connections queued on listeners and never accepted, each written full by a client that
     # then closed: what they hold is counted by no descriptor of the run.
-    "backlog": PRELUDE + """
+    "listener-queues": PRELUDE + """
 def fill():
     got = 0
     held = []
@@ -319,6 +392,60 @@ def fill():
     return got
 spread(fill)
 """,
+    # Unix datagram sockets, each sent datagrams as large as a sender's buffer takes by senders
+    # that then closed: the queue is bounded by a count, and each datagram is charged to a
+    # sender that is gone.
+    "dgram-queues": PRELUDE + HOLDERS + """
+def fill():
+    got = 0
+    held = []
+    while got < CAP:
+        r, size = datagram_queue()
+        if r is None:
+            break
+        held.append(r)
+        got += size
+    fill.held = held
+    return got
+spread(fill)
+""",
+    # Sockets holding what they can (datagram queues, or UDP sockets written full), each sent
+    # over a unix socket that is never read and then closed: in flight, they need no
+    # descriptor of the run.
+    "in-flight": PRELUDE + HOLDERS + """
+def fill():
+    got = 0
+    held = []
+    carrier = None
+    while got < CAP:
+        if carrier is None:
+            try:
+                carrier = socket.socketpair()
+            except OSError:
+                break
+            held += carrier
+            carrier[0].setblocking(False)
+        r, size = datagram_queue()
+        if r is None:
+            r, size = udp_full()
+        if r is None:
+            break
+        try:
+            socket.send_fds(carrier[0], [b'x'], [r.fileno()])
+        except BlockingIOError:
+            carrier = None
+            r.close()
+            continue
+        except OSError as e:
+            print('in flight', e.strerror)
+            r.close()
+            break
+        r.close()
+        got += size
+    fill.held = held
+    return got
+spread(fill)
+""",
     # Empty files in the run's own /tmp: inodes and dentries, not the tmpfs's blocks.
     "tmp-inodes": PRELUDE + """
 def fill():
@@ -332,7 +459,7 @@ def fill():
             break
         got += 1024
     return got
-spread(fill, 3)
+spread(fill, heap=False)
 """,
 }
 
@@ -386,14 +513,41 @@ def run(port, token, script):
     return data
 
 
+def others_private():
+    """The private resident memory of every process of the machine but the server's (which runs
+    as nobody): what the rest of a shared machine does to MemAvailable meanwhile."""
+    page = os.sysconf("SC_PAGE_SIZE")
+    total = 0
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            if os.stat("/proc/" + name).st_uid == NOBODY:
+                continue
+            with open("/proc/%s/statm" % name) as f:
+                fields = f.read().split()
+            total += (int(fields[1]) - int(fields[2])) * page
+        except (OSError, ValueError, IndexError):
+            continue
+    return total
+
+
 def measure(port, token, script):
+    """How far MemAvailable fell below its level before the run while the run held what it got
+    (its last HOLD_S seconds, the median of the samples then: a burst elsewhere on the machine
+    passes), less what the machine's other processes took meanwhile where the probe may read
+    them (as root)."""
+    others = others_private() if os.geteuid() == 0 else None
     before = statistics.median(mem_available() for _ in range(5))
-    low = [before]
+    samples = []
     done = threading.Event()
 
     def sample():
         while not done.is_set():
-            low[0] = min(low[0], mem_available())
+            fall = before - mem_available()
+            if others is not None:
+                fall -= others_private() - others
+            samples.append((time.monotonic(), fall))
             time.sleep(0.05)
 
     t = threading.Thread(target=sample)
@@ -401,13 +555,15 @@ def measure(port, token, script):
     try:
         result = run(port, token, script)
     finally:
+        end = time.monotonic()
         done.set()
         t.join()
-    return (before - low[0]) >> 20, result
+    held = [fall for at, fall in samples if end - HOLD_S + 0.5 <= at <= end - 0.2]
+    return int(statistics.median(held or [0])) >> 20, result
 
 
 def main():
-    names = sys.argv[1:] or list(ATTACKS)
+    names = [n for n in sys.argv[1:] or list(ATTACKS) if n != "plain"]
     port = socket.socket()
     port.bind(("127.0.0.1", 0))
     number = port.getsockname()[1]
@@ -417,17 +573,21 @@ def main():
     with tempfile.TemporaryDirectory() as home:
         proc = start_server(number, token, home)
         try:
-            for name in ["plain"] + [n for n in names if n != "plain"]:
-                falls, notes = [], []
+            # Each attack beside a plain run just before it, so that what the rest of a shared
+            # machine does in between counts little: the median of their differences.
+            for name in names:
+                falls, plains, notes = [], [], []
                 for _ in range(REPEATS):
+                    plains.append(measure(number, token, ATTACKS["plain"])[0])
                     fall, result = measure(number, token, ATTACKS[name])
                     falls.append(fall)
                     notes.append((result.get("prints") or ["-"])[-1] if not result.get("error")
                                  else result["error"].get("message", "")[:80])
-                    time.sleep(1)
-                print("%-13s host fell %5d MiB (runs: %s); the run said: %s"
-                      % (name, statistics.median(falls), falls, "; ".join(sorted(set(notes)))),
-                      flush=True)
+                print("%-15s host fell %5d MiB beyond a plain run's %4d (runs: %s, plain: %s); "
+                      "the run said: %s"
+                      % (name, statistics.median(f - p for f, p in zip(falls, plains)),
+                         statistics.median(plains), falls, plains,
+                         "; ".join(sorted(set(notes)))), flush=True)
         finally:
             os.killpg(proc.pid, signal.SIGTERM)
             proc.wait(timeout=60)
