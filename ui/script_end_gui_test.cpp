@@ -45,20 +45,11 @@ class ScriptEndGui : public testkit::WindowGui {
     logger::Clear();
     upstream = testsupport::Upstream::Start();
     ASSERT_TRUE(upstream);
-    domain::GlobalConfig c = t.prefs().GetGlobalConfig();
-    c.Spec.Scripting.Enabled = true;
-    c.Spec.Scripting.Language = "python";
-    c.Spec.Scripting.UseDocker = true;  // the local engine stands in for the container
-    c.Spec.Scripting.Port = testsupport::FreePort();
-    ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+    ASSERT_TRUE(t.UseLocalScripts(testsupport::FreePort()));
     t.programEditors = true;
     ASSERT_FALSE(t.Build().initErr);
     drive(t.app());
-    ASSERT_TRUE(until([&] {
-      const auto s = app().scripts->State().first;
-      return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
-    }));
-    ASSERT_EQ(app().scripts->State().first, scriptsrv::State::Running) << app().scripts->Status();
+    ASSERT_TRUE(untilScriptsRun());
 
     const std::string url = "http://127.0.0.1:" + std::to_string(upstream->Port()) + "/echo";
     domain::Request pre = domain::NewHTTPRequest("Ended before");

@@ -175,12 +175,7 @@ TEST(AppWiringTest, AScriptEndedByASignalSaysHowThroughTheRealSend) {
   auto http = testsupport::ServerPort("http_server", "http");
   ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";
   TestApp t;
-  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
-  c.Spec.Scripting.Enabled = true;
-  c.Spec.Scripting.Language = "python";
-  c.Spec.Scripting.UseDocker = true;  // the local engine stands in for the container
-  c.Spec.Scripting.Port = testsupport::FreePort();
-  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  ASSERT_TRUE(t.UseLocalScripts(testsupport::FreePort()));
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
   ASSERT_TRUE(eventually(
