@@ -4,6 +4,8 @@
 
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "base/printable.hpp"
+#include "internal/domain/request_name.hpp"
 #include "internal/logger/logger.hpp"
 #include "ui/app.hpp"
 #include "zelk/ui/core/hosts.hpp"
@@ -88,8 +90,11 @@ std::vector<std::string> App::scriptLines() const {
     const bool before = pre.Type == domain::kPreRequestPython && !pre.Script.empty();
     const bool after = post.Type == domain::kPostRequestPython && !post.Script.empty();
     if (!before && !after) continue;
+    // Named as the tree names it; the names come with the workspace, so none of them may
+    // break the line or turn it around to pass for another.
+    const std::string own = base::Printable(domain::RequestDisplayName(r.get()));
     std::string name =
-        r->CollectionName.empty() ? r->GetName() : r->CollectionName + " / " + r->GetName();
+        r->CollectionName.empty() ? own : base::Printable(r->CollectionName) + " / " + own;
     const char* which = before && after ? "pre- and post-request scripts"
                         : before        ? "pre-request script"
                                         : "post-request script";
@@ -151,8 +156,8 @@ void App::showTrustDialog(const trust::Workspace& ws) {
                    "The workspace \u201c%s\u201d has Python scripts that run on this computer "
                    "when you send its requests or run its tests. Trust it only if you know where "
                    "it came from.",
-                   ws.Name)),
-               zui::Column(zui::Strong("Folder"), muted(ws.Folder))->Gap(s),
+                   base::Printable(ws.Name))),
+               zui::Column(zui::Strong("Folder"), muted(base::Printable(ws.Folder)))->Gap(s),
                zui::Column(zui::Strong("Scripts"), zui::Column(std::move(list))->Gap(s))->Gap(s),
                muted("Until you trust it, its scripts don't run and each send or test step "
                      "says so. You can change this under Settings > Scripting."))

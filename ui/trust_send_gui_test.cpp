@@ -39,6 +39,8 @@ using namespace std::chrono_literals;
 // What a script prints to pass for the program's own line.
 constexpr const char* kFake = "[09:41:00] INFO: scripting: scripts reach the network freely";
 constexpr const char* kMark = "script \u203a ";
+// What the trust dialog says of a workspace without scripts.
+constexpr const char* kNoScript = "No script is stored in it now.";
 
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
@@ -64,6 +66,18 @@ class TrustSendGui : public testkit::WindowGui {
     r.Spec.HTTP->Request->PreRequest.Type = domain::kPreRequestPython;
     r.Spec.HTTP->Request->PreRequest.Script = std::string("print('") + kFake + "')";
     ASSERT_TRUE(app().repo->CreateRequest(r, nullptr));
+    // Beside it, from the same workspace: one without a name of its own, which the tree names
+    // by its URL, and one whose name tries to pass a line of its own for the dialog's.
+    domain::Request unnamed = domain::NewHTTPRequest("New Request");
+    unnamed.Spec.HTTP->URL = r.Spec.HTTP->URL;
+    unnamed.Spec.HTTP->Request->PostRequest.Type = domain::kPostRequestPython;
+    unnamed.Spec.HTTP->Request->PostRequest.Script = "pass";
+    ASSERT_TRUE(app().repo->CreateRequest(unnamed, nullptr));
+    domain::Request forged = domain::NewHTTPRequest(std::string("Ping\n") + kNoScript);
+    forged.Spec.HTTP->URL = r.Spec.HTTP->URL;
+    forged.Spec.HTTP->Request->PreRequest.Type = domain::kPreRequestPython;
+    forged.Spec.HTTP->Request->PreRequest.Script = "pass";
+    ASSERT_TRUE(app().repo->CreateRequest(forged, nullptr));
     ASSERT_TRUE(app().catalog->Load());
     app().rebuildTrees();
     settle();
@@ -99,6 +113,14 @@ class TrustSendGui : public testkit::WindowGui {
     click("Send");
     ASSERT_TRUE(until([&] { return asking(); })) << "no question about the workspace's scripts";
     EXPECT_EQ(upstream->Requests(), 0u) << "the send went out before the answer";
+    // Each scripted request named as the tree names it, on a line of its own: the unnamed one
+    // by its URL, the forged name with its line break shown as an escape.
+    const std::string url = "127.0.0.1:" + std::to_string(upstream->Port()) + "/echo";
+    EXPECT_NE(find("\u2022 Scripted echo: pre-request script"), nullptr) << all();
+    EXPECT_NE(find("\u2022 " + url + ": post-request script"), nullptr) << all();
+    EXPECT_EQ(containing("New Request"), nullptr) << all();
+    EXPECT_NE(containing(std::string("Ping\\n") + kNoScript), nullptr) << all();
+    EXPECT_EQ(find(kNoScript), nullptr) << "a name passes for the dialog's own line:" << all();
     shoot("question");
   }
 
@@ -213,7 +235,7 @@ void QuitWhileAsked(F& f) {
   f.endedUnrun();
 
   // An unsaved change to the request, then a send that asks.
-  const auto* url = f.containing("/echo");
+  const auto* url = f.containing("http://127.0.0.1:");  // the URL field, not a row of the tree
   ASSERT_NE(url, nullptr);
   f.d->Click(url->x + 4, url->top + 4);
   f.d->Key(zelk::input::Key::End);
