@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/file.hpp"
+#include "tests/support/held_relay.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/container/grpc/grpc.hpp"
 #include "ui/container/kv_table.hpp"
@@ -68,6 +69,7 @@ class GrpcServerTest : public ::testing::Test {
     auto p = testsupport::ServerPort("grpc_server", "plain");
     auto a = testsupport::ServerPort("grpc_server", "authed");
     ASSERT_TRUE(p && a) << "the grpc_server fixture is not running: run the tests with ctest";
+    plainPort = *p;
     plain = "127.0.0.1:" + std::to_string(*p);
     authed = "127.0.0.1:" + std::to_string(*a);
     auto dir = base::TempDir::Make("grpc-protos");
@@ -149,6 +151,7 @@ class GrpcServerTest : public ::testing::Test {
   std::unique_ptr<EditorKit> kit;
   std::vector<std::unique_ptr<Container>> eds;
   std::optional<base::TempDir> tmp;
+  int plainPort = 0;
   std::string plain, authed, catalog, broken, deps;
 };
 
@@ -309,12 +312,17 @@ TEST_F(GrpcServerTest, LoadExample) {
   EXPECT_EQ(kit->report.toasts, std::vector<std::string>{"Choose a method to load its example"});
   EXPECT_FALSE(e.exampleLoading);
 
-  // Never listed in this run: the send service loads the services first.
+  // Never listed in this run: the send service loads the services first. The server answers
+  // through a relay that holds the load until the button has been seen to say so.
+  testsupport::HeldRelay relay(plainPort);
+  ASSERT_NE(relay.Port(), 0);
+  e.spec().ServerInfo.Address = "127.0.0.1:" + std::to_string(relay.Port());
   e.spec().LasSelectedMethod = "/a.Alpha/Get";
   ASSERT_TRUE(Press("grpc-example-" + id));
   EXPECT_TRUE(e.exampleLoading);
   EXPECT_TRUE(Drawn("Loading\u2026"));
   e.loadExample();  // a second press while loading starts nothing
+  relay.Release();
   ASSERT_TRUE(Loaded(e));
   EXPECT_EQ(kit->report.toasts.size(), 1u);
   EXPECT_EQ(std::string(e.bodyEd->Bytes()), "{\n  \"name\": \"string\"\n}");
