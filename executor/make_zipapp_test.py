@@ -3,7 +3,6 @@ server's parts and no tests, and `python3 -I <file>` starts the server from it."
 
 import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -16,6 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import make_zipapp  # noqa: E402
+from server_test import held_port  # noqa: E402
 
 
 class ZipappTest(unittest.TestCase):
@@ -43,9 +43,8 @@ class ZipappTest(unittest.TestCase):
 
     def test_it_starts_as_the_program_starts_it(self):
         path = self.make("server.py")
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
+        held, port = held_port()
+        self.addCleanup(held.close)
         env = {"PORT": str(port), "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                "HOME": self.dir.name}
         proc = subprocess.Popen([sys.executable, "-I", path], env=env, cwd=self.dir.name,

@@ -319,10 +319,15 @@ def listing(size):
                        for i in range(size // one)])
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def held_port():
+    """A socket bound to a port of 127.0.0.1 that never listens, and the port. While the socket is
+    open no other process gets the port, yet a server that binds with SO_REUSEADDR, as the
+    script server does, listens there; a port picked free and let go may go to another process
+    before the server binds it."""
+    held = socket.socket()
+    held.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    held.bind(("127.0.0.1", 0))
+    return held, held.getsockname()[1]
 
 
 NOBODY = 65534
@@ -363,7 +368,7 @@ class ServerTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.port = free_port()
+        cls.held, cls.port = held_port()
         cls.token = secrets.token_hex(32)
         cls.home = tempfile.TemporaryDirectory()
         env = {"PORT": str(cls.port), "TAVLEN_EXECUTOR_TOKEN": cls.token,
@@ -405,6 +410,7 @@ class ServerTest(unittest.TestCase):
                 os.killpg(cls.proc.pid, signal.SIGKILL)
                 cls.proc.wait()
         cls.home.cleanup()
+        cls.held.close()
 
     def ask(self, method, path, body=None, headers=None, with_headers=False, timeout=30):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
@@ -1492,7 +1498,8 @@ class SandboxFailureTest(unittest.TestCase):
 
         if not namespaces.namespaces_work() or not shutil.which("unshare"):
             self.skipTest("no user namespaces here")
-        port = free_port()
+        held, port = held_port()
+        self.addCleanup(held.close)
         env = {"PORT": str(port), "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                "HOME": tempfile.gettempdir()}
         proc = subprocess.Popen(

@@ -13,6 +13,7 @@
 #include "internal/mitm/ca.hpp"
 #include "internal/mitm/service.hpp"
 #include "internal/prefs/manager.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/upstream/upstream.hpp"
 #include "ui/app.hpp"
 #include "ui/pages/proxy.hpp"
@@ -197,8 +198,9 @@ TEST_F(ProxySetupFlowGui, Guide) {
   d.Ctx().SetIcons(sheet.get());
   app.navIndex = navProxy;
   ASSERT_TRUE(app.mitm->EnsureCA());
+  testsupport::HeldPort port;
   auto cfg = t.prefs().GetGlobalConfig();
-  cfg.Spec.Proxy.Port = testsupport::FreePort();
+  cfg.Spec.Proxy.Port = port.Number();
   ASSERT_TRUE(t.prefs().UpdateGlobalConfig(cfg));
   app.proxyPage->Start();
   settle(d);
@@ -276,7 +278,8 @@ class ProxyTrustGui : public zelk::uitest::GalleryGui {
     zelk::uitest::Driver d(app, W, H, engine.get());
     d.Ctx().SetIcons(sheet.get());
     app.navIndex = navProxy;
-    const int port = testsupport::FreePort();
+    testsupport::HeldPort held;
+    const int port = held.Number();
     auto cfg = t.prefs().GetGlobalConfig();
     cfg.Spec.Proxy.Port = port;
     ASSERT_TRUE(t.prefs().UpdateGlobalConfig(cfg));

@@ -12,8 +12,8 @@
 #include "internal/mitm/service.hpp"
 #include "internal/prefs/manager.hpp"
 #include "tests/support/echo.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/test_servers.hpp"
-#include "tests/support/upstream/upstream.hpp"
 #include "ui/app.hpp"
 #include "ui/pages/proxy.hpp"
 #include "ui/pages/proxysetup.hpp"
@@ -43,7 +43,7 @@ class ProxyFlow : public ::testing::Test {
     App& app = t_.Build();
     ASSERT_FALSE(app.initErr);
     ASSERT_NE(app.proxyPage, nullptr);
-    port_ = testsupport::FreePort();
+    port_ = heldPort_.Number();
     auto cfg = t_.prefs().GetGlobalConfig();
     cfg.Spec.Proxy.Port = port_;
     ASSERT_TRUE(t_.prefs().UpdateGlobalConfig(cfg));
@@ -125,6 +125,7 @@ class ProxyFlow : public ::testing::Test {
     return nullptr;
   }
 
+  testsupport::HeldPort heldPort_;
   testkit::TestApp t_;
   std::optional<int> http_, https_;
   int port_ = 0;
@@ -143,7 +144,8 @@ TEST_F(ProxyFlow, CapturesCurlTrafficAndFilters) {
   curl({url("/typed?ct=image/png&b64=iVBORw0KGgo=")});
   auto tls = curl({"--cacert", caCert, "https://localhost:" + std::to_string(*https_) + "/echo"});
   EXPECT_EQ(tls.code, 0) << tls.err;
-  curl({"http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/closed"});
+  testsupport::HeldPort closed;  // nothing listens there
+  curl({"http://127.0.0.1:" + std::to_string(closed.Number()) + "/closed"});
   ASSERT_TRUE(settle(6)) << "the captured flows never reached the list";
 
   const auto& rows = page().table->Rows;

@@ -12,9 +12,9 @@
 #include "internal/mitm/ca.hpp"
 #include "internal/mitm/service.hpp"
 #include "internal/prefs/manager.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/test_servers.hpp"
-#include "tests/support/upstream/upstream.hpp"
 #include "ui/app.hpp"
 #include "ui/pages/proxy.hpp"
 #include "ui/pages/proxysetup.hpp"
@@ -62,7 +62,7 @@ class ProxySetupFlow : public ::testing::Test {
     t_->proxyRoots = {*cert};
     App& app = t_->Build();
     ASSERT_FALSE(app.initErr);
-    port_ = testsupport::FreePort();
+    port_ = heldPort_.Number();
     auto cfg = t_->prefs().GetGlobalConfig();
     cfg.Spec.Proxy.Port = port_;
     ASSERT_TRUE(t_->prefs().UpdateGlobalConfig(cfg));
@@ -117,6 +117,7 @@ class ProxySetupFlow : public ::testing::Test {
 
   std::unique_ptr<base::TempDir> home_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
+  testsupport::HeldPort heldPort_;
   std::unique_ptr<testkit::TestApp> t_;
   std::unique_ptr<Driver> d_;
   std::optional<int> https_;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/thread.hpp"
-#include "tests/support/upstream/upstream.hpp"
+#include "tests/support/held_port.hpp"
 #include "ui/app.hpp"
 #include "ui/catalog.hpp"
 #include "ui/testkit/testkit.hpp"
@@ -42,8 +42,8 @@ class ResponseErrorGui : public testkit::WindowGui {
     if (HasFatalFailure()) return;  // no display: nothing to draw with
     t.programEditors = true;
     ASSERT_FALSE(t.Build().initErr);
-    // Nobody listens there: the connection is refused at once.
-    port = std::to_string(testsupport::FreePort());
+    // Held, and nobody listens there: the connection is refused at once.
+    port = std::to_string(closedPort.Number());
     const std::string closed = "127.0.0.1:" + port;
     domain::Request http = domain::NewHTTPRequest("Refused call");
     http.Spec.HTTP->URL = "http://" + closed + "/orders";
@@ -128,6 +128,7 @@ class ResponseErrorGui : public testkit::WindowGui {
     noIconsOverTexts(step);
   }
 
+  testsupport::HeldPort closedPort;
   testkit::TestApp t;
   std::string port;
 };

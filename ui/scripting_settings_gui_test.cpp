@@ -17,7 +17,7 @@
 #include "base/format.hpp"
 #include "base/thread.hpp"
 #include "internal/logger/logger.hpp"
-#include "tests/support/upstream/upstream.hpp"
+#include "tests/support/held_port.hpp"
 #include "ui/app.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "ui/testkit/window_gui.hpp"
@@ -41,7 +41,7 @@ class ScriptingSettingsGui : public testkit::WindowGui {
     WindowGui::SetUp();
     if (HasFatalFailure()) return;  // no display: nothing to draw with
     logger::Clear();
-    port = testsupport::FreePort();
+    port = heldPort.Number();
     ASSERT_TRUE(t.UseLocalScripts(port));
     ASSERT_FALSE(t.Build().initErr);
     ASSERT_FALSE(app().scripts->RunsContainers()) << "a container engine runs here";
@@ -71,6 +71,7 @@ class ScriptingSettingsGui : public testkit::WindowGui {
     Shoot(*d, "scripting-settings-" + step + "-" + shotSize());
   }
 
+  testsupport::HeldPort heldPort;
   int port = 0;
   testkit::TestApp t;
 };

@@ -18,6 +18,7 @@
 #include "base/file.hpp"
 #include "base/thread.hpp"
 #include "internal/logger/logger.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/upstream/upstream.hpp"
 #include "ui/app.hpp"
 #include "ui/catalog.hpp"
@@ -55,7 +56,7 @@ class TrustSendGui : public testkit::WindowGui {
     ASSERT_TRUE(upstream);
     // A workspace that was there before the program: nobody answered for its scripts yet.
     ASSERT_TRUE(base::MkdirAll(t.dataDir() + "/Default Workspace"));
-    ASSERT_TRUE(t.UseLocalScripts(testsupport::FreePort()));
+    ASSERT_TRUE(t.UseLocalScripts(scriptsPort.Number()));
     t.programEditors = true;
     ASSERT_FALSE(t.Build().initErr);
     drive(t.app());
@@ -150,6 +151,7 @@ class TrustSendGui : public testkit::WindowGui {
     EXPECT_EQ(app().trust->Get(*app().currentWorkspace()), trust::Answer::None);
   }
 
+  testsupport::HeldPort scriptsPort;
   testkit::TestApp t;
   std::unique_ptr<testsupport::Upstream> upstream;
 };

@@ -23,7 +23,7 @@
 #include "internal/domain/test_case.hpp"
 #include "internal/logger/logger.hpp"
 #include "tests/support/echo.hpp"
-#include "tests/support/free_port.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/process_tree.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/app.hpp"
@@ -73,7 +73,7 @@ TEST(AppWiringTest, ProxySettingsApplyAtOnceAndAskForARestartOnlyWhileRunning) {
   EXPECT_EQ(count(), 0u);
 
   mitm::Config cfg;
-  cfg.ListenAddr = "127.0.0.1:" + std::to_string(testsupport::FreePort());
+  cfg.ListenAddr = "127.0.0.1:0";  // the proxy binds a port of its choosing
   auto st = app.mitm->Start(cfg);
   ASSERT_TRUE(st) << st.error().Message();
   ASSERT_TRUE(app.mitm->Running());
@@ -130,8 +130,9 @@ TEST(AppWiringTest, PreRequestScriptOutputReachesTheConsoleThroughTheRealSend) {
   auto http = testsupport::ServerPort("http_server", "http");
   ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";
   logger::Clear();
+  testsupport::HeldPort port;
   TestApp t;
-  ASSERT_TRUE(t.UseLocalScripts(testsupport::FreePort()));
+  ASSERT_TRUE(t.UseLocalScripts(port.Number()));
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
   ASSERT_TRUE(eventually(
@@ -445,9 +446,10 @@ TEST(TrustAskTest, WaitingRunsGoOnOnceTheQuestionIsSettledOrTheirContextEnds) {
 
 // Quit while a send waits on the question: the send ends, unrun, and the window closes.
 TEST(AppWiringTest, QuitEndsASendWaitingOnTheTrustQuestion) {
+  testsupport::HeldPort port;
   TestApp t;
   ASSERT_TRUE(base::MkdirAll(t.dataDir() + "/Default Workspace"));
-  ASSERT_TRUE(t.UseLocalScripts(testsupport::FreePort()));
+  ASSERT_TRUE(t.UseLocalScripts(port.Number()));
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
   // The executor's start is over first: this is about the question, not a start cut short.
@@ -563,6 +565,7 @@ TEST(AppWiringTest, ScriptingChangesRestartTheExecutorOnce) {
 TEST(AppWiringTest, NoScriptServerOutlivesAChangeOrACloseDuringItsStart) {
   std::string root;
   {
+    std::vector<testsupport::HeldPort> ports;  // every port a start was given, to the end
     TestApp t;
     root = t.root();
     App& app = t.Build();
@@ -573,10 +576,10 @@ TEST(AppWiringTest, NoScriptServerOutlivesAChangeOrACloseDuringItsStart) {
       ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
     };
     auto enable = [&] {
-      edit([](domain::ScriptingConfig& s) {
+      edit([&](domain::ScriptingConfig& s) {
         s.Enabled = true;
         s.UseDocker = true;
-        s.Port = testsupport::FreePort();
+        s.Port = ports.emplace_back().Number();
       });
     };
     auto disable = [&] { edit([](domain::ScriptingConfig& s) { s.Enabled = false; }); };
@@ -586,7 +589,7 @@ TEST(AppWiringTest, NoScriptServerOutlivesAChangeOrACloseDuringItsStart) {
       enable();
       ASSERT_TRUE(eventually([&] { return base::Exists(pidFile); }, 120s)) << "no server spawned";
       if (round % 2 == 1) {
-        edit([](domain::ScriptingConfig& s) { s.Port = testsupport::FreePort(); });
+        edit([&](domain::ScriptingConfig& s) { s.Port = ports.emplace_back().Number(); });
         ASSERT_TRUE(eventually(
             [&] {
               return state() == scriptsrv::State::Running || state() == scriptsrv::State::Failed;

@@ -24,6 +24,7 @@
 #include "internal/prefs/manager.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "internal/repository/yaml_file.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/stalled_ws_peer.hpp"
 #include "tests/support/test_servers.hpp"
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
@@ -678,12 +679,6 @@ struct silentListener {
   int port = 0;
 };
 
-// A port nothing listens on right now.
-int freePort() {
-  silentListener l;
-  return l.port;
-}
-
 // Whether something accepts connections on the port of 127.0.0.1, tried until limit.
 bool accepting(int port, std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -837,7 +832,8 @@ TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
   ownDisplay display;
   ASSERT_TRUE(display.server) << "no private X server";
   silentListener grpcPeer;
-  const int proxyPort = freePort();
+  const testsupport::HeldPort heldProxy;  // the program's proxy alone may listen there
+  const int proxyPort = heldProxy.Number();
   tempHome home;
   domain::Request r = domain::NewGRPCRequest("Stream");
   r.Spec.GRPC->ServerInfo.Address = "127.0.0.1:" + std::to_string(grpcPeer.port);

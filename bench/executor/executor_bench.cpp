@@ -24,7 +24,7 @@
 #include "internal/scripting/engine.hpp"
 #include "internal/scripting/executor.hpp"
 #include "internal/scripting/local_engine.hpp"
-#include "tests/support/free_port.hpp"
+#include "tests/support/held_port.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr int kRuns = 200;
 constexpr int kBareStarts = 50;
 constexpr char kPython[] = "/usr/bin/python3";
 
-using tavlen::testsupport::FreePort;
+using tavlen::testsupport::HeldPort;
 
 double MedianMS(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -41,7 +41,8 @@ double MedianMS(std::vector<double> v) {
 }
 
 void BM_TrivialPreScript(benchmark::State& state) {
-  const int port = FreePort();
+  const HeldPort held;
+  const int port = held.Number();
   const std::string token = tavlen::scripting::newToken().value();
   base::Command cmd(kPython, {"-I", std::string(TAVLEN_SOURCE_DIR) + "/executor/server.py"});
   cmd.env = {"PORT=" + std::to_string(port), "TAVLEN_EXECUTOR_TOKEN=" + token};
@@ -95,13 +96,15 @@ BENCHMARK(BM_TrivialPreScript)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A started server with its own client.
 struct Server {
+  HeldPort port;
   std::optional<base::Child> child;
   std::optional<tavlen::scripting::PythonExecutor> exec;
 };
 
 std::unique_ptr<Server> StartServer(const std::string& script, std::string* error,
                                     const std::vector<std::string>& extra = {}) {
-  const int port = FreePort();
+  auto s = std::make_unique<Server>();
+  const int port = s->port.Number();
   const std::string token = tavlen::scripting::newToken().value();
   base::Command cmd(kPython, {"-I", script});
   cmd.args.insert(cmd.args.end(), extra.begin(), extra.end());
@@ -112,7 +115,6 @@ std::unique_ptr<Server> StartServer(const std::string& script, std::string* erro
     *error = child.error().Message();
     return nullptr;
   }
-  auto s = std::make_unique<Server>();
   s->child.emplace(std::move(*child));
   tavlen::domain::ScriptingConfig cfg;
   cfg.Port = port;
@@ -251,7 +253,8 @@ void BM_RunCostSideBySide(benchmark::State& state) {
   cfg.Language = "python";
   cfg.UseDocker = true;
   cfg.DockerImage = "local/executor";
-  cfg.Port = FreePort();
+  const HeldPort held;
+  cfg.Port = held.Number();
   auto engine = std::make_shared<tavlen::scripting::LocalProcessEngine>(
       dir->path() + "/executor", std::string(tavlen::executor::ServerScript()));
   tavlen::scripting::PythonExecutor sandboxed(cfg, engine);

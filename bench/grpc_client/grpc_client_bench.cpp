@@ -4,10 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 
 #include "internal/domain/request.hpp"
 #include "internal/egress/grpc/service.hpp"
+#include "tests/support/held_port.hpp"
 
 extern char** environ;
 
@@ -26,23 +25,11 @@ namespace {
 
 constexpr int kCalls = 1000;
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // The test server of tests/support, plain port only, started for this program and stopped with it.
 class Server {
  public:
   Server() {
-    const int port = FreePort();
+    const int port = port_.Number();
     std::vector<std::string> args = {TAVLEN_GRPC_TEST_SERVER, "--plain", std::to_string(port)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -63,6 +50,7 @@ class Server {
   const std::optional<std::string>& address() const { return address_; }
 
  private:
+  tavlen::testsupport::HeldPort port_;
   pid_t pid_ = -1;
   std::optional<std::string> address_;
 };

@@ -23,7 +23,7 @@
 #include "base/thread.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/mitm/service.hpp"
-#include "tests/support/upstream/upstream.hpp"
+#include "tests/support/held_port.hpp"
 #include "ui/app.hpp"
 #include "ui/catalog.hpp"
 #include "ui/container/graphql/graphql.hpp"
@@ -332,11 +332,12 @@ roadFigures walk(screen& s, const servers& srv) {
   const int grpc = *srv.Port("grpc_server", "plain");
   const std::string base = "http://127.0.0.1:" + std::to_string(http);
 
+  const tavlen::testsupport::HeldPort proxyPort, scriptsPort;
   tavlen::ui::testkit::TestApp t;
   t.programEditors = true;
   {
     auto cfg = t.prefs().GetGlobalConfig();
-    cfg.Spec.Proxy.Port = tavlen::testsupport::FreePort();
+    cfg.Spec.Proxy.Port = proxyPort.Number();
     if (!t.prefs().UpdateGlobalConfig(cfg)) return fail("could not set the proxy's port");
   }
   tavlen::ui::App& app = t.Build();
@@ -387,7 +388,7 @@ roadFigures walk(screen& s, const servers& srv) {
     cfg.Spec.Scripting.Enabled = true;
     cfg.Spec.Scripting.Language = "python";
     cfg.Spec.Scripting.UseDocker = true;
-    cfg.Spec.Scripting.Port = tavlen::testsupport::FreePort();
+    cfg.Spec.Scripting.Port = scriptsPort.Number();
     if (!t.prefs().UpdateGlobalConfig(cfg)) return fail("could not switch scripting on");
     if (!frameUntil(d, s, [&] {
           return app.scripts->State().first == tavlen::scriptsrv::State::Running;

@@ -10,7 +10,6 @@
 #include "base/process.hpp"
 #include "internal/mitm/engine/engine.hpp"
 #include "internal/mitm/service.hpp"
-#include "tests/support/upstream/upstream.hpp"
 
 namespace tavlen::mitm {
 namespace {
@@ -47,10 +46,10 @@ class CertSiteTest : public ::testing::Test {
     return w;
   }
   void start(bool lan) {
-    port_ = testsupport::FreePort();
     Config c;
-    c.ListenAddr = std::string(lan ? "0.0.0.0:" : "127.0.0.1:") + std::to_string(port_);
+    c.ListenAddr = lan ? "0.0.0.0:0" : "127.0.0.1:0";  // the proxy binds a port of its choosing
     ASSERT_TRUE(svc_->Start(c));
+    port_ = std::stoi(svc_->Addr().substr(svc_->Addr().rfind(':') + 1));
   }
   // curl's headers and body; through the proxy when via is set.
   base::ProcessResult curl(std::string url, bool via) {

@@ -31,7 +31,6 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace ssl = boost::asio::ssl;
 using tcp = asio::ip::tcp;
-using testsupport::FreePort;
 using testsupport::StatusKiB;
 using testsupport::TransferBothWays;
 using testsupport::Upstream;
@@ -65,12 +64,12 @@ class ServiceTest : public ::testing::Test {
     svc_ = Service::NewService(caDir_, o);
   }
   void StartProxy(std::vector<std::string> ignore = {}) {
-    port_ = FreePort();
     Config c;
-    c.ListenAddr = "127.0.0.1:" + std::to_string(port_);
+    c.ListenAddr = "127.0.0.1:0";  // the proxy binds a port of its choosing
     c.IgnoreHosts = std::move(ignore);
     auto st = svc_->Start(c);
     ASSERT_TRUE(st) << st.error().Message();
+    port_ = std::stoi(svc_->Addr().substr(svc_->Addr().rfind(':') + 1));
   }
   base::ProcessResult Curl(std::vector<std::string> args) {
     std::vector<std::string> all = {
@@ -196,11 +195,10 @@ TEST_F(ServiceTest, StartStopAndCAErrors) {
 }
 
 TEST_F(ServiceTest, ClientAddrsOnAllInterfaces) {
-  port_ = FreePort();
   Config c;
-  c.ListenAddr = "0.0.0.0:" + std::to_string(port_);
+  c.ListenAddr = "0.0.0.0:0";
   ASSERT_TRUE(svc_->Start(c));
-  std::string p = std::to_string(port_);
+  const std::string p = svc_->Addr().substr(svc_->Addr().rfind(':') + 1);
   EXPECT_EQ(svc_->ClientAddrs(),
             (std::vector<std::string>{"192.168.1.20:" + p, "10.0.0.5:" + p, "127.0.0.1:" + p}));
 }

@@ -30,15 +30,13 @@
 #include "internal/scripting/local_engine.hpp"
 #include "internal/scripting/local_http.hpp"
 #include "internal/scripting/wire.hpp"
-#include "tests/support/free_port.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/process_tree.hpp"
 
 namespace tavlen::scripting {
 namespace {
 
 using Json = nlohmann::json;
-
-using testsupport::FreePort;
 
 bool Alive(pid_t pid) {
   auto stat = base::ReadFile("/proc/" + std::to_string(pid) + "/stat");
@@ -155,7 +153,8 @@ Json Image(std::string tag, std::string digest, std::string id = kImageID) {
 }
 
 TEST(DockerEngineTest, StartsAfterRemovingTheOldContainerOnly) {
-  const int port = FreePort();
+  const testsupport::HeldPort held;
+  const int port = held.Number();
   FakeDocker fake(
       {{"containers", Json::array({{{"Id", "old"}, {"Names", {"/tavlen-python-executor"}}},
                                    {{"Id", "other"}, {"Names", {"/tavlen-python-executor-2"}}}})},
@@ -244,7 +243,8 @@ TEST(DockerEngineTest, ImageChecks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     logger::Clear();
-    const int port = FreePort();
+    const testsupport::HeldPort held;
+    const int port = held.Number();
     FakeDocker fake(c.state);
     PythonExecutor exec(DockerConfig(port), fake.Client());
     base::Status st = exec.Init(DockerConfig(port));
@@ -272,7 +272,8 @@ TEST(DockerEngineTest, ImageChecks) {
 
 TEST(DockerEngineTest, FailuresNameTheirStep) {
   {
-    const int port = FreePort();
+    const testsupport::HeldPort held;
+    const int port = held.Number();
     FakeDocker fake({{"registry", {{"registry.test/exec:2", kManifest}}},
                      {"images", Json::array({Image("registry.test/exec:2", kManifest)})},
                      {"taken_ports", Json::array({port})}});
@@ -286,7 +287,8 @@ TEST(DockerEngineTest, FailuresNameTheirStep) {
   }
   {
     FakeDocker fake(Json{{"pull_fails_midway", true}});
-    PythonExecutor exec(DockerConfig(FreePort()), fake.Client());
+    const testsupport::HeldPort held;  // the start ends before the port is used
+    PythonExecutor exec(DockerConfig(held.Number()), fake.Client());
     base::Status st = exec.Init(DockerConfig(1));
     ASSERT_FALSE(st);
     EXPECT_TRUE(st.error().Message().starts_with("failed to read pull output: "))
@@ -369,7 +371,8 @@ class LocalEngineTest : public ::testing::Test {
 };
 
 TEST_F(LocalEngineTest, StartRunStopAndNothingLeft) {
-  const int port = FreePort();
+  const testsupport::HeldPort held;
+  const int port = held.Number();
   auto engine =
       std::make_shared<LocalProcessEngine>(Folder(), std::string(executor::ServerScript()));
   PythonExecutor exec(DockerConfig(port), engine);
@@ -413,7 +416,8 @@ class SandboxTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new base::TempDir(std::move(*base::TempDir::Make("sandbox")));
-    port_ = FreePort();
+    held_ = new testsupport::HeldPort();
+    port_ = held_->Number();
     engine_ = new std::shared_ptr<LocalProcessEngine>(std::make_shared<LocalProcessEngine>(
         dir_->path() + "/executor", std::string(executor::ServerScript())));
     exec_ = new PythonExecutor(DockerConfig(port_), *engine_);
@@ -423,6 +427,7 @@ class SandboxTest : public ::testing::Test {
     (void)exec_->Shutdown();
     delete exec_;
     delete engine_;
+    delete held_;
     delete dir_;
   }
   void SetUp() override {
@@ -460,6 +465,7 @@ class SandboxTest : public ::testing::Test {
   }
 
   static inline base::TempDir* dir_ = nullptr;
+  static inline testsupport::HeldPort* held_ = nullptr;
   static inline int port_ = 0;
   static inline std::shared_ptr<LocalProcessEngine>* engine_ = nullptr;
   static inline PythonExecutor* exec_ = nullptr;
@@ -779,7 +785,8 @@ TEST_F(SandboxTest, NothingOutlivesTheRun) {
 
 TEST_F(LocalEngineTest, WithoutASandboxScriptsRunOnlyWhenTheUserAllowedIt) {
   logger::Clear();
-  const int port = FreePort();
+  const testsupport::HeldPort held;
+  const int port = held.Number();
   auto engine = std::make_shared<LocalProcessEngine>(
       Folder(), std::string(executor::ServerScript()), kSystemPython, "/nonexistent/bwrap");
   PythonExecutor exec(DockerConfig(port), engine);
@@ -853,7 +860,8 @@ TEST_F(LocalEngineTest, ServerEndsWithItsParent) {
   for (int sig : {SIGKILL, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
     const std::string folder = Folder() + "/" + std::to_string(sig);
-    const int port = FreePort();
+    const testsupport::HeldPort held;
+    const int port = held.Number();
     base::Command helper(
         std::string(TAVLEN_BINARY_DIR) + "/internal/scripting/internal_scripting_test",
         {"--gtest_filter=LocalEngineHelper.StartAndWait"});
@@ -885,7 +893,8 @@ TEST_F(LocalEngineTest, ServerEndsWithItsParent) {
 
 // A stop and a start on the same port at once, after runs: the new server gets the port.
 TEST_F(LocalEngineTest, AStartRightAfterAStopGetsThePort) {
-  const int port = FreePort();
+  const testsupport::HeldPort held;
+  const int port = held.Number();
   auto engine =
       std::make_shared<LocalProcessEngine>(Folder(), std::string(executor::ServerScript()));
   for (int round = 0; round < 3; ++round) {
@@ -903,11 +912,15 @@ TEST_F(LocalEngineTest, AStartRightAfterAStopGetsThePort) {
 // on a free port the console names the local sandbox and says nothing of containers or images.
 TEST_F(LocalEngineTest, ATakenPortIsNamedAndTheConsoleSpeaksOfTheLocalSandbox) {
   logger::Clear();
-  const int port = FreePort();
+  const testsupport::HeldPort held;
+  const int port = held.Number();
   auto engine =
       std::make_shared<LocalProcessEngine>(Folder(), std::string(executor::ServerScript()));
   {
+    // Another program's listener on the port: it binds the held port as servers do.
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));

@@ -22,7 +22,7 @@
 #include "internal/logger/logger.hpp"
 #include "internal/scripting/executor.hpp"
 #include "internal/scripting/local_engine.hpp"
-#include "tests/support/free_port.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/process_tree.hpp"
 
 namespace tavlen::scripting {
@@ -241,8 +241,6 @@ TEST(UserScopeTest, TheLauncherMovesIntoTheLeafAndBindsTheScope) {
   }
 }
 
-using testsupport::FreePort;
-
 domain::ScriptingConfig LocalConfig(int port) {
   domain::ScriptingConfig c;
   c.Enabled = true;
@@ -274,7 +272,8 @@ TEST(UserScopeEngineTest, TheServerStartsInItsScopeOrAsBefore) {
         std::make_shared<LocalProcessEngine>(folder, std::string(executor::ServerScript()));
     if (auto problem = engine->SandboxProblem()) GTEST_SKIP() << *problem;
     engine->SetScopeProbe(session.Probe());
-    const int port = FreePort();
+    const testsupport::HeldPort held;
+    const int port = held.Number();
     PythonExecutor exec(LocalConfig(port), engine);
     base::Status st = exec.Init(LocalConfig(port));
     ASSERT_TRUE(st) << st.error().Message();
@@ -408,7 +407,8 @@ TEST(UserScopeEngineHelper, StartAndWait) {
     return;
   }
   engine->SetScopeProbe(session->Probe());
-  const int port = FreePort();
+  const testsupport::HeldPort held;
+  const int port = held.Number();
   PythonExecutor exec(LocalConfig(port), engine);
   ASSERT_TRUE(exec.Init(LocalConfig(port)));
   ASSERT_TRUE(engine->Scoped());

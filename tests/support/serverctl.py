@@ -8,7 +8,7 @@ start runs COMMAND in a session of its own (output in D/N.log) and returns once 
 ready; the tests then read D/N.ports, one "name=port" line per port.
   Without --ports the server writes D/N.ports itself: "{port_file}" in COMMAND is replaced by that
   path, and start waits for the file.
-  With --ports, start picks a free port for each name, replaces "{name}" in COMMAND by it, waits
+  With --ports, start holds a free port for each name, replaces "{name}" in COMMAND by it, waits
   until every port accepts connections, then writes D/N.ports.
 A server left over from an earlier run under the same name is stopped first. stop ends the
 server's whole process group.
@@ -32,10 +32,15 @@ def paths(state_dir, name):
     return base + ".pid", base + ".ports", base + ".log"
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def held_port():
+    """A socket bound to a port of 127.0.0.1 that never listens, and the port. While the socket is
+    open no other process gets the port, yet a server that binds with SO_REUSEADDR, as the test
+    servers do, listens there; a port picked free and let go may go to another process before
+    the server binds it."""
+    held = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    held.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    held.bind(("127.0.0.1", 0))
+    return held, held.getsockname()[1]
 
 
 def accepts(port):
@@ -93,7 +98,9 @@ def start(state_dir, name, port_names, command):
     stop(state_dir, name)
     pid_file, ports_file, log_file = paths(state_dir, name)
 
-    ports = {p: free_port() for p in port_names}
+    # Held until the start returns: by then the server listens on them, or has failed.
+    held = {p: held_port() for p in port_names}
+    ports = {p: port for p, (_, port) in held.items()}
     subst = dict(ports)
     subst["port_file"] = ports_file
     argv = [arg.format(**subst) if "{" in arg else arg for arg in command]

@@ -12,6 +12,7 @@
 #include "internal/prefs/manager.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "tests/support/echo.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/upstream/upstream.hpp"
 #include "ui/pages/proxy.hpp"
 #include "ui/pages/proxysetup.hpp"
@@ -73,7 +74,7 @@ class ProxyExportTest : public ::testing::Test {
   }
   void startProxy() {
     auto cfg = prefs_->GetGlobalConfig();
-    cfg.Spec.Proxy.Port = testsupport::FreePort();
+    cfg.Spec.Proxy.Port = heldPort_.Number();
     ASSERT_TRUE(prefs_->UpdateGlobalConfig(cfg));
     page_->Start();
     ASSERT_TRUE(svc_->Running());
@@ -116,6 +117,7 @@ class ProxyExportTest : public ::testing::Test {
   zui::fileDialog* files() { return dynamic_cast<zui::fileDialog*>(d_->Ctx().Files()); }
 
   static testsupport::Upstream* upstream_;
+  testsupport::HeldPort heldPort_;
   std::unique_ptr<base::TempDir> dir_;
   std::unique_ptr<prefs::Manager> prefs_;
   std::unique_ptr<mitm::Service> svc_;

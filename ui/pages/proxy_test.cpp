@@ -1,8 +1,7 @@
 #include "ui/pages/proxy.hpp"
-#include "ui/pages/proxysetup.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -17,7 +16,9 @@
 #include "internal/mitm/ca.hpp"
 #include "internal/mitm/service.hpp"
 #include "internal/prefs/manager.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/upstream/upstream.hpp"
+#include "ui/pages/proxysetup.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/core/node.hpp"
@@ -277,7 +278,7 @@ class ProxyPageTest : public ::testing::Test {
     ADD_FAILURE() << "no menu item " << label;
   }
   int startOnFreePort(bool lan = false) {
-    int port = testsupport::FreePort();
+    const int port = ports_.emplace_back().Number();
     setProxyConfig([&](domain::ProxyConfig& p) {
       p.Port = port;
       p.AllowLAN = lan;
@@ -310,6 +311,7 @@ class ProxyPageTest : public ::testing::Test {
   }
 
   std::vector<std::string> extraRoots_;
+  std::vector<testsupport::HeldPort> ports_;  // every port the proxy was given
   std::unique_ptr<base::TempDir> dir_;
   std::unique_ptr<prefs::Manager> prefs_;
   std::unique_ptr<mitm::Service> svc_;

@@ -1,7 +1,7 @@
 #include "ui/pages/proxysetup.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -14,8 +14,8 @@
 #include "internal/mitm/service.hpp"
 #include "internal/mitm/trust.hpp"
 #include "internal/prefs/manager.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/scoped_env.hpp"
-#include "tests/support/upstream/upstream.hpp"
 #include "ui/pages/proxy.hpp"
 #include "zelk/ui/core/hosts.hpp"
 #include "zelk/ui/core/node.hpp"
@@ -207,6 +207,7 @@ class ProxySetupTest : public ::testing::Test {
   static std::vector<std::unique_ptr<ScopedEnv>>* env_;
   static std::string* oldPath_;
   static bool haveGsettings_;
+  testsupport::HeldPort heldPort_;
   std::unique_ptr<base::TempDir> dir_;
   std::unique_ptr<prefs::Manager> prefs_;
   std::unique_ptr<mitm::Service> svc_;
@@ -327,7 +328,7 @@ TEST_F(ProxySetupTest, WithoutACertificateNothingIsReady) {
   EXPECT_NE(d->FindText("1. Tavlen's certificate"), nullptr);
   EXPECT_TRUE(has(*d, "For terminal tools"));
 
-  setConfig([](domain::ProxyConfig& p) { p.Port = testsupport::FreePort(); });
+  setConfig([this](domain::ProxyConfig& p) { p.Port = heldPort_.Number(); });
   click(*d, "Start proxy");
   waitIdle();
   d->Repaint();
@@ -340,7 +341,7 @@ TEST_F(ProxySetupTest, TrustedAndRunningIsReadyWhateverTheSystemProxy) {
   auto ca = svc_->EnsureCA();
   ASSERT_TRUE(ca);
   ASSERT_TRUE(mitm::InstallTrust(base::Context::Background(), **ca));
-  const int port = testsupport::FreePort();
+  const int port = heldPort_.Number();
   setConfig([&](domain::ProxyConfig& p) { p.Port = port; });
   gsettings("org.gnome.system.proxy.https", "host", "10.1.1.1");
   gsettings("org.gnome.system.proxy.https", "port", "3128");
@@ -375,7 +376,7 @@ TEST_F(ProxySetupTest, TrustStatusNamesEachStore) {
   if (!base::LookPath("certutil")) GTEST_SKIP() << "certutil missing: run scripts/setup";
   auto ca = svc_->EnsureCA();
   ASSERT_TRUE(ca);
-  setConfig([](domain::ProxyConfig& p) { p.Port = testsupport::FreePort(); });
+  setConfig([this](domain::ProxyConfig& p) { p.Port = heldPort_.Number(); });
   page_->Start();
   waitIdle();
   const std::string db = "Your certificate database (~/.pki/nssdb)";

@@ -25,7 +25,7 @@
 #include "internal/testrun/runner.hpp"
 #include "internal/trust/trust.hpp"
 #include "tests/support/echo.hpp"
-#include "tests/support/free_port.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/test_servers.hpp"
 
 namespace tavlen::scriptsrv {
@@ -399,15 +399,18 @@ TEST_F(ServiceTest, QuickRestartsEndOnTheNewestGroup) {
 }
 
 TEST(ProbePortTest, ListenerAndClosedPort) {
+  // Held: once the listener has closed, nobody else listens there.
+  const testsupport::HeldPort held;
+  const int port = held.Number();
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int port = ntohs(addr.sin_port);
   EXPECT_TRUE(probePort(port));
   close(fd);
   base::Status closed = probePort(port);
@@ -416,8 +419,6 @@ TEST(ProbePortTest, ListenerAndClosedPort) {
       closed.error().Message(),
       base::Sprintf("nothing is listening on 127.0.0.1:%d; start the script server first", port));
 }
-
-using testsupport::FreePort;
 
 bool Alive(pid_t pid) {
   auto stat = base::ReadFile("/proc/" + std::to_string(pid) + "/stat");
@@ -454,7 +455,8 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
   const std::string folder = dir.path() + "/config/executor";
   logger::Clear();
   auto service = Service::NewForApp(folder);
-  const int port = FreePort();
+  const testsupport::HeldPort held;
+  const int port = held.Number();
   domain::ScriptingConfig cfg = Cfg(true, port, true);
   service->Restart(cfg);
   ASSERT_TRUE(Eventually(

@@ -11,7 +11,7 @@
 #include "base/file.hpp"
 #include "base/format.hpp"
 #include "base/process.hpp"
-#include "tests/support/free_port.hpp"
+#include "tests/support/held_port.hpp"
 #include "ui/langsrv/langsrv.hpp"
 #include "ui/scriptsrv/service.hpp"
 #include "ui/settings/panel.hpp"
@@ -90,7 +90,8 @@ TEST(SettingsScripting, StatusFollowsTheSavedGroup) {
   }
   // Saved on with Python: Restart starts on the saved port, not the draft's.
   {
-    const int port = testsupport::FreePort();
+    const testsupport::HeldPort held;
+    const int port = held.Number();
     SettingsUI ui({.stored = storedWith([port](auto& s) {
                      s.Scripting.Enabled = true;
                      s.Scripting.Language = "python";

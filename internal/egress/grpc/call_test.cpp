@@ -16,6 +16,7 @@
 #include "base/file.hpp"
 #include "base/thread.hpp"
 #include "internal/egress/grpc/service.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/test_servers.hpp"
 
 namespace tavlen::egress::grpc {
@@ -25,19 +26,6 @@ using std::chrono::milliseconds;
 
 std::string Cert(std::string_view name) {
   return testsupport::ServersDir() + "/" + std::string(name);
-}
-
-// A port that nothing listens on.
-int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 std::vector<std::string> StepNames(const Response& r) {
@@ -327,7 +315,8 @@ TEST_F(GRPCTest, FailedCallsGiveAResponse) {
   // The registry stays cached under the id, so the send reaches for the closed port.
   domain::Request closed = Req("/a.Alpha/Get");
   ASSERT_TRUE(service->GetServicesFrom(&closed, nullptr));
-  closed.Spec.GRPC->ServerInfo.Address = "127.0.0.1:" + std::to_string(ClosedPort());
+  const testsupport::HeldPort held;  // nothing listens there
+  closed.Spec.GRPC->ServerInfo.Address = "127.0.0.1:" + std::to_string(held.Number());
   Response down = Send(closed);
   EXPECT_EQ(down.Status, "Unavailable");
   EXPECT_EQ(down.StatusCode, 14);

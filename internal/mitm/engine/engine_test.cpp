@@ -32,6 +32,7 @@
 #include "base/strings.hpp"
 #include "internal/mitm/ca.hpp"
 #include "internal/mitm/sysproxy.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/upstream/h2client.hpp"
 #include "tests/support/upstream/nghttpd.hpp"
 #include "tests/support/upstream/upstream.hpp"
@@ -488,9 +489,8 @@ TEST_F(EngineTest, UpstreamFailuresAreReadable) {
       Curl({"--cacert", root, "-w", "%{http_code}", "-o", "/dev/null", TLSURL("/echo")});
   EXPECT_EQ(untrusted.out, "502");
 
-  tcp::acceptor closed_port(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  int dead = closed_port.local_endpoint().port();
-  closed_port.close();
+  testsupport::HeldPort held;  // nothing listens there
+  const int dead = held.Number();
   auto refused = Curl(
       {"-w", "%{http_code}", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(dead) + "/x"});
   EXPECT_EQ(refused.out, "502");
@@ -1268,7 +1268,8 @@ TEST_F(H2EngineTest, AlpnFollowsTheUpstream) {
 TEST_F(H2EngineTest, FailedEarlyDialIsAnsweredInsideTheTunnel) {
   // nghttpd's certificate is not trusted by this proxy.
   Start([](Options& o) { o.ExtraRootsPEM.clear(); });
-  int closed = testsupport::FreePort();
+  testsupport::HeldPort held;  // nothing listens there
+  const int closed = held.Number();
   std::string untrusted =
       "upstream certificate for localhost is not trusted: self-signed certificate in certificate "
       "chain";

@@ -12,6 +12,7 @@
 
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "tests/support/held_port.hpp"
 
 namespace tavlen::testsupport {
 
@@ -52,12 +53,12 @@ std::string ToPEM(const Upstream::TLS& tls, bool key) {
 
 class Server : public Nghttpd {
  public:
-  Server(base::Child child, int port) : child_(std::move(child)), port_(port) {}
-  int Port() const override { return port_; }
+  Server(base::Child child, HeldPort port) : child_(std::move(child)), port_(std::move(port)) {}
+  int Port() const override { return port_.Number(); }
 
  private:
   base::Child child_;
-  int port_;
+  HeldPort port_;
 };
 
 }  // namespace
@@ -69,20 +70,20 @@ base::Result<std::unique_ptr<Nghttpd>> Nghttpd::Start(const Upstream::TLS& tls,
   std::string cert = base::JoinPath(dir, "nghttpd-cert.pem");
   if (auto s = base::WriteFileAtomic(key, ToPEM(tls, true)); !s) return base::Fail(s.error());
   if (auto s = base::WriteFileAtomic(cert, ToPEM(tls, false)); !s) return base::Fail(s.error());
-  // The port is picked before the server binds it: another process may take it first, so a
-  // start that does not listen is tried again on a new port.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    int port = FreePort();
-    base::Command cmd("nghttpd",
-                      {"-a", "127.0.0.1", "--echo-upload", "--trailer", "grpc-status: 0", "-n",
-                       std::to_string(workers), "-d", docroot, std::to_string(port), key, cert});
-    auto child = base::Child::Start(cmd, {.stdout_pipe = false});
-    if (!child) return base::Fail(child.error());
-    for (int i = 0; i < 200; ++i) {
-      if (Accepts(port)) return std::unique_ptr<Nghttpd>(new Server(std::move(*child), port));
-      if (child->TryWait()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  // Held from before the start: nghttpd alone may listen there, so a connection that is taken
+  // is nghttpd's. A loaded machine may be slow to start it: the limit only guards against a hang.
+  HeldPort port;
+  base::Command cmd("nghttpd", {"-a", "127.0.0.1", "--echo-upload", "--trailer", "grpc-status: 0",
+                                "-n", std::to_string(workers), "-d", docroot,
+                                std::to_string(port.Number()), key, cert});
+  auto child = base::Child::Start(cmd, {.stdout_pipe = false});
+  if (!child) return base::Fail(child.error());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!child->TryWait() && std::chrono::steady_clock::now() < end) {
+    if (Accepts(port.Number())) {
+      return std::unique_ptr<Nghttpd>(new Server(std::move(*child), std::move(port)));
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return base::Fail("nghttpd did not start listening");
 }

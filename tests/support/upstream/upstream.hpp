@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/free_port.hpp"
-
 // A test upstream on 127.0.0.1, plain or TLS, one thread per connection. Routes (any method):
 //   /echo...            200, the request body back; X-Method, X-Target and X-Header-Names (the
 //                       received names, in order and case) describe the request; with
