@@ -1546,17 +1546,18 @@ class SandboxFailureTest(unittest.TestCase):
 
 def start_server(argv, env, preexec_fn=None):
     """A server on a port of its own, once it takes connections: (process, port)."""
-    port = free_port()
-    env = dict(env, PORT=str(port), PATH=os.environ.get("PATH", "/usr/bin:/bin"))
-    proc = subprocess.Popen(argv, env=env, stderr=subprocess.DEVNULL, start_new_session=True,
-                            preexec_fn=preexec_fn)
-    deadline = time.time() + 60
-    while time.time() < deadline and proc.poll() is None:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-            return proc, port
-        except OSError:
-            time.sleep(0.05)
+    held, port = held_port()  # until the server listens on it
+    with held:
+        env = dict(env, PORT=str(port), PATH=os.environ.get("PATH", "/usr/bin:/bin"))
+        proc = subprocess.Popen(argv, env=env, stderr=subprocess.DEVNULL,
+                                start_new_session=True, preexec_fn=preexec_fn)
+        deadline = time.time() + 60
+        while time.time() < deadline and proc.poll() is None:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+                return proc, port
+            except OSError:
+                time.sleep(0.05)
     stop_server(proc)
     raise RuntimeError("the server did not start")
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/logger/logger.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/upstream/upstream.hpp"
 #include "ui/app.hpp"
 #include "ui/catalog.hpp"
@@ -45,7 +46,7 @@ class ScriptEndGui : public testkit::WindowGui {
     logger::Clear();
     upstream = testsupport::Upstream::Start();
     ASSERT_TRUE(upstream);
-    ASSERT_TRUE(t.UseLocalScripts(testsupport::FreePort()));
+    ASSERT_TRUE(t.UseLocalScripts(scriptPort.Number()));
     t.programEditors = true;
     ASSERT_FALSE(t.Build().initErr);
     drive(t.app());
@@ -152,6 +153,7 @@ class ScriptEndGui : public testkit::WindowGui {
     noIconsOverTexts(step);
   }
 
+  testsupport::HeldPort scriptPort;  // outlives the app and its script server
   testkit::TestApp t;
   std::unique_ptr<testsupport::Upstream> upstream;
 };

@@ -175,8 +175,9 @@ TEST(AppWiringTest, PreRequestScriptOutputReachesTheConsoleThroughTheRealSend) {
 TEST(AppWiringTest, AScriptEndedByASignalSaysHowThroughTheRealSend) {
   auto http = testsupport::ServerPort("http_server", "http");
   ASSERT_TRUE(http) << "the http_server fixture is not running: run the tests with ctest";
+  testsupport::HeldPort port;
   TestApp t;
-  ASSERT_TRUE(t.UseLocalScripts(testsupport::FreePort()));
+  ASSERT_TRUE(t.UseLocalScripts(port.Number()));
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
   ASSERT_TRUE(eventually(

@@ -77,16 +77,13 @@ def main():
     seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 20
     import secrets
     import signal
-    import socket
     import tempfile
 
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
     token = secrets.token_hex(32)
     with tempfile.TemporaryDirectory() as home:
-        proc = memory_probe.start_server(port, token, home)
+        with memory_probe.held_port() as held:
+            port = held.getsockname()[1]
+            proc = memory_probe.start_server(port, token, home)
         try:
             answers = []
 

@@ -472,6 +472,15 @@ def mem_available():
     return 0
 
 
+def held_port():
+    """A socket bound with SO_REUSEADDR to a port of 127.0.0.1 that never listens: no other
+    process gets the port while it is open, yet the server, which binds the same way, does."""
+    held = socket.socket()
+    held.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    held.bind(("127.0.0.1", 0))
+    return held
+
+
 def start_server(port, token, home):
     env = {"PORT": str(port), "TAVLEN_EXECUTOR_TOKEN": token,
            "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home}
@@ -564,14 +573,12 @@ def measure(port, token, script):
 
 def main():
     names = [n for n in sys.argv[1:] or list(ATTACKS) if n != "plain"]
-    port = socket.socket()
-    port.bind(("127.0.0.1", 0))
-    number = port.getsockname()[1]
-    port.close()
     token = secrets.token_hex(32)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     with tempfile.TemporaryDirectory() as home:
-        proc = start_server(number, token, home)
+        with held_port() as port:
+            number = port.getsockname()[1]
+            proc = start_server(number, token, home)
         try:
             # Each attack beside a plain run just before it, so that what the rest of a shared
             # machine does in between counts little: the median of their differences.

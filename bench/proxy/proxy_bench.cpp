@@ -233,12 +233,6 @@ bool Listening(int port) {
   return !ec;
 }
 
-int FreePort() {
-  asio::io_context ioc;
-  tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
-
 std::string ReadLine(int fd) {
   std::string line;
   char c;

@@ -348,7 +348,8 @@ TEST(UserScopeEngineTest, TheConsoleSaysOnceWhyTheServerGotNoScope) {
   };
   for (const Start& start : {Start{no_bus, 1}, Start{no_bus, 1}, Start{no_tool, 2}}) {
     engine->SetScopeProbe(start.probe);
-    const int port = FreePort();
+    const testsupport::HeldPort held;
+    const int port = held.Number();
     PythonExecutor exec(LocalConfig(port), engine);
     base::Status st = exec.Init(LocalConfig(port));
     ASSERT_TRUE(st) << st.error().Message();
