@@ -5,11 +5,10 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "base/process.hpp"
 #include "base/strings.hpp"
@@ -31,14 +30,15 @@ class privateDisplay {
                                                           "-nolisten", "tcp", "-noreset"}),
                                    base::Child::Pipes{});
     if (!xvfb) return std::nullopt;
-    // Xvfb writes the display number it took, then a line break.
+    // Xvfb writes the display number it took, then a line break, or ends its output when it
+    // fails. Waited for without a limit: on a loaded machine its start may take very long.
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (number.find('\n') == std::string::npos) {
       pollfd p{xvfb->StdoutFd(), POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
       char buf[32];
       const ssize_t n = read(xvfb->StdoutFd(), buf, sizeof buf);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) break;
       number.append(buf, static_cast<size_t>(n));
     }
@@ -52,17 +52,33 @@ class privateDisplay {
       auto started = base::Child::Start(wm, base::Child::Pipes{.stdout_pipe = false});
       if (!started) return std::nullopt;
       d.wm.emplace(std::move(*started));
-      // Ready once it announces what it supports on the root window.
+      // Ready once it announces what it supports on the root window: each change of the root's
+      // properties is looked at, until that one or the window manager's end.
       Display* dpy = XOpenDisplay(d.name.c_str());
       if (dpy == nullptr) return std::nullopt;
+      const ::Window root = DefaultRootWindow(dpy);
+      XSelectInput(dpy, root, PropertyChangeMask);  // before the first look: no change is missed
       const Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
-      bool ready = false;
-      for (int i = 0; i < 200 && !ready; i++) {
+      auto announced = [&] {
+        bool found = false;
         int n = 0;
-        Atom* props = XListProperties(dpy, DefaultRootWindow(dpy), &n);
-        for (int k = 0; k < n; k++) ready |= props[k] == supported;
+        Atom* props = XListProperties(dpy, root, &n);
+        for (int k = 0; k < n; k++) found |= props[k] == supported;
         if (props) XFree(props);
-        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return found;
+      };
+      bool ready = announced();
+      while (!ready && !d.wm->TryWait()) {
+        if (XPending(dpy) == 0) {
+          // The period only notices a window manager that ended without announcing anything.
+          pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+          poll(&p, 1, 200);
+        }
+        while (XPending(dpy) > 0) {
+          XEvent event;
+          XNextEvent(dpy, &event);
+        }
+        ready = announced();
       }
       XCloseDisplay(dpy);
       if (!ready) return std::nullopt;

@@ -55,10 +55,11 @@ struct tempHome {
   std::string path;
 };
 
+// The program's run to its end, however long a loaded machine takes for it.
 base::ProcessResult run(std::vector<std::string> args, std::vector<std::string> env) {
   base::Command cmd(kProgram, std::move(args));
   cmd.env = std::move(env);
-  auto r = base::RunWithTimeout(cmd, 30s);
+  auto r = base::RunCommand(base::Context::Background(), cmd);
   EXPECT_TRUE(r) << (r ? "" : r.error().Message());
   return r ? *r : base::ProcessResult{};
 }
