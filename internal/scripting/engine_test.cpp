@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -94,14 +95,20 @@ class FakeDocker {
                        dir_.path(), "--python", kSystemPython, "--server",
                        std::string(TAVLEN_SOURCE_DIR) + "/executor/server.py"});
     auto child =
-        base::Child::Start(cmd, {.stdout_pipe = false, .stderr_mode = base::StderrMode::kInherit});
+        base::Child::Start(cmd, {.stdout_pipe = true, .stderr_mode = base::StderrMode::kInherit});
     EXPECT_TRUE(child) << child.error().Message();
-    if (child) child_.emplace(std::move(*child));
-    for (int i = 0; i < 200 && !base::Exists(Socket()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (!child) return;
+    child_.emplace(std::move(*child));
+    // It says so once its socket listens, or ends its output when it fails; on a loaded machine
+    // that may take long.
+    std::string said;
+    for (char c;;) {
+      const ssize_t n = read(child_->StdoutFd(), &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\n') break;
+      said += c;
     }
-    // The file appears at bind, a moment before the listen.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(said, "listening");
   }
   ~FakeDocker() {
     if (child_) {

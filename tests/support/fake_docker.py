@@ -9,9 +9,9 @@ D/state.json (read at start):
    "images": [{"Id": "sha256:...", "RepoTags": [...], "RepoDigests": [...]}],
    "registry": {"ref": "sha256:..."}, "registry_unreachable": false,
    "pull_fails_midway": false, "taken_ports": [port]}
-Serves D/docker.sock; appends one JSON line per request to D/requests.jsonl; writes the state
-back to D/state.out.json after every change. Starting a container runs the script server as a
-local process with the container's Env.
+Serves D/docker.sock, and says "listening" on standard output once it does; appends one JSON
+line per request to D/requests.jsonl; writes the state back to D/state.out.json after every
+change. Starting a container runs the script server as a local process with the container's Env.
 """
 
 import argparse
@@ -231,6 +231,9 @@ def main():
     if os.path.exists(sock):
         os.remove(sock)
     server = Server(sock, make_handler(engine))
+    # The test waits for this line: the socket file exists from the bind, before the listen.
+    print("listening", flush=True)
+    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
 
     def stop(signum, frame):
         raise KeyboardInterrupt
