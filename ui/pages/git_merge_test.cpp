@@ -241,8 +241,10 @@ TEST_F(GitMerge, StopsOnConflictsThenFinishes) {
   // The plain file: keep main's version.
   select("notes.txt");
   zui::ViewPtr p = pane("notes.txt");
-  EXPECT_NE(textOf(p).find("This isn't a Tavlen file, so Tavlen can't merge it field by field."),
-            std::string::npos);
+  // The buttons below are pressed: without this pane the test cannot go on.
+  ASSERT_NE(textOf(p).find("This isn't a Tavlen file, so Tavlen can't merge it field by field."),
+            std::string::npos)
+      << textOf(p);
   EXPECT_EQ(labelOf(byID(p, "git-res-whole-o")), "Keep main's version");
   EXPECT_EQ(labelOf(byID(p, "git-res-whole-t")), "Keep incoming's version");
   byID(p, "git-res-whole-o")->onClick();
