@@ -1150,6 +1150,7 @@ bool HasGoAway(const std::string& raw) {
 
 class H2EngineTest : public EngineTest {
  protected:
+  static constexpr int kHeldSize = 2 << 20;
   static void SetUpTestSuite() {
     EngineTest::SetUpTestSuite();
     docroot_ = base::JoinPath(dir_->path(), "h2root");
@@ -1159,6 +1160,11 @@ class H2EngineTest : public EngineTest {
     std::string big = base::JoinPath(docroot_, "big.bin");
     ASSERT_TRUE(base::WriteFileAtomic(big, ""));
     ASSERT_EQ(::truncate(big.c_str(), 200 << 20), 0);
+    // Larger than a stream's first flow-control window, so it stays in flight while the client
+    // reads nothing, and small enough to finish in a moment once it reads.
+    std::string held = base::JoinPath(docroot_, "held.bin");
+    ASSERT_TRUE(base::WriteFileAtomic(held, ""));
+    ASSERT_EQ(::truncate(held.c_str(), kHeldSize), 0);
     auto leaf = *upstreamCA_->GetCert("localhost");
     auto ng = testsupport::Nghttpd::Start(Upstream::TLS{leaf->ChainDER, leaf->KeyDER}, docroot_,
                                           dir_->path());
@@ -1529,17 +1535,31 @@ TEST_F(H2EngineTest, IdleClientsAndShutdownGetGoAway) {
     ASSERT_TRUE(c->Pump([&] { return c->replies[id].closed; }, std::chrono::seconds(10)));
     EXPECT_TRUE(c->Pump([&] { return c->goaway && c->eof; }, std::chrono::seconds(10)));
   }
-  // At Shutdown, a stream in flight finishes after the GOAWAY.
+  // At Shutdown, a stream in flight finishes after the GOAWAY. The client holds it in flight,
+  // however fast this machine moves bytes: it reads nothing more, so its flow-control window
+  // stays shut, until the engine takes no new connection, that is until the shutdown has begun.
   auto c = Client();
-  int32_t id = c->Submit("GET", Authority(), "/big.bin");
+  int32_t id = c->Submit("GET", Authority(), "/held.bin");
   ASSERT_TRUE(c->Pump([&] { return c->replies[id].bytes > 0; }, std::chrono::seconds(10)));
   std::thread stopper([&] {
     auto s = engine_->Shutdown(std::chrono::seconds(30));
     EXPECT_TRUE(s) << s.error().Message();
   });
+  auto accepts = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return connected;
+  };
+  while (accepts()) std::this_thread::yield();
+  ASSERT_FALSE(c->replies[id].closed);
   EXPECT_TRUE(
       c->Pump([&] { return c->goaway && c->replies[id].closed; }, std::chrono::seconds(30)));
-  EXPECT_EQ(c->replies[id].bytes, 200u << 20);
+  EXPECT_EQ(c->replies[id].bytes, static_cast<uint64_t>(kHeldSize));
   EXPECT_EQ(c->replies[id].reset, 0u);
   c->Pump([&] { return c->eof; }, std::chrono::seconds(10));
   stopper.join();
