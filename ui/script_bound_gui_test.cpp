@@ -11,7 +11,7 @@
 #include <string>
 
 #include "internal/logger/logger.hpp"
-#include "tests/support/free_port.hpp"
+#include "tests/support/held_port.hpp"
 #include "tests/support/upstream/upstream.hpp"
 #include "ui/app.hpp"
 #include "ui/catalog.hpp"
@@ -39,7 +39,7 @@ class ScriptBoundGui : public testkit::WindowGui {
     logger::Clear();
     upstream = testsupport::Upstream::Start();
     ASSERT_TRUE(upstream);
-    ASSERT_TRUE(t.UseLocalScripts(testsupport::FreePort()));
+    ASSERT_TRUE(t.UseLocalScripts(scriptPort.Number()));
     t.programEditors = true;
     ASSERT_FALSE(t.Build().initErr);
     drive(t.app());
@@ -83,6 +83,7 @@ class ScriptBoundGui : public testkit::WindowGui {
     return at != std::string::npos && all.find(" MiB", at) != std::string::npos;
   }
 
+  testsupport::HeldPort scriptPort;  // outlives the app and its script server
   testkit::TestApp t;
   std::unique_ptr<testsupport::Upstream> upstream;
   std::string requestID;

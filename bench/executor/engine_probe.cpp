@@ -19,7 +19,7 @@
 #include "internal/scripting/docker_client.hpp"
 #include "internal/scripting/executor.hpp"
 #include "internal/scripting/local_engine.hpp"
-#include "tests/support/free_port.hpp"
+#include "tests/support/held_port.hpp"
 
 namespace {
 
@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   namespace scripting = tavlen::scripting;
   tavlen::domain::ScriptingConfig cfg = tavlen::domain::GetDefaultGlobalConfig().Spec.Scripting;
   cfg.Enabled = true;
-  cfg.Port = tavlen::testsupport::FreePort();
+  const tavlen::testsupport::HeldPort held;  // until the server's stop
+  cfg.Port = held.Number();
   std::shared_ptr<scripting::ExecutorEngine> engine = scripting::DefaultEngine(argv[1]);
   auto local = std::dynamic_pointer_cast<scripting::LocalProcessEngine>(engine);
   if (!local) {
