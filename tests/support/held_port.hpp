@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace tavlen::testsupport {
@@ -49,5 +50,19 @@ class HeldPort {
   int fd_ = -1;
   int number_ = 0;
 };
+
+// Whether something takes connections on the port of 127.0.0.1 now: one connect, no retry. A
+// held port nobody listens on refuses.
+inline bool TakesConnections(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return connected;
+}
 
 }  // namespace tavlen::testsupport

@@ -35,24 +35,13 @@ int PortOf(int fd) {
   return ntohs(addr.sin_port);
 }
 
-bool Connects(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
-
 TEST(HeldPortTest, NobodyElseGetsItAndAServerListensOnItAgainAndAgain) {
   HeldPort held;
   const int port = held.Number();
   ASSERT_GT(port, 0);
 
   // Refused, and not to be had by a plain bind, nor handed out to a bind to port 0.
-  EXPECT_FALSE(Connects(port));
+  EXPECT_FALSE(TakesConnections(port));
   EXPECT_EQ(Bound(port, false), -1);
   EXPECT_EQ(errno, EADDRINUSE);
   for (int i = 0; i < 2000; ++i) {
@@ -71,7 +60,7 @@ TEST(HeldPortTest, NobodyElseGetsItAndAServerListensOnItAgainAndAgain) {
     const int server = Bound(port, true);
     ASSERT_GE(server, 0) << strerror(errno);
     ASSERT_EQ(listen(server, 4), 0);
-    EXPECT_TRUE(Connects(port));
+    EXPECT_TRUE(TakesConnections(port));
     EXPECT_EQ(Bound(port, true), -1) << "a second listener shares the port";
     close(server);
     EXPECT_EQ(Bound(port, false), -1) << "the stop let the port go";

@@ -1545,17 +1545,7 @@ TEST_F(H2EngineTest, IdleClientsAndShutdownGetGoAway) {
     auto s = engine_->Shutdown(std::chrono::seconds(30));
     EXPECT_TRUE(s) << s.error().Message();
   });
-  auto accepts = [&] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return connected;
-  };
-  while (accepts()) std::this_thread::yield();
+  while (testsupport::TakesConnections(port_)) std::this_thread::yield();
   ASSERT_FALSE(c->replies[id].closed);
   EXPECT_TRUE(
       c->Pump([&] { return c->goaway && c->replies[id].closed; }, std::chrono::seconds(30)));
