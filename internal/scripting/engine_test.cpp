@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -912,6 +915,131 @@ TEST_F(LocalEngineTest, AStartRightAfterAStopGetsThePort) {
     auto ran = exec.Execute(base::Context::Background(), "print(1)", ExecParams{});
     ASSERT_TRUE(ran) << ran.error().Message();
     ASSERT_TRUE(exec.Shutdown());
+  }
+}
+
+// A server that ends before it listens fails the start at once, saying how it ended, in the
+// sandbox and without it, instead of the caller's time-out passing first.
+TEST_F(LocalEngineTest, AServerThatEndsBeforeItListensFailsAtOnceSayingHow) {
+  const std::string server(executor::ServerScript());
+  struct Case {
+    const char* name;
+    bool sandboxed;
+    std::string script;
+    std::string port_env;  // empty: the port the engine publishes
+    const char* how;
+  } cases[] = {
+      {"the server refuses its port, sandboxed", true, server, "PORT=x", "exit status 2"},
+      {"the server refuses its port, unsandboxed", false, server, "PORT=x", "exit status 2"},
+      {"killed by a signal", false, "import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n", "",
+       "signal: killed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testsupport::HeldPort held;
+    const std::string port = std::to_string(held.Number());
+    LocalProcessEngine engine(Folder(), c.script, kSystemPython,
+                              c.sandboxed ? kBubblewrap : "/nonexistent/bwrap");
+    engine.AllowUnsandboxed(!c.sandboxed);
+    if (c.sandboxed) {
+      if (auto problem = engine.SandboxProblem()) {
+        std::cout << "sandboxed case skipped: " << *problem << "\n";
+        continue;
+      }
+    }
+    ASSERT_TRUE(engine.pullImage(base::Context::Background(), "img"));
+    ASSERT_TRUE(engine.runContainer("img", kContainerName, {port + ":" + port},
+                                    {c.port_env.empty() ? "PORT=" + port : c.port_env}));
+    EXPECT_EQ(engine.Sandboxed(), c.sandboxed);
+    base::Status st = engine.waitForPort(base::Context::Background(), "127.0.0.1", port,
+                                         std::chrono::seconds(10));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(),
+              "the script server ended before it took connections on port " + port + ": " + c.how);
+    ASSERT_TRUE(engine.forceRemoveContainer(kContainerName));
+  }
+
+  // What the console and the script's error say, through the executor's start.
+  const testsupport::HeldPort held;
+  auto engine = std::make_shared<LocalProcessEngine>(Folder(), "import sys\nsys.exit(3)\n",
+                                                     kSystemPython, "/nonexistent/bwrap");
+  engine->AllowUnsandboxed(true);
+  PythonExecutor exec(DockerConfig(held.Number()), engine);
+  base::Status st = exec.Init(DockerConfig(held.Number()));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            base::Sprintf("failed to wait for the script server's port: the script server ended "
+                          "before it took connections on port %d: exit status 3",
+                          held.Number()));
+  ASSERT_TRUE(exec.Shutdown());
+}
+
+// A server still starting when the time-out a container gets has passed is waited for while it
+// runs, and the console says so; a cancel ends that wait, and past the guard it fails as before.
+TEST_F(LocalEngineTest, AServerSlowToListenIsWaitedForUpToTheGuard) {
+  // The stand-in listens once the test writes a line to the gate. The test holds the gate open
+  // for reading and writing, so that the line waits there whenever the stand-in opens it.
+  const std::string gate = dir.path() + "/gate";
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+  const std::string script = "GATE = " + Json(gate).dump() + R"(
+import os, socket
+with open(GATE) as gate:
+    gate.readline()
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', int(os.environ['PORT'])))
+s.listen(8)
+while True:
+    s.accept()[0].close()
+)";
+  constexpr auto kContainerTimeout = std::chrono::milliseconds(100);
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> guard;  // none: the engine's own
+    bool release, cancel;
+    std::string want;  // the error; empty: up
+  } cases[] = {
+      {"answers once released", std::nullopt, true, false, ""},
+      {"cancelled while it waits", std::nullopt, false, true,
+       "waiting for port 127.0.0.1:%d: context canceled"},
+      {"never answers", std::chrono::milliseconds(300), false, false,
+       "timeout waiting for port 127.0.0.1:%d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger::Clear();
+    const int gate_fd = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(gate_fd, 0);
+    const testsupport::HeldPort held;
+    const std::string port = std::to_string(held.Number());
+    LocalProcessEngine engine(Folder(), script, kSystemPython, "/nonexistent/bwrap");
+    engine.AllowUnsandboxed(true);
+    if (c.guard) engine.SetStartGuard(*c.guard);
+    ASSERT_TRUE(engine.pullImage(base::Context::Background(), "img"));
+    ASSERT_TRUE(engine.runContainer("img", kContainerName, {port + ":" + port}, {"PORT=" + port}));
+    const base::Context ctx = base::Context::Background().WithCancel();
+    auto waiting = std::async(std::launch::async, [&] {
+      return engine.waitForPort(ctx, "127.0.0.1", port, kContainerTimeout);
+    });
+    // Its word that the wait goes on past the container's time-out, or its end.
+    const std::string goes_on = "has not taken connections on port " + port + " within 100ms";
+    bool said = false;
+    while (!said && waiting.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      said = Logged(logger::kLevelInfo, goes_on);
+    }
+    EXPECT_TRUE(said || Logged(logger::kLevelInfo, goes_on));
+    if (c.release) ASSERT_EQ(write(gate_fd, "go\n", 3), 3);
+    if (c.cancel) ctx.Cancel();
+    const base::Status st = waiting.get();
+    close(gate_fd);
+    if (c.want.empty()) {
+      EXPECT_TRUE(st) << st.error().Message();
+      EXPECT_TRUE(Logged(logger::kLevelInfo, "the local script server is up, unsandboxed"));
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Message(), base::Sprintf(c.want.c_str(), held.Number()));
+    }
+    ASSERT_TRUE(engine.forceRemoveContainer(kContainerName));
   }
 }
 

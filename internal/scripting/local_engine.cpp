@@ -39,6 +39,9 @@ constexpr std::chrono::seconds kStopWait{10};
 // How long systemd-run may take to make the server's scope before the server starts without
 // one: a user manager answers in milliseconds; a wedged one must not hold the start for long.
 constexpr std::chrono::seconds kScopeWait{5};
+// How long a start waits for a server that runs but does not answer yet: it answers within a
+// second alone, and took up to 6 s at load 60 to 100 (30 starts at once beside busy loops).
+constexpr std::chrono::seconds kStartGuard{60};
 
 // What name resolution, TLS and the dynamic linker read from /etc; nothing else of it.
 constexpr const char* kEtcFiles[] = {
@@ -164,7 +167,8 @@ LocalProcessEngine::LocalProcessEngine(std::string folder, std::string script, s
     : folder_(std::move(folder)),
       script_(std::move(script)),
       python_(std::move(python)),
-      bubblewrap_(std::move(bubblewrap)) {
+      bubblewrap_(std::move(bubblewrap)),
+      start_guard_(kStartGuard) {
   spawner_ = std::jthread([this](std::stop_token stop) {
     for (;;) {
       std::function<void()> task;
@@ -512,15 +516,45 @@ base::Status LocalProcessEngine::spawn(base::Command cmd, bool scoped) {
   if (watch_fd_ >= 0) close(watch_fd_);
   watch_fd_ = watch[1];
   child_.emplace(std::move(**started));
+  started_at_ = std::chrono::steady_clock::now();
   return base::Ok();
 }
 
 base::Status LocalProcessEngine::waitForPort(const base::Context& ctx, std::string_view host,
                                              std::string_view port,
                                              std::chrono::milliseconds timeout) {
-  TAVLEN_TRY(WaitForTCPPort(ctx, host, port, timeout));
-  logger::Info(sandboxed_ ? "scripting: the script server in the local sandbox is up"
-                          : "scripting: the local script server is up, unsandboxed");
+  // A server that ended fails the start at once, and one still starting on a busy machine is
+  // waited for past the time-out a container gets, up to the guard.
+  ServerWatch server;
+  server.fd = watch_fd_;
+  server.guard = start_guard_;
+  server.ended = [&]() -> std::optional<std::string> {
+    if (!child_) return std::nullopt;
+    bool exited = child_->TryWait().has_value();
+    if (!exited) {
+      char c;
+      if (watch_fd_ < 0 || recv(watch_fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) != 0) {
+        return std::nullopt;
+      }
+      // Every process of the server has closed the watch as it ended; the status of the one we
+      // started follows at once.
+      const base::Context limit = ctx.WithTimeout(kStopWait);
+      (void)child_->Wait(limit);
+      if (ctx.Done()) return std::nullopt;  // the cancel is what the wait says
+      exited = !limit.Done();
+    }
+    std::string how = exited ? ": " + base::ExitText(child_->RawStatus()) : "";
+    return base::Sprintf("the script server ended before it took connections on port %s%s", port,
+                         how);
+  };
+  TAVLEN_TRY(WaitForTCPPort(ctx, host, port, timeout, server));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started_at_);
+  logger::Info(base::Sprintf(sandboxed_ ? "scripting: the script server in the local sandbox is "
+                                          "up, %v after its start"
+                                        : "scripting: the local script server is up, "
+                                          "unsandboxed, %v after its start",
+                             took));
   return base::Ok();
 }
 

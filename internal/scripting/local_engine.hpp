@@ -75,6 +75,8 @@ class LocalProcessEngine final : public ExecutorEngine {
   std::optional<std::string> KnownNetworkProblem() const;
   // Whether a start without the sandbox is allowed (the user's explicit choice).
   void AllowUnsandboxed(bool allow) { allow_unsandboxed_ = allow; }
+  // How long a start waits for a server that runs but does not answer yet (tests).
+  void SetStartGuard(std::chrono::milliseconds guard) { start_guard_ = guard; }
 
  private:
   // The process the pid file names when it is still our server; 0 otherwise.
@@ -96,6 +98,9 @@ class LocalProcessEngine final : public ExecutorEngine {
   std::atomic<bool> scoped_ = false;
   std::optional<ScopeProbe> scope_probe_;
   bool allow_unsandboxed_ = false;
+  std::chrono::milliseconds start_guard_;
+  // When the running server was started.
+  std::chrono::steady_clock::time_point started_at_;
   bool sandbox_checked_ = false;
   // Why the last start that could not plan a scope got none, as the console was told.
   std::string said_scope_why_;
