@@ -40,7 +40,8 @@ constexpr std::chrono::seconds kStopWait{10};
 // one: a user manager answers in milliseconds; a wedged one must not hold the start for long.
 constexpr std::chrono::seconds kScopeWait{5};
 // How long a start waits for a server that runs but does not answer yet: it answers within a
-// second alone, and took up to 6 s at load 60 to 100 (30 starts at once beside busy loops).
+// second or two on a quiet machine, and took up to 14 s at load 130 (ten copies of the engine
+// tests beside busy loops).
 constexpr std::chrono::seconds kStartGuard{60};
 
 // What name resolution, TLS and the dynamic linker read from /etc; nothing else of it.
