@@ -29,6 +29,8 @@
 #include "tests/support/test_servers.hpp"
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
 #include "zelk/x_test_display.hpp"
+// After Xlib.h, which it needs: XDestroyImage.
+#include <X11/Xutil.h>
 
 namespace tavlen::entry {
 namespace {
@@ -159,59 +161,24 @@ std::string output(std::vector<std::string> argv) {
   return out;
 }
 
-TEST(EntryGui, OpensTheWindowAndClosesWithZero) {
-  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
-  ownDisplay display;
-  ASSERT_TRUE(display.server) << "no private X server";
-  tempHome home;
-  base::Command cmd(kProgram, {});
-  cmd.env = home.env();
-  cmd.env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-  auto child = base::Child::Start(cmd, {false, false, base::StderrMode::kInherit});
-  ASSERT_TRUE(child) << child.error().Message();
-
-  std::string window = output(
-      {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(child->Pid())});
-  ASSERT_FALSE(window.empty()) << "no window appeared";
-  std::this_thread::sleep_for(1500ms);
-  std::string name = output({"xdotool", "getwindowname", window});
-  EXPECT_EQ(name, "Tavlen");
-  fs::create_directories(TAVLEN_BINARY_DIR "/screenshots");
-  output({"import", "-window", window, TAVLEN_BINARY_DIR "/screenshots/tavlen-first-window.png"});
-  EXPECT_TRUE(fs::exists(TAVLEN_BINARY_DIR "/screenshots/tavlen-first-window.png"));
-
-  // The title bar's close button: the rightmost control of the top row.
-  std::string all;
-  {
-    base::Command g("xdotool", {"getwindowgeometry", "--shell", window});
-    auto r = base::RunWithTimeout(g, 120s);
-    ASSERT_TRUE(r);
-    all = r->out;
+// The threads of a process whose names (as `top -H` shows them) are name.
+int threadsNamed(int pid, const std::string& name) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "comm");
+    std::string comm;
+    std::getline(in, comm);
+    n += comm == name ? 1 : 0;
   }
-  std::smatch m;
-  int x = 0, y = 0, w = 0;
-  if (std::regex_search(all, m, std::regex(R"(X=(\d+))"))) x = std::stoi(m[1]);
-  if (std::regex_search(all, m, std::regex(R"(Y=(\d+))"))) y = std::stoi(m[1]);
-  ASSERT_TRUE(std::regex_search(all, m, std::regex(R"(WIDTH=(\d+))"))) << all;
-  w = std::stoi(m[1]);
-  output({"xdotool", "mousemove", std::to_string(x + w - 36), std::to_string(y + 18)});
-  std::this_thread::sleep_for(300ms);
-  output({"xdotool", "click", "1"});
-
-  auto deadline = std::chrono::steady_clock::now() + 120s;
-  std::optional<int> code;
-  while (!(code = child->TryWait()) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(code.has_value()) << "the close button did not end the program";
-  EXPECT_EQ(*code, 0);
-  // The start opened the default workspace in the data folder.
-  EXPECT_TRUE(fs::exists(home.path + "/.local/share/tavlen/app-state.yaml"));
-  EXPECT_TRUE(fs::is_directory(home.path + "/.config/tavlen/Default Workspace"));
+  return n;
 }
 
 // The program's own window on a display: started with a temporary HOME, found by its process,
-// driven by xdotool and photographed with import.
+// driven by xdotool and photographed with import. Each step waits for what proves it taken: an
+// answered _NET_WM_PING means the program's loop has read every event sent before it, and a
+// second one that a pass of the loop has run since, so the next key meets what the last one
+// opened.
 class window {
  public:
   explicit window(const tempHome& home) {
@@ -231,8 +198,28 @@ class window {
       if (id.empty()) std::this_thread::sleep_for(200ms);
     }
     if (id.empty()) return;
-    std::this_thread::sleep_for(1500ms);
-    raise();
+    dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+      ADD_FAILURE() << "cannot open the display";
+      id.clear();
+      return;
+    }
+    // A window that went meanwhile makes a request fail: that is an answer, not the test's end.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    xid = std::stoul(id);
+    root = DefaultRootWindow(dpy);
+    protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ping = XInternAtom(dpy, "_NET_WM_PING", False);
+    // The answers to pings come to the root window; the window manager's to the window.
+    XSelectInput(dpy, root, SubstructureNotifyMask);
+    XSelectInput(dpy, xid, StructureNotifyMask);
+    // The program's start: the workspace read and the script server's start run beside the
+    // window, and keys before their end find no requests or no server.
+    if (!raise() || !threadsEnded({"ws-load", "script-start"}) || !placed()) {
+      ADD_FAILURE() << "the program did not finish its start";
+      id.clear();
+      return;
+    }
     base::Command g("xdotool", {"getwindowgeometry", "--shell", id});
     auto r = base::RunWithTimeout(g, 120s);
     std::smatch m;
@@ -242,32 +229,54 @@ class window {
     if (std::regex_search(all, m, std::regex(R"(WIDTH=(\d+))"))) w = std::stoi(m[1]);
     if (std::regex_search(all, m, std::regex(R"(HEIGHT=(\d+))"))) h = std::stoi(m[1]);
   }
-  void raise() {
+  ~window() {
+    if (dpy != nullptr) XCloseDisplay(dpy);
+  }
+  window(const window&) = delete;
+  window& operator=(const window&) = delete;
+
+  // The program has read every event sent to it so far and run a pass of its loop after them.
+  // False once it has ended (a quit) or after the guard.
+  bool taken() { return answered() && answered(); }
+  // Raised and given the keyboard focus, as X reports it; the program has had the news.
+  bool raise() {
     output({"xdotool", "windowraise", id});
-    output({"xdotool", "windowfocus", "--sync", id});
-    std::this_thread::sleep_for(300ms);
+    // windowfocus gives up after a while of its own on a loaded machine: asked again until X
+    // reports the focus. The limit only guards against a hang.
+    for (const auto end = std::chrono::steady_clock::now() + 120s; !focused();) {
+      if (std::chrono::steady_clock::now() > end || child->TryWait()) return false;
+      output({"xdotool", "windowfocus", "--sync", id});
+    }
+    return taken();
   }
   void keys(const std::string& chord) {
     raise();
     output({"xdotool", "key", "--clearmodifiers", chord});
-    std::this_thread::sleep_for(600ms);
+    taken();
   }
   void type(const std::string& text) {
     raise();
     output({"xdotool", "type", "--delay", "40", text});
-    std::this_thread::sleep_for(600ms);
+    taken();
+  }
+  // Moves the pointer to a point of the window, and the program has seen it there. still: once
+  // nothing moves in the window (a dialog scaling in has its buttons elsewhere); a window busy
+  // for as long as the state lasts (a send in flight) never stops moving.
+  void point(int px, int py, bool still = true) {
+    raise();
+    if (still) this->still();
+    output({"xdotool", "mousemove", std::to_string(x + px), std::to_string(y + py)});
+    taken();
   }
   // A click at a point of the window.
   void click(int px, int py) {
-    raise();
-    output({"xdotool", "mousemove", std::to_string(x + px), std::to_string(y + py)});
-    std::this_thread::sleep_for(300ms);
+    point(px, py);
     output({"xdotool", "click", "1"});
-    std::this_thread::sleep_for(800ms);
+    taken();
   }
   std::string title() { return output({"xdotool", "getwindowname", id}); }
-  // The title once it reads want, or what it reads after a minute: the keys before it queue up
-  // while a busy machine draws, so the title comes when it comes.
+  // The title once it reads want, or what it reads after a minute: what changes it may run in
+  // the background (a request file read), so the title comes when it comes.
   std::string awaitTitle(const std::string& want) {
     std::string now = title();
     for (const auto end = std::chrono::steady_clock::now() + 60s;
@@ -278,24 +287,50 @@ class window {
   }
   // Turns the wheel down over a point of the window.
   void scrollDown(int px, int py, int notches) {
-    raise();
-    output({"xdotool", "mousemove", std::to_string(x + px), std::to_string(y + py)});
-    std::this_thread::sleep_for(300ms);
+    point(px, py);
     output({"xdotool", "click", "--repeat", std::to_string(notches), "--delay", "50", "5"});
-    std::this_thread::sleep_for(800ms);
+    taken();
   }
   void resize(int width, int height) {
     output({"xdotool", "windowsize", "--sync", id, std::to_string(width), std::to_string(height)});
     w = width;
     h = height;
-    std::this_thread::sleep_for(800ms);
+    taken();
   }
-  std::string shot(const std::string& name) {
+  // The picture of the window. still: taken once a pass of the program's loop leaves it as it
+  // was (what the last step changed is drawn, no animation under way); a state whose window
+  // moves for as long as it lasts (a tab busy with a send) is taken after one pass.
+  std::string shot(const std::string& name, bool still = true) {
+    if (still) {
+      this->still();
+    } else {
+      taken();
+    }
     fs::create_directories(TAVLEN_BINARY_DIR "/screenshots");
     std::string path = TAVLEN_BINARY_DIR "/screenshots/" + name + ".png";
     output({"import", "-window", id, path});
     EXPECT_TRUE(fs::exists(path)) << path;
     return path;
+  }
+  // Waits until no thread of the program has one of the names: the work they do (as named for
+  // `top -H`) has ended; then a pass of the loop has taken its result. The period only
+  // polls; the limit only guards against a hang.
+  bool threadsEnded(std::initializer_list<std::string> names) {
+    for (const auto end = std::chrono::steady_clock::now() + 120s;;) {
+      int running = 0;
+      for (const std::string& name : names) running += threadsNamed(child->Pid(), name);
+      if (running == 0) return taken();
+      if (std::chrono::steady_clock::now() > end || child->TryWait()) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  // Waits until the program runs a thread of the name.
+  bool threadStarted(const std::string& name) {
+    for (const auto end = std::chrono::steady_clock::now() + 120s;;) {
+      if (threadsNamed(child->Pid(), name) > 0) return true;
+      if (std::chrono::steady_clock::now() > end || child->TryWait()) return false;
+      std::this_thread::sleep_for(20ms);
+    }
   }
   // The title bar's close button, then the exit code.
   std::optional<int> close() {
@@ -311,7 +346,123 @@ class window {
   std::optional<base::Child> child;  // killed with its group if still running
   std::string id;
   int x = 0, y = 0, w = 0, h = 0;
+
+ private:
+  // Reads the test's connection until pred holds for an event, the program ends or the guard
+  // passes. The period only notices the program's end.
+  bool awaitEvent(const std::function<bool(const XEvent&)>& pred) {
+    for (const auto end = std::chrono::steady_clock::now() + 120s;;) {
+      while (XPending(dpy) > 0) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (pred(e)) return true;
+      }
+      if (std::chrono::steady_clock::now() > end || child->TryWait()) return false;
+      pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+      poll(&p, 1, 100);
+    }
+  }
+  // One _NET_WM_PING to the window, answered: the program's loop has read every event that
+  // came before it.
+  bool answered() {
+    if (dpy == nullptr) return false;
+    const long stamp = ++pings;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(ping);
+    e.xclient.data.l[1] = stamp;
+    e.xclient.data.l[2] = static_cast<long>(xid);
+    XSendEvent(dpy, xid, False, NoEventMask, &e);
+    XFlush(dpy);
+    return awaitEvent([&](const XEvent& got) {
+      return got.type == ClientMessage && got.xclient.message_type == protocols &&
+             static_cast<Atom>(got.xclient.data.l[0]) == ping && got.xclient.data.l[1] == stamp;
+    });
+  }
+  bool focused() {
+    ::Window f = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &f, &revert);
+    return f == xid;
+  }
+  // Under a window manager: it has handled what the program asked of it before (a move onto
+  // the screen), shown by its answer to a later request that changes nothing, which it must
+  // answer with a synthetic ConfigureNotify.
+  bool placed() {
+    int n = 0;
+    Atom* props = XListProperties(dpy, root, &n);
+    bool managed = false;
+    for (int k = 0; k < n; k++) {
+      managed |= props[k] == XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    }
+    if (props) XFree(props);
+    if (!managed) return true;
+    XWindowChanges none{};
+    XConfigureWindow(dpy, xid, 0, &none);
+    XFlush(dpy);
+    return awaitEvent([&](const XEvent& got) {
+      return got.type == ConfigureNotify && got.xconfigure.send_event &&
+             got.xconfigure.window == xid;
+    });
+  }
+  // The window's pixels as the screen shows them; empty when they cannot be read.
+  std::vector<char> pixels() {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy, xid, &a) == 0) return {};
+    int rx = 0, ry = 0;
+    ::Window under = 0;
+    XTranslateCoordinates(dpy, xid, root, 0, 0, &rx, &ry, &under);
+    const int screenW = DisplayWidth(dpy, DefaultScreen(dpy));
+    const int screenH = DisplayHeight(dpy, DefaultScreen(dpy));
+    const int left = std::max(rx, 0), top = std::max(ry, 0);
+    const int right = std::min(rx + a.width, screenW), bottom = std::min(ry + a.height, screenH);
+    if (right <= left || bottom <= top) return {};
+    XImage* img = XGetImage(dpy, root, left, top, static_cast<unsigned>(right - left),
+                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (img == nullptr) return {};
+    std::vector<char> out(img->data, img->data + img->bytes_per_line * img->height);
+    XDestroyImage(img);
+    return out;
+  }
+  // Until a pass of the program's loop leaves the window's pixels as they were. A blinking
+  // caret may change them during one pass; the next is looked at then.
+  bool still() {
+    for (const auto end = std::chrono::steady_clock::now() + 120s;;) {
+      const std::vector<char> before = pixels();
+      if (!taken()) return false;
+      if (!before.empty() && before == pixels()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+    }
+  }
+
+  Display* dpy = nullptr;  // the test's own connection to the display
+  ::Window xid = 0;
+  ::Window root = 0;
+  Atom protocols = 0, ping = 0;
+  long pings = 0;
 };
+
+TEST(EntryGui, OpensTheWindowAndClosesWithZero) {
+  if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
+  ownDisplay display;
+  ASSERT_TRUE(display.server) << "no private X server";
+  tempHome home;
+  window win(home);
+  ASSERT_FALSE(win.id.empty()) << "no window appeared";
+  EXPECT_EQ(win.title(), "Tavlen");
+  EXPECT_TRUE(fs::exists(win.shot("tavlen-first-window")));
+
+  // The title bar's close button: the rightmost control of the top row.
+  std::optional<int> code = win.close();
+  ASSERT_TRUE(code.has_value()) << "the close button did not end the program";
+  EXPECT_EQ(*code, 0);
+  // The start opened the default workspace in the data folder.
+  EXPECT_TRUE(fs::exists(home.path + "/.local/share/tavlen/app-state.yaml"));
+  EXPECT_TRUE(fs::is_directory(home.path + "/.config/tavlen/Default Workspace"));
+}
 
 // Two workspaces: "Alpha" with two collections of four requests, one environment and a file that
 // cannot be read, the active one; "Beta" with one collection of four requests and one environment.
@@ -494,6 +645,28 @@ std::string slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// Waits until the file holds text; the limit only guards against a hang.
+bool awaitText(const std::string& path, const std::string& text) {
+  for (const auto end = std::chrono::steady_clock::now() + 120s;
+       slurp(path).find(text) == std::string::npos;) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// Whether the question about a workspace's scripts shows in a 1200x800 window: its frame, in the
+// warning colour, runs down the left edge of the centred 560-point dialog.
+bool trustQuestionShows(window& win, const tempHome& home) {
+  win.taken();
+  const std::string path = home.path + "/probe.png";
+  output({"import", "-window", win.id, path});
+  const std::string px = output({"convert", path, "-format", "%[pixel:p{320,400}]", "info:"});
+  int r = 0, g = 0, b = 0;
+  if (std::sscanf(px.c_str(), "srgb(%d,%d,%d)", &r, &g, &b) != 3) return false;
+  return r > 200 && g > 180 && b < 160;
+}
+
 // Where the trust question's "Trust and run scripts" button, the settings' Scripting entry and
 // the first "Revoke" of the scrolled category sit in a 1200x800 window.
 constexpr int kTrustButtonX = 787;
@@ -522,10 +695,14 @@ TEST(EntryGui, ClonedWorkspaceScriptsRunOnlyOnceTrusted) {
   win.type("Scripted");
   win.keys("Return");
   ASSERT_EQ(win.awaitTitle("Scripted \u2014 Tavlen"), "Scripted \u2014 Tavlen");
-  // Give the script server its start.
-  std::this_thread::sleep_for(1500ms);
   win.keys("ctrl+Return");
-  std::this_thread::sleep_for(1500ms);
+  // A loaded machine may take long to draw it: the limit only guards against a hang.
+  bool asked = false;
+  for (const auto end = std::chrono::steady_clock::now() + 120s;
+       !asked && std::chrono::steady_clock::now() < end;) {
+    asked = trustQuestionShows(win, home);
+  }
+  ASSERT_TRUE(asked) << "no question about the workspace's scripts";
   win.shot("tavlen-trust-dialog-1200x800");
   win.resize(900, 600);
   win.shot("tavlen-trust-dialog-900x600");
@@ -534,8 +711,8 @@ TEST(EntryGui, ClonedWorkspaceScriptsRunOnlyOnceTrusted) {
   EXPECT_FALSE(fs::exists(trustFile)) << slurp(trustFile);
 
   win.click(kTrustButtonX, kTrustButtonY);
-  ASSERT_TRUE(fs::exists(trustFile)) << "the answer was not kept";
-  EXPECT_NE(slurp(trustFile).find("trusted: true"), std::string::npos) << slurp(trustFile);
+  ASSERT_TRUE(awaitText(trustFile, "trusted: true"))
+      << "the answer was not kept: " << slurp(trustFile);
   EXPECT_EQ(fs::status(trustFile).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   win.shot("tavlen-trust-after-answer");
@@ -558,14 +735,14 @@ TEST(EntryGui, ClonedWorkspaceScriptsRunOnlyOnceTrusted) {
   win.shot("tavlen-trust-settings-1200x800");
   // Revoked, the workspace shows as not trusted with a button to trust it again.
   win.click(kRevokeX, kRevokeY);
-  EXPECT_NE(slurp(trustFile).find("trusted: false"), std::string::npos) << slurp(trustFile);
+  EXPECT_TRUE(awaitText(trustFile, "trusted: false")) << slurp(trustFile);
   win.scrollDown(700, 450, 20);
   win.shot("tavlen-trust-settings-revoked-1200x800");
   win.resize(900, 600);
   win.scrollDown(550, 350, 20);
   win.shot("tavlen-trust-settings-revoked-900x600");
   win.click(kTrustAgainX, kTrustAgainY);
-  EXPECT_NE(slurp(trustFile).find("trusted: true"), std::string::npos) << slurp(trustFile);
+  EXPECT_TRUE(awaitText(trustFile, "trusted: true")) << slurp(trustFile);
   win.scrollDown(550, 350, 20);
   win.shot("tavlen-trust-settings-900x600");
   win.resize(1200, 800);
@@ -623,12 +800,10 @@ TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
   win.keys("Return");
   pollfd reached{peer, POLLIN, 0};
   ASSERT_EQ(poll(&reached, 1, 10000), 1) << "the send never reached the peer";
-  win.shot("tavlen-quit-while-sending");
+  win.shot("tavlen-quit-while-sending", false);
 
   // The title bar's close button.
-  win.raise();
-  output({"xdotool", "mousemove", std::to_string(win.x + win.w - 36), std::to_string(win.y + 18)});
-  std::this_thread::sleep_for(300ms);
+  win.point(win.w - 36, 18, false);
   const auto clicked = std::chrono::steady_clock::now();
   output({"xdotool", "click", "1"});
   std::optional<std::chrono::steady_clock::duration> hidden;
@@ -729,32 +904,19 @@ std::pair<std::optional<int>, int> waitExit(window& win,
 
 // Presses the title bar's close button; the moment of the press.
 std::chrono::steady_clock::time_point pressClose(window& win) {
-  win.raise();
-  output({"xdotool", "mousemove", std::to_string(win.x + win.w - 36), std::to_string(win.y + 18)});
-  std::this_thread::sleep_for(300ms);
+  win.point(win.w - 36, 18, false);
   const auto at = std::chrono::steady_clock::now();
   output({"xdotool", "click", "1"});
   return at;
 }
 
 // Opens the item by its name through the palette; false when its tab never shows (the window
-// title names it). A loaded machine may take a while to draw: the limit only guards a hang.
+// title names it).
 bool openByName(window& win, const std::string& name) {
-  const auto end = std::chrono::steady_clock::now() + 120s;
-  // Keys that come before the program has read its workspace find no command: the palette is
-  // closed and tried again until the limit.
-  while (std::chrono::steady_clock::now() < end) {
-    win.keys("ctrl+k");
-    win.type(name);
-    win.keys("Return");
-    const auto attempt = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < attempt) {
-      if (win.title() == name + " \u2014 Tavlen") return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    win.keys("Escape");
-  }
-  return false;
+  win.keys("ctrl+k");
+  win.type(name);
+  win.keys("Return");
+  return win.awaitTitle(name + " \u2014 Tavlen") == name + " \u2014 Tavlen";
 }
 
 // Runs a palette command by its title.
@@ -778,6 +940,11 @@ TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
     ASSERT_TRUE(openByName(win, "Socket"));
     win.keys("ctrl+Return");
     ASSERT_TRUE(peer.Connected()) << "the connection never reached the peer";
+    // The tab counts as connected once the program has taken the answer: it starts the
+    // connection's writer then.
+    if (peer.Answers()) {
+      ASSERT_TRUE(win.threadStarted("ws-send")) << "the tab never took the peer's answer";
+    }
   };
   const std::vector<state> states = {
       {"connecting", false, connect},
@@ -786,7 +953,6 @@ TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
        [&](window& win, testsupport::StalledWebSocketPeer& peer) {
          connect(win, peer);
          // Once connected the same key sends the message.
-         std::this_thread::sleep_for(500ms);
          win.keys("ctrl+Return");
          ASSERT_TRUE(peer.Receiving()) << "the message never reached the peer";
        }},
@@ -794,7 +960,6 @@ TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
        [&](window& win, testsupport::StalledWebSocketPeer& peer) {
          connect(win, peer);
          // Closing the tab starts the close handshake, which the peer never answers.
-         std::this_thread::sleep_for(500ms);
          win.keys("ctrl+w");
          ASSERT_TRUE(peer.Receiving()) << "the close never reached the peer";
        }},
@@ -853,17 +1018,6 @@ TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
   RecordProperty("exit_ms_grpc_and_capture", ms);
 }
 
-// Whether the question about a workspace's scripts shows in a 1200x800 window: its frame, in the
-// warning colour, runs down the left edge of the centred 560-point dialog.
-bool trustQuestionShows(window& win, const tempHome& home) {
-  const std::string path = home.path + "/probe.png";
-  output({"import", "-window", win.id, path});
-  const std::string px = output({"convert", path, "-format", "%[pixel:p{320,400}]", "info:"});
-  int r = 0, g = 0, b = 0;
-  if (std::sscanf(px.c_str(), "srgb(%d,%d,%d)", &r, &g, &b) != 3) return false;
-  return r > 200 && g > 180 && b < 160;
-}
-
 // Ctrl+Q and the title bar's close button while the question about a workspace's scripts shows:
 // the program ends with 0 as it does without the question, and the script never ran.
 TEST(EntryGui, QuitWhileTheTrustQuestionShows) {
@@ -880,8 +1034,6 @@ TEST(EntryGui, QuitWhileTheTrustQuestionShows) {
     ASSERT_FALSE(win.id.empty()) << "no window appeared";
     win.resize(1200, 800);
     ASSERT_TRUE(openByName(win, "Scripted"));
-    // Give the script server its start.
-    std::this_thread::sleep_for(1500ms);
     win.keys("ctrl+Return");
     // A loaded machine may take long to draw it: the limit only guards against a hang.
     bool asked = false;
@@ -996,10 +1148,7 @@ TEST(EntryQuitKeyGui, CtrlQQuitsAndAsksAboutUnsavedTabs) {
     win.keys("Escape");
     ASSERT_FALSE(win.child->TryWait().has_value()) << "\"No\" ended the program";
     win.keys("ctrl+q");
-    win.raise();
-    output({"xdotool", "mousemove", std::to_string(win.x + win.w / 2 + 144 * sc.scale),
-            std::to_string(win.y + win.h / 2 + 48 * sc.scale)});
-    std::this_thread::sleep_for(300ms);
+    win.point(win.w / 2 + 144 * sc.scale, win.h / 2 + 48 * sc.scale);
     const auto pressed = std::chrono::steady_clock::now();
     output({"xdotool", "click", "1"});
     const auto [code, ms] = waitExit(win, pressed);

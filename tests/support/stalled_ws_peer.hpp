@@ -46,6 +46,8 @@ class StalledWebSocketPeer {
   StalledWebSocketPeer(const StalledWebSocketPeer&) = delete;
   StalledWebSocketPeer& operator=(const StalledWebSocketPeer&) = delete;
 
+  // Whether it answers the opening handshake.
+  bool Answers() const { return answer_; }
   // 0 when no listener could be made.
   int Port() const { return port_; }
   std::string URL(std::string_view path = "/") const {
