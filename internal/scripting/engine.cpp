@@ -3,12 +3,10 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "base/format.hpp"
 #include "base/strconv.hpp"
@@ -47,51 +45,6 @@ bool ConnectOnce(const std::string& host, const std::string& port,
   return ok;
 }
 
-// An eventfd that becomes readable when the context is cancelled, so that one poll waits for the
-// cancel and a descriptor at once. Deadlines are not told (the context checks them lazily): a
-// poll is bounded by the deadline itself.
-class CancelWake {
- public:
-  explicit CancelWake(const base::Context& ctx)
-      : link_(ctx.WithCancel()), owned_(std::make_shared<Owned>()) {
-    link_.OnDone([owned = owned_] {
-      const uint64_t one = 1;
-      if (owned->fd >= 0) (void)!write(owned->fd, &one, sizeof one);
-    });
-  }
-  // Ending the link runs and drops the callback, which held the descriptor's other owner.
-  ~CancelWake() { link_.Cancel(); }
-  CancelWake(const CancelWake&) = delete;
-  CancelWake& operator=(const CancelWake&) = delete;
-  int Fd() const { return owned_->fd; }
-
- private:
-  struct Owned {
-    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    ~Owned() {
-      if (fd >= 0) close(fd);
-    }
-  };
-  base::Context link_;
-  std::shared_ptr<Owned> owned_;
-};
-
-// Waits up to d for the cancel, the deadline or (fd >= 0) fd to become readable; fd_fired tells
-// the last.
-void Pause(const base::Context& ctx, const CancelWake& wake, int fd, std::chrono::milliseconds d,
-           bool* fd_fired) {
-  *fd_fired = false;
-  if (auto deadline = ctx.Deadline()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-    d = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(0), d);
-  }
-  pollfd fds[2] = {{wake.Fd(), POLLIN, 0}, {fd, POLLIN, 0}};
-  if (poll(fds, fd >= 0 ? 2 : 1, static_cast<int>(d.count())) > 0) {
-    *fd_fired = fd >= 0 && fds[1].revents != 0;
-  }
-}
-
 base::Status WaitForPort(const base::Context& ctx, std::string_view host, std::string_view port,
                          std::chrono::milliseconds timeout, const ServerWatch* server) {
   logger::Info(base::Sprintf("Waiting for executor port %s", port));
@@ -101,33 +54,20 @@ base::Status WaitForPort(const base::Context& ctx, std::string_view host, std::s
   const std::string p(port);
   const Clock::time_point start = Clock::now();
   const std::chrono::milliseconds limit = server ? std::max(timeout, server->guard) : timeout;
-  std::optional<CancelWake> wake;
-  if (server) wake.emplace(ctx);
-  int watched = server ? server->fd : -1;
   bool said_slow = false;
   while (Clock::now() - start < limit) {
     if (ConnectOnce(h, p, std::chrono::seconds(1))) return base::Ok();
-    if (!server) {
-      if (ctx.WaitFor(std::chrono::seconds(1))) {
-        return base::Fail(base::Errorf("waiting for port %s:%s: %w", host, port, *ctx.Err()));
-      }
-      continue;
-    }
-    if (server->ended) {
+    if (server && server->ended) {
       if (auto why = server->ended()) return base::Fail(*why);
     }
-    if (!said_slow && Clock::now() - start >= timeout) {
+    if (server && !said_slow && Clock::now() - start >= timeout) {
       said_slow = true;
       logger::Info(base::Sprintf(
           "scripting: the script server has not taken connections on port %s within %v; it "
           "still runs, so the wait goes on (at most %v in all)",
           port, timeout, limit));
     }
-    bool fired = false;
-    Pause(ctx, *wake, watched, server->interval, &fired);
-    // Asked once more at the next try; a descriptor that stays readable is not polled again.
-    if (fired) watched = -1;
-    if (ctx.Done()) {
+    if (ctx.WaitFor(server ? server->interval : std::chrono::seconds(1))) {
       return base::Fail(base::Errorf("waiting for port %s:%s: %w", host, port, *ctx.Err()));
     }
   }

@@ -64,21 +64,18 @@ base::Status WaitForTCPPort(const base::Context& ctx, std::string_view host, std
 
 // A server process of our own that a wait for its port watches besides the port.
 struct ServerWatch {
-  // Readable once the server may have ended (the end of file of a socket that only the server's
-  // processes hold); -1: none.
-  int fd = -1;
   // How the server ended, once it has; none while it runs.
   std::function<std::optional<std::string>()> ended;
   // While the server runs without answering, the wait goes on past the caller's time-out up to
   // this: a busy machine may take that long to start it.
   std::chrono::milliseconds guard{0};
-  // Between tries of the port: a closed port on this machine refuses at once.
+  // Between tries of the port and of ended: a closed port on this machine refuses at once.
   std::chrono::milliseconds interval{100};
 };
 
-// WaitForTCPPort for a server of our own: fails at once, with how it ended, when the server
-// ends; says in the log when the wait outlasts timeout and goes on to server.guard; ctx ends it
-// at once.
+// WaitForTCPPort for a server of our own: fails, with how it ended, at the first try after the
+// server ends; says in the log when the wait outlasts timeout and goes on to server.guard; ctx
+// ends it at once.
 base::Status WaitForTCPPort(const base::Context& ctx, std::string_view host, std::string_view port,
                             std::chrono::milliseconds timeout, const ServerWatch& server);
 

@@ -527,7 +527,6 @@ base::Status LocalProcessEngine::waitForPort(const base::Context& ctx, std::stri
   // A server that ended fails the start at once, and one still starting on a busy machine is
   // waited for past the time-out a container gets, up to the guard.
   ServerWatch server;
-  server.fd = watch_fd_;
   server.guard = start_guard_;
   server.ended = [&]() -> std::optional<std::string> {
     if (!child_) return std::nullopt;
