@@ -24,10 +24,10 @@
 namespace tavlen::ui {
 namespace {
 
-using gitx::testing::Write;
 using gittest::click;
 using gittest::git;
 using gittest::settle;
+using gitx::testing::Write;
 using zelk::uitest::Driver;
 
 // Types into the field a dialog focused when it opened (its placeholder is hidden then).
@@ -319,6 +319,17 @@ TEST_F(GitMergeFlowGui, Conflicts) {
   app.git->resolve.sides[0] = yamlmerge::SideTheirs;
   d.Repaint();
   Shoot(d, "git_conflicts");
+
+  // This side's version lost from the repository: the pane holds the error, not a choice.
+  std::string object = git(c.dir, {"rev-parse", ":2:" + c.path});
+  while (!object.empty() && object.back() == '\n') object.pop_back();
+  ASSERT_TRUE(base::Remove(
+      base::JoinPath(c.dir, ".git/objects/" + object.substr(0, 2) + "/" + object.substr(2))));
+  app.git->Refresh();
+  settle(app, d);
+  d.Repaint();
+  EXPECT_TRUE(app.git->resolve.err);
+  Shoot(d, "git_conflict_unreadable");
 }
 
 }  // namespace

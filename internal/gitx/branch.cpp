@@ -194,18 +194,28 @@ base::Status Repo::Continue(const base::Context& ctx, Op op) const {
 
 base::Result<Versions> Repo::ConflictVersions(const base::Context& ctx,
                                               const std::string& path) const {
+  // The index lists the stages the file has; a stage it lists must be read, or the pane would
+  // take a side whose version could not be read for one that deleted the file.
+  auto listing = run(ctx, {"ls-files", "--unmerged", "-z", "--", spec(path)});
+  if (!listing) return base::Fail(listing.error());
+  const std::string want = spec(path);
   Versions v;
   std::optional<std::string>* stages[] = {&v.Base, &v.Ours, &v.Theirs};
-  for (int stage = 1; stage <= 3; ++stage) {
-    auto out = run(ctx, {"show", base::Sprintf(":%d:%s", stage, spec(path))});
-    if (out) {
-      *stages[stage - 1] = std::move(*out);
-      continue;
+  for (const std::string& entry : base::Split(*listing, std::string_view("\0", 1))) {
+    // "<mode> <object> <stage>\t<path>"
+    size_t tab = entry.find('\t');
+    if (tab == std::string::npos || entry.substr(tab + 1) != want) continue;
+    auto fields = base::Fields(entry.substr(0, tab));
+    if (fields.size() != 3 || fields[2].size() != 1 || fields[2][0] < '1' || fields[2][0] > '3') {
+      return base::Fail(base::Sprintf("git listed %q for %s", entry, path));
     }
-    // A stage that does not exist (one side added or deleted the file) stays absent; a git that
-    // could not run, or a cancelled one, is an error.
-    const ExitError* e = out.error().As<ExitError>();
-    if (!e || e->Code < 0) return base::Fail(out.error());
+    auto blob = run(ctx, {"cat-file", "blob", fields[1]});
+    if (!blob) {
+      static const char* const sides[] = {"common", "own", "incoming"};
+      return base::Fail(base::Wrap(blob.error(), base::Sprintf("reading the %s version of %s",
+                                                               sides[fields[2][0] - '1'], path)));
+    }
+    *stages[fields[2][0] - '1'] = std::move(*blob);
   }
   if (!v.Ours && !v.Theirs) return base::Fail(base::Sprintf("%s is not in conflict", path));
   return v;

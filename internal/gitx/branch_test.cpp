@@ -301,6 +301,40 @@ TEST(ResolveTest, NeverWritesThroughALinkOutOfTheWorkspace) {
   EXPECT_TRUE(base::ReadDir(outside->path())->empty());
 }
 
+// A version the index lists but git cannot read (an object lost from the repository) is an
+// error, never a side that deleted the file: the pane would offer the deletion and take it.
+TEST(MergeTest, AVersionThatCannotBeReadIsAnErrorNotADeletion) {
+  auto ctx = base::Context::Background();
+  struct Case {
+    const char* path;
+    int stage;
+    const char* side;
+  };
+  for (const Case& k : {Case{"added.yaml", 2, "own"}, Case{"gone.yaml", 3, "incoming"},
+                        Case{"gone.yaml", 1, "common"}}) {
+    SCOPED_TRACE(k.path + std::string(" stage ") + std::to_string(k.stage));
+    Conflicted c;
+    Repo repo = c.t.Open();
+    ASSERT_TRUE(*repo.Merge(ctx, "other"));
+    std::string object =
+        G(c.t.path, {"rev-parse", std::string(":") + std::to_string(k.stage) + ":" + k.path});
+    while (!object.empty() && object.back() == '\n') object.pop_back();
+    ASSERT_TRUE(base::Remove(
+        base::JoinPath(c.t.path, ".git/objects/" + object.substr(0, 2) + "/" + object.substr(2))));
+
+    auto v = repo.ConflictVersions(ctx, k.path);
+    ASSERT_FALSE(v);
+    EXPECT_NE(
+        v.error().Message().find(std::string("reading the ") + k.side + " version of " + k.path),
+        std::string::npos)
+        << v.error().Message();
+    // The other conflicted files still read whole.
+    auto doc = repo.ConflictVersions(ctx, "doc.yaml");
+    ASSERT_TRUE(doc) << doc.error().Message();
+    EXPECT_EQ(doc->Ours, "name: ours\nspec:\n  url: ours\n  method: GET\n");
+  }
+}
+
 TEST(MergeTest, EndToEndFieldByFieldResolution) {
   auto ctx = base::Context::Background();
   Conflicted c;

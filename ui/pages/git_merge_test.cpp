@@ -117,8 +117,8 @@ TEST_F(GitBranch, PickerAndMenu) {
   zui::ViewPtr h = header();
   zui::Node* pick = byID(h, "git-branch");
   ASSERT_NE(pick, nullptr);
-  EXPECT_EQ(optionLabels(pick),
-            (std::vector<std::string>{"feature=feature", "main=main", "origin/fix (remote)=origin/fix"}));
+  EXPECT_EQ(optionLabels(pick), (std::vector<std::string>{"feature=feature", "main=main",
+                                                          "origin/fix (remote)=origin/fix"}));
   EXPECT_EQ(pick->selected, 1);
   EXPECT_FALSE(pick->disabled);
   zui::Node* menu = byID(h, "git-branch-menu");
@@ -222,8 +222,9 @@ TEST_F(GitMerge, StopsOnConflictsThenFinishes) {
   page->tab = 1;
   mergeIncoming();
   EXPECT_TRUE(errors.empty()) << errors[0];
-  EXPECT_EQ(toasts, std::vector<std::string>{
-                        "Some fields changed on both sides. Pick a version for each, then finish."});
+  EXPECT_EQ(toasts,
+            std::vector<std::string>{
+                "Some fields changed on both sides. Pick a version for each, then finish."});
   EXPECT_EQ(page->tab, 0);
   EXPECT_EQ(reloads, 1);
   ASSERT_EQ(page->snap->op, gitx::Op::OpMerge);
@@ -328,8 +329,9 @@ TEST_F(GitMerge, RebaseInTerminalShowsOnlyAWarning) {
   refresh();
   ASSERT_EQ(page->snap->op, gitx::Op::OpRebase);
   zui::ViewPtr v = changesPane();
-  EXPECT_NE(textOf(v).find("A rebase is in progress. Finish or abort it in a terminal, then refresh."),
-            std::string::npos)
+  EXPECT_NE(
+      textOf(v).find("A rebase is in progress. Finish or abort it in a terminal, then refresh."),
+      std::string::npos)
       << textOf(v);
   EXPECT_EQ(byID(v, "git-abort"), nullptr);
   EXPECT_EQ(byID(v, "git-finish"), nullptr);
@@ -436,6 +438,18 @@ TEST_F(GitResolve, PaneStates) {
   EXPECT_EQ(labelOf(byID(p, "git-res-whole-o")), "Keep main's version");
   EXPECT_EQ(labelOf(byID(p, "git-res-whole-t")), "Delete it, as incoming did");
   EXPECT_NE(textOf(p).find("File \u00b7 notes.txt"), std::string::npos);
+
+  // This side's version lost from the repository: the pane says so and offers no deletion.
+  std::string object = G(repo.path, {"rev-parse", ":2:notes.txt"});
+  while (!object.empty() && object.back() == '\n') object.pop_back();
+  ASSERT_TRUE(base::Remove(
+      base::JoinPath(repo.path, ".git/objects/" + object.substr(0, 2) + "/" + object.substr(2))));
+  refresh();
+  select("notes.txt");
+  p = pane("notes.txt");
+  EXPECT_EQ(byID(p, "git-res-whole-o"), nullptr);
+  EXPECT_EQ(byID(p, "git-res-whole-t"), nullptr);
+  EXPECT_NE(textOf(p).find("reading the own version of notes.txt"), std::string::npos) << textOf(p);
 }
 
 // An HTTP request as the editor saves it: the query rows ("id:key=value") stand for the URL.
