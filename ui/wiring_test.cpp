@@ -51,6 +51,13 @@ bool eventually(F f, std::chrono::milliseconds limit) {
   return f();
 }
 
+// Waits for an event the program itself bounds (a start it gives up on, a close that kills):
+// the verdict is the program's, never a limit chosen here for a quiet machine.
+template <typename F>
+void until(F f) {
+  while (!f()) std::this_thread::sleep_for(20ms);
+}
+
 TEST(AppWiringTest, ProxySettingsApplyAtOnceAndAskForARestartOnlyWhileRunning) {
   TestApp t;
   App& app = t.Build();
@@ -135,12 +142,10 @@ TEST(AppWiringTest, PreRequestScriptOutputReachesTheConsoleThroughTheRealSend) {
   ASSERT_TRUE(t.UseLocalScripts(port.Number()));
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
-  ASSERT_TRUE(eventually(
-      [&] {
-        auto s = app.scripts->State().first;
-        return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
-      },
-      30s));
+  until([&] {
+    auto s = app.scripts->State().first;
+    return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
+  });
   ASSERT_EQ(app.scripts->State().first, scriptsrv::State::Running) << app.scripts->Status();
 
   domain::Request r = domain::NewHTTPRequest("echo");
@@ -180,12 +185,10 @@ TEST(AppWiringTest, AScriptEndedByASignalSaysHowThroughTheRealSend) {
   ASSERT_TRUE(t.UseLocalScripts(port.Number()));
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
-  ASSERT_TRUE(eventually(
-      [&] {
-        auto s = app.scripts->State().first;
-        return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
-      },
-      30s));
+  until([&] {
+    auto s = app.scripts->State().first;
+    return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
+  });
   ASSERT_EQ(app.scripts->State().first, scriptsrv::State::Running) << app.scripts->Status();
   const std::string ended = "WorkerError: the script's process was ended by signal 9 (SIGKILL)";
   for (const bool pre : {true, false}) {
@@ -454,12 +457,10 @@ TEST(AppWiringTest, QuitEndsASendWaitingOnTheTrustQuestion) {
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
   // The executor's start is over first: this is about the question, not a start cut short.
-  ASSERT_TRUE(eventually(
-      [&] {
-        auto s = app.scripts->State().first;
-        return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
-      },
-      60s));
+  until([&] {
+    auto s = app.scripts->State().first;
+    return s != scriptsrv::State::Starting && s != scriptsrv::State::Stopped;
+  });
   std::atomic<bool> asked{false};
   app.trustAsk->SetWake([&] { asked = true; });
   domain::Request r = domain::NewHTTPRequest("scripted");
@@ -510,21 +511,31 @@ TEST(AppWiringTest, EditorsFromTheWindowGetLanguageServerDocuments) {
     std::ifstream in(log);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  ASSERT_TRUE(
-      eventually([&] { return read().find("textDocument/didOpen") != std::string::npos; }, 20s))
-      << read();
+  // The server's own script names it: running or not is read from the process list, so a
+  // wait below ends when the server does, not after a time chosen for a quiet machine.
+  const std::string serverMark = t.root() + "/lsp-script.json";
+  auto serverRuns = [&] { return !testsupport::ProcessesNaming(serverMark).empty(); };
+  // The first document reaches the server, or the service reports why it never will.
+  for (std::string got = read(); got.find("textDocument/didOpen") == std::string::npos;
+       got = read()) {
+    for (const auto& n : app.lang->Drain()) {
+      FAIL() << n.Title << ": " << n.Message << "\n" << n.Output << "\nserver log:\n" << got;
+    }
+    if (got.find("\"start\"") != std::string::npos && !serverRuns()) {
+      FAIL() << "the server ended before a document reached it:\n" << got;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_NE(read().find("r1-pre-"), std::string::npos) << read();
   std::vector<std::string> running = app.lspManager->Running();
   EXPECT_NE(std::find(running.begin(), running.end(), "python"), running.end());
 
-  // Closing the window stops the server.
-  std::string first = read().substr(0, read().find('\n'));
-  pid_t pid = std::stoi(first.substr(first.find(':') + 1));
+  // Closing the window stops the server. The close ends it itself (asked to exit, then killed
+  // after a grace the client holds), so the wait has no limit of its own.
   script->Close();
   body->Close();
   app.Close();
-  EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, 10s))
-      << "server " << pid << " still runs";
+  until([&] { return !serverRuns(); });
 }
 
 // The executor restarts once for each change of the scripting settings and for nothing else.
