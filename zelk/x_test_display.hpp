@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "base/file.hpp"
 #include "base/process.hpp"
 #include "base/strings.hpp"
 
@@ -26,10 +28,22 @@ class privateDisplay {
   static std::optional<privateDisplay> Start(bool windowManager, int width = 1280,
                                              int height = 1024) {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    auto xvfb = base::Child::Start(base::Command("Xvfb", {"-displayfd", "1", "-screen", "0", screen,
-                                                          "-nolisten", "tcp", "-noreset"}),
-                                   base::Child::Pipes{});
-    if (!xvfb) return std::nullopt;
+    // Xvfb's own messages go to a file, read only when it fails: a pipe left unread could fill
+    // and stop the server, and on the test's standard error every start would print the display
+    // numbers it found taken.
+    char errPath[] = "/tmp/tavlen-xvfb-XXXXXX";
+    const int errFd = mkstemp(errPath);
+    if (errFd < 0) return failed("no file for Xvfb's messages", "");
+    close(errFd);
+    struct unlinkAtEnd {
+      const char* path;
+      ~unlinkAtEnd() { unlink(path); }
+    } unlinkErr{errPath};
+    auto xvfb = base::Child::Start(
+        base::Command("sh", {"-c", "exec Xvfb \"$@\" 2>\"$0\"", errPath, "-displayfd", "1",
+                             "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}),
+        base::Child::Pipes{});
+    if (!xvfb) return failed("Xvfb did not start: " + xvfb.error().Message(), "");
     // Xvfb writes the display number it took, then a line break, or ends its output when it
     // fails. Waited for without a limit: on a loaded machine its start may take very long.
     std::string number;
@@ -42,7 +56,12 @@ class privateDisplay {
       if (n <= 0) break;
       number.append(buf, static_cast<size_t>(n));
     }
-    if (number.find('\n') == std::string::npos) return std::nullopt;
+    if (number.find('\n') == std::string::npos) {
+      xvfb->Wait();
+      return failed(
+          "Xvfb ended before it took a display (" + base::ExitText(xvfb->RawStatus()) + ")",
+          errPath);
+    }
     privateDisplay d;
     d.name = ":" + std::string(base::TrimSpace(number));
     d.xvfb.emplace(std::move(*xvfb));
@@ -50,12 +69,12 @@ class privateDisplay {
       base::Command wm("openbox", {"--sm-disable"});
       wm.env = {"DISPLAY=" + d.name};
       auto started = base::Child::Start(wm, base::Child::Pipes{.stdout_pipe = false});
-      if (!started) return std::nullopt;
+      if (!started) return failed("openbox did not start: " + started.error().Message(), "");
       d.wm.emplace(std::move(*started));
       // Ready once it announces what it supports on the root window: each change of the root's
       // properties is looked at, until that one or the window manager's end.
       Display* dpy = XOpenDisplay(d.name.c_str());
-      if (dpy == nullptr) return std::nullopt;
+      if (dpy == nullptr) return failed("display " + d.name + " could not be opened", "");
       const ::Window root = DefaultRootWindow(dpy);
       XSelectInput(dpy, root, PropertyChangeMask);  // before the first look: no change is missed
       const Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
@@ -81,13 +100,30 @@ class privateDisplay {
         ready = announced();
       }
       XCloseDisplay(dpy);
-      if (!ready) return std::nullopt;
+      if (!ready) {
+        return failed(
+            "openbox ended before it announced itself (" + base::ExitText(d.wm->RawStatus()) + ")",
+            "");
+      }
     }
     return d;
   }
   std::string name;
   std::optional<base::Child> xvfb;
   std::optional<base::Child> wm;
+
+ private:
+  // A start that failed says why on standard error, beside the test's own failure.
+  static std::optional<privateDisplay> failed(const std::string& why, const char* messages) {
+    std::string text = "private X server: " + why + "\n";
+    if (messages[0] != '\0') {
+      if (auto got = base::ReadFile(messages); got && !got->empty()) {
+        text += "Xvfb said:\n" + got->substr(got->size() > 4000 ? got->size() - 4000 : 0);
+      }
+    }
+    fputs(text.c_str(), stderr);
+    return std::nullopt;
+  }
 };
 
 // Replaces a property of the root window as another client does (a settings daemon, or
