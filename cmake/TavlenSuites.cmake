@@ -42,6 +42,10 @@ endif()
   return()
 endif()
 
+# A GTEST_FILTER in the environment (a copy run by hand of only some tests) would list only those,
+# and the short list would stand until the binary changes.
+set(filter_given "$ENV{GTEST_FILTER}")
+unset(ENV{GTEST_FILTER})
 execute_process(
   COMMAND "${TAVLEN_SUITES_BINARY}" --gtest_list_tests
   WORKING_DIRECTORY "${TAVLEN_SUITES_DIR}"
@@ -49,6 +53,9 @@ execute_process(
   OUTPUT_VARIABLE listing
   ERROR_VARIABLE listing_error
   RESULT_VARIABLE result)
+if(NOT filter_given STREQUAL "")
+  set(ENV{GTEST_FILTER} "${filter_given}")
+endif()
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "Listing the tests of ${TAVLEN_SUITES_BINARY} failed (${result}):\n"
                       "${listing}${listing_error}")
