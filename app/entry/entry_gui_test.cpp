@@ -755,7 +755,8 @@ TEST(EntryGui, ClonedWorkspaceScriptsRunOnlyOnceTrusted) {
 
 // Quit while a send waits on a peer that never answers (a listener that never accepts: the
 // request goes out and nothing comes back): the window goes at once and the program ends without
-// waiting for the send's time-out.
+// waiting for the send. The send has no time-out of its own, so a program that waited for it
+// would never end: its end alone is the verdict, however long a loaded machine takes.
 TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
   if (!canDrive()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick's import";
   ownDisplay display;
@@ -788,6 +789,9 @@ TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
     domain::AppState state = p.GetAppState();
     state.Spec.ActiveWorkspace = domain::ActiveWorkspace{made.MetaData.ID, "Quiet"};
     ASSERT_TRUE(p.UpdateAppState(state));
+    domain::GlobalConfig c = p.GetGlobalConfig();
+    c.Spec.General.RequestTimeoutSec = 0;  // none
+    ASSERT_TRUE(p.UpdateGlobalConfig(c));
   }
   window win(home);
   ASSERT_FALSE(win.id.empty()) << "no window appeared";
@@ -798,8 +802,11 @@ TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
   win.keys("ctrl+k");
   win.type("Send / Invoke");
   win.keys("Return");
+  // The send's connection waits in the peer's queue; the period only notices the program's end.
   pollfd reached{peer, POLLIN, 0};
-  ASSERT_EQ(poll(&reached, 1, 10000), 1) << "the send never reached the peer";
+  while (poll(&reached, 1, 100) == 0 && !win.child->TryWait()) {
+  }
+  ASSERT_TRUE(reached.revents & POLLIN) << "the send never reached the peer";
   win.shot("tavlen-quit-while-sending", false);
 
   // The title bar's close button.
@@ -808,9 +815,7 @@ TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
   output({"xdotool", "click", "1"});
   std::optional<std::chrono::steady_clock::duration> hidden;
   std::optional<int> code;
-  // A guard only: the send's own time-out is 30 seconds.
-  const auto deadline = clicked + 15s;
-  while (!(code = win.child->TryWait()) && std::chrono::steady_clock::now() < deadline) {
+  while (!(code = win.child->TryWait())) {
     if (!hidden &&
         output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(win.child->Pid())})
             .empty()) {
@@ -820,14 +825,12 @@ TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
   }
   const auto gone = std::chrono::steady_clock::now() - clicked;
   close(peer);
-  ASSERT_TRUE(code.has_value()) << "the program waited for the send";
   EXPECT_EQ(*code, 0);
   auto ms = [](auto d) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
   };
   RecordProperty("gone_ms", ms(gone));
   if (hidden) RecordProperty("hidden_ms", ms(*hidden));
-  EXPECT_LT(gone, 10s) << "the program took " << ms(gone) << " ms to end";
 }
 
 // ---- Quitting with work under way ----
