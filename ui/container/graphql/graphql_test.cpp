@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/thread.hpp"
+#include "tests/support/stalled_ws_peer.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/container/kv_table.hpp"
 #include "ui/testkit/editor_kit.hpp"
@@ -170,17 +171,22 @@ TEST_F(GraphQLEditorTest, CompletionNeverOffersTheRequestsOwnVariables) {
 }
 
 TEST_F(GraphQLEditorTest, ClosingDuringASendReturnsAtOnce) {
-  // Closing that waited would take the answer's six seconds; half of them is room for a busy
-  // machine.
-  Container& e = Open(GQL(URL("/slow?ms=6000"), "{ a }", "{}"));
+  // A peer that takes the connection and never answers, and no time-out: a close that waited
+  // for the send would never return, so its return is the verdict, however busy the machine.
+  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+  c.Spec.General.RequestTimeoutSec = 0;
+  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  auto peer = std::make_unique<testsupport::StalledWebSocketPeer>(false);
+  ASSERT_NE(peer->Port(), 0);
+  Container& e =
+      Open(GQL("http://127.0.0.1:" + std::to_string(peer->Port()) + "/graphql", "{ a }", "{}"));
   // Jobs of earlier tests in this process (the workspace reads) are not this send's.
   base::JoinBackground();
   e.Send();
-  std::this_thread::sleep_for(50ms);
-  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(peer->Connected()) << "the send never reached the peer";
   e.Close();
   eds.clear();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  peer.reset();  // the send ends on the peer's reset
   EXPECT_EQ(base::JoinBackground(), 1u);
   EXPECT_EQ(kit->wakes->load(), 0);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/thread.hpp"
+#include "tests/support/stalled_ws_peer.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/container/kv_table.hpp"
 #include "ui/container/response_view.hpp"
@@ -189,16 +190,17 @@ TEST_F(GrpcEditorTest, InvokeShowsMessageMetadataAndTrailers) {
   ASSERT_TRUE(Invoked());
   ASSERT_TRUE(e.errText.empty()) << e.errText;
   ASSERT_TRUE(e.lastResp);
-  EXPECT_EQ(e.statusText, "OK  " + StatusDuration(e.lastResp->TimePassed) + "  " +
-                              FormatBytes(e.lastResp->Size));
+  EXPECT_EQ(e.statusText,
+            "OK  " + StatusDuration(e.lastResp->TimePassed) + "  " + FormatBytes(e.lastResp->Size));
   EXPECT_EQ(StatusColour(), th.ForegroundMuted) << "never the success colour";
   EXPECT_NE(std::string(e.respEd->Bytes()).find("\"x-a\": \"1\""), std::string::npos)
       << e.respEd->Bytes();
 
   const std::string md(e.respMetaEd->Bytes());
-  EXPECT_EQ(md.rfind("# --- Request Metadata ---\nx-a: 1\nx-echo: e1\n\n# --- Response Metadata ---\n",
-                     0),
-            0u)
+  EXPECT_EQ(
+      md.rfind("# --- Request Metadata ---\nx-a: 1\nx-echo: e1\n\n# --- Response Metadata ---\n",
+               0),
+      0u)
       << md;
   EXPECT_NE(md.find("x-echo-header: e1\n"), std::string::npos) << md;
   const std::string tr(e.respTrailEd->Bytes());
@@ -406,16 +408,22 @@ TEST_F(GrpcEditorTest, TheButtonCancelsACallWithoutATimeOut) {
 }
 
 TEST_F(GrpcEditorTest, ClosingDuringACallReturnsAtOnce) {
-  // Closing that waited would take the call's six seconds; half of them is room for a busy
-  // machine.
-  Container& e = Open(GRPC("slow", plain, "/a.Echo/Slow", R"({"millis": 6000})"));
+  // A peer that takes the connections and never answers, and no time-out: a close that waited
+  // for the call or the method list would never return, so its return is the verdict, however
+  // busy the machine.
+  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+  c.Spec.General.RequestTimeoutSec = 0;
+  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  auto peer = std::make_unique<testsupport::StalledWebSocketPeer>(false);
+  ASSERT_NE(peer->Port(), 0);
+  Container& e = Open(GRPC("slow", "127.0.0.1:" + std::to_string(peer->Port()), "/a.Echo/Slow",
+                           R"({"millis": 6000})"));
   e.Send();
   e.loadMethods();
-  std::this_thread::sleep_for(50ms);
-  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(peer->Connected()) << "the call never reached the peer";
   e.Close();
-  ed.reset();  // the shell destroys a closed editor at once
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  ed.reset();                             // the shell destroys a closed editor at once
+  peer.reset();                           // the call and the listing end on the peer's reset
   EXPECT_EQ(base::JoinBackground(), 2u);  // the late results touched nothing on their way out
 }
 

@@ -13,6 +13,7 @@
 #include "base/encoding.hpp"
 #include "base/file.hpp"
 #include "base/thread.hpp"
+#include "tests/support/stalled_ws_peer.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/container/kv_table.hpp"
 #include "ui/container/response_view.hpp"
@@ -158,11 +159,11 @@ TEST(HttpEditorModelTest, StatusLineTimesAndColours) {
     std::string status;
     zelk::render::Color color;
   };
-  for (const Result& c : std::vector<Result>{{200, 0, false, "200   245ms  1.2 kB", th.Success},
-                                             {404, 0, false, "404   245ms  1.2 kB",
-                                              th.ForegroundMuted},
-                                             {0, 5, false, "5   245ms  1.2 kB", th.ForegroundMuted},
-                                             {200, 0, true, "Request failed", th.Error}}) {
+  for (const Result& c :
+       std::vector<Result>{{200, 0, false, "200   245ms  1.2 kB", th.Success},
+                           {404, 0, false, "404   245ms  1.2 kB", th.ForegroundMuted},
+                           {0, 5, false, "5   245ms  1.2 kB", th.ForegroundMuted},
+                           {200, 0, true, "Request failed", th.Error}}) {
     egress::Response r;
     r.StatusCode = c.code;
     r.StatueCode = c.grpcCode;
@@ -303,15 +304,20 @@ TEST_F(HttpEditorTest, PreRequestScriptRunsOnTheExecutor) {
 }
 
 TEST_F(HttpEditorTest, ClosingDuringASendReturnsAtOnce) {
-  // Closing that waited would take the answer's six seconds; half of them is room for a busy
-  // machine.
-  Container& e = Open(HTTP("slow", "GET", EchoURL("/slow?ms=6000")));
+  // A peer that takes the connection and never answers, and no time-out: a close that waited
+  // for the send would never return, so its return is the verdict, however busy the machine.
+  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+  c.Spec.General.RequestTimeoutSec = 0;
+  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  auto peer = std::make_unique<testsupport::StalledWebSocketPeer>(false);
+  ASSERT_NE(peer->Port(), 0);
+  Container& e =
+      Open(HTTP("stalled", "GET", "http://127.0.0.1:" + std::to_string(peer->Port()) + "/"));
   e.Send();
-  std::this_thread::sleep_for(50ms);
-  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(peer->Connected()) << "the send never reached the peer";
   e.Close();
-  ed.reset();  // the shell destroys a closed editor at once
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  ed.reset();                             // the shell destroys a closed editor at once
+  peer.reset();                           // the send ends on the peer's reset
   EXPECT_EQ(base::JoinBackground(), 1u);  // the late result touched nothing on its way out
   EXPECT_EQ(kit->wakes->load(), 0);
 }
