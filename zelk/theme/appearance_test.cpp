@@ -116,9 +116,8 @@ TEST_F(Appearance, ASlowProbeNeverHoldsTheLoop) {
       probe->dark = false;
       after++;
     }
-    const auto before = Clock::now();
+    // A pass that waited for the held probe would never return.
     EXPECT_FALSE(SyncSystem());
-    EXPECT_LT(Clock::now() - before, 15s) << "the pass waited for the probe";
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(after, 10) << "the probe was never asked again";
@@ -242,38 +241,39 @@ TEST_F(GSettings, OutputIsReadExactly) {
 
 // With the probe on its interval, neither "system" nor reduced motion waits for the program:
 // passes of the loop (each asking SyncSystem and ReducedMotion, as a frame does) keep coming while
-// a stand-in sleeps two seconds, and its answers arrive through the wake.
+// a stand-in waits to be let go, and its answers arrive through the wake once it is. A pass that
+// waited for the stand-in would never return.
 TEST_F(GSettings, SlowToolNeverStallsTheLoop) {
-  const std::string tool = Script("slow",
-                                  "sleep 2\n"
-                                  "[ \"$3\" = enable-animations ] && echo false || echo \"'prefer-dark'\"");
+  const std::string release = base::JoinPath(dir->path(), "release");
+  const std::string tool = Script("slow", "while [ ! -e '" + release +
+                                              "' ]; do sleep 0.01; done\n"
+                                              "[ \"$3\" = enable-animations ] && echo false || "
+                                              "echo \"'prefer-dark'\"");
   std::atomic<int> wakes{0};
   SetSystemWake([&] { wakes++; });
   ASSERT_TRUE(Use("zelk-light"));
-  SetAppearanceProbe(std::make_shared<GSettingsProbe>(tool, 5s), 1s);
+  // The probe's own limit stays out of the way: the stand-in ends when it is let go.
+  SetAppearanceProbe(std::make_shared<GSettingsProbe>(tool, std::chrono::hours(1)), 1s);
 
-  auto start = Clock::now();
   ASSERT_TRUE(Use("system"));
   EXPECT_FALSE(ReducedMotion()) << "no answer yet";
-  EXPECT_LT(Clock::now() - start, 1s) << "waited for the tool's 2 s";
   EXPECT_EQ(Current()->Name, "zelk-light") << "the current appearance stands meanwhile";
+  for (int pass = 0; pass < 10; pass++) {
+    EXPECT_FALSE(SyncSystem()) << "pass " << pass << " brought an answer the tool never gave";
+    EXPECT_FALSE(ReducedMotion());
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(wakes, 0);
 
-  int passes = 0;
+  ASSERT_TRUE(base::WriteFileAtomic(release, ""));
   bool switched = false;
-  start = Clock::now();
-  while (!(switched && ReducedMotion()) && Clock::now() - start < 60s) {
-    const auto before = Clock::now();
+  for (const auto end = Clock::now() + 60s; !(switched && ReducedMotion()) && Clock::now() < end;) {
     switched |= SyncSystem();
-    ReducedMotion();
-    EXPECT_LT(Clock::now() - before, 1s) << "pass " << passes << " waited for the tool";
-    passes++;
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(switched);
   EXPECT_EQ(Current()->Name, "zelk-dark");
   EXPECT_TRUE(ReducedMotion());
-  EXPECT_GE(Clock::now() - start, 1500ms) << "the answers took the tool's time";
-  EXPECT_GT(passes, 10) << "passes kept coming meanwhile";
   EXPECT_GE(wakes, 2) << "each answer woke the loop";
 
   SetSystemWake(nullptr);
@@ -286,12 +286,11 @@ TEST_F(GSettings, MissingOrHungToolMeansLight) {
   EXPECT_FALSE(missing.PrefersDark());
   EXPECT_FALSE(missing.PrefersReducedMotion());
 
-  GSettingsProbe slow(Script("slow", "echo \"'prefer-dark'\"; exec sleep 30"));
+  // A tool that never ends: a probe that waited for it would never return.
+  GSettingsProbe slow(Script("slow", "echo \"'prefer-dark'\"; exec sleep 86400"));
   const auto start = Clock::now();
   EXPECT_FALSE(slow.PrefersDark());
-  const auto took = Clock::now() - start;
-  EXPECT_GE(took, 450ms);
-  EXPECT_LT(took, 15s) << "waited for the tool's 30 s";
+  EXPECT_GE(Clock::now() - start, 450ms);
 }
 
 }  // namespace
