@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,29 @@ class MemorySource : public RequestSource {
   std::vector<domain::Request> requests;
 };
 
+// A send held until the test lets it go; the test learns when it has begun.
+struct Hold {
+  void enter() {
+    std::unique_lock lock(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  }
+  void awaitEntered() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return entered; });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false;
+  bool released = false;
+};
+
 // Answers by request name: each call of a name takes the next script (the last one repeats).
 class ScriptedSender : public Sender {
  public:
@@ -40,6 +64,8 @@ class ScriptedSender : public Sender {
     std::vector<std::pair<std::string, std::string>> set_env;
     // Waits for the owner's context to end (a minute at most) and answers whether it did.
     std::shared_ptr<std::promise<bool>> until_owner_ends;
+    // Held before the delay until the test releases it, whatever the owner's context does.
+    std::shared_ptr<Hold> hold;
   };
   SendOutcome Send(const domain::Request& request, domain::Environment* env,
                    const sender::Owner& owner) override {
@@ -56,6 +82,7 @@ class ScriptedSender : public Sender {
       s.until_owner_ends->set_value(owner.Context.WaitFor(std::chrono::minutes(1)));
       return SendOutcome{.Response = std::nullopt, .Err = base::Error("cancelled")};
     }
+    if (s.hold) s.hold->enter();
     std::this_thread::sleep_for(s.delay);
     for (const auto& [k, v] : s.set_env) setVar(env, k, v);
     SendOutcome out;
@@ -163,7 +190,10 @@ TEST_F(RunnerTest, RetriesUntilAPassWithTheDelayBetween) {
 }
 
 TEST_F(RunnerTest, TimeOutsAndTheirFallback) {
-  sender->scripts["slow"] = {{.delay = 3s}};
+  // The send answers only once both runs are over: each time-out ends its step first, however
+  // busy the machine.
+  auto hold = std::make_shared<Hold>();
+  sender->scripts["slow"] = {{.hold = hold}};
   domain::TestStep step = Step("a", "slow");
   step.Timeout = 2s;
   testrun::Run r = runner->Run(base::Context::Background(), Case({step}), {});
@@ -175,26 +205,38 @@ TEST_F(RunnerTest, TimeOutsAndTheirFallback) {
   r = runner->Run(base::Context::Background(), tc, {});
   EXPECT_EQ(r.Steps[0].Message, "no response within 100ms");
   EXPECT_EQ(r.Status, "error");
+  hold->release();
 }
 
 TEST_F(RunnerTest, CancellationDuringASendAndADelay) {
-  sender->scripts["slow"] = {{.delay = 6s}};
+  // The send is held until the run has returned, and the retry waits an hour: a run that waited
+  // for either would never return, so its return is the verdict, however busy the machine.
   sender->scripts["get"] = {{.status = 500}};
   for (bool during_delay : {false, true}) {
+    auto hold = std::make_shared<Hold>();
+    sender->scripts["slow"] = {{.hold = hold}};
     domain::TestStep first = during_delay ? Step("a", "get", {StatusIs(200)}) : Step("a", "slow");
-    if (during_delay) first.Retry = domain::TestRetry{3, 5s};
+    if (during_delay) first.Retry = domain::TestRetry{3, std::chrono::hours(1)};
     domain::TestCase tc = Case({first, Step("b", "get")});
     tc.Spec.Setup = {Step("s", "login")};
     tc.Spec.Teardown = {Step("t", "cleanup")};
     auto ctx = base::Context::Background().WithCancel();
-    std::jthread cancel([ctx] {
-      std::this_thread::sleep_for(300ms);
+    const int answered = sender->finished.load();
+    std::jthread cancel([&, ctx] {
+      if (during_delay) {
+        // Setup's answer, then the first attempt's 500: the retry's wait is next.
+        while (sender->finished.load() < answered + 2) std::this_thread::sleep_for(1ms);
+      } else {
+        hold->awaitEntered();
+      }
       ctx.Cancel();
     });
-    const auto t0 = std::chrono::steady_clock::now();
     testrun::Run r = runner->Run(ctx, tc, {});
-    // The send takes 6 s and the retry waits 5: the rest is room for a busy machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+    hold->release();
+    // The held send ends now; its count must not reach the next round's.
+    if (!during_delay) {
+      while (sender->finished.load() < answered + 3) std::this_thread::sleep_for(1ms);
+    }
     EXPECT_EQ(Statuses(r), (std::vector<std::string>{"s:passed:", "a:cancelled:run cancelled",
                                                      "b:skipped:run cancelled", "t:passed:"}))
         << during_delay;
