@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/thread.hpp"
+#include "tests/support/stalled_ws_peer.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/testkit/editor_kit.hpp"
 #include "zelk/theme/theme.hpp"
@@ -195,7 +196,7 @@ TEST_F(WsEditorTest, RefusedHandshakeFailsWithTheStatusInHeadersAndLog) {
             std::string::npos);
   EXPECT_NE(std::string(e.respHdrEd->Bytes()).find("X-Refused: yes"), std::string::npos);
   EXPECT_TRUE(LogHas("error", "Could not connect: "));
-  EXPECT_EQ(e.log.len(), 1u);  // the Messages tab shows the error panel
+  EXPECT_EQ(e.log.len(), 1u);               // the Messages tab shows the error panel
   EXPECT_TRUE(kit->report.errors.empty());  // no dialog
 }
 
@@ -236,9 +237,8 @@ TEST_F(WsEditorTest, SendFailuresToastAndKeepTheSessionVariablesResolveAndOrderH
   domain::Environment env = domain::NewEnvironment("dev");
   env.Spec.Values = {domain::KeyValue{.Key = "name", .Value = "world", .Enable = true}};
   auto shared = std::make_shared<const domain::Environment>(env);
-  Container& e = Open(WS("send", PeerURL("/echo")), [shared](Deps& d) {
-    d.ActiveEnv = [shared] { return shared; };
-  });
+  Container& e = Open(WS("send", PeerURL("/echo")),
+                      [shared](Deps& d) { d.ActiveEnv = [shared] { return shared; }; });
   e.sendMessage("text", "too early");
   EXPECT_EQ(kit->report.toasts, std::vector<std::string>{"Connect first"});
   e.connect();
@@ -278,17 +278,28 @@ TEST_F(WsEditorTest, PreRequestScriptHeaderReachesThePeer) {
 }
 
 TEST_F(WsEditorTest, CloseReturnsAtOnceWhileConnectedAndWhileConnecting) {
-  for (const char* path : {"/echo", "/slow"}) {
-    Container& e = Open(WS("close", PeerURL(path)));
+  // Peers that never answer the close (connected) or the handshake (connecting), and no time-out:
+  // a close that waited for the handshake would never return, so its return is the verdict,
+  // however busy the machine.
+  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+  c.Spec.General.RequestTimeoutSec = 0;
+  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "connected" : "connecting");
+    auto peer = std::make_unique<testsupport::StalledWebSocketPeer>(answers);
+    ASSERT_NE(peer->Port(), 0);
+    Container& e = Open(WS("close", peer->URL("/")));
     e.connect();
-    if (std::string_view(path) == "/echo") ASSERT_TRUE(Connected());
-    auto start = std::chrono::steady_clock::now();
+    if (answers) {
+      ASSERT_TRUE(Connected()) << e.errText;
+    } else {
+      ASSERT_TRUE(peer->Connected()) << "the attempt never reached the peer";
+    }
     e.Close();
     ed.reset();
-    // The slow peer answers after 3 s: half of them is room for a busy machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << path;
+    peer.reset();            // what still waits on the peer ends on its reset
     base::JoinBackground();  // every connect, writer and close thread ends
-    EXPECT_EQ(base::BackgroundThreads(), 0u) << path;
+    EXPECT_EQ(base::BackgroundThreads(), 0u);
   }
 }
 
