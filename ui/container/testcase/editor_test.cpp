@@ -147,8 +147,8 @@ TEST_F(TestCaseEditor, VariablesAndSectionsDump) {
     (*cells)["osenv"] = std::move(os);
     return zelk::ui::TableRow{.ID = "r", .Cells = cells};
   };
-  editor->vars->SetRows({row(" user ", " padded ", ""), row("", "orphan", ""),
-                         row("  ", "", "  "), row("tok", "", " TOKEN ")});
+  editor->vars->SetRows({row(" user ", " padded ", ""), row("", "orphan", ""), row("  ", "", "  "),
+                         row("tok", "", " TOKEN ")});
   auto [c, problems] = editor->dump();
   ASSERT_EQ(c.Spec.Variables.size(), 3u);
   EXPECT_EQ(c.Spec.Variables[0], (domain::TestVariable{"user", " padded ", std::nullopt}));
@@ -375,14 +375,32 @@ TEST_F(TestCaseRun, CloseDuringARunCancelsIt) {
   OpenCase(tc);
   editor->Send();
   std::shared_ptr<runQueue> q = editor->queue;
-  auto started = std::chrono::steady_clock::now();
+  // The close comes while the slow step is under way.
+  auto started = [&] {
+    std::lock_guard lock(q->mu);
+    return std::any_of(q->events.begin(), q->events.end(),
+                       [](const runEvent& e) { return e.kind == testrun::EventKind::StepStarted; });
+  };
+  for (const auto end = std::chrono::steady_clock::now() + 60s;
+       !started() && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(started()) << "the step never started";
   editor->Close();
   editor.reset();
   auto until = std::chrono::steady_clock::now() + 60s;
   while (!q->finished && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(q->finished);
-  // The slow step answers after 8 s; the rest is room for a busy machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the slow step was not waited";
+  // The slow step was cancelled, not answered (its answer comes after 8 s): the run did not wait
+  // for it, however long the machine took to end it.
+  std::lock_guard lock(q->mu);
+  const auto last = std::find_if(q->events.rbegin(), q->events.rend(), [](const runEvent& e) {
+    return e.kind == testrun::EventKind::RunFinished;
+  });
+  ASSERT_NE(last, q->events.rend());
+  ASSERT_TRUE(last->run);
+  ASSERT_EQ(last->run->Steps.size(), 1u);
+  EXPECT_EQ(last->run->Steps[0].Status, "cancelled") << "the slow step was waited for";
   EXPECT_TRUE(errors.empty());
 }
 
