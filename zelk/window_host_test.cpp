@@ -617,10 +617,10 @@ TEST_F(ClipboardGui, SilentOwnerGivesAnEmptyPasteInBoundedTime) {
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 10s);  // bounded: about 1 s, with room for a busy machine
 
+  // Asking would find only this window, whose loop is not running here: the text could then come
+  // back only as nothing, after the wait.
   clip.Set("ours");
-  start = Clock::now();
   EXPECT_EQ(clip.Get(), "ours");
-  EXPECT_LT(Clock::now() - start, 500ms);
   (*w)->Close();
   XCloseDisplay(dpy);
 }
