@@ -195,20 +195,11 @@ TEST_F(Lex, DestroyDuringScanDoesNotWait) {
   setGate(false);
   h->Update("abc");
   waitForScans(1);
-  // Closing or destroying that waited would wait for this opener: slow, not hung.
-  std::jthread opener([](std::stop_token st) {
-    for (auto end = std::chrono::steady_clock::now() + 30s;
-         !st.stop_requested() && std::chrono::steady_clock::now() < end;) {
-      std::this_thread::sleep_for(1ms);
-    }
-    setGate(true);
-  });
-  const auto start = std::chrono::steady_clock::now();
+  // The gate opens only once the highlighter is gone: closing or destroying that waited for the
+  // scan would never return.
   h->Close();
   h.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "waited for the scan";
-  opener.request_stop();
-  opener.join();
+  setGate(true);
   std::this_thread::sleep_for(20ms);
 }
 

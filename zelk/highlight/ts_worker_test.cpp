@@ -279,19 +279,10 @@ TEST_F(TSWorker, DestroyDuringClassificationDoesNotWait) {
   setGate(false);
   h->Update("[1]");
   waitEntered(1);
-  // A destructor that waited would wait for this opener: slow, not hung.
-  std::jthread opener([](std::stop_token st) {
-    for (auto end = std::chrono::steady_clock::now() + 30s;
-         !st.stop_requested() && std::chrono::steady_clock::now() < end;) {
-      std::this_thread::sleep_for(1ms);
-    }
-    setGate(true);
-  });
-  const auto start = std::chrono::steady_clock::now();
+  // The gate opens only once the highlighter is gone: a destructor that waited for the
+  // classification would never return.
   h.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "waited for the classification";
-  opener.request_stop();
-  opener.join();
+  setGate(true);
   std::this_thread::sleep_for(20ms);
 }
 
