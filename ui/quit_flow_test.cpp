@@ -49,10 +49,10 @@ class silentPeer {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
-  // Whether a connection waits in the queue.
-  bool Reached(std::chrono::milliseconds limit) const {
+  // Waits until a connection waits in the queue.
+  bool Reached() const {
     pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, static_cast<int>(limit.count())) == 1;
+    return poll(&p, 1, -1) == 1;
   }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
@@ -67,6 +67,11 @@ TEST(QuitFlow, QuitEndsSendsAndHandshakesThatNeverGetAnAnswer) {
   t.programEditors = true;
   App& app = t.Build();
   ASSERT_FALSE(app.initErr);
+  // No time-out: a quit that waited for the network would never end, so its end is the verdict,
+  // however busy the machine.
+  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
+  c.Spec.General.RequestTimeoutSec = 0;
+  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
 
   struct kind {
     std::string name;
@@ -95,22 +100,16 @@ TEST(QuitFlow, QuitEndsSendsAndHandshakesThatNeverGetAnAnswer) {
     d.Frame();
     ASSERT_NE(app.ws->Active(), nullptr);
     app.ws->Active()->Send();
-    ASSERT_TRUE(k.peer.Reached(10s)) << "the request never reached its peer";
+    ASSERT_TRUE(k.peer.Reached()) << "the request never reached its peer";
   }
   ASSERT_GT(base::BackgroundThreads(), 0u);
 
   const auto started = std::chrono::steady_clock::now();
-  auto closed = std::async(std::launch::async, [&app] { app.Close(); });
-  const bool quit = closed.wait_for(10s) == std::future_status::ready;
-  // Without the peers the requests fail, so a quit that waits for them still ends here.
-  if (!quit) {
-    for (kind& k : kinds) k.peer.Close();
-  }
-  closed.get();
-  ASSERT_TRUE(quit) << "quit waited for the network";
+  app.Close();
   const auto took = std::chrono::steady_clock::now() - started;
-  RecordProperty("quit_ms",
-                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  RecordProperty(
+      "quit_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   EXPECT_EQ(base::BackgroundThreads(), 0u);
 }
 

@@ -249,17 +249,17 @@ TEST(LangsrvTest, InstallDeadline) {
   Fixture f(1s);
   f.OnlyBin();
   auto py = *ByID("python");
-  f.Tool("slow", "sleep 30");
-  f.Tool("forks", "(sleep 30; echo late) &\necho started\nexit 0");
+  // Tools that never end, or leave a child holding the output: an install that waited for them
+  // would never end, so the deadline's answer is the verdict, however busy the machine.
+  f.Tool("slow", "exec sleep 86400");
+  f.Tool("forks", "(sleep 86400; echo late) &\necho started\nexit 0");
   for (const char* tool : {"slow", "forks"}) {
-    auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(f.svc->Install(tool, {}, py));
     auto ev = f.WaitInstall("python");
     ASSERT_FALSE(ev.empty());
     ASSERT_TRUE(ev.back().Done) << tool;
     ASSERT_TRUE(ev.back().Err);
     EXPECT_EQ(ev.back().Err->Message(), "timed out after 1s") << tool;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
   }
 }
 
