@@ -282,11 +282,11 @@ TEST(GRPCQuitTest, QuitEndsAReflectionListingThatGetsNoAnswer) {
   domain::Request r = domain::NewGRPCRequest("silent");
   r.Spec.GRPC->ServerInfo.Address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   r.Spec.GRPC->ServerInfo.ServerReflection = true;
-  // A guard only: without the quit the listing ends here.
-  r.Spec.GRPC->Settings.TimeoutMilliseconds = 20000;
+  // An hour: a listing the quit did not end would not end here, whatever the machine's speed.
+  r.Spec.GRPC->Settings.TimeoutMilliseconds = 3600 * 1000;
   std::thread quit([peer] {
     pollfd p{peer, POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 10000), 1) << "the listing never reached the server";
+    EXPECT_EQ(poll(&p, 1, -1), 1) << "the listing never reached the server";
     base::CancelBackground();
   });
   auto service = NewDirect();
