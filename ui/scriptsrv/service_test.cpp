@@ -459,12 +459,10 @@ TEST(ServiceEndToEndTest, DockerModeOnTheLocalEngineRunsScriptsOfASend) {
   const int port = held.Number();
   domain::ScriptingConfig cfg = Cfg(true, port, true);
   service->Restart(cfg);
-  ASSERT_TRUE(Eventually(
-      [&] {
-        return service->State().first != State::Starting &&
-               service->State().first != State::Stopped;
-      },
-      30s));
+  // The start's own guard (a minute) ends a start that never serves; the test's is beyond it.
+  ASSERT_TRUE(Eventually([&] {
+    return service->State().first != State::Starting && service->State().first != State::Stopped;
+  }));
   ASSERT_EQ(service->State().first, State::Running) << service->Status();
   EXPECT_FALSE(service->RunsContainers());
   EXPECT_EQ(service->Status(),
