@@ -59,6 +59,10 @@ void StartBackground(std::string_view name, std::function<void()> fn) {
                       done->store(true);
                     }),
         done});
+    // Named here too, before it may have run at all: what looks for a job by its name (`top -H`,
+    // a test waiting for it to end) never takes one not yet named for one that has ended.
+    std::string n(name.substr(0, 15));
+    pthread_setname_np(r.threads.back().thread.native_handle(), n.c_str());
   }
   // finished joins here, outside the lock; each has returned already.
 }
