@@ -817,8 +817,12 @@ TEST_F(EngineTest, BrokenRequestBodiesNeverReachTheUpstream) {
                               "chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->result_int(), 204);
-  ASSERT_EQ(up.Conns().size(), 1u);
-  EXPECT_NE(up.Conns()[0].bytes.find("\r\n\r\n5\r\nhello\r\n0\r\n\r\n"), std::string::npos);
+  // The upstream answers once it has the head: the body may reach it after the answer came.
+  EXPECT_TRUE(up.Wait([](const std::vector<RawUpstream::Conn>& conns) {
+    return !conns.empty() &&
+           conns[0].bytes.find("\r\n\r\n5\r\nhello\r\n0\r\n\r\n") != std::string::npos;
+  })) << (up.Conns().empty() ? std::string("no connection") : up.Conns()[0].bytes);
+  EXPECT_EQ(up.Conns().size(), 1u);
 }
 
 TEST_F(EngineTest, WebSocketOverPlainAndDecryptedTunnels) {
