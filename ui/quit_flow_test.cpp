@@ -69,9 +69,7 @@ TEST(QuitFlow, QuitEndsSendsAndHandshakesThatNeverGetAnAnswer) {
   ASSERT_FALSE(app.initErr);
   // No time-out: a quit that waited for the network would never end, so its end is the verdict,
   // however busy the machine.
-  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
-  c.Spec.General.RequestTimeoutSec = 0;
-  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  ASSERT_TRUE(t.NoRequestTimeOut());
 
   struct kind {
     std::string name;

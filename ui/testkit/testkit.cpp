@@ -63,6 +63,12 @@ bool TestApp::UseLocalScripts(int port) {
   return static_cast<bool>(prefs_->UpdateGlobalConfig(c));
 }
 
+bool TestApp::NoRequestTimeOut() {
+  domain::GlobalConfig c = prefs_->GetGlobalConfig();
+  c.Spec.General.RequestTimeoutSec = 0;
+  return static_cast<bool>(prefs_->UpdateGlobalConfig(c));
+}
+
 base::Result<TestApp::Shop> TestApp::SeedShop() {
   Shop shop{domain::NewCollection("Shop"), domain::NewHTTPRequest("Ping"),
             domain::NewEnvironment("Dev")};

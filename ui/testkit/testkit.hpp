@@ -35,6 +35,9 @@ class TestApp {
   // Before Build: scripts on, run by the program's own sandboxed script server on port (the
   // local engine stands in for a container). Whether the configuration was stored.
   bool UseLocalScripts(int port);
+  // Sends, connects and calls get no time-out: a test whose peer never answers then shows by its
+  // own end that nothing waited for one. Whether the configuration was stored.
+  bool NoRequestTimeOut();
   prefs::Manager& prefs() { return *prefs_; }
   const std::string& root() const { return root_; }
   // The editors the application opens: fakes that record what they were asked.

@@ -173,9 +173,7 @@ TEST_F(GraphQLEditorTest, CompletionNeverOffersTheRequestsOwnVariables) {
 TEST_F(GraphQLEditorTest, ClosingDuringASendReturnsAtOnce) {
   // A peer that takes the connection and never answers, and no time-out: a close that waited
   // for the send would never return, so its return is the verdict, however busy the machine.
-  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
-  c.Spec.General.RequestTimeoutSec = 0;
-  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  ASSERT_TRUE(t.NoRequestTimeOut());
   auto peer = std::make_unique<testsupport::StalledWebSocketPeer>(false);
   ASSERT_NE(peer->Port(), 0);
   Container& e =

@@ -411,9 +411,7 @@ TEST_F(GrpcEditorTest, ClosingDuringACallReturnsAtOnce) {
   // A peer that takes the connections and never answers, and no time-out: a close that waited
   // for the call or the method list would never return, so its return is the verdict, however
   // busy the machine.
-  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
-  c.Spec.General.RequestTimeoutSec = 0;
-  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  ASSERT_TRUE(t.NoRequestTimeOut());
   auto peer = std::make_unique<testsupport::StalledWebSocketPeer>(false);
   ASSERT_NE(peer->Port(), 0);
   Container& e = Open(GRPC("slow", "127.0.0.1:" + std::to_string(peer->Port()), "/a.Echo/Slow",

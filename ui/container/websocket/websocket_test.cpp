@@ -281,9 +281,7 @@ TEST_F(WsEditorTest, CloseReturnsAtOnceWhileConnectedAndWhileConnecting) {
   // Peers that never answer the close (connected) or the handshake (connecting), and no time-out:
   // a close that waited for the handshake would never return, so its return is the verdict,
   // however busy the machine.
-  domain::GlobalConfig c = t.prefs().GetGlobalConfig();
-  c.Spec.General.RequestTimeoutSec = 0;
-  ASSERT_TRUE(t.prefs().UpdateGlobalConfig(c));
+  ASSERT_TRUE(t.NoRequestTimeOut());
   for (const bool answers : {true, false}) {
     SCOPED_TRACE(answers ? "connected" : "connecting");
     auto peer = std::make_unique<testsupport::StalledWebSocketPeer>(answers);
