@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -54,25 +56,45 @@ struct FakeServer {
   }
 };
 
+// What the language servers reported as failing while a fixture lived.
+struct ServerErrors {
+  std::mutex mu;
+  std::vector<std::string> texts;
+};
+
 struct Fixture {
   explicit Fixture(std::string_view text, std::string path = "")
       : e(path.empty() ? NewEditor(text, highlight::NewNoop()) : NewEditorFor(path, text)),
         d([this](Ctx&) -> ViewPtr { return e; }, 800, 600) {
+    DefaultLSP()->OnError([errors = errors](const lsp::ServerError& err) {
+      std::lock_guard lock(errors->mu);
+      errors->texts.push_back(err.Error());
+    });
     d.Frame();
     d.Focus().Focus(e);
     d.Frame();
   }
+  ~Fixture() { DefaultLSP()->OnError(nullptr); }
   void repaint() {
     d.Ctx().MarkNeedsPaint();
     d.Frame();
   }
-  // Frames in real time until the condition holds (server replies arrive on their own threads).
-  bool until(const std::function<bool()>& ok, milliseconds limit = milliseconds(15000)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+  // Frames in real time until the condition holds (server replies arrive on their own threads)
+  // or a server reports a failure; a limit only where the wait is for nothing to happen. The
+  // servers' own limits (a minute to start) end a wait that would otherwise never end.
+  bool until(const std::function<bool()>& ok, std::optional<milliseconds> limit = std::nullopt) {
+    const auto end = std::chrono::steady_clock::now() + limit.value_or(milliseconds(0));
+    while (!limit || std::chrono::steady_clock::now() < end) {
       d.Ctx().MarkNeedsPaint();
       d.Frame();
       if (ok()) return true;
+      {
+        std::lock_guard lock(errors->mu);
+        if (!errors->texts.empty()) {
+          ADD_FAILURE() << "the language server failed: " << errors->texts.front();
+          return false;
+        }
+      }
       std::this_thread::sleep_for(milliseconds(10));
     }
     return false;
@@ -82,6 +104,7 @@ struct Fixture {
     for (const Suggestion& s : e->lspUI.compItems) out.push_back(s.Label);
     return out;
   }
+  std::shared_ptr<ServerErrors> errors = std::make_shared<ServerErrors>();
   EditorPtr e;
   uitest::Driver d;
 };
@@ -470,7 +493,7 @@ TEST(EditorLSPRealServers, ClangdDiagnosticSpanPastWideCharacters) {
   const std::string path = dir.path() + "/main.cpp";
   std::ofstream(path) << text;
   Fixture f(text, path);
-  ASSERT_TRUE(f.until([&] { return !f.e->lspUI.diagSpans.empty(); }, milliseconds(60000)));
+  ASSERT_TRUE(f.until([&] { return !f.e->lspUI.diagSpans.empty(); }));
   EXPECT_EQ(f.e->LSPEncoding(), "utf-16");
   const int64_t ls = f.e->pt.LineStart(1);
   bool found = false;
@@ -520,7 +543,7 @@ TEST(EditorLSPRealServers, PylspCompletionAndHover) {
   f.e->SetSelection(f.e->pt.Len(), f.e->pt.Len());
   ASSERT_TRUE(f.until([&] { return f.e->lsp != nullptr; }));
   f.d.Type(".");
-  ASSERT_TRUE(f.until([&] { return f.e->lspUI.compOpen; }, milliseconds(60000)));
+  ASSERT_TRUE(f.until([&] { return f.e->lspUI.compOpen; }));
   const auto labels = f.labels();
   EXPECT_NE(std::find(labels.begin(), labels.end(), "path"), labels.end());
   f.d.Key(Key::Escape);
@@ -532,8 +555,7 @@ TEST(EditorLSPRealServers, PylspCompletionAndHover) {
   f.d.Advance(milliseconds(500));
   f.d.Frame();
   EXPECT_TRUE(f.e->lspUI.hovRequested);
-  ASSERT_TRUE(f.until([&] { return f.e->lspUI.hoverText.find("Say hello") != std::string::npos; },
-                      milliseconds(30000)))
+  ASSERT_TRUE(f.until([&] { return f.e->lspUI.hoverText.find("Say hello") != std::string::npos; }))
       << f.e->lspUI.hoverText;
   f.e->Close();
 }
