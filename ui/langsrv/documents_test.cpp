@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <typeinfo>
 
@@ -188,8 +190,8 @@ TEST(LangDocsTest, SharedFallbackIsUsedOnlyWhenItIsOurs) {
          ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0) << "the test needs to run as root";
        },
        false},
-      {"a plain file",
-       [](const std::string& d) { ASSERT_TRUE(base::WriteFileAtomic(d, "x")); }, false},
+      {"a plain file", [](const std::string& d) { ASSERT_TRUE(base::WriteFileAtomic(d, "x")); },
+       false},
       {"a link to our folder",
        [](const std::string& d) {
          ::mkdir((d + "-target").c_str(), 0700);
@@ -261,8 +263,10 @@ TEST(LangEditorsTest, SanitizeKeepsNamesSafeForPaths) {
       {"Req_01-pre", "Req_01-pre"},
       {"../etc/passwd", "___etc_passwd"},
       {"日本", "__"},
-      {"a\xff\xfe" "b", "a__b"},      // each invalid byte on its own
-      {"x\xe2\x82", "x__"},          // a cut-off sequence: two invalid bytes
+      {"a\xff\xfe"
+       "b",
+       "a__b"},              // each invalid byte on its own
+      {"x\xe2\x82", "x__"},  // a cut-off sequence: two invalid bytes
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(sanitize(c.in), c.want) << c.in;
@@ -295,14 +299,14 @@ TEST(LangEditorsTest, BodyAndCodeEditorsGetDocumentsOnlyForKnownKinds) {
     std::string generator, ext;
   };
   for (const CodeCase& c : std::vector<CodeCase>{{"curl", ".sh"},
-                                                  {"python", ".py"},
-                                                  {"golang", ".go"},
-                                                  {"axios", ".js"},
-                                                  {"node-fetch", ".js"},
-                                                  {"java-okhttp", ".java"},
-                                                  {"ruby-net", ".rb"},
-                                                  {"dot-net", ".cs"},
-                                                  {"cobol", ""}}) {
+                                                 {"python", ".py"},
+                                                 {"golang", ".go"},
+                                                 {"axios", ".js"},
+                                                 {"node-fetch", ".js"},
+                                                 {"java-okhttp", ".java"},
+                                                 {"ruby-net", ".rb"},
+                                                 {"dot-net", ".cs"},
+                                                 {"cobol", ""}}) {
     SCOPED_TRACE(c.generator);
     auto e = f.Keep(f.svc->NewCodeViewer(c.generator, "echo hi"));
     EXPECT_EQ(e->Bytes(), "echo hi");
@@ -337,17 +341,21 @@ std::string PyrightDir() {
   return d != nullptr ? d : std::string(TAVLEN_SOURCE_DIR) + "/third_party/fetched/pyright";
 }
 
-// Waits for the document's events until pred accepts one, polling as the editor's frame would.
+// Waits for the document's events until pred accepts one, polling as the editor's frame would,
+// or until failed() says the server failed; a limit only where an unanswered request is asked
+// again. The server's own limits end a wait that would otherwise never end.
 template <typename Pred>
-bool PollUntil(zelk::ui::Editor& ed, Pred pred, std::chrono::seconds limit = 90s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
+bool PollUntil(zelk::ui::Editor& ed, Pred pred, const std::function<bool()>& failed,
+               std::optional<std::chrono::seconds> limit = std::nullopt) {
+  auto end = std::chrono::steady_clock::now() + limit.value_or(0s);
+  while (!limit || std::chrono::steady_clock::now() < end) {
     if (ed.lsp) {
       auto [events, any] = ed.lsp->Poll();
       for (const auto& ev : events) {
         if (pred(ev)) return true;
       }
     }
+    if (failed()) return false;
     std::this_thread::sleep_for(20ms);
   }
   return false;
@@ -355,9 +363,12 @@ bool PollUntil(zelk::ui::Editor& ed, Pred pred, std::chrono::seconds limit = 90s
 
 // A request the server leaves unanswered past the client's time-out (a server still starting up
 // on a busy machine) is dropped without an event: it is asked again, as a user types again.
-std::vector<std::string> CompletionLabels(zelk::ui::Editor& ed, zelk::lsp::Position pos) {
+std::vector<std::string> CompletionLabels(zelk::ui::Editor& ed, zelk::lsp::Position pos,
+                                          const std::function<bool()>& failed) {
   std::vector<std::string> labels;
-  for (int attempt = 0; attempt < 8; attempt++) {
+  bool broke = false;
+  auto failedOnce = [&] { return broke || (broke = failed()); };
+  while (!failedOnce()) {
     int64_t id = ed.lsp->Completion(pos);
     if (PollUntil(
             ed,
@@ -366,21 +377,25 @@ std::vector<std::string> CompletionLabels(zelk::ui::Editor& ed, zelk::lsp::Posit
               for (const auto& it : ev.Completions) labels.push_back(it.label);
               return true;
             },
-            12s)) {
+            failedOnce, 12s)) {
       break;
     }
   }
   return labels;
 }
 
-// Diagnostics of the document once the server has published some.
-std::vector<zelk::lsp::Diagnostic> WaitDiagnostics(zelk::ui::Editor& ed) {
+// The document's first non-empty diagnostics.
+std::vector<zelk::lsp::Diagnostic> WaitDiagnostics(zelk::ui::Editor& ed,
+                                                   const std::function<bool()>& failed) {
   std::vector<zelk::lsp::Diagnostic> got;
-  PollUntil(ed, [&](const zelk::lsp::Event& ev) {
-    if (ev.Kind != zelk::lsp::EventKind::EventDiagnostics) return false;
-    got = ed.lsp->Diagnostics();
-    return !got.empty();
-  });
+  PollUntil(
+      ed,
+      [&](const zelk::lsp::Event& ev) {
+        if (ev.Kind != zelk::lsp::EventKind::EventDiagnostics) return false;
+        got = ed.lsp->Diagnostics();
+        return !got.empty();
+      },
+      failed);
   return got;
 }
 
@@ -416,8 +431,8 @@ class LangPyrightTest : public ::testing::Test {
     env_->push_back(std::make_unique<ScopedEnv>("HOME", tmp_->path()));
     env_->push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", tmp_->path() + "/config"));
     env_->push_back(std::make_unique<ScopedEnv>("TMPDIR", tmp_->path()));
-    svc_ = new std::shared_ptr<Service>(Service::New(
-        ManagerServers(zelk::ui::DefaultLSP()), workspaceDir(), nullptr));
+    svc_ = new std::shared_ptr<Service>(
+        Service::New(ManagerServers(zelk::ui::DefaultLSP()), workspaceDir(), nullptr));
     (*svc_)->Apply({});
   }
   // Undoes only what the set-up did.
@@ -440,6 +455,16 @@ class LangPyrightTest : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& e : editors_) e->Close();
+  }
+  // Whether the service has reported a failure of the server; each one is a test failure.
+  bool ServerFailed() {
+    bool any = false;
+    for (const auto& n : (*svc_)->Drain()) {
+      ADD_FAILURE() << "the language server failed: " << n.Title << ": " << n.Message << "\n"
+                    << n.Output;
+      any = true;
+    }
+    return any;
   }
   zelk::ui::EditorPtr Script(const char* sub, const char* name, const char* text) {
     auto e = (*svc_)->NewScriptEditor(sub, name, text);
@@ -465,7 +490,7 @@ TEST_F(LangPyrightTest, PreScriptCompletesTheRequest) {
   EXPECT_EQ((*svc_)->dir(), tmp_->path() + "/config/tavlen/lsp-workspace");
   auto ed = Script("pre", "a1-pre", "import tavlen\nrequest.");
   ASSERT_TRUE(ed->lsp);
-  auto labels = CompletionLabels(*ed, {1, 8});
+  auto labels = CompletionLabels(*ed, {1, 8}, [this] { return ServerFailed(); });
   for (const char* want : {"url", "method", "headers", "json"}) {
     EXPECT_NE(std::find(labels.begin(), labels.end(), want), labels.end())
         << want << " not offered; got " << labels.size() << " items";
@@ -489,10 +514,10 @@ TEST_F(LangPyrightTest, ResponseIsFlaggedOnlyBeforeTheRequestIsSent) {
   // The second line's unknown name makes the post script publish something to wait for.
   auto pre = Script("pre", "a1-pre", "x = response.status_code\n");
   auto post = Script("post", "a1-post", "x = response.status_code\ny = not_defined\n");
-  auto preDiags = WaitDiagnostics(*pre);
+  auto preDiags = WaitDiagnostics(*pre, [this] { return ServerFailed(); });
   ASSERT_FALSE(preDiags.empty());
   EXPECT_EQ(preDiags[0].range.start.line, 0);
-  auto postDiags = WaitDiagnostics(*post);
+  auto postDiags = WaitDiagnostics(*post, [this] { return ServerFailed(); });
   ASSERT_FALSE(postDiags.empty());
   for (const auto& d : postDiags) {
     EXPECT_EQ(d.range.start.line, 1) << d.message;
