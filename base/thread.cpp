@@ -12,10 +12,17 @@
 
 namespace base {
 
-void SetThreadName(std::string_view name) {
+namespace {
+
+// The kernel keeps the first 15 bytes of a thread's name.
+void nameThread(pthread_t thread, std::string_view name) {
   std::string n(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), n.c_str());
+  pthread_setname_np(thread, n.c_str());
 }
+
+}  // namespace
+
+void SetThreadName(std::string_view name) { nameThread(pthread_self(), name); }
 
 namespace {
 
@@ -61,8 +68,7 @@ void StartBackground(std::string_view name, std::function<void()> fn) {
         done});
     // Named here too, before it may have run at all: what looks for a job by its name (`top -H`,
     // a test waiting for it to end) never takes one not yet named for one that has ended.
-    std::string n(name.substr(0, 15));
-    pthread_setname_np(r.threads.back().thread.native_handle(), n.c_str());
+    nameThread(r.threads.back().thread.native_handle(), name);
   }
   // finished joins here, outside the lock; each has returned already.
 }
