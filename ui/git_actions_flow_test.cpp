@@ -321,10 +321,7 @@ TEST_F(GitMergeFlowGui, Conflicts) {
   Shoot(d, "git_conflicts");
 
   // This side's version lost from the repository: the pane holds the error, not a choice.
-  std::string object = git(c.dir, {"rev-parse", ":2:" + c.path});
-  while (!object.empty() && object.back() == '\n') object.pop_back();
-  ASSERT_TRUE(base::Remove(
-      base::JoinPath(c.dir, ".git/objects/" + object.substr(0, 2) + "/" + object.substr(2))));
+  ASSERT_TRUE(gitx::testing::LoseObject(c.dir, ":2:" + c.path));
   app.git->Refresh();
   settle(app, d);
   d.Repaint();

@@ -196,9 +196,9 @@ base::Result<Versions> Repo::ConflictVersions(const base::Context& ctx,
                                               const std::string& path) const {
   // The index lists the stages the file has; a stage it lists must be read, or the pane would
   // take a side whose version could not be read for one that deleted the file.
-  auto listing = run(ctx, {"ls-files", "--unmerged", "-z", "--", spec(path)});
-  if (!listing) return base::Fail(listing.error());
   const std::string want = spec(path);
+  auto listing = run(ctx, {"ls-files", "--unmerged", "-z", "--", want});
+  if (!listing) return base::Fail(listing.error());
   Versions v;
   std::optional<std::string>* stages[] = {&v.Base, &v.Ours, &v.Theirs};
   for (const std::string& entry : base::Split(*listing, std::string_view("\0", 1))) {
@@ -209,13 +209,14 @@ base::Result<Versions> Repo::ConflictVersions(const base::Context& ctx,
     if (fields.size() != 3 || fields[2].size() != 1 || fields[2][0] < '1' || fields[2][0] > '3') {
       return base::Fail(base::Sprintf("git listed %q for %s", entry, path));
     }
+    const int stage = fields[2][0] - '1';
     auto blob = run(ctx, {"cat-file", "blob", fields[1]});
     if (!blob) {
       static const char* const sides[] = {"common", "own", "incoming"};
-      return base::Fail(base::Wrap(blob.error(), base::Sprintf("reading the %s version of %s",
-                                                               sides[fields[2][0] - '1'], path)));
+      return base::Fail(base::Wrap(
+          blob.error(), base::Sprintf("reading the %s version of %s", sides[stage], path)));
     }
-    *stages[fields[2][0] - '1'] = std::move(*blob);
+    *stages[stage] = std::move(*blob);
   }
   if (!v.Ours && !v.Theirs) return base::Fail(base::Sprintf("%s is not in conflict", path));
   return v;

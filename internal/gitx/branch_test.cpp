@@ -14,6 +14,7 @@ namespace tavlen::gitx {
 namespace {
 
 using testing::G;
+using testing::LoseObject;
 using testing::Read;
 using testing::TempRepo;
 using testing::Write;
@@ -316,11 +317,7 @@ TEST(MergeTest, AVersionThatCannotBeReadIsAnErrorNotADeletion) {
     Conflicted c;
     Repo repo = c.t.Open();
     ASSERT_TRUE(*repo.Merge(ctx, "other"));
-    std::string object =
-        G(c.t.path, {"rev-parse", std::string(":") + std::to_string(k.stage) + ":" + k.path});
-    while (!object.empty() && object.back() == '\n') object.pop_back();
-    ASSERT_TRUE(base::Remove(
-        base::JoinPath(c.t.path, ".git/objects/" + object.substr(0, 2) + "/" + object.substr(2))));
+    ASSERT_TRUE(LoseObject(c.t.path, ":" + std::to_string(k.stage) + ":" + k.path));
 
     auto v = repo.ConflictVersions(ctx, k.path);
     ASSERT_FALSE(v);

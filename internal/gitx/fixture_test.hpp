@@ -66,6 +66,15 @@ inline std::string Read(const std::string& dir, const std::string& path) {
   return base::ReadFile(base::JoinPath(dir, path)).value_or("<missing>");
 }
 
+// Deletes the loose object a revision names (":2:path", a side's version in a conflict), as a
+// repository that lost it would be; false when it could not be deleted.
+inline bool LoseObject(const std::string& dir, const std::string& revision) {
+  std::string object(base::TrimSpace(G(dir, {"rev-parse", revision})));
+  return object.size() > 2 &&
+         static_cast<bool>(base::Remove(
+             base::JoinPath(dir, ".git/objects/" + object.substr(0, 2) + "/" + object.substr(2))));
+}
+
 inline Git FoundGit() {
   auto git = Find(base::Context::Background());
   EXPECT_TRUE(git) << git.error().Message();

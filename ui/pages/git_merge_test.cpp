@@ -440,10 +440,7 @@ TEST_F(GitResolve, PaneStates) {
   EXPECT_NE(textOf(p).find("File \u00b7 notes.txt"), std::string::npos);
 
   // This side's version lost from the repository: the pane says so and offers no deletion.
-  std::string object = G(repo.path, {"rev-parse", ":2:notes.txt"});
-  while (!object.empty() && object.back() == '\n') object.pop_back();
-  ASSERT_TRUE(base::Remove(
-      base::JoinPath(repo.path, ".git/objects/" + object.substr(0, 2) + "/" + object.substr(2))));
+  ASSERT_TRUE(gitx::testing::LoseObject(repo.path, ":2:notes.txt"));
   refresh();
   select("notes.txt");
   p = pane("notes.txt");
