@@ -1784,7 +1784,9 @@ class KernelEndedRunTest(unittest.TestCase):
             self.fail("no spare worker")
 
         events = os.path.join(base, "tavlen-run-%d" % next_worker(), "memory.events")
-        os.makedirs(os.path.dirname(events))
+        # The spare may have made its run's cgroup already, or make it after this (and find the
+        # folder there): either way the count is where the server reads it.
+        os.makedirs(os.path.dirname(events), exist_ok=True)
         with open(events, "w") as f:
             f.write("low 0\nhigh 0\nmax 3\noom 1\noom_kill 1\noom_group_kill 0\n")
         killed = "import os, signal\nprint('filling')\nos.kill(os.getpid(), signal.SIGKILL)"
