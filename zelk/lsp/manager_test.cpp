@@ -116,11 +116,13 @@ struct Fake {
   }
 };
 
+// The document's events until `done` holds or the manager reports a server failure; the guard
+// only ends a hang.
 std::vector<Event> PollUntil(Doc& d, const std::function<bool(const std::vector<Event>&)>& done,
-                             std::chrono::milliseconds limit = 10s) {
+                             Recorder& failures, std::chrono::milliseconds guard = 60s) {
   std::vector<Event> all;
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
+  auto end = std::chrono::steady_clock::now() + guard;
+  while (std::chrono::steady_clock::now() < end && failures.Get().empty()) {
     auto [events, any] = d.Poll();
     for (auto& e : events) all.push_back(std::move(e));
     if (done(all)) break;
@@ -427,6 +429,8 @@ TEST(ManagerTest, SessionsAreSharedByRootAndStoppedWithTheLastDocument) {
 TEST(ManagerTest, TwoDocumentsOnOnePath) {
   Fake f(json{{"diagnostics", true}, {"capabilities", {{"completionProvider", json::object()}}}});
   auto m = NewManager();
+  Recorder failures;
+  failures.Install(*m);
   auto a = m->Open(f.File("same"), [] { return std::string("x"); });
   auto b = m->Open(f.File("same"), [] { return std::string("x"); });
   ASSERT_TRUE(f.WaitLog([&] { return f.Count("textDocument/didOpen") >= 1; }));
@@ -443,8 +447,9 @@ TEST(ManagerTest, TwoDocumentsOnOnePath) {
       return diag && reply;
     };
   };
-  auto ea = PollUntil(*a, has(ra));
-  auto eb = PollUntil(*b, has(rb));
+  auto ea = PollUntil(*a, has(ra), failures);
+  auto eb = PollUntil(*b, has(rb), failures);
+  ASSERT_TRUE(failures.Get().empty()) << failures.Get()[0].Error();
   EXPECT_TRUE(has(ra)(ea));
   EXPECT_TRUE(has(rb)(eb));
   for (const Event& e : ea) {
