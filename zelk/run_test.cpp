@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -90,17 +94,33 @@ class RunGui : public ::testing::Test {
     }
     render::KeepGLDriverLoaded();
     glfwSetWindowPos((*made)->Handle(), x, y);
+    // The server has moved it: the events of the start are queued before the loop runs.
+    XSync(glfwGetX11Display(), False);
     return std::move(*made);
   }
 
-  // Returns once the loop blocks: no build for a while.
-  static void waitUntilIdle(const CountingApp& app) {
-    int last = -1, stable = 0;
-    while (stable < 3) {
-      std::this_thread::sleep_for(250ms);
+  // Returns once the loop blocks after its first build: its thread waits in poll, nothing is
+  // unread on the X connection or queued by Xlib, and no build came between two such looks.
+  // open() synced with the server, so no event of the window's start is still on its way; a
+  // busy machine only makes this later.
+  static void waitUntilIdle(const CountingApp& app, pid_t loopThread) {
+    Display* dpy = glfwGetX11Display();
+    const int xfd = ConnectionNumber(dpy);
+    const std::string syscallFile = "/proc/self/task/" + std::to_string(loopThread) + "/syscall";
+    auto waiting = [&] {
+      std::ifstream in(syscallFile);
+      long nr = -1;  // "running" reads as none
+      in >> nr;
+      int unread = 0;
+      return (nr == SYS_poll || nr == SYS_ppoll) && ioctl(xfd, FIONREAD, &unread) == 0 &&
+             unread == 0 && XEventsQueued(dpy, QueuedAlready) == 0;
+    };
+    int last = -1;
+    for (int looks = 0; looks < 2;) {
       const int now = app.builds.load();
-      stable = now == last ? stable + 1 : 0;
+      looks = now > 0 && now == last && waiting() ? looks + 1 : 0;
       last = now;
+      std::this_thread::sleep_for(20ms);
     }
   }
 };
@@ -112,8 +132,9 @@ TEST_F(RunGui, InvalidateFromAWorkerWakesTheBlockedLoopAndPaintsOnce) {
   CountingApp app;
   app.window = w.get();
   int before = 0, after = 0;
+  const pid_t loopThread = gettid();
   std::jthread worker([&] {
-    waitUntilIdle(app);
+    waitUntilIdle(app, loopThread);
     before = app.builds.load();
     app.handle();
     for (const auto end = std::chrono::steady_clock::now() + 60s;
@@ -150,8 +171,9 @@ TEST_F(RunGui, EventsThatChangeNothingWakeNoBuild) {
   app.window = w.get();
   int before = 0, afterWake = 0;
   std::string failure;
+  const pid_t loopThread = gettid();
   std::jthread worker([&] {
-    waitUntilIdle(app);
+    waitUntilIdle(app, loopThread);
     before = app.builds.load();
     Display* dpy = XOpenDisplay(nullptr);
     if (dpy == nullptr) {
@@ -190,7 +212,8 @@ TEST_F(RunGui, EventsThatChangeNothingWakeNoBuild) {
          app.builds.load() == before && std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(50ms);
     }
-    std::this_thread::sleep_for(300ms);
+    // Whatever else the wake's pass caused has been built once the loop blocks again.
+    waitUntilIdle(app, loopThread);
     afterWake = app.builds.load();
     glfwSetWindowShouldClose(w->Handle(), GLFW_TRUE);
     Window::Wake();
