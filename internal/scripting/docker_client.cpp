@@ -19,6 +19,8 @@ using Json = nlohmann::json;
 constexpr auto kEngineTimeout = std::chrono::seconds(60);
 // A pull may take long; only a stalled stream ends it.
 constexpr auto kPullTimeout = std::chrono::minutes(30);
+// Set on the error of an answer 404: the engine has no such container or image.
+constexpr base::ErrorKind kNoSuchObject{"the engine has no such object"};
 
 // "name:tag" or "name@sha256:..." split for the pull request; a port in the registry part is not
 // a tag.
@@ -126,6 +128,7 @@ base::Result<DockerClient::Answer> DockerClient::call(std::string_view method,
   if (stream) req.OnBody = [](std::string_view) { return true; };
   auto res = LocalExchange(ctx, req);
   if (!res) return base::Fail(res.error());
+  if (res->Status == 404) return base::Fail(base::Error(EngineMessage(*res), kNoSuchObject));
   if (res->Status >= 400) return base::Fail(EngineMessage(*res));
   return Answer{res->Status, std::move(res->Body)};
 }
@@ -341,12 +344,41 @@ base::Status DockerClient::runContainer(std::string_view image, std::string_view
   if (!started) {
     return base::Fail(base::Sprintf("failed to start container: %s", started.error().Message()));
   }
+  started_ = std::string(name);
   return base::Ok();
 }
 
 base::Status DockerClient::waitForPort(const base::Context& ctx, std::string_view host,
                                        std::string_view port, std::chrono::milliseconds timeout) {
-  return WaitForTCPPort(ctx, host, port, timeout);
+  if (started_.empty()) return WaitForTCPPort(ctx, host, port, timeout);
+  return WaitForTCPPort(ctx, host, port, timeout, startWatch(ctx, started_));
+}
+
+base::Result<std::optional<std::string>> DockerClient::containerEnded(const base::Context& ctx,
+                                                                      std::string_view name) {
+  auto fail = [&](std::string_view why) {
+    return base::Fail(base::Sprintf("failed to inspect container %s: %s", name, why));
+  };
+  auto v = version();
+  if (!v) return fail(v.error().Message());
+  auto r = call("GET", *v + "/containers/" + base::PathEscape(name) + "/json", nullptr, false, ctx);
+  if (!r && r.error().Is(kNoSuchObject)) return std::string("it was removed");
+  if (!r) return fail(r.error().Message());
+  const Json answer = Json::parse(r->body, nullptr, false);
+  const auto state = answer.is_object() ? answer.find("State") : answer.end();
+  if (state == answer.end() || !state->is_object() || !state->contains("Running") ||
+      !(*state)["Running"].is_boolean()) {
+    return fail("the engine's answer has no state");
+  }
+  // Paused and restarting containers count as running, as the engine counts them.
+  if ((*state)["Running"].get<bool>()) return std::nullopt;
+  const std::string status = state->value("Status", "");
+  const Json code = state->value("ExitCode", Json());
+  std::string how = status == "exited" ? "" : status;
+  if (code.is_number_integer() && (status == "exited" || code.get<int64_t>() != 0)) {
+    how += base::Sprintf("%sexit code %d", how.empty() ? "" : ", ", code.get<int64_t>());
+  }
+  return how;
 }
 
 base::Result<std::unique_ptr<DockerClient>> NewDockerClient() {
@@ -387,6 +419,10 @@ class UnusableEngine final : public ExecutorEngine {
     return base::Fail(err_);
   }
   bool RunsContainers() const override { return true; }
+  base::Result<std::optional<std::string>> containerEnded(const base::Context&,
+                                                          std::string_view) override {
+    return base::Fail(err_);
+  }
 
  private:
   base::Error err_;

@@ -41,6 +41,10 @@ class DockerClient final : public ExecutorEngine {
   base::Status waitForPort(const base::Context& ctx, std::string_view host, std::string_view port,
                            std::chrono::milliseconds timeout) override;
   bool RunsContainers() const override { return true; }
+  // From the container's inspection: ended when the engine says it does not run, with its exit
+  // code; a container the engine no longer has was removed.
+  base::Result<std::optional<std::string>> containerEnded(const base::Context& ctx,
+                                                          std::string_view name) override;
 
   base::Result<std::string> getRemoteImageDigest(std::string_view image);
 
@@ -55,6 +59,8 @@ class DockerClient final : public ExecutorEngine {
 
   DockerSettings settings_;
   std::string version_;
+  // The container the last runContainer started, which a wait for its port watches.
+  std::string started_;
 };
 
 // DockerSettingsFromEnv over the process environment; "failed to create docker client: %v".

@@ -105,7 +105,7 @@ base::Status PythonExecutor::initWithDocker(const base::Context& ctx,
         st.error()));
   }
   if (auto st = engine.waitForPort(ctx, std::string(kExecutorHost), std::to_string(cfg.Port),
-                                   std::chrono::seconds(10));
+                                   start_timeout_);
       !st) {
     return base::Fail(base::Errorf(say("failed to wait for python executor port: %w",
                                        "failed to wait for the script server's port: %w"),

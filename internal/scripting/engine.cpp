@@ -57,15 +57,22 @@ base::Status WaitForPort(const base::Context& ctx, std::string_view host, std::s
   bool said_slow = false;
   while (Clock::now() - start < limit) {
     if (ConnectOnce(h, p, std::chrono::seconds(1))) return base::Ok();
-    if (server && server->ended) {
-      if (auto why = server->ended()) return base::Fail(*why);
+    const bool late = Clock::now() - start >= timeout;
+    if (server && server->ended && (late || !server->ask_after_timeout)) {
+      auto how = server->ended();
+      // A failed ask under a cancel is the cancel, which the wait below reports.
+      if (!how && !ctx.Done()) return base::Fail(how.error());
+      if (how && *how) {
+        return base::Fail(
+            server->EndedBefore(base::Sprintf("it took connections on port %s", port), **how));
+      }
     }
-    if (server && !said_slow && Clock::now() - start >= timeout) {
+    if (server && !said_slow && late) {
       said_slow = true;
       logger::Info(base::Sprintf(
-          "scripting: the script server has not taken connections on port %s within %v; it "
-          "still runs, so the wait goes on (at most %v in all)",
-          port, timeout, limit));
+          "scripting: %s has not taken connections on port %s within %v; it still runs, so the "
+          "wait goes on (at most %v in all)",
+          server->name, port, timeout, limit));
     }
     if (ctx.WaitFor(server ? server->interval : std::chrono::seconds(1))) {
       return base::Fail(base::Errorf("waiting for port %s:%s: %w", host, port, *ctx.Err()));
@@ -76,6 +83,22 @@ base::Status WaitForPort(const base::Context& ctx, std::string_view host, std::s
 }
 
 }  // namespace
+
+std::string ServerWatch::EndedBefore(std::string_view what, const std::string& how) const {
+  return base::Sprintf("%s ended before %s%s", name, what, how.empty() ? "" : ": " + how);
+}
+
+ServerWatch ExecutorEngine::startWatch(const base::Context& ctx, std::string_view name) {
+  ServerWatch watch;
+  watch.name = "the container " + std::string(name);
+  watch.ended = [this, &ctx, container = std::string(name)] {
+    return containerEnded(ctx, container);
+  };
+  watch.guard = start_guard_;
+  watch.interval = std::chrono::seconds(1);
+  watch.ask_after_timeout = true;
+  return watch;
+}
 
 base::Result<PortMapping> ParsePortMapping(std::string_view mapping) {
   auto parts = base::Split(mapping, ":");

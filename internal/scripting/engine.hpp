@@ -19,6 +19,31 @@ struct ImageState {
   bool UpToDate = false;
 };
 
+// How long a start waits for a server that runs but does not answer yet: it answers within a
+// second or two on a quiet machine, and took up to 14 s at load 130 (ten copies of the engine
+// tests beside busy loops).
+inline constexpr std::chrono::seconds kStartGuard{60};
+
+// A server that a start's waits watch besides its port or its health answer.
+struct ServerWatch {
+  // What the texts call it: "the script server", "the container tavlen-python-executor".
+  std::string name = "the script server";
+  // How the server ended ("exit code 3"; empty when that is unknown), once it has; none while it
+  // runs; an error when that cannot be found out.
+  std::function<base::Result<std::optional<std::string>>()> ended;
+  // While the server runs without answering, the wait goes on past the caller's time-out up to
+  // this: a busy machine may take that long to start it.
+  std::chrono::milliseconds guard{0};
+  // Between tries of the port, and the least time between asks of ended.
+  std::chrono::milliseconds interval{100};
+  // ended is first asked once the caller's time-out has passed: where each ask is a call to the
+  // engine, a start that answers in time makes none.
+  bool ask_after_timeout = false;
+
+  // "<name> ended before <what>[: how]".
+  std::string EndedBefore(std::string_view what, const std::string& how) const;
+};
+
 class ExecutorEngine {
  public:
   virtual ~ExecutorEngine() = default;
@@ -39,6 +64,19 @@ class ExecutorEngine {
                                    std::string_view port, std::chrono::milliseconds timeout) = 0;
   // Whether what runs is a real container (the service's status texts say so).
   virtual bool RunsContainers() const = 0;
+  // How the named container ended ("exit code 3"; empty when unknown), once it has or is gone;
+  // none while it runs. A start that outlasts its time-out asks, to tell a slow server from a
+  // dead one; ctx ends the ask.
+  virtual base::Result<std::optional<std::string>> containerEnded(const base::Context& ctx,
+                                                                  std::string_view name) = 0;
+  // What a start's waits for the named container watch: containerEnded, asked once a second
+  // past the time-out, and the guard. ctx must outlive the watch.
+  virtual ServerWatch startWatch(const base::Context& ctx, std::string_view name);
+  // How long a start waits for a container that runs but does not answer yet (tests).
+  void SetStartGuard(std::chrono::milliseconds guard) { start_guard_ = guard; }
+
+ protected:
+  std::chrono::milliseconds start_guard_ = kStartGuard;
 };
 
 // 32 random bytes as 64 lower-case hexadecimal digits.
@@ -62,18 +100,7 @@ base::Result<PortMapping> ParsePortMapping(std::string_view mapping);
 base::Status WaitForTCPPort(const base::Context& ctx, std::string_view host, std::string_view port,
                             std::chrono::milliseconds timeout);
 
-// A server process of our own that a wait for its port watches besides the port.
-struct ServerWatch {
-  // How the server ended, once it has; none while it runs.
-  std::function<std::optional<std::string>()> ended;
-  // While the server runs without answering, the wait goes on past the caller's time-out up to
-  // this: a busy machine may take that long to start it.
-  std::chrono::milliseconds guard{0};
-  // Between tries of the port and of ended: a closed port on this machine refuses at once.
-  std::chrono::milliseconds interval{100};
-};
-
-// WaitForTCPPort for a server of our own: fails, with how it ended, at the first try after the
+// WaitForTCPPort for a server of our own: fails, with how it ended, at the first ask after the
 // server ends; says in the log when the wait outlasts timeout and goes on to server.guard; ctx
 // ends it at once.
 base::Status WaitForTCPPort(const base::Context& ctx, std::string_view host, std::string_view port,

@@ -171,6 +171,9 @@ TEST(DockerEngineTest, StartsAfterRemovingTheOldContainerOnly) {
        {"images", Json::array({Image("registry.test/exec:2", kManifest)})},
        {"registry", {{"registry.test/exec:2", kManifest}}}});
   PythonExecutor exec(DockerConfig(port), fake.Client());
+  // A start that answers within its time-out asks the engine nothing more. The time-out is the
+  // guard here, so that a slow start on a loaded machine adds no asks to the list.
+  exec.SetStartTimeout(kStartGuard);
   ASSERT_TRUE(exec.Init(DockerConfig(port)));
   const std::string first_token = exec.Token();
   EXPECT_EQ(first_token.size(), 64u);
@@ -312,6 +315,90 @@ TEST(DockerEngineTest, FailuresNameTheirStep) {
     base::Status st = client->runContainer("img", "n", {mapping}, {});
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), want);
+  }
+}
+
+// A container still starting when the start's time-out has passed is waited for while the engine
+// says it runs, for its port and then for its health answer, and the console says so; one that
+// ends fails the start at once with its exit code; a cancel ends the wait; past the guard the
+// start fails as before. The time-out is cut to 100 ms; the gate holds the container's server.
+TEST(DockerEngineTest, AContainerSlowToAnswerIsWaitedForWhileItRuns) {
+  const std::string port_late = "has not taken connections on port %d within 100ms";
+  const std::string health_late = "has not answered the health check on port %d within 100ms";
+  struct Case {
+    const char* name;
+    bool listen;          // the port takes connections before the server does
+    const char* release;  // told to the gate once the wait goes on; null: nothing
+    bool cancel;          // the caller cancels once the wait goes on
+    std::optional<std::chrono::milliseconds> guard;  // none: the engine's own
+    std::string want;                                // the error, %d the port; empty: up
+  } cases[] = {
+      {"the port opens once released", false, "go", false, std::nullopt, ""},
+      {"the health answer comes once released", true, "go", false, std::nullopt, ""},
+      {"ends before its port opens", false, "exit 3", false, std::nullopt,
+       "failed to wait for python executor port: the container tavlen-python-executor ended "
+       "before it took connections on port %d: exit code 3"},
+      {"ends before it answers", true, "exit 3", false, std::nullopt,
+       "python executor is not answering on port %d: the container tavlen-python-executor ended "
+       "before it answered: exit code 3"},
+      {"cancelled while its port is waited for", false, nullptr, true, std::nullopt,
+       "failed to wait for python executor port: waiting for port 127.0.0.1:%d: context "
+       "canceled"},
+      {"cancelled while its answer is waited for", true, nullptr, true, std::nullopt,
+       "Get \"http://127.0.0.1:%d/health\": context canceled"},
+      {"its port never opens", false, nullptr, false, std::chrono::milliseconds(300),
+       "failed to wait for python executor port: timeout waiting for port 127.0.0.1:%d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger::Clear();
+    auto gates = base::TempDir::Make("container-gate");
+    ASSERT_TRUE(gates);
+    const std::string gate = gates->path() + "/gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    // Held open for reading and writing, so that the line waits there whenever the container's
+    // process opens the gate.
+    const int gate_fd = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(gate_fd, 0);
+    const testsupport::HeldPort held;
+    const int port = held.Number();
+    FakeDocker fake({{"images", Json::array({Image("registry.test/exec:2", kManifest)})},
+                     {"registry", {{"registry.test/exec:2", kManifest}}},
+                     {"start_gate", {{"path", gate}, {"listen", c.listen}}}});
+    auto client = fake.Client();
+    if (c.guard) client->SetStartGuard(*c.guard);
+    PythonExecutor exec(DockerConfig(port), client);
+    exec.SetStartTimeout(std::chrono::milliseconds(100));
+    const base::Context ctx = base::Context::Background().WithCancel();
+    auto starting =
+        std::async(std::launch::async, [&] { return exec.Init(ctx, DockerConfig(port)); });
+    if (c.release || c.cancel) {
+      // The console's word that the wait goes on past the time-out, or the start's end.
+      const std::string goes_on = base::Sprintf(c.listen ? health_late : port_late, port);
+      bool said = false;
+      while (!said &&
+             starting.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        said = Logged(logger::kLevelInfo, goes_on);
+      }
+      EXPECT_TRUE(said || Logged(logger::kLevelInfo, goes_on)) << goes_on;
+      if (c.release) {
+        const std::string line = std::string(c.release) + "\n";
+        ASSERT_EQ(write(gate_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      }
+      if (c.cancel) ctx.Cancel();
+    }
+    const base::Status st = starting.get();
+    close(gate_fd);
+    if (c.want.empty()) {
+      ASSERT_TRUE(st) << st.error().Message();
+      auto ran = exec.Execute(base::Context::Background(), "print('late')", ExecParams{});
+      ASSERT_TRUE(ran) << ran.error().Message();
+      EXPECT_EQ(ran->Prints, std::vector<std::string>{"late"});
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Message(), base::Sprintf(c.want.c_str(), port));
+    }
+    EXPECT_TRUE(exec.Shutdown());
   }
 }
 

@@ -43,6 +43,7 @@ inline constexpr std::string_view kContainerName = "tavlen-python-executor";
 inline constexpr std::string_view kAllowUnsandboxedEnv = "TAVLEN_EXECUTOR_ALLOW_UNSANDBOXED";
 
 class ExecutorEngine;
+struct ServerWatch;
 
 // A script executor. Init and Shutdown are called one at a time by the service that owns it;
 // after a successful Init any number of threads may call Execute.
@@ -127,6 +128,9 @@ class PythonExecutor final : public Executor {
   const domain::ScriptingConfig& Config() const { return cfg_; }
   // The limit of one run's exchange: kClientTimeout, shorter in tests.
   void SetClientTimeout(std::chrono::milliseconds limit) { client_timeout_ = limit; }
+  // How long a Docker start waits for the port and then the health answer before it asks the
+  // engine whether the container still runs: kHealthBudget, shorter in tests.
+  void SetStartTimeout(std::chrono::milliseconds limit) { start_timeout_ = limit; }
 
   // The health check: asks until the server answers or the budget is spent, then checks that
   // it speaks this program's protocol version.
@@ -136,6 +140,10 @@ class PythonExecutor final : public Executor {
   base::Status HealthCheck(const base::Context& ctx, std::chrono::milliseconds budget);
 
  private:
+  // server: past the budget, one that still runs is waited for up to its guard, and one that
+  // ended fails the check at once.
+  base::Status HealthCheck(const base::Context& ctx, std::chrono::milliseconds budget,
+                           const ServerWatch* server);
   base::Status initWithDocker(const base::Context& ctx, const domain::ScriptingConfig& cfg);
   std::string url(std::string_view path) const;
   // GET /health, with a new challenge when a token is held (challenge receives it).
@@ -150,6 +158,7 @@ class PythonExecutor final : public Executor {
   std::string token_;
   std::shared_ptr<ExecutorEngine> engine_;
   std::chrono::milliseconds client_timeout_ = kClientTimeout;
+  std::chrono::milliseconds start_timeout_ = kHealthBudget;
   std::string memory_bound_;
   std::string unsandboxed_;
   std::vector<std::string> limits_lowered_;

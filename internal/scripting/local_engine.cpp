@@ -39,10 +39,6 @@ constexpr std::chrono::seconds kStopWait{10};
 // How long systemd-run may take to make the server's scope before the server starts without
 // one: a user manager answers in milliseconds; a wedged one must not hold the start for long.
 constexpr std::chrono::seconds kScopeWait{5};
-// How long a start waits for a server that runs but does not answer yet: it answers within a
-// second or two on a quiet machine, and took up to 14 s at load 130 (ten copies of the engine
-// tests beside busy loops).
-constexpr std::chrono::seconds kStartGuard{60};
 
 // What name resolution, TLS and the dynamic linker read from /etc; nothing else of it.
 constexpr const char* kEtcFiles[] = {
@@ -168,8 +164,7 @@ LocalProcessEngine::LocalProcessEngine(std::string folder, std::string script, s
     : folder_(std::move(folder)),
       script_(std::move(script)),
       python_(std::move(python)),
-      bubblewrap_(std::move(bubblewrap)),
-      start_guard_(kStartGuard) {
+      bubblewrap_(std::move(bubblewrap)) {
   spawner_ = std::jthread([this](std::stop_token stop) {
     for (;;) {
       std::function<void()> task;
@@ -521,32 +516,41 @@ base::Status LocalProcessEngine::spawn(base::Command cmd, bool scoped) {
   return base::Ok();
 }
 
+base::Result<std::optional<std::string>> LocalProcessEngine::containerEnded(
+    const base::Context& ctx, std::string_view) {
+  if (!child_) return std::nullopt;
+  bool exited = child_->TryWait().has_value();
+  if (!exited) {
+    char c;
+    if (watch_fd_ < 0 || recv(watch_fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) != 0) {
+      return std::nullopt;
+    }
+    // Every process of the server has closed the watch as it ended; the status of the one we
+    // started follows at once.
+    const base::Context limit = ctx.WithTimeout(kStopWait);
+    (void)child_->Wait(limit);
+    if (ctx.Done()) return std::nullopt;  // the cancel is what the wait says
+    exited = !limit.Done();
+  }
+  return exited ? base::ExitText(child_->RawStatus()) : std::string();
+}
+
+ServerWatch LocalProcessEngine::startWatch(const base::Context& ctx, std::string_view name) {
+  ServerWatch watch = ExecutorEngine::startWatch(ctx, name);
+  watch.name = "the script server";
+  // Asking is cheap here, and a closed port on this machine refuses at once: a server that
+  // ended fails the start at once.
+  watch.interval = std::chrono::milliseconds(100);
+  watch.ask_after_timeout = false;
+  return watch;
+}
+
 base::Status LocalProcessEngine::waitForPort(const base::Context& ctx, std::string_view host,
                                              std::string_view port,
                                              std::chrono::milliseconds timeout) {
   // A server that ended fails the start at once, and one still starting on a busy machine is
   // waited for past the time-out a container gets, up to the guard.
-  ServerWatch server;
-  server.guard = start_guard_;
-  server.ended = [&]() -> std::optional<std::string> {
-    if (!child_) return std::nullopt;
-    bool exited = child_->TryWait().has_value();
-    if (!exited) {
-      char c;
-      if (watch_fd_ < 0 || recv(watch_fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) != 0) {
-        return std::nullopt;
-      }
-      // Every process of the server has closed the watch as it ended; the status of the one we
-      // started follows at once.
-      const base::Context limit = ctx.WithTimeout(kStopWait);
-      (void)child_->Wait(limit);
-      if (ctx.Done()) return std::nullopt;  // the cancel is what the wait says
-      exited = !limit.Done();
-    }
-    std::string how = exited ? ": " + base::ExitText(child_->RawStatus()) : "";
-    return base::Sprintf("the script server ended before it took connections on port %s%s", port,
-                         how);
-  };
+  const ServerWatch server = startWatch(ctx, kContainerName);
   TAVLEN_TRY(WaitForTCPPort(ctx, host, port, timeout, server));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started_at_);

@@ -53,6 +53,10 @@ class LocalProcessEngine final : public ExecutorEngine {
   base::Status waitForPort(const base::Context& ctx, std::string_view host, std::string_view port,
                            std::chrono::milliseconds timeout) override;
   bool RunsContainers() const override { return false; }
+  // The server process: how it ended ("exit status 3", "signal: killed"), whatever the name.
+  base::Result<std::optional<std::string>> containerEnded(const base::Context& ctx,
+                                                          std::string_view name) override;
+  ServerWatch startWatch(const base::Context& ctx, std::string_view name) override;
 
   std::string ScriptPath() const;
   std::string PidFile() const;
@@ -75,8 +79,6 @@ class LocalProcessEngine final : public ExecutorEngine {
   std::optional<std::string> KnownNetworkProblem() const;
   // Whether a start without the sandbox is allowed (the user's explicit choice).
   void AllowUnsandboxed(bool allow) { allow_unsandboxed_ = allow; }
-  // How long a start waits for a server that runs but does not answer yet (tests).
-  void SetStartGuard(std::chrono::milliseconds guard) { start_guard_ = guard; }
 
  private:
   // The process the pid file names when it is still our server; 0 otherwise.
@@ -98,7 +100,6 @@ class LocalProcessEngine final : public ExecutorEngine {
   std::atomic<bool> scoped_ = false;
   std::optional<ScopeProbe> scope_probe_;
   bool allow_unsandboxed_ = false;
-  std::chrono::milliseconds start_guard_;
   // When the running server was started.
   std::chrono::steady_clock::time_point started_at_;
   bool sandbox_checked_ = false;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -133,7 +134,12 @@ base::Status PythonExecutor::Init(const base::Context& ctx, const domain::Script
   logger::Info(base::Sprintf("Python executor config port: %d", cfg.Port));
   if (cfg.UseDocker) {
     TAVLEN_TRY(initWithDocker(ctx, cfg));
-  } else if (token_.empty()) {
+    // The engine's port may take connections before the server does (a container's published
+    // port does): the server may still be starting.
+    const ServerWatch server = engine_->startWatch(ctx, kContainerName);
+    return HealthCheck(ctx, start_timeout_, &server);
+  }
+  if (token_.empty()) {
     return base::Fail(base::Sprintf(
         "the script server needs a token: set one under Settings > Scripting and start the "
         "server with TAVLEN_EXECUTOR_TOKEN=<token> PORT=%d python3 -I executor/server.py",
@@ -144,7 +150,16 @@ base::Status PythonExecutor::Init(const base::Context& ctx, const domain::Script
 
 base::Status PythonExecutor::HealthCheck(const base::Context& ctx,
                                          std::chrono::milliseconds budget) {
-  const Clock::time_point deadline = Clock::now() + budget;
+  return HealthCheck(ctx, budget, nullptr);
+}
+
+base::Status PythonExecutor::HealthCheck(const base::Context& ctx, std::chrono::milliseconds budget,
+                                         const ServerWatch* server) {
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + budget;
+  const Clock::time_point guard = server ? start + std::max(budget, server->guard) : deadline;
+  Clock::time_point next_ask = deadline;
+  bool said_slow = false;
   nlohmann::json health;
   for (;;) {
     std::optional<base::Error> failure;
@@ -169,9 +184,29 @@ base::Status PythonExecutor::HealthCheck(const base::Context& ctx,
     }
     if (!failure) break;
     if (ctx.Done()) return base::Fail(*failure);
-    if (Clock::now() > deadline) {
+    const Clock::time_point now = Clock::now();
+    if (now > guard) {
       return base::Fail(
           base::Errorf("python executor is not answering on port %d: %w", cfg_.Port, *failure));
+    }
+    if (server && now > deadline && now >= next_ask) {
+      next_ask = now + server->interval;
+      auto how = server->ended();
+      if (!how && !ctx.Done()) {
+        return base::Fail(base::Errorf("python executor is not answering on port %d: %w", cfg_.Port,
+                                       how.error()));
+      }
+      if (how && *how) {
+        return base::Fail(base::Sprintf("python executor is not answering on port %d: %s",
+                                        cfg_.Port, server->EndedBefore("it answered", **how)));
+      }
+      if (!said_slow) {
+        said_slow = true;
+        logger::Info(base::Sprintf(
+            "scripting: %s has not answered the health check on port %d within %v; it still "
+            "runs, so the wait goes on (at most %v in all)",
+            server->name, cfg_.Port, budget, std::max(budget, server->guard)));
+      }
     }
     ctx.WaitFor(kHealthInterval);
   }

@@ -8,10 +8,16 @@ D/state.json (read at start):
   {"containers": [{"Id": ..., "Names": ["/name"]}],
    "images": [{"Id": "sha256:...", "RepoTags": [...], "RepoDigests": [...]}],
    "registry": {"ref": "sha256:..."}, "registry_unreachable": false,
-   "pull_fails_midway": false, "taken_ports": [port]}
+   "pull_fails_midway": false, "taken_ports": [port],
+   "start_gate": {"path": fifo, "listen": false}}
 Serves D/docker.sock, and says "listening" on standard output once it does; appends one JSON
 line per request to D/requests.jsonl; writes the state back to D/state.out.json after every
-change. Starting a container runs the script server as a local process with the container's Env.
+change. Starting a container runs the script server as a local process with the container's Env;
+inspecting it says whether that process runs and how it ended.
+
+With a start gate, the container's process holds the server until it reads a line from the gate:
+"go" runs it, "exit N" ends the container with code N. With "listen", the port takes connections
+meanwhile and closes each at once, as the engine's published port does before the server listens.
 """
 
 import argparse
@@ -20,6 +26,7 @@ import os
 import re
 import secrets
 import signal
+import socket
 import socketserver
 import subprocess
 import sys
@@ -58,6 +65,19 @@ class Engine:
         if proc:
             proc.kill()
             proc.wait()
+
+    def refresh(self):
+        """Marks the containers whose process has ended as exited, with its code."""
+        for c in self.state["containers"]:
+            proc = self.processes.get(c["Id"])
+            if proc is None or c.get("State") != "running" or proc.poll() is None:
+                continue
+            # A process ended by a signal exits with 128 and the signal's number.
+            code = proc.returncode if proc.returncode >= 0 else 128 - proc.returncode
+            c["State"] = "exited"
+            c["Status"] = "Exited (%d)" % code
+            c["ExitCode"] = code
+            self.save()
 
 
 def make_handler(engine):
@@ -98,6 +118,7 @@ def make_handler(engine):
                 return self.fail(404, "page not found")
             path = m.group(1)
             with engine.lock:
+                engine.refresh()
                 return self.route(method, path, query, body)
 
         def route(self, method, path, query, body):
@@ -109,6 +130,20 @@ def make_handler(engine):
                        if not names or any(re.search(n, name.lstrip("/"))
                                            for n in names for name in c["Names"])]
                 return self.answer(200, out)
+            m = re.match(r"^/containers/([^/]+)/json$", path)
+            if method == "GET" and m:
+                ref = unquote(m.group(1))
+                found = [c for c in state["containers"] if c["Id"] == ref or "/" + ref in c["Names"]]
+                if not found:
+                    return self.fail(404, "No such container: " + ref)
+                c = found[0]
+                status = c.get("State", "exited")
+                return self.answer(200, {
+                    "Id": c["Id"], "Name": c["Names"][0], "Config": c.get("Config"),
+                    "State": {"Status": status, "Running": status == "running",
+                              "Paused": False, "Restarting": False, "OOMKilled": False,
+                              "Dead": status == "dead", "Pid": c.get("Pid", 0) if status == "running" else 0,
+                              "ExitCode": c.get("ExitCode", 0), "Error": ""}})
             m = re.match(r"^/containers/([^/]+)$", path)
             if method == "DELETE" and m:
                 cid = unquote(m.group(1))
@@ -168,7 +203,12 @@ def make_handler(engine):
                                              % b["HostPort"])
                 env = dict(e.split("=", 1) for e in config["Env"])
                 env["PATH"] = "/usr/bin:/bin"
-                proc = subprocess.Popen([engine.python, "-I", engine.server], env=env,
+                command = [engine.python, "-I", engine.server]
+                gate = state.get("start_gate")
+                if gate:
+                    command = [engine.python, "-I", os.path.abspath(__file__), "--held",
+                               gate["path"], "1" if gate.get("listen") else "0"] + command
+                proc = subprocess.Popen(command, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 engine.processes[cid] = proc
                 found[0]["State"] = "running"
@@ -220,7 +260,30 @@ class Server(socketserver.ThreadingMixIn, socketserver.UnixStreamServer):
     daemon_threads = True
 
 
+def held(gate, listen, command):
+    """The container's process under a start gate: see the module's text."""
+    if listen:
+        listener = socket.socket()
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", int(os.environ["PORT"])))
+        listener.listen(16)
+
+        def refuse():
+            while True:
+                listener.accept()[0].close()
+
+        threading.Thread(target=refuse, daemon=True).start()
+    with open(gate) as f:
+        word = f.readline().split()
+    if word[:1] == ["exit"]:
+        os._exit(int(word[1]))
+    # The listener is not inherited: the server binds the port after it.
+    os.execv(command[0], command)
+
+
 def main():
+    if sys.argv[1:2] == ["--held"]:
+        return held(sys.argv[2], sys.argv[3] == "1", sys.argv[4:])
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
     parser.add_argument("--python", required=True)

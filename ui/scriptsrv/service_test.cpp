@@ -557,6 +557,10 @@ class NoEngine : public scripting::ExecutorEngine {
     return base::Ok();
   }
   bool RunsContainers() const override { return false; }
+  base::Result<std::optional<std::string>> containerEnded(const base::Context&,
+                                                          std::string_view) override {
+    return std::nullopt;
+  }
 
  private:
   std::function<void(std::string)> token_;
