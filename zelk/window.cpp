@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -156,6 +157,9 @@ std::optional<workArea> workAreaOf(GLFWwindow* window) {
   return a;
 }
 
+// How long the window manager is given to say what its frame takes of a window not yet shown.
+constexpr std::chrono::milliseconds kFrameAnswerLimit{500};
+
 constexpr std::array<int, 5> kCursorShapes = {GLFW_ARROW_CURSOR, GLFW_HAND_CURSOR,
                                               GLFW_HRESIZE_CURSOR, GLFW_VRESIZE_CURSOR,
                                               GLFW_IBEAM_CURSOR};
@@ -244,7 +248,9 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
     w->cursors[i] = glfwCreateStandardCursor(kCursorShapes[i]);
   }
   w->installCallbacks();
-  glfwShowWindow(handle);
+  // Long enough for a busy window manager to place the window before it is measured; a manager
+  // that never maps it costs no more than this at the start.
+  showWindow(handle, std::chrono::seconds(2));
   // Mapped where the window manager chose, which may lie over an edge.
   w->keepOnScreen(winW0, winH0);
   w->scaleWatch = desktopScaleWatch::Start();
@@ -586,8 +592,7 @@ std::pair<int, int> Window::roomOnScreen() const {
   const std::optional<workArea> area = workAreaOf(window);
   if (!area) return {kUnbounded, kUnbounded};
   // The window manager's frame, where it draws one, takes its share of the area.
-  int left = 0, top = 0, right = 0, bottom = 0;
-  glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+  const auto [left, top, right, bottom] = frameExtents(window, kFrameAnswerLimit);
   return {std::max(1, area->W - left - right), std::max(1, area->H - top - bottom)};
 }
 
@@ -618,8 +623,7 @@ void Window::keepOnScreen(int width, int height) {
   if (fitW != w || fitH != h) glfwSetWindowSize(window, fitW, fitH);
   if (!area) return;
   // Moved in where it lies over the area's edge: the title bar and its buttons stay reachable.
-  int left = 0, top = 0, right = 0, bottom = 0;
-  glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+  const auto [left, top, right, bottom] = frameExtents(window, kFrameAnswerLimit);
   int x = 0, y = 0;
   glfwGetWindowPos(window, &x, &y);
   const int inX =

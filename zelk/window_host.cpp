@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -82,6 +83,111 @@ std::bitset<256> heldKeys(GLFWwindow* window) {
     if ((static_cast<unsigned char>(map[i / 8]) >> (i % 8)) & 1) held.set(i);
   }
   return held;
+}
+
+namespace {
+
+using xClock = std::chrono::steady_clock;
+
+// Waits on the X connection until `arrived` finds its event or the deadline passes. GLFW's own
+// waits never end while other events sit in the queue, so the bound is on the clock over the
+// whole wait. `arrived` takes only its own event out of the queue: the rest stays for GLFW's
+// event processing.
+template <typename Check>
+bool waitForXEvent(Display* dpy, xClock::time_point deadline, Check arrived) {
+  while (!arrived()) {
+    const auto left = deadline - xClock::now();
+    if (left <= xClock::duration::zero()) return false;
+    // Whatever had arrived was read into the queue by the check: only new data is waited for.
+    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+  }
+  return true;
+}
+
+bool viewable(Display* dpy, ::Window xwin) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(dpy, xwin, &attributes) && attributes.map_state == IsViewable;
+}
+
+}  // namespace
+
+bool showWindow(GLFWwindow* window, std::chrono::milliseconds limit) {
+  Display* dpy = glfwGetX11Display();
+  const ::Window xwin = window != nullptr ? glfwGetX11Window(window) : 0;
+  if (dpy == nullptr || xwin == 0) return false;
+  if (viewable(dpy, xwin)) return true;
+  XEvent event;
+  auto visible = [&] { return XCheckTypedWindowEvent(dpy, xwin, VisibilityNotify, &event); };
+  const auto start = xClock::now();
+  XMapWindow(dpy, xwin);
+  XFlush(dpy);
+  // A window manager that is starting can drop a map request; asked again, it maps the window.
+  bool shown = waitForXEvent(dpy, start + limit / 2, visible);
+  if (!shown) {
+    XMapWindow(dpy, xwin);
+    XFlush(dpy);
+    shown = waitForXEvent(dpy, start + limit, visible);
+  }
+  // As GLFW does on show: ask the window manager for focus.
+  glfwFocusWindow(window);
+  return shown;
+}
+
+std::array<int, 4> frameExtents(GLFWwindow* window, std::chrono::milliseconds limit) {
+  std::array<int, 4> extents{};
+  Display* dpy = glfwGetX11Display();
+  const ::Window xwin = window != nullptr ? glfwGetX11Window(window) : 0;
+  if (dpy == nullptr || xwin == 0 || glfwGetWindowAttrib(window, GLFW_DECORATED) != GLFW_TRUE) {
+    return extents;
+  }
+  const Atom property = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
+  auto read = [&] {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy, xwin, property, 0, 4, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && items == 4 && data != nullptr) {
+      const auto* values = reinterpret_cast<const long*>(data);
+      for (size_t i = 0; i < extents.size(); i++) {
+        extents[i] = static_cast<int>(std::clamp<long>(values[i], 0, 1 << 15));
+      }
+      found = true;
+    }
+    if (data) XFree(data);
+    return found;
+  };
+  if (read() || viewable(dpy, xwin)) return extents;
+  // Not mapped yet: the window manager says what its frame will take when asked.
+  const Atom request = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+  if (!wmSupports(dpy, request)) return extents;
+  XEvent ask{};
+  ask.xclient.type = ClientMessage;
+  ask.xclient.window = xwin;
+  ask.xclient.message_type = request;
+  ask.xclient.format = 32;
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureNotifyMask | SubstructureRedirectMask,
+             &ask);
+  XFlush(dpy);
+  struct target {
+    ::Window window;
+    Atom property;
+  } wanted{xwin, property};
+  auto isExtents = [](Display*, XEvent* e, XPointer arg) -> Bool {
+    const auto* t = reinterpret_cast<const target*>(arg);
+    return e->type == PropertyNotify && e->xproperty.window == t->window &&
+           e->xproperty.atom == t->property && e->xproperty.state == PropertyNewValue;
+  };
+  XEvent event;
+  if (waitForXEvent(dpy, xClock::now() + limit, [&] {
+        return XCheckIfEvent(dpy, &event, isExtents, reinterpret_cast<XPointer>(&wanted));
+      })) {
+    read();
+  }
+  return extents;
 }
 
 ResizeEdge resizeEdgeAt(double x, double y, double w, double h, double band) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -119,6 +120,17 @@ bool presentBackBufferRegion(GLFWwindow* window, int x, int y, int w, int h);
 
 // The key codes held down on the window's display now (none when it cannot tell).
 std::bitset<256> heldKeys(GLFWwindow* window);
+
+// Maps the window and waits, no longer than the limit, until the X server reports it viewable:
+// under a window manager, once the manager has placed, framed and mapped it. Asks once more
+// halfway, for a manager that lost the request. False when the limit passed first; the window
+// manager may still map it later.
+bool showWindow(GLFWwindow* window, std::chrono::milliseconds limit);
+
+// What the window manager's frame adds on each side (left, top, right, bottom) in pixels; none for
+// an undecorated window. Before the window is mapped the manager is asked and answered within the
+// limit, else none is counted.
+std::array<int, 4> frameExtents(GLFWwindow* window, std::chrono::milliseconds limit);
 
 std::shared_ptr<glfwWindowHost> newGLFWWindowHost(GLFWwindow* window, std::string title,
                                                   bool customTitleBar);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -300,6 +301,46 @@ TEST_F(HostGui, WindowManagerMaximisesMinimisesAndMoves) {
 
   host.Minimize();
   EXPECT_TRUE(Until([&] { return glfwGetWindowAttrib(window->Handle(), GLFW_ICONIFIED) == 1; }));
+}
+
+// A window manager that does not map the window when asked (busy, or starting and losing the
+// request): the window still opens, and is asked for again, which a manager that lost the first
+// request answers. The manager here is the test's own connection holding the root's redirect,
+// read only after the open returned.
+TEST_F(HostGui, OpensWhenTheWindowManagerLosesTheMapRequest) {
+  StartDisplay(false);
+  std::unique_ptr<Display, int (*)(Display*)> manager(XOpenDisplay(display->name.c_str()),
+                                                      XCloseDisplay);
+  ASSERT_NE(manager, nullptr);
+  XSelectInput(manager.get(), DefaultRootWindow(manager.get()), SubstructureRedirectMask);
+  XSync(manager.get(), False);
+  // Its return is the verdict: GLFW's show waited on while other events were queued.
+  auto made = New(Config{"unanswered", 400, 300, false});
+  ASSERT_TRUE(made) << made.error().Message();
+  window = std::move(*made);
+  render::KeepGLDriverLoaded();
+  GLFWwindow* handle = window->Handle();
+  EXPECT_NE(glfwGetWindowAttrib(handle, GLFW_VISIBLE), GLFW_TRUE);
+  // The first request is dropped; a later one is answered.
+  const unsigned long xwin = glfwGetX11WindowId();
+  int requests = 0;
+  while (glfwGetWindowAttrib(handle, GLFW_VISIBLE) != GLFW_TRUE) {
+    while (XPending(manager.get()) > 0) {
+      XEvent e;
+      XNextEvent(manager.get(), &e);
+      if (e.type == MapRequest && e.xmaprequest.window == xwin && ++requests > 1) {
+        XMapWindow(manager.get(), xwin);
+      }
+    }
+    XFlush(manager.get());
+    window->WaitEvents(10ms);
+  }
+  EXPECT_EQ(requests, 2);
+  // The first frame draws into the shown window.
+  render::DrawList& dl = window->DrawList();
+  dl.Reset();
+  dl.AddRect(0, 0, 400, 300, {0.2f, 0.4f, 0.8f, 1});
+  EXPECT_TRUE(window->Present(dl));
 }
 
 // The title bar in a real window managed by openbox: a drag on its empty part moves the window,
