@@ -71,8 +71,8 @@ bool waitFor(Display* dpy, Clock::time_point deadline, const std::function<bool(
       XNextEvent(dpy, &ev);
       if (want(ev)) return true;
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // Rounded up: a wait that ends early would give up before the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{ConnectionNumber(dpy), POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) < 0 && errno != EINTR) {
@@ -124,8 +124,16 @@ property takeProperty(Display* dpy, Window win, Atom prop, Atom incr, size_t roo
   return p;
 }
 
+// When a read gives up: after the owner's silence, counted afresh from each answer it sends (a
+// busy owner's large value comes in many pieces, each late), or at the end of the whole read.
+struct patience {
+  base::Duration silence;
+  Clock::time_point end;
+  Clock::time_point nextAnswerBy() const { return std::min(Clock::now() + silence, end); }
+};
+
 // One target of the CLIPBOARD: its bytes, or nothing.
-std::optional<std::string> convert(connection& c, Atom target, Clock::time_point deadline,
+std::optional<std::string> convert(connection& c, Atom target, const patience& wait,
                                    size_t maxBytes, bool& gaveUp,
                                    const char* propName = "TAVLEN_CLIPBOARD_IMAGE") {
   Display* dpy = c.dpy;
@@ -138,7 +146,7 @@ std::optional<std::string> convert(connection& c, Atom target, Clock::time_point
   XEvent ev;
   const Window win = c.win;
   if (!waitFor(
-          dpy, deadline,
+          dpy, wait.nextAnswerBy(),
           [&](XEvent& e) {
             return e.type == SelectionNotify && e.xselection.requestor == win &&
                    e.xselection.selection == clipboard;
@@ -166,7 +174,7 @@ std::optional<std::string> convert(connection& c, Atom target, Clock::time_point
   std::string out;
   for (;;) {
     if (!waitFor(
-            dpy, deadline,
+            dpy, wait.nextAnswerBy(),
             [&](XEvent& e) {
               return e.type == PropertyNotify && e.xproperty.window == win &&
                      e.xproperty.atom == prop && e.xproperty.state == PropertyNewValue;
@@ -215,16 +223,16 @@ std::string latin1ToUTF8(std::string_view s) {
 
 std::optional<std::string> readClipboardText(std::string_view display,
                                              const ClipboardTextLimits& limits) {
-  const auto deadline = Clock::now() + limits.Timeout;
+  const patience wait{limits.Timeout, Clock::now() + limits.Whole};
   std::optional<connection> c = openReader(display);
   if (!c) return std::nullopt;
   Display* dpy = c->dpy;
   const char* prop = "TAVLEN_CLIPBOARD_TEXT";
   bool gaveUp = false;
-  auto utf8 = convert(*c, XInternAtom(dpy, "UTF8_STRING", False), deadline, limits.MaxBytes,
-                      gaveUp, prop);
+  auto utf8 =
+      convert(*c, XInternAtom(dpy, "UTF8_STRING", False), wait, limits.MaxBytes, gaveUp, prop);
   if (utf8 || gaveUp) return utf8;
-  auto latin1 = convert(*c, XA_STRING, deadline, limits.MaxBytes, gaveUp, prop);
+  auto latin1 = convert(*c, XA_STRING, wait, limits.MaxBytes, gaveUp, prop);
   if (!latin1) return std::nullopt;
   return latin1ToUTF8(*latin1);
 }
@@ -251,17 +259,17 @@ std::optional<std::string> tiffToPNG(std::string_view tiff, uint32_t maxSide) {
 
 std::optional<std::string> readClipboardImage(std::string_view display,
                                               const ClipboardImageLimits& limits) {
-  const auto deadline = Clock::now() + limits.Timeout;
+  const patience wait{limits.Timeout, Clock::now() + limits.Whole};
   std::optional<connection> reader = openReader(display);
   if (!reader) return std::nullopt;
   connection& c = *reader;
   Display* dpy = c.dpy;
 
   bool gaveUp = false;
-  auto png = convert(c, XInternAtom(dpy, "image/png", False), deadline, limits.MaxBytes, gaveUp);
+  auto png = convert(c, XInternAtom(dpy, "image/png", False), wait, limits.MaxBytes, gaveUp);
   if (png && !png->empty()) return png;
   if (gaveUp) return std::nullopt;
-  auto tiff = convert(c, XInternAtom(dpy, "image/tiff", False), deadline, limits.MaxBytes, gaveUp);
+  auto tiff = convert(c, XInternAtom(dpy, "image/tiff", False), wait, limits.MaxBytes, gaveUp);
   if (!tiff || tiff->empty()) return std::nullopt;
   return tiffToPNG(*tiff, limits.MaxSide);
 }

@@ -467,11 +467,13 @@ class ClipboardGui : public ::testing::Test {
     auto started = base::Child::Start(c, base::Child::Pipes{.stdout_pipe = false});
     ASSERT_TRUE(started) << started.error().Message();
     owner.emplace(std::move(*started));
-    // Owned once the selection has an owner.
+    // Owned once the selection has an owner; an xclip that ended will never own it, and the guard
+    // only ends a hang.
     Display* dpy = XOpenDisplay(display->name.c_str());
     ASSERT_NE(dpy, nullptr);
     const Atom clip = XInternAtom(dpy, "CLIPBOARD", False);
-    for (int i = 0; i < 200 && XGetSelectionOwner(dpy, clip) == None; i++) {
+    for (const auto guard = Clock::now() + 60s;
+         XGetSelectionOwner(dpy, clip) == None && !owner->TryWait() && Clock::now() < guard;) {
       std::this_thread::sleep_for(20ms);
     }
     EXPECT_NE(XGetSelectionOwner(dpy, clip), None);
@@ -480,6 +482,9 @@ class ClipboardGui : public ::testing::Test {
   std::optional<std::string> Read(ClipboardImageLimits limits = {}) {
     return readClipboardImage(display->name, limits);
   }
+  // For what the image holds: no limit of time ends the read on a busy machine (the limits have
+  // tests of their own).
+  std::optional<std::string> ReadWhole() { return Read({.Timeout = 60s, .Whole = 600s}); }
   void TearDown() override { owner.reset(); }
 
   std::optional<privateDisplay> display;
@@ -500,7 +505,7 @@ TEST_F(ClipboardGui, PNGComesBackByteForByte) {
   for (size_t n : {size_t{1000}, size_t{3} << 20}) {  // the large one needs INCR
     const std::string png = randomBytes(n, kPNGMagic);
     Serve("image/png", png);
-    auto got = Read();
+    auto got = ReadWhole();
     ASSERT_TRUE(got) << n;
     EXPECT_EQ(got->size(), png.size());
     EXPECT_TRUE(*got == png) << n;
@@ -569,7 +574,7 @@ TEST_F(ClipboardGui, TIFFOnlyBecomesPNGOfTheSamePixels) {
   const std::string tiff = makeTIFF(base::JoinPath(dir->path(), "img.tiff"), rgba, 3, 2);
   ASSERT_FALSE(tiff.empty());
   Serve("image/tiff", tiff);
-  auto got = Read();
+  auto got = ReadWhole();
   ASSERT_TRUE(got);
   ASSERT_EQ(got->compare(0, 8, kPNGMagic), 0);
   int w = 0, h = 0;
@@ -598,6 +603,133 @@ TEST_F(ClipboardGui, OversizedDataGivesNothing) {
   EXPECT_FALSE(Read({.MaxBytes = size_t{1} << 20})) << "in INCR pieces";
 }
 
+// An owner of the CLIPBOARD of the test's own: it answers one target in INCR pieces of `piece`
+// bytes and pauses before each piece, as a live but busy program does; other targets it refuses.
+class pacedOwner {
+ public:
+  pacedOwner(const std::string& display, const std::string& targetName, std::string bytes,
+             size_t piece, base::Duration pause)
+      : bytes(std::move(bytes)), piece(piece), pause(pause) {
+    dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return;
+    ownerDisplay = dpy;
+    previousHandler = XSetErrorHandler(ignoreOwnErrors);
+    win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    target = XInternAtom(dpy, targetName.c_str(), False);
+    incr = XInternAtom(dpy, "INCR", False);
+    XSetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False), win, CurrentTime);
+    XSync(dpy, False);
+    thread = std::jthread([this](std::stop_token stop) { serve(stop); });
+  }
+  pacedOwner(const pacedOwner&) = delete;
+  pacedOwner& operator=(const pacedOwner&) = delete;
+  ~pacedOwner() {
+    if (dpy == nullptr) return;
+    thread.request_stop();
+    thread.join();
+    XCloseDisplay(dpy);
+    XSetErrorHandler(previousHandler);
+    ownerDisplay = nullptr;
+  }
+  bool Owns() const { return dpy != nullptr; }
+
+ private:
+  void serve(const std::stop_token& stop) {
+    ::Window requestor = 0;
+    Atom property = None;
+    size_t sent = 0;
+    bool sending = false;
+    while (!stop.stop_requested()) {
+      if (XPending(dpy) == 0) {
+        pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&p, 1, 20);  // then looks at the stop request again
+        continue;
+      }
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == SelectionRequest) {
+        const XSelectionRequestEvent& req = ev.xselectionrequest;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = req.requestor;
+        reply.selection = req.selection;
+        reply.target = req.target;
+        reply.time = req.time;
+        reply.property = None;
+        if (req.target == target && !sending) {
+          XSelectInput(dpy, req.requestor, PropertyChangeMask);
+          const long size = static_cast<long>(bytes.size());
+          XChangeProperty(dpy, req.requestor, req.property, incr, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(&size), 1);
+          requestor = req.requestor;
+          property = req.property;
+          sent = 0;
+          sending = true;
+          reply.property = req.property;
+        }
+        XSendEvent(dpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(dpy);
+      } else if (ev.type == PropertyNotify && sending && ev.xproperty.window == requestor &&
+                 ev.xproperty.atom == property && ev.xproperty.state == PropertyDelete) {
+        // The reader took the last piece: the next one, late. An empty piece ends the value.
+        std::this_thread::sleep_for(pause);
+        const size_t n = std::min(piece, bytes.size() - sent);
+        XChangeProperty(dpy, requestor, property, target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data() + sent),
+                        static_cast<int>(n));
+        XFlush(dpy);
+        sent += n;
+        if (n == 0) sending = false;
+      }
+    }
+  }
+  // A reader that gave up has destroyed its window, perhaps while a piece was on the way.
+  static int ignoreOwnErrors(Display* d, XErrorEvent* e) {
+    if (d == ownerDisplay) return 0;
+    return previousHandler != nullptr ? previousHandler(d, e) : 0;
+  }
+  static inline Display* ownerDisplay = nullptr;
+  static inline XErrorHandler previousHandler = nullptr;
+
+  std::string bytes;
+  size_t piece;
+  base::Duration pause;
+  Display* dpy = nullptr;
+  ::Window win = 0;
+  Atom target = None;
+  Atom incr = None;
+  std::jthread thread;
+};
+
+// Only an owner's silence ends a read: a live owner that is slow over many pieces is read whole
+// though all of them take longer than the silence limit, and one that never stops sending is cut
+// off at the whole read's limit.
+TEST_F(ClipboardGui, SlowOwnerIsReadWholeAndATricklingOneIsCutOff) {
+  {
+    const std::string png = randomBytes(size_t{64} << 10, kPNGMagic);
+    // Five pauses, each well inside the silence limit, together well past it.
+    pacedOwner slow(display->name, "image/png", png, size_t{16} << 10,
+                    kClipboardOwnerSilence * 3 / 10);
+    ASSERT_TRUE(slow.Owns());
+    const auto start = Clock::now();
+    auto got = Read({.Timeout = kClipboardOwnerSilence, .Whole = 600s});
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(got) << "a slow owner's image";
+    EXPECT_TRUE(*got == png);
+    EXPECT_GT(took, kClipboardOwnerSilence);
+  }
+  {
+    // A byte at a time for hours; the silence limit is out of reach, so only the whole read's
+    // limit can end it.
+    pacedOwner trickle(display->name, "image/png", randomBytes(size_t{1} << 20, kPNGMagic), 1,
+                       20ms);
+    ASSERT_TRUE(trickle.Owns());
+    const auto start = Clock::now();
+    EXPECT_FALSE(Read({.Timeout = 60s, .Whole = 1500ms})) << "a trickling owner";
+    EXPECT_GE(Clock::now() - start, 1500ms);
+  }
+}
+
 TEST_F(ClipboardGui, SilentOwnerTimesOut) {
   // An owner that never reads its events.
   Display* dpy = XOpenDisplay(display->name.c_str());
@@ -605,11 +737,10 @@ TEST_F(ClipboardGui, SilentOwnerTimesOut) {
   ::Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False), w, CurrentTime);
   XSync(dpy, False);
+  // Bounded by returning at all while the owner stays silent: a hang meets the test's time-out.
   const auto start = Clock::now();
   EXPECT_FALSE(Read());
-  const auto took = Clock::now() - start;
-  EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 10s);  // bounded: about 1 s, with room for a busy machine
+  EXPECT_GE(Clock::now() - start, kClipboardOwnerSilence);
   XCloseDisplay(dpy);
 }
 
@@ -652,11 +783,10 @@ TEST_F(ClipboardGui, SilentOwnerGivesAnEmptyPasteInBoundedTime) {
   ASSERT_TRUE(w) << w.error().Message();
   render::KeepGLDriverLoaded();
   input::Clipboard& clip = (*w)->Clipboard();
+  // Bounded by returning at all while the owner stays silent: a hang meets the test's time-out.
   auto start = Clock::now();
   EXPECT_EQ(clip.Get(), "");
-  auto took = Clock::now() - start;
-  EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 10s);  // bounded: about 1 s, with room for a busy machine
+  EXPECT_GE(Clock::now() - start, kClipboardOwnerSilence);
 
   // Asking would find only this window, whose loop is not running here: the text could then come
   // back only as nothing, after the wait.

@@ -419,9 +419,13 @@ TEST_F(WindowGui, StaysInsideTheScreensWorkArea) {
       return r.x >= areaX && r.y >= areaY && r.x + r.w <= areaX + areaW &&
              r.y + r.h <= areaY + areaH;
     };
-    // Waits for the window manager to settle the window where `done` holds.
+    // Waits for the window manager to settle the window where `done` holds: its answers come as
+    // the window's own events. The guard only ends a hang.
     auto settle = [&](const std::function<bool()>& done) {
-      for (int i = 0; i < 1000 && !done(); i++) window->WaitEvents(10ms);
+      for (const auto guard = std::chrono::steady_clock::now() + 60s;
+           !done() && std::chrono::steady_clock::now() < guard;) {
+        window->WaitEvents(10ms);
+      }
       Pump();
     };
     settle([&] { return inside(rectOf(window->Handle())); });
@@ -464,16 +468,21 @@ TEST_F(WindowGui, StaysInsideTheScreensWorkArea) {
       SCOPED_TRACE("changed to " + std::to_string(to.dpi) + " dpi");
       ASSERT_TRUE(
           setRootProperty("RESOURCE_MANAGER", "Xft.dpi:\t" + std::to_string(to.dpi) + "\n"));
+      // The new scale comes first and the window manager's answer to the larger minimum after
+      // it: settled once both have come.
+      const int minW = std::min(static_cast<int>(900 * to.scale), areaW);
+      const int minH = std::min(static_cast<int>(560 * to.scale), areaH);
       settle([&] {
-        return std::abs(window->Renderer().ScaleX() - to.scale) < 0.01 &&
-               inside(rectOf(window->Handle()));
+        const screenRect now = rectOf(window->Handle());
+        return std::abs(window->Renderer().ScaleX() - to.scale) < 0.01 && inside(now) &&
+               now.w >= minW && now.h >= minH;
       });
       r = rectOf(window->Handle());
       EXPECT_NEAR(window->Renderer().ScaleX(), to.scale, 0.01);
       EXPECT_TRUE(inside(r)) << describe(r);
       // No smaller than the minimum where the screen has room for it.
-      EXPECT_GE(r.w, std::min(static_cast<int>(900 * to.scale), areaW)) << describe(r);
-      EXPECT_GE(r.h, std::min(static_cast<int>(560 * to.scale), areaH)) << describe(r);
+      EXPECT_GE(r.w, minW) << describe(r);
+      EXPECT_GE(r.h, minH) << describe(r);
       paint();
       RunCommand("import -display " + own->name +
                  " -window root " TAVLEN_BINARY_DIR "/screenshots/zelk-fit-" +
