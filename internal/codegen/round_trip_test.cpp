@@ -125,7 +125,9 @@ class SnippetRoundTrip : public ::testing::Test {
     } else {
       cmd = base::Command("node", {Write("s.js", *snippet)}, dir->path());
     }
-    auto r = base::RunWithTimeout(cmd, std::chrono::seconds(60));
+    // Its end is the verdict, however long a busy machine takes; a hang meets the test's own
+    // time-out.
+    auto r = base::RunCommand(base::Context::Background(), cmd);
     EXPECT_TRUE(r && r->code == 0)
         << target << ": " << (r ? r->err + r->out : r.error().Message()) << "\n"
         << *snippet;

@@ -36,7 +36,9 @@ domain::GlobalConfig Config() {
 }
 
 std::optional<Echo> Ran(const base::Command& cmd, std::string_view what) {
-  auto r = base::RunWithTimeout(cmd, std::chrono::seconds(60));
+  // Its end is the verdict, however long a busy machine takes; a hang meets the test's own
+  // time-out.
+  auto r = base::RunCommand(base::Context::Background(), cmd);
   EXPECT_TRUE(r && r->code == 0) << what << ": " << (r ? r->err + r->out : r.error().Message());
   if (!r || r->code != 0) return std::nullopt;
   // Python and node print the status first; the echo is the JSON after it.

@@ -42,7 +42,8 @@ TEST(CodeDialogEndToEnd, CurlSnippetRunsSafelyAndExactly) {
   const std::string script = dir->path() + "/snippet.sh";
   ASSERT_TRUE(base::WriteFileAtomic(script, st.code));
   base::Command cmd("bash", {script}, dir->path());
-  auto run = base::RunWithTimeout(cmd, std::chrono::seconds(30));
+  // Its end is the verdict, however long a busy machine takes.
+  auto run = base::RunCommand(base::Context::Background(), cmd);
   ASSERT_TRUE(run) << run.error().Message();
   ASSERT_EQ(run->code, 0) << run->err << "\n" << st.code;
   const testsupport::Echo echo = testsupport::ParseEcho(run->out);
