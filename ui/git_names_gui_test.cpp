@@ -72,11 +72,7 @@ class GitNamesGui : public testkit::WindowGui {
   App& app() { return t.app(); }
   // Frames until the page has read the repository and loads nothing more.
   void settleGit() {
-    ASSERT_TRUE(until([this] {
-      const pages::Git& g = *app().git;
-      return g.snap != nullptr && !g.loading && !g.changes.loading && !g.history.loading &&
-             !g.commitBusy;
-    }));
+    ASSERT_TRUE(until([this] { return gittest::idle(app()); }));
     settle();
   }
   // The first drawn text that starts with s (a narrow column ends it with "…").

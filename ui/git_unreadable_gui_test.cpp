@@ -52,11 +52,7 @@ class GitUnreadableGui : public testkit::WindowGui {
   App& app() { return t.app(); }
   // Frames until the page has read the repository and runs nothing more.
   void settleGit() {
-    ASSERT_TRUE(until([this] {
-      const pages::Git& g = *app().git;
-      return g.snap != nullptr && !g.loading && !g.changes.loading && !g.history.loading &&
-             !g.commitBusy && g.busy.empty() && !g.resolve.loading;
-    }));
+    ASSERT_TRUE(until([this] { return gittest::idle(app()); }));
     settle();
   }
 

@@ -26,6 +26,14 @@ inline std::string git(const std::string& dir, std::vector<std::string> args) {
   return gitx::testing::G(dir, std::move(args));
 }
 
+// Whether the page has read the repository and has no reading, diff, conflict reading or action
+// in flight.
+inline bool idle(App& app) {
+  const pages::Git& g = *app.git;
+  return g.snap != nullptr && !g.loading && !g.changes.loading && !g.history.loading &&
+         !g.commitBusy && g.busy.empty() && !g.resolve.loading;
+}
+
 // Frames until the page has no reading, diff, conflict reading or action in flight (and, while
 // it is shown, has a reading).
 inline void settle(App& app, Driver& d) {
