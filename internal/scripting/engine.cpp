@@ -52,28 +52,11 @@ base::Status WaitForPort(const base::Context& ctx, std::string_view host, std::s
   std::string h(host);
   if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
   const std::string p(port);
-  const Clock::time_point start = Clock::now();
-  const std::chrono::milliseconds limit = server ? std::max(timeout, server->guard) : timeout;
-  bool said_slow = false;
-  while (Clock::now() - start < limit) {
+  ServerWait wait(server, timeout, base::Sprintf("taken connections on port %s", port),
+                  base::Sprintf("it took connections on port %s", port));
+  while (!wait.Expired()) {
     if (ConnectOnce(h, p, std::chrono::seconds(1))) return base::Ok();
-    const bool late = Clock::now() - start >= timeout;
-    if (server && server->ended && (late || !server->ask_after_timeout)) {
-      auto how = server->ended();
-      // A failed ask under a cancel is the cancel, which the wait below reports.
-      if (!how && !ctx.Done()) return base::Fail(how.error());
-      if (how && *how) {
-        return base::Fail(
-            server->EndedBefore(base::Sprintf("it took connections on port %s", port), **how));
-      }
-    }
-    if (server && !said_slow && late) {
-      said_slow = true;
-      logger::Info(base::Sprintf(
-          "scripting: %s has not taken connections on port %s within %v; it still runs, so the "
-          "wait goes on (at most %v in all)",
-          server->name, port, timeout, limit));
-    }
+    TAVLEN_TRY(wait.GoOn(ctx));
     if (ctx.WaitFor(server ? server->interval : std::chrono::seconds(1))) {
       return base::Fail(base::Errorf("waiting for port %s:%s: %w", host, port, *ctx.Err()));
     }
@@ -84,8 +67,37 @@ base::Status WaitForPort(const base::Context& ctx, std::string_view host, std::s
 
 }  // namespace
 
-std::string ServerWatch::EndedBefore(std::string_view what, const std::string& how) const {
-  return base::Sprintf("%s ended before %s%s", name, what, how.empty() ? "" : ": " + how);
+ServerWait::ServerWait(const ServerWatch* server, std::chrono::milliseconds timeout,
+                       std::string not_yet, std::string ended_before)
+    : server_(server),
+      timeout_(timeout),
+      limit_(server ? std::max(timeout, server->guard) : timeout),
+      not_yet_(std::move(not_yet)),
+      ended_before_(std::move(ended_before)) {}
+
+bool ServerWait::Expired() const { return Clock::now() - start_ >= limit_; }
+
+base::Status ServerWait::GoOn(const base::Context& ctx) {
+  if (!server_) return base::Ok();
+  const Clock::time_point now = Clock::now();
+  const bool late = now - start_ >= timeout_;
+  if (server_->ended && (late || !server_->ask_after_timeout) && now >= next_ask_) {
+    next_ask_ = now + server_->interval;
+    auto how = server_->ended();
+    if (!how && !ctx.Done()) return base::Fail(how.error());
+    if (how && *how) {
+      return base::Fail(base::Sprintf("%s ended before %s%s", server_->name, ended_before_,
+                                      (*how)->empty() ? "" : ": " + **how));
+    }
+  }
+  if (late && !said_slow_) {
+    said_slow_ = true;
+    logger::Info(
+        base::Sprintf("scripting: %s has not %s within %v; it still runs, so the wait "
+                      "goes on (at most %v in all)",
+                      server_->name, not_yet_, timeout_, limit_));
+  }
+  return base::Ok();
 }
 
 ServerWatch ExecutorEngine::startWatch(const base::Context& ctx, std::string_view name) {

@@ -39,9 +39,30 @@ struct ServerWatch {
   // ended is first asked once the caller's time-out has passed: where each ask is a call to the
   // engine, a start that answers in time makes none.
   bool ask_after_timeout = false;
+};
 
-  // "<name> ended before <what>[: how]".
-  std::string EndedBefore(std::string_view what, const std::string& how) const;
+// One wait for a server of our own, asked after each failed try whether it goes on: it ends at
+// the later of the time-out and the guard, asks ended at most once per interval, and says once in
+// the log that it goes on past the time-out. With no server it ends at the time-out and asks
+// nothing. not_yet and ended_before finish "<name> has not ..." and "<name> ended before ...".
+class ServerWait {
+ public:
+  ServerWait(const ServerWatch* server, std::chrono::milliseconds timeout, std::string not_yet,
+             std::string ended_before);
+  bool Expired() const;
+  // Ok, or why the wait fails: the server ended, or the ask failed (under ctx's cancel a failed
+  // ask goes on, and the caller reports the cancel).
+  base::Status GoOn(const base::Context& ctx);
+
+ private:
+  const ServerWatch* server_;  // outlives the wait
+  std::chrono::milliseconds timeout_;
+  std::chrono::milliseconds limit_;
+  std::string not_yet_;
+  std::string ended_before_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point next_ask_ = start_;
+  bool said_slow_ = false;
 };
 
 class ExecutorEngine {

@@ -30,6 +30,7 @@
 #include "executor/server_script.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/scripting/docker_client.hpp"
+#include "internal/scripting/engine.hpp"
 #include "internal/scripting/executor.hpp"
 #include "internal/scripting/local_engine.hpp"
 #include "internal/scripting/local_http.hpp"
@@ -399,6 +400,66 @@ TEST(DockerEngineTest, AContainerSlowToAnswerIsWaitedForWhileItRuns) {
       EXPECT_EQ(st.error().Message(), base::Sprintf(c.want.c_str(), port));
     }
     EXPECT_TRUE(exec.Shutdown());
+  }
+}
+
+// Between a start's failed tries: where asking costs an engine call, none is made before the
+// time-out; past it at most one per interval; a failed ask fails the wait unless a cancel caused
+// it; and the console hears once that the wait goes on while the server runs.
+TEST(ServerWaitTest, AsksWhetherTheServerEndedSparinglyAndSaysOnceThatItGoesOn) {
+  using std::chrono::hours;
+  using std::chrono::milliseconds;
+  using Answer = base::Result<std::optional<std::string>>;
+  struct Case {
+    const char* name;
+    milliseconds timeout;
+    bool ask_after_timeout;
+    milliseconds interval;
+    Answer answer;
+    bool cancelled;
+    int asks;          // over three failed tries, or up to the failing one
+    std::string want;  // the wait's error; empty: it goes on
+    int said;          // lines saying that it goes on
+  } cases[] = {
+      {"in time, asked past the time-out", hours(1), true, hours(1), std::nullopt, false, 0, "", 0},
+      {"in time, asked from the first try", hours(1), false, hours(1), std::nullopt, false, 1, "",
+       0},
+      {"late, once per interval", milliseconds(0), true, hours(1), std::nullopt, false, 1, "", 1},
+      {"late, at every try", milliseconds(0), true, milliseconds(0), std::nullopt, false, 3, "", 1},
+      {"ended", milliseconds(0), true, hours(1), std::optional<std::string>("exit code 3"), false,
+       1, "the script server ended before it answered: exit code 3", 0},
+      {"ended, how unknown", milliseconds(0), true, hours(1), std::optional<std::string>(""), false,
+       1, "the script server ended before it answered", 0},
+      {"the ask fails", milliseconds(0), true, hours(1), base::Fail("engine gone"), false, 1,
+       "engine gone", 0},
+      {"the ask fails under a cancel", milliseconds(0), true, milliseconds(0),
+       base::Fail("context canceled"), true, 3, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger::Clear();
+    const base::Context ctx = base::Context::Background().WithCancel();
+    if (c.cancelled) ctx.Cancel();
+    int asks = 0;
+    ServerWatch server;
+    server.ended = [&] {
+      ++asks;
+      return c.answer;
+    };
+    server.guard = hours(1);
+    server.interval = c.interval;
+    server.ask_after_timeout = c.ask_after_timeout;
+    ServerWait wait(&server, c.timeout, "answered the health check on port 1", "it answered");
+    base::Status st = base::Ok();
+    for (int i = 0; i < 3 && st; ++i) st = wait.GoOn(ctx);
+    EXPECT_EQ(asks, c.asks);
+    EXPECT_EQ(st ? std::string() : st.error().Message(), c.want);
+    int said = 0;
+    for (const logger::Log& l : logger::GetLogs()) {
+      said += l.Message.find("it still runs, so the wait goes on") != std::string::npos;
+    }
+    EXPECT_EQ(said, c.said);
+    EXPECT_FALSE(wait.Expired()) << "the guard holds it";
   }
 }
 

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -15,8 +14,6 @@
 
 namespace tavlen::scripting {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The "environment" object of a run: the name, and the usable values with later keys winning;
 // no values at all give null, values that are all unusable an empty object.
@@ -136,7 +133,9 @@ base::Status PythonExecutor::Init(const base::Context& ctx, const domain::Script
     TAVLEN_TRY(initWithDocker(ctx, cfg));
     // The engine's port may take connections before the server does (a container's published
     // port does): the server may still be starting.
-    const ServerWatch server = engine_->startWatch(ctx, kContainerName);
+    ServerWatch server = engine_->startWatch(ctx, kContainerName);
+    // It took connections already: whether it ended is asked only once the budget is spent.
+    server.ask_after_timeout = true;
     return HealthCheck(ctx, start_timeout_, &server);
   }
   if (token_.empty()) {
@@ -155,11 +154,8 @@ base::Status PythonExecutor::HealthCheck(const base::Context& ctx,
 
 base::Status PythonExecutor::HealthCheck(const base::Context& ctx, std::chrono::milliseconds budget,
                                          const ServerWatch* server) {
-  const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline = start + budget;
-  const Clock::time_point guard = server ? start + std::max(budget, server->guard) : deadline;
-  Clock::time_point next_ask = deadline;
-  bool said_slow = false;
+  ServerWait wait(server, budget, base::Sprintf("answered the health check on port %d", cfg_.Port),
+                  "it answered");
   nlohmann::json health;
   for (;;) {
     std::optional<base::Error> failure;
@@ -184,29 +180,10 @@ base::Status PythonExecutor::HealthCheck(const base::Context& ctx, std::chrono::
     }
     if (!failure) break;
     if (ctx.Done()) return base::Fail(*failure);
-    const Clock::time_point now = Clock::now();
-    if (now > guard) {
-      return base::Fail(
-          base::Errorf("python executor is not answering on port %d: %w", cfg_.Port, *failure));
-    }
-    if (server && now > deadline && now >= next_ask) {
-      next_ask = now + server->interval;
-      auto how = server->ended();
-      if (!how && !ctx.Done()) {
-        return base::Fail(base::Errorf("python executor is not answering on port %d: %w", cfg_.Port,
-                                       how.error()));
-      }
-      if (how && *how) {
-        return base::Fail(base::Sprintf("python executor is not answering on port %d: %s",
-                                        cfg_.Port, server->EndedBefore("it answered", **how)));
-      }
-      if (!said_slow) {
-        said_slow = true;
-        logger::Info(base::Sprintf(
-            "scripting: %s has not answered the health check on port %d within %v; it still "
-            "runs, so the wait goes on (at most %v in all)",
-            server->name, cfg_.Port, budget, std::max(budget, server->guard)));
-      }
+    base::Status go_on = wait.Expired() ? base::Fail(*failure) : wait.GoOn(ctx);
+    if (!go_on) {
+      return base::Fail(base::Errorf("python executor is not answering on port %d: %w", cfg_.Port,
+                                     go_on.error()));
     }
     ctx.WaitFor(kHealthInterval);
   }
