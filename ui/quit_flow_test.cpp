@@ -2,10 +2,6 @@
 // waiting for their time-outs.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -16,6 +12,7 @@
 #include "internal/domain/graphql_request.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/domain/websocket_request.hpp"
+#include "tests/support/silent_listener.hpp"
 #include "ui/app.hpp"
 #include "ui/catalog.hpp"
 #include "ui/doc_tabs.hpp"
@@ -26,40 +23,6 @@ namespace tavlen::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A listener on 127.0.0.1 that never accepts: the kernel completes each connection, the request
-// goes out, and no answer ever comes. Closing it resets the connections still queued.
-class silentPeer {
- public:
-  silentPeer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0) {
-      ADD_FAILURE() << "no listener";
-      return;
-    }
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~silentPeer() { Close(); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  // Waits until a connection waits in the queue.
-  bool Reached() const {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, -1) == 1;
-  }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 TEST(QuitFlow, QuitEndsSendsAndHandshakesThatNeverGetAnAnswer) {
   base::JoinBackground();
@@ -74,7 +37,7 @@ TEST(QuitFlow, QuitEndsSendsAndHandshakesThatNeverGetAnAnswer) {
   struct kind {
     std::string name;
     domain::Request req;
-    silentPeer peer;
+    testsupport::SilentListener peer;
   };
   std::vector<kind> kinds(3);
   kinds[0].name = "HTTP";
@@ -89,6 +52,7 @@ TEST(QuitFlow, QuitEndsSendsAndHandshakesThatNeverGetAnAnswer) {
 
   zelk::uitest::Driver d(app, 1200, 800);
   for (kind& k : kinds) {
+    ASSERT_NE(k.peer.Port(), 0) << k.name << ": no listener";
     ASSERT_TRUE(app.repo->CreateRequest(k.req, nullptr)) << k.name;
   }
   ASSERT_TRUE(app.catalog->Load());

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,6 +22,7 @@
 #include "internal/repository/filesystem.hpp"
 #include "internal/repository/yaml_file.hpp"
 #include "tests/support/held_port.hpp"
+#include "tests/support/silent_listener.hpp"
 #include "tests/support/stalled_ws_peer.hpp"
 #include "tests/support/test_servers.hpp"
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
@@ -762,14 +760,8 @@ TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
   ownDisplay display;
   ASSERT_TRUE(display.server) << "no private X server";
   tempHome home;
-  const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(peer, 4), 0);
-  socklen_t len = sizeof addr;
-  getsockname(peer, reinterpret_cast<sockaddr*>(&addr), &len);
+  testsupport::SilentListener peer;
+  ASSERT_NE(peer.Port(), 0) << "no listener";
   {
     prefs::Manager p(
         prefs::Folders{home.path + "/.local/share/tavlen", home.path + "/.config/tavlen"});
@@ -783,7 +775,7 @@ TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
     domain::Collection col = domain::NewCollection("Slow");
     ASSERT_TRUE((*repo)->CreateCollection(col));
     domain::Request r = domain::NewHTTPRequest("Never answers");
-    r.Spec.HTTP->URL = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/never";
+    r.Spec.HTTP->URL = "http://" + peer.Address() + "/never";
     ASSERT_TRUE((*repo)->CreateRequest(r, &col));
     fs::remove_all(root + "/seed");
     domain::AppState state = p.GetAppState();
@@ -803,10 +795,10 @@ TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
   win.type("Send / Invoke");
   win.keys("Return");
   // The send's connection waits in the peer's queue; the period only notices the program's end.
-  pollfd reached{peer, POLLIN, 0};
-  while (poll(&reached, 1, 100) == 0 && !win.child->TryWait()) {
+  bool reached = false;
+  while (!(reached = peer.Reached(100)) && !win.child->TryWait()) {
   }
-  ASSERT_TRUE(reached.revents & POLLIN) << "the send never reached the peer";
+  ASSERT_TRUE(reached) << "the send never reached the peer";
   win.shot("tavlen-quit-while-sending", false);
 
   // The title bar's close button.
@@ -824,7 +816,7 @@ TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
     std::this_thread::sleep_for(20ms);
   }
   const auto gone = std::chrono::steady_clock::now() - clicked;
-  close(peer);
+  peer.Close();
   EXPECT_EQ(*code, 0);
   auto ms = [](auto d) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -834,29 +826,6 @@ TEST(EntryGui, QuitDuringASendToAPeerThatNeverAnswers) {
 }
 
 // ---- Quitting with work under way ----
-
-// A listener on 127.0.0.1 that never accepts: a client's connection completes in the kernel and
-// nothing ever answers it.
-struct silentListener {
-  silentListener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && listen(fd, 8) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      port = ntohs(addr.sin_port);
-    }
-  }
-  ~silentListener() { close(fd); }
-  bool Reached(int limit_ms = 60000) const {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, limit_ms) == 1;
-  }
-  int fd = -1;
-  int port = 0;
-};
 
 // Whether something accepts connections on the port of 127.0.0.1, tried until limit.
 bool accepting(int port, std::chrono::seconds limit) {
@@ -993,12 +962,12 @@ TEST(EntryCloseGui, ClosingTheWindowWithConnectionsUnderWay) {
   // A server stream on a peer that never answers, and the capture proxy running.
   ownDisplay display;
   ASSERT_TRUE(display.server) << "no private X server";
-  silentListener grpcPeer;
+  testsupport::SilentListener grpcPeer;
   const testsupport::HeldPort heldProxy;  // the program's proxy alone may listen there
   const int proxyPort = heldProxy.Number();
   tempHome home;
   domain::Request r = domain::NewGRPCRequest("Stream");
-  r.Spec.GRPC->ServerInfo.Address = "127.0.0.1:" + std::to_string(grpcPeer.port);
+  r.Spec.GRPC->ServerInfo.Address = grpcPeer.Address();
   r.Spec.GRPC->ServerInfo.ServerReflection = true;
   r.Spec.GRPC->Settings.Insecure = true;
   r.Spec.GRPC->LasSelectedMethod = "a.Echo/Stream";

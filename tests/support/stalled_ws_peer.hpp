@@ -3,7 +3,6 @@
 // Test code only: a WebSocket peer that stalls. The test binary that includes it links OpenSSL
 // (the handshake's SHA-1).
 
-#include <netinet/in.h>
 #include <openssl/sha.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,33 +13,23 @@
 
 #include "base/encoding.hpp"
 #include "base/strings.hpp"
+#include "tests/support/silent_listener.hpp"
 
 namespace tavlen::testsupport {
 
 // A peer on 127.0.0.1 that completes one opening handshake and then never reads or answers
 // again: a close handshake with it never ends, and a large message to it stalls once the socket
 // buffers fill. With answer false it never answers the handshake either (the client stays
-// connecting).
+// connecting): it is then a SilentListener.
 class StalledWebSocketPeer {
  public:
   explicit StalledWebSocketPeer(bool answer = true) : answer_(answer) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        listen(listener_, 4) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      return;
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::jthread([this] { serve(); });
+    if (answer_ && listener_.Port() != 0) thread_ = std::jthread([this] { serve(); });
   }
   ~StalledWebSocketPeer() {
-    shutdown(listener_, SHUT_RDWR);
+    // Wakes the serving thread's accept before the listener goes.
+    shutdown(listener_.Fd(), SHUT_RDWR);
     thread_ = {};
-    close(listener_);
     if (conn_ >= 0) close(conn_);
   }
   StalledWebSocketPeer(const StalledWebSocketPeer&) = delete;
@@ -49,17 +38,14 @@ class StalledWebSocketPeer {
   // Whether it answers the opening handshake.
   bool Answers() const { return answer_; }
   // 0 when no listener could be made.
-  int Port() const { return port_; }
+  int Port() const { return listener_.Port(); }
   std::string URL(std::string_view path = "/") const {
-    return "ws://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return "ws://" + listener_.Address() + std::string(path);
   }
   // Waits (up to limit_ms, a guard against a hang) until a client has connected and, when the peer
   // answers, until it has had its answer.
   bool Connected(int limit_ms = 60000) {
-    if (!answer_) {
-      pollfd p{listener_, POLLIN, 0};
-      return poll(&p, 1, limit_ms) == 1;
-    }
+    if (!answer_) return listener_.Reached(limit_ms);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (!answered_.load() && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -76,8 +62,7 @@ class StalledWebSocketPeer {
 
  private:
   void serve() {
-    if (!answer_) return;
-    const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int c = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) return;
     std::string request;
     char ch;
@@ -108,9 +93,8 @@ class StalledWebSocketPeer {
   }
 
   bool answer_;
-  int listener_ = -1;
+  SilentListener listener_;
   int conn_ = -1;  // set by the serving thread before answered_
-  int port_ = 0;
   std::atomic<bool> answered_{false};
   std::jthread thread_;
 };

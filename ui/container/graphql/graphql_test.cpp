@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/thread.hpp"
-#include "tests/support/stalled_ws_peer.hpp"
+#include "tests/support/silent_listener.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/container/kv_table.hpp"
 #include "ui/testkit/editor_kit.hpp"
@@ -174,17 +174,16 @@ TEST_F(GraphQLEditorTest, ClosingDuringASendReturnsAtOnce) {
   // A peer that takes the connection and never answers, and no time-out: a close that waited
   // for the send would never return, so its return is the verdict, however busy the machine.
   ASSERT_TRUE(t.NoRequestTimeOut());
-  auto peer = std::make_unique<testsupport::StalledWebSocketPeer>(false);
-  ASSERT_NE(peer->Port(), 0);
-  Container& e =
-      Open(GQL("http://127.0.0.1:" + std::to_string(peer->Port()) + "/graphql", "{ a }", "{}"));
+  testsupport::SilentListener peer;
+  ASSERT_NE(peer.Port(), 0);
+  Container& e = Open(GQL("http://" + peer.Address() + "/graphql", "{ a }", "{}"));
   // Jobs of earlier tests in this process (the workspace reads) are not this send's.
   base::JoinBackground();
   e.Send();
-  ASSERT_TRUE(peer->Connected()) << "the send never reached the peer";
+  ASSERT_TRUE(peer.Reached()) << "the send never reached the peer";
   e.Close();
   eds.clear();
-  peer.reset();  // the send ends on the peer's reset
+  peer.Close();  // the send ends on the peer's reset
   EXPECT_EQ(base::JoinBackground(), 1u);
   EXPECT_EQ(kit->wakes->load(), 0);
 }

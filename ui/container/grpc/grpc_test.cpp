@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/thread.hpp"
-#include "tests/support/stalled_ws_peer.hpp"
+#include "tests/support/silent_listener.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/container/kv_table.hpp"
 #include "ui/container/response_view.hpp"
@@ -412,16 +412,15 @@ TEST_F(GrpcEditorTest, ClosingDuringACallReturnsAtOnce) {
   // for the call or the method list would never return, so its return is the verdict, however
   // busy the machine.
   ASSERT_TRUE(t.NoRequestTimeOut());
-  auto peer = std::make_unique<testsupport::StalledWebSocketPeer>(false);
-  ASSERT_NE(peer->Port(), 0);
-  Container& e = Open(GRPC("slow", "127.0.0.1:" + std::to_string(peer->Port()), "/a.Echo/Slow",
-                           R"({"millis": 6000})"));
+  testsupport::SilentListener peer;
+  ASSERT_NE(peer.Port(), 0);
+  Container& e = Open(GRPC("slow", peer.Address(), "/a.Echo/Slow", R"({"millis": 6000})"));
   e.Send();
   e.loadMethods();
-  ASSERT_TRUE(peer->Connected()) << "the call never reached the peer";
+  ASSERT_TRUE(peer.Reached()) << "the call never reached the peer";
   e.Close();
   ed.reset();                             // the shell destroys a closed editor at once
-  peer.reset();                           // the call and the listing end on the peer's reset
+  peer.Close();                           // the call and the listing end on the peer's reset
   EXPECT_EQ(base::JoinBackground(), 2u);  // the late results touched nothing on their way out
 }
 

@@ -13,7 +13,7 @@
 #include "base/encoding.hpp"
 #include "base/file.hpp"
 #include "base/thread.hpp"
-#include "tests/support/stalled_ws_peer.hpp"
+#include "tests/support/silent_listener.hpp"
 #include "tests/support/test_servers.hpp"
 #include "ui/container/kv_table.hpp"
 #include "ui/container/response_view.hpp"
@@ -307,15 +307,14 @@ TEST_F(HttpEditorTest, ClosingDuringASendReturnsAtOnce) {
   // A peer that takes the connection and never answers, and no time-out: a close that waited
   // for the send would never return, so its return is the verdict, however busy the machine.
   ASSERT_TRUE(t.NoRequestTimeOut());
-  auto peer = std::make_unique<testsupport::StalledWebSocketPeer>(false);
-  ASSERT_NE(peer->Port(), 0);
-  Container& e =
-      Open(HTTP("stalled", "GET", "http://127.0.0.1:" + std::to_string(peer->Port()) + "/"));
+  testsupport::SilentListener peer;
+  ASSERT_NE(peer.Port(), 0);
+  Container& e = Open(HTTP("stalled", "GET", "http://" + peer.Address() + "/"));
   e.Send();
-  ASSERT_TRUE(peer->Connected()) << "the send never reached the peer";
+  ASSERT_TRUE(peer.Reached()) << "the send never reached the peer";
   e.Close();
   ed.reset();                             // the shell destroys a closed editor at once
-  peer.reset();                           // the send ends on the peer's reset
+  peer.Close();                           // the send ends on the peer's reset
   EXPECT_EQ(base::JoinBackground(), 1u);  // the late result touched nothing on its way out
   EXPECT_EQ(kit->wakes->load(), 0);
 }
