@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <png.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 
 #include "zelk/glfw_x11.hpp"
 #include "zelk/render/image_decode.hpp"
+#include "zelk/x_wait.hpp"
 
 namespace zelk {
 namespace {
@@ -63,22 +63,17 @@ class connection {
   Window win = 0;
 };
 
-// Waits for an event the predicate accepts, until the deadline.
+// Waits for an event the predicate accepts, until the deadline. The connection is the read's own:
+// other events are dropped, so a trickle of pieces does not grow the queue that each look scans.
 bool waitFor(Display* dpy, Clock::time_point deadline, const std::function<bool(XEvent&)>& want,
              XEvent& ev) {
-  for (;;) {
+  return waitForXEvent(dpy, deadline, [&] {
     while (XPending(dpy) > 0) {
       XNextEvent(dpy, &ev);
       if (want(ev)) return true;
     }
-    // Rounded up: a wait that ends early would give up before the deadline.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) < 0 && errno != EINTR) {
-      return false;
-    }
-  }
+    return false;
+  });
 }
 
 // Reads and deletes the property. Nothing when it is missing, not 8-bit data (other than INCR's

@@ -5,7 +5,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <tuple>
 
 #include "zelk/glfw_x11.hpp"
+#include "zelk/x_wait.hpp"
 
 namespace zelk {
 namespace {
@@ -88,22 +88,6 @@ std::bitset<256> heldKeys(GLFWwindow* window) {
 namespace {
 
 using xClock = std::chrono::steady_clock;
-
-// Waits on the X connection until `arrived` finds its event or the deadline passes. GLFW's own
-// waits never end while other events sit in the queue, so the bound is on the clock over the
-// whole wait. `arrived` takes only its own event out of the queue: the rest stays for GLFW's
-// event processing.
-template <typename Check>
-bool waitForXEvent(Display* dpy, xClock::time_point deadline, Check arrived) {
-  while (!arrived()) {
-    const auto left = deadline - xClock::now();
-    if (left <= xClock::duration::zero()) return false;
-    // Whatever had arrived was read into the queue by the check: only new data is waited for.
-    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
-    poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-  }
-  return true;
-}
 
 bool viewable(Display* dpy, ::Window xwin) {
   XWindowAttributes attributes{};
