@@ -50,9 +50,9 @@ class glfwSurface : public render::Surface {
     MakeCurrent();
     return canPresentBackBufferRegion(window);
   }
-  void PresentRegion(int x, int y, int w, int h) override {
+  void PresentRegion(int x, int y, int w, int h, int frameW, int frameH) override {
     MakeCurrent();
-    if (!presentBackBufferRegion(window, x, y, w, h)) Present();
+    if (!presentBackBufferRegion(window, x, y, w, h, frameW, frameH)) Present();
   }
 
  private:
@@ -185,6 +185,7 @@ base::Result<std::unique_ptr<Window>> New(Config config) {
   if (glfwInit() != GLFW_TRUE) {
     return base::Fail(base::Errorf("zelk: glfw init: %w", glfwError("initialisation failed")));
   }
+  keepXErrorsNonFatal();
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -305,12 +306,16 @@ void Window::runApp(App& app) {
     // What arrives from here on, during the pass too, wakes the next one.
     changed = false;
     wakePosted.store(false);
+    takeHeldInput();
     const auto [wake, pending] = loop->Pass();
+    buttonTaken = false;
     // A pass that asked to close (the title bar's close button) must not wait for one more
     // event before the loop ends.
     if (ShouldClose()) continue;
     waitForChange(pending ? wake : base::Duration(-1));
   }
+  held.clear();
+  buttonTaken = false;
   // The window goes at once; the application's own close may still take a moment.
   if (window != nullptr) glfwHideWindow(window);
   if (auto* closer = dynamic_cast<Closer*>(&app)) closer->Close();
@@ -421,47 +426,89 @@ void Window::onClose(GLFWwindow*) {
   postWake();
 }
 
+// Events held for later passes, at most.
+constexpr size_t kMostHeldInput = 4096;
+
+void Window::take(bool button, std::function<void()> apply) {
+  // Outside the loop there are no passes to part the input between.
+  if (uiApp == nullptr || (held.empty() && !buttonTaken)) {
+    if (uiApp != nullptr && button) buttonTaken = true;
+    apply();
+    return;
+  }
+  // A flood of clicks outruns the passes: past a bound the oldest goes to the coming pass.
+  if (held.size() >= kMostHeldInput) {
+    auto oldest = std::move(held.front().apply);
+    held.pop_front();
+    oldest();
+  }
+  held.push_back({button, std::move(apply)});
+  changed = true;
+}
+
+void Window::takeHeldInput() {
+  // What the held input changes is this pass's; only input still held asks for another.
+  const bool wasChanged = changed;
+  while (!held.empty()) {
+    if (held.front().button) {
+      if (buttonTaken) break;
+      buttonTaken = true;
+    }
+    auto apply = std::move(held.front().apply);
+    held.pop_front();
+    apply();
+  }
+  changed = wasChanged || !held.empty();
+}
+
 void Window::onCursorPos(GLFWwindow* w, double x, double y) {
   Window* self = fromGLFW(w);
   const auto fx = static_cast<float>(x / self->points), fy = static_cast<float>(y / self->points);
   // Entering the window reports the position again; the same point changes nothing.
-  if (fx == self->mouse.X && fy == self->mouse.Y) return;
-  self->mouse.SetPos(fx, fy);
-  self->changed = true;
+  if (self->held.empty() && fx == self->mouse.X && fy == self->mouse.Y) return;
+  self->take(false, [self, fx, fy] {
+    self->mouse.SetPos(fx, fy);
+    self->changed = true;
+  });
 }
 
 void Window::onMouseButton(GLFWwindow* w, int button, int action, int mods) {
   Window* self = fromGLFW(w);
-  self->changed = true;
-  // A press in the edge band resizes the window and never reaches the widgets, nor does the
-  // release that ends our own resize.
-  if (button == GLFW_MOUSE_BUTTON_LEFT && self->winHost) {
-    glfwWindowHost& host = *self->winHost;
-    if (action == GLFW_RELEASE && host.Resizing()) {
-      host.EndResize();
-      return;
-    }
-    if (action == GLFW_PRESS && !self->mouse.Down) {
-      const ResizeEdge edge =
-          host.EdgeAt(self->mouse.X * self->points, self->mouse.Y * self->points);
-      if (edge != ResizeEdge::NoEdge) {
-        host.BeginResize(edge);
+  // When the press came: a pass that takes it later must not part a quick pair.
+  const std::optional<ui::TimePoint> at =
+      self->uiCtx ? std::optional(self->uiCtx->ClockNow()) : std::nullopt;
+  self->take(true, [self, button, action, mods, at] {
+    self->changed = true;
+    // A press in the edge band resizes the window and never reaches the widgets, nor does the
+    // release that ends our own resize.
+    if (button == GLFW_MOUSE_BUTTON_LEFT && self->winHost) {
+      glfwWindowHost& host = *self->winHost;
+      if (action == GLFW_RELEASE && host.Resizing()) {
+        host.EndResize();
         return;
       }
+      if (action == GLFW_PRESS && !self->mouse.Down) {
+        const ResizeEdge edge =
+            host.EdgeAt(self->mouse.X * self->points, self->mouse.Y * self->points);
+        if (edge != ResizeEdge::NoEdge) {
+          host.BeginResize(edge);
+          return;
+        }
+      }
     }
-  }
-  feedMouseButton(self->mouse, self->keyboard, button, action, mods);
-  if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS && self->uiCtx) {
-    self->mouse.PressedAt = self->uiCtx->ClockNow();
-  }
+    feedMouseButton(self->mouse, self->keyboard, button, action, mods);
+    if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS && at) self->mouse.PressedAt = at;
+  });
 }
 
 void Window::onScroll(GLFWwindow* w, double dx, double dy) {
   Window* self = fromGLFW(w);
-  self->changed = true;
   const auto [x, y] = self->scroll.normalize(dx, dy, scrollNormalizer::Clock::now());
-  self->mouse.AddScrollX(x);
-  self->mouse.AddScroll(y);
+  self->take(false, [self, x, y] {
+    self->changed = true;
+    self->mouse.AddScrollX(x);
+    self->mouse.AddScroll(y);
+  });
 }
 
 void Window::onDrop(GLFWwindow* w, int count, const char** paths) {
@@ -479,8 +526,10 @@ void Window::onChar(GLFWwindow* w, unsigned int codepoint) {
   Window* self = fromGLFW(w);
   // The text of a key event that was set aside.
   if (self->swallowChars) return;
-  self->changed = true;
-  self->keyboard.TypeRune(static_cast<char32_t>(codepoint));
+  self->take(false, [self, codepoint] {
+    self->changed = true;
+    self->keyboard.TypeRune(static_cast<char32_t>(codepoint));
+  });
 }
 
 void Window::onKey(GLFWwindow* w, int key, int scancode, int action, int mods) {
@@ -496,9 +545,11 @@ void Window::onKey(GLFWwindow* w, int key, int scancode, int action, int mods) {
   self->swallowChars = false;
   // Only what reaches the keyboard record asks for a pass: releases, modifiers and keys the
   // toolkit does not know change nothing.
-  const size_t before = self->keyboard.Keys.size();
-  feedKey(self->keyboard, key, action, mods);
-  if (self->keyboard.Keys.size() != before) self->changed = true;
+  self->take(false, [self, key, action, mods] {
+    const size_t before = self->keyboard.Keys.size();
+    feedKey(self->keyboard, key, action, mods);
+    if (self->keyboard.Keys.size() != before) self->changed = true;
+  });
 }
 
 void Window::onFocus(GLFWwindow* w, int focused) {
@@ -680,11 +731,11 @@ void Window::WaitEvents(base::Duration wake) {
 
 void Window::waitForChange(base::Duration wake) {
   // A timed wake asked for a pass whatever arrives.
-  if (wake >= base::Duration::zero()) {
+  if (wake >= base::Duration::zero() && held.empty()) {
     WaitEvents(wake);
     return;
   }
-  auto due = [this] { return changed || wakePosted.load() || ShouldClose(); };
+  auto due = [this] { return changed || !held.empty() || wakePosted.load() || ShouldClose(); };
   // Input that came during the pass: take what else is queued and go on.
   if (due()) {
     WaitEvents(base::Duration::zero());

@@ -3,6 +3,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -167,6 +168,19 @@ class Window : private ui::PassHost {
   bool closed = false;
   // A callback changed what the next pass sees; cleared when a pass starts.
   bool changed = false;
+  // Input that came after a button press or release a pass has yet to see waits for the pass
+  // after it, so that each pass sees at most one change of each button: a slow pass would
+  // otherwise merge a double press into one and see a whole drag as a click at its end.
+  struct heldInput {
+    bool button = false;
+    std::function<void()> apply;
+  };
+  std::deque<heldInput> held;
+  bool buttonTaken = false;  // a button change reached the mouse record for the coming pass
+  // Applies the input now, or holds it behind a button change the coming pass already has.
+  void take(bool button, std::function<void()> apply);
+  // Before a pass: applies held input in order up to the next button change after one it has.
+  void takeHeldInput();
   // Key codes held down before the window had the keyboard, whose events are set aside until
   // their release, and whether the text of the last key event goes with it.
   std::bitset<256> staleKeys;

@@ -7,8 +7,10 @@
 #include <X11/cursorfont.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 #include <tuple>
 
@@ -62,13 +64,41 @@ copySubBufferFn copySubBuffer() {
 
 }  // namespace
 
+namespace {
+
+int logXError(Display* dpy, XErrorEvent* e) {
+  static std::atomic<int> logged{0};
+  if (logged.fetch_add(1) < 10) {
+    char text[256] = {};
+    XGetErrorText(dpy, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "zelk: X error (request %d.%d, resource 0x%lx): %s\n",
+                 static_cast<int>(e->request_code), static_cast<int>(e->minor_code),
+                 static_cast<unsigned long>(e->resourceid), text);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void keepXErrorsNonFatal() { XSetErrorHandler(logXError); }
+
 bool canPresentBackBufferRegion(GLFWwindow* window) {
   return window != nullptr && glfwGetX11Display() != nullptr && glfwGetGLXWindow(window) != 0 &&
          copySubBuffer() != nullptr;
 }
 
-bool presentBackBufferRegion(GLFWwindow* window, int x, int y, int w, int h) {
+bool presentBackBufferRegion(GLFWwindow* window, int x, int y, int w, int h, int frameW,
+                             int frameH) {
   if (!canPresentBackBufferRegion(window)) return false;
+  // The window manager may have resized the window since the frame's size was read.
+  ::Window root = 0;
+  int gx = 0, gy = 0;
+  unsigned int gw = 0, gh = 0, border = 0, depth = 0;
+  if (!XGetGeometry(glfwGetX11Display(), glfwGetX11Window(window), &root, &gx, &gy, &gw, &gh,
+                    &border, &depth) ||
+      static_cast<int>(gw) != frameW || static_cast<int>(gh) != frameH) {
+    return false;
+  }
   copySubBuffer()(glfwGetX11Display(), glfwGetGLXWindow(window), x, y, w, h);
   return true;
 }

@@ -112,11 +112,19 @@ class glfwWindowHost : public ui::WindowHost, public ui::WindowTitler {
   std::array<unsigned long, 8> edgeCursors{};  // X cursors, made on first use
 };
 
-// Shows a rectangle of the window's back buffer (pixels, origin bottom left) without a swap, where
-// GLX offers that (GLX_MESA_copy_sub_buffer); false when it does not. The window's context is
+// Makes X protocol errors non-fatal for the process: Xlib's own handler ends it, for errors
+// such as a driver's present racing a resize by the window manager. The first few are written to
+// stderr instead. GLFW's own error traps put it back when they end.
+void keepXErrorsNonFatal();
+
+// Shows a rectangle of the window's back buffer (pixels, origin bottom left) of a frame drawn at
+// frameW x frameH, without a swap, where GLX offers that (GLX_MESA_copy_sub_buffer); false when
+// it does not, or when the window no longer has that size (the driver's buffer has the new size,
+// which the rectangle does not fit: a whole swap shows the frame). The window's context is
 // current.
 bool canPresentBackBufferRegion(GLFWwindow* window);
-bool presentBackBufferRegion(GLFWwindow* window, int x, int y, int w, int h);
+bool presentBackBufferRegion(GLFWwindow* window, int x, int y, int w, int h, int frameW,
+                             int frameH);
 
 // The key codes held down on the window's display now (none when it cannot tell).
 std::bitset<256> heldKeys(GLFWwindow* window);

@@ -109,6 +109,7 @@ class HostGui : public ::testing::Test {
 }  // namespace zelk
 
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+extern "C" Display* glfwGetX11Display(void);
 
 namespace zelk {
 namespace {
@@ -343,9 +344,40 @@ TEST_F(HostGui, OpensWhenTheWindowManagerLosesTheMapRequest) {
   EXPECT_TRUE(window->Present(dl));
 }
 
+// A part of a frame drawn at the size the window had, presented after the server resized the
+// window and before the program read of it (a window manager's restore of a maximised window),
+// raises no X error: Xlib's own handler would have ended the process.
+TEST_F(HostGui, APartPresentedAfterAResizeTheWindowHasNotReadRaisesNoXError) {
+  StartDisplay(false);
+  Open(Config{"shrunk", 400, 300, true});
+  render::DrawList& dl = window->DrawList();
+  dl.Reset();
+  dl.AddRect(0, 0, 400, 300, {0.2f, 0.4f, 0.8f, 1});
+  ASSERT_TRUE(window->Present(dl));
+  std::unique_ptr<Display, int (*)(Display*)> other(XOpenDisplay(display->name.c_str()),
+                                                    XCloseDisplay);
+  ASSERT_NE(other, nullptr);
+  XResizeWindow(other.get(), glfwGetX11Window(window->Handle()), 200, 150);
+  XSync(other.get(), False);
+  static std::atomic<int> errors;
+  errors = 0;
+  auto* before = XSetErrorHandler([](Display*, XErrorEvent*) {
+    errors++;
+    return 0;
+  });
+  dl.Reset();
+  dl.AddRect(0, 0, 400, 300, {0.8f, 0.4f, 0.2f, 1});
+  // The top strip of the 400 x 300 frame: below the window's new height once flipped.
+  EXPECT_TRUE(window->Renderer().RenderDamaged(dl, render::Rect{0, 0, 400, 40}));
+  XSync(glfwGetX11Display(), False);
+  XSetErrorHandler(before);
+  EXPECT_EQ(errors.load(), 0);
+}
+
 // The title bar in a real window managed by openbox: a drag on its empty part moves the window,
-// two presses maximise it, the close button closes it. The loop runs on this thread; a script
-// thread moves the X pointer and watches the window from outside.
+// two presses maximise it, two presses that come while a pass is under way (read in one batch)
+// restore it, the close button closes it. The loop runs on this thread; a script thread moves the
+// X pointer and watches the window from outside.
 TEST_F(HostGui, TitleBarMovesMaximisesAndClosesTheWindow) {
   StartDisplay(true);
   Open(Config{"bar", 400, 300, true});
@@ -356,8 +388,15 @@ TEST_F(HostGui, TitleBarMovesMaximisesAndClosesTheWindow) {
 
   struct BarApp : ui::App {
     std::atomic<bool> stop{false};
+    // 1: the next pass is to wait in its build, 2: it waits, until set back to 0.
+    std::atomic<int> hold{0};
     ui::ViewPtr Body(ui::Ctx& ctx) override {
       if (stop && ctx.Window()) ctx.Window()->Close();
+      int asked = 1;
+      if (hold.compare_exchange_strong(asked, 2)) {
+        hold.notify_all();
+        hold.wait(2);
+      }
       return ui::Column(ui::TitleBar(ui::Spacer()), ui::Spacer());
     }
   } app;
@@ -382,6 +421,7 @@ TEST_F(HostGui, TitleBarMovesMaximisesAndClosesTheWindow) {
     if (found != 4) return std::nullopt;
     return g;
   };
+  // Tries until the condition holds; the limit only ends a hang.
   auto waitFor = [](const std::function<bool()>& cond) {
     const auto deadline = Clock::now() + 60s;
     while (Clock::now() < deadline) {
@@ -394,42 +434,79 @@ TEST_F(HostGui, TitleBarMovesMaximisesAndClosesTheWindow) {
     return run({"xprop", "-id", id, "_NET_WM_STATE"}).find("MAXIMIZED_VERT") != std::string::npos;
   };
   auto sh = [](const std::vector<std::string>& argv) { run(argv); };
+  std::unique_ptr<Display, int (*)(Display*)> probe(XOpenDisplay(display->name.c_str()),
+                                                    XCloseDisplay);
+  ASSERT_NE(probe, nullptr);
+  // Whether the window manager has let go of the pointer (a move it ran ends at the release,
+  // once it has read it): only then do presses reach the window again.
+  auto pointerFree = [&] {
+    Display* dpy = probe.get();
+    const int grabbed = XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask,
+                                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (grabbed == GrabSuccess) XUngrabPointer(dpy, CurrentTime);
+    XSync(dpy, False);
+    return grabbed == GrabSuccess;
+  };
+  // Whether the server has taken the pointer to the point, and with it all input sent before.
+  auto pointerAt = [&](int x, int y) {
+    Display* dpy = probe.get();
+    ::Window root = 0, child = 0;
+    int rx = -1, ry = -1, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return rx == x && ry == y;
+  };
+  auto at = [](int v) { return std::to_string(v); };
+  const std::vector<std::string> twoPresses = {"mousedown", "1", "mouseup",   "1",
+                                               "mousedown", "1", "mouseup",   "1"};
 
-  std::atomic<bool> moved{false}, maxed{false}, closedByButton{false}, done{false};
+  std::atomic<bool> moved{false}, maxed{false}, restored{false}, closedByButton{false};
+  std::atomic<bool> done{false};
   std::thread script([&] {
     std::optional<Geometry> g0;
     waitFor([&] { return (g0 = geometry()).has_value(); });
     if (g0) {
-      // A drag on empty bar space.
-      sh({"xdotool", "mousemove", std::to_string(g0->x + 150), std::to_string(g0->y + 15)});
-      std::this_thread::sleep_for(200ms);
-      sh({"xdotool", "mousedown", "1"});
-      std::this_thread::sleep_for(300ms);
-      for (int i = 1; i <= 5; i++) {
-        sh({"xdotool", "mousemove", std::to_string(g0->x + 150 + 20 * i),
-            std::to_string(g0->y + 15 + 10 * i)});
-        std::this_thread::sleep_for(50ms);
-      }
-      sh({"xdotool", "mouseup", "1"});
+      // A drag on empty bar space, held until the window follows the pointer.
+      sh({"xdotool", "mousemove", at(g0->x + 150), at(g0->y + 15), "mousedown", "1"});
+      int step = 0;
       moved = waitFor([&] {
+        step = step % 5 + 1;
+        sh({"xdotool", "mousemove", at(g0->x + 150 + 20 * step), at(g0->y + 15 + 10 * step)});
         auto g = geometry();
         return g && g->x != g0->x && g->y != g0->y;
       });
-      // Two presses within 400 ms.
-      std::this_thread::sleep_for(300ms);
+      sh({"xdotool", "mouseup", "1"});
+      waitFor(pointerFree);
+      // Two presses in one go.
       if (auto g1 = geometry()) {
-        sh({"xdotool", "mousemove", std::to_string(g1->x + 150), std::to_string(g1->y + 15)});
-        std::this_thread::sleep_for(200ms);
-        sh({"xdotool", "click", "--repeat", "2", "--delay", "120", "1"});
+        std::vector<std::string> argv = {"xdotool", "mousemove", at(g1->x + 150), at(g1->y + 15)};
+        argv.insert(argv.end(), twoPresses.begin(), twoPresses.end());
+        sh(argv);
         maxed = waitFor(maximised);
       }
-      // The close button: the last 48.6 points before the right padding of 12.
-      std::this_thread::sleep_for(300ms);
-      if (auto g2 = geometry()) {
-        sh({"xdotool", "mousemove", std::to_string(g2->x + g2->w - 12 - 24),
-            std::to_string(g2->y + 18)});
-        std::this_thread::sleep_for(200ms);
-        sh({"xdotool", "click", "1"});
+      // Two presses that wait unread until a pass ends: the next read takes both at once.
+      std::optional<Geometry> g2;
+      waitFor([&] { return (g2 = geometry()) && g2->w > 400; });
+      if (g2) {
+        app.hold = 1;
+        Window::Wake();
+        app.hold.wait(1);
+        std::vector<std::string> argv = {"xdotool", "mousemove", at(g2->x + 150),
+                                         at(g2->y + 15)};
+        argv.insert(argv.end(), twoPresses.begin(), twoPresses.end());
+        argv.insert(argv.end(), {"mousemove", at(g2->x + 152), at(g2->y + 15)});
+        sh(argv);
+        waitFor([&] { return pointerAt(g2->x + 152, g2->y + 15); });
+        app.hold = 0;
+        app.hold.notify_all();
+        restored = waitFor([&] { return !maximised(); });
+      }
+      // The close button: the last 48.6 points before the right padding of 12, once the window
+      // has its own size again.
+      std::optional<Geometry> g3;
+      waitFor([&] { return (g3 = geometry()) && g3->w == 400 && g3->h == 300; });
+      if (g3) {
+        sh({"xdotool", "mousemove", at(g3->x + g3->w - 12 - 24), at(g3->y + 18), "click", "1"});
       }
     }
     closedByButton = waitFor([&] { return done.load(); });
@@ -441,6 +518,7 @@ TEST_F(HostGui, TitleBarMovesMaximisesAndClosesTheWindow) {
   script.join();
   EXPECT_TRUE(moved) << "a drag on the bar moves the window";
   EXPECT_TRUE(maxed) << "two presses maximise it";
+  EXPECT_TRUE(restored) << "two presses read in one batch restore it";
   EXPECT_TRUE(closedByButton) << "the close button ends the loop";
 }
 

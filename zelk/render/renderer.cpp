@@ -560,7 +560,8 @@ base::Status Renderer::render(const DrawList& list, const Rect* damage) {
   keptValid = kept;
   if (part) {
     surface->PresentRegion(static_cast<int>(part->X), static_cast<int>(part->Y),
-                           static_cast<int>(part->W), static_cast<int>(part->H));
+                           static_cast<int>(part->W), static_cast<int>(part->H), config.width,
+                           config.height);
     return base::Ok();
   }
   surface->Present();

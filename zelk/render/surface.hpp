@@ -29,9 +29,13 @@ class Surface {
   virtual std::vector<PresentMode> PresentModes() const = 0;
   // Whether PresentRegion works here.
   virtual bool CanPresentRegion() { return false; }
-  // Shows one rectangle of the back buffer (pixels, origin bottom left) and leaves the rest of
-  // the window as it is.
-  virtual void PresentRegion(int, int, int, int) { Present(); }
+  // Shows one rectangle of the back buffer (pixels, origin bottom left) of a frame drawn at
+  // frameW x frameH and leaves the rest of the window as it is; the whole frame where the window
+  // has another size by now.
+  virtual void PresentRegion(int /*x*/, int /*y*/, int /*w*/, int /*h*/, int /*frameW*/,
+                             int /*frameH*/) {
+    Present();
+  }
 };
 
 }  // namespace zelk::render
