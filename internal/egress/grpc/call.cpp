@@ -50,6 +50,10 @@ struct ActiveCalls {
   std::mutex mu;
   std::multimap<std::string, ::grpc::ClientContext*, std::less<>> calls;  // guarded by mu
   bool refuse = false;                                                    // guarded by mu
+  // Sends under way, by request, and those of them cancelled before their call started: the
+  // call is cancelled as it starts.
+  std::map<std::string, int, std::less<>> sending;     // guarded by mu
+  std::set<std::string, std::less<>> cancelledEarly;  // guarded by mu
 };
 
 ActiveCalls& activeCalls() {
@@ -64,8 +68,9 @@ class CallRegistration {
   CallRegistration(std::string id, ::grpc::ClientContext* ctx) {
     ActiveCalls& a = activeCalls();
     std::lock_guard lock(a.mu);
+    const bool cancelled = a.cancelledEarly.erase(id) > 0;
     it_ = a.calls.emplace(std::move(id), ctx);
-    if (a.refuse) ctx->TryCancel();
+    if (a.refuse || cancelled) ctx->TryCancel();
   }
   ~CallRegistration() {
     ActiveCalls& a = activeCalls();
@@ -780,7 +785,25 @@ void CancelCalls(std::string_view request_id) {
   ActiveCalls& a = activeCalls();
   std::lock_guard lock(a.mu);
   auto [from, to] = a.calls.equal_range(request_id);
+  if (from == to && a.sending.find(request_id) != a.sending.end()) {
+    a.cancelledEarly.emplace(request_id);
+  }
   for (auto it = from; it != to; ++it) it->second->TryCancel();
+}
+
+SendScope::SendScope(std::string request_id) : id_(std::move(request_id)) {
+  ActiveCalls& a = activeCalls();
+  std::lock_guard lock(a.mu);
+  a.sending[id_]++;
+}
+
+SendScope::~SendScope() {
+  ActiveCalls& a = activeCalls();
+  std::lock_guard lock(a.mu);
+  auto it = a.sending.find(id_);
+  if (it == a.sending.end() || --it->second > 0) return;
+  a.sending.erase(it);
+  if (auto c = a.cancelledEarly.find(id_); c != a.cancelledEarly.end()) a.cancelledEarly.erase(c);
 }
 
 void CancelAllCalls() {

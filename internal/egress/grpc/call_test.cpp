@@ -246,6 +246,42 @@ TEST_F(GRPCTest, CallsWithoutATimeOutAreCancelledAtOnce) {
   EXPECT_EQ(Send(Req("/a.Alpha/Get", R"({"name": "x"})")).Status, "OK");
 }
 
+// A cancel that comes while the request's send has not started its call (it waits for its turn,
+// runs a script, loads the service or connects) ends the call as it starts, and never outlives
+// that send: a later send of the request runs.
+TEST_F(GRPCTest, ACancelBeforeTheCallStartsEndsItAndNoLaterOne) {
+  domain::Request slow = Req("/a.Echo/Slow", R"({"millis": 600000})");
+  {
+    SendScope sending(slow.ID());
+    CancelCalls(slow.ID());
+    EXPECT_EQ(Send(slow).Status, "Canceled");
+  }
+  domain::Request quick = Req("/a.Alpha/Get", R"({"name": "x"})");
+  quick.MetaData.ID = slow.ID();
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+  } cases[] = {
+      {"a cancel with no send under way", [&] { CancelCalls(slow.ID()); }},
+      {"a send that ended before its call",
+       [&] {
+         SendScope sending(slow.ID());
+         CancelCalls(slow.ID());
+       }},
+      {"a cancel of another request's send",
+       [&] {
+         SendScope other("another request");
+         CancelCalls("another request");
+         SendScope sending(slow.ID());
+         EXPECT_EQ(Send(quick).Status, "OK");
+       }},
+  };
+  for (const Case& c : cases) {
+    c.before();
+    EXPECT_EQ(Send(quick).Status, "OK") << c.what;
+  }
+}
+
 // The send's context cancels its call: one whose context ended before it started, and one
 // cancelled from another thread while it runs. The method would sleep ten minutes; the guard
 // time-out below it would end it as DeadlineExceeded.

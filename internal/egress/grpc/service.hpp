@@ -136,8 +136,22 @@ inline constexpr int64_t kMaxStreamTextBytes = int64_t{16} << 20;
 inline std::atomic<int64_t> StreamTextBytes{kMaxStreamTextBytes};
 
 // Cancels the running calls of the request with this id (its editor's Cancel, or the editor
-// closing); each ends at once with the code Canceled.
+// closing); each ends at once with the code Canceled. A send of it under way whose call has not
+// started (it waits for its turn, runs a script, loads the service or connects) has its call
+// cancelled as it starts.
 void CancelCalls(std::string_view request_id);
+// A send of the request under way, from when it is asked for until it ends: what a cancel that
+// comes before its call started reaches. A cancel never outlives it.
+class SendScope {
+ public:
+  explicit SendScope(std::string request_id);
+  ~SendScope();
+  SendScope(const SendScope&) = delete;
+  SendScope& operator=(const SendScope&) = delete;
+
+ private:
+  std::string id_;
+};
 // Cancels every running call.
 void CancelAllCalls();
 // While refused, running calls are cancelled and new ones are cancelled as they start: quitting

@@ -175,15 +175,18 @@ void Container::Send() {
   sender::Service* svc = deps.Sender;
   // Taken here: the call belongs to the workspace open now, whenever its job runs.
   sender::Owner owner = svc != nullptr ? svc->CurrentOwner() : sender::Owner{};
+  // From here: a Cancel while the job waits its turn or prepares the call still ends the call.
+  auto scope = std::make_shared<egress::grpc::SendScope>(req.ID());
   RunQueued<result>("grpc-send", resultCh,
-                    [svc, owner = std::move(owner), copy = std::move(copy),
-                     env = std::move(env)](Inbox<result>&) mutable {
+                    [svc, owner = std::move(owner), copy = std::move(copy), env = std::move(env),
+                     scope = std::move(scope)](Inbox<result>&) mutable {
                       result r;
                       if (svc == nullptr) {
                         r.err = base::Error("no send service");
                         return r;
                       }
                       sender::SendResult sent = svc->Send(&copy, env ? &*env : nullptr, owner);
+                      scope.reset();
                       r.resp = std::move(sent.Response);
                       r.err = std::move(sent.Err);
                       return r;

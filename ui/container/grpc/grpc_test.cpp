@@ -392,7 +392,7 @@ TEST_F(GrpcEditorTest, TheButtonCancelsACallWithoutATimeOut) {
   auto& d = kit->driver();
   e.Send();
   ASSERT_TRUE(e.pending);
-  std::this_thread::sleep_for(300ms);
+  // At once: the send's job has yet to start the call, which the cancel must end all the same.
   d.Frame();
   d.Repaint();
   const auto* cancel = d.FindText("Cancel");
