@@ -133,7 +133,11 @@ class WsLogGui : public WsEditorGui {
     auto& d = host(Request(PeerURL("/flood?n=80&s=1048576")), W, H, text.get());
     Container* e = ed.get();
     e->connect();
-    ASSERT_TRUE(kit->FramesUntil([e] { return e->log.counts().second == 80; }, 30s)) << e->errText;
+    // Until the 80th message or the session's end: 80 MiB take a while on a busy machine, and the
+    // limit only ends a hang.
+    ASSERT_TRUE(kit->FramesUntil(
+        [e] { return e->log.counts().second == 80 || e->state == stateIdle; }, 600s));
+    ASSERT_EQ(e->log.counts().second, 80) << e->errText;
     EXPECT_LE(e->log.bytes, kMaxLogBytes);
     // The connection's own event and the 80 messages.
     EXPECT_EQ(e->log.dropped + static_cast<int64_t>(e->log.len()), 81);
