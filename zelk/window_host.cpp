@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <tuple>
 
 #include "zelk/glfw_x11.hpp"
@@ -118,6 +117,9 @@ std::bitset<256> heldKeys(GLFWwindow* window) {
 namespace {
 
 using xClock = std::chrono::steady_clock;
+
+// How long a move of a maximised window waits for the window manager to restore it.
+constexpr std::chrono::seconds kRestoreWait{2};
 
 bool viewable(Display* dpy, ::Window xwin) {
   XWindowAttributes attributes{};
@@ -387,13 +389,12 @@ void glfwWindowHost::restoreForMove(double pointerX, double pointerY) {
   glfwGetWindowPos(window, &posX, &posY);
   glfwGetWindowSize(window, &oldW, &oldH);
   glfwRestoreWindow(window);
-  // The window manager restores asynchronously; its new size shows within a few milliseconds.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  for (;;) {
+  // The window manager restores asynchronously: its new size comes with the configure event it
+  // sends, which a busy machine may deliver late. Each look at the size reads what has arrived.
+  waitForXEvent(glfwGetX11Display(), xClock::now() + kRestoreWait, [&] {
     glfwGetWindowSize(window, &newW, &newH);
-    if (newW != oldW || newH != oldH || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return newW != oldW || newH != oldH;
+  });
   double grabX = pointerX;
   if (oldW > 0 && newW > 0) grabX = pointerX * newW / oldW;
   const int gx = std::clamp(static_cast<int>(std::trunc(grabX)), 0, std::max(newW, 0));
