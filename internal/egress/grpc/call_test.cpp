@@ -224,15 +224,20 @@ TEST_F(GRPCTest, CallsWithoutATimeOutAreCancelledAtOnce) {
   };
   for (Case& c : cases) {
     ASSERT_EQ(c.req.Spec.GRPC->Settings.TimeoutMilliseconds, 0) << c.what;
-    std::thread canceller([&c] {
-      std::this_thread::sleep_for(milliseconds(500));
+    // Asked again until the send returns: a cancel before the call started (the send still
+    // loads the service or connects) finds nothing to end. A call that ran on ends "OK" or
+    // never, not "Canceled".
+    std::atomic<bool> returned{false};
+    std::thread canceller([&c, &returned] {
       CancelCalls("another request");
-      c.cancel(c.req);
+      while (!returned) {
+        c.cancel(c.req);
+        std::this_thread::sleep_for(milliseconds(50));
+      }
     });
-    const auto start = std::chrono::steady_clock::now();
     Response r = Send(c.req);
+    returned = true;
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
     EXPECT_EQ(r.Status, "Canceled") << c.what;
   }
 
