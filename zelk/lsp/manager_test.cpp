@@ -415,7 +415,10 @@ TEST(ManagerTest, SessionsAreSharedByRootAndStoppedWithTheLastDocument) {
   ASSERT_TRUE(f.WaitLog([&] { return f.Count("textDocument/didClose") == 1; }));
   EXPECT_EQ(f.Count("shutdown"), 0u);
   auto c = m->Open(f.dir.path() + "/sub/other/c" + f.ext, nullptr);  // another root
-  ASSERT_TRUE(f.WaitLog([&] { return f.Starts() == 2; }));
+  // Its own server, past the handshake (its document is open there): a server stopped during the
+  // handshake is killed without a shutdown request.
+  ASSERT_TRUE(f.WaitLog([&] { return f.Count("textDocument/didOpen") == 3; }));
+  EXPECT_EQ(f.Starts(), 2);
   // A server gets a moment after "exit" before it is killed, which a loaded machine may not
   // give the fake to log it: the shutdown request, which is answered, marks each stop.
   b->Close();
