@@ -37,7 +37,7 @@ const std::string kSubjectShown = "Fix \\u202egnp.exe";
 const std::string kAuthorShown = "Eve \\u202eevE";
 
 template <int W, int H, int Scale = 1>
-class GitNamesGui : public testkit::WindowGui {
+class GitNamesGui : public gittest::WindowGui {
  public:
   GitNamesGui() : WindowGui(W, H, Scale) {}
   void SetUp() override {
@@ -65,16 +65,6 @@ class GitNamesGui : public testkit::WindowGui {
     drive(t.app());
     settle();
   }
-  void TearDown() override {
-    stop();
-    WindowGui::TearDown();
-  }
-  App& app() { return t.app(); }
-  // Frames until the page has read the repository and loads nothing more.
-  void settleGit() {
-    ASSERT_TRUE(until([this] { return gittest::idle(app()); }));
-    settle();
-  }
   // The first drawn text that starts with s (a narrow column ends it with "…").
   const zelk::uitest::DrawnText* startingWith(const std::string& s) {
     for (const auto& x : texts()) {
@@ -96,8 +86,6 @@ class GitNamesGui : public testkit::WindowGui {
     Shoot(*d, "git-names-" + step + "-" + shotSize());
   }
 
-  testkit::TestApp t;
-  std::string dir;
 };
 
 template <class F>

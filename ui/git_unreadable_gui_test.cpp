@@ -22,7 +22,7 @@ namespace tavlen::ui {
 namespace {
 
 template <int W, int H, int Scale = 1>
-class GitUnreadableGui : public testkit::WindowGui {
+class GitUnreadableGui : public gittest::WindowGui {
  public:
   GitUnreadableGui() : WindowGui(W, H, Scale) {}
   void SetUp() override {
@@ -45,24 +45,12 @@ class GitUnreadableGui : public testkit::WindowGui {
     drive(t.app());
     settle();
   }
-  void TearDown() override {
-    stop();
-    WindowGui::TearDown();
-  }
-  App& app() { return t.app(); }
-  // Frames until the page has read the repository and runs nothing more.
-  void settleGit() {
-    ASSERT_TRUE(until([this] { return gittest::idle(app()); }));
-    settle();
-  }
 
   void shoot() {
     settle();
     Shoot(*d, "git-unreadable-" + shotSize());
   }
 
-  testkit::TestApp t;
-  std::string dir;
 };
 
 template <class F>

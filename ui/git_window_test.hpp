@@ -11,6 +11,8 @@
 #include "internal/gitx/fixture_test.hpp"
 #include "ui/app.hpp"
 #include "ui/pages/git.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "ui/testkit/window_gui.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 
@@ -26,13 +28,14 @@ inline std::string git(const std::string& dir, std::vector<std::string> args) {
   return gitx::testing::G(dir, std::move(args));
 }
 
-// Whether the page has read the repository and has no reading, diff, conflict reading or action
-// in flight.
-inline bool idle(App& app) {
-  const pages::Git& g = *app.git;
-  return g.snap != nullptr && !g.loading && !g.changes.loading && !g.history.loading &&
-         !g.commitBusy && g.busy.empty() && !g.resolve.loading;
+// Whether the page has no reading, diff, conflict reading or action in flight.
+inline bool quiet(const pages::Git& g) {
+  return !g.loading && !g.changes.loading && !g.history.loading && !g.commitBusy &&
+         g.busy.empty() && !g.resolve.loading;
 }
+
+// Whether the page has read the repository and has nothing in flight.
+inline bool idle(App& app) { return app.git->snap != nullptr && quiet(*app.git); }
 
 // Frames until the page has no reading, diff, conflict reading or action in flight (and, while
 // it is shown, has a reading).
@@ -40,10 +43,8 @@ inline void settle(App& app, Driver& d) {
   for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
        std::chrono::steady_clock::now() < end;) {
     d.Frame();
-    pages::Git& g = *app.git;
-    bool read = g.snap != nullptr || app.navIndex != navGit;
-    if (read && !g.loading && !g.changes.loading && !g.history.loading && !g.commitBusy &&
-        g.busy.empty() && !g.resolve.loading) {
+    const pages::Git& g = *app.git;
+    if ((g.snap != nullptr || app.navIndex != navGit) && quiet(g)) {
       d.Repaint();
       return;
     }
@@ -78,6 +79,26 @@ class GitWindowGui : public zelk::uitest::GalleryGui {
     settle(app, *d);
     return d;
   }
+};
+
+// The Git page's window-test fixture: the app in a real window, its workspace folder, and the
+// window stopped before the app goes.
+class WindowGui : public testkit::WindowGui {
+ public:
+  using testkit::WindowGui::WindowGui;
+  void TearDown() override {
+    stop();
+    testkit::WindowGui::TearDown();
+  }
+  App& app() { return t.app(); }
+  // Frames until the page has read the repository and runs nothing more.
+  void settleGit() {
+    ASSERT_TRUE(until([this] { return idle(app()); }));
+    settle();
+  }
+
+  testkit::TestApp t;
+  std::string dir;
 };
 
 }  // namespace tavlen::ui::gittest
