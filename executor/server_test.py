@@ -354,7 +354,9 @@ def host_address():
     return None
 
 
-def wait_gone(marker, seconds=5):
+def wait_gone(marker, seconds=60):
+    # Where the run had no namespace its processes are killed, not yet reaped, when it answers.
+    # The wait is a guard far above that need.
     deadline = time.time() + seconds
     while processes_with(marker) and time.time() < deadline:
         time.sleep(0.05)
@@ -494,20 +496,27 @@ class ServerTest(unittest.TestCase):
 
     def test_nothing_a_run_started_outlives_it(self):
         # A plain child, a setsid grandchild whose parent exits, and a fork that sets up its own
-        # session: after the time-out and after a normal end alike, none is left. The normal end
-        # gets a limit far above its need, so that a loaded machine does not turn it into a
-        # time-out.
+        # session: after the time-out and after a normal end alike, none is left. The three stay
+        # within the run's processes (the script and three more): each parent that exits is
+        # waited for before the next process starts, and a refused fork fails the run, so that
+        # the test sees all three were there. The normal end gets a limit far above its need, so
+        # that a loaded machine does not turn it into a time-out.
         script = "\n".join([
             "import os, subprocess, sys",
             "marker = %r",
-            "subprocess.Popen(['sleep', marker])",
-            "subprocess.Popen(['setsid', 'sh', '-c', 'sleep ' + marker + ' & exit 0'])",
-            "if os.fork() == 0:",
+            "child = os.fork()",
+            "if child == 0:",
             "    os.setsid()",
-            "    if os.fork() == 0:",
-            "        os.execvp('sleep', ['sleep', marker])",
+            "    try:",
+            "        if os.fork() == 0:",
+            "            os.execvp('sleep', ['sleep', marker])",
+            "    except OSError:",
+            "        os._exit(1)",
             "    os._exit(0)",
-            "import time; time.sleep(0.3)",
+            "assert os.waitpid(child, 0)[1] == 0, 'the double fork was refused'",
+            "sh = subprocess.Popen(['setsid', 'sh', '-c', 'sleep ' + marker + ' & exit 0'])",
+            "assert sh.wait() == 0, 'the shell could not start its child'",
+            "subprocess.Popen(['sleep', marker])",
             "while %s: pass",
         ])
         for name, spin, limit in (("time-out", "True", 1500), ("normal end", "False", 600000)):
@@ -515,7 +524,7 @@ class ServerTest(unittest.TestCase):
                 marker = "%d.%d" % (300 + len(name), os.getpid())
                 run = http_request("pre", script % (marker, spin), SNAPSHOT)
                 run["timeout_ms"] = limit
-                status, result = self.execute(run)
+                status, result = self.execute(run, timeout=600)
                 self.assertEqual(status, 200)
                 if spin == "True":
                     self.assertEqual(result["error"]["type"], "TimeoutError")
