@@ -915,19 +915,26 @@ TEST_F(SandboxTest, ForkBombIsBoundedAndTheServerAnswersNext) {
 }
 
 TEST_F(SandboxTest, NothingOutlivesTheRun) {
-  // A child, a setsid grandchild whose parent exited, a double fork in a new session, and the
-  // run itself clearing its parent-death signal and leaving its session.
+  // A double fork in a new session, a setsid grandchild whose parent exited, a child, and the
+  // run itself clearing its parent-death signal and leaving its session. They stay within the
+  // run's four processes: each parent that exits is waited for before the next process starts,
+  // and a refused fork fails the run.
   const std::string marker = base::Sprintf("%d.%d", 400, getpid());
   const std::string script = base::Sprintf(
-      "import ctypes, os, subprocess, time\n"
-      "subprocess.Popen(['sleep', %q])\n"
-      "subprocess.Popen(['setsid', 'sh', '-c', 'sleep %s & exit 0'])\n"
-      "if os.fork() == 0:\n"
+      "import ctypes, os, subprocess\n"
+      "child = os.fork()\n"
+      "if child == 0:\n"
       "    os.setsid()\n"
-      "    if os.fork() == 0:\n"
-      "        os.execvp('sleep', ['sleep', %q])\n"
+      "    try:\n"
+      "        if os.fork() == 0:\n"
+      "            os.execvp('sleep', ['sleep', %q])\n"
+      "    except OSError:\n"
+      "        os._exit(1)\n"
       "    os._exit(0)\n"
-      "time.sleep(0.5)\n"
+      "assert os.waitpid(child, 0)[1] == 0, 'the double fork was refused'\n"
+      "sh = subprocess.Popen(['setsid', 'sh', '-c', 'sleep %s & exit 0'])\n"
+      "assert sh.wait() == 0, 'the shell could not start its child'\n"
+      "subprocess.Popen(['sleep', %q])\n"
       "ctypes.CDLL(None).prctl(1, 0, 0, 0, 0)\n"
       "os.setsid()\n"
       "os.execvp('sleep', ['sleep', %q])",
