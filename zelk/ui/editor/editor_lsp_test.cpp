@@ -526,6 +526,10 @@ TEST(EditorLSPRealServers, ClangdDiagnosticSpanPastWideCharacters) {
   f.e->Close();
 }
 
+// Far above what a real server takes on a busy machine: a test ends with a failure, not a hang,
+// when one never answers.
+constexpr auto kServerGuard = std::chrono::minutes(3);
+
 TEST(EditorLSPRealServers, PylspCompletionAndHover) {
   if (!base::LookPath("pylsp")) GTEST_SKIP() << "pylsp is not installed";
   auto dir = base::TempDir::Make("editor-pylsp").value();
@@ -543,7 +547,12 @@ TEST(EditorLSPRealServers, PylspCompletionAndHover) {
   f.e->SetSelection(f.e->pt.Len(), f.e->pt.Len());
   ASSERT_TRUE(f.until([&] { return f.e->lsp != nullptr; }));
   f.d.Type(".");
-  ASSERT_TRUE(f.until([&] { return f.e->lspUI.compOpen; }));
+  // Until the server answers: an answer without items closes the list and forgets the request.
+  // The guard only ends a server that never answers, which would otherwise hold the suite.
+  ASSERT_TRUE(f.until([&] { return f.e->lspUI.compOpen || f.e->lspUI.compReqID == 0; },
+                      kServerGuard))
+      << "the server did not answer the completion request";
+  ASSERT_TRUE(f.e->lspUI.compOpen) << "the server's completion answer held nothing for os.";
   const auto labels = f.labels();
   EXPECT_NE(std::find(labels.begin(), labels.end(), "path"), labels.end());
   f.d.Key(Key::Escape);
@@ -555,8 +564,9 @@ TEST(EditorLSPRealServers, PylspCompletionAndHover) {
   f.d.Advance(milliseconds(500));
   f.d.Frame();
   EXPECT_TRUE(f.e->lspUI.hovRequested);
-  ASSERT_TRUE(f.until([&] { return f.e->lspUI.hoverText.find("Say hello") != std::string::npos; }))
-      << f.e->lspUI.hoverText;
+  ASSERT_TRUE(f.until(
+      [&] { return f.e->lspUI.hoverText.find("Say hello") != std::string::npos; }, kServerGuard))
+      << "hover text: " << f.e->lspUI.hoverText;
   f.e->Close();
 }
 
