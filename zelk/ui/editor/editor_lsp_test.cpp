@@ -19,6 +19,7 @@
 
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "zelk/lsp/client.hpp"
 #include "zelk/lsp/manager.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/editor/editor.hpp"
@@ -530,6 +531,22 @@ TEST(EditorLSPRealServers, ClangdDiagnosticSpanPastWideCharacters) {
 // when one never answers.
 constexpr auto kServerGuard = std::chrono::minutes(3);
 
+// Asks until the answer is in, again each time the client has given the request up, as a user
+// types or rests again when nothing came: a server still starting up on a loaded machine can
+// answer past the client's time-out, and a late answer is dropped without an event.
+bool AskUntilAnswered(Fixture& f, const std::function<void(int)>& ask,
+                      const std::function<bool()>& answered) {
+  const auto end = std::chrono::steady_clock::now() + kServerGuard;
+  for (int attempt = 0; std::chrono::steady_clock::now() < end; ++attempt) {
+    ask(attempt);
+    if (f.until(answered, std::chrono::duration_cast<milliseconds>(lsp::kRequestTimeout))) {
+      return true;
+    }
+    if (::testing::Test::HasFailure()) return false;
+  }
+  return false;
+}
+
 TEST(EditorLSPRealServers, PylspCompletionAndHover) {
   if (!base::LookPath("pylsp")) GTEST_SKIP() << "pylsp is not installed";
   auto dir = base::TempDir::Make("editor-pylsp").value();
@@ -546,11 +563,14 @@ TEST(EditorLSPRealServers, PylspCompletionAndHover) {
   Fixture f(text, path);
   f.e->SetSelection(f.e->pt.Len(), f.e->pt.Len());
   ASSERT_TRUE(f.until([&] { return f.e->lsp != nullptr; }));
-  f.d.Type(".");
-  // Until the server answers: an answer without items closes the list and forgets the request.
-  // The guard only ends a server that never answers, which would otherwise hold the suite.
-  ASSERT_TRUE(f.until([&] { return f.e->lspUI.compOpen || f.e->lspUI.compReqID == 0; },
-                      kServerGuard))
+  // An answer without items closes the list and forgets the request.
+  ASSERT_TRUE(AskUntilAnswered(
+      f,
+      [&](int attempt) {
+        if (attempt > 0) f.d.Key(Key::Backspace);
+        f.d.Type(".");
+      },
+      [&] { return f.e->lspUI.compOpen || f.e->lspUI.compReqID == 0; }))
       << "the server did not answer the completion request";
   ASSERT_TRUE(f.e->lspUI.compOpen) << "the server's completion answer held nothing for os.";
   const auto labels = f.labels();
@@ -560,12 +580,15 @@ TEST(EditorLSPRealServers, PylspCompletionAndHover) {
   // A 500 ms rest over the call shows the function's text.
   const float x = f.e->gutterW + f.e->textPad + 15;
   const float y = f.e->lineH * 6 + f.e->lineH / 2;
-  f.d.Move(x, y);
-  f.d.Advance(milliseconds(500));
-  f.d.Frame();
-  EXPECT_TRUE(f.e->lspUI.hovRequested);
-  ASSERT_TRUE(f.until(
-      [&] { return f.e->lspUI.hoverText.find("Say hello") != std::string::npos; }, kServerGuard))
+  ASSERT_TRUE(AskUntilAnswered(
+      f,
+      [&](int attempt) {
+        f.d.Move(x + static_cast<float>(attempt % 2), y);  // a move starts a new rest
+        f.d.Advance(milliseconds(500));
+        f.d.Frame();
+        EXPECT_TRUE(f.e->lspUI.hovRequested);
+      },
+      [&] { return f.e->lspUI.hoverText.find("Say hello") != std::string::npos; }))
       << "hover text: " << f.e->lspUI.hoverText;
   f.e->Close();
 }
