@@ -1,38 +1,16 @@
 #include "zelk/icons/builtin.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/png_file.hpp"
+
 namespace zelk::icons {
 namespace {
-
-bool writeGrayPNG(const std::string& path, int w, int h, const std::vector<uint8_t>& pix) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < h; ++y) {
-    png_write_row(png, const_cast<png_bytep>(pix.data() + static_cast<size_t>(y) * w));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
 
 TEST(BuiltinIconsTest, DeclaredInTheOrderOfTheNamesList) {
   std::ifstream in(TAVLEN_SOURCE_DIR "/zelk/icons/names.txt");
@@ -94,7 +72,9 @@ TEST(BuiltinIconsTest, ContactSheet) {
     blit(*small, ox + 72, oy + 4);
   }
   std::string path = TAVLEN_BINARY_DIR "/icons-contact-sheet.png";
-  ASSERT_TRUE(writeGrayPNG(path, w, h, sheet)) << path;
+  ASSERT_TRUE(tavlen::testsupport::WritePNGFile(
+      path, w, h, 1, [&](int y) { return sheet.data() + static_cast<size_t>(y) * w; }))
+      << path;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/png_file.hpp"
 #include "zelk/render/surface.hpp"
 
 namespace zelk::render {
@@ -83,28 +84,10 @@ struct RGBA {
 // gives them.
 inline bool WritePNG(const std::string& path, int width, int height, int channels,
                      const uint8_t* pixels, bool bottom_up) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, 8,
-               channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
   const size_t stride = static_cast<size_t>(width) * channels;
-  for (int y = 0; y < height; ++y) {
-    const size_t row = static_cast<size_t>(bottom_up ? height - 1 - y : y) * stride;
-    png_write_row(png, const_cast<png_bytep>(pixels + row));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  return tavlen::testsupport::WritePNGFile(path, width, height, channels, [&](int y) {
+    return pixels + static_cast<size_t>(bottom_up ? height - 1 - y : y) * stride;
+  });
 }
 
 // A window surface that keeps a copy of every presented frame, read from the back buffer just

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/png_file.hpp"
 #include "zelk/theme/internal.hpp"
 #include "zelk/theme/theme.hpp"
 
@@ -256,19 +255,9 @@ TEST(Builtins, SwatchSheet) {
   const std::filesystem::path dir = std::filesystem::path(TAVLEN_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "theme-swatches.png").string();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, &pixels[static_cast<size_t>(y) * width * 3]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  ASSERT_EQ(std::fclose(f), 0);
+  ASSERT_TRUE(tavlen::testsupport::WritePNGFile(path, width, height, 3, [&](int y) {
+    return &pixels[static_cast<size_t>(y) * width * 3];
+  })) << path;
   EXPECT_GT(std::filesystem::file_size(path), 100u);
 }
 
