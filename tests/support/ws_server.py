@@ -14,7 +14,8 @@ and --key there is no TLS port and no "wss" line). Paths:
                 frame has no payload
   /refuse       refuses the upgrade: 401, "X-Refused: yes" and a Set-Cookie
   /big?n=N      sends one binary message of N bytes, then waits
-  /ping         pings every 200 ms, payload "hi"
+  /ping         pings every 200 ms, payload "hi" (a ping whose pong is still awaited is skipped);
+                drops what it is sent
   /slow         answers the handshake after 3 seconds
   /flood?n=N&s=S  sends N text messages of S bytes as fast as it can, then waits
   anything else 404
@@ -95,12 +96,28 @@ async def handler(ws, path):
             pass
         return
     if route == "/ping":
+        async def pings():
+            try:
+                while True:
+                    try:
+                        await ws.ping(b"hi")
+                    except RuntimeError:
+                        pass  # the last one's pong has not come yet (a loaded client): skip one
+                    await asyncio.sleep(0.2)
+            except websockets.ConnectionClosed:
+                pass
+
+        pinging = asyncio.ensure_future(pings())
         try:
-            while True:
-                await ws.ping(b"hi")
-                await asyncio.sleep(0.2)
+            # What the client sends is read and dropped: unread, it would fill the library's
+            # queue, and the pongs behind it would never be read.
+            async for _ in ws:
+                pass
         except websockets.ConnectionClosed:
-            return
+            pass
+        finally:
+            pinging.cancel()
+        return
     try:
         async for message in ws:
             if message == "__handshake__":
