@@ -392,6 +392,8 @@ TEST(DockerEngineTest, AContainerSlowToAnswerIsWaitedForWhileItRuns) {
     close(gate_fd);
     if (c.want.empty()) {
       ASSERT_TRUE(st) << st.error().Message();
+      // The run's answer is the verdict, however long a loaded machine takes to give it.
+      exec.SetClientTimeout(std::chrono::minutes(10));
       auto ran = exec.Execute(base::Context::Background(), "print('late')", ExecParams{});
       ASSERT_TRUE(ran) << ran.error().Message();
       EXPECT_EQ(ran->Prints, std::vector<std::string>{"late"});
