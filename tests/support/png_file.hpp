@@ -1,34 +1,35 @@
 #pragma once
 
 #include <png.h>
-#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
+
+#include "base/file.hpp"
 
 namespace tavlen::testsupport {
 
 // Writes a picture a test leaves for people to look at (a screenshot, a contact sheet) as an
 // 8-bit PNG; channels 1 is grey, 3 RGB, 4 RGBA, and row(y) gives the bytes of row y from the top.
-// Copies of a test binary that run at once write the same picture: each writes a file of its own
-// beside it and renames it into place, so the picture is always one copy's whole file.
+// Copies of a test binary that run at once write the same picture: it is written whole and
+// renamed into place, so the picture is always one copy's whole file.
 inline bool WritePNGFile(const std::string& path, int width, int height, int channels,
                          const std::function<const uint8_t*(int)>& row) {
-  const std::string part = path + "." + std::to_string(getpid()) + ".part";
-  FILE* f = std::fopen(part.c_str(), "wb");
-  if (f == nullptr) return false;
+  std::string bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    std::remove(part.c_str());
     return false;
   }
-  png_init_io(png, f);
+  png_set_write_fn(
+      png, &bytes,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+      },
+      nullptr);
   const int type = channels == 1   ? PNG_COLOR_TYPE_GRAY
                    : channels == 3 ? PNG_COLOR_TYPE_RGB
                                    : PNG_COLOR_TYPE_RGBA;
@@ -38,11 +39,7 @@ inline bool WritePNGFile(const std::string& path, int width, int height, int cha
   for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(row(y)));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0 || std::rename(part.c_str(), path.c_str()) != 0) {
-    std::remove(part.c_str());
-    return false;
-  }
-  return true;
+  return static_cast<bool>(::base::WriteFileAtomic(path, bytes));
 }
 
 }  // namespace tavlen::testsupport

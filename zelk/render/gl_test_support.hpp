@@ -11,7 +11,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
-#include <png.h>
 
 #include <chrono>
 #include <cstdint>
