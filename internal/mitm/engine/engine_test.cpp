@@ -104,10 +104,12 @@ class Recorder : public Addon {
     return std::nullopt;
   }
   void Done(Flow& f) override {
-    add(f, "done");
+    // The event and what the flow looked like go in under one lock: a waiter that sees "done"
+    // must also see the status.
     std::lock_guard lock(mu);
     openFlows[f.Conn.Client.get()]--;
     Seen& s = flows[f.ID];
+    s.events.push_back("done");
     s.method = f.Req.Method;
     s.url = f.Req.URL;
     s.proto = f.Req.Proto;
