@@ -106,6 +106,8 @@ void postWake() {
   glfwPostEmptyEvent();
 }
 
+std::atomic<uint64_t> waitsEnded{0};
+
 struct ProcessResources {
   shape::Engine* text = nullptr;
   render::SpriteSheet* sprites = nullptr;
@@ -726,6 +728,7 @@ void Window::WaitEvents(base::Duration wake) {
   } else {
     glfwWaitEventsTimeout(std::chrono::duration<double>(wake).count());
   }
+  waitsEnded.fetch_add(1, std::memory_order_relaxed);
   followDesktopScale();
 }
 
@@ -745,5 +748,7 @@ void Window::waitForChange(base::Duration wake) {
 }
 
 void Window::Wake() { postWake(); }
+
+uint64_t LoopWaits() { return waitsEnded.load(std::memory_order_relaxed); }
 
 }  // namespace zelk

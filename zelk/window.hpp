@@ -218,6 +218,10 @@ base::Result<std::unique_ptr<Window>> New(Config config);
 // the window is closed on every way out. An error of New is returned without calling the factory.
 base::Status Run(Config config, const AppFactory& factory);
 
+// How many times the main loop's wait has ended in this process. A loop that idles ends its wait
+// once per event it is woken by; one that spins ends it without end.
+uint64_t LoopWaits();
+
 // The process-wide resources of the open window (null while none is open).
 void SetResources(shape::Engine* text, render::SpriteSheet* sprites, input::Clipboard* clip);
 shape::Engine* Resources();

@@ -14,6 +14,7 @@
 #include "zelk/ui/core/node.hpp"
 #include "zelk/ui/core/token.hpp"
 #include "zelk/ui/core/window_host.hpp"
+#include "zelk/window.hpp"
 
 namespace zelk::demo {
 namespace {
@@ -135,8 +136,9 @@ DemoApp::DemoApp(int repeat) : repeat(repeat < 1 ? 1 : repeat) {
 DemoApp::~DemoApp() = default;
 
 void DemoApp::Close() {
-  std::printf("zelk-demo: closed\nzelk-demo: builds %llu\n",
-              static_cast<unsigned long long>(builds));
+  std::printf("zelk-demo: closed\nzelk-demo: builds %llu\nzelk-demo: waits %llu\n",
+              static_cast<unsigned long long>(builds),
+              static_cast<unsigned long long>(LoopWaits()));
   std::fflush(stdout);
 }
 

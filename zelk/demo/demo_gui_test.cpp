@@ -215,6 +215,8 @@ constexpr int kField2X = 230, kField2Y = 333;  // inside the second
 constexpr int kRingX = 217, kRingY = 293;      // just left of the first field
 constexpr int kRow2X = 150, kRow2Y = 93;       // the second sidebar row
 constexpr int kSidebarX = 12;                  // a column through the sidebar rows
+// Times an idle demo's wait may end: as often as it may build.
+constexpr int kIdleWaits = 12;
 
 std::string nextTheme(const std::string& name) {
   const std::vector<std::string> names = theme::Names();
@@ -327,10 +329,13 @@ TEST(DemoGui, LightThemeAndIdle) {
   const auto [code, out] = demo.quit();
   EXPECT_EQ(code, 0);
   // The demo reports its builds when it closes: every pass builds, so an idle loop that never
-  // woke shows only the first frames and the quitting key.
+  // woke shows only the first frames and the quitting key. Nor did its wait end in between.
   const size_t at = out.find("zelk-demo: builds ");
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_LT(std::stoi(out.substr(at + 18)), 12) << out;
+  const size_t waits = out.find("zelk-demo: waits ");
+  ASSERT_NE(waits, std::string::npos) << out;
+  EXPECT_LE(std::stoi(out.substr(waits + 17)), kIdleWaits) << out;
 }
 
 // A key that another client left down on the display (its release never came) repeats into
@@ -474,7 +479,9 @@ TEST(DemoGui, FollowsAChangeOfTheDesktopsContentScale) {
 
 // Root window properties change all the time on a desktop (the window manager's lists, other
 // programs' resources): neither they nor a rewrite of the resources that keeps Xft.dpi wakes a
-// build.
+// build, and the loop's wait ends at most once for each. Counted, not timed: what a wake costs
+// depends on how busy the machine is, while a loop that spins on them ends its wait thousands of
+// times.
 TEST(DemoGui, RootPropertyChangesKeepTheLoopIdle) {
   auto display = privateDisplay::Start(false);
   ASSERT_TRUE(display) << "no private X server";
@@ -483,11 +490,11 @@ TEST(DemoGui, RootPropertyChangesKeepTheLoopIdle) {
   Demo demo(40, 40, 620, 480, {"--theme", "zelk-light"});
   ASSERT_TRUE(demo.ok()) << demo.error;
   std::this_thread::sleep_for(500ms);
-  const double before = demo.cpuSeconds();
   Display* dpy = XOpenDisplay(nullptr);
   ASSERT_NE(dpy, nullptr);
   const Atom other = XInternAtom(dpy, "_ZELK_TEST_LIST", False);
-  for (int i = 0; i < 30; i++) {
+  constexpr int kRounds = 30;
+  for (int i = 0; i < kRounds; i++) {
     const long value = i;
     XChangeProperty(dpy, DefaultRootWindow(dpy), other, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&value), 1);
@@ -499,8 +506,6 @@ TEST(DemoGui, RootPropertyChangesKeepTheLoopIdle) {
     std::this_thread::sleep_for(100ms);
   }
   XCloseDisplay(dpy);
-  const double used = demo.cpuSeconds() - before;
-  EXPECT_LT(used / 3, 0.02) << used << " s of CPU in 3 s";
   auto img = demo.shot("demo_root_properties");
   ASSERT_TRUE(img);
   EXPECT_EQ(img->w, 620);
@@ -509,6 +514,11 @@ TEST(DemoGui, RootPropertyChangesKeepTheLoopIdle) {
   const size_t at = out.find("zelk-demo: builds ");
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_LT(std::stoi(out.substr(at + 18)), 12) << out;
+  // Two changes a round; the rest is the opening, the picture and the quitting key, as an idle
+  // window counts them.
+  const size_t waits = out.find("zelk-demo: waits ");
+  ASSERT_NE(waits, std::string::npos) << out;
+  EXPECT_LE(std::stoi(out.substr(waits + 17)), 2 * kRounds + kIdleWaits) << out;
 }
 
 }  // namespace
