@@ -218,6 +218,13 @@ constexpr int kSidebarX = 12;                  // a column through the sidebar r
 // Times an idle demo's wait may end: as often as it may build.
 constexpr int kIdleWaits = 12;
 
+// A count the demo prints when it closes ("zelk-demo: builds N"); -1 when it printed none.
+int reported(const std::string& out, const std::string& what) {
+  const std::string label = "zelk-demo: " + what + " ";
+  const size_t at = out.find(label);
+  return at == std::string::npos ? -1 : std::stoi(out.substr(at + label.size()));
+}
+
 std::string nextTheme(const std::string& name) {
   const std::vector<std::string> names = theme::Names();
   size_t i = 0;
@@ -330,12 +337,12 @@ TEST(DemoGui, LightThemeAndIdle) {
   EXPECT_EQ(code, 0);
   // The demo reports its builds when it closes: every pass builds, so an idle loop that never
   // woke shows only the first frames and the quitting key. Nor did its wait end in between.
-  const size_t at = out.find("zelk-demo: builds ");
-  ASSERT_NE(at, std::string::npos) << out;
-  EXPECT_LT(std::stoi(out.substr(at + 18)), 12) << out;
-  const size_t waits = out.find("zelk-demo: waits ");
-  ASSERT_NE(waits, std::string::npos) << out;
-  EXPECT_LE(std::stoi(out.substr(waits + 17)), kIdleWaits) << out;
+  const int builds = reported(out, "builds");
+  ASSERT_GE(builds, 0) << out;
+  EXPECT_LT(builds, 12) << out;
+  const int waits = reported(out, "waits");
+  ASSERT_GE(waits, 0) << out;
+  EXPECT_LE(waits, kIdleWaits) << out;
 }
 
 // A key that another client left down on the display (its release never came) repeats into
@@ -379,10 +386,10 @@ TEST(DemoGui, KeyLeftDownByAnotherClientNeitherWakesNorTypes) {
 
   const auto [code, out] = demo.quit();
   EXPECT_EQ(code, 0);
-  const size_t at = out.find("zelk-demo: builds ");
-  ASSERT_NE(at, std::string::npos) << out;
+  const int builds = reported(out, "builds");
+  ASSERT_GE(builds, 0) << out;
   // The first frames, the Tab, the typed key and the quitting key.
-  EXPECT_LT(std::stoi(out.substr(at + 18)), 16) << out;
+  EXPECT_LT(builds, 16) << out;
 }
 
 // On a desktop whose content scale is 2 (Xft.dpi 192) the window has twice the pixels of the size
@@ -511,14 +518,14 @@ TEST(DemoGui, RootPropertyChangesKeepTheLoopIdle) {
   EXPECT_EQ(img->w, 620);
   const auto [code, out] = demo.quit();
   EXPECT_EQ(code, 0);
-  const size_t at = out.find("zelk-demo: builds ");
-  ASSERT_NE(at, std::string::npos) << out;
-  EXPECT_LT(std::stoi(out.substr(at + 18)), 12) << out;
+  const int builds = reported(out, "builds");
+  ASSERT_GE(builds, 0) << out;
+  EXPECT_LT(builds, 12) << out;
   // Two changes a round; the rest is the opening, the picture and the quitting key, as an idle
   // window counts them.
-  const size_t waits = out.find("zelk-demo: waits ");
-  ASSERT_NE(waits, std::string::npos) << out;
-  EXPECT_LE(std::stoi(out.substr(waits + 17)), 2 * kRounds + kIdleWaits) << out;
+  const int waits = reported(out, "waits");
+  ASSERT_GE(waits, 0) << out;
+  EXPECT_LE(waits, 2 * kRounds + kIdleWaits) << out;
 }
 
 }  // namespace
