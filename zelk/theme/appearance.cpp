@@ -79,6 +79,9 @@ struct Monitor {
         motionWanted = false;
         continue;
       }
+      // Callers ask again on every frame until the answer arrives; once it has, the asks made
+      // while the probe ran are answered by it.
+      if (motionWanted && reduced) motionWanted = false;
       if (motionWanted) {
         motionWanted = false;
         auto p = probe;

@@ -36,6 +36,12 @@ class FakeProbe : public AppearanceProbe {
   }
   bool PrefersReducedMotion() override {
     motionCalls++;
+    if (holdMotion) {
+      motionHeld++;
+      for (const auto end = Clock::now() + 30s; holdMotion && Clock::now() < end;) {
+        std::this_thread::sleep_for(1ms);
+      }
+    }
     return reduced;
   }
   std::atomic<bool> dark{true};
@@ -44,6 +50,8 @@ class FakeProbe : public AppearanceProbe {
   std::atomic<int> motionCalls{0};
   std::atomic<bool> hold{false};
   std::atomic<int> held{0};  // calls that began while hold was set
+  std::atomic<bool> holdMotion{false};
+  std::atomic<int> motionHeld{0};
 };
 
 class Appearance : public ::testing::Test {
@@ -160,6 +168,35 @@ TEST_F(Appearance, ReducedMotionIsAskedOnceAndZeroesDurations) {
   EXPECT_EQ(slow->motionCalls, 1);
 }
 
+// Frames ask on every pass until the answer arrives; the asks made while the probe runs are
+// answered by its one run.
+TEST_F(Appearance, ReducedMotionOnTheWorkerRunsTheProbeOnce) {
+  probe->reduced = true;
+  probe->holdMotion = true;
+  SetAppearanceProbe(probe, 20ms);
+  for (const auto end = Clock::now() + 60s; probe->motionHeld == 0 && Clock::now() < end;) {
+    EXPECT_FALSE(ReducedMotion());
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(probe->motionHeld, 1);
+  for (int pass = 0; pass < 5; pass++) EXPECT_FALSE(ReducedMotion());
+  probe->holdMotion = false;
+  bool reduced = false;
+  for (const auto end = Clock::now() + 60s; !reduced && Clock::now() < end;) {
+    reduced = ReducedMotion();
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(reduced);
+  // The worker takes what it was asked in order, the motion probe before the appearance in each
+  // round: by the second appearance probe an ask left over from the passes has had its round.
+  ASSERT_TRUE(Use("system"));
+  for (const auto end = Clock::now() + 60s; probe->darkCalls < 2 && Clock::now() < end;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GE(probe->darkCalls, 2);
+  EXPECT_EQ(probe->motionCalls, 1);
+}
+
 TEST(EaseEnter, CurveAndClamp) {
   const struct { float t, want; } cases[] = {{0, 0}, {0.5f, 0.875f}, {1, 1}, {2, 1}, {-1, 0}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(EaseEnter(c.t), c.want) << c.t;
@@ -180,8 +217,22 @@ class GSettings : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", dir->path().c_str(), 1);
   }
   void TearDown() override {
+    if (standIn) letStandInGo();
     unsetenv("GSETTINGS_BACKEND");
     unsetenv("XDG_CONFIG_HOME");
+  }
+  // Swaps the stand-in out, lets its runs end and waits until none is left: a run that began as
+  // the test ended would otherwise wait in the removed folder for a release that never comes,
+  // holding the worker, and with it the next test and the exit.
+  void letStandInGo() {
+    SetSystemWake(nullptr);
+    Use("zelk-dark");
+    SetAppearanceProbe(std::make_shared<FakeProbe>(), 0ms);
+    EXPECT_TRUE(base::WriteFileAtomic(release, ""));
+    for (const auto end = Clock::now() + 60s; standIn.use_count() > 1 && Clock::now() < end;) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(standIn.use_count(), 1) << "a run of the stand-in never ended";
   }
   void Set(const std::string& key, const std::string& value) {
     auto r = base::RunCommand(
@@ -198,6 +249,10 @@ class GSettings : public ::testing::Test {
     return path;
   }
   std::optional<base::TempDir> dir;
+  // SlowToolNeverStallsTheLoop's program, which waits for the release file.
+  std::shared_ptr<GSettingsProbe> standIn;
+  std::string release;
+  std::atomic<int> wakes{0};  // outlives the test body: the wake is cleared in TearDown
 };
 
 // The probes get time enough for a busy machine: what they read is tested here, and their time
@@ -244,16 +299,16 @@ TEST_F(GSettings, OutputIsReadExactly) {
 // a stand-in waits to be let go, and its answers arrive through the wake once it is. A pass that
 // waited for the stand-in would never return.
 TEST_F(GSettings, SlowToolNeverStallsTheLoop) {
-  const std::string release = base::JoinPath(dir->path(), "release");
+  release = base::JoinPath(dir->path(), "release");
   const std::string tool = Script("slow", "while [ ! -e '" + release +
                                               "' ]; do sleep 0.01; done\n"
                                               "[ \"$3\" = enable-animations ] && echo false || "
                                               "echo \"'prefer-dark'\"");
-  std::atomic<int> wakes{0};
-  SetSystemWake([&] { wakes++; });
+  SetSystemWake([this] { wakes++; });
   ASSERT_TRUE(Use("zelk-light"));
   // The probe's own limit stays out of the way: the stand-in ends when it is let go.
-  SetAppearanceProbe(std::make_shared<GSettingsProbe>(tool, std::chrono::hours(1)), 1s);
+  standIn = std::make_shared<GSettingsProbe>(tool, std::chrono::hours(1));
+  SetAppearanceProbe(standIn, 1s);
 
   ASSERT_TRUE(Use("system"));
   EXPECT_FALSE(ReducedMotion()) << "no answer yet";
@@ -275,10 +330,6 @@ TEST_F(GSettings, SlowToolNeverStallsTheLoop) {
   EXPECT_EQ(Current()->Name, "zelk-dark");
   EXPECT_TRUE(ReducedMotion());
   EXPECT_GE(wakes, 2) << "each answer woke the loop";
-
-  SetSystemWake(nullptr);
-  Use("zelk-dark");
-  SetAppearanceProbe(std::make_shared<FakeProbe>(), 0ms);
 }
 
 TEST_F(GSettings, MissingOrHungToolMeansLight) {
