@@ -20,28 +20,28 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// Polls until done() holds or the limit passes; whether it held.
+template <class Done>
+bool eventually(Done done, Clock::duration limit = 60s) {
+  for (const auto end = Clock::now() + limit; !done();) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 // A probe the test sets; counts its calls and may hang until the test lets it go (half a
 // minute at most, so that a loop that waited for it shows as a slow pass, not a hung test).
 class FakeProbe : public AppearanceProbe {
  public:
   bool PrefersDark() override {
     darkCalls++;
-    if (hold) {
-      held++;
-      for (const auto end = Clock::now() + 30s; hold && Clock::now() < end;) {
-        std::this_thread::sleep_for(1ms);
-      }
-    }
+    wait(hold, held);
     return dark;
   }
   bool PrefersReducedMotion() override {
     motionCalls++;
-    if (holdMotion) {
-      motionHeld++;
-      for (const auto end = Clock::now() + 30s; holdMotion && Clock::now() < end;) {
-        std::this_thread::sleep_for(1ms);
-      }
-    }
+    wait(holdMotion, motionHeld);
     return reduced;
   }
   std::atomic<bool> dark{true};
@@ -52,6 +52,13 @@ class FakeProbe : public AppearanceProbe {
   std::atomic<int> held{0};  // calls that began while hold was set
   std::atomic<bool> holdMotion{false};
   std::atomic<int> motionHeld{0};
+
+ private:
+  static void wait(const std::atomic<bool>& holding, std::atomic<int>& calls) {
+    if (!holding) return;
+    calls++;
+    eventually([&] { return !holding; }, 30s);
+  }
 };
 
 class Appearance : public ::testing::Test {
@@ -174,26 +181,18 @@ TEST_F(Appearance, ReducedMotionOnTheWorkerRunsTheProbeOnce) {
   probe->reduced = true;
   probe->holdMotion = true;
   SetAppearanceProbe(probe, 20ms);
-  for (const auto end = Clock::now() + 60s; probe->motionHeld == 0 && Clock::now() < end;) {
+  eventually([&] {
     EXPECT_FALSE(ReducedMotion());
-    std::this_thread::sleep_for(1ms);
-  }
+    return probe->motionHeld > 0;
+  });
   ASSERT_EQ(probe->motionHeld, 1);
   for (int pass = 0; pass < 5; pass++) EXPECT_FALSE(ReducedMotion());
   probe->holdMotion = false;
-  bool reduced = false;
-  for (const auto end = Clock::now() + 60s; !reduced && Clock::now() < end;) {
-    reduced = ReducedMotion();
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(reduced);
+  ASSERT_TRUE(eventually([] { return ReducedMotion(); }));
   // The worker takes what it was asked in order, the motion probe before the appearance in each
   // round: by the second appearance probe an ask left over from the passes has had its round.
   ASSERT_TRUE(Use("system"));
-  for (const auto end = Clock::now() + 60s; probe->darkCalls < 2 && Clock::now() < end;) {
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_GE(probe->darkCalls, 2);
+  ASSERT_TRUE(eventually([&] { return probe->darkCalls >= 2; }));
   EXPECT_EQ(probe->motionCalls, 1);
 }
 
@@ -229,10 +228,8 @@ class GSettings : public ::testing::Test {
     Use("zelk-dark");
     SetAppearanceProbe(std::make_shared<FakeProbe>(), 0ms);
     EXPECT_TRUE(base::WriteFileAtomic(release, ""));
-    for (const auto end = Clock::now() + 60s; standIn.use_count() > 1 && Clock::now() < end;) {
-      std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_EQ(standIn.use_count(), 1) << "a run of the stand-in never ended";
+    EXPECT_TRUE(eventually([&] { return standIn.use_count() == 1; }))
+        << "a run of the stand-in never ended";
   }
   void Set(const std::string& key, const std::string& value) {
     auto r = base::RunCommand(
