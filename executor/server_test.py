@@ -331,6 +331,31 @@ def held_port():
 
 
 NOBODY = 65534
+
+
+def server_for_nobody():
+    """The server's entry for a server started as nobody. A checkout may sit in a folder only
+    its owner can read (a root's private one, as mktemp -d makes), where nobody cannot read
+    the server's files: as root the files are copied once, for this process, into a folder
+    everyone can read."""
+    global _NOBODYS_SERVER
+    if os.geteuid() != 0:
+        return SERVER
+    if _NOBODYS_SERVER is None:
+        import atexit
+        import shutil
+
+        folder = tempfile.mkdtemp(prefix="tavlen-server-")
+        atexit.register(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        shutil.copy2(SERVER, folder)
+        shutil.copytree(os.path.join(HERE, "tavlen_server"), os.path.join(folder, "tavlen_server"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        _NOBODYS_SERVER = os.path.join(folder, os.path.basename(SERVER))
+    return _NOBODYS_SERVER
+
+
+_NOBODYS_SERVER = None
 # How many processes a run may have where its init counts them apart from its threads; 0 where
 # the kernel cannot hand it the forks (the task limit bounds both then).
 RUN_PROCESSES = limits.RUN_PROCESS_LIMIT if syscalls.user_notification_works() else 0
@@ -389,7 +414,8 @@ class ServerTest(unittest.TestCase):
                 os.setgroups([])
                 os.setgid(NOBODY)
                 os.setuid(NOBODY)
-        cls.proc = subprocess.Popen([sys.executable, "-I", SERVER], env=env,
+        server = server_for_nobody() if as_nobody else SERVER
+        cls.proc = subprocess.Popen([sys.executable, "-I", server], env=env,
                                     stderr=subprocess.DEVNULL, start_new_session=True,
                                     preexec_fn=setup)
         deadline = time.time() + 20
@@ -1696,7 +1722,7 @@ class CgroupModesTest(unittest.TestCase):
                 os.setgid(NOBODY)
                 os.setuid(NOBODY)
 
-        proc, port = start_server([sys.executable, "-I", SERVER],
+        proc, port = start_server([sys.executable, "-I", server_for_nobody()],
                                   {"HOME": tempfile.gettempdir(),
                                    "TAVLEN_EXECUTOR_CGROUP_BASE": self.scope}, setup)
         escape = os.path.join(self.scope, "escape")

@@ -160,11 +160,19 @@ void Service::core::restart(const std::shared_ptr<core>& c, const domain::Script
   const base::Context ctx = base::BackgroundContext().WithCancel();
   std::optional<base::Context> old;
   uint64_t generation;
+  std::function<void()> wake;
   {
     std::lock_guard lock(c->mu);
     generation = ++c->generation;
     old = std::exchange(c->start, ctx);
+    // The running executor is about to be stopped: from here on it takes no new run, and
+    // whoever waits for Running waits for this start, not the one being replaced.
+    if (cfg.Enabled && c->state == scriptsrv::State::Running) {
+      c->state = scriptsrv::State::Starting;
+      wake = c->wake;
+    }
   }
+  if (wake) wake();
   // A start still under way (an image pull, say) is not waited for.
   if (old) old->Cancel();
   base::StartBackground("script-start",
@@ -281,7 +289,7 @@ base::Result<scripting::ExecResult> Service::Execute(const base::Context& ctx,
     docker = c_->cfg.UseDocker;
   }
   if (gate) TAVLEN_TRY(gate(ctx, params.Workspace));
-  if (exec) {
+  if (exec && state == scriptsrv::State::Running) {
     if (docker) c_->noteOffline();
     auto res = exec->Execute(ctx, script, params);
     // Only a server the program started is the program's to replace.
