@@ -1,4 +1,5 @@
 #include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/unknown_field_set.h>
 #include <google/protobuf/util/json_util.h>
 #include <grpc/grpc.h>
 #include <grpcpp/generic/generic_stub.h>
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -267,7 +269,15 @@ std::string StatusError(const ::grpc::Status& st) {
                        st.error_message());
 }
 
-base::Error CallError(const ::grpc::Status& st) { return base::Error(StatusError(st)); }
+// The error names the code and the message; its detail holds them for the editor, with the rich
+// status when one came.
+base::Error CallError(const ::grpc::Status& st) {
+  auto detail = std::make_shared<CallStatus>();
+  detail->Code = st.error_code();
+  detail->Message = st.error_message();
+  detail->Rich = DecodeRichStatus(st.error_details());
+  return base::Error(StatusError(st)).WithDetail(std::move(detail));
+}
 
 std::string SystemRoots() {
   const char* env = std::getenv(X509_get_default_cert_file_env());
@@ -382,7 +392,8 @@ std::map<std::string, std::vector<std::string>> MetadataMap(
     const std::multimap<::grpc::string_ref, ::grpc::string_ref>& md) {
   std::map<std::string, std::vector<std::string>> out;
   for (const auto& [k, v] : md) {
-    out[std::string(k.data(), k.size())].emplace_back(v.data(), v.size());
+    const std::string_view key(k.data(), k.size());
+    out[std::string(key)].push_back(MetadataValueText(key, std::string_view(v.data(), v.size())));
   }
   return out;
 }
@@ -551,6 +562,46 @@ std::string StatusName(int64_t code) {
   return base::Sprintf("Code(%d)", code);
 }
 
+std::optional<RichStatus> DecodeRichStatus(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    return std::nullopt;
+  }
+  // Read field by field: the message type is not in the program's descriptors.
+  pb::UnknownFieldSet fields;
+  if (!fields.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return std::nullopt;
+  RichStatus out;
+  for (int i = 0; i < fields.field_count(); ++i) {
+    const pb::UnknownField& f = fields.field(i);
+    if (f.number() == 1 && f.type() == pb::UnknownField::TYPE_VARINT) {
+      out.Code = static_cast<int32_t>(f.varint());
+    } else if (f.number() == 2 && f.type() == pb::UnknownField::TYPE_LENGTH_DELIMITED) {
+      out.Message = f.length_delimited();
+    } else if (f.number() == 3 && f.type() == pb::UnknownField::TYPE_LENGTH_DELIMITED) {
+      if (out.DetailTypes.size() >= kMaxDetailTypes) {
+        ++out.MoreDetails;
+        continue;
+      }
+      // A detail is an Any: its type URL is field 1.
+      pb::UnknownFieldSet any;
+      const std::string& raw = f.length_delimited();
+      if (!any.ParseFromArray(raw.data(), static_cast<int>(raw.size()))) return std::nullopt;
+      std::string type;
+      for (int j = 0; j < any.field_count(); ++j) {
+        const pb::UnknownField& a = any.field(j);
+        if (a.number() == 1 && a.type() == pb::UnknownField::TYPE_LENGTH_DELIMITED) {
+          type = a.length_delimited();
+        }
+      }
+      out.DetailTypes.push_back(std::move(type));
+    }
+  }
+  return out;
+}
+
+std::string MetadataValueText(std::string_view key, std::string_view value) {
+  return key.ends_with("-bin") ? base::Base64Encode(value) : std::string(value);
+}
+
 CallSizeOptions callSizeOptions(const domain::GRPCSettings& s) {
   CallSizeOptions out;
   if (s.MaxReceiveMessageSizeMB > 0) {
@@ -705,7 +756,7 @@ base::Result<Response> Service::SendObject(const base::Context& owner,
       return base::Fail(base::Sprintf("invalid metadata value for key %q", key));
     }
     ctx.AddMetadata(key, value);
-    outgoing[key].push_back(value);
+    outgoing[key].push_back(MetadataValueText(key, value));
     return base::Ok();
   };
   for (const auto& row : spec.Metadata) {

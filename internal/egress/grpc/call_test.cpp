@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -368,6 +369,87 @@ TEST_F(GRPCTest, FailedCallsGiveAResponse) {
   EXPECT_EQ(down.Timeline[0].Duration.count(), 0);
   EXPECT_EQ(down.Timeline[1].Duration.count(), 0);
   EXPECT_EQ(down.Timeline[2].Err, down.Error->Message());
+}
+
+// No byte below a space nor DEL: what a screen shows as it is.
+bool Readable(const std::string& s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+TEST_F(GRPCTest, AFailedCallSaysWhatTheServerSaidAndBinaryMetadataReads) {
+  const std::string bytes("\x00\x01\xff\n", 4);
+  domain::Request r =
+      Req("/a.Echo/Fail", R"({"code": 5, "message": "no such thing", "trailerBin": ")" +
+                              base::Base64Encode(bytes) +
+                              R"(", "detailTypes": ["type.googleapis.com/google.rpc.ErrorInfo",
+                                "type.googleapis.com/google.rpc.BadRequest"]})");
+  r.Spec.GRPC->Metadata = {{"", "x-id-bin", std::string("\x02id", 3), true}};
+  Response resp = Send(r);
+  EXPECT_EQ(resp.Status, "NotFound");
+  ASSERT_TRUE(resp.Error);
+  const auto* st = resp.Error->As<CallStatus>();
+  ASSERT_NE(st, nullptr) << resp.Error->Message();
+  EXPECT_EQ(st->Code, 5);
+  EXPECT_EQ(st->Message, "no such thing");
+  ASSERT_TRUE(st->Rich) << "the details the server sent decode";
+  EXPECT_EQ(*st->Rich, (RichStatus{5,
+                                   "no such thing",
+                                   {"type.googleapis.com/google.rpc.ErrorInfo",
+                                    "type.googleapis.com/google.rpc.BadRequest"},
+                                   0}));
+
+  // Binary values read as base64, in every list; text values as they are.
+  std::map<std::string, std::string> trailers;
+  for (const auto& row : resp.Trailers) trailers[row.Key] = row.Value;
+  EXPECT_EQ(trailers["x-raw-bin"], base::Base64Encode(bytes));
+  EXPECT_EQ(trailers["x-trailer"], "t1");
+  ASSERT_TRUE(trailers.contains("grpc-status-details-bin"));
+  auto details = base::Base64Decode(trailers["grpc-status-details-bin"]);
+  ASSERT_TRUE(details);
+  EXPECT_EQ(DecodeRichStatus(*details), st->Rich);
+  ASSERT_EQ(resp.RequestMetadata.size(), 1u);
+  EXPECT_EQ(resp.RequestMetadata[0].Value, base::Base64Encode(std::string("\x02id", 3)));
+  for (const auto* rows : {&resp.RequestMetadata, &resp.ResponseMetadata, &resp.Trailers}) {
+    for (const auto& row : *rows) EXPECT_TRUE(Readable(row.Value)) << row.Key;
+  }
+
+  // Without details the error still carries the code and the message, and no rich status.
+  Response plain_fail = Send(Req("/a.Echo/Fail", R"({"code": 9, "message": "later"})"));
+  ASSERT_TRUE(plain_fail.Error);
+  const auto* bare = plain_fail.Error->As<CallStatus>();
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->Code, 9);
+  EXPECT_EQ(bare->Message, "later");
+  EXPECT_FALSE(bare->Rich);
+}
+
+TEST(GRPCPieceTest, RichStatusFromHostileBytes) {
+  // Field 3 (an Any) whose type URL is field 1, repeated past the bound.
+  auto any = [](const std::string& type) {
+    std::string inner = "\x0a" + std::string(1, static_cast<char>(type.size())) + type;
+    return "\x1a" + std::string(1, static_cast<char>(inner.size())) + inner;
+  };
+  std::string many = "\x08\x03";  // code 3
+  for (size_t i = 0; i < kMaxDetailTypes + 3; ++i) many += any("t" + std::to_string(i));
+  auto got = DecodeRichStatus(many);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->Code, 3);
+  EXPECT_EQ(got->DetailTypes.size(), kMaxDetailTypes);
+  EXPECT_EQ(got->MoreDetails, 3u);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } none[] = {
+      {"empty", ""},
+      {"a length past the end", "\x12\x7fno"},
+      {"a detail that is not a message", "\x1a\x02\xff\xff"},
+      {"a bad wire type", "\x0f"},
+  };
+  for (const Case& c : none) EXPECT_FALSE(DecodeRichStatus(c.bytes)) << c.name;
 }
 
 TEST_F(GRPCTest, MetadataAndAuthReachTheServer) {

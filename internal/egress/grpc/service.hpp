@@ -73,6 +73,34 @@ struct AuthMetadata {
 // "OK", "Unavailable", ... for the known codes; "Code(17)" for the others.
 std::string StatusName(int64_t code);
 
+// The rich status a server may add to a failed call (trailer grpc-status-details-bin, the fields
+// of google.rpc.Status): its code, its message and the type URL of each detail.
+struct RichStatus {
+  int64_t Code = 0;
+  std::string Message;
+  // At most kMaxDetailTypes of them; MoreDetails counts the rest.
+  std::vector<std::string> DetailTypes;
+  size_t MoreDetails = 0;
+
+  bool operator==(const RichStatus&) const = default;
+};
+inline constexpr size_t kMaxDetailTypes = 16;
+// None when the bytes are empty or are not such a message.
+std::optional<RichStatus> DecodeRichStatus(std::string_view bytes);
+
+// Carried by the error of a response whose call ended with a status other than OK: what the
+// server said, for the editor to show.
+class CallStatus : public base::ErrorDetail {
+ public:
+  int64_t Code = 0;
+  std::string Message;
+  std::optional<RichStatus> Rich;
+};
+
+// Metadata whose key ends in "-bin" carries bytes: its value as shown and handed on (base64,
+// as on the wire), every other value as it is.
+std::string MetadataValueText(std::string_view key, std::string_view value);
+
 // The collection's enabled rows whose key (in any case) the request's enabled rows do not set,
 // then the request's enabled rows.
 std::vector<domain::KeyValue> mergeMetadata(const std::vector<domain::KeyValue>& collection,

@@ -81,7 +81,18 @@ class Echo final : public a::Echo::Service {
   }
   Status Fail(ServerContext* ctx, const a::FailRequest* req, a::Reply*) override {
     ctx->AddTrailingMetadata("x-trailer", "t1");
-    return Status(static_cast<grpc::StatusCode>(req->code()), req->message());
+    if (!req->trailer_bin().empty()) ctx->AddTrailingMetadata("x-raw-bin", req->trailer_bin());
+    const auto code = static_cast<grpc::StatusCode>(req->code());
+    if (req->detail_types().empty()) return Status(code, req->message());
+    a::RpcStatus rich;
+    rich.set_code(req->code());
+    rich.set_message(req->message());
+    for (const std::string& type : req->detail_types()) {
+      google::protobuf::Any* any = rich.add_details();
+      any->set_type_url(type);
+      any->set_value(std::string("\x00\x01\x02", 3));
+    }
+    return Status(code, req->message(), rich.SerializeAsString());
   }
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/printable.hpp"
 #include "base/strings.hpp"
 #include "internal/domain/request_name.hpp"
 #include "internal/prefs/manager.hpp"
@@ -48,9 +49,45 @@ std::string formatMeta(const egress::Response& resp) {
          FormatKeyValues(resp.ResponseMetadata, "Response Metadata");
 }
 
+namespace {
+
+// The server's words for how the call ended; for a failure of our own (a reply that does not
+// decode), the error's text.
+std::string serverMessage(const egress::Response& resp) {
+  if (!resp.Error) return "";
+  if (const auto* st = resp.Error->As<egress::grpc::CallStatus>()) return st->Message;
+  return resp.Error->Message();
+}
+
+}  // namespace
+
 std::string grpcStatusLine(const egress::Response& resp) {
   const int64_t size = resp.Size != 0 ? resp.Size : static_cast<int64_t>(resp.Body.size());
-  return resp.Status + "  " + StatusDuration(resp.TimePassed) + "  " + FormatBytes(size);
+  std::string line =
+      resp.Status + "  " + StatusDuration(resp.TimePassed) + "  " + FormatBytes(size);
+  const std::string message = serverMessage(resp);
+  if (resp.StatueCode != 0 && !message.empty()) line += " \u00b7 " + base::Printable(message);
+  return line;
+}
+
+std::string callReport(const egress::Response& resp) {
+  if (resp.StatueCode == 0 && !resp.Error) return "";
+  const std::string message = serverMessage(resp);
+  std::string out = resp.Status + (message.empty() ? "" : ": " + base::Printable(message));
+  const auto* st = resp.Error ? resp.Error->As<egress::grpc::CallStatus>() : nullptr;
+  if (st == nullptr || !st->Rich) return out;
+  const egress::grpc::RichStatus& rich = *st->Rich;
+  if (rich.Code != st->Code || rich.Message != st->Message) {
+    out += "\nStatus details: " + egress::grpc::StatusName(rich.Code);
+    if (!rich.Message.empty()) out += ": " + base::Printable(rich.Message);
+  }
+  for (const std::string& type : rich.DetailTypes) {
+    out += "\nDetail: " + (type.empty() ? std::string("(no type)") : base::Printable(type));
+  }
+  if (rich.MoreDetails > 0) {
+    out += "\n" + plural(static_cast<int64_t>(rich.MoreDetails), "more detail");
+  }
+  return out;
 }
 
 int64_t settingInt(double v) {
@@ -246,6 +283,7 @@ void Container::handle(result r) {
   }
   pending = false;
   errText.clear();
+  callErr.clear();
   if (r.err) {
     statusText = "Request failed";
     errText = r.err->Message();
@@ -260,6 +298,7 @@ void Container::handle(result r) {
   auto resp = std::make_shared<const egress::Response>(std::move(*r.resp));
   lastResp = resp;
   statusText = grpcStatusLine(*resp);
+  callErr = callReport(*resp);
   respEd = ReplaceResponseEditor(respEd, resp, respRaw);
   respMetaEd = ReplaceEditor(respMetaEd, formatMeta(*resp), zelk::highlight::NewNoop());
   respTrailEd = ReplaceEditor(respTrailEd, FormatKeyValues(resp->Trailers, "Trailers"),
@@ -280,8 +319,11 @@ const zelk::ui::EditorPtr& Container::activeResp() {
 }
 
 zelk::ui::ViewPtr Container::statusLine(const zelk::theme::Theme& th) {
-  const zelk::render::Color c = errText.empty() ? th.ForegroundMuted : th.Error;
-  return zelk::ui::Text(statusText)->Style(zelk::ui::Spec{}.TextColorLit(c));
+  const zelk::render::Color c = errText.empty() && callErr.empty() ? th.ForegroundMuted : th.Error;
+  // The server's message may be long: the status, time and size come first and stay whole.
+  return zelk::ui::Text(statusText)
+      ->Ellipsis(zelk::ui::EllipsisEnd)
+      ->Style(zelk::ui::Spec{}.TextColorLit(c));
 }
 
 void Container::Close() {

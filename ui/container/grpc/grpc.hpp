@@ -126,6 +126,9 @@ class Container final : public container::Container,
   std::shared_ptr<const egress::Response> lastResp;
   std::string statusText = "Ready";
   std::string errText;
+  // What the server said when the last call ended with a status other than OK (callReport); the
+  // Response tab shows it in place of the empty body.
+  std::string callErr;
   bool respRaw = false;
   TimelineState timeline;
   std::vector<zelk::ui::SelectOption> methods;
@@ -151,8 +154,12 @@ class Container final : public container::Container,
 int64_t optionIndex(const std::vector<zelk::ui::SelectOption>& options, const std::string& method);
 // The Metadata tab's text: the request metadata, an empty line, the response metadata.
 std::string formatMeta(const egress::Response& resp);
-// "%s  %s  %s": the gRPC status name, the time, the size.
+// "%s  %s  %s": the gRPC status name, the time, the size; after a status other than OK, " · " and
+// the server's message on one line.
 std::string grpcStatusLine(const egress::Response& resp);
+// Empty after OK. Otherwise "NotFound: no such thing", then what the rich status adds: its own
+// code and message when they differ, and the type URL of each detail, one a line.
+std::string callReport(const egress::Response& resp);
 // A number typed into the settings form, cut toward zero.
 int64_t settingInt(double v);
 // "1 method", "2 methods".

@@ -216,15 +216,19 @@ TEST_F(GrpcEditorTest, InvokeShowsMessageMetadataAndTrailers) {
 }
 
 TEST_F(GrpcEditorTest, StatusesOtherThanOKAreResponses) {
+  const zelk::theme::Theme& th = *zelk::theme::Current();
   struct Case {
     const char* name;
-    std::string address, method, body, prefix, suffix, timeline;
+    std::string address, method, body, prefix, message, timeline;
   };
   const std::string closed = "127.0.0.1:1";
   std::vector<Case> cases = {
       {"not found", plain, "/a.Echo/Fail", R"({"code": 5, "message": "no such shelf"})",
-       "NotFound  ", "", "no such shelf"},
-      {"closed port", closed, "/a.Alpha/Get", "{}", "Unavailable  ", "  0 B", ""},
+       "NotFound  ", "no such shelf", "no such shelf"},
+      {"closed port", closed, "/a.Alpha/Get", "{}", "Unavailable  ", "failed to connect", ""},
+      {"rich details", plain, "/a.Echo/Fail",
+       R"({"code": 3, "message": "bad\nshelf", "detailTypes": ["type.example/a.Bad", ""]})",
+       "InvalidArgument  ", "bad\\nshelf", ""},
   };
   // The listing keeps the server's descriptors for the request, so the call to the closed port
   // is described without the server.
@@ -242,7 +246,13 @@ TEST_F(GrpcEditorTest, StatusesOtherThanOKAreResponses) {
     ASSERT_TRUE(Invoked());
     EXPECT_TRUE(e.errText.empty()) << e.errText;
     EXPECT_EQ(e.statusText.rfind(c.prefix, 0), 0u) << e.statusText;
-    EXPECT_TRUE(e.statusText.ends_with(c.suffix)) << e.statusText;
+    // The status line says what the server said, after the size, on one line.
+    EXPECT_NE(e.statusText.find("  0 B \u00b7 " + c.message), std::string::npos) << e.statusText;
+    EXPECT_EQ(e.statusText.find('\n'), std::string::npos) << e.statusText;
+    EXPECT_EQ(StatusColour(), th.Error);
+    // So does the Response tab, in place of the empty body.
+    EXPECT_EQ(e.callErr.rfind(c.prefix.substr(0, c.prefix.size() - 2) + ": ", 0), 0u) << e.callErr;
+    EXPECT_NE(e.callErr.find(c.message), std::string::npos) << e.callErr;
     if (!c.timeline.empty()) {
       bool told = false;
       for (const auto& s : e.timeline.steps) {
@@ -251,6 +261,17 @@ TEST_F(GrpcEditorTest, StatusesOtherThanOKAreResponses) {
       EXPECT_TRUE(told) << "the status message is on the timeline";
     }
   }
+  // The rich status's details, one a line, the one without a type named so.
+  EXPECT_EQ(e.callErr,
+            "InvalidArgument: bad\\nshelf\nDetail: type.example/a.Bad\nDetail: (no type)");
+
+  // A call that then ends well clears it.
+  e.spec().LasSelectedMethod = "/a.Alpha/Get";
+  e.bodyEd->SetText(R"({"name": "x"})");
+  e.Send();
+  ASSERT_TRUE(Invoked());
+  EXPECT_TRUE(e.callErr.empty()) << e.callErr;
+  EXPECT_EQ(StatusColour(), th.ForegroundMuted);
 }
 
 TEST_F(GrpcEditorTest, AFailureThenASuccess) {

@@ -217,6 +217,9 @@ zui::ViewPtr Container::respPane(const zelk::theme::Theme& th, zui::Ctx& ctx) {
                                     lastResp ? lastResp->Timeline : none, deps));
   } else if (!errText.empty()) {
     children.push_back(ErrorView("grpc-err-" + id, th, ctx, errText, deps));
+  } else if (respActive == 0 && !callErr.empty()) {
+    // A call that ended with a failed status has no message to show; what the server said does.
+    children.push_back(ErrorView("grpc-status-" + id, th, ctx, callErr, deps));
   } else {
     children.push_back(ResponseEditorMenu(
         activeResp(), ctx, DefaultResponseFilename(lastResp ? lastResp->BodyKind : ""), deps));
