@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "base/file.hpp"
@@ -107,18 +108,31 @@ TEST(ResponseViewEndToEnd, LargeJSONFileShowsTheHighlightNotice) {
   auto resp = Fetch(folder->URL("big.json"));
   ASSERT_TRUE(resp) << resp.error().Message();
   ASSERT_EQ((*resp)->Body.size(), body.size());
+  ASSERT_FALSE((*resp)->Pretty.empty());
   ResponseHost h;
   h.raw = true;
   h.Show(*resp);
   zelk::uitest::Driver d([&](zui::Ctx& ctx) { return h.Layout(ctx); }, 1000, 700);
-  d.RunUntilIdle(50);
-  d.Repaint();
-  ASSERT_TRUE(h.body->HighlightOversize());
-  bool notice = false;
-  for (const auto& t : d.Texts()) {
-    notice |= t.text.find("this body is 3.0 MiB, over the 2.0 MiB limit") != std::string::npos;
+  // The body has one size, the status line's; the laid-out text is longer and names none.
+  const std::string bodySize = FormatBytes(static_cast<int64_t>(body.size()));
+  const std::string limit = FormatBytes(HighlightLimitBytes());
+  const std::regex size(R"(\d+(\.\d)? ?[kKMGT]?i?B\b)");
+  for (bool raw : {true, false}) {
+    SCOPED_TRACE(raw ? "raw" : "laid out");
+    h.SetRaw(raw);
+    d.RunUntilIdle(50);
+    d.Repaint();
+    ASSERT_TRUE(h.body->HighlightOversize());
+    bool notice = false;
+    for (const auto& t : d.Texts()) {
+      notice |= t.text.find("the text shown is over the " + limit + " limit") != std::string::npos;
+      for (std::sregex_iterator it(t.text.begin(), t.text.end(), size), end; it != end; ++it) {
+        EXPECT_TRUE(it->str() == bodySize || it->str() == limit)
+            << it->str() << " in \"" << t.text << "\"; the body is " << bodySize;
+      }
+    }
+    EXPECT_TRUE(notice);
   }
-  EXPECT_TRUE(notice);
 }
 
 }  // namespace

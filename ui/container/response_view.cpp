@@ -25,20 +25,7 @@ namespace zui = zelk::ui;
 
 namespace {
 
-std::string formatSize(int64_t n, double base, const char* const units[]) {
-  if (n < 0) n = 0;
-  if (n < 10) return base::Sprintf("%d B", n);
-  const double x = static_cast<double>(n);
-  const int e = static_cast<int>(std::floor(std::log(x) / std::log(base)));
-  const double v = std::floor(x / std::pow(base, e) * 10 + 0.5) / 10;
-  // printf rounds an exact half to even when the decimal is dropped, as the size texts want.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, v < 10 ? "%.1f %s" : "%.0f %s", v, units[e]);
-  return buf;
-}
-
-constexpr const char* kDecimalUnits[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
-constexpr const char* kBinaryUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+constexpr const char* kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
 
 // Puts text on the frame's clipboard and says so; nothing without a clipboard.
 void copyText(zui::Ctx* ctx, const std::string& text, const Deps& deps) {
@@ -63,8 +50,17 @@ zui::MenuItem separator() {
 
 }  // namespace
 
-std::string FormatBytes(int64_t n) { return formatSize(n, 1000, kDecimalUnits); }
-std::string FormatBytesIEC(int64_t n) { return formatSize(n, 1024, kBinaryUnits); }
+std::string FormatBytes(int64_t n) {
+  if (n < 0) n = 0;
+  if (n < 10) return base::Sprintf("%d B", n);
+  const double x = static_cast<double>(n);
+  const int e = static_cast<int>(std::floor(std::log(x) / std::log(1000.0)));
+  const double v = std::floor(x / std::pow(1000.0, e) * 10 + 0.5) / 10;
+  // printf rounds an exact half to even when the decimal is dropped, as the size texts want.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, v < 10 ? "%.1f %s" : "%.0f %s", v, kUnits[e]);
+  return buf;
+}
 
 std::string StatusDuration(base::Duration d) {
   // Halves of a millisecond go away from zero.
@@ -292,14 +288,15 @@ int64_t HighlightLimitBytes() {
 
 zui::ViewPtr HighlightOffNotice(const zui::EditorPtr& ed) {
   const auto& th = *zelk::theme::Current();
-  const int64_t size = ed ? static_cast<int64_t>(ed->Bytes().size()) : 0;
   auto icon = zui::Icon(zelk::icons::Info, th.Metrics.IconSizeSM, th.Info);
-  auto text =
-      zui::Paragraph(base::Sprintf("Syntax highlighting is off: this body is %s, over the %s limit "
-                                   "(Settings › Editor).",
-                                   FormatBytesIEC(size), FormatBytesIEC(HighlightLimitBytes())))
-          ->Size(th.Typography.Caption.Size)
-          ->Grow(1);
+  // No size of its own: the text shown is the body laid out, longer than the body whose size the
+  // status line gives, and one body has one size.
+  auto text = zui::Paragraph(
+                  base::Sprintf("Syntax highlighting is off: the text shown is over the %s limit "
+                                "(Settings › Editor).",
+                                FormatBytes(HighlightLimitBytes())))
+                  ->Size(th.Typography.Caption.Size)
+                  ->Grow(1);
   std::weak_ptr<zui::Editor> weak = ed;
   auto button = zui::Button(base::Sprintf("hl-anyway-%x", reinterpret_cast<uintptr_t>(ed.get())),
                             "Highlight anyway")

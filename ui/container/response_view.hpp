@@ -29,8 +29,6 @@ using ResponsePtr = std::shared_ptr<const egress::Response>;
 
 // "0 B", "1.5 kB", "12 kB": decimal units, one decimal below 10.
 std::string FormatBytes(int64_t n);
-// The same in 1024-based units ("2.0 MiB").
-std::string FormatBytesIEC(int64_t n);
 
 // A request editor's status-line time: to the nearest millisecond (halves away from zero), in the
 // duration notation ("245ms", "1.5s", "1m30.5s", "0s").

@@ -20,32 +20,21 @@ namespace {
 
 namespace zui = zelk::ui;
 
-TEST(ResponseView, FormatBytesInBothBases) {
+TEST(ResponseView, FormatBytesInDecimalUnits) {
   struct tc {
     int64_t n;
-    std::string decimal, binary;
+    std::string decimal;
   };
   const std::vector<tc> cases = {
-      {-5, "0 B", "0 B"},
-      {0, "0 B", "0 B"},
-      {9, "9 B", "9 B"},
-      {10, "10 B", "10 B"},
-      {999, "999 B", "999 B"},
-      {1000, "1.0 kB", "1000 B"},
-      {1024, "1.0 kB", "1.0 KiB"},
-      {1500, "1.5 kB", "1.5 KiB"},
-      {9950, "10 kB", "9.7 KiB"},
-      {12500, "12 kB", "12 KiB"},
-      {13500, "14 kB", "13 KiB"},
-      {999999, "1000 kB", "977 KiB"},
-      {1000000, "1.0 MB", "977 KiB"},
-      {2097152, "2.1 MB", "2.0 MiB"},
-      {3 * 1024 * 1024, "3.1 MB", "3.0 MiB"},
-      {INT64_MAX, "9.2 EB", "8.0 EiB"},
+      {-5, "0 B"},           {0, "0 B"},          {9, "9 B"},
+      {10, "10 B"},          {999, "999 B"},      {1000, "1.0 kB"},
+      {1024, "1.0 kB"},      {1500, "1.5 kB"},    {9950, "10 kB"},
+      {12500, "12 kB"},      {13500, "14 kB"},    {999999, "1000 kB"},
+      {1000000, "1.0 MB"},   {2097152, "2.1 MB"}, {3 * 1024 * 1024, "3.1 MB"},
+      {INT64_MAX, "9.2 EB"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatBytes(c.n), c.decimal) << c.n;
-    EXPECT_EQ(FormatBytesIEC(c.n), c.binary) << c.n;
   }
 }
 
@@ -245,11 +234,10 @@ TEST(ResponseView, LargeBodyShowsTheNoticeUntilHighlightAnyway) {
   d.RunUntilIdle(50);
   d.Repaint();
   const std::string notice =
-      "Syntax highlighting is off: this body is 3.0 MiB, over the 2.0 MiB limit (Settings › "
-      "Editor).";
+      "Syntax highlighting is off: the text shown is over the 2.1 MB limit (Settings › Editor).";
   ASSERT_TRUE(ed->HighlightOversize());
   bool shown = false;
-  for (const auto& t : d.Texts()) shown |= t.text.find("3.0 MiB") != std::string::npos;
+  for (const auto& t : d.Texts()) shown |= t.text.find("2.1 MB limit") != std::string::npos;
   EXPECT_TRUE(shown);
   auto view = HighlightOffNotice(ed);
   auto row = std::dynamic_pointer_cast<zui::Node>(view);

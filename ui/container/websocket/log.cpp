@@ -296,9 +296,9 @@ zui::ViewPtr messageLog::view(const zelk::theme::Theme& th, zui::Ctx& ctx, const
   auto bar = zui::Row(search, clearButton)->Gap(th.Spacing.S)->Align(zelk::layout::Align::Center);
   zui::ViewPtr droppedNote;
   if (dropped > 0) {
-    droppedNote = MutedParagraph(base::Sprintf(
-        "%d older %s dropped to keep the log under %s.", dropped,
-        dropped == 1 ? "event was" : "events were", FormatBytesIEC(kMaxLogBytes)));
+    droppedNote = MutedParagraph(base::Sprintf("%d older %s dropped to keep the log under %s.",
+                                               dropped, dropped == 1 ? "event was" : "events were",
+                                               FormatBytes(kMaxLogBytes)));
   }
   zui::ViewPtr lower;
   if (entry() != nullptr) {

@@ -143,8 +143,9 @@ class WsLogGui : public WsEditorGui {
     EXPECT_EQ(e->log.dropped + static_cast<int64_t>(e->log.len()), 81);
     text->drawn.clear();
     d.Repaint();
+    // In the units of the messages' own sizes ("1.0 MB").
     const std::string note =
-        std::to_string(e->log.dropped) + " older events were dropped to keep the log under 64 MiB.";
+        std::to_string(e->log.dropped) + " older events were dropped to keep the log under 67 MB.";
     std::string all;
     for (const auto& t : text->drawn) all += t.text + "\n";
     EXPECT_NE(all.find(note), std::string::npos) << all;
