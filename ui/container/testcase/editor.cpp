@@ -281,10 +281,8 @@ zui::ViewPtr Container::titleRow(const zelk::theme::Theme& theme) {
   ui::container::EnvironmentPtr env = deps.ActiveEnv ? deps.ActiveEnv() : nullptr;
   auto caption = zui::Caption("Env: " + (env ? env->MetaData.Name : std::string("No environment")));
   auto exportButton = zui::IconButton("tc-export-" + ID(), zelk::icons::FileDown)
-                          ->Tooltip("Export to run with tavlen-cli test")
-                          ->OnClick([this] {
-                            Export();
-                          });
+                          ->Tooltip("Export as a test bundle")
+                          ->OnClick([this] { Export(); });
   auto save = zui::Button("tc-save-" + ID(), "Save")
                   ->IconStart(zelk::icons::Save)
                   ->Hint(zui::MustParseChord("Mod+S").Label())

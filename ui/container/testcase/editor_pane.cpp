@@ -281,15 +281,16 @@ zui::ViewPtr Container::settingsTab(const zelk::theme::Theme& theme) {
         tc.Spec.Options.PersistEnv = on;
         markDirty();
       }));
-  auto tags = zui::Column(zui::Strong("Tags"),
-                          ui::container::MutedParagraph("Run cases by tag with tavlen-cli test --tag.")
-                              ->Size(theme.Typography.Caption.Size),
-                          zui::TagEdit("tc-tags-" + ID(), tc.Spec.Tags)
-                              ->OnTags([this](const std::vector<std::string>& list) {
-                                tc.Spec.Tags = list;
-                                markDirty();
-                              }))
-                  ->Gap(sp.XS);
+  auto tags =
+      zui::Column(zui::Strong("Tags"),
+                  ui::container::MutedParagraph("Kept with the case and in its exported bundle.")
+                      ->Size(theme.Typography.Caption.Size),
+                  zui::TagEdit("tc-tags-" + ID(), tc.Spec.Tags)
+                      ->OnTags([this](const std::vector<std::string>& list) {
+                        tc.Spec.Tags = list;
+                        markDirty();
+                      }))
+          ->Gap(sp.XS);
   return zui::Scroll("tc-settings-" + ID(),
                      zui::Column(zui::Form("tc-settings-form-" + ID(), std::move(rows)), tags)
                          ->Gap(sp.L)

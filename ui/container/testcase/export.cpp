@@ -72,18 +72,16 @@ void Container::Export() {
       if (envs[i].Value == choice->envID) selected = static_cast<int64_t>(i);
     }
     std::vector<zui::FormItem> rows;
-    rows.push_back(zui::FormSelect(
-        "tc-export-env", "Environment",
-        "Values to run with. The command line can set or replace them with --env-file, "
-        "--os-env and --var.",
-        envs, selected, [choice](const std::string& v) { choice->envID = v; }));
-    rows.push_back(zui::FormSwitch(
-        "tc-export-secrets", "Include secret values",
-        "Off: secret values are left out and have to be given when the file runs.",
-        choice->secrets, [choice](bool on) { choice->secrets = on; }));
+    rows.push_back(zui::FormSelect("tc-export-env", "Environment",
+                                   "The environment whose values the file carries.", envs, selected,
+                                   [choice](const std::string& v) { choice->envID = v; }));
+    rows.push_back(zui::FormSwitch("tc-export-secrets", "Include secret values",
+                                   "Off: secret values are left out of the file.", choice->secrets,
+                                   [choice](bool on) { choice->secrets = on; }));
     std::vector<zui::ViewPtr> parts{
-        zui::Paragraph("One file with the test case and the requests it sends. Run it anywhere, "
-                       "such as in CI, with tavlen-cli test <file>."),
+        zui::Paragraph("One file with the test case and the requests it sends, for a "
+                       "command-line runner. This build has no runner: run the test case from "
+                       "its editor."),
         zui::Form("tc-export-form", std::move(rows))};
     if (choice->secrets && !choice->envID.empty()) {
       parts.push_back(
@@ -153,7 +151,7 @@ void Container::saveBundle(const domain::TestCase& c, const std::string& envID,
       deps.ShowError(st.error());
       return;
     }
-    std::string msg = "Exported. Run it with: tavlen-cli test " + base::BaseName(path);
+    std::string msg = "Exported " + base::BaseName(path);
     if (leftOut > 0) msg += base::Sprintf(" (%d secret value(s) left out)", leftOut);
     deps.Toast(msg);
   };

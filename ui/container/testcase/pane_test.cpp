@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -298,6 +299,12 @@ TEST_F(Export, DialogChoicesAndWarning) {
   EXPECT_EQ(dlg.Height, 340);
   std::string text = DialogText();
   EXPECT_NE(text.find("Dev"), std::string::npos) << "the active environment is chosen";
+  // It names no program this build lacks, and says there is no runner here.
+  std::string flat = text;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  EXPECT_EQ(flat.find("tavlen-cli"), std::string::npos) << text;
+  EXPECT_EQ(flat.find("--env-file"), std::string::npos) << text;
+  EXPECT_NE(flat.find("no runner"), std::string::npos) << text;
   EXPECT_EQ(text.find("Secret values will be written"), std::string::npos);
   ASSERT_EQ(dlg.Actions.size(), 2u);
   EXPECT_EQ(dlg.Actions[0].Label, "Cancel");
@@ -327,7 +334,7 @@ TEST_F(Export, ModesToastsAndSafeReplacement) {
   std::string path = ExportTo("smoke", "", true);
   EXPECT_EQ(path + ".yaml", base::JoinPath(out, "smoke.yaml"));
   EXPECT_EQ(Mode(path + ".yaml"), 0644u);
-  EXPECT_EQ(toasts.back(), "Exported. Run it with: tavlen-cli test smoke.yaml");
+  EXPECT_EQ(toasts.back(), "Exported smoke.yaml");
   auto text = base::ReadFile(path + ".yaml");
   ASSERT_TRUE(text);
   auto doc = base::yaml::Parse(*text);
@@ -342,8 +349,7 @@ TEST_F(Export, ModesToastsAndSafeReplacement) {
   ExportTo("dev.yaml", env.MetaData.ID, false);
   std::string dev = base::JoinPath(out, "dev.yaml");
   EXPECT_EQ(Mode(dev), 0644u);
-  EXPECT_EQ(toasts.back(),
-            "Exported. Run it with: tavlen-cli test dev.yaml (2 secret value(s) left out)");
+  EXPECT_EQ(toasts.back(), "Exported dev.yaml (2 secret value(s) left out)");
   EXPECT_EQ(base::ReadFile(dev)->find("hunter2"), std::string::npos);
 
   // With secrets: 0600, also over the existing 0644 file, nothing else left in the folder.
