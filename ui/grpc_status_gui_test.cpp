@@ -59,47 +59,12 @@ class GrpcStatusGui : public testkit::WindowGui {
     WindowGui::TearDown();
   }
   App& app() { return t.app(); }
-  // The last drawn text equal to s (a response tab comes after the request tab of its name).
-  const zelk::uitest::DrawnText* find(const std::string& s) {
-    const zelk::uitest::DrawnText* at = nullptr;
-    for (const auto& t : texts()) {
-      if (t.text == s) at = &t;
-    }
-    return at;
-  }
   // The first drawn text that starts with s.
   const zelk::uitest::DrawnText* startingWith(const std::string& s) {
     for (const auto& t : texts()) {
       if (t.text.rfind(s, 0) == 0) return &t;
     }
     return nullptr;
-  }
-  void click(const std::string& s) {
-    const auto* at = find(s);
-    ASSERT_NE(at, nullptr) << s << " is not drawn:" << all();
-    d->Click(at->x + 4, at->top + 4);
-    settle();
-  }
-  // The parts are drawn in the error colour, whole inside their clip and the window: read
-  // without a scroll.
-  void readsInTheErrorColour(const std::string& step, const std::vector<std::string>& parts) {
-    std::string shown;
-    std::vector<std::string> cut;
-    for (const auto& t : texts()) {
-      if (t.colour != zelk::theme::Current()->Error) continue;
-      shown += (shown.empty() ? "" : " ") + t.text;
-      float top = 0, bottom = H;
-      if (t.clip.W >= 0) {
-        top = std::max(top, t.clip.Y);
-        bottom = std::min(bottom, t.clip.Y + t.clip.H);
-      }
-      if (t.top < top - 0.5f || t.top + t.size > bottom + 0.5f) cut.push_back(t.text);
-    }
-    for (const std::string& part : parts) {
-      EXPECT_NE(shown.find(part), std::string::npos)
-          << step << ": \"" << part << "\" is not in view; the pane shows \"" << shown << "\"";
-    }
-    for (const std::string& c : cut) ADD_FAILURE() << step << ": cut: " << c;
   }
   // No drawn text holds a control byte: binary values are never drawn as they came.
   void noControlBytes(const std::string& step) {
@@ -121,20 +86,22 @@ class GrpcStatusGui : public testkit::WindowGui {
 
 template <class F>
 void TheServersMessageShows(F& f) {
-  f.click("Missing shelf");
-  f.click("Invoke");
+  f.clickLast("Missing shelf");
+  f.clickLast("Invoke");
   ASSERT_TRUE(f.until([&] { return f.startingWith("NotFound  ") != nullptr; }))
       << "the call did not end:" << f.all();
   const auto* status = f.startingWith("NotFound  ");
-  EXPECT_NE(status->text.find("no such thing"), std::string::npos)
-      << "the status line says what the server said: " << status->text;
-  EXPECT_EQ(status->colour, zelk::theme::Current()->Error) << status->text;
-  f.readsInTheErrorColour("Response tab", {"NotFound: no such thing",
-                                           "Detail: type.googleapis.com/google.rpc.ErrorInfo"});
+  const std::string line = status->text;
+  EXPECT_NE(line.find("no such thing"), std::string::npos)
+      << "the status line says what the server said: " << line;
+  EXPECT_EQ(status->colour, zelk::theme::Current()->Error) << line;
+  f.readsWithoutScrolling(
+      "Response tab", line,
+      {"NotFound: no such thing", "Detail: type.googleapis.com/google.rpc.ErrorInfo"});
   f.noControlBytes("Response tab");
   f.shoot("response");
 
-  f.click("Trailers");
+  f.clickLast("Trailers");
   const std::string trailer = "x-raw-bin: " + base::Base64Encode(kRawTrailer);
   EXPECT_NE(f.shown().find(trailer), std::string::npos) << f.all();
   EXPECT_NE(f.shown().find("grpc-status-details-bin: "), std::string::npos) << f.all();

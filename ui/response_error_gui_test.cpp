@@ -61,34 +61,6 @@ class ResponseErrorGui : public testkit::WindowGui {
     WindowGui::TearDown();
   }
   App& app() { return t.app(); }
-  // The last drawn text equal to s (a response tab comes after the request tab of its name).
-  const zelk::uitest::DrawnText* find(const std::string& s) {
-    const zelk::uitest::DrawnText* at = nullptr;
-    for (const auto& t : texts()) {
-      if (t.text == s) at = &t;
-    }
-    return at;
-  }
-  void click(const std::string& s) {
-    const auto* at = find(s);
-    ASSERT_NE(at, nullptr) << s;
-    d->Click(at->x + 4, at->top + 4);
-    settle();
-  }
-  // Whether the drawn line lies whole inside its clip and the window; else why not, in `cut`.
-  static bool whole(const zelk::uitest::DrawnText& t, std::vector<std::string>* cut) {
-    float top = 0, bottom = H;
-    if (t.clip.W >= 0) {
-      top = std::max(top, t.clip.Y);
-      bottom = std::min(bottom, t.clip.Y + t.clip.H);
-    }
-    // The glyphs' box: a line is at least its size high.
-    if (t.top >= top - 0.5f && t.top + t.size <= bottom + 0.5f) return true;
-    cut->push_back("\"" + t.text + "\" at " + std::to_string(static_cast<int>(t.top)) +
-                   " outside " + std::to_string(static_cast<int>(top)) + ".." +
-                   std::to_string(static_cast<int>(bottom)));
-    return false;
-  }
   // The sentence reads whole in the pane as it is, without a scroll: its wrapped lines are drawn
   // one after the other and none is cut.
   void readsWhole(const std::string& step, const std::string& sentence) {
@@ -102,24 +74,6 @@ class ResponseErrorGui : public testkit::WindowGui {
     EXPECT_NE(shown.find(sentence), std::string::npos)
         << step << ": \"" << sentence << "\" is not in view; the pane shows \"" << shown << "\"";
     for (const std::string& c : cut) ADD_FAILURE() << step << ": cut: " << c;
-  }
-  // The failure's reason reads whole in the pane as it is, without a scroll: its beginning and
-  // its end (`parts`) are drawn in the error colour, no line of it cut; `status` is the status
-  // line's.
-  void readsWithoutScrolling(const std::string& step, const std::string& status,
-                             const std::vector<std::string>& parts) {
-    std::string shown;
-    std::vector<std::string> cut;
-    for (const auto& t : texts()) {
-      if (t.colour != zelk::theme::Current()->Error || t.text == status) continue;
-      shown += (shown.empty() ? "" : " ") + t.text;
-      whole(t, &cut);
-    }
-    for (const std::string& part : parts) {
-      EXPECT_NE(shown.find(part), std::string::npos)
-          << step << ": \"" << part << "\" is not in view; the pane shows \"" << shown << "\"";
-    }
-    for (const std::string& c : cut) ADD_FAILURE() << step << ": the reason is cut: " << c;
   }
   // The screenshot of the step, and no icon or picture drawn over a text.
   void shoot(const std::string& step) {
@@ -137,20 +91,20 @@ class ResponseErrorGui : public testkit::WindowGui {
 // reason on the Response, Headers and Cookies tabs, each read without a scroll.
 template <class F>
 void RefusedSendSaysWhy(F& f) {
-  f.click("Refused call");
-  f.click("Cookies");
+  f.clickLast("Refused call");
+  f.clickLast("Cookies");
   f.readsWhole("empty Cookies tab", "No response yet");
   f.readsWhole("empty Cookies tab",
                "Cookies the server sets show up here after you send the request.");
   f.readsWhole("empty Cookies tab", "Manage cookies");
   f.shoot("http-cookies-empty");
-  f.click("Timeline");
+  f.clickLast("Timeline");
   f.readsWhole("empty Timeline tab", "No timeline yet. Send a request to see steps.");
   f.shoot("http-timeline-empty");
-  f.click("Response");
+  f.clickLast("Response");
 
-  f.click("Send");
-  ASSERT_TRUE(f.until([&] { return f.find("Request failed") != nullptr; }))
+  f.clickLast("Send");
+  ASSERT_TRUE(f.until([&] { return f.findLast("Request failed") != nullptr; }))
       << "the send to a closed port did not fail";
   const std::vector<std::string> reason = {"Get \"http://127.0.0.1:" + f.port +
                                                "/orders\": Failed to connect to 127.0.0.1 port " +
@@ -158,21 +112,21 @@ void RefusedSendSaysWhy(F& f) {
                                            "Couldn't connect to server"};
   f.readsWithoutScrolling("Response tab", "Request failed", reason);
   f.shoot("http");
-  f.click("Headers");
+  f.clickLast("Headers");
   f.readsWithoutScrolling("Headers tab", "Request failed", reason);
-  f.click("Cookies");
+  f.clickLast("Cookies");
   f.readsWithoutScrolling("Cookies tab", "Request failed", reason);
   f.shoot("http-cookies");
-  f.click("Timeline");
+  f.clickLast("Timeline");
   f.shoot("http-timeline");
 }
 
 // The WebSocket: a refused connection says why on the Messages tab.
 template <class F>
 void RefusedConnectionSaysWhy(F& f) {
-  f.click("Refused feed");
-  f.click("Connect");
-  ASSERT_TRUE(f.until([&] { return f.find("Connection failed") != nullptr; }))
+  f.clickLast("Refused feed");
+  f.clickLast("Connect");
+  ASSERT_TRUE(f.until([&] { return f.findLast("Connection failed") != nullptr; }))
       << "the connection to a closed port did not fail";
   f.readsWithoutScrolling("Messages tab", "Connection failed",
                           {"dial tcp 127.0.0.1:" + f.port + ": Connection refused"});

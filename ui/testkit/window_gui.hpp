@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "base/thread.hpp"
 #include "ui/app.hpp"
+#include "zelk/theme/theme.hpp"
 #include "zelk/ui/core/hosts.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/fakes.hpp"
@@ -122,6 +124,51 @@ class WindowGui : public zelk::uitest::GalleryGui {
     ASSERT_NE(at, nullptr) << s;
     d->Click(at->x + 4, at->top + 4);
     settle();
+  }
+  // The last drawn text equal to s (a response tab comes after the request tab of its name).
+  const zelk::uitest::DrawnText* findLast(const std::string& s) {
+    const zelk::uitest::DrawnText* at = nullptr;
+    for (const auto& t : texts()) {
+      if (t.text == s) at = &t;
+    }
+    return at;
+  }
+  void clickLast(const std::string& s) {
+    const auto* at = findLast(s);
+    ASSERT_NE(at, nullptr) << s;
+    d->Click(at->x + 4, at->top + 4);
+    settle();
+  }
+  // Whether the drawn line lies whole inside its clip and the window; else why not, in `cut`.
+  bool whole(const zelk::uitest::DrawnText& t, std::vector<std::string>* cut) const {
+    float top = 0, bottom = static_cast<float>(h_);
+    if (t.clip.W >= 0) {
+      top = std::max(top, t.clip.Y);
+      bottom = std::min(bottom, t.clip.Y + t.clip.H);
+    }
+    // The glyphs' box: a line is at least its size high.
+    if (t.top >= top - 0.5f && t.top + t.size <= bottom + 0.5f) return true;
+    cut->push_back("\"" + t.text + "\" at " + std::to_string(static_cast<int>(t.top)) +
+                   " outside " + std::to_string(static_cast<int>(top)) + ".." +
+                   std::to_string(static_cast<int>(bottom)));
+    return false;
+  }
+  // A failure's reason reads whole as it is, without a scroll: its parts (say its beginning and
+  // its end) are drawn in the error colour, no line of it cut; `status` is the status line's.
+  void readsWithoutScrolling(const std::string& step, const std::string& status,
+                             const std::vector<std::string>& parts) {
+    std::string shown;
+    std::vector<std::string> cut;
+    for (const auto& t : texts()) {
+      if (t.colour != zelk::theme::Current()->Error || t.text == status) continue;
+      shown += (shown.empty() ? "" : " ") + t.text;
+      whole(t, &cut);
+    }
+    for (const std::string& part : parts) {
+      EXPECT_NE(shown.find(part), std::string::npos)
+          << step << ": \"" << part << "\" is not in view; the pane shows \"" << shown << "\"";
+    }
+    for (const std::string& c : cut) ADD_FAILURE() << step << ": the reason is cut: " << c;
   }
   // No icon or picture of a fresh paint drawn over a text; step names the place in a failure.
   void noIconsOverTexts(const std::string& step) {
