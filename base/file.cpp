@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -340,7 +342,8 @@ std::optional<FileStamp> StampOf(const std::string& path) {
 
 Result<FileIdentity> IdentityOf(const std::string& path) {
   struct statx st {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &st) != 0) {
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_BTIME,
+              &st) != 0) {
     return Fail(PathError("stat", path, errno));
   }
   FileIdentity id;
@@ -348,6 +351,21 @@ Result<FileIdentity> IdentityOf(const std::string& path) {
   id.ino = st.stx_ino;
   if ((st.stx_mask & STATX_BTIME) != 0) {
     id.born_ns = int64_t{st.stx_btime.tv_sec} * 1'000'000'000 + st.stx_btime.tv_nsec;
+  }
+  // Only folders are opened: opening a device or a pipe may act on it.
+  if (S_ISDIR(st.stx_mode)) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat opened {};
+    // The folder opened is the one stated, not one put at the path in between.
+    if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_ino == id.ino &&
+        opened.st_dev == id.dev) {
+      // File systems write an int or a long here; the low 32 bits are the generation.
+      long generation = 0;
+      if (::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) {
+        id.generation = static_cast<uint32_t>(generation);
+      }
+    }
+    if (fd >= 0) ::close(fd);
   }
   return id;
 }

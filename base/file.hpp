@@ -112,7 +112,10 @@ std::optional<FileStamp> StampOf(const std::string& path);
 struct FileIdentity {
   uint64_t dev = 0;
   uint64_t ino = 0;
-  int64_t born_ns = 0;
+  int64_t born_ns = 0;  // 0: the file system keeps no birth time
+  // A folder's inode generation, where the file system tells it: a folder made later under a
+  // reused inode number has another.
+  std::optional<uint32_t> generation;
   bool operator==(const FileIdentity&) const = default;
 };
 // The identity of what the path names, links followed.

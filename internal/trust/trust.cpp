@@ -15,17 +15,31 @@ namespace {
 
 constexpr std::string_view kRecordFile = "_workspace.yaml";
 
-// The folder's identity as the list keeps it. With a birth time it is the folder's own wherever
-// the folder goes ("inode@birth"); without one a later folder may be handed the same inode, so
-// the identity only confirms the folder at the answer's path ("device:inode").
-std::string diskOf(const base::FileIdentity& id) {
-  if (id.born_ns != 0) return std::to_string(id.ino) + "@" + std::to_string(id.born_ns);
-  return std::to_string(id.dev) + ":" + std::to_string(id.ino);
-}
-
 bool followsMoves(const std::string& disk) { return disk.find('@') != std::string::npos; }
 
+// "inode@birth", as answers kept it before the device was part of the identity.
+bool withoutDevice(const std::string& disk) {
+  const size_t at = disk.find('@');
+  return at != std::string::npos && disk.find(':') > at;
+}
+
+// Whether the identity kept with an answer is the folder's now. One kept without its device
+// cannot tell a folder from its byte copy on another disk, so it is taken only where the caller
+// found it at the answer's own path, and the answer then keeps the whole identity.
+bool sameDisk(const std::string& kept, const std::string& now) {
+  if (kept == now) return true;
+  if (!withoutDevice(kept) || withoutDevice(now) || !followsMoves(now)) return false;
+  return now.substr(now.find(':') + 1) == kept;
+}
+
 }  // namespace
+
+std::string DiskIdentity(const base::FileIdentity& id) {
+  std::string out = std::to_string(id.dev) + ":" + std::to_string(id.ino);
+  if (id.born_ns != 0) return out + "@" + std::to_string(id.born_ns);
+  if (id.generation) out += "#" + std::to_string(*id.generation);
+  return out;
+}
 
 base::Result<Workspace> Identify(const std::string& folder) {
   auto real = base::RealPath(folder);
@@ -35,7 +49,7 @@ base::Result<Workspace> Identify(const std::string& folder) {
   Workspace ws;
   ws.Folder = *real;
   ws.Name = base::BaseName(*real);
-  ws.Disk = diskOf(*disk);
+  ws.Disk = DiskIdentity(*disk);
   const std::string record = base::JoinPath(*real, kRecordFile);
   if (auto info = base::Stat(record); !info && info.error().Is(base::kNotExist)) return ws;
   // The record must lie in the folder: a link out of it would let another folder's record
@@ -126,12 +140,12 @@ std::string Store::keyOf(const std::string& folder) const {
 }
 
 bool Store::stands(const entry& e, const std::string& disk) const {
-  return e.key == keyOf(e.ws.Folder) && (e.ws.Disk.empty() || e.ws.Disk == disk);
+  return e.key == keyOf(e.ws.Folder) && (e.ws.Disk.empty() || sameDisk(e.ws.Disk, disk));
 }
 
 bool Store::holds(const entry& e, const Workspace& ws) const {
   if (e.ws.ID != ws.ID) return false;
-  if (followsMoves(e.ws.Disk)) return e.ws.Disk == ws.Disk;
+  if (followsMoves(e.ws.Disk) && !withoutDevice(e.ws.Disk)) return e.ws.Disk == ws.Disk;
   return e.ws.Folder == ws.Folder && stands(e, ws.Disk);
 }
 
@@ -204,7 +218,7 @@ std::vector<Workspace> Store::Trusted() const {
     if (!e.trusted || e.key != keyOf(e.ws.Folder)) continue;
     // A folder that is gone keeps its line, to be revoked; another folder at its path does not.
     auto there = base::IdentityOf(e.ws.Folder);
-    if (there && !stands(e, diskOf(*there))) continue;
+    if (there && !stands(e, DiskIdentity(*there))) continue;
     out.push_back(e.ws);
   }
   return out;

@@ -10,6 +10,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/file.hpp"
 #include "base/result.hpp"
 
 // Scripts arrive with workspaces that people share, so a workspace's scripts run only once the
@@ -34,6 +35,12 @@ struct Workspace {
 
   bool Same(const Workspace& other) const { return Folder == other.Folder && ID == other.ID; }
 };
+
+// The identity on disk kept with an answer: the file system's device and the folder's inode, with
+// its birth time where the file system keeps one ("dev:inode@birth", which follows the folder
+// through renames and moves on that file system), else its inode generation where the file system
+// tells it ("dev:inode#generation"), which only confirms the folder at the answer's path.
+std::string DiskIdentity(const base::FileIdentity& id);
 
 // The workspace in this folder: the folder's real path and identity on disk with the id and name
 // of its record ("_workspace.yaml"); a folder without one has no id and the folder's name.

@@ -261,6 +261,74 @@ TEST_F(TrustTest, AnswerFollowsItsFolderThroughEditsAndMoves) {
   EXPECT_TRUE(Store(list).Trusted().empty());
 }
 
+// The identity kept with an answer names the file system: a folder elsewhere with the same inode
+// and birth time (a byte copy of a disk image mounted elsewhere) is asked about, and where no
+// birth time is kept a folder made again at the path under a reused inode is too.
+TEST_F(TrustTest, IdentityTellsTheFileSystemAndAFolderMadeAgain) {
+  const std::string shop = *base::RealPath(Space("Shop", "id-shop"));
+  struct Case {
+    const char* name;
+    base::FileIdentity trusted;
+    std::string folder;  // of the folder asked about; empty: the trusted one's path
+    base::FileIdentity asked;
+    Answer want;
+  };
+  const std::string elsewhere = dir->path() + "/mnt/Shop";
+  const std::vector<Case> cases = {
+      {"moved on its disk", {1, 5, 7}, elsewhere, {1, 5, 7}, Answer::Trusted},
+      {"same inode and birth on another disk", {1, 5, 7}, elsewhere, {2, 5, 7}, Answer::None},
+      {"same inode and birth, another disk at the path", {1, 5, 7}, "", {2, 5, 7}, Answer::None},
+      {"no birth time, edited", {1, 5, 0, 10}, "", {1, 5, 0, 10}, Answer::Trusted},
+      {"no birth time, made again under the inode", {1, 5, 0, 10}, "", {1, 5, 0, 11}, Answer::None},
+      {"no birth time, moved", {1, 5, 0, 10}, elsewhere, {1, 5, 0, 10}, Answer::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store(dir->path() + "/" + c.name + ".yaml");
+    ASSERT_TRUE(store.Set(Workspace{shop, "id-shop", "Shop", DiskIdentity(c.trusted)}, true));
+    const Workspace asked{c.folder.empty() ? shop : c.folder, "id-shop", "Shop",
+                          DiskIdentity(c.asked)};
+    EXPECT_EQ(store.Get(asked), c.want);
+  }
+}
+
+// An answer kept before the device was part of the identity ("inode@birth") holds for the folder
+// at its own path, and then keeps the whole identity; found anywhere else it is asked again, as
+// a byte copy on another disk would be.
+TEST_F(TrustTest, AnAnswerKeptWithoutTheDeviceHoldsOnlyAtItsPath) {
+  const std::string shop = *base::RealPath(Space("Shop", "id-shop"));
+  auto disk = base::IdentityOf(shop);
+  ASSERT_TRUE(disk);
+  if (disk->born_ns == 0) GTEST_SKIP() << "this file system keeps no birth time";
+  const std::string kept = std::to_string(disk->ino) + "@" + std::to_string(disk->born_ns);
+  auto write = [&] {
+    ASSERT_TRUE(base::MkdirAll(config));
+    ASSERT_TRUE(base::WriteFileAtomic(
+        list, "workspaces:\n  - folder: " + shop + "\n    id: id-shop\n    key: k1\n    disk: \"" +
+                  kept + "\"\n    name: Shop\n    trusted: true\nfolders:\n  - folder: " + shop +
+                  "\n    key: k1\n"));
+  };
+  write();
+  base::FileIdentity copied = *disk;
+  copied.dev += 1;
+  EXPECT_EQ(Store(list).Get(
+                Workspace{dir->path() + "/mnt/Shop", "id-shop", "Shop", DiskIdentity(copied)}),
+            Answer::None);
+  EXPECT_EQ(Store(list).Get(Must(shop)), Answer::Trusted);
+  auto text = base::ReadFile(list);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(Must(shop).Disk), std::string::npos) << *text;
+  // Kept whole, the answer follows the folder's moves from now on.
+  const std::string moved = dir->path() + "/data/Shop 2";
+  ASSERT_TRUE(base::Rename(shop, moved));
+  EXPECT_EQ(Store(list).Get(Must(moved)), Answer::Trusted);
+  // Moved before the answer was brought up to date, the folder is asked about again.
+  ASSERT_TRUE(base::Rename(moved, shop));
+  write();
+  ASSERT_TRUE(base::Rename(shop, moved));
+  EXPECT_EQ(Store(list).Get(Must(moved)), Answer::None);
+}
+
 TEST_F(TrustTest, GateRunsOnlyTrustedWorkspacesAndAsksOnceAnswerIsMissing) {
   const std::string shop = Space("Shop", "id-shop");
   auto store = std::make_shared<Store>(list);
