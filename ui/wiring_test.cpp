@@ -365,6 +365,9 @@ TEST(AppWiringTest, WorkspacesMadeHereAreTrustedOthersAreAskedAbout) {
   };
   {
     TestApp fresh;
+    // The settings are read first, as at the program's start; their first read looks for an
+    // older version's files in the data folder.
+    ASSERT_TRUE(fresh.prefs().Load());
     App& app = fresh.Build();
     ASSERT_FALSE(app.initErr);
     EXPECT_EQ(app.trust->Get(identify(fresh.dataDir() + "/Default Workspace")),

@@ -120,7 +120,7 @@ base::Status Manager::Migrate(bool config_found, bool state_found) {
   if (!status) {
     return base::Fail(base::Errorf("failed to get legacy config dir: %w", status.error()));
   }
-  auto repo = repository::NewFilesystemV2(legacy, std::string(repository::kDefaultWorkspaceName));
+  auto repo = repository::OpenLegacyData(legacy, std::string(repository::kDefaultWorkspaceName));
   if (!repo) return base::Fail(repo.error());
   auto legacy_config = (*repo)->GetLegacyConfig();
 

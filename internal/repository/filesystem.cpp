@@ -212,21 +212,28 @@ std::string idOf(const domain::Collection* col) { return col ? col->ID() : std::
 FilesystemV2::FilesystemV2(std::string data_dir, std::string workspace_name)
     : dataDir_(std::move(data_dir)), workspaceName_(std::move(workspace_name)) {}
 
-base::Result<std::unique_ptr<FilesystemV2>> NewFilesystemV2(std::string data_dir,
-                                                            std::string workspace_name) {
+base::Result<std::unique_ptr<FilesystemV2>> OpenLegacyData(std::string data_dir,
+                                                           std::string workspace_name) {
   TAVLEN_TRY(CheckPathElement("workspace name", workspace_name));
   if (auto made = base::MkdirAll(data_dir, base::kDirMode); !made) {
     return base::Fail(base::Errorf("could not create directory %s: %w", data_dir, made.error()));
   }
+  return std::unique_ptr<FilesystemV2>(
+      new FilesystemV2(std::move(data_dir), std::move(workspace_name)));
+}
+
+base::Result<std::unique_ptr<FilesystemV2>> NewFilesystemV2(std::string data_dir,
+                                                            std::string workspace_name) {
   std::string workspace = base::JoinPath(data_dir, workspace_name);
+  auto repo = OpenLegacyData(std::move(data_dir), std::move(workspace_name));
+  if (!repo) return base::Fail(repo.error());
   if (!base::Exists(workspace)) {
     if (auto made = base::MkdirAll(workspace, base::kDirMode); !made) {
       return base::Fail(
           base::Errorf("could not create workspace directory %s: %w", workspace, made.error()));
     }
   }
-  return std::unique_ptr<FilesystemV2>(
-      new FilesystemV2(std::move(data_dir), std::move(workspace_name)));
+  return repo;
 }
 
 std::string FindWorkspaceFolder(const std::string& data_dir, const std::string& id,

@@ -115,6 +115,8 @@ class FilesystemV2 final : public RepositoryV2 {
  private:
   friend base::Result<std::unique_ptr<FilesystemV2>> NewFilesystemV2(std::string data_dir,
                                                                      std::string workspace_name);
+  friend base::Result<std::unique_ptr<FilesystemV2>> OpenLegacyData(std::string data_dir,
+                                                                    std::string workspace_name);
   FilesystemV2(std::string data_dir, std::string workspace_name);
 
   // The unlocked halves of the public operations; callers hold switchMu_.
@@ -190,5 +192,10 @@ std::string FindWorkspaceFolder(const std::string& data_dir, const std::string& 
 // folders when missing (0755).
 base::Result<std::unique_ptr<FilesystemV2>> NewFilesystemV2(std::string data_dir,
                                                             std::string workspace_name);
+// The repository over the data folder for reading the files an older version kept there; it
+// makes the data folder when missing but no workspace folder: a first start that finds one
+// takes it for a folder that was there before, not one of its own.
+base::Result<std::unique_ptr<FilesystemV2>> OpenLegacyData(std::string data_dir,
+                                                           std::string workspace_name);
 
 }  // namespace tavlen::repository
