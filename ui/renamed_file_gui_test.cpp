@@ -41,7 +41,8 @@ class RenamedFileGui : public testkit::WindowGui {
     WindowGui::TearDown();
   }
   // The workspace as the program left it, then `mv "New Request_2.yaml" renamed-by-hand.yaml`;
-  // with copyBeside, the file an earlier save wrote under the request's name is there too.
+  // with copyBeside, `cp` in place of `mv`: the file an earlier save wrote under the request's name
+  // is there too, and the one made by hand is the copy.
   void start(bool copyBeside) {
     if (HasFatalFailure()) return;  // no display: nothing to draw with
     requests = t.dataDir() + "/Default Workspace/requests";
@@ -49,11 +50,11 @@ class RenamedFileGui : public testkit::WindowGui {
     r.Spec.HTTP->URL = "https://api.example.test/start";
     id = r.ID();
     ASSERT_TRUE(base::MkdirAll(requests));
-    ASSERT_TRUE(base::WriteFileAtomic(requests + "/renamed-by-hand.yaml", *r.MarshalYaml()));
     if (copyBeside) {
       ASSERT_TRUE(
           base::WriteFileAtomic(requests + "/" + std::string(kName) + ".yaml", *r.MarshalYaml()));
     }
+    ASSERT_TRUE(base::WriteFileAtomic(requests + "/renamed-by-hand.yaml", *r.MarshalYaml()));
     t.programEditors = true;
     ASSERT_FALSE(t.Build().initErr);
     drive(t.app());
@@ -182,7 +183,9 @@ void TwoFilesOfOneRequestAreToldAndSavedApart(F& f) {
   ASSERT_TRUE(f.noticeShown("shared-document-ids")) << f.all();
   EXPECT_NE(f.shown().find("Document in two files"), std::string::npos) << f.all();
   f.shoot("two-files");
-  EXPECT_EQ(f.rows(), (std::vector<std::string>{std::string(kName), std::string(kName)}));
+  // The copy goes by its file's name until it is saved.
+  EXPECT_EQ(f.rows(), (std::vector<std::string>{std::string(kName), "renamed-by-hand"}));
+  EXPECT_EQ(f.app().catalog->AllRequests()[0]->ID(), f.id) << "the copy took the id";
   auto reqs = f.app().catalog->AllRequests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_NE(reqs[0]->ID(), reqs[1]->ID()) << "never listed twice as one";
@@ -193,8 +196,8 @@ void TwoFilesOfOneRequestAreToldAndSavedApart(F& f) {
   EXPECT_EQ(f.toldOfSharedID("renamed-by-hand.yaml"), 1);
   f.letTheNoticeGo("shared-document-ids");
 
-  // The second row is the renamed file: saved there, under an id of its own, without a word
-  // about another document.
+  // The second row is the copy: saved there, under an id of its own, without a word about another
+  // document.
   f.openRow(1);
   auto* ed = f.editor();
   ASSERT_NE(ed, nullptr) << f.all();

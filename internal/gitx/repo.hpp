@@ -56,6 +56,9 @@ class Repo {
   // Runs git with the NUL-separated paths on standard input (for "--pathspec-from-file=-").
   base::Result<std::string> runPaths(const base::Context& ctx, const std::vector<std::string>& args,
                                      std::string paths) const;
+  // The workspace paths (of files) among these that git tracks (that its index holds).
+  base::Result<std::vector<std::string>> Tracked(const base::Context& ctx,
+                                                 const std::vector<std::string>& paths) const;
   // Repository paths of the changes: each Path, followed by its old path when it has one.
   std::vector<std::string> paths(const std::vector<Change>& changes) const;
   // Commits exactly the given changes with the message; the new commit's full hash.

@@ -157,6 +157,30 @@ base::Result<std::string> Repo::runPaths(const base::Context& ctx,
   return runCmd(ctx, cmd, args);
 }
 
+base::Result<std::vector<std::string>> Repo::Tracked(const base::Context& ctx,
+                                                     const std::vector<std::string>& paths) const {
+  std::vector<std::string> out;
+  // No pathspec at all would list every file.
+  if (paths.empty()) return out;
+  // The folders of the paths are listed, not the paths: a few arguments however many the files.
+  std::unordered_set<std::string> wanted(paths.begin(), paths.end());
+  std::vector<std::string> args = {"ls-files", "-z", "--cached", "--"};
+  std::unordered_set<std::string> folders;
+  for (const std::string& p : paths) {
+    const size_t slash = p.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : p.substr(0, slash);
+    if (folders.insert(folder).second) args.push_back(spec(folder));
+  }
+  auto listed = run(ctx, args);
+  if (!listed) return base::Fail(listed.error());
+  for (const std::string& p : base::Split(*listed, std::string_view("\0", 1))) {
+    if (p.empty()) continue;
+    auto path = rel(p);
+    if (path && wanted.erase(*path) > 0) out.push_back(std::move(*path));
+  }
+  return out;
+}
+
 base::Result<gitx::Status> Repo::Status(const base::Context& ctx) const {
   // A submodule's status is its own repository's, read by a git process under its configuration.
   auto out = run(ctx, {"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all",

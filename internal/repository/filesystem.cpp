@@ -1,7 +1,11 @@
 #include "internal/repository/filesystem.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/encoding.hpp"
@@ -11,6 +15,7 @@
 #include "base/strings.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/domain/document.hpp"
+#include "internal/gitx/repo.hpp"
 #include "internal/repository/content_digest.hpp"
 #include "internal/repository/legacy_test_case.hpp"
 #include "internal/repository/local_secrets.hpp"
@@ -158,35 +163,146 @@ base::Status writeMetadataFile(const std::string& folder, std::string_view file,
   return writeBytes(base::JoinPath(folder, file), entity, true, owners);
 }
 
+// The workspace paths (relative, "/"-separated) among these that git tracks; none where there is
+// no git or repository, or git fails, which leaves the other signs to tell.
+std::unordered_set<std::string> trackedFiles(const std::string& workspace,
+                                             const std::vector<std::string>& files) {
+  std::vector<std::string> rel;
+  for (const std::string& f : files) {
+    if (f.size() > workspace.size() && f.starts_with(workspace) && f[workspace.size()] == '/') {
+      rel.push_back(f.substr(workspace.size() + 1));
+    }
+  }
+  if (rel.empty()) return {};
+  // A git that stalls (a repository on a stuck network share) costs the load this much at most.
+  const base::Context ctx = base::Context::Background().WithTimeout(std::chrono::seconds(20));
+  auto git = gitx::Find(ctx);
+  if (!git) return {};
+  auto repo = gitx::Open(ctx, *git, workspace);
+  if (!repo) return {};
+  auto tracked = repo->Tracked(ctx, rel);
+  if (!tracked) return {};
+  std::unordered_set<std::string> out;
+  for (const std::string& r : *tracked) out.insert(base::JoinPath(workspace, r));
+  return out;
+}
+
+// When a file or folder was made, as far as the disk tells: its birth time where the file system
+// keeps one, else the times of the last change and status change of what it holds (a copy gets
+// both anew).
+struct madeAt {
+  int64_t born = 0;  // 0: not known
+  int64_t changed = 0;
+  int64_t statusChanged = 0;
+};
+
+madeAt madeAtOf(const std::string& path, const std::string& contents) {
+  madeAt m;
+  if (auto id = base::IdentityOf(path)) m.born = id->born_ns;
+  if (auto stamp = base::StampOf(contents)) {
+    m.changed = stamp->mtime_ns;
+    m.statusChanged = stamp->ctime_ns;
+  }
+  return m;
+}
+
+// Whether a was made before b; none when the disk tells no difference.
+std::optional<bool> madeBefore(const madeAt& a, const madeAt& b) {
+  if (a.born != 0 && b.born != 0 && a.born != b.born) return a.born < b.born;
+  if (a.changed != b.changed) return a.changed < b.changed;
+  if (a.statusChanged != b.statusChanged) return a.statusChanged < b.statusChanged;
+  return std::nullopt;
+}
+
+// The order in which a load's files take their ids: where files hold one id, the original comes
+// first and keeps it, the others (copies made by hand) get ids of their own. The original is the
+// file git tracks, else the one made first; the name decides last. Files that share no id keep
+// their order.
+std::vector<size_t> originalsFirst(const std::string& workspace,
+                                   const std::vector<std::string>& ids,
+                                   const std::vector<std::string>& paths) {
+  std::vector<size_t> order(ids.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::unordered_map<std::string, std::vector<size_t>> byID;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (!ids[i].empty()) byID[ids[i]].push_back(i);
+  }
+  std::vector<std::string> shared;
+  for (const auto& [id, at] : byID) {
+    if (at.size() < 2) continue;
+    for (size_t i : at) shared.push_back(paths[i]);
+  }
+  if (shared.empty()) return order;
+  const std::unordered_set<std::string> tracked = trackedFiles(workspace, shared);
+  std::unordered_map<std::string, madeAt> made;
+  for (const std::string& path : shared) made[path] = madeAtOf(path, path);
+  auto older = [&](size_t x, size_t y) {
+    const bool xTracked = tracked.contains(paths[x]);
+    if (xTracked != tracked.contains(paths[y])) return xTracked;
+    if (auto before = madeBefore(made[paths[x]], made[paths[y]])) return *before;
+    return paths[x] < paths[y];
+  };
+  for (auto& [id, at] : byID) {
+    if (at.size() < 2) continue;
+    std::vector<size_t> ranked = at;
+    std::sort(ranked.begin(), ranked.end(), older);
+    // The id's places in the order, taken by its files oldest first.
+    for (size_t k = 0; k < at.size(); ++k) order[at[k]] = ranked[k];
+  }
+  return order;
+}
+
 // Reads every "<name>.yaml" of the folder in name order; files that can't be read are skipped and
 // added to skipped. A folder that can't be read gives nothing. action is given the document, its
-// path and the digest of its bytes.
+// path, the digest of its bytes and where to note what is wrong with it, originals before the
+// copies that share their ids; the notes are gathered in name order all the same.
 template <class T>
 std::vector<T> loadList(
     const std::string& root, const std::string& folder, size_t maxBytes, skippedFiles& skipped,
-    const std::function<void(T&, const std::string&, const std::string&)>& action) {
+    const std::function<void(T&, const std::string&, const std::string&, skippedFiles&)>& action) {
   std::vector<T> out;
   auto entries = base::ReadDir(folder);
   if (!entries) return out;
   out.reserve(entries->size());
+  struct read {
+    std::optional<size_t> doc;  // in out
+    std::string path;
+    std::string digest;
+    skippedFiles notes;
+  };
+  std::vector<read> files;
   for (const base::DirEntry& e : *entries) {
     if (!hasSuffix(e.name, kYaml) || e.name == kCollectionFile || e.name == kWorkspaceFile) {
       continue;
     }
-    std::string path = base::JoinPath(folder, e.name);
-    if (auto inside = base::CheckInside(root, path); !inside) {
-      skipped.add(std::move(path), inside.error());
+    read& r = files.emplace_back();
+    r.path = base::JoinPath(folder, e.name);
+    if (auto inside = base::CheckInside(root, r.path); !inside) {
+      r.notes.add(r.path, inside.error());
       continue;
     }
-    std::string digest;
-    auto doc = LoadFromYaml<T>(path, maxBytes, &digest);
+    auto doc = LoadFromYaml<T>(r.path, maxBytes, &r.digest);
     if (!doc) {
-      skipped.add(std::move(path), doc.error());
+      r.notes.add(r.path, doc.error());
       continue;
     }
-    action(*doc, path, digest);
+    r.doc = out.size();
     out.push_back(std::move(*doc));
   }
+  std::vector<read*> loaded;
+  std::vector<std::string> ids;
+  std::vector<std::string> paths;
+  for (read& r : files) {
+    if (!r.doc) continue;
+    loaded.push_back(&r);
+    ids.push_back(out[*r.doc].MetaData.ID);
+    paths.push_back(r.path);
+  }
+  for (size_t i : originalsFirst(root, ids, paths)) {
+    read& r = *loaded[i];
+    action(out[*r.doc], r.path, r.digest, r.notes);
+  }
+  for (read& r : files) skipped.take(std::move(r.notes));
   return out;
 }
 
@@ -254,13 +370,21 @@ std::string FindWorkspaceFolder(const std::string& data_dir, const std::string& 
   }
   auto entries = base::ReadDir(data_dir);
   if (!entries) return name;
+  // Of folders holding the id, one named as its record, else the one made first: a copy made by
+  // hand holds the id too, and the original may have been moved or renamed since.
   std::optional<std::string> found;
+  madeAt foundMade;
   for (const base::DirEntry& e : *entries) {
     if (!e.is_dir || e.name.starts_with('.')) continue;
     auto held = recordID(e.name);
     if (!held || held->ID() != id) continue;
     if (e.name == held->GetName()) return e.name;
-    if (!found) found = e.name;
+    const std::string dir = base::JoinPath(data_dir, e.name);
+    const madeAt made = madeAtOf(dir, base::JoinPath(dir, kWorkspaceFile));
+    if (!found || madeBefore(made, foundMade).value_or(false)) {
+      found = e.name;
+      foundMade = made;
+    }
   }
   return found.value_or(name);
 }
@@ -364,9 +488,11 @@ std::optional<std::string> FilesystemV2::adopt(std::string& id, const std::strin
   // holds the id, keeps it; a file that no longer does was renamed or moved, and this one takes
   // the id over.
   const std::optional<std::string> other = files_.File(id);
-  bool shared = !seen.insert(id).second;
+  // A file that loses the id does not claim it: the file that keeps it may come later in the load.
+  bool shared = seen.contains(id);
   if (!shared) shared = other && *other != path && holdsID(*other, id);
   if (!shared) {
+    seen.insert(id);
     files_.Set(id, path, digest);
     remember(id, name);
     return std::nullopt;
@@ -378,6 +504,19 @@ std::optional<std::string> FilesystemV2::adopt(std::string& id, const std::strin
   files_.Set(id, path, digest);
   remember(id, name);
   return other.value_or(std::string());
+}
+
+template <class T>
+void FilesystemV2::nameAfterFile(T& doc, const std::string& path) {
+  std::string name = base::BaseName(path);
+  if (name == kCollectionFile) {
+    name = base::BaseName(base::DirName(path));
+  } else if (hasSuffix(name, kYaml)) {
+    name.resize(name.size() - kYaml.size());
+  }
+  if (name.empty() || name == doc.GetName()) return;
+  doc.SetName(name);
+  remember(doc.MetaData.ID, name);
 }
 
 std::optional<std::string> FilesystemV2::storedStem(const std::string& id,
@@ -413,9 +552,11 @@ LoadResult<domain::Request> FilesystemV2::LoadRequests() {
   LoadResult<domain::Request> out;
   out.items = loadList<domain::Request>(
       *workspaceDir(), *folder, maxDocumentBytes_, skipped,
-      [&](domain::Request& req, const std::string& path, const std::string& digest) {
+      [&](domain::Request& req, const std::string& path, const std::string& digest,
+          skippedFiles& notes) {
         if (auto other = adopt(req.MetaData.ID, req.GetName(), path, digest, seen, true)) {
-          skipped.add(path, sharedIDNote(*other), true);
+          nameAfterFile(req, path);
+          notes.add(path, sharedIDNote(*other), true);
         }
       });
   out.error = skipped.err();
@@ -431,11 +572,13 @@ LoadResult<domain::Environment> FilesystemV2::LoadEnvironments() {
   LoadResult<domain::Environment> out;
   out.items = loadList<domain::Environment>(
       *workspaceDir(), *folder, maxDocumentBytes_, skipped,
-      [&](domain::Environment& env, const std::string& path, const std::string& digest) {
+      [&](domain::Environment& env, const std::string& path, const std::string& digest,
+          skippedFiles& notes) {
         // Secret values are filed under the id the file names.
         openEnvironment(env);
         if (auto other = adopt(env.MetaData.ID, env.GetName(), path, digest, seen, false)) {
-          skipped.add(path, sharedIDNote(*other), true);
+          nameAfterFile(env, path);
+          notes.add(path, sharedIDNote(*other), true);
         }
       });
   out.error = skipped.err();
@@ -451,9 +594,11 @@ LoadResult<domain::ProtoFile> FilesystemV2::LoadProtoFiles() {
   LoadResult<domain::ProtoFile> out;
   out.items = loadList<domain::ProtoFile>(
       *workspaceDir(), *folder, maxDocumentBytes_, skipped,
-      [&](domain::ProtoFile& pf, const std::string& path, const std::string& digest) {
+      [&](domain::ProtoFile& pf, const std::string& path, const std::string& digest,
+          skippedFiles& notes) {
         if (auto other = adopt(pf.MetaData.ID, pf.GetName(), path, digest, seen, false)) {
-          skipped.add(path, sharedIDNote(*other), true);
+          nameAfterFile(pf, path);
+          notes.add(path, sharedIDNote(*other), true);
         }
       });
   out.error = skipped.err();
@@ -469,9 +614,11 @@ LoadResult<domain::TestCase> FilesystemV2::LoadTestCases() {
   LoadResult<domain::TestCase> out;
   out.items = loadList<domain::TestCase>(
       *workspaceDir(), *folder, maxDocumentBytes_, skipped,
-      [&](domain::TestCase& tc, const std::string& path, const std::string& digest) {
+      [&](domain::TestCase& tc, const std::string& path, const std::string& digest,
+          skippedFiles& notes) {
         if (auto other = adopt(tc.MetaData.ID, tc.GetName(), path, digest, seen, false)) {
-          skipped.add(path, sharedIDNote(*other), true);
+          nameAfterFile(tc, path);
+          notes.add(path, sharedIDNote(*other), true);
         }
       });
   out.error = markLegacyTestCases(skipped.err());
@@ -488,50 +635,79 @@ LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
         base::Errorf("failed to read collection directory: %w", entries.error()));
   }
   LoadResult<domain::Collection> out;
-  skippedFiles skipped;
   std::unordered_set<std::string> seen;
+  // Each folder's notes, gathered in name order whatever order the folders are read in.
+  struct found {
+    std::string dir;
+    std::string file;
+    std::string digest;
+    std::optional<domain::Collection> col;
+    skippedFiles notes;
+  };
+  std::vector<found> cols;
   for (const base::DirEntry& e : *entries) {
     if (!e.is_dir) continue;
-    std::string dir = base::JoinPath(*folder, e.name);
-    std::string file = base::JoinPath(dir, kCollectionFile);
-    if (auto inside = base::CheckInside(*workspaceDir(), file); !inside) {
-      skipped.add(std::move(file), inside.error());
+    found& f = cols.emplace_back();
+    f.dir = base::JoinPath(*folder, e.name);
+    f.file = base::JoinPath(f.dir, kCollectionFile);
+    if (auto inside = base::CheckInside(*workspaceDir(), f.file); !inside) {
+      f.notes.add(f.file, inside.error());
       continue;
     }
-    if (auto there = exists(file); there && !*there) continue;
-    std::string colDigest;
-    auto col = LoadFromYaml<domain::Collection>(file, maxDocumentBytes_, &colDigest);
+    if (auto there = exists(f.file); there && !*there) continue;
+    auto col = LoadFromYaml<domain::Collection>(f.file, maxDocumentBytes_, &f.digest);
     if (!col) {
-      skipped.add(std::move(file), col.error());
+      f.notes.add(f.file, col.error());
       continue;
     }
-    std::vector<SkippedFile> requestNotes;
+    f.col = std::move(*col);
+  }
+  // A copied collection folder holds its original's ids: the original's folder is read first and
+  // keeps them, with those of its requests.
+  std::vector<found*> read;
+  std::vector<std::string> ids;
+  std::vector<std::string> files;
+  for (found& f : cols) {
+    if (!f.col) continue;
+    read.push_back(&f);
+    ids.push_back(f.col->ID());
+    files.push_back(f.file);
+  }
+  for (size_t i : originalsFirst(*workspaceDir(), ids, files)) {
+    found& f = *read[i];
+    domain::Collection* col = &*f.col;
     col->Spec.Requests = loadList<domain::Request>(
-        *workspaceDir(), dir, maxDocumentBytes_, skipped,
-        [&](domain::Request& req, const std::string& path, const std::string& digest) {
+        *workspaceDir(), f.dir, maxDocumentBytes_, f.notes,
+        [&](domain::Request& req, const std::string& path, const std::string& digest,
+            skippedFiles& notes) {
           req.SetDefaultValues();
           if (auto other = adopt(req.MetaData.ID, req.GetName(), path, digest, seen, false)) {
-            requestNotes.push_back({path, sharedIDNote(*other), true});
+            nameAfterFile(req, path);
+            notes.add(path, sharedIDNote(*other), true);
           }
         });
     const std::string storedID = col->MetaData.ID;
-    adopt(col->MetaData.ID, col->GetName(), file, colDigest, seen, false);
-    if (storedID.empty() || col->MetaData.ID == storedID) {
-      for (SkippedFile& note : requestNotes) skipped.add(note.Path, note.Err, true);
-    } else {
+    adopt(col->MetaData.ID, col->GetName(), f.file, f.digest, seen, false);
+    if (!storedID.empty() && col->MetaData.ID != storedID) {
+      nameAfterFile(*col, f.file);
       // A copied or split folder: each is listed, and each is written only to its own folder. Its
       // requests share their ids with the original's, which this one note tells for them all.
+      f.notes.dropListed();
       const std::string other = files_.File(storedID).value_or("");
       const std::string where =
-          other.empty() || other == file ? "another collection folder" : base::DirName(other);
-      skipped.add(file,
+          other.empty() || other == f.file ? "another collection folder" : base::DirName(other);
+      f.notes.add(f.file,
                   base::Error(base::Sprintf(
                       "this collection folder holds the same collection id as %s; it is listed "
                       "as another collection until one of the two folders is removed",
                       where)),
                   true);
     }
-    out.items.push_back(std::move(*col));
+  }
+  skippedFiles skipped;
+  for (found& f : cols) {
+    skipped.take(std::move(f.notes));
+    if (f.col) out.items.push_back(std::move(*f.col));
   }
   out.error = skipped.err();
   return out;
@@ -594,10 +770,26 @@ LoadResult<domain::Workspace> FilesystemV2::LoadWorkspaces() {
     for (size_t i : at) {
       if (where[i].folder == workspaceName_) return i;
     }
+    // Else the folder made first (a copy is made anew; the original may have been moved or
+    // renamed since), then the one named as its record, then the first by name.
+    auto made = [&](size_t i) {
+      return madeAtOf(base::JoinPath(dataDir_, where[i].folder), where[i].file);
+    };
+    size_t first = at.front();
+    madeAt firstMade = made(first);
     for (size_t i : at) {
-      if (where[i].folder == out.items[i].GetName()) return i;
+      const madeAt m = made(i);
+      std::optional<bool> before = madeBefore(m, firstMade);
+      if (!before && where[i].folder == out.items[i].GetName() &&
+          where[first].folder != out.items[first].GetName()) {
+        before = true;
+      }
+      if (before.value_or(false)) {
+        first = i;
+        firstMade = m;
+      }
     }
-    return at.front();
+    return first;
   };
   std::unordered_map<std::string, size_t> originals;
   for (const auto& [id, at] : byID) {

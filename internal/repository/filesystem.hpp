@@ -57,13 +57,18 @@ class FilesystemV2 final : public RepositoryV2 {
   LoadResult<domain::Collection> LoadCollections() override;
   LoadResult<domain::Environment> LoadEnvironments() override;
   LoadResult<domain::ProtoFile> LoadProtoFiles() override;
+  // Of files of one kind that hold one id, the file git tracks keeps it, else the one made first
+  // (by birth time where the file system keeps one, else by change times), else the first by
+  // name; the others are listed under ids of their own and by their files' names.
   // Standalone requests come back as they were read, except that one without an id gets a new
   // one (as the requests of a collection do), so that two of them never share the empty id.
   LoadResult<domain::Request> LoadRequests() override;
   LoadResult<domain::TestCase> LoadTestCases() override;
   // Every folder with a workspace record, each under an id of its own. Where folders share an
   // id (one was copied beside the other), one keeps it: the folder listed with it before, else
-  // the active folder, else the folder named as its record is, else the first by name. The others
+  // the active folder, else the folder made first (by birth time where the file system keeps one,
+  // else by the record's change times), else the one named as its record is, else the first by
+  // name. The others
   // get a fresh id in memory, the same at every load, and are noted as listed files of the kind
   // kCopiedWorkspace.
   LoadResult<domain::Workspace> LoadWorkspaces() override;
@@ -139,6 +144,11 @@ class FilesystemV2 final : public RepositoryV2 {
   std::optional<std::string> adopt(std::string& id, const std::string& name,
                                    const std::string& path, const std::string& digest,
                                    std::unordered_set<std::string>& seen, bool fresh_when_empty);
+  // A document listed under an id of its own because another file keeps its id goes by its
+  // file's name (a collection: its folder's) until it is saved, so that its row and tab are told
+  // apart from the original's.
+  template <class T>
+  void nameAfterFile(T& doc, const std::string& path);
   // The name, without ".yaml", of the document file in folder that the id was last read from or
   // written to; none when no such file of it is known there.
   std::optional<std::string> storedStem(const std::string& id, const std::string& folder) const;
@@ -184,7 +194,8 @@ class FilesystemV2 final : public RepositoryV2 {
 
 // The folder of the data folder that holds the workspace with the id, for a start that knows the
 // workspace by id and name: the folder of that name when its record holds the id or it has none,
-// else a folder whose record holds the id (one named as its record first), else the name.
+// else a folder whose record holds the id (one named as its record first, else the one made
+// first), else the name.
 std::string FindWorkspaceFolder(const std::string& data_dir, const std::string& id,
                                 const std::string& name);
 

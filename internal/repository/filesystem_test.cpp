@@ -851,7 +851,8 @@ TEST_F(FilesystemTest, TwoFilesOfOneIDAreNotedAndEachIsSavedIntoItsOwn) {
     EXPECT_EQ(Tree(w.data), before) << "loads only read";
 
     const std::string firstText = Read(first);
-    auto saved = c.save(*w.repo, 1, "New Request_2", "second-edit");
+    // The second is listed by its file's name.
+    auto saved = c.save(*w.repo, 1, "renamed-by-hand", "second-edit");
     ASSERT_TRUE(saved) << saved.error().Message();
     EXPECT_EQ(Read(first), firstText);
     const std::string secondText = Read(second);
@@ -869,6 +870,88 @@ TEST_F(FilesystemTest, TwoFilesOfOneIDAreNotedAndEachIsSavedIntoItsOwn) {
     EXPECT_FALSE(loaded.error) << loaded.error->Message();
     EXPECT_EQ(loaded.items, ids);
   });
+}
+
+// A copy of a document file made by hand ("X copy.yaml" beside "X.yaml"; its name sorts first)
+// holds the original's id: the original keeps it, the copy is listed under an id of its own, and
+// saving both leaves the id in the original's file. Deleting the copy leaves the original as it
+// was, under its id.
+TEST_F(FilesystemTest, TheOriginalKeepsItsIDOverACopyMadeByHand) {
+  const std::vector<KindCase> cases = FileKinds();
+  ForEachKind(tmp_->path(), cases, [&](const KindCase& c, CaseWorkspace& w) {
+    const std::string original = base::JoinPath(w.folder, "New Request_1.yaml");
+    const std::string copy = base::JoinPath(w.folder, "New Request_1 copy.yaml");
+    Write(original, c.text("doc-1", "New Request_1"));
+    Write(copy, Read(original));
+    // Loaded again, and at a later start.
+    auto later = NewFilesystemV2(w.data, "Work");
+    ASSERT_TRUE(later);
+    for (FilesystemV2* repo : {w.repo.get(), w.repo.get(), later->get()}) {
+      LoadResult<std::string> loaded = c.load(*repo);
+      ASSERT_EQ(loaded.items.size(), 2u);
+      EXPECT_NE(loaded.items[0], "doc-1") << "the copy took the id";
+      EXPECT_EQ(loaded.items[1], "doc-1");
+      const std::vector<SkippedFile> noted = SkippedFiles(loaded.error);
+      ASSERT_EQ(noted.size(), 1u);
+      EXPECT_EQ(noted[0].Path, copy);
+      EXPECT_NE(noted[0].Err.Message().find(original), std::string::npos);
+    }
+    auto saved = c.save(**later, 0, "New Request_1 copy", "copy-edit");
+    ASSERT_TRUE(saved) << saved.error().Message();
+    saved = c.save(**later, 1, "New Request_1", "original-edit");
+    ASSERT_TRUE(saved) << saved.error().Message();
+    EXPECT_NE(Read(original).find("id: doc-1"), std::string::npos) << Read(original);
+    EXPECT_EQ(Read(copy).find("id: doc-1"), std::string::npos) << Read(copy);
+
+    ASSERT_TRUE(base::Remove(copy));
+    LoadResult<std::string> loaded = c.load(**later);
+    EXPECT_FALSE(loaded.error);
+    EXPECT_EQ(loaded.items, std::vector<std::string>{"doc-1"});
+  });
+}
+
+// Of two files holding one id, the one git tracks keeps it, though made first the other was; with
+// no git to tell, the one made first keeps it. The other is listed by its file's name, so that its
+// row and tab are told apart from the original's; so is a copied collection folder.
+TEST_F(FilesystemTest, TheFileGitTracksKeepsASharedID) {
+  using gitx::testing::G;
+  Write(Path("requests/A.yaml"), RequestYaml("doc-1", "Ping"));
+  Write(Path("requests/B.yaml"), RequestYaml("doc-1", "Ping"));
+  auto loaded = repo_->LoadRequests();
+  ASSERT_EQ(loaded.items.size(), 2u);
+  EXPECT_EQ(loaded.items[0].ID(), "doc-1") << "made first";
+  EXPECT_EQ(loaded.items[0].GetName(), "Ping");
+  EXPECT_NE(loaded.items[1].ID(), "doc-1");
+  EXPECT_EQ(loaded.items[1].GetName(), "B");
+
+  G(ws_, {"init", "--quiet", "-b", "main"});
+  G(ws_, {"add", "requests/B.yaml"});
+  G(ws_, {"-c", "user.name=Tester", "-c", "user.email=tester@example.com", "commit", "--quiet",
+          "-m", "B"});
+  loaded = Open()->LoadRequests();
+  ASSERT_EQ(loaded.items.size(), 2u);
+  EXPECT_NE(loaded.items[0].ID(), "doc-1") << "the untracked file took the id";
+  EXPECT_EQ(loaded.items[0].GetName(), "A");
+  EXPECT_EQ(loaded.items[1].ID(), "doc-1");
+  EXPECT_EQ(loaded.items[1].GetName(), "Ping");
+
+  Write(Path("collections/Shop/_collection.yaml"), DocumentYaml("Collection", "shop-id", "Shop"));
+  Write(Path("collections/Shop/Buy.yaml"), RequestYaml("buy-id", "Buy"));
+  ASSERT_TRUE(base::MkdirAll(Path("collections/Copy of Shop")));
+  for (const char* file : {"_collection.yaml", "Buy.yaml"}) {
+    Write(Path(std::string("collections/Copy of Shop/") + file),
+          Read(Path(std::string("collections/Shop/") + file)));
+  }
+  auto cols = Open()->LoadCollections();
+  ASSERT_EQ(cols.items.size(), 2u);
+  EXPECT_EQ(cols.items[1].ID(), "shop-id");
+  EXPECT_EQ(cols.items[1].GetName(), "Shop");
+  ASSERT_EQ(cols.items[1].Spec.Requests.size(), 1u);
+  EXPECT_EQ(cols.items[1].Spec.Requests[0].ID(), "buy-id");
+  EXPECT_NE(cols.items[0].ID(), "shop-id");
+  EXPECT_EQ(cols.items[0].GetName(), "Copy of Shop");
+  ASSERT_EQ(cols.items[0].Spec.Requests.size(), 1u);
+  EXPECT_NE(cols.items[0].Spec.Requests[0].ID(), "buy-id");
 }
 
 // The record's name is also the name of another document's file: a delete removes the file the
@@ -1067,7 +1150,10 @@ TEST_F(FilesystemTest, DocumentsOverTheSetLimitAreSkippedUnread) {
   // Raised again, the same files are read.
   repo_->SetMaxDocumentBytes(kMaxDocumentBytes);
   EXPECT_EQ(repo_->LoadRequests().items.size(), 2u);
-  EXPECT_FALSE(repo_->LoadEnvironments().error);
+  // Read, and listed: the file holds the id of the request it was made from.
+  auto envs = repo_->LoadEnvironments();
+  EXPECT_EQ(envs.items.size(), 1u);
+  for (const SkippedFile& f : SkippedFiles(envs.error)) EXPECT_TRUE(f.Listed) << f.Err.Message();
 }
 
 // A shared workspace whose links lead elsewhere: another workspace of the same data folder and a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,16 @@ class skippedFiles {
  public:
   void add(std::string path, base::Error err, bool listed = false) {
     files_.push_back({std::move(path), std::move(err), listed});
+  }
+  // Forgets the listed files, keeping those that could not be read.
+  void dropListed() {
+    std::erase_if(files_, [](const SkippedFile& f) { return f.Listed; });
+  }
+  // Takes over the other's files, after these.
+  void take(skippedFiles&& other) {
+    files_.insert(files_.end(), std::make_move_iterator(other.files_.begin()),
+                  std::make_move_iterator(other.files_.end()));
+    other.files_.clear();
   }
   // Takes over the files of a SkippedFilesError; false (and nothing taken) for any other error.
   bool absorb(const base::Error& err);
