@@ -2,7 +2,9 @@
 // engine and renderer under Xvfb, at 1200x800, 900x600, the minimum size and desktop scale 2 on a
 // 1600x1000 screen: the start tells which folder is a copy of which, the Spaces page lists both,
 // "Switch" on the copy opens the copy's own requests without trusting its scripts, and a folder
-// copied in while the program runs is listed when the page is shown again. Screenshots:
+// copied in while the program runs is listed when the page is shown again. A copy made before
+// its original was moved away is the one called the copy, and told once, not at every start.
+// Screenshots:
 // screenshots/space-copy-<step>-<w>x<h>[-scale2-1600x1000].png in the build folder.
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 
 #include "base/file.hpp"
 #include "internal/domain/request.hpp"
+#include "internal/prefs/manager.hpp"
 #include "internal/trust/trust.hpp"
 #include "ui/app.hpp"
 #include "ui/catalog.hpp"
@@ -33,8 +36,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// W x H points drawn at Scale pixels a point.
-template <int W, int H, int Scale = 1>
+// W x H points drawn at Scale pixels a point. Moved: the original was moved to "Work" after it
+// was copied, and the copy's name sorts first.
+template <int W, int H, int Scale = 1, bool Moved = false>
 class SpaceCopyGui : public testkit::WindowGui {
  public:
   SpaceCopyGui() : WindowGui(W, H, Scale) { settleUntilIdle = false; }
@@ -49,6 +53,11 @@ class SpaceCopyGui : public testkit::WindowGui {
         original + "/_workspace.yaml",
         "apiVersion: v1\nkind: Workspace\nmetadata: {id: alpha-id, name: Alpha}\n"));
     fs::copy(original, copy, fs::copy_options::recursive);
+    if (Moved) {
+      const std::string moved = t.dataDir() + "/Work";
+      fs::rename(original, moved);
+      original = moved;
+    }
     addRequest(original, "Only Alpha");
     addRequest(copy, "Only Copy");
     domain::AppState state = t.prefs().GetAppState();
@@ -149,6 +158,35 @@ void ACopiedSpaceIsASpaceOfItsOwn(F& f) {
   f.shoot("added-read");
 }
 
+template <class F>
+void TheCopyIsToldOnceAfterItsOriginalMoved(F& f) {
+  // The moved original is opened, and the copy is called the copy.
+  ASSERT_TRUE(f.noticeShown()) << f.all();
+  EXPECT_NE(f.all().find("\"Alpha copy\" is a copy of the folder \"Work\""), std::string::npos)
+      << f.all();
+  EXPECT_EQ(*f.app().repo->WorkspaceDir(), f.original);
+  EXPECT_EQ(f.app().catalog->ActiveWorkspaceID, "alpha-id");
+  f.shoot("moved-notice");
+  f.letTheNoticeGo();
+  // What was told is kept for the next start.
+  prefs::Manager kept(prefs::Folders{f.t.configDir(), f.t.dataDir()});
+  ASSERT_TRUE(kept.Load());
+  EXPECT_EQ(kept.GetAppState().Spec.NotedSpaceCopies.size(), 1u);
+
+  // Started again: the copy is still listed, and not told about again.
+  f.stop();
+  ASSERT_FALSE(f.t.Build().initErr);
+  f.drive(f.t.app());
+  f.settle();
+  EXPECT_FALSE(f.noticeShown()) << f.all();
+  EXPECT_EQ(*f.app().repo->WorkspaceDir(), f.original);
+  f.click("Spaces");
+  EXPECT_EQ(f.count("Switch"), 1) << f.all();
+  EXPECT_NE(f.all().find("In the folder \"Alpha copy\""), std::string::npos) << f.all();
+  EXPECT_FALSE(f.noticeShown()) << f.all();
+  f.shoot("moved-restarted");
+}
+
 using SpaceCopyLargeGui = SpaceCopyGui<1200, 800>;
 using SpaceCopySmallGui = SpaceCopyGui<900, 600>;
 using SpaceCopyMinimumGui = SpaceCopyGui<900, 560>;
@@ -161,6 +199,24 @@ TEST_F(SpaceCopySmallGui, ACopiedSpaceIsASpaceOfItsOwn) { ACopiedSpaceIsASpaceOf
 TEST_F(SpaceCopyMinimumGui, ACopiedSpaceIsASpaceOfItsOwn) { ACopiedSpaceIsASpaceOfItsOwn(*this); }
 TEST_F(SpaceCopyScaledScreenGui, ACopiedSpaceIsASpaceOfItsOwn) {
   ACopiedSpaceIsASpaceOfItsOwn(*this);
+}
+
+using MovedSpaceCopyLargeGui = SpaceCopyGui<1200, 800, 1, true>;
+using MovedSpaceCopySmallGui = SpaceCopyGui<900, 600, 1, true>;
+using MovedSpaceCopyMinimumGui = SpaceCopyGui<900, 560, 1, true>;
+using MovedSpaceCopyScaledScreenGui = SpaceCopyGui<800, 500, 2, true>;
+
+TEST_F(MovedSpaceCopyLargeGui, TheCopyIsToldOnceAfterItsOriginalMoved) {
+  TheCopyIsToldOnceAfterItsOriginalMoved(*this);
+}
+TEST_F(MovedSpaceCopySmallGui, TheCopyIsToldOnceAfterItsOriginalMoved) {
+  TheCopyIsToldOnceAfterItsOriginalMoved(*this);
+}
+TEST_F(MovedSpaceCopyMinimumGui, TheCopyIsToldOnceAfterItsOriginalMoved) {
+  TheCopyIsToldOnceAfterItsOriginalMoved(*this);
+}
+TEST_F(MovedSpaceCopyScaledScreenGui, TheCopyIsToldOnceAfterItsOriginalMoved) {
+  TheCopyIsToldOnceAfterItsOriginalMoved(*this);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
+#include <algorithm>
+
+#include "base/file.hpp"
 #include "base/format.hpp"
 #include "internal/logger/logger.hpp"
+#include "internal/prefs/manager.hpp"
+#include "internal/trust/trust.hpp"
 #include "ui/app.hpp"
 #include "zelk/ui/core/hosts.hpp"
 
@@ -142,8 +147,8 @@ void App::reportListedFiles(const std::vector<repository::SkippedFile>& all) {
                  documents.size() == 1
                      ? std::string("Document in two files")
                      : base::Sprintf("%d documents in two files", documents.size()),
-                 "Both files are listed, and each is saved to its own file, the second under an "
-                 "id of its own. The Console names the files; remove the copy you do not want.");
+                 "Both files are listed, and each is saved to its own file, the copy under an id "
+                 "of its own. The Console names the files; remove the copy you do not want.");
   }
 }
 
@@ -162,7 +167,27 @@ void App::notifyListed(std::string id, std::string title, std::string message) {
   toasts->Notify(std::move(n));
 }
 
-void App::reportCopiedWorkspaces(const std::vector<repository::SkippedFile>& files) {
+void App::reportCopiedWorkspaces(const std::vector<repository::SkippedFile>& all) {
+  // Each copy is told once, not at every start: the folders told are kept, by their identity on
+  // disk, in the app state. The newest are kept: a copy beyond them would be told again.
+  constexpr size_t kNotedCopies = 64;
+  domain::AppState state = prefs->GetAppState();
+  std::vector<std::string>& noted = state.Spec.NotedSpaceCopies;
+  std::vector<repository::SkippedFile> files;
+  for (const auto& f : all) {
+    auto disk = base::IdentityOf(base::DirName(f.Path));
+    const std::string key = disk ? trust::DiskIdentity(*disk) : std::string();
+    if (!key.empty() && std::find(noted.begin(), noted.end(), key) != noted.end()) continue;
+    files.push_back(f);
+    if (!key.empty()) noted.push_back(key);
+  }
+  if (files.empty()) return;
+  if (noted.size() > kNotedCopies) {
+    noted.erase(noted.begin(), noted.end() - static_cast<std::ptrdiff_t>(kNotedCopies));
+  }
+  if (auto st = prefs->UpdateAppState(state); !st) {
+    logger::Warn("couldn't keep which space copies were told: " + st.error().Message());
+  }
   std::string title = files.size() == 1 ? std::string("Space folder copied")
                                         : base::Sprintf("%d space folders copied", files.size());
   // One copy is named here; more are named in the Console.

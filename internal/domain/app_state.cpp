@@ -73,6 +73,7 @@ Node AppStateToYaml(const AppState& s) {
                             .TextsIfNotEmpty("pinnedApps", s.Spec.Proxy->PinnedApps)
                             .Build());
   }
+  spec.TextsIfNotEmpty("notedSpaceCopies", s.Spec.NotedSpaceCopies);
   return MapBuilder()
       .Text("apiVersion", s.ApiVersion)
       .Text("kind", s.Kind)
@@ -104,6 +105,8 @@ void ReadAppState(const Reader& r, AppState& s) {
     Reader apps = pr["pinnedApps"];
     if (apps.Exists()) apps >> p.PinnedApps;
   });
+  Reader copies = spec["notedSpaceCopies"];
+  if (copies.Exists()) copies >> s.Spec.NotedSpaceCopies;
 }
 
 std::string MarshalAppState(const AppState& s) { return base::yaml::Emit(AppStateToYaml(s)); }

@@ -39,6 +39,8 @@ struct AppStateSpec {
   std::optional<domain::SelectedEnvironment> SelectedEnvironment;
   std::optional<bool> DarkMode;     // the appearance chosen in the earlier file layout
   std::optional<ProxyState> Proxy;  // left out of the file when absent
+  // The space folders, by identity on disk, already told to be copies: each is told once.
+  std::vector<std::string> NotedSpaceCopies;
 
   bool operator==(const AppStateSpec&) const = default;
 };

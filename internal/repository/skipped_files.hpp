@@ -12,7 +12,7 @@ namespace tavlen::repository {
 // The kind of a listed file whose workspace folder holds the same workspace id as another
 // workspace folder: a copy made beside the original.
 inline constexpr base::ErrorKind kCopiedWorkspace{"workspace folder copied"};
-// The kind of a listed document file that holds the same id as another file read before it: a
+// The kind of a listed document file that holds the same id as another file, which keeps it: a
 // file copied by hand, or written under another name by another tool or an earlier save.
 inline constexpr base::ErrorKind kSharedDocumentID{"document id shared"};
 
