@@ -816,10 +816,8 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
     curl_easy_setopt(h, CURLOPT_NOBODY, head ? 1L : 0L);
     if (post_mode) {
       curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_off_t size = !body                    ? 0
-                        : request.DeclaredLength ? static_cast<curl_off_t>(body->size())
-                                                 : -1;
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(body ? body->size() : 0));
     } else if (!head) {
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }

@@ -41,10 +41,9 @@ struct OutgoingRequest {
   std::string Method;
   base::Url URL;
   egress::Header Header;
-  // No value, or an empty one: no body.
+  // No value, or an empty one: no body. Its length is always declared: a peer that reads by
+  // length gets it whole.
   std::optional<std::string> Body;
-  // Whether the body's length is declared; otherwise HTTP/1.1 sends it chunked.
-  bool DeclaredLength = false;
   // Headers the request's auth added (an API key's own name): like Authorization and Cookie they
   // go only to the request's own origin.
   std::vector<std::string> AuthHeaders;

@@ -65,7 +65,6 @@ base::Result<Response> Service::sendRequest(const base::Context& ctx,
   // "host:" reads as the host with its default port.
   if (out.URL.host.ends_with(':')) out.URL.host.pop_back();
   out.Body = std::move(*body);
-  out.DeclaredLength = true;
 
   out.Header.Set("Content-Type", "application/json");
   // Added, not set: a row of the user's own adds a second value beside the first.

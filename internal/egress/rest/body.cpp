@@ -77,7 +77,6 @@ base::Status applyBody(const domain::HTTPRequest& request, OutgoingRequest& out,
   const domain::Body& body = request.Body;
   const std::string& type = body.Type;
   if (type == domain::kBodyJSON || type == domain::kBodyText || type == domain::kBodyXML) {
-    // No declared length: HTTP/1.1 sends it chunked.
     if (!body.Data.empty()) out.Body = body.Data;
   } else if (type == domain::kBodyBinary) {
     if (body.BinaryFilePath.empty()) return base::Ok();
@@ -93,7 +92,6 @@ base::Status applyBody(const domain::HTTPRequest& request, OutgoingRequest& out,
     out.Header.Add("Connection", "Keep-Alive");
     out.Header.Add("Content-Length", std::to_string(data->size()));
     out.Body = std::move(*data);
-    out.DeclaredLength = true;
   } else if (type == domain::kBodyFormData) {
     if (body.FormData.Fields.empty()) return base::Ok();
     const std::string boundary = RandomBoundary();
@@ -103,7 +101,6 @@ base::Status applyBody(const domain::HTTPRequest& request, OutgoingRequest& out,
     out.Header.Add("Connection", "Keep-Alive");
     out.Header.Add("Content-Length", std::to_string(data->size()));
     out.Body = std::move(*data);
-    out.DeclaredLength = true;
   } else if (type == domain::kBodyURLEncoded) {
     if (body.URLEncoded.empty()) return base::Ok();
     base::UrlValues values;

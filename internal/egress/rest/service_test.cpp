@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "internal/egress/rest/body.hpp"
 #include "tests/support/echo.hpp"
 #include "tests/support/test_servers.hpp"
+#include "tests/support/upstream/nghttpd.hpp"
 
 namespace tavlen::egress::rest {
 namespace {
@@ -145,15 +147,19 @@ TEST_F(RestTest, EveryBodyKindArrivesByteExact) {
   ASSERT_TRUE(base::WriteFileAtomic(file_path, raw));
   ASSERT_TRUE(base::WriteFileAtomic(second_path, "second file"));
 
-  {  // raw text: no header of its own, no declared length
+  // Raw text: no header of its own. Its length is known, so it is declared, as curl declares
+  // it: a server that reads by length gets the body whole.
+  for (const char* type : {"json", "text", "xml"}) {
     auto r = NewRequest("POST", Http("/echo"));
-    Part(r).Body.Type = "json";
+    Part(r).Body.Type = type;
     Part(r).Body.Data = "{\"a\": [1, 2]}\n";
     Echo e = ParseEcho(MustSend(r));
-    EXPECT_EQ(e.body, "{\"a\": [1, 2]}\n");
-    EXPECT_TRUE(e.chunked);
-    EXPECT_FALSE(e.Has("Content-Type"));
-    EXPECT_FALSE(e.Has("Expect"));
+    EXPECT_EQ(e.body, "{\"a\": [1, 2]}\n") << type;
+    EXPECT_FALSE(e.chunked) << type;
+    EXPECT_EQ(e.Values("Content-Length"), (std::vector<std::string>{"14"})) << type;
+    EXPECT_FALSE(e.Has("Transfer-Encoding")) << type;
+    EXPECT_FALSE(e.Has("Content-Type")) << type;
+    EXPECT_FALSE(e.Has("Expect")) << type;
   }
   {  // url-encoded: keys sorted, one key's values in row order, disabled rows left out
     auto r = NewRequest("POST", Http("/echo"));
@@ -164,6 +170,8 @@ TEST_F(RestTest, EveryBodyKindArrivesByteExact) {
     EXPECT_EQ(e.body, "a=1&a=0&c=3+%26+4");
     EXPECT_EQ(e.Values("Content-Type"),
               (std::vector<std::string>{"application/x-www-form-urlencoded"}));
+    EXPECT_FALSE(e.chunked);
+    EXPECT_EQ(e.Values("Content-Length"), (std::vector<std::string>{"17"}));
   }
   {  // binary: the file's bytes, its base name only
     auto r = NewRequest("PUT", Http("/echo"));
@@ -1093,6 +1101,74 @@ TEST_F(Http2Test, OverTLSAndWithPriorKnowledge) {
   for (const auto& s : tls.Timeline) names.push_back(s.Name);
   EXPECT_EQ(names, (std::vector<std::string>{"TCP Connect", "TLS Handshake", "Request Sent",
                                              "Waiting (TTFB)", "Download"}));
+}
+
+// The content-length header each request of the frame log carried, by path, read from the log
+// until the request to `path` has arrived whole; none when the log ends first.
+std::optional<std::string> LoggedContentLength(int log_fd, const std::string& path,
+                                               std::string& pending) {
+  // "[id=C] [  t] recv (stream_id=S) name: value", then "recv HEADERS frame <..., stream_id=S>"
+  std::map<std::string, std::pair<std::string, std::string>> streams;  // "C/S": path, length
+  for (;;) {
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      const std::string conn = line.substr(0, line.find(']') + 1);
+      if (size_t at = line.find("recv (stream_id="); at != std::string::npos) {
+        const size_t close = line.find(") ", at);
+        std::pair<std::string, std::string>& st =
+            streams[conn + line.substr(at + 16, close - at - 16)];
+        const std::string field = line.substr(close + 2);
+        if (field.starts_with(":path: ")) st.first = field.substr(7);
+        if (field.starts_with("content-length: ")) st.second = field.substr(16);
+      } else if (size_t h = line.find("recv HEADERS frame <"); h != std::string::npos) {
+        const size_t id = line.find("stream_id=", h);
+        const std::string key = conn + line.substr(id + 10, line.find('>', id) - id - 10);
+        if (streams[key].first == path) return streams[key].second;
+      }
+    }
+    char buf[4096];
+    const ssize_t n = ::read(log_fd, buf, sizeof buf);
+    if (n <= 0) return std::nullopt;
+    pending.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Over HTTP/2 too every body of known length says so in its headers, as curl's does.
+TEST_F(Http2Test, EveryBodyKindDeclaresItsLength) {
+  auto dir = base::TempDir::Make();
+  ASSERT_TRUE(dir);
+  workspace = dir->path();
+  const std::string file = dir->path() + "/up.bin";
+  ASSERT_TRUE(base::WriteFileAtomic(file, std::string("h2 \x00 body", 9)));
+  auto server = testsupport::Nghttpd::StartPlainLogged(dir->path());
+  ASSERT_TRUE(server) << server.error().Message();
+  std::string pending;
+  struct Case {
+    std::string type;
+    std::function<void(domain::HTTPRequest&)> fill;
+  };
+  const std::vector<Case> cases = {
+      {"json", [](auto& r) { r.Body.Data = R"({"a": 1})"; }},
+      {"text", [](auto& r) { r.Body.Data = "plain words"; }},
+      {"xml", [](auto& r) { r.Body.Data = "<a>1</a>"; }},
+      {"urlencoded", [](auto& r) { r.Body.URLEncoded = {Row("a", "1 2")}; }},
+      {"formData", [](auto& r) { r.Body.FormData.Fields = {Field("text", "t", "v", {})}; }},
+      {"binary", [&](auto& r) { r.Body.BinaryFilePath = file; }},
+  };
+  for (const Case& c : cases) {
+    const std::string path = "/echo-" + c.type;
+    auto r = NewRequest("POST", testsupport::ServerURL("http", (*server)->Port(), path));
+    Part(r).Body.Type = c.type;
+    c.fill(Part(r));
+    Response got = MustSend(r);
+    ASSERT_EQ(got.StatusCode, 200) << c.type;
+    EXPECT_FALSE(got.Body.empty()) << c.type;
+    EXPECT_EQ(LoggedContentLength((*server)->LogFd(), path, pending),
+              std::to_string(got.Body.size()))
+        << c.type;
+  }
 }
 
 TEST_F(Http2Test, SelfSignedFailsByDefaultAndHTTP1ServerIsRefused) {

@@ -55,11 +55,28 @@ class Server : public Nghttpd {
  public:
   Server(base::Child child, HeldPort port) : child_(std::move(child)), port_(std::move(port)) {}
   int Port() const override { return port_.Number(); }
+  int LogFd() const override { return child_.StdoutFd(); }
 
  private:
   base::Child child_;
   HeldPort port_;
 };
+
+// Starts the server on the held port and waits until it accepts there. A loaded machine may be
+// slow to start it: the limit only guards against a hang.
+base::Result<std::unique_ptr<Nghttpd>> Listening(const base::Command& cmd, HeldPort port,
+                                                 bool log) {
+  auto child = base::Child::Start(cmd, {.stdout_pipe = log});
+  if (!child) return base::Fail(child.error());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!child->TryWait() && std::chrono::steady_clock::now() < end) {
+    if (Accepts(port.Number())) {
+      return std::unique_ptr<Nghttpd>(new Server(std::move(*child), std::move(port)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return base::Fail("nghttpd did not start listening");
+}
 
 }  // namespace
 
@@ -71,21 +88,20 @@ base::Result<std::unique_ptr<Nghttpd>> Nghttpd::Start(const Upstream::TLS& tls,
   if (auto s = base::WriteFileAtomic(key, ToPEM(tls, true)); !s) return base::Fail(s.error());
   if (auto s = base::WriteFileAtomic(cert, ToPEM(tls, false)); !s) return base::Fail(s.error());
   // Held from before the start: nghttpd alone may listen there, so a connection that is taken
-  // is nghttpd's. A loaded machine may be slow to start it: the limit only guards against a hang.
+  // is nghttpd's.
   HeldPort port;
+  // The number is read before the port is handed on.
   base::Command cmd("nghttpd", {"-a", "127.0.0.1", "--echo-upload", "--trailer", "grpc-status: 0",
                                 "-n", std::to_string(workers), "-d", docroot,
                                 std::to_string(port.Number()), key, cert});
-  auto child = base::Child::Start(cmd, {.stdout_pipe = false});
-  if (!child) return base::Fail(child.error());
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!child->TryWait() && std::chrono::steady_clock::now() < end) {
-    if (Accepts(port.Number())) {
-      return std::unique_ptr<Nghttpd>(new Server(std::move(*child), std::move(port)));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return base::Fail("nghttpd did not start listening");
+  return Listening(cmd, std::move(port), false);
+}
+
+base::Result<std::unique_ptr<Nghttpd>> Nghttpd::StartPlainLogged(const std::string& docroot) {
+  HeldPort port;
+  base::Command cmd("nghttpd", {"-a", "127.0.0.1", "--no-tls", "-v", "--echo-upload", "-d", docroot,
+                                std::to_string(port.Number())});
+  return Listening(cmd, std::move(port), true);
 }
 
 }  // namespace tavlen::testsupport

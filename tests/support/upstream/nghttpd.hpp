@@ -17,8 +17,13 @@ class Nghttpd {
   static base::Result<std::unique_ptr<Nghttpd>> Start(const Upstream::TLS& tls,
                                                       const std::string& docroot,
                                                       const std::string& dir, int workers = 1);
+  // nghttpd without TLS (prior knowledge) on 127.0.0.1, as above, that prints every frame and
+  // header it receives (-v) to the pipe LogFd() reads: what a request carried on the wire.
+  static base::Result<std::unique_ptr<Nghttpd>> StartPlainLogged(const std::string& docroot);
   virtual ~Nghttpd() = default;
   virtual int Port() const = 0;
+  // The read end of the frame log; -1 when the server logs nothing.
+  virtual int LogFd() const = 0;
 };
 
 }  // namespace tavlen::testsupport
