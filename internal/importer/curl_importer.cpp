@@ -674,10 +674,12 @@ struct curlCommand {
     req.QueryParams =
         domain::ParseQueryParams(q == std::string::npos ? std::string_view() : u.substr(q + 1));
     req.PathParams = domain::ParsePathParams(u.substr(0, q));
-    if (user) {
+    // A header given by hand is what curl sends: -u and --oauth2-bearer give way to it.
+    const bool own = hasHeader("Authorization");
+    if (user && !own) {
       req.Auth.Type = domain::kAuthBasic;
       req.Auth.BasicAuth = *user;
-    } else if (!bearer.empty()) {
+    } else if (!bearer.empty() && !own) {
       req.Auth.Type = domain::kAuthToken;
       req.Auth.TokenAuth = domain::TokenAuth{bearer};
     }

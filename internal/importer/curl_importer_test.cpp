@@ -275,6 +275,15 @@ TEST(CurlTest, BodiesFilesFormsAndAuth) {
   ASSERT_TRUE(pass);
   EXPECT_EQ(pass->Spec.HTTP->Request->Auth.BasicAuth, (domain::BasicAuth{"a", "b:c"}));
   EXPECT_EQ(Rows(pass->Spec.HTTP->Request->PathParams), (Words{"id="}));
+  // A header given by hand is what curl sends: -u and --oauth2-bearer give way to it.
+  for (const char* given : {"curl -u ada:pw -H 'Authorization: Bearer tok-abc' http://h",
+                            "curl --oauth2-bearer T -H 'authorization: Bearer tok-abc' http://h"}) {
+    auto own = ParseCurl(given);
+    ASSERT_TRUE(own) << given;
+    EXPECT_EQ(own->Spec.HTTP->Request->Auth.Type, "none") << given;
+    ASSERT_EQ(own->Spec.HTTP->Request->Headers.size(), 1u) << given;
+    EXPECT_EQ(own->Spec.HTTP->Request->Headers[0].Value, "Bearer tok-abc") << given;
+  }
   auto none = ParseCurl("curl http://h");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->Spec.HTTP->Request->Auth.Type, "none");

@@ -110,6 +110,9 @@ TEST_F(CurlRoundTrip, ImportedCommandsArriveAsCurlSentThem) {
        {"Authorization", "X-Foo"}},
       {"-u 'sk_test_KEY:'", {"Authorization"}},
       {"-u 'user:pa:ss' --compressed -k", {"Authorization"}},
+      // A header given by hand wins over -u and --oauth2-bearer.
+      {"-u 'ada:pw' -H 'Authorization: Bearer tok-abc'", {"Authorization"}},
+      {"--oauth2-bearer T -H 'Authorization: Basic eDp5'", {"Authorization"}},
       {"-H 'Content-Type: application/sparql-query' --data-binary @{DIR}/query.rq", {}, true},
       {"-F 'name=Ada' -F 'doc=@{DIR}/a.txt' --form-string 'lit=@{DIR}/a.txt'", {}, true},
       {"-d 'a=1' -d 'b=2'", {}, true},

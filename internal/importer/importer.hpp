@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "internal/domain/environment.hpp"
 #include "internal/domain/key_value.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/repository/repository.hpp"
@@ -40,6 +41,15 @@ base::Result<ImportReport> ImportPostmanCollection(std::string_view data,
                                                    repository::RepositoryV2& repo);
 base::Result<ImportReport> ImportPostmanCollectionFromFile(const std::string& path,
                                                            repository::RepositoryV2& repo);
+// The environment of a Postman environment export, not yet saved: values the export marks secret
+// are secret rows, which the repository seals when it saves them and refuses to save without a
+// usable key.
+base::Result<domain::Environment> ReadPostmanEnvironment(std::string_view data);
+base::Result<domain::Environment> ReadPostmanEnvironmentFile(const std::string& path);
+// Whether any value of the environment is secret.
+bool HoldsSecrets(const domain::Environment& env);
+// Saves an environment read from an export.
+base::Status SaveImportedEnvironment(domain::Environment& env, repository::RepositoryV2& repo);
 base::Status ImportPostmanEnvironment(std::string_view data, repository::RepositoryV2& repo);
 base::Status ImportPostmanEnvironmentFromFile(const std::string& path,
                                               repository::RepositoryV2& repo);

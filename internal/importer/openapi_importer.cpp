@@ -11,6 +11,7 @@
 #include "internal/domain/url_params.hpp"
 #include "internal/egress/grpc/service.hpp"
 #include "internal/importer/importer.hpp"
+#include "internal/importer/omissions.hpp"
 
 namespace tavlen::importer {
 namespace {
@@ -435,9 +436,32 @@ std::string JoinURL(std::string_view base_url, std::string_view path) {
   return std::string(base_url) + "/" + std::string(path);
 }
 
+// The parameters of an operation: those of its path item and its own, resolved; one of its own
+// replaces the path item's of the same name and location.
+std::vector<const ojson*> Parameters(const Document& doc, const ojson* item, const ojson& op) {
+  std::vector<const ojson*> out;
+  for (const ojson* list : {Member(item, "parameters"), Member(&op, "parameters")}) {
+    if (!list || !list->is_array()) continue;
+    for (const ojson& raw : *list) {
+      const ojson* p = doc.Resolve(&raw);
+      if (!p || !p->is_object()) continue;
+      const std::string name = Text(Member(p, "name")), in = Text(Member(p, "in"));
+      auto same = std::find_if(out.begin(), out.end(), [&](const ojson* q) {
+        return Text(Member(q, "name")) == name && Text(Member(q, "in")) == in;
+      });
+      if (same == out.end()) {
+        out.push_back(p);
+      } else {
+        *same = p;
+      }
+    }
+  }
+  return out;
+}
+
 domain::Request BuildRequest(const Document& doc, Examples& examples, const std::string& base_url,
                              const std::string& path, std::string_view method, int position,
-                             const ojson& op) {
+                             const ojson* item, const ojson& op) {
   std::string name = Text(Member(&op, "operationId"));
   if (name.empty()) name = Text(Member(&op, "summary"));
   if (name.empty()) {
@@ -459,22 +483,20 @@ domain::Request BuildRequest(const Document& doc, Examples& examples, const std:
   domain::HTTPRequest& req = spec.Request.emplace();
   req.Body.Type = domain::kBodyNone;
 
-  if (const ojson* params = Member(&op, "parameters"); params && params->is_array()) {
-    for (const ojson& raw : *params) {
-      const ojson* p = doc.Resolve(&raw);
-      if (!p || !p->is_object()) continue;
-      const ojson* required = Member(p, "required");
-      const ojson* example = Member(p, "example");
-      domain::KeyValue row = Row(Text(Member(p, "name")), example ? ExampleText(*example) : "",
-                                 required && required->is_boolean() && required->get<bool>());
-      const std::string in = Text(Member(p, "in"));
-      if (in == "query") {
-        req.QueryParams.push_back(std::move(row));
-      } else if (in == "header") {
-        req.Headers.push_back(std::move(row));
-      } else if (in == "path") {
-        req.PathParams.push_back(std::move(row));
-      }
+  for (const ojson* p : Parameters(doc, item, op)) {
+    const ojson* required = Member(p, "required");
+    const ojson* example = Member(p, "example");
+    const std::string in = Text(Member(p, "in"));
+    // A path parameter is always required: its row fills the path.
+    domain::KeyValue row =
+        Row(Text(Member(p, "name")), example ? ExampleText(*example) : "",
+            in == "path" || (required && required->is_boolean() && required->get<bool>()));
+    if (in == "query") {
+      req.QueryParams.push_back(std::move(row));
+    } else if (in == "header") {
+      req.Headers.push_back(std::move(row));
+    } else if (in == "path") {
+      req.PathParams.push_back(std::move(row));
     }
   }
   if (!req.QueryParams.empty()) {
@@ -578,6 +600,90 @@ base::Result<std::string> ServerURL(const ojson& server) {
   return out;
 }
 
+// The document's security requirements as this program's auth: a bearer or basic HTTP scheme and
+// an API key in a header have one each; others are noted with the operations they concern.
+class Security {
+ public:
+  explicit Security(const Document& doc) : doc_(doc) {}
+
+  // The document-wide requirement becomes the collection's auth, which operations without one of
+  // their own inherit.
+  void ApplyToCollection(const ojson* requirements, domain::Collection& col) {
+    if (auto auth = Choose(requirements, "the document")) {
+      col.Spec.Auth = std::move(*auth);
+      inherit_ = true;
+    }
+  }
+  void Apply(const ojson* requirements, domain::Request& r) {
+    domain::Auth& auth = r.Spec.HTTP->Request->Auth;
+    if (!requirements) {
+      if (inherit_) auth.Type = domain::kAuthInherit;
+      return;
+    }
+    if (auto chosen = Choose(requirements, Quoted(r.GetName()))) auth = std::move(*chosen);
+  }
+  const Omissions& Left() const { return left_; }
+
+ private:
+  // The first alternative that one scheme of ours can meet; none when no alternative can, the
+  // schemes of each then noted. An empty list, or an empty alternative, asks for no auth.
+  std::optional<domain::Auth> Choose(const ojson* requirements, const std::string& where) {
+    if (!requirements || !requirements->is_array()) return std::nullopt;
+    domain::Auth none;
+    none.Type = domain::kAuthNone;
+    if (requirements->empty()) return none;
+    std::vector<std::string> unmet;
+    for (const ojson& alternative : *requirements) {
+      if (!alternative.is_object()) continue;
+      if (alternative.empty()) return none;
+      if (alternative.size() == 1) {
+        if (auto auth = Map(alternative.items().begin().key())) return auth;
+      }
+      for (const auto& [name, scopes] : alternative.items()) unmet.push_back(name);
+    }
+    for (const std::string& name : unmet) left_.Add(Describe(name), where);
+    return std::nullopt;
+  }
+
+  const ojson* Scheme(const std::string& name) const {
+    return doc_.Resolve(
+        Member(Member(Member(&doc_.Root(), "components"), "securitySchemes"), name));
+  }
+
+  std::optional<domain::Auth> Map(const std::string& name) const {
+    const ojson* scheme = Scheme(name);
+    const std::string type = Text(Member(scheme, "type"));
+    const std::string http = base::ToLowerASCII(Text(Member(scheme, "scheme")));
+    domain::Auth auth;
+    if (type == "http" && http == "bearer") {
+      auth.Type = domain::kAuthToken;
+      auth.TokenAuth = domain::TokenAuth{};
+    } else if (type == "http" && http == "basic") {
+      auth.Type = domain::kAuthBasic;
+      auth.BasicAuth = domain::BasicAuth{};
+    } else if (type == "apiKey" && Text(Member(scheme, "in")) == "header") {
+      auth.Type = domain::kAuthAPIKey;
+      auth.APIKeyAuth = domain::APIKeyAuth{Text(Member(scheme, "name")), ""};
+    } else {
+      return std::nullopt;
+    }
+    return auth;
+  }
+
+  std::string Describe(const std::string& name) const {
+    const ojson* scheme = Scheme(name);
+    std::string type = Text(Member(scheme, "type"));
+    if (type.empty()) type = "not defined";
+    std::string detail = Text(Member(scheme, type == "http" ? "scheme" : "in"));
+    if (!detail.empty()) type += " " + detail;
+    return base::Sprintf("security scheme %s (%s)", Quoted(name), base::Printable(type));
+  }
+
+  const Document& doc_;
+  Omissions left_;
+  bool inherit_ = false;
+};
+
 }  // namespace
 
 base::Result<ImportReport> ImportOpenAPISpec(std::string_view data,
@@ -595,6 +701,8 @@ base::Result<ImportReport> ImportOpenAPISpec(std::string_view data,
     baseURL = std::move(*url);
   }
   domain::Collection collection = domain::NewCollection(title);
+  Security security(*doc);
+  security.ApplyToCollection(Member(&root, "security"), collection);
   if (auto st = repo.CreateCollection(collection); !st) {
     return base::Fail(base::Wrap(st.error(), "error saving collection"));
   }
@@ -609,7 +717,8 @@ base::Result<ImportReport> ImportOpenAPISpec(std::string_view data,
         const ojson* op = Member(item, kMethods[i].first);
         if (!op || !op->is_object()) continue;
         requests.push_back(BuildRequest(*doc, examples, baseURL, path, kMethods[i].second,
-                                        static_cast<int>(i) + 1, *op));
+                                        static_cast<int>(i) + 1, item, *op));
+        security.Apply(Member(op, "security"), requests.back());
       }
     }
   }
@@ -619,6 +728,10 @@ base::Result<ImportReport> ImportOpenAPISpec(std::string_view data,
     }
   }
   ImportReport report;
+  if (!security.Left().Empty()) {
+    report.Notes.push_back(security.Left().Message(
+        base::Sprintf("Not everything in %s was imported:", Quoted(title))));
+  }
   if (examples.Cut()) report.Notes.push_back(ExampleBudgetNote());
   return report;
 }

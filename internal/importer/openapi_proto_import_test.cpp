@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file.hpp"
+#include "base/strings.hpp"
 #include "internal/cookies/store.hpp"
 #include "internal/egress/rest/service.hpp"
 #include "internal/importer/importer.hpp"
@@ -519,6 +520,52 @@ components:
   EXPECT_EQ(parts.media_type, "multipart/form-data");
   EXPECT_EQ(parts.parts,
             (std::vector<testsupport::Part>{{"title", "", "Report"}, {"pages", "", "3"}}));
+}
+
+// A path item's own parameters were not read: the path kept "{bookId}" with no row to fill it and
+// the send went to "/books/%7BbookId%7D"; security schemes were dropped without a word. They are
+// read like an operation's own (the operation's win), and the schemes the program has are taken.
+TEST_F(WorkspaceTest, OpenAPIPathParametersAndSecurity) {
+  auto port = testsupport::ServerPort("http_server", "http");
+  ASSERT_TRUE(port) << "the http_server fixture is not running: run the tests with ctest";
+  const std::string doc = base::ReplaceAll(base::ReadFile(kData + "/openapi_library.yaml").value(),
+                                           "BASE", testsupport::ServerURL("http", *port, "/echo"));
+  auto done = ImportOpenAPISpec(doc, *repo);
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_EQ(done->Notes, (Words{"Not everything in \u201cLibrary\u201d was imported:\n"
+                                "- security scheme \u201coauth\u201d (oauth2): "
+                                "\u201cdeleteBook\u201d\n"
+                                "- security scheme \u201ccookieKey\u201d (apiKey cookie): "
+                                "\u201cdeleteBook\u201d"}));
+  auto cols = repo->LoadCollections();
+  ASSERT_EQ(cols.items.size(), 1u);
+  const domain::Collection& col = cols.items[0];
+  EXPECT_EQ(col.Spec.Auth.Type, "token");
+  auto got = Requests();
+  const domain::HTTPRequest& get = *got["getBook"].Spec.HTTP->Request;
+  EXPECT_EQ(Rows(get.PathParams), (Words{"bookId=42"}));
+  EXPECT_EQ(Rows(get.QueryParams), (Words{"fields=title,author"}));
+  EXPECT_EQ(Rows(get.Headers), (Words{"X-Trace=t-1 (off)"}));
+  EXPECT_EQ(get.Auth.Type, "inherit");
+  EXPECT_EQ(Rows(got["deleteBook"].Spec.HTTP->Request->PathParams), (Words{"bookId=42"}));
+  EXPECT_EQ(got["deleteBook"].Spec.HTTP->Request->Auth.Type, "none");
+  const domain::Auth& put = got["putBook"].Spec.HTTP->Request->Auth;
+  EXPECT_EQ(put.Type, "apiKey");
+  EXPECT_EQ(put.APIKeyAuth, (domain::APIKeyAuth{"X-Api-Key", ""}));
+  EXPECT_EQ(got["status"].Spec.HTTP->Request->Auth.Type, "none");
+
+  domain::GlobalConfig config;
+  config.Spec.General.HTTPVersion = "http/1.1";
+  config.Spec.General.RequestTimeoutSec = 30;
+  config.Spec.General.ResponseSizeMb = 10;
+  auto store = cookies::NewMemoryStore();
+  egress::rest::Service sender{[config] { return config; }};
+  sender.SetCookieStore(store.get());
+  auto res = sender.SendObject(&got["getBook"], nullptr, &col);
+  ASSERT_TRUE(res) << res.error().Message();
+  const testsupport::Echo e = testsupport::ParseEcho(res->Body);
+  EXPECT_TRUE(e.target.starts_with("/echo/v1/books/42?")) << e.target;
+  EXPECT_EQ(e.query, (testsupport::Pairs{{"fields", "title,author"}}));
 }
 
 class ProtoImportTest : public WorkspaceTest {

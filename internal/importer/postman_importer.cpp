@@ -3,10 +3,12 @@
 #include "base/encoding.hpp"
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "base/strings.hpp"
 #include "internal/domain/collection.hpp"
 #include "internal/domain/environment.hpp"
 #include "internal/importer/importer.hpp"
+#include "internal/importer/omissions.hpp"
 
 namespace tavlen::importer {
 namespace {
@@ -79,21 +81,141 @@ class TypedReader {
   }
 };
 
-struct Header {
+// A key and value as Postman writes them in headers, form rows, variables and auth settings.
+struct Pair {
   std::string key, value;
+  bool enabled = true;
+  // Form rows: "text" or "file".
+  std::string type;
 };
+
+// An auth block as written: its type and the settings under that type's own key.
+struct PostmanAuth {
+  std::string type;
+  std::vector<Pair> settings;
+};
+
 struct Item {
   std::string name;
   bool folder = false;
   std::vector<Item> children;
   std::string method, url, body;
-  // The body's mode as written; only "raw" (or none) is read.
-  std::string bodyMode;
-  std::vector<Header> headers;
+  // The body's mode as written, and a raw body's language.
+  std::string bodyMode, language;
+  std::vector<Pair> headers, urlencoded, formdata;
+  // The request's auth, or a folder's; none: inherited from above.
+  std::optional<PostmanAuth> auth;
+  // Pre-request or test scripts of the request or folder.
+  bool scripts = false;
 };
-struct APIKeyEntry {
-  std::string key, value;
-};
+
+// A scalar as text; other values as their JSON text.
+std::string ScalarText(const json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return "";
+  return v.dump();
+}
+
+// Pairs of a list of {key, value, disabled} objects; entries of another shape are skipped.
+std::vector<Pair> ReadPairs(const json* list) {
+  std::vector<Pair> out;
+  if (!list || !list->is_array()) return out;
+  for (const json& e : *list) {
+    if (!e.is_object()) continue;
+    Pair p;
+    if (auto k = e.find("key"); k != e.end()) p.key = ScalarText(*k);
+    if (auto v = e.find("value"); v != e.end()) p.value = ScalarText(*v);
+    if (auto t = e.find("type"); t != e.end() && t->is_string()) p.type = *t;
+    if (auto d = e.find("disabled"); d != e.end() && d->is_boolean()) p.enabled = !d->get<bool>();
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+const json* Find(const json& parent, std::string_view key) {
+  auto it = parent.find(key);
+  return it == parent.end() ? nullptr : &*it;
+}
+
+// Whether an event list holds a script with any line in it.
+bool HasScripts(const json& parent) {
+  const json* events = Find(parent, "event");
+  if (!events || !events->is_array()) return false;
+  for (const json& e : *events) {
+    const json* script = e.is_object() ? Find(e, "script") : nullptr;
+    const json* exec = script && script->is_object() ? Find(*script, "exec") : nullptr;
+    if (!exec) continue;
+    if (exec->is_string() && !base::TrimSpace(exec->get<std::string>()).empty()) return true;
+    if (exec->is_array()) {
+      for (const json& line : *exec) {
+        if (line.is_string() && !base::TrimSpace(line.get<std::string>()).empty()) return true;
+      }
+    }
+  }
+  return false;
+}
+
+base::Status ReadAuth(const TypedReader& r, const json& parent, const std::string& path,
+                      std::optional<PostmanAuth>& out) {
+  auto auth = r.Member(parent, "auth", json::value_t::object, path);
+  if (!auth) return base::Fail(auth.error());
+  if (!*auth) return base::Ok();
+  PostmanAuth a;
+  TAVLEN_TRY(r.String(**auth, "type", path + ".auth", a.type));
+  // "inherit" is what an item without a block of its own does.
+  if (a.type.empty() || a.type == "inherit") return base::Ok();
+  auto settings = r.Member(**auth, a.type, json::value_t::array, path + ".auth");
+  if (!settings) return base::Fail(settings.error());
+  a.settings = ReadPairs(*settings);
+  out = std::move(a);
+  return base::Ok();
+}
+
+// A list part of a URL object ("host", "path"): strings, or objects with a value.
+std::vector<std::string> URLParts(const json* part) {
+  std::vector<std::string> out;
+  if (!part) return out;
+  if (part->is_string()) {
+    out.push_back(*part);
+  } else if (part->is_array()) {
+    for (const json& e : *part) {
+      if (e.is_string()) {
+        out.push_back(e);
+      } else if (e.is_object()) {
+        if (const json* v = Find(e, "value"); v && v->is_string()) out.push_back(*v);
+      }
+    }
+  }
+  return out;
+}
+
+// The request's URL: the string form, or a URL object's raw text, else one put together from its
+// parts. Without a scheme it is sent over HTTP, as Postman sends it; a URL that starts with a
+// placeholder brings its own.
+std::string ReadURL(const json& url) {
+  std::string out;
+  std::string protocol;
+  if (url.is_string()) {
+    out = url;
+  } else if (url.is_object()) {
+    if (const json* raw = Find(url, "raw"); raw && raw->is_string()) out = *raw;
+    if (const json* p = Find(url, "protocol"); p && p->is_string()) protocol = *p;
+    if (out.empty()) {
+      out = base::Join(URLParts(Find(url, "host")), ".");
+      if (const json* port = Find(url, "port"); port && (port->is_string() || port->is_number())) {
+        out += ":" + ScalarText(*port);
+      }
+      for (const std::string& segment : URLParts(Find(url, "path"))) out += "/" + segment;
+      std::vector<std::string> query;
+      for (const Pair& q : ReadPairs(Find(url, "query"))) {
+        if (q.enabled) query.push_back(q.key + "=" + q.value);
+      }
+      if (!query.empty()) out += "?" + base::Join(query, "&");
+    }
+  }
+  if (out.empty() || out.find("://") != std::string::npos || out.starts_with("{{")) return out;
+  return (protocol.empty() ? std::string("http") : protocol) + "://" + out;
+}
 
 base::Status ReadItem(const TypedReader& r, const json& j, const std::string& path, Item& item);
 
@@ -123,6 +245,9 @@ base::Status ReadItems(const TypedReader& r, const json& parent, const std::stri
 base::Status ReadItem(const TypedReader& r, const json& j, const std::string& path, Item& item) {
   TAVLEN_TRY(r.String(j, "name", path, item.name));
   TAVLEN_TRY(ReadItems(r, j, path, item.children, &item.folder));
+  item.scripts = HasScripts(j);
+  // A folder's auth is read from the folder, a request's from its request.
+  if (item.folder) TAVLEN_TRY(ReadAuth(r, j, path, item.auth));
   auto req = r.Member(j, "request", json::value_t::object, path);
   if (!req) return base::Fail(req.error());
   if (!*req) return base::Ok();
@@ -133,7 +258,7 @@ base::Status ReadItem(const TypedReader& r, const json& j, const std::string& pa
   if (!headers) return base::Fail(headers.error());
   if (*headers) {
     for (const json& h : **headers) {
-      Header header;
+      Pair header;
       if (!h.is_null()) {
         if (!h.is_object()) {
           return base::Fail(base::Sprintf(
@@ -141,6 +266,9 @@ base::Status ReadItem(const TypedReader& r, const json& j, const std::string& pa
         }
         TAVLEN_TRY(r.String(h, "key", rp + ".header", header.key));
         TAVLEN_TRY(r.String(h, "value", rp + ".header", header.value));
+        if (const json* d = Find(h, "disabled"); d && d->is_boolean()) {
+          header.enabled = !d->get<bool>();
+        }
       }
       item.headers.push_back(std::move(header));
     }
@@ -148,71 +276,165 @@ base::Status ReadItem(const TypedReader& r, const json& j, const std::string& pa
   auto body = r.Member(rq, "body", json::value_t::object, rp);
   if (!body) return base::Fail(body.error());
   if (*body) {
-    TAVLEN_TRY(r.String(**body, "mode", rp + ".body", item.bodyMode));
-    TAVLEN_TRY(r.String(**body, "raw", rp + ".body", item.body));
+    const json& b = **body;
+    TAVLEN_TRY(r.String(b, "mode", rp + ".body", item.bodyMode));
+    TAVLEN_TRY(r.String(b, "raw", rp + ".body", item.body));
+    item.urlencoded = ReadPairs(Find(b, "urlencoded"));
+    item.formdata = ReadPairs(Find(b, "formdata"));
+    if (const json* options = Find(b, "options"); options && options->is_object()) {
+      if (const json* raw = Find(*options, "raw"); raw && raw->is_object()) {
+        if (const json* lang = Find(*raw, "language"); lang && lang->is_string()) {
+          item.language = *lang;
+        }
+      }
+    }
   }
-  auto url = r.Member(rq, "url", json::value_t::object, rp);
-  if (!url) return base::Fail(url.error());
-  if (*url) TAVLEN_TRY(r.String(**url, "raw", rp + ".url", item.url));
+  TAVLEN_TRY(ReadAuth(r, rq, rp, item.auth));
+  if (const json* url = Find(rq, "url"); url && !url->is_null()) {
+    if (!url->is_string() && !url->is_object()) {
+      return base::Fail(base::Sprintf("json: cannot unmarshal %s into field %s.url of type object",
+                                      TypeName(*url), rp));
+    }
+    item.url = ReadURL(*url);
+  }
   return base::Ok();
 }
 
-// Body modes other than raw (formdata, urlencoded, file, graphql) are not read.
-bool ReadsBodyMode(std::string_view mode) { return mode.empty() || mode == "raw"; }
+std::string SettingOf(const PostmanAuth& a, std::string_view name) {
+  for (const Pair& p : a.settings) {
+    if (p.key == name) return p.value;
+  }
+  return "";
+}
 
-domain::Request convertItemToRequest(const Item& item, std::string name) {
+// This program's auth for a Postman auth block; none, with what could not be taken, when it has
+// nothing like it.
+std::optional<domain::Auth> MapAuth(const PostmanAuth& a, std::string& missing) {
+  domain::Auth out;
+  if (a.type == "noauth") {
+    out.Type = domain::kAuthNone;
+  } else if (a.type == "bearer") {
+    out.Type = domain::kAuthToken;
+    out.TokenAuth = domain::TokenAuth{SettingOf(a, "token")};
+  } else if (a.type == "basic") {
+    out.Type = domain::kAuthBasic;
+    out.BasicAuth = domain::BasicAuth{SettingOf(a, "username"), SettingOf(a, "password")};
+  } else if (a.type == "apikey") {
+    // Only a header carries a key here.
+    const std::string in = SettingOf(a, "in");
+    if (!in.empty() && in != "header") {
+      missing = base::Sprintf("API keys sent in the %s", base::Printable(in));
+      return std::nullopt;
+    }
+    out.Type = domain::kAuthAPIKey;
+    out.APIKeyAuth = domain::APIKeyAuth{SettingOf(a, "key"), SettingOf(a, "value")};
+  } else {
+    missing = base::Sprintf("auth of the type %s", Quoted(a.type));
+    return std::nullopt;
+  }
+  return out;
+}
+
+domain::KeyValue Row(const Pair& p) {
+  domain::KeyValue row;
+  row.ID = base::NewUUID();
+  row.Key = p.key;
+  row.Value = p.value;
+  row.Enable = p.enabled;
+  return row;
+}
+
+// The body as this program keeps it; what it cannot keep goes to the omissions under `where`.
+void ConvertBody(const Item& item, domain::Body& body, Omissions& left, const std::string& where) {
+  const std::string& mode = item.bodyMode;
+  body.Type = domain::kBodyNone;
+  if (mode.empty() || mode == "raw") {
+    // A raw body without a language is taken as JSON, as before languages were written.
+    if (item.language == "xml") {
+      body.Type = domain::kBodyXML;
+    } else if (item.language.empty() || item.language == "json") {
+      body.Type = domain::kBodyJSON;
+    } else {
+      body.Type = domain::kBodyText;
+    }
+    body.Data = item.body;
+  } else if (mode == "urlencoded") {
+    body.Type = domain::kBodyURLEncoded;
+    for (const Pair& p : item.urlencoded) body.URLEncoded.push_back(Row(p));
+  } else if (mode == "formdata") {
+    body.Type = domain::kBodyFormData;
+    for (const Pair& p : item.formdata) {
+      // A file field names a file on the exporting machine: not one to send from here.
+      if (p.type == "file") {
+        left.Add("form-data file fields", where);
+        continue;
+      }
+      domain::FormField f;
+      f.ID = base::NewUUID();
+      f.Type = domain::kFormFieldText;
+      f.Key = p.key;
+      f.Value = p.value;
+      f.Enable = p.enabled;
+      body.FormData.Fields.push_back(std::move(f));
+    }
+  } else {
+    left.Add(base::Sprintf("bodies of the mode %s (those requests have no body)", Quoted(mode)),
+             where);
+  }
+}
+
+domain::Request convertItemToRequest(const Item& item, std::string name, Omissions& left) {
   domain::Request r;
   r.ApiVersion = "v1";
   r.Kind = "Request";
   r.MetaData.ID = base::NewUUID();
-  r.MetaData.Name = std::move(name);
   r.MetaData.Type = domain::kRequestTypeHTTP;
   domain::HTTPRequestSpec& spec = r.Spec.HTTP.emplace();
   spec.Method = item.method;
   spec.URL = item.url;
   domain::HTTPRequest& req = spec.Request.emplace();
-  for (const Header& h : item.headers) {
-    domain::KeyValue row;
-    row.ID = base::NewUUID();
-    row.Key = h.key;
-    row.Value = h.value;
-    row.Enable = true;
-    req.Headers.push_back(std::move(row));
-  }
-  // A raw body is taken as JSON; one of a mode that is not read is left out rather than sent as
-  // an empty JSON body, and the import names the mode.
-  if (ReadsBodyMode(item.bodyMode)) {
-    req.Body.Type = domain::kBodyJSON;
-    req.Body.Data = item.body;
-  } else {
-    req.Body.Type = domain::kBodyNone;
-  }
+  for (const Pair& h : item.headers) req.Headers.push_back(Row(h));
+  ConvertBody(item, req.Body, left, Quoted(name));
+  r.MetaData.Name = std::move(name);
   return r;
 }
 
 // Between a nested folder's name and the names below it; no "/", which no saved name may hold.
 constexpr std::string_view kFolderSeparator = " > ";
 
-// The requests of a folder in document order, those of folders inside it named with the folder
-// path below the top folder, whose own name is not kept.
-void CollectFolder(const Item& folder, const std::string& prefix,
-                   std::vector<std::pair<const Item*, std::string>>& out) {
-  for (const Item& child : folder.children) {
-    std::string name =
-        prefix.empty() ? child.name : prefix + std::string(kFolderSeparator) + child.name;
-    if (child.folder) {
-      CollectFolder(child, name, out);
-    } else {
-      out.emplace_back(&child, std::move(name));
-    }
-  }
-}
+// Where a request stands: the prefix of its name, the path of its folder as the user knows it,
+// and the auth of its nearest folder that has one.
+struct Place {
+  std::string prefix, path;
+  const PostmanAuth* auth = nullptr;
+};
 
-std::string findInApiKey(const std::vector<APIKeyEntry>& entries, std::string_view name) {
-  for (const auto& e : entries) {
-    if (e.key == name) return e.value;
+struct Gathered {
+  const Item* item;
+  std::string name;
+  // The nearest folder's auth; null: the collection's.
+  const PostmanAuth* folderAuth;
+};
+
+// The requests below the items in document order. A top folder's own name is not kept in its
+// requests' names; those of folders inside it are. Folders' own scripts are noted.
+void Gather(const std::vector<Item>& items, const Place& at, std::vector<Gathered>& out,
+            Omissions& left) {
+  for (const Item& child : items) {
+    std::string name =
+        at.prefix.empty() ? child.name : at.prefix + std::string(kFolderSeparator) + child.name;
+    if (!child.folder) {
+      out.push_back({&child, std::move(name), at.auth});
+      continue;
+    }
+    std::string path =
+        at.path.empty() ? child.name : at.path + std::string(kFolderSeparator) + child.name;
+    left.Add("folders (their requests were kept, named with the folder path)", Quoted(path));
+    if (child.scripts) left.Add("scripts", "folder " + Quoted(path));
+    Place inner{at.path.empty() ? std::string() : name, std::move(path),
+                child.auth ? &*child.auth : at.auth};
+    Gather(child.children, inner, out, left);
   }
-  return "";
 }
 
 struct TooDeep {};
@@ -272,8 +494,9 @@ base::Result<ImportReport> ImportPostmanCollection(std::string_view data,
   TypedReader r;
   std::string name;
   std::vector<Item> items;
-  std::vector<APIKeyEntry> apiKey;
-  std::string authType;
+  std::optional<PostmanAuth> collectionAuth;
+  std::vector<Pair> variables;
+  bool collectionScripts = false;
   auto doc = ParseJSON(text);
   if (!doc) {
     // Text that is no JSON is most likely another importer's (a YAML document); a broken
@@ -294,86 +517,74 @@ base::Result<ImportReport> ImportPostmanCollection(std::string_view data,
     if (!info) return base::Fail(info.error());
     if (*info) TAVLEN_TRY(r.String(**info, "name", "collection.info", name));
     TAVLEN_TRY(ReadItems(r, root, "collection", items, nullptr));
-    auto auth = r.Member(root, "auth", json::value_t::object, "collection");
-    if (!auth) return base::Fail(auth.error());
-    if (*auth) {
-      TAVLEN_TRY(r.String(**auth, "type", "collection.auth", authType));
-      auto keys = r.Member(**auth, "apikey", json::value_t::array, "collection.auth");
-      if (!keys) return base::Fail(keys.error());
-      if (*keys) {
-        for (const json& k : **keys) {
-          APIKeyEntry e;
-          if (!k.is_null()) {
-            if (!k.is_object()) {
-              return base::Fail(base::Sprintf(
-                  "json: cannot unmarshal %s into field collection.auth.apikey of type object",
-                  TypeName(k)));
-            }
-            std::string type;
-            TAVLEN_TRY(r.String(k, "key", "collection.auth.apikey", e.key));
-            TAVLEN_TRY(r.String(k, "value", "collection.auth.apikey", e.value));
-            TAVLEN_TRY(r.String(k, "type", "collection.auth.apikey", type));
-          }
-          apiKey.push_back(std::move(e));
-        }
-      }
-    }
+    TAVLEN_TRY(ReadAuth(r, root, "collection", collectionAuth));
+    variables = ReadPairs(Find(root, "variable"));
+    collectionScripts = HasScripts(root);
     return base::Ok();
   };
   if (auto st = read(); !st) return base::Fail(base::Wrap(st.error(), "error parsing JSON"));
 
+  Omissions left;
+  if (collectionScripts) left.Add("scripts", "the collection");
   domain::Collection collection = domain::NewCollection(name);
+  // Requests without auth of their own or of a folder inherit the collection's.
+  bool inherit = false;
+  if (collectionAuth) {
+    std::string missing;
+    if (auto mapped = MapAuth(*collectionAuth, missing)) {
+      collection.Spec.Auth = std::move(*mapped);
+      inherit = true;
+    } else {
+      left.Add(missing, "the collection");
+    }
+  }
   if (auto st = repo.CreateCollection(collection); !st) {
     return base::Fail(base::Wrap(st.error(), "error saving collection"));
   }
-  std::vector<std::pair<const Item*, std::string>> gathered;
-  for (const Item& item : items) {
-    if (item.folder) {
-      CollectFolder(item, "", gathered);
-    } else {
-      gathered.emplace_back(&item, item.name);
-    }
-  }
-  std::vector<domain::Request> requests;
-  // Each mode that is not read, with how many requests used it, in the order first met.
-  std::vector<std::pair<std::string, int>> unread;
-  for (auto& [item, requestName] : gathered) {
-    if (!ReadsBodyMode(item->bodyMode)) {
-      auto it = std::find_if(unread.begin(), unread.end(),
-                             [&](const auto& u) { return u.first == item->bodyMode; });
-      if (it == unread.end()) {
-        unread.emplace_back(item->bodyMode, 1);
+  std::vector<Gathered> gathered;
+  Gather(items, Place{}, gathered, left);
+  for (const Gathered& g : gathered) {
+    const Item& item = *g.item;
+    const std::string where = Quoted(g.name);
+    domain::Request req = convertItemToRequest(item, g.name, left);
+    if (item.scripts) left.Add("scripts", where);
+    domain::Auth& auth = req.Spec.HTTP->Request->Auth;
+    if (const PostmanAuth* own = item.auth ? &*item.auth : g.folderAuth) {
+      std::string missing;
+      if (auto mapped = MapAuth(*own, missing)) {
+        auth = std::move(*mapped);
       } else {
-        ++it->second;
+        left.Add(missing, where);
       }
-    }
-    requests.push_back(convertItemToRequest(*item, std::move(requestName)));
-  }
-  std::optional<domain::APIKeyAuth> key;
-  if (authType == "apikey") {
-    std::string k = findInApiKey(apiKey, "key"), v = findInApiKey(apiKey, "value");
-    if (!k.empty() && !v.empty()) key = domain::APIKeyAuth{k, v};
-  }
-  for (domain::Request& req : requests) {
-    if (key) {
-      req.Spec.HTTP->Request->Auth.Type = domain::kAuthAPIKey;
-      req.Spec.HTTP->Request->Auth.APIKeyAuth = *key;
+    } else if (inherit) {
+      auth.Type = domain::kAuthInherit;
     }
     req.SetDefaultValues();
     if (auto st = repo.CreateRequest(req, &collection); !st) {
       return base::Fail(base::Wrap(st.error(), "error saving request"));
     }
   }
-  ImportReport report;
-  if (!unread.empty()) {
-    std::vector<std::string> modes;
-    for (const auto& [mode, n] : unread) {
-      modes.push_back(base::Sprintf("%q (%d %s)", mode, n, n == 1 ? "request" : "requests"));
+  std::string kept;
+  if (!variables.empty()) {
+    // This program keeps no variables in a collection: they become an environment of its name.
+    domain::Environment env = domain::NewEnvironment(name.empty() ? "Collection variables" : name);
+    for (const Pair& v : variables) env.Spec.Values.push_back(Row(v));
+    if (auto st = repo.CreateEnvironment(env); !st) {
+      left.Add(base::Sprintf("collection variables (%s)", base::Printable(st.error().Message())),
+               "the collection");
+    } else {
+      kept = base::Sprintf(
+          "The collection's variables became the environment %s: choose it to use them.",
+          Quoted(env.GetName()));
     }
-    report.Notes.push_back(
-        base::Sprintf("Bodies of the %s %s were not imported: those requests have no body.",
-                      unread.size() == 1 ? "mode" : "modes", base::Join(modes, ", ")));
   }
+  ImportReport report;
+  std::string message;
+  if (!left.Empty()) {
+    message = left.Message(base::Sprintf("Not everything in %s was imported:", Quoted(name)));
+  }
+  if (!kept.empty()) message += (message.empty() ? "" : "\n") + kept;
+  if (!message.empty()) report.Notes.push_back(std::move(message));
   return report;
 }
 
@@ -384,7 +595,7 @@ base::Result<ImportReport> ImportPostmanCollectionFromFile(const std::string& pa
   return ImportPostmanCollection(*data, repo);
 }
 
-base::Status ImportPostmanEnvironment(std::string_view data, repository::RepositoryV2& repo) {
+base::Result<domain::Environment> ReadPostmanEnvironment(std::string_view data) {
   const std::string text = replaceVariables(data);
   TypedReader r;
   std::string name;
@@ -416,6 +627,10 @@ base::Status ImportPostmanEnvironment(std::string_view data, repository::Reposit
         auto enabled = r.Member(v, "enabled", json::value_t::boolean, "environment.values");
         if (!enabled) return base::Fail(enabled.error());
         row.Enable = *enabled && (*enabled)->get<bool>();
+        // A value the export marks secret is sealed when saved, never written in clear.
+        if (const json* type = Find(v, "type"); type && type->is_string()) {
+          row.Secret = type->get<std::string>() == "secret";
+        }
       }
       values.push_back(std::move(row));
     }
@@ -424,18 +639,39 @@ base::Status ImportPostmanEnvironment(std::string_view data, repository::Reposit
   if (auto st = read(); !st) return base::Fail(base::Wrap(st.error(), "error parsing JSON"));
   domain::Environment env = domain::NewEnvironment(name);
   env.Spec.Values = std::move(values);
+  return env;
+}
+
+bool HoldsSecrets(const domain::Environment& env) {
+  return std::any_of(env.Spec.Values.begin(), env.Spec.Values.end(),
+                     [](const domain::KeyValue& kv) { return kv.Secret; });
+}
+
+base::Result<domain::Environment> ReadPostmanEnvironmentFile(const std::string& path) {
+  auto data = base::ReadFile(path);
+  // The cause is given as text only.
+  if (!data) return base::Fail("error reading file: " + data.error().Message());
+  return ReadPostmanEnvironment(*data);
+}
+
+base::Status SaveImportedEnvironment(domain::Environment& env, repository::RepositoryV2& repo) {
   if (auto st = repo.CreateEnvironment(env); !st) {
     return base::Fail(base::Wrap(st.error(), "error saving environment"));
   }
   return base::Ok();
 }
 
+base::Status ImportPostmanEnvironment(std::string_view data, repository::RepositoryV2& repo) {
+  auto env = ReadPostmanEnvironment(data);
+  if (!env) return base::Fail(env.error());
+  return SaveImportedEnvironment(*env, repo);
+}
+
 base::Status ImportPostmanEnvironmentFromFile(const std::string& path,
                                               repository::RepositoryV2& repo) {
-  auto data = base::ReadFile(path);
-  // The cause is given as text only.
-  if (!data) return base::Fail("error reading file: " + data.error().Message());
-  return ImportPostmanEnvironment(*data, repo);
+  auto env = ReadPostmanEnvironmentFile(path);
+  if (!env) return base::Fail(env.error());
+  return SaveImportedEnvironment(*env, repo);
 }
 
 }  // namespace tavlen::importer

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "base/file.hpp"
 #include "base/strings.hpp"
+#include "internal/cookies/store.hpp"
+#include "internal/egress/rest/service.hpp"
 #include "internal/importer/importer.hpp"
 #include "internal/repository/filesystem.hpp"
+#include "internal/secret/manager.hpp"
+#include "tests/support/echo.hpp"
+#include "tests/support/test_servers.hpp"
 
 namespace tavlen::importer {
 namespace {
@@ -125,13 +131,19 @@ std::vector<std::string> Rows(const std::vector<domain::KeyValue>& rows) {
   return out;
 }
 
-TEST_F(ImportTest, PostmanCollectionFlattensFoldersAndSharesTheAPIKey) {
+TEST_F(ImportTest, PostmanCollectionFlattensFoldersAndInheritsTheAPIKey) {
   auto done = ImportPostmanCollectionFromFile(kData + "/postman_collection.json", *rec);
   ASSERT_TRUE(done) << done.error().Message();
   EXPECT_EQ(rec->saved, (Words{"collection Shop API", "List users", "Create user",
-                               "Inner folder > Deep", "Health"}));
-  EXPECT_EQ(done->Notes, (Words{"Bodies of the mode \"formdata\" (1 request) were not imported: "
-                                "those requests have no body."}));
+                               "Inner folder > Deep", "Health", "environment Shop API"}));
+  EXPECT_EQ(done->Notes,
+            (Words{"Not everything in \u201cShop API\u201d was imported:\n"
+                   "- folders (their requests were kept, named with the folder path): "
+                   "\u201cUsers\u201d, \u201cNested\u201d, \u201cNested > Inner folder\u201d, "
+                   "\u201cEmpty folder\u201d\n"
+                   "- scripts: \u201cHealth\u201d\n"
+                   "The collection's variables became the environment \u201cShop API\u201d: "
+                   "choose it to use them."}));
   Loaded got = Load();
   ASSERT_EQ(got.collections.size(), 1u);
   ASSERT_EQ(got.requests.size(), 4u);
@@ -148,17 +160,21 @@ TEST_F(ImportTest, PostmanCollectionFlattensFoldersAndSharesTheAPIKey) {
   const auto& inner = *got.requests["Inner folder > Deep"].Spec.HTTP;
   EXPECT_EQ(inner.Method, "DELETE");
   EXPECT_EQ(inner.URL, "http://deep");
-  EXPECT_EQ(got.requests["Health"].Spec.HTTP->Request->Body.Type, "none");
-  EXPECT_EQ(got.requests["Health"].Spec.HTTP->Request->Body.Data, "");
+  const auto& health = got.requests["Health"].Spec.HTTP->Request->Body;
+  EXPECT_EQ(health.Type, "formData");
+  ASSERT_EQ(health.FormData.Fields.size(), 1u);
+  EXPECT_EQ(health.FormData.Fields[0].Key + "=" + health.FormData.Fields[0].Value, "a=1");
+  // The collection holds the key; every request inherits it.
+  EXPECT_EQ(got.collections[0].Spec.Auth.Type, "apiKey");
+  EXPECT_EQ(got.collections[0].Spec.Auth.APIKeyAuth, (domain::APIKeyAuth{"X-Api-Key", "s3cret"}));
   for (const auto& [name, r] : got.requests) {
-    const auto& auth = r.Spec.HTTP->Request->Auth;
-    EXPECT_EQ(auth.Type, "apiKey") << name;
-    EXPECT_EQ(auth.APIKeyAuth, (domain::APIKeyAuth{"X-Api-Key", "s3cret"})) << name;
+    EXPECT_EQ(r.Spec.HTTP->Request->Auth.Type, "inherit") << name;
   }
 }
 
 // Folders inside folders used to become one made-up GET request each, their own requests lost;
-// bodies of the modes that are not read arrived as empty JSON bodies without a word.
+// bodies of the modes that are not read arrived as empty JSON bodies without a word. Form bodies
+// are taken but for their file fields; file and GraphQL bodies are named.
 TEST_F(ImportTest, PostmanNestedFoldersAndUnreadBodyModes) {
   auto done = ImportPostmanCollectionFromFile(kData + "/postman_nested_modes.json", *rec);
   ASSERT_TRUE(done) << done.error().Message();
@@ -166,9 +182,16 @@ TEST_F(ImportTest, PostmanNestedFoldersAndUnreadBodyModes) {
                                "Objects > Images > Upload image", "Objects > Tag object",
                                "Replace object", "Query", "Note", "Second form"}));
   EXPECT_EQ(done->Notes,
-            (Words{"Bodies of the modes \"formdata\" (2 requests), \"urlencoded\" (1 request), "
-                   "\"file\" (1 request), \"graphql\" (1 request) were not imported: those "
-                   "requests have no body."}));
+            (Words{"Not everything in \u201cMuseum\u201d was imported:\n"
+                   "- folders (their requests were kept, named with the folder path): "
+                   "\u201cCollection\u201d, \u201cCollection > Objects\u201d, "
+                   "\u201cCollection > Objects > Images\u201d, "
+                   "\u201cCollection > Objects > Images > Empty\u201d\n"
+                   "- form-data file fields: \u201cObjects > Images > Upload image\u201d\n"
+                   "- bodies of the mode \u201cfile\u201d (those requests have no body): "
+                   "\u201cReplace object\u201d\n"
+                   "- bodies of the mode \u201cgraphql\u201d (those requests have no body): "
+                   "\u201cQuery\u201d"}));
   Loaded got = Load();
   ASSERT_EQ(got.collections.size(), 1u);
   ASSERT_EQ(got.requests.size(), 8u);
@@ -177,8 +200,8 @@ TEST_F(ImportTest, PostmanNestedFoldersAndUnreadBodyModes) {
   };
   const std::vector<Want> wants = {
       {"Objects > Get object", "GET", "{{base}}/objects/1", "json", ""},
-      {"Objects > Images > Upload image", "POST", "{{base}}/objects/1/images", "none", ""},
-      {"Objects > Tag object", "POST", "{{base}}/objects/1/tags", "none", ""},
+      {"Objects > Images > Upload image", "POST", "{{base}}/objects/1/images", "formData", ""},
+      {"Objects > Tag object", "POST", "{{base}}/objects/1/tags", "urlencoded", ""},
       {"Replace object", "PUT", "{{base}}/objects/1", "none", ""},
       {"Query", "POST", "{{base}}/graphql", "none", ""},
       {"Note", "POST", "{{base}}/notes", "json", "{\"note\": 1}"},
@@ -199,6 +222,108 @@ TEST_F(ImportTest, PostmanNestedFoldersAndUnreadBodyModes) {
   EXPECT_TRUE(plain->Notes.empty());
 }
 
+// The string form of a URL refused the whole file; folders, auth, variables and scripts went
+// without a word, and a URL without a scheme was sent as one with an empty scheme. What the
+// program can hold is taken, what it cannot is named in one message, and the requests, sent
+// with the environment the variables became, arrive as they were meant.
+TEST_F(ImportTest, PostmanTakesWhatItCanAndNamesTheRest) {
+  auto port = testsupport::ServerPort("http_server", "http");
+  ASSERT_TRUE(port) << "the http_server fixture is not running: run the tests with ctest";
+  const std::string local = "127.0.0.1:" + std::to_string(*port);
+  const std::string text =
+      base::ReplaceAll(Fixture("postman_v21_library.json"), "PORT", std::to_string(*port));
+  auto done = ImportPostmanCollection(text, *rec);
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_EQ(rec->saved, (Words{"collection Library", "List books", "Admin > Purge", "Search",
+                               "By query key", "Upload", "Graph", "Note", "environment Library"}));
+  EXPECT_EQ(done->Notes,
+            (Words{"Not everything in \u201cLibrary\u201d was imported:\n"
+                   "- scripts: the collection, folder \u201cBooks\u201d, \u201cUpload\u201d\n"
+                   "- folders (their requests were kept, named with the folder path): "
+                   "\u201cBooks\u201d, \u201cBooks > Admin\u201d\n"
+                   "- auth of the type \u201coauth2\u201d: \u201cAdmin > Purge\u201d\n"
+                   "- API keys sent in the query: \u201cBy query key\u201d\n"
+                   "- form-data file fields: \u201cUpload\u201d\n"
+                   "- bodies of the mode \u201cgraphql\u201d (those requests have no body): "
+                   "\u201cGraph\u201d\n"
+                   "The collection's variables became the environment \u201cLibrary\u201d: "
+                   "choose it to use them."}));
+
+  Loaded got = Load();
+  ASSERT_EQ(got.collections.size(), 1u);
+  const domain::Collection& col = got.collections[0];
+  EXPECT_EQ(col.Spec.Auth.Type, "token");
+  EXPECT_EQ(col.Spec.Auth.TokenAuth->Token, "col-tok");
+  auto envs = fs->LoadEnvironments();
+  ASSERT_EQ(envs.items.size(), 1u);
+  const domain::Environment& env = envs.items[0];
+  EXPECT_EQ(Rows(env.Spec.Values), (Words{"baseUrl=http://" + local, "limit=5", "old=x (off)"}));
+
+  struct Want {
+    std::string name, url, auth, bodyType;
+    Words body;
+  };
+  const std::vector<Want> wants = {
+      {"List books", "{{baseUrl}}/echo/books?limit={{limit}}", "basic", "json", {}},
+      {"Admin > Purge", "http://" + local + "/echo/purge?all=1", "none", "json", {}},
+      {"Search",
+       "http://" + local + "/echo/search",
+       "apiKey",
+       "urlencoded",
+       {"q=dune", "x=y (off)"}},
+      {"By query key", "{{baseUrl}}/echo/q", "none", "json", {}},
+      {"Upload", "{{baseUrl}}/echo/upload", "none", "formData", {"title=Dune"}},
+      {"Graph", "{{baseUrl}}/graphql", "inherit", "none", {}},
+      {"Note", "{{baseUrl}}/echo/note", "inherit", "xml", {}},
+  };
+  for (const Want& w : wants) {
+    ASSERT_EQ(got.requests.count(w.name), 1u) << w.name;
+    const auto& spec = *got.requests[w.name].Spec.HTTP;
+    EXPECT_EQ(spec.URL, w.url) << w.name;
+    EXPECT_EQ(spec.Request->Auth.Type, w.auth) << w.name;
+    EXPECT_EQ(spec.Request->Body.Type, w.bodyType) << w.name;
+    Words body = Rows(spec.Request->Body.URLEncoded);
+    for (const auto& f : spec.Request->Body.FormData.Fields) body.push_back(f.Key + "=" + f.Value);
+    EXPECT_EQ(body, w.body) << w.name;
+  }
+  EXPECT_EQ(Rows(got.requests["Search"].Spec.HTTP->Request->Headers), (Words{"X-Off=1 (off)"}));
+
+  // Sent with the environment, each reaches the echo server as written.
+  std::unique_ptr<cookies::Store> jar = cookies::NewMemoryStore();
+  egress::rest::Service sender{[] {
+    domain::GlobalConfig c;
+    c.Spec.General.HTTPVersion = "http/1.1";
+    c.Spec.General.RequestTimeoutSec = 30;
+    c.Spec.General.ResponseSizeMb = 10;
+    return c;
+  }};
+  sender.SetCookieStore(jar.get());
+  struct Sent {
+    std::string name, target, authorization;
+    std::string body;
+  };
+  const std::vector<Sent> sends = {
+      {"List books", "/echo/books?limit=5", "Basic YWRhOnB3", ""},
+      {"Admin > Purge", "/echo/purge?all=1", "", ""},
+      {"Search", "/echo/search", "", "q=dune"},
+      {"Note", "/echo/note", "Bearer col-tok", "<note/>"},
+  };
+  for (const Sent& s : sends) {
+    auto res = sender.SendObject(&got.requests[s.name], &env, &col);
+    ASSERT_TRUE(res) << s.name << ": " << res.error().Message();
+    const testsupport::Echo e = testsupport::ParseEcho(res->Body);
+    EXPECT_EQ(e.target, s.target) << s.name;
+    EXPECT_EQ(e.Values("Authorization"), s.authorization.empty() ? Words{} : Words{s.authorization})
+        << s.name;
+    EXPECT_EQ(e.body, s.body) << s.name;
+  }
+  auto search = sender.SendObject(&got.requests["Search"], &env, &col);
+  ASSERT_TRUE(search);
+  const testsupport::Echo e = testsupport::ParseEcho(search->Body);
+  EXPECT_EQ(e.Values("X-Key"), (Words{"k1"}));
+  EXPECT_FALSE(e.Has("X-Off"));
+}
+
 TEST_F(ImportTest, PostmanReadFailures) {
   auto v20 = ImportPostmanCollection(Fixture("postman_v20_string_url.json"), *rec);
   ASSERT_FALSE(v20);
@@ -206,14 +331,20 @@ TEST_F(ImportTest, PostmanReadFailures) {
             "it seems like you are using v2 of the collection. Please export it as v2.1 and try "
             "again");
 
+  // The string form of a URL is the schema's own: a v2.1 file that uses it imports.
   std::string v21 = base::ReplaceAll(Fixture("postman_v20_string_url.json"), "v2.0.0", "v2.1.0");
+  auto stringURL = ImportPostmanCollection(v21, *rec);
+  ASSERT_TRUE(stringURL) << stringURL.error().Message();
+  EXPECT_EQ(Load().requests["One"].Spec.HTTP->URL, "http://old/one");
+  rec->saved.clear();
+  ASSERT_TRUE(fs->DeleteCollection(Load().collections.at(0)));
+
   struct Case {
     std::string text, contains;
   };
   const std::vector<Case> cases = {
-      {v21,
-       "error parsing JSON: json: cannot unmarshal string into field "
-       "collection.item.request.url of type object"},
+      {V21(R"("item": [{"request": {"url": 5}}])"),
+       "cannot unmarshal number into field collection.item.request.url of type object"},
       {V21(R"("item": [{"name": 5}])"), "cannot unmarshal number into field collection.item.name"},
       {V21(R"("item": [{"request": {"header": [{"key": true}]}}])"),
        "cannot unmarshal bool into field collection.item.request.header.key"},
@@ -321,23 +452,57 @@ TEST_F(ImportTest, PostmanEdges) {
   EXPECT_EQ(st.error().Message(), "error saving request: disk full");
   EXPECT_EQ(Load().requests.count("List users"), 1u);
 
-  // An API key without its value leaves the default auth.
+  // An API key without its value is still the collection's, for the user to fill in.
   rec->failAtRequest = -1;
   auto only = ImportPostmanCollection(V21(R"("item": [{"name": "only"}],
           "auth": {"type": "apikey", "apikey": [{"key": "key", "value": "X-K"}]})"),
                                       *rec);
   ASSERT_TRUE(only) << only.error().Message();
-  EXPECT_EQ(Load().requests["only"].Spec.HTTP->Request->Auth.Type, "none");
+  EXPECT_EQ(Load().requests["only"].Spec.HTTP->Request->Auth.Type, "inherit");
+  for (const auto& c : Load().collections) {
+    if (c.MetaData.Name == "C") {
+      EXPECT_EQ(c.Spec.Auth.APIKeyAuth, (domain::APIKeyAuth{"X-K", ""}));
+    }
+  }
 }
 
+// Values the export marks secret were written in clear into the environment's file. They are
+// sealed as every secret is, and without a usable key nothing is written at all.
 TEST_F(ImportTest, PostmanEnvironment) {
+  const std::string root = dir.path();
+  auto clear = [&] {
+    std::vector<std::string> holding;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+      if (!e.is_regular_file()) continue;
+      if (base::ReadFile(e.path().string()).value_or("").find("t0k") != std::string::npos) {
+        holding.push_back(e.path().string());
+      }
+    }
+    return holding;
+  };
+  auto refused = ImportPostmanEnvironmentFromFile(kData + "/postman_environment.json", *rec);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(),
+            "error saving environment: cannot save secret \"token\": no secret key configured");
+  EXPECT_TRUE(fs->LoadEnvironments().items.empty());
+  EXPECT_EQ(clear(), Words{});
+
+  auto manager = secret::Manager::New(secret::NewOSStore(keychain::NewMemory()),
+                                      dir.path() + "/secret-key.yaml");
+  ASSERT_TRUE(manager->Import("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", secret::kModeOS));
+  fs->SetSecrets(std::shared_ptr<secret::Manager>(std::move(manager)));
   ASSERT_TRUE(ImportPostmanEnvironmentFromFile(kData + "/postman_environment.json", *rec));
-  auto envs = fs->LoadEnvironments();
-  ASSERT_EQ(envs.items.size(), 1u);
-  EXPECT_EQ(envs.items[0].MetaData.Name, "Staging");
-  EXPECT_NE(envs.items[0].MetaData.ID, "5d1f0f8e-0000-0000-0000-000000000000");
-  EXPECT_EQ(Rows(envs.items[0].Spec.Values),
+  auto loaded = fs->LoadEnvironments();
+  ASSERT_EQ(loaded.items.size(), 1u);
+  const domain::Environment& env = loaded.items[0];
+  EXPECT_EQ(env.MetaData.Name, "Staging");
+  EXPECT_NE(env.MetaData.ID, "5d1f0f8e-0000-0000-0000-000000000000");
+  EXPECT_EQ(Rows(env.Spec.Values),
             (Words{"base=https://staging", "token=t0k (off)", "trace={{randomUUID4}} (off)"}));
+  std::vector<bool> secret;
+  for (const auto& kv : env.Spec.Values) secret.push_back(kv.Secret);
+  EXPECT_EQ(secret, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(clear(), Words{}) << "a secret was written in clear";
 
   auto bad = ImportPostmanEnvironment("{\"values\": [{\"enabled\": \"yes\"}]}", *rec);
   ASSERT_FALSE(bad);
