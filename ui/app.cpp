@@ -250,6 +250,7 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
       app->repo.get(), [cat] { return cat->AllEnvironments(); },
       [cat](std::string_view id) { return cat->EnvironmentByID(id); }, load, app->ws.get(), files,
       showErr);
+  app->envs->secrets = app->secretDeps();
   pages::TestsDeps td;
   td.Repo = app->repo.get();
   td.List = [cat] { return cat->AllTestCases(); };

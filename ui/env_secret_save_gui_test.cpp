@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "ui/doc_tabs.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "ui/testkit/window_gui.hpp"
+#include "zelk/ui/file_dialog/file_dialog.hpp"
 #include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/dialogs.hpp"
 #include "zelk/uitest/driver.hpp"
@@ -279,6 +281,68 @@ class EnvSecretSaveGui : public testkit::WindowGui {
     EXPECT_TRUE(env->Spec.Values.empty());
   }
 
+  // A Postman environment with a secret value imported from the Environments page while no key is
+  // set up: the key is asked for first and the value is sealed; declined, nothing is written.
+  // The file is chosen in the window's own file dialog.
+  void ImportedSecretsAskForTheKey() {
+    for (const bool accept : {true, false}) {
+      SCOPED_TRACE(accept ? "key set up" : "cancelled");
+      openApp();
+      const std::string folder = t->root() + "/exports";
+      ASSERT_TRUE(base::MkdirAll(folder, 0700));
+      const std::string file = folder + "/staging.json";
+      ASSERT_TRUE(base::WriteFileAtomic(
+          file, R"({"name": "Staging", "values": [)"
+                R"({"key": "base", "value": "https://staging", "enabled": true},)"
+                R"({"key": "token", "value": "t0k-secret", "type": "secret", "enabled": true}]})"));
+      clickText("Envs");
+      clickButton("env-import");
+      auto* fd = dynamic_cast<zui::fileDialog*>(d->Ctx().Files());
+      ASSERT_NE(fd, nullptr);
+      ASSERT_TRUE(fd->Open());
+      fd->setDir(folder);
+      fd->reload();
+      settle();
+      zui::Table& tb = *fd->table;
+      ASSERT_GE(tb.visiblePos(file), 0) << "the file is not listed";
+      clickAt(tb.cellRect(tb.currentColumns(), tb.visiblePos(file), 0));
+      d->Key(zelk::input::Key::Enter);
+      settle();
+      EXPECT_FALSE(fd->Open());
+      ASSERT_EQ(title(), "Set up a secret key");
+      EXPECT_TRUE(app().catalog->AllEnvironments().empty()) << "written before the key was set";
+      if (accept) Shoot(*d, shotName("import-setup"));
+      if (!accept) {
+        ASSERT_TRUE(clickAction("Cancel"));
+        EXPECT_EQ(title(), "");
+        ASSERT_TRUE(app().catalog->Load());
+        EXPECT_TRUE(app().catalog->AllEnvironments().empty());
+        continue;
+      }
+      ASSERT_TRUE(clickAction("Generate key"));
+      ASSERT_EQ(title(), "Your secret key");
+      ASSERT_TRUE(clickAction("Done"));
+      EXPECT_EQ(title(), "");
+      ASSERT_TRUE(app().catalog->Load());
+      const auto envs = app().catalog->AllEnvironments();
+      ASSERT_EQ(envs.size(), 1u);
+      const domain::Environment& env = *envs[0];
+      ASSERT_EQ(env.Spec.Values.size(), 2u);
+      EXPECT_FALSE(env.Spec.Values[0].Secret);
+      EXPECT_TRUE(env.Spec.Values[1].Secret);
+      EXPECT_EQ(env.Spec.Values[1].Value, "t0k-secret");
+      // Nowhere in the workspace in clear.
+      for (const auto& e : std::filesystem::recursive_directory_iterator(t->root())) {
+        if (!e.is_regular_file() || e.path() == file) continue;
+        EXPECT_EQ(base::ReadFile(e.path().string()).value_or("").find("t0k-secret"),
+                  std::string::npos)
+            << e.path();
+      }
+      d->Repaint();
+      Shoot(*d, shotName("imported"));
+    }
+  }
+
   std::unique_ptr<testkit::TestApp> t;
 };
 
@@ -299,6 +363,10 @@ TEST_F(EnvSecretSaveLargeGui, LockThenCtrlSThenCancel) { LockThenCtrlSThenCancel
 TEST_F(EnvSecretSaveSmallGui, LockThenOneCtrlSSaves) { LockThenOneCtrlSSaves(); }
 TEST_F(EnvSecretSaveMinimumGui, LockThenOneCtrlSSaves) { LockThenOneCtrlSSaves(); }
 TEST_F(EnvSecretSaveScaledGui, LockThenOneCtrlSSaves) { LockThenOneCtrlSSaves(); }
+TEST_F(EnvSecretSaveLargeGui, ImportedSecretsAskForTheKey) { ImportedSecretsAskForTheKey(); }
+TEST_F(EnvSecretSaveSmallGui, ImportedSecretsAskForTheKey) { ImportedSecretsAskForTheKey(); }
+TEST_F(EnvSecretSaveMinimumGui, ImportedSecretsAskForTheKey) { ImportedSecretsAskForTheKey(); }
+TEST_F(EnvSecretSaveScaledGui, ImportedSecretsAskForTheKey) { ImportedSecretsAskForTheKey(); }
 
 }  // namespace
 }  // namespace tavlen::ui

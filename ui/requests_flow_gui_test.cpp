@@ -12,6 +12,7 @@
 #include "zelk/ui/panes/titlebar.hpp"
 #include "zelk/ui/widgets/button.hpp"
 #include "zelk/ui/widgets/menu_button.hpp"
+#include "zelk/uitest/dialogs.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 #include "zelk/uitest/recording_text.hpp"
@@ -83,31 +84,28 @@ TEST_F(RequestsFlowGui, TreeSearchMenuAndCurlDialog) {
   Shoot(d, "tavlen-requests-curl");
 }
 
-// An import that leaves something out says so: a Postman collection with a form-data body dropped
-// on the window is imported, and the note that its body was not is shown, at the usual sizes and
-// the window's minimum. Screenshots: tavlen-import-note-<w>x<h>.png.
-// An import that leaves something out says so: a Postman collection with a form-data body dropped
-// on the window is imported, and the note that its body was not is shown, at the usual sizes, the
-// window's minimum and desktop scale 2. Screenshots: tavlen-import-note-*.png.
+// An import that leaves something out says so in one message that stays until read: a Postman
+// collection with a folder, a script and a GraphQL body dropped on the window is imported, and
+// the message names each with its requests, at the usual sizes, the window's minimum and desktop
+// scale 2; OK closes it. Screenshots: tavlen-import-note-*.png.
 class ImportNoteGui : public zelk::uitest::GalleryGui {
  protected:
   ImportNoteGui(int width, int height) : GalleryGui(width, height) {}
 
   void DropAndShoot(float w, float h, const std::string& name) {
     SCOPED_TRACE(name);
-    const std::string note =
-        "Bodies of the mode \"formdata\" (1 request) were not imported: those requests have no "
-        "body.";
     testkit::TestApp t;
     App& app = t.Build();
     ASSERT_FALSE(app.initErr);
     const std::string file = t.root() + "/forms.json";
-    std::ofstream(file)
-        << R"({"info": {"name": "Forms", "schema": )"
-           R"("https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},)"
-           R"( "item": [{"name": "Upload", "request": {"method": "POST", "body": )"
-           R"({"mode": "formdata", "formdata": [{"key": "a", "value": "1"}]}, )"
-           R"("url": {"raw": "https://api.example.test/upload"}}}]})";
+    std::ofstream(file) << R"json({"info": {"name": "Forms", "schema":
+      "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
+      "item": [
+        {"name": "Graph", "item": [{"name": "Ask", "request": {"method": "POST",
+          "body": {"mode": "graphql", "graphql": {"query": "{ a }"}},
+          "url": "https://api.example.test/graphql"}}]},
+        {"name": "Upload", "event": [{"listen": "test", "script": {"exec": ["pm.test()"]}}],
+         "request": {"method": "POST", "url": "https://api.example.test/upload"}}]})json";
     app.navIndex = navRequests;
     zelk::uitest::RecordingText text(engine.get());
     zelk::uitest::Driver d(app, w, h, &text);
@@ -115,21 +113,29 @@ class ImportNoteGui : public zelk::uitest::GalleryGui {
     d.Repaint();
     d.RunUntilIdle();
     d.Mouse().Drop({file});
-    // Frames without running on to the toast's end, which the harness's idle loop would do.
     d.Repaint();
-    d.Advance(std::chrono::milliseconds(200));
+    d.RunUntilIdle();
     d.Repaint();
     bool imported = false;
     for (const auto& n : app.requests->tree->Root()->Children) imported |= n->Label == "Forms";
     EXPECT_TRUE(imported);
-    // A toast wraps its sentence: the drawn lines are joined.
+    EXPECT_EQ(zelk::uitest::DialogTitle(d), "Import");
+    // The dialog wraps its lines: the drawn lines are joined.
     text.drawn.clear();
     d.Repaint();
     std::string shown;
     for (const auto& line : text.drawn) shown += line.text + " ";
-    EXPECT_NE(shown.find(note), std::string::npos) << "the note is not on screen: " << shown;
-    EXPECT_FALSE(app.notifs.items.empty());
+    for (const char* part :
+         {"Not everything in \u201cForms\u201d was imported:",
+          "- folders (their requests were kept, named with the folder path): \u201cGraph\u201d",
+          "- bodies of the mode \u201cgraphql\u201d (those requests have no body): \u201cAsk\u201d",
+          "- scripts: \u201cUpload\u201d"}) {
+      EXPECT_NE(shown.find(part), std::string::npos) << part << " is not on screen: " << shown;
+    }
     Shoot(d, name);
+    EXPECT_TRUE(zelk::uitest::ClickDialogAction(d, "OK"));
+    d.Repaint();
+    EXPECT_EQ(zelk::uitest::DialogTitle(d), "");
   }
 };
 

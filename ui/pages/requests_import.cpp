@@ -90,8 +90,14 @@ void Requests::TakeDroppedFiles(zui::Ctx& ctx) {
 }
 
 void Requests::tell(const importer::ImportReport& report) const {
-  if (!Toast) return;
-  for (const std::string& note : report.Notes) Toast(note);
+  if (report.Notes.empty()) return;
+  // One message, kept until read: it may name many requests.
+  const std::string message = base::Join(report.Notes, "\n\n");
+  if (zui::DialogHost* host = dialogs ? dialogs() : nullptr) {
+    host->ShowWarning("Import", message, nullptr);
+  } else if (Toast) {
+    Toast(message);
+  }
 }
 
 void Requests::importCurl(const std::string& nodeKind, const std::string& nodeID) {

@@ -213,14 +213,34 @@ void Environments::importFile() {
   o.Mode = zui::FileDialogOpen;
   o.Filters = {zui::FileFilter{"JSON", {".json"}}};
   o.OnConfirm = [this](const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
-    if (auto st = importer::ImportPostmanEnvironmentFromFile(paths[0], *repo); !st) {
+    if (!paths.empty()) importEnvironment(paths[0]);
+  };
+  dialog->Show(std::move(o));
+}
+
+void Environments::importEnvironment(const std::string& path) {
+  auto read = importer::ReadPostmanEnvironmentFile(path);
+  if (!read) {
+    err(read.error());
+    return;
+  }
+  auto env = std::make_shared<domain::Environment>(std::move(*read));
+  auto save = [this, env] {
+    if (auto st = importer::SaveImportedEnvironment(*env, *repo); !st) {
       err(st.error());
       return;
     }
     refresh();
   };
-  dialog->Show(std::move(o));
+  if (!importer::HoldsSecrets(*env)) {
+    save();
+    return;
+  }
+  // Secret values are sealed when saved: without a usable key, the key is set up or unlocked
+  // first, and nothing is written when the user declines.
+  secretui::EnsureKey(secrets, [save](bool ok) {
+    if (ok) save();
+  });
 }
 
 zui::ViewPtr Environments::side(zui::Ctx& ctx) {

@@ -12,6 +12,7 @@
 #include "internal/domain/test_case.hpp"
 #include "internal/domain/workspace.hpp"
 #include "ui/pages/requests.hpp"
+#include "ui/secretui/secretui.hpp"
 #include "zelk/layout/element.hpp"
 
 // The environments, test cases and workspaces pages. UI thread only.
@@ -62,10 +63,13 @@ class Environments {
   workspace* ws = nullptr;
   std::function<zelk::ui::FileDialog*()> files;
   std::function<void(const base::Error&)> err;
+  // Asked for the secret key when an imported environment holds secrets and none is usable.
+  secretui::Deps secrets;
   bool SideOpen = false;
 
  private:
   void refresh();
+  void importEnvironment(const std::string& path);
 };
 
 std::unique_ptr<Environments> NewEnvironmentsPage(
