@@ -33,6 +33,7 @@ class WorkspaceTest : public ::testing::Test {
     auto made = repository::NewFilesystemV2(dir.path(), "ws");
     ASSERT_TRUE(made) << made.error().Message();
     repo = std::move(*made);
+    sender.SetCookieStore(store.get());
   }
   // The requests of the one collection on disk, by name.
   std::map<std::string, domain::Request> Requests(std::string* collection = nullptr) {
@@ -48,6 +49,15 @@ class WorkspaceTest : public ::testing::Test {
 
   base::TempDir dir = base::TempDir::Make("importer").value();
   std::unique_ptr<repository::FilesystemV2> repo;
+  // Sends imported requests to the test servers.
+  std::unique_ptr<cookies::Store> store = cookies::NewMemoryStore();
+  egress::rest::Service sender{[] {
+    domain::GlobalConfig config;
+    config.Spec.General.HTTPVersion = "http/1.1";
+    config.Spec.General.RequestTimeoutSec = 30;
+    config.Spec.General.ResponseSizeMb = 10;
+    return config;
+  }};
 };
 
 TEST_F(WorkspaceTest, OpenAPIOperationsBecomeRequests) {
@@ -495,13 +505,6 @@ components:
   }
   EXPECT_EQ(fields, (Words{"text title=Report", "file file= (off)", "text pages=3"}));
 
-  domain::GlobalConfig config;
-  config.Spec.General.HTTPVersion = "http/1.1";
-  config.Spec.General.RequestTimeoutSec = 30;
-  config.Spec.General.ResponseSizeMb = 10;
-  auto store = cookies::NewMemoryStore();
-  egress::rest::Service sender{[config] { return config; }};
-  sender.SetCookieStore(store.get());
   auto send = [&](const std::string& name) {
     auto res = sender.SendObject(&got[name], nullptr, nullptr);
     EXPECT_TRUE(res) << name << ": " << (res ? "" : res.error().Message());
@@ -554,13 +557,6 @@ TEST_F(WorkspaceTest, OpenAPIPathParametersAndSecurity) {
   EXPECT_EQ(put.APIKeyAuth, (domain::APIKeyAuth{"X-Api-Key", ""}));
   EXPECT_EQ(got["status"].Spec.HTTP->Request->Auth.Type, "none");
 
-  domain::GlobalConfig config;
-  config.Spec.General.HTTPVersion = "http/1.1";
-  config.Spec.General.RequestTimeoutSec = 30;
-  config.Spec.General.ResponseSizeMb = 10;
-  auto store = cookies::NewMemoryStore();
-  egress::rest::Service sender{[config] { return config; }};
-  sender.SetCookieStore(store.get());
   auto res = sender.SendObject(&got["getBook"], nullptr, &col);
   ASSERT_TRUE(res) << res.error().Message();
   const testsupport::Echo e = testsupport::ParseEcho(res->Body);
