@@ -18,6 +18,7 @@
 #include "ui/pages/git.hpp"
 #include "ui/theme.hpp"
 #include "zelk/input/clipboard.hpp"
+#include "zelk/ui/core/focus.hpp"
 #include "zelk/ui/core/hosts.hpp"
 #include "zelk/ui/core/window_host.hpp"
 #include "zelk/ui/editor/editor.hpp"
@@ -233,6 +234,11 @@ std::unique_ptr<App> BuildApp(AppOptions opts) {
       },
       opts.editors ? std::move(*opts.editors) : defaultEditors());
   app->ws->onTrees = [self] { self->rebuildTrees(); };
+  app->ws->commitEdits = [self] {
+    if (self->uiCtx != nullptr && self->uiCtx->Focus() != nullptr) {
+      self->uiCtx->Focus()->CommitEdit();
+    }
+  };
 
   // The side pages.
   auto files = [self]() -> zelk::ui::FileDialog* {
@@ -413,6 +419,7 @@ void App::confirmClose(const std::string& title, const std::string& message,
 
 bool App::AllowClose() {
   if (closing) return true;
+  if (ws) ws->Settle();
   int dirty = ws ? ws->DirtyCount() : 0;
   if (dirty == 0) return true;
   std::string message = dirty == 1
@@ -434,6 +441,7 @@ void App::switchWorkspace(const std::string& id) {
   if (!catalog) return;
   WorkspacePtr target = catalog->WorkspaceByID(id);
   if (!target) return;
+  if (ws) ws->Settle();
   if (ws && ws->HasDirty()) {
     confirmClose("Switch workspace?", "Switching workspace will close unsaved tabs. Continue?",
                  [this, w = *target] { doSwitchWorkspace(w); });

@@ -197,6 +197,8 @@ void Workspace::Step(int step) {
 
 void Workspace::requestClose(int index) {
   if (index < 0 || index >= count()) return;
+  // A cell in edit is a change to ask about, not one to lose.
+  Settle();
   std::string id = docs[index]->ID();
   if (docs[index]->Dirty() && confirm) {
     // By id: tabs opened or closed before the answer move the indices.
@@ -209,6 +211,7 @@ void Workspace::requestClose(int index) {
 }
 
 void Workspace::closeWhere(const std::function<bool(int)>& pick) {
+  Settle();
   std::vector<std::string> ids;
   int dirty = 0;
   for (int i = 0; i < count(); ++i) {
@@ -275,6 +278,7 @@ void Workspace::CloseByID(const std::string& id) {
 }
 
 void Workspace::CloseAll() {
+  Settle();
   for (auto& d : docs) d->Close();
   docs.clear();
   tabs.clear();
@@ -285,6 +289,9 @@ void Workspace::CloseAll() {
 
 void Workspace::drop(int index) {
   if (index < 0 || index >= count()) return;
+  // Written while the editor is there to take it: a cell left in edit would otherwise be
+  // committed when the focus leaves it, into the editor gone by then.
+  Settle();
   stored.erase(docs[index]->ID());
   docs[index]->Close();
   docs.erase(docs.begin() + index);
@@ -313,6 +320,7 @@ int Workspace::DirtyCount() {
 }
 
 void Workspace::SaveActive() {
+  Settle();
   Container* c = Active();
   if (c == nullptr) return;
   if (auto st = c->Save(); !st) saveFailed(c->ID(), st.error());
@@ -396,6 +404,7 @@ std::optional<openSpec> Workspace::specFromCatalog(const std::string& id, const 
 
 void Workspace::reloadTab(const std::string& id) {
   if (indexOf(id) < 0) return;
+  Settle();
   container::Deps d = deps ? deps() : container::Deps{};
   if (d.Catalog != nullptr) {
     if (auto st = d.Catalog->Load(); !st) {
@@ -427,6 +436,7 @@ void Workspace::reloadTab(const std::string& id) {
 }
 
 void Workspace::SendActive() {
+  Settle();
   if (Container* c = Active()) c->Send();
 }
 

@@ -77,6 +77,11 @@ class Workspace : public pages::workspace {
   void CloseAll();
   void drop(int index);
   std::pair<std::vector<std::string>, std::string> OpenIDs();
+  // Writes a table cell still being typed into into its document (commitEdits): what reads,
+  // counts or takes away documents calls this first.
+  void Settle() {
+    if (commitEdits) commitEdits();
+  }
   bool HasDirty();
   int DirtyCount();
   // A failed save is shown; a file changed on disk is asked about (askStoredChange).
@@ -97,6 +102,8 @@ class Workspace : public pages::workspace {
   Confirm confirm;
   std::function<void()> onTrees;
   std::function<void()> onSettings;
+  // Ends the edit of the window's focused widget keeping what was typed.
+  std::function<void()> commitEdits;
   EditorFactories factories;
 
   // Asks what to do when the file of the tab's document is no longer what the tab read (changed

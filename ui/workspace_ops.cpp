@@ -14,6 +14,7 @@ void App::reloadFromDisk() {
   if (!catalog || !ws) return;
   // The change on disk may have finished long after its action started: edits made meanwhile
   // are not thrown away unasked.
+  ws->Settle();
   if (const int dirty = ws->DirtyCount(); dirty > 0) {
     const std::string tabs = dirty == 1 ? "1 tab" : std::to_string(dirty) + " tabs";
     confirmClose("Reload the workspace?",
@@ -80,8 +81,9 @@ std::string counted(size_t n, std::string_view word) {
 }  // namespace
 
 std::string App::workspaceSummary() const {
-  if (!catalog) return counted(0, "collection") + " \u00b7 " + counted(0, "request") +
-                       " \u00b7 " + counted(0, "environment");
+  if (!catalog)
+    return counted(0, "collection") + " \u00b7 " + counted(0, "request") + " \u00b7 " +
+           counted(0, "environment");
   std::vector<CollectionPtr> cols = catalog->AllCollections();
   size_t requests = catalog->StandaloneRequests().size();
   for (const auto& c : cols) requests += c->Spec.Requests.size();

@@ -36,10 +36,14 @@ std::unique_ptr<container::Container> Open(const domain::Environment& stored, De
   c->table = container::NewSecretKVTable(
       "env-" + c->env.MetaData.ID, [self] { self->markDirty(); }, std::move(s));
   // A sealed value is bound to its row's key: an edit of a locked row's key, value or mark would
-  // store typed text as sealed text, or lose the value. Such edits are put back.
+  // store typed text as sealed text, or lose the value. Such edits are put back. The table may
+  // outlive the editor (the window's focus holds it until the next frame): an edit ending then
+  // has no document to go to.
   auto onCell = c->table->OnCellChange;
-  c->table->OnCellChange = [self, onCell](const std::string& rowID, const std::string& colID,
-                                          const std::string& value) {
+  c->table->OnCellChange = [self, onCell, alive = std::weak_ptr<bool>(c->alive_)](
+                               const std::string& rowID, const std::string& colID,
+                               const std::string& value) {
+    if (alive.expired()) return;
     if (self->putBackLocked(rowID, colID)) return;
     if (onCell) onCell(rowID, colID, value);
   };

@@ -137,6 +137,24 @@ TEST_F(EnvEditor, OpensCleanAndTheFirstEditEnablesSave) {
   EXPECT_FALSE(clickSave()) << "disabled again until the next edit";
 }
 
+// The window's focus holds the table into the next frame: an edit that ends after the editor
+// went (its tab closed) touches nothing of it.
+TEST_F(EnvEditor, AnEditEndingAfterTheEditorWentTouchesNothing) {
+  open({kv("a", "k", "")});
+  const zelk::render::Rect r = cell("a", "value");
+  d->Click(r.X + 5, r.Y + r.H / 2);
+  ASSERT_EQ(table().editingRowID, "a");
+  d->Type("typed");
+  const zelk::ui::TablePtr kept = ed->table;
+  const size_t dirtyReports = kit->report.dirty.size();
+  ed->Close();
+  ed.reset();
+  kept->Blur();
+  EXPECT_FALSE(kept->editing());
+  EXPECT_EQ(kit->report.dirty.size(), dirtyReports) << "nothing reported for the editor gone";
+  EXPECT_EQ(stored()[0].Value, "");
+}
+
 TEST_F(EnvEditor, CompletionOffersTheTablesOwnEnabledRows) {
   open({kv("a", "host", "h1"), kv("b", "off", "x", false, false), kv("c", "url", "")});
   ui::container::AddKVRow(table(), [this] { ed->markDirty(); });

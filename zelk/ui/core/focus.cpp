@@ -119,6 +119,11 @@ void FocusScope::Prev() {
   focusTo(items_[from + static_cast<size_t>((n + i - 1) % n)]);
 }
 
+void FocusScope::CommitEdit() {
+  // Held for the call: the widget's handlers may move the focus.
+  if (const FocusablePtr f = focused_) f->CommitEdit();
+}
+
 void FocusScope::HandleMouse(const input::Mouse* mouse) {
   if (mouse && (mouse->Pressed || mouse->RightPressed)) setModality(Modality::Pointer);
   if (!mouse || mouse->KeepFocus || !(mouse->Pressed || mouse->RightPressed)) return;
@@ -136,6 +141,7 @@ void FocusScope::HandleMouse(const input::Mouse* mouse) {
       return;
     }
   }
+  CommitEdit();
 }
 
 void FocusScope::Route(input::Keyboard* keyboard) {

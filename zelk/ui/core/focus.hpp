@@ -30,6 +30,9 @@ class Focusable {
   virtual bool Focused() = 0;
   virtual void HandleKeys(const std::vector<input::KeyEvent>& keys) = 0;
   virtual void HandleText(const std::vector<char32_t>& text) = 0;
+  // Writes an edit the widget holds apart from its model (a table cell being typed into) into
+  // the model, so that whatever reads the model next sees what the window shows. Focus stays.
+  virtual void CommitEdit() {}
 };
 using FocusablePtr = std::shared_ptr<Focusable>;
 
@@ -93,7 +96,12 @@ class FocusScope {
   // The items registered so far this frame, in build order.
   const std::vector<FocusablePtr>& Items() const { return items_; }
 
-  // Focus by mouse press, right after mouse dispatch.
+  // Writes the focused widget's edit in progress into its model (Focusable::CommitEdit): called
+  // before anything acts on a model (a command, a click, the window's close).
+  void CommitEdit();
+
+  // Focus by mouse press, right after mouse dispatch. A press on no focusable item (an empty
+  // part of a pane) leaves the focus but ends its edit.
   void HandleMouse(const input::Mouse* mouse);
   // Final routing of the keys and text left after shortcuts and the key hook. Without a valid
   // focused widget the input is dropped, except that a Tab focuses the first (Shift+Tab the last)

@@ -114,6 +114,8 @@ void FrameLoop::PaintNow() {
 }
 
 bool FrameLoop::AllowClose() {
+  // A cell still being typed into counts among the unsaved changes the guard asks about.
+  focus_.CommitEdit();
   ctx_.DismissModals();
   auto* guard = dynamic_cast<CloseGuard*>(&app_);
   return guard == nullptr || guard->AllowClose();

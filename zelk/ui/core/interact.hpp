@@ -7,6 +7,7 @@
 #include "zelk/input/mouse.hpp"
 #include "zelk/layout/element.hpp"
 #include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/focus.hpp"
 #include "zelk/ui/core/spec.hpp"
 
 namespace zelk::ui {
@@ -55,7 +56,9 @@ inline void trackHoverIdx(Ctx* ctx, int64_t& stored, int64_t v) {
 // The press-and-release protocol of buttons, icon buttons, cards, menu buttons, selects and the
 // window buttons, from the element's mouse handler: hover tracked, hand cursor, a press inside
 // sets the press flag, consumes and takes the pointer capture; a release clicks only when the
-// press began here and the pointer is still inside. Returns true when onClick ran.
+// press began here and the pointer is still inside. Returns true when onClick ran. A cell still
+// being typed into is written before the click acts: a press and release in one frame run the
+// click before the press moves the focus.
 inline bool pressAndRelease(Ctx* ctx, std::string_view id, const layout::Element& el,
                             input::Mouse& m, bool& hovered, bool& pressed, bool disabled,
                             const std::function<void()>& onClick, bool hand = true) {
@@ -71,6 +74,7 @@ inline bool pressAndRelease(Ctx* ctx, std::string_view id, const layout::Element
   bool clicked = false;
   if (m.Released) {
     if (pressed && in && onClick) {
+      if (ctx != nullptr && ctx->Focus() != nullptr) ctx->Focus()->CommitEdit();
       onClick();
       clicked = true;
       if (ctx != nullptr) ctx->MarkNeedsPaint();

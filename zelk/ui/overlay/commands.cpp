@@ -3,15 +3,18 @@
 #include <algorithm>
 
 #include "zelk/ui/core/ctx.hpp"
+#include "zelk/ui/core/focus.hpp"
 #include "zelk/ui/overlay/command_filter.hpp"
 
 namespace zelk::ui {
 namespace {
 
 // Runs the command's action on a copy held for the call: the action may register or replace
-// commands.
-bool runCommand(const CommandPtr& c, const std::function<void()>& action) {
+// commands. A cell still being typed into is written first: the command may read, save, send or
+// close what it edits.
+bool runCommand(Ctx* ctx, const CommandPtr& c, const std::function<void()>& action) {
   if (!c || !action) return false;
+  if (ctx != nullptr && ctx->Focus() != nullptr) ctx->Focus()->CommitEdit();
   const CommandPtr keep = c;
   const std::function<void()> run = action;
   run();
@@ -72,7 +75,7 @@ bool commandsHost::Run(std::string_view id) {
   if (it == byID.end()) return false;
   const CommandPtr c = cmds[it->second];
   if (!runnable(c)) return false;
-  return runCommand(c, c->run);
+  return runCommand(ctx, c, c->run);
 }
 
 std::string commandsHost::Pending() const { return hasPending ? pending.Label() : std::string(); }
@@ -111,7 +114,7 @@ void commandsHost::Dispatch(input::Keyboard& keyboard) {
     for (const input::KeyEvent& ev : keys) {
       const CommandPtr c = matchShortcut(ev.Key, ev.Mods);
       if (c && c->overModals) {
-        if (runnable(c)) runCommand(c, c->run);
+        if (runnable(c)) runCommand(ctx, c, c->run);
         ctx->MarkNeedsPaint();
         continue;
       }
@@ -127,7 +130,7 @@ void commandsHost::Dispatch(input::Keyboard& keyboard) {
     if (hasPending) {
       hasPending = false;
       const CommandPtr c = matchSecond(ev.Key, ev.Mods);
-      if (runnable(c)) runCommand(c, c->run);
+      if (runnable(c)) runCommand(ctx, c, c->run);
       if (ctx != nullptr) ctx->MarkNeedsPaint();
       continue;
     }
@@ -147,7 +150,7 @@ void commandsHost::Dispatch(input::Keyboard& keyboard) {
       continue;
     }
     if (c) {
-      if (runnable(c)) runCommand(c, c->run);
+      if (runnable(c)) runCommand(ctx, c, c->run);
       if (ctx != nullptr) ctx->MarkNeedsPaint();
       continue;
     }
@@ -266,13 +269,13 @@ void commandsHost::activateCursor() {
   const CommandPtr c = filtered[static_cast<size_t>(cursor)];
   if (!c || c->section || !c->enabled) return;
   Hide();
-  if (c->run) runCommand(c, c->run);
+  if (c->run) runCommand(ctx, c, c->run);
 }
 
 void commandsHost::activateAlt(const CommandPtr& c) {
   if (!c || !c->enabled || !c->altRun) return;
   Hide();
-  runCommand(c, c->altRun);
+  runCommand(ctx, c, c->altRun);
 }
 
 void commandsHost::rebuildFilter() {

@@ -179,6 +179,8 @@ class Table : public View, public Focusable, public std::enable_shared_from_this
   bool Focused() override;
   void HandleKeys(const std::vector<input::KeyEvent>& keys) override;
   void HandleText(const std::vector<char32_t>& text) override;
+  // Ends a cell's edit keeping what was typed (commitEdit).
+  void CommitEdit() override { commitEdit(); }
 
   // --- Model internals.
   void rebuildVisible();
@@ -225,8 +227,8 @@ class Table : public View, public Focusable, public std::enable_shared_from_this
   // --- Painting.
   void paint(render::DrawList& dl, shape::TextEngine* text);
   void paintHeader(render::DrawList& dl, shape::TextEngine* text, const columns& c);
-  void paintTextCell(render::DrawList& dl, shape::TextEngine* text, const TableRow& row,
-                     size_t j, int64_t pos, const render::Rect& cell);
+  void paintTextCell(render::DrawList& dl, shape::TextEngine* text, const TableRow& row, size_t j,
+                     int64_t pos, const render::Rect& cell);
   void paintCheckbox(render::DrawList& dl, const render::Rect& cell, bool ticked,
                      bool hovered) const;
   void paintBadges(render::DrawList& dl, shape::TextEngine* text, const render::Rect& cell,

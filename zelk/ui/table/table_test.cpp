@@ -12,7 +12,10 @@
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/core/styles.hpp"
+#include "zelk/ui/overlay/command.hpp"
 #include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/tabs.hpp"
 #include "zelk/ui/widgets/text_field.hpp"
 #include "zelk/uitest/driver.hpp"
 
@@ -488,6 +491,99 @@ TEST(TableInput, InlineEditing) {
   f.d.Click(100, host.Y + host.H - 5);  // below the last row
   EXPECT_FALSE(f.t->editing());
   EXPECT_EQ(f.t->Rows[1].cell("e"), "!suggested");
+}
+
+// Whatever acts while a cell is being typed into sees what was typed, and the edit ends with it
+// written: a command's shortcut, a button whose press and release come in one frame, a tab's
+// close box, a press on an empty part of the window, the window's close.
+TEST(TableInput, AnEditInProgressIsWrittenBeforeAnythingActs) {
+  widgetStartup();
+  enum class act { command, quickButton, button, tabClose, emptyPress, windowClose };
+  const struct {
+    const char* name;
+    act how;
+    bool sees;  // the act itself reads the rows
+  } cases[] = {
+      {"a command's shortcut", act::command, true},
+      {"a button clicked within one frame", act::quickButton, true},
+      {"a button", act::button, true},
+      {"a tab's close box", act::tabClose, true},
+      {"a press on an empty part", act::emptyPress, false},
+      {"the window's close", act::windowClose, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TablePtr t = NewTable({col("k", ColumnEditable, 150), col("v", ColumnEditable, 150)}, {});
+    t->SetRows({row("r0", cells({{"k", "a"}, {"v", ""}}))});
+    std::vector<std::string> log;
+    t->OnCellChange = [&](const std::string& r, const std::string& cl, const std::string& v) {
+      log.push_back("change " + r + " " + cl + " " + v);
+    };
+    auto seen = [&](const std::string& who) {
+      log.push_back(who + " sees " + t->Rows[0].cell("v"));
+    };
+    std::vector<CommandPtr> commands = {
+        Item("save", "Save")->Shortcut("Mod+S")->Run([&] { seen("save"); })};
+    std::vector<TabModel> tabs(2);
+    tabs[0].Title = "One";
+    tabs[1].Title = "Two";
+    Driver d(
+        [&](Ctx& ctx) {
+          ctx.Commands()->Register(commands);
+          return Column(
+              Tabs("tabs", tabs)->Closable(true)->OnTabClose([&](int64_t) { seen("close"); }),
+              Row(Button("act", "Act")->OnClick([&] { seen("button"); })), ViewOf(t), Spacer());
+        },
+        800, 600);
+    d.Frame();
+    t->StartCellEdit("r0", "v");
+    d.Type("typed");
+    ASSERT_TRUE(t->editing());
+    ASSERT_TRUE(log.empty());
+    const auto button = d.State<buttonState>("act");
+    ASSERT_TRUE(button && button->el);
+    const render::Rect b = button->el->Frame;
+    switch (c.how) {
+      case act::command:
+        d.Key(input::Key::S, input::kModCtrl);
+        break;
+      case act::quickButton:
+        d.QuickClick(b.X + b.W / 2, b.Y + b.H / 2);
+        break;
+      case act::button:
+        d.Click(b.X + b.W / 2, b.Y + b.H / 2);
+        break;
+      case act::tabClose: {
+        const auto st = d.State<tabsState>("tabs");
+        ASSERT_TRUE(st && st->el);
+        const tabGeom g = tabGeometry(*st->el, tabs, true, st->scrollX, d.Ctx().Text());
+        const render::Rect x = g.extents[1].close;
+        d.Click(x.X + x.W / 2, x.Y + x.H / 2);
+        break;
+      }
+      case act::emptyPress:
+        ASSERT_FALSE(t->host->Frame.Contains(400, 600 - 10));
+        d.Click(400, 600 - 10);
+        break;
+      case act::windowClose:
+        d.Ctx().Window()->Close();
+        d.Frame();
+        EXPECT_EQ(d.ClosesAllowed(), 1);
+        break;
+    }
+    std::vector<std::string> want = {"change r0 v typed"};
+    if (c.sees) {
+      want.push_back(std::string(c.how == act::command    ? "save"
+                                 : c.how == act::tabClose ? "close"
+                                                          : "button") +
+                     " sees typed");
+    }
+    EXPECT_EQ(log, want);
+    EXPECT_FALSE(t->editing()) << "the edit ended";
+    if (c.how == act::command || c.how == act::emptyPress) {
+      EXPECT_EQ(d.Focused(), t) << "the focus stays";
+    }
+  }
 }
 
 TEST(TableInput, CheckboxToggleActionsAndEnter) {

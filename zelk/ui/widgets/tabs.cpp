@@ -14,6 +14,7 @@
 #include "zelk/shape/text_engine.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/core/decoration.hpp"
+#include "zelk/ui/core/focus.hpp"
 #include "zelk/ui/core/interact.hpp"
 #include "zelk/ui/core/scrollbar.hpp"
 #include "zelk/ui/core/tooltip.hpp"
@@ -104,13 +105,13 @@ void paintTabOverflow(render::DrawList& dl, shape::TextEngine* engine, const tab
     const std::string label = "+" + std::to_string(hidden);
     const float size = t.Typography.Caption.Size;
     const shape::TextSize ts = engine->MeasureAtWeight(label, 400, size);
-    engine->DrawStringTopAtWeight(dl, label, b.X + t.Spacing.S, b.Y + (b.H - ts.Height) / 2, c,
-                                  400, size);
+    engine->DrawStringTopAtWeight(dl, label, b.X + t.Spacing.S, b.Y + (b.H - ts.Height) / 2, c, 400,
+                                  size);
   }
   const float is = t.Metrics.IconSizeSM;
   if (render::SpriteSheet* sheet = frameIcons()) {
-    sheet->Draw(dl, icons::ChevronDown, b.X + b.W - t.Spacing.S - is, b.Y + (b.H - is) / 2, is,
-                is, c);
+    sheet->Draw(dl, icons::ChevronDown, b.X + b.W - t.Spacing.S - is, b.Y + (b.H - is) / 2, is, is,
+                c);
   }
 }
 
@@ -147,7 +148,8 @@ void paintTabs(render::DrawList& dl, shape::TextEngine* engine, const layout::El
       dl.AddRect(e.x, f.Y, e.w, f.H, activeFill);
       const float bar = t.Stroke.Thick;
       dl.AddRect(e.x, a.attached ? f.Y : f.Y + f.H - bar, e.w, bar, t.Accent);
-      if (st.focused && focusVisible()) paintFocusRingInset(dl, t, e.x, f.Y, e.w, f.H, 0, activeFill);
+      if (st.focused && focusVisible())
+        paintFocusRingInset(dl, t, e.x, f.Y, e.w, f.H, 0, activeFill);
     } else if (hovered) {
       dl.AddRect(e.x, f.Y, e.w, f.H, t.HoverOn(bg));
     }
@@ -188,8 +190,8 @@ void paintTabs(render::DrawList& dl, shape::TextEngine* engine, const layout::El
     }
     if (tab.Status.A > 0) {
       const float sx = after + t.Spacing.SNudge;
-      dl.AddRoundedRect(sx, cy - kTabStatusDot / 2, kTabStatusDot, kTabStatusDot,
-                        kTabStatusDot / 2, tab.Status);
+      dl.AddRoundedRect(sx, cy - kTabStatusDot / 2, kTabStatusDot, kTabStatusDot, kTabStatusDot / 2,
+                        tab.Status);
     }
     if (a.closable) {
       const render::Rect& b = e.close;
@@ -315,7 +317,8 @@ tabGeom tabGeometry(const layout::Element& el, const std::vector<TabModel>& tabs
   const layout::Edges& pad = el.Style.Padding;
   g.strip = render::Rect{f.X + pad.Left, f.Y, f.W - pad.Left - pad.Right, f.H};
   if (g.total > g.strip.W + 0.5f && tabs.size() >= 2) {
-    const float ow = std::min(tabOverflowWidth(engine, static_cast<int64_t>(tabs.size())), g.strip.W);
+    const float ow =
+        std::min(tabOverflowWidth(engine, static_cast<int64_t>(tabs.size())), g.strip.W);
     g.overflowBtn = render::Rect{g.strip.X + g.strip.W - ow, f.Y, ow, f.H};
     g.strip.W -= ow;
     g.scroll = scroll;
@@ -325,8 +328,8 @@ tabGeom tabGeometry(const layout::Element& el, const std::vector<TabModel>& tabs
   for (float w : widths) {
     tabExtent e{x, w, {}};
     if (closable) {
-      e.close = render::Rect{x + w - md, f.Y + (f.H - md) / 2, md - t.Spacing.XS,
-                             md - t.Spacing.XS};
+      e.close =
+          render::Rect{x + w - md, f.Y + (f.H - md) / 2, md - t.Spacing.XS, md - t.Spacing.XS};
     }
     g.extents.push_back(e);
     x += w;
@@ -457,11 +460,14 @@ layout::ElementPtr layoutTabs(Node& n, Ctx& ctx) {
             hoverClose = hoverTab;
             if (m.Pressed) {
               m.Consumed = true;
+              // The tab's content may go: a cell still being typed into is written first.
+              if (c->Focus() != nullptr) c->Focus()->CommitEdit();
               if (onClose) onClose(hoverTab);
               c->MarkNeedsPaint();
             }
           } else if (m.Pressed) {
             m.Consumed = true;
+            if (c->Focus() != nullptr) c->Focus()->CommitEdit();
             if (onSel) onSel(hoverTab, "");
             c->MarkNeedsPaint();
           }
