@@ -477,9 +477,24 @@ class ServerTest(unittest.TestCase):
                          "namespaces" if namespaces.namespaces_work() else "refused")
         self.assertEqual(health["limits_lowered"], [])
         self.assertEqual(health["memory_limit"], limits.MEMORY_LIMIT)
-        status, result = self.execute(http_request(
-            "pre", "import resource\nprint(resource.getrlimit(resource.RLIMIT_AS))", SNAPSHOT))
-        self.assertEqual(result["prints"], [str((health["process_memory_limit"],) * 2)])
+        status, result = self.execute(http_request("pre", "\n".join([
+            "import os, resource",
+            "print(resource.getrlimit(resource.RLIMIT_AS))",
+            "print(resource.getrlimit(resource.RLIMIT_NOFILE)[0], os.cpu_count())",
+            "if os.fork() == 0:",
+            "    os._exit(0)",
+            "print(resource.getrlimit(resource.RLIMIT_AS)[1])"]), SNAPSHOT))
+        bounds = health["bounds"]
+        if health["memory_bound"] == "limits" and health["isolation"] == "namespaces":
+            # What the server says runs get, as this kernel gives it: their processes counted
+            # where the kernel lets the run's init.
+            self.assertEqual(bounds, limits.run_bounds_said(True, False, bool(RUN_PROCESSES)))
+            self.assertTrue(health["memory_bound_why"])
+        self.assertEqual(result["prints"], [
+            str((health["process_memory_limit"],) * 2),
+            "%d %d" % (bounds["open_files"], bounds["cpus"] or os.cpu_count()),
+            str(bounds["process_memory_with_others"] if bounds["processes"] else
+                health["process_memory_limit"])])
 
     def test_refusals(self):
         run = http_request("pre", "pass", SNAPSHOT)
@@ -934,10 +949,11 @@ class ServerTest(unittest.TestCase):
         # /dev/shm: each holds kernel memory outside the run's address space.
         if not namespaces.namespaces_work():
             self.skipTest("no user namespaces here")
+        SETTINGS = limits.network_settings(bool(RUN_PROCESSES))
         script = "\n".join([
             "import os, resource, socket",
             "print('files', resource.getrlimit(resource.RLIMIT_NOFILE))",
-            "for name in %r:" % [name for name, _ in limits.NETWORK_SETTINGS],
+            "for name in %r:" % [name for name, _, _ in SETTINGS],
             "    print(name, open('/proc/sys/net/' + name).read().split())",
             "# Unix sockets of one kind: a datagram may be as large as a socket buffer.",
             "for kind in (socket.SOCK_DGRAM, socket.SOCK_SEQPACKET):",
@@ -973,7 +989,7 @@ class ServerTest(unittest.TestCase):
         unix = ["unix %d Socket type not supported" % kind for kind in (2, 2, 5, 5)]
         self.assertEqual(result["prints"], [
             "files (%d, %d)" % (limit, limit)] + [
-            "%s %s" % (name, value.split()) for name, value in limits.NETWORK_SETTINGS] + unix + [
+            "%s %s" % (name, value.split()) for name, value, _ in SETTINGS] + unix + [
             "pts ['ptmx']",
             "terminals %d No space left on device" % limits.PSEUDO_TERMINAL_LIMIT,
             "/tmp full OSError True", "/dev/shm full OSError True"])
@@ -1224,16 +1240,21 @@ class ServerTest(unittest.TestCase):
         if not namespaces.namespaces_work():
             self.skipTest("no user namespaces here")
         _, data = self.ask("GET", "/health")
-        _, tasks, _, memory = limits.run_bounds(bool(RUN_PROCESSES), False)
+        _, tasks, open_files, share = limits.run_bounds(bool(RUN_PROCESSES), False)
+        memory = limits.first_process_memory(bool(RUN_PROCESSES), False)
         if json.loads(data)["memory_bound"] == "cgroup":
             each = r"\d+ MiB"
             memory_text = ("each of its processes has %s, and the run's cgroup holds all of them "
                            "to 1024 MiB" % each)
+        elif RUN_PROCESSES:
+            each = "%d MiB" % (memory >> 20)
+            memory_text = ("without a cgroup per run a run's only process has %s, and each of "
+                           "its at most %d processes %d MiB once it has made one"
+                           % (each, RUN_PROCESSES, share >> 20))
         else:
             each = "%d MiB" % (memory >> 20)
-            memory_text = ("without a cgroup per run each of its at most %s has %s"
-                           % ("%d processes" % RUN_PROCESSES if RUN_PROCESSES else
-                              "%d processes and threads" % tasks, each))
+            memory_text = ("without a cgroup per run each of its at most %d processes and "
+                           "threads has %s" % (tasks, each))
         cases = [
             ("a 6 GiB ask", "x = bytearray(6 << 30)", "MemoryError",
              "the script's process ran out of memory: " + memory_text),
@@ -1244,7 +1265,14 @@ class ServerTest(unittest.TestCase):
                 "    threading.Thread(target=ready.wait, daemon=True).start()"]),
              "RuntimeError",
              "can't start new thread: a run may have at most %d threads and processes, and each "
-             "thread's stack takes 2 MiB of its process's %s" % (tasks, each)),
+             "thread's stack takes 1 MiB of its process's %s" % (tasks, each)),
+            ("a descriptor past the bound", "\n".join([
+                "held = []",
+                "while True:",
+                "    held.append(open('/dev/null'))"]),
+             "OSError", re.escape(
+                 "[Errno 24] Too many open files: '/dev/null': a process of a run may have at "
+                 "most %d descriptors open" % open_files)),
         ]
         if RUN_PROCESSES:
             cases.append(("a process past the bound", "\n".join([
@@ -1257,6 +1285,14 @@ class ServerTest(unittest.TestCase):
                 "BlockingIOError", re.escape(
                     "[Errno 11] Resource temporarily unavailable: a run may have at most %d "
                     "processes at once" % RUN_PROCESSES)))
+            cases.append(("a process that holds more than its share makes another", "\n".join([
+                "import os",
+                "held = bytearray(%d << 20)" % ((share >> 20) + 8),
+                "os.fork()"]),
+                "BlockingIOError", re.escape(
+                    "[Errno 11] Resource temporarily unavailable: a process of a run that maps "
+                    "more than {0} MiB cannot make another: with more than one, each of its at "
+                    "most {1} processes has {0} MiB".format(share >> 20, RUN_PROCESSES))))
         for name, script, kind, message in cases:
             with self.subTest(name):
                 run = http_request("pre", script, SNAPSHOT)
@@ -1282,6 +1318,46 @@ class ServerTest(unittest.TestCase):
             "with concurrent.futures.ThreadPoolExecutor(max_workers=%d) as pool:",
             "    print(len(set(pool.map(h, ['item %%d' %% i for i in range(200)]))))",
         ])
+        records = len(json.loads(listing(20 << 20)))
+        pool = "\n".join([
+            "import concurrent.futures, multiprocessing",
+            "def square(x):",
+            "    return x * x",
+            "with %s as pool:",
+            "    print(sum(pool.map(square, range(100))))"])
+        # Clients that all connect before the server accepts one: each must wait in the
+        # listener's queue, whose overflow costs a client a second (the run's network namespace
+        # counts the overflows).
+        clients = "\n".join([
+            "import asyncio, socket",
+            "def overflows():",
+            "    lines = [l.split() for l in open('/proc/net/netstat') if l.startswith('TcpExt:')]",
+            "    return int(lines[1][lines[0].index('ListenOverflows')])",
+            "async def answer(reader, writer):",
+            "    writer.write((await reader.readline()).upper())",
+            "    await writer.drain()",
+            "    writer.close()",
+            "async def main(n):",
+            "    server = await asyncio.start_server(answer, '127.0.0.1', 0)",
+            "    port = server.sockets[0].getsockname()[1]",
+            "    loop = asyncio.get_running_loop()",
+            "    clients = []",
+            "    for i in range(n):",
+            "        c = socket.socket()",
+            "        c.setblocking(False)",
+            "        c.connect_ex(('127.0.0.1', port))",
+            "        clients.append(c)",
+            "    async def talk(c, i):",
+            "        await loop.sock_sendall(c, b'client %%d\\n' %% i)",
+            "        got = b''",
+            "        while not got.endswith(b'\\n'):",
+            "            got += await loop.sock_recv(c, 100)",
+            "        c.close()",
+            "        return got",
+            "    got = await asyncio.gather(*(talk(c, i) for i, c in enumerate(clients)))",
+            "    server.close()",
+            "    return len(set(got)), overflows()",
+            "print(*asyncio.run(main(%d)))"])
         cases = [
             ("json", "import json\nprint(json.dumps(json.loads('{\"a\": [1, 2.5, null]}')))",
              ['{"a": [1, 2.5, null]}']),
@@ -1455,6 +1531,55 @@ class ServerTest(unittest.TestCase):
                 "db.execute('create table t (a)')",
                 "db.executemany('insert into t values (?)', [(i,) for i in range(10)])",
                 "print(db.execute('select sum(a) from t').fetchone()[0])"]), ["45"]),
+            ("40 files open at once", "\n".join([
+                "files = [open('/tmp/f%d' % i, 'w') for i in range(40)]",
+                "for f in files: f.write('x')",
+                "for f in files: f.close()",
+                "print(len(files))"]), ["40"]),
+            ("30 sockets open at once", "\n".join([
+                "import socket",
+                "pairs = [socket.socketpair() for _ in range(15)]",
+                "for a, b in pairs: a.sendall(b'x')",
+                "print(sum(len(b.recv(1)) for a, b in pairs) * 2)"]), ["30"]),
+            ("multiprocessing.Pool() at its default size", pool % "multiprocessing.Pool()",
+             [str(sum(i * i for i in range(100)))]),
+            ("multiprocessing.Pool(4)", pool % "multiprocessing.Pool(4)",
+             [str(sum(i * i for i in range(100)))]),
+            ("ProcessPoolExecutor() at its default size",
+             pool % "concurrent.futures.ProcessPoolExecutor()", [str(sum(i * i for i in range(100)))]),
+            ("ProcessPoolExecutor(4)", pool % "concurrent.futures.ProcessPoolExecutor(4)",
+             [str(sum(i * i for i in range(100)))]),
+            ("a pool of 4 threads each running a python child", "\n".join([
+                "import concurrent.futures, subprocess, sys",
+                "def child(i):",
+                "    return subprocess.run([sys.executable, '-c', 'import time; time.sleep(0.5); "
+                "print(%d)' % i], capture_output=True, text=True, check=True).stdout",
+                "with concurrent.futures.ThreadPoolExecutor(4) as pool:",
+                "    print(''.join(pool.map(child, range(8))).split())"]),
+             [str([str(i) for i in range(8)])]),
+            ("4 processes besides the script's own each parsing a 20 MiB JSON listing",
+             "\n".join([
+                 "import json, multiprocessing",
+                 "def parse(path):",
+                 "    with open(path) as f:",
+                 "        items = json.load(f)",
+                 "    return len(items), sum(item['id'] for item in items)",
+                 "# Written a record at a time: the script's own process stays small.",
+                 "with open('/tmp/listing.json', 'w') as f:",
+                 "    for i in range(%d):" % records,
+                 "        f.write('[' if i == 0 else ', ')",
+                 "        f.write(json.dumps({'id': i, 'name': 'item %06d' % i,",
+                 "                            'email': 'user%06d@example.com' % i,",
+                 "                            'active': i % 2 == 0, 'score': i * 1.5,",
+                 "                            'tags': ['alpha', 'beta']}))",
+                 "    f.write(']')",
+                 "with multiprocessing.Pool(4) as pool:",
+                 "    print(pool.map(parse, ['/tmp/listing.json'] * 4))"]),
+             [str([(records, sum(range(records)))] * 4)]),
+            ("a server in the script answering 10 clients at once, none of them turned away",
+             clients % 10, ["10 0"]),
+            ("a server in the script answering 20 clients at once, none of them turned away",
+             clients % 20, ["20 0"]),
             ("zlib and gzip", "\n".join([
                 "import gzip, io, zlib",
                 "data = b'tavlen ' * 1000",

@@ -45,6 +45,8 @@ def main(argv=None):
         from .workers import _zygote_main
 
         namespaces._NAMESPACES = "--no-namespaces" not in argv[3:]
+        # The server's trial run found that a run's processes cannot be counted here.
+        namespaces._COUNT_PROCESSES = "--uncounted" not in argv[3:]
         if "--cgroup" in argv[3:-1]:
             namespaces._CGROUP = argv[argv.index("--cgroup") + 1]
         if namespaces._NAMESPACES:

@@ -660,14 +660,20 @@ def _bound_met(exc, bounds):
     """The text of the run's bound an error comes from (see workers), or None."""
     import errno
 
+    def said(name):
+        text = bounds.get(name)
+        return text() if callable(text) else text
+
     if isinstance(exc, MemoryError) or (isinstance(exc, OSError) and exc.errno == errno.ENOMEM):
-        return bounds.get("memory")
+        return said("memory")
     if isinstance(exc, RuntimeError) and str(exc) == "can't start new thread":
-        return bounds.get("threads")
+        return said("threads")
+    if isinstance(exc, OSError) and exc.errno == errno.EMFILE:
+        return said("descriptors")
     # A fork the run's init refused answers EAGAIN, as the kernel's own task limit does.
     if (isinstance(exc, OSError) and exc.errno == errno.EAGAIN and "refused" in bounds
             and bounds["refused"]()):
-        return bounds.get("processes")
+        return said("processes")
     return None
 
 

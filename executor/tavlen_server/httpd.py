@@ -6,9 +6,9 @@ import sys
 
 from .isolation.cgroup import RUN_CGROUP_PREFIX, _read_text, delegated_cgroup, own_cgroup_dir
 from .isolation.limits import (MEMORY_LIMIT, RUN_HELPER_TASKS, RUN_TASK_LIMIT, lowered_limits,
-                               process_memory_limit)
+                               process_memory_limit, run_bounds_said)
 from .isolation.linux import _libc
-from .isolation.namespaces import namespaces_problem, network_helper
+from .isolation.namespaces import namespaces_problem, network_helper, sandbox_trial
 from .isolation.syscalls import user_notification_works
 from .workers import MAX_BODY, MAX_RUNS_AT_ONCE, Workers, Zygote, _error_result, execute
 
@@ -220,7 +220,16 @@ def server_main(max_processes=0, namespaces=True):
     # Listening at once: a start that waits for the port sees it while the rest is set up, and
     # connections wait in the backlog until the server serves.
     server = Server(("127.0.0.1", port), None)
-    problem = namespaces_problem() if namespaces else "runs get none, as asked"
+    problem = "" if namespaces else "runs get none, as asked"
+    counted = False
+    if not problem:
+        # A run's sandbox as each run gets it: every setting its bounds rely on, set and read
+        # back on this kernel, and whether its processes are counted, so that /health says what
+        # runs get. Where it fails, the probe of namespaces alone says why, where that is why.
+        unset, counted = sandbox_trial(user_notification_works())
+        if unset:
+            problem = namespaces_problem() or (
+                "a run's sandbox cannot be set up here: " + "; ".join(unset))
     isolated = not problem
     if isolated:
         isolation = Isolation("namespaces")
@@ -241,6 +250,7 @@ def server_main(max_processes=0, namespaces=True):
         if not network:
             sys.stderr.write("server.py: scripts run without network access: %s\n" % why)
     cgroup = None
+    memory_why = "runs get no namespaces, without which a cgroup of theirs could be undone"
     if isolated:
         # Only with namespaces: a run in a cgroup namespace of its own cannot undo its limit.
         home = None
@@ -252,7 +262,15 @@ def server_main(max_processes=0, namespaces=True):
         # Where the program started the server in a scope of its own, the scope is the base:
         # the server's own cgroup below it also holds the sandbox's processes.
         base = os.environ.get("TAVLEN_EXECUTOR_CGROUP_BASE") or home
-        cgroup = delegated_cgroup(base, home) if base else None
+        why = []
+        cgroup = delegated_cgroup(base, home, why) if base else None
+        if not base:
+            why.append("its cgroup is not known")
+        if not cgroup:
+            memory_why = "%s: %s" % ("the scope the program made for the server cannot hold "
+                                     "runs' cgroups" if os.environ.get(
+                                         "TAVLEN_EXECUTOR_CGROUP_BASE") else
+                                     "no cgroup is delegated to the server", "; ".join(why))
         if cgroup:
             # Left by a server that ended without cleaning up; one of a server beside this one
             # still holds processes and stays.
@@ -264,14 +282,18 @@ def server_main(max_processes=0, namespaces=True):
                         pass
     workers = None
     if isolation.state != "refused":
-        zygote = Zygote(isolated, cgroup)
+        zygote = Zygote(isolated, cgroup, counted)
         workers = Workers(isolated=isolated, network=network, zygote=zygote, cgroup=cgroup)
-    counted = isolated and user_notification_works()
+    counted = isolated and counted
     # What a run's memory gets here, for whoever checks: the run's whole, each process's
-    # address space, and what of a run's limits the ones this server was started under lower.
+    # address space, and what of a run's limits the ones this server was started under lower;
+    # and the bounds of its processes, descriptors and listeners.
     memory = {"memory_limit": MEMORY_LIMIT,
               "process_memory_limit": process_memory_limit(isolated, bool(cgroup), counted),
-              "limits_lowered": lowered_limits(isolated, bool(cgroup), counted)}
+              "limits_lowered": lowered_limits(isolated, bool(cgroup), counted),
+              "bounds": run_bounds_said(isolated, bool(cgroup), counted)}
+    if not cgroup:
+        memory["memory_bound_why"] = memory_why
     server.RequestHandlerClass = make_handler(port, token, workers, isolation, memory)
 
     def stop(signum, frame):

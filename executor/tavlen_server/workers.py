@@ -8,10 +8,12 @@ import sys
 from .api import _describe, run_script
 from .isolation import namespaces as ns
 from .isolation.cgroup import _join_run_cgroup, _remove_run_cgroup, run_oom_kills
-from .isolation.limits import MEMORY_LIMIT, THREAD_STACK_SIZE, MiB, _limit_resources, run_bounds
+from .isolation.limits import (MEMORY_LIMIT, RUN_CPUS, THREAD_STACK_SIZE, MiB, _limit_resources,
+                                run_bounds)
 from .isolation.linux import PR_SET_PDEATHSIG, _libc
 from .isolation.namespaces import _isolate, _mount_flags, kill_descendants
-from .isolation.syscalls import _seccomp_fprog, user_notification_works
+from .isolation.processes import REFUSED_SHARE
+from .isolation.syscalls import SMALL_LISTEN_BACKLOG, _seccomp_fprog, user_notification_works
 
 DEFAULT_TIMEOUT_MS = 10000
 MAX_TIMEOUT_MS = 600000
@@ -125,6 +127,7 @@ def worker_main(network_fd=None, cgroup=False):
     """One run, in a process the zygote forked: reads it from stdin, writes the result to
     stdout, exits."""
     tail = _PrintsTail()
+    ns.RUN_IN_CGROUP = cgroup
     isolated, failed = _isolate(network_fd, tail.ended)
     me = os.getpid()
     result_fd = os.dup(1)
@@ -143,7 +146,12 @@ def worker_main(network_fd=None, cgroup=False):
         os._exit(0)  # the server went away before handing over a run
     run_data = json.loads(raw)
     del raw
-    memory = _limit_resources(_timeout_ms(run_data), isolated, cgroup, ns.PROCESSES_COUNTED)
+    try:
+        memory = _limit_resources(_timeout_ms(run_data), isolated, cgroup, ns.PROCESSES_COUNTED)
+    except OSError as exc:
+        failed.append(exc.strerror)
+        memory = 0
+    _run_sized(ns.PROCESSES_COUNTED)
     if failed and ns._NAMESPACES:
         # Not one line of the script runs outside its sandbox.
         data = [json.dumps(_error_result(
@@ -219,28 +227,63 @@ def _answer_parts(result):
 
 def _bounds(isolated, cgroup, memory):
     """What the run's error says of the bound it met, so that the user can act: its memory, its
-    processes and its threads."""
+    processes, its threads and its descriptors."""
+    import resource
+
     counted = ns.PROCESSES_COUNTED
-    processes, tasks, _, _ = run_bounds(counted, cgroup)
+    processes, tasks, open_files, share = run_bounds(counted, cgroup)
     each = "%d MiB" % (memory // MiB)
     if cgroup:
         memory_text = ("each of its processes has %s, and the run's cgroup holds all of them to "
                        "%d MiB" % (each, MEMORY_LIMIT // MiB))
     elif counted:
-        memory_text = ("without a cgroup per run each of its at most %d processes has %s"
-                       % (processes, each))
+        memory_text = ("without a cgroup per run a run's only process has %s, and each of its at "
+                       "most %d processes %d MiB once it has made one"
+                       % (each, processes, share // MiB))
     else:
         memory_text = ("without a cgroup per run each of its at most %d processes and threads "
                        "has %s" % (tasks, each))
     bounds = {"memory": "the script's process ran out of memory: " + memory_text}
+    held = resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+    bounds["descriptors"] = "a process of a run may have at most %d descriptors open" % held
     if isolated:
         bounds["threads"] = ("a run may have at most %d threads and processes, and each thread's "
                              "stack takes %d MiB of its process's %s"
                              % (tasks, THREAD_STACK_SIZE // MiB, each))
     if counted:
-        bounds["processes"] = "a run may have at most %d processes at once" % processes
-        bounds["refused"] = lambda: ns.PROCESSES_REFUSED[0] if ns.PROCESSES_REFUSED else 0
+        refused = ns.PROCESSES_REFUSED
+
+        def processes_text():
+            if refused is not None and refused[1] == REFUSED_SHARE:
+                return ("a process of a run that maps more than %d MiB cannot make another: "
+                        "with more than one, each of its at most %d processes has %d MiB"
+                        % (share // MiB, processes, share // MiB))
+            return "a run may have at most %d processes at once" % processes
+
+        bounds["processes"] = processes_text
+        bounds["refused"] = lambda: refused[0] if refused is not None else 0
     return bounds
+
+
+def _run_sized(counted):
+    """What the script's Python says of the run's bounds, so that its defaults fit them: where
+    the init counts processes, the CPUs (RUN_CPUS: a default pool and the script fit the run's
+    processes); elsewhere each listen asks for the queue of one connection that the filter
+    lets a listener have (the kernel too cuts a listen's backlog to its bound without a word)."""
+    import socket
+
+    if counted:
+        cpus = min(os.cpu_count() or 1, RUN_CPUS)
+        os.cpu_count = lambda: cpus
+        if hasattr(os, "process_cpu_count"):
+            os.process_cpu_count = lambda: cpus
+        return
+    listen = socket.socket.listen
+
+    def short_queue(self, backlog=SMALL_LISTEN_BACKLOG):
+        return listen(self, max(0, min(backlog, SMALL_LISTEN_BACKLOG)))
+
+    socket.socket.listen = short_queue
 
 
 def _size_threads():
@@ -297,7 +340,7 @@ def _zygote_main(sock):
     # and each run's address space, from the host's settings.
     for name in ("prctl", "unshare", "mount", "syscall", "capset"):
         getattr(libc, name)
-    ns._COUNT_PROCESSES = ns._NAMESPACES and user_notification_works()
+    ns._COUNT_PROCESSES = ns._NAMESPACES and ns._COUNT_PROCESSES and user_notification_works()
     _seccomp_fprog()
     _seccomp_fprog(ns._COUNT_PROCESSES)
     for counted in (False, True):
@@ -369,7 +412,7 @@ def _worker_child(sock, fds, network):
 class Zygote:
     """The server's end of the worker factory."""
 
-    def __init__(self, namespaces=True, cgroup=None):
+    def __init__(self, namespaces=True, cgroup=None, counted=None):
         import socket
         import subprocess
         import threading
@@ -382,7 +425,8 @@ class Zygote:
             self._proc = subprocess.Popen(
                 [sys.executable, "-I", ENTRY, "--zygote",
                  str(theirs.fileno())] + ([] if namespaces else ["--no-namespaces"])
-                + (["--cgroup", cgroup] if cgroup else []),
+                + (["--cgroup", cgroup] if cgroup else [])
+                + (["--uncounted"] if counted is False else []),
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env,
                 cwd=home if home and os.path.isdir(home) else "/", close_fds=True,
                 pass_fds=(theirs.fileno(),))

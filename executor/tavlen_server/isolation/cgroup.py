@@ -60,38 +60,45 @@ def _read_text(path):
         return f.read()
 
 
-def delegated_cgroup(base, home=None):
+def delegated_cgroup(base, home=None, why=None):
     """Makes base the parent of the runs' cgroups: moves this process into a leaf of its own
     below it (the kernel lets a cgroup hand controllers to its children only while it holds no
     process itself) and hands them the memory controller. base is the server's own cgroup, or
     the scope the program made for it, with home the server's own below it. Returns base, or
-    None, where the system does not allow that; the server is then where it was."""
+    None, where the system does not allow that (and adds the reason to the list why); the
+    server is then where it was."""
+    def refused(reason):
+        if why is not None:
+            why.append(reason)
+        return None
+
     try:
         if "memory" not in _read_text(os.path.join(base, "cgroup.controllers")).split():
-            return None
+            return refused("its cgroup has no memory controller")
         if not os.access(base, os.W_OK) or not os.access(
                 os.path.join(base, "cgroup.subtree_control"), os.W_OK):
-            return None
-    except OSError:
-        return None
+            return refused("its cgroup is not delegated to it")
+    except OSError as exc:
+        return refused("its cgroup cannot be read: %s" % exc.strerror)
     leaf = os.path.join(base, SERVER_CGROUP)
     try:
         os.makedirs(leaf, exist_ok=True)
         _write_setting(os.path.join(leaf, "cgroup.procs"), "%d" % os.getpid())
-    except OSError:
-        return None
+    except OSError as exc:
+        return refused("it cannot move into a cgroup of its own: %s" % exc.strerror)
     try:
         if "memory" not in _read_text(os.path.join(base, "cgroup.subtree_control")).split():
             _write_setting(os.path.join(base, "cgroup.subtree_control"), "+memory")
         return base
-    except OSError:
+    except OSError as exc:
         # Another process of the user's shares the cgroup: leave it as it was.
         try:
             _write_setting(os.path.join(home or base, "cgroup.procs"), "%d" % os.getpid())
             os.rmdir(leaf)
         except OSError:
             pass
-        return None
+        return refused("its cgroup cannot hand the memory controller to runs' cgroups "
+                       "(another process shares it?): %s" % exc.strerror)
 
 
 def _join_run_cgroup(base):

@@ -12,10 +12,15 @@ from tavlen_server.isolation.processes_test import in_child
 MiB = 1 << 20
 
 
-def run_total(processes, tasks, host):
-    open_files, each = limits.fitting_budget(processes, tasks, host)
-    terms, _ = limits.memory_budget(processes, tasks, host, open_files)
-    return sum(size for _, size in terms) + processes * (each + limits.page_tables(each)), each
+def run_total(processes, tasks, host, listeners=0):
+    """What a run can hold at most: each process its share, or its first process alone all that
+    the budget leaves; and the share."""
+    open_files, each = limits.fitting_budget(processes, tasks, host, listeners)
+    terms, _ = limits.memory_budget(processes, tasks, host, open_files, listeners)
+    alone = limits.alone_memory(processes, tasks, host, open_files, listeners)
+    kernel = sum(size for _, size in terms)
+    return max(kernel + processes * (each + limits.page_tables(each)),
+               kernel + alone + limits.page_tables(alone)), each
 
 
 class BudgetTest(unittest.TestCase):
@@ -31,23 +36,62 @@ class BudgetTest(unittest.TestCase):
 
     def test_a_run_holds_at_most_its_memory_on_either_path(self):
         for name, host in self.HOSTS:
-            for processes, tasks in ((limits.RUN_PROCESS_LIMIT, limits.RUN_TASK_LIMIT),
-                                     (limits.SPLIT_TASK_LIMIT, limits.SPLIT_TASK_LIMIT)):
+            for processes, tasks, listeners in (
+                    (limits.RUN_PROCESS_LIMIT, limits.RUN_TASK_LIMIT, limits.QUEUED_LISTENERS),
+                    (limits.SPLIT_TASK_LIMIT, limits.SPLIT_TASK_LIMIT, 0)):
                 with self.subTest(host=name, processes=processes):
-                    total, each = run_total(processes, tasks, host)
+                    total, each = run_total(processes, tasks, host, listeners)
                     self.assertLessEqual(total, limits.MEMORY_LIMIT)
                     self.assertGreater(each, 0)
                     # What is left over is no more than the rounding to whole MiB.
                     self.assertGreater(total, limits.MEMORY_LIMIT - processes * 2 * MiB)
 
-    def test_a_process_has_room_for_200_MiB_beside_the_interpreter(self):
-        # A run's interpreter maps some 20 MiB before the script starts.
-        open_files, each = limits.fitting_budget(limits.RUN_PROCESS_LIMIT, limits.RUN_TASK_LIMIT,
-                                                 self.HOSTS[0][1])
+    def test_a_process_has_room_for_200_MiB_alone_and_each_of_five_for_a_listing(self):
+        # A run's interpreter maps some 20 MiB before the script starts; a 20 MiB JSON listing
+        # takes some 130 MiB more to parse.
+        host = self.HOSTS[0][1]
+        processes, tasks = limits.RUN_PROCESS_LIMIT, limits.RUN_TASK_LIMIT
+        open_files, each = limits.fitting_budget(processes, tasks, host, limits.QUEUED_LISTENERS)
         self.assertEqual(open_files, limits.OPEN_FILES_LIMIT)
-        self.assertGreaterEqual(each, 220 * MiB)
+        self.assertGreaterEqual(limits.alone_memory(processes, tasks, host, open_files,
+                                                    limits.QUEUED_LISTENERS), 220 * MiB)
+        self.assertGreaterEqual(processes, 5)
+        self.assertGreaterEqual(each, 150 * MiB)
         # And 64 threads' stacks beside the interpreter.
         self.assertGreater(each, 64 * limits.THREAD_STACK_SIZE + 32 * MiB)
+
+
+class SettingsTest(unittest.TestCase):
+    def test_each_setting_is_read_back_and_one_the_kernel_lacks_fails_unless_kept_otherwise(self):
+        import tempfile
+
+        with tempfile.TemporaryDirectory() as d:
+            open(os.path.join(d, "held"), "w").close()
+            os.mkdir(os.path.join(d, "unwritable"))  # as a setting that cannot be written
+            failed = limits._hold_settings(d + "/", [
+                ("held", "4096 32768 32768", False),
+                ("missing", "0", False),
+                ("missing, its bound kept by the init", "0", True),
+                ("unwritable", "0", True)])
+            with open(os.path.join(d, "held")) as f:
+                self.assertEqual(f.read(), "4096 32768 32768")
+        self.assertEqual(failed, ["missing: not on this kernel", "unwritable: does not hold 0"])
+
+    def test_a_limit_that_does_not_hold_is_named(self):
+        import resource
+
+        def run():
+            real = resource.setrlimit
+            # A kernel that ignored the lowering of one limit.
+            resource.setrlimit = lambda limit, values: (
+                None if limit == resource.RLIMIT_NOFILE else real(limit, values))
+            try:
+                limits._limit_resources(10000, False)
+                return {"raised": None}
+            except OSError as exc:
+                return {"raised": exc.strerror}
+
+        self.assertEqual(in_child(run), {"raised": "its limits do not hold (open files)"})
 
 
 # What each kind of descriptor can make the kernel hold, its peers gone, in a network namespace
@@ -205,14 +249,14 @@ class DescriptorTest(unittest.TestCase):
             self.skipTest("no user namespaces here")
         def measure_all():
             entered, mapped = namespaces._enter_namespaces(namespaces._libc())
-            got = {"set": entered and mapped is True and limits._limit_socket_buffers()}
+            got = {"set": entered and mapped is True and limits._limit_socket_buffers(False)}
             namespaces._loopback_up()
             for measure in MEASURES:
                 got[measure.__name__] = measure()
             return got
 
         got = in_child(measure_all)
-        self.assertTrue(got.get("set"), got)
+        self.assertEqual(got.get("set"), [], got)
         host = limits.host_settings()
         most = limits.descriptor_holds(host["send_buffer"], host["receive_buffer"])
         for measure in MEASURES:

@@ -6,7 +6,8 @@ import sys
 
 from . import processes
 from .limits import (PSEUDO_TERMINAL_LIMIT, RUN_PROCESS_LIMIT, SHM_FILES, SHM_SIZE, TMP_FILES,
-                     TMP_SIZE, _limit_socket_buffers, _limit_user_counters)
+                     TMP_SIZE, _limit_socket_buffers, _limit_user_counters, listen_queues,
+                     run_bounds)
 from .linux import (CLONE_NEWCGROUP, LANDLOCK_CREATE_RULESET_VERSION,
                     LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET, LANDLOCK_SCOPE_SIGNAL, MS_BIND,
                     MS_NOATIME, MS_NODEV, MS_NODIRATIME, MS_NOEXEC, MS_NOSUID, MS_PRIVATE,
@@ -15,7 +16,7 @@ from .linux import (CLONE_NEWCGROUP, LANDLOCK_CREATE_RULESET_VERSION,
                     PR_SET_DUMPABLE, PR_SET_NO_NEW_PRIVS, PR_SET_PDEATHSIG, RUN_NAMESPACES,
                     SYS_LANDLOCK_CREATE_RULESET, SYS_LANDLOCK_RESTRICT_SELF,
                     _LINUX_CAPABILITY_VERSION_3, _libc, _write_setting)
-from .syscalls import PR_SET_THP_DISABLE, _install_seccomp, _seccomp_fprog
+from .syscalls import NUMBERS, PR_SET_THP_DISABLE, _install_seccomp, _seccomp_fprog
 
 # The user-mode network's name server, as the run sees it.
 NETWORK_NAME_SERVER = "10.0.2.3"
@@ -166,20 +167,11 @@ def kill_descendants(root):
     for _ in range(200):
         children = {}
         try:
-            names = os.listdir("/proc")
+            live = processes.live_processes(skip_init=False)
         except OSError:
             return
-        for name in names:
-            if not name.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % name, "rb") as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            fields = stat[stat.rfind(b")") + 2:].split()
-            if len(fields) > 1 and fields[0] != b"Z":
-                children.setdefault(int(fields[1]), []).append(int(name))
+        for pid, parent in live.items():
+            children.setdefault(parent, []).append(pid)
         found, todo = [], [root]
         while todo:
             for pid in children.get(todo.pop(), ()):
@@ -213,6 +205,8 @@ _NAMESPACES = True
 # The delegated cgroup below which each run gets its own, or None; and where cgroup file
 # systems (v1 or v2) are mounted, made read-only in each run whatever the server has.
 _CGROUP = None
+# Whether this run joined a cgroup of its own below _CGROUP (set by its worker).
+RUN_IN_CGROUP = False
 _CGROUP_MOUNTS = ()
 # Where a worker's supervisor writes the run's wait status before it ends: the server is not
 # the worker's parent (the zygote is), so it cannot wait for it.
@@ -264,16 +258,20 @@ def _run_init(libc, mapped, report, network):
 
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
     failed = _private_mounts(libc, mapped, network)
-    if not _limit_user_counters():
-        failed.append("the run's limits on kernel objects cannot be set")
-    if not _limit_socket_buffers():
-        failed.append("the run's limits on socket buffers cannot be set")
+    unset = _limit_user_counters()
+    if unset:
+        failed.append("the run's limits on kernel objects cannot be set (%s)" % ", ".join(unset))
+    unset = _limit_socket_buffers(_COUNT_PROCESSES)
+    if unset:
+        failed.append("the run's limits on socket buffers cannot be set (%s)" % ", ".join(unset))
     _loopback_up()
     # Counting needs the run's own /proc, where the init is 1.
     handoff = None
-    if _COUNT_PROCESSES and os.path.exists("/proc/1/syscall"):
+    if _COUNT_PROCESSES and not os.path.exists("/proc/1/syscall"):
+        failed.append("its processes cannot be counted (no /proc of its own)")
+    elif _COUNT_PROCESSES:
         handoff = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
-        PROCESSES_REFUSED = mmap.mmap(-1, 1)
+        PROCESSES_REFUSED = mmap.mmap(-1, 2)
     pid = os.fork()
     if pid == 0:
         os.close(report)
@@ -296,7 +294,12 @@ def _run_init(libc, mapped, report, network):
             pass
         handoff[0].close()
     if listener is not None:
-        status = processes.serve(listener, pid, RUN_PROCESS_LIMIT, PROCESSES_REFUSED)
+        queue, listeners = listen_queues(True)
+        listen = NUMBERS.get(os.uname().machine, (0, {}))[1].get("listen", -1)
+        # With a cgroup of the run's own, that holds the sum; without, each process's share.
+        share = None if RUN_IN_CGROUP else run_bounds(True, False)[3]
+        rules = processes.Rules(listen, queue - 1, listeners, share)
+        status = processes.serve(listener, pid, RUN_PROCESS_LIMIT, PROCESSES_REFUSED, rules)
     else:
         while True:
             try:
@@ -377,10 +380,15 @@ def _isolate(network_fd=None, ended=None):
         # filter, which keeps the script from turning them back on.
         if libc.prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0:
             failed.append("its huge pages cannot be turned off")
-        held, listener = _install_seccomp(libc, _LISTENER_HANDOFF is not None)
+        counting = _LISTENER_HANDOFF is not None
+        held, listener = _install_seccomp(libc, counting)
         if held is False:
             failed.append("its system call filter cannot be loaded")
         _hand_over_listener(listener)
+        if counting and not PROCESSES_COUNTED:
+            # The server said its runs' bounds were those of counted processes.
+            failed.append("its processes cannot be counted (the kernel gave its filter no "
+                          "listener)")
         return entered, failed
     os.close(report_w)
 
@@ -417,6 +425,36 @@ def _isolate(network_fd=None, ended=None):
                 pass
         os.write(_STATUS_FD, told)
     _exit_like(status)
+
+
+def sandbox_trial(count):
+    """A run's sandbox made once, as each run's is (with count, its processes counted where the
+    kernel lets the init), for the server's start to know what its runs get on this kernel:
+    (what of it fails, each setting of its limits read back; whether its processes are
+    counted). Call before starting threads."""
+    import json
+
+    global _COUNT_PROCESSES
+
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(r)
+            _COUNT_PROCESSES = count
+            _, failed = _isolate()
+            os.write(w, json.dumps({"failed": failed, "counted": PROCESSES_COUNTED}).encode())
+        finally:
+            os._exit(0)
+    os.close(w)
+    with os.fdopen(r, "rb") as f:
+        said = f.read()
+    os.waitpid(pid, 0)
+    try:
+        found = json.loads(said)
+        return list(found["failed"]), bool(found["counted"])
+    except (ValueError, KeyError, TypeError):
+        return ["a trial run of the sandbox ended without a word"], False
 
 
 def namespaces_work():

@@ -27,6 +27,17 @@ def processes_with(marker):
     return found
 
 
+class TrialTest(unittest.TestCase):
+    def test_a_trial_run_reads_back_every_setting_and_says_whether_processes_are_counted(self):
+        if not namespaces.namespaces_work():
+            self.skipTest("no user namespaces here")
+        from tavlen_server.isolation import syscalls
+
+        self.assertEqual(namespaces.sandbox_trial(False), ([], False))
+        self.assertEqual(namespaces.sandbox_trial(True),
+                         ([], syscalls.user_notification_works()))
+
+
 class KillDescendantsTest(unittest.TestCase):
     def test_ends_every_descendant_also_the_ones_that_left_the_group(self):
         # What a run leaves where there are no namespaces: the worker is a subreaper, so a

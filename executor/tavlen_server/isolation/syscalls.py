@@ -56,7 +56,7 @@ ALLOWED = (
         "epoll_wait", "epoll_pwait", "epoll_pwait2", "eventfd", "eventfd2")),
     ("sockets in the run's own network namespace (socket, socketpair, setsockopt and sending "
      "have their arguments checked below)", (
-        "bind", "listen", "accept", "accept4", "connect", "getsockname", "getpeername",
+        "bind", "accept", "accept4", "connect", "getsockname", "getpeername",
         "getsockopt", "shutdown", "recvfrom", "recvmsg", "recvmmsg")),
     ("POSIX message queues, counted by the run's RLIMIT_MSGQUEUE", (
         "mq_open", "mq_unlink", "mq_timedsend", "mq_timedreceive", "mq_notify",
@@ -68,15 +68,20 @@ ALLOWED = (
 # it (a user notification) to let through or refuse; elsewhere they are allowed. clone makes a
 # thread as well, and is checked (CHECKED).
 COUNTED = ("fork", "vfork")
+# Where the init counts processes it also makes each listen call itself, with the queue it allows
+# (isolation.processes); elsewhere a listener may queue one connection, and a listen that asks
+# for more is refused.
 # Allowed with their arguments checked by seccomp_program: clone without namespace flags (clone3,
 # whose flags a filter cannot read, answers ENOSYS so that the C library falls back to clone),
 # a process of it counted as COUNTED and never made a sibling of its maker (CLONE_PARENT), whose
-# parent the init would not know to count it by; personality only to read; socket for the
+# parent the init would not know to count it by, and a thread only with its process's descriptor
+# table (CLONE_FILES), which the budget counts once a process; personality only to read; socket for the
 # families of SOCKET_FAMILIES, and unix sockets, alone or in pairs, of SOCK_STREAM only; fcntl
 # but growing a pipe, setsockopt but the options of REFUSED_SOCKET_OPTIONS, sending but with
-# MSG_ZEROCOPY, prctl but turning huge pages back on.
+# MSG_ZEROCOPY, prctl but turning huge pages back on and making a process undumpable (the init
+# could no longer read which call its threads are in); listen as above.
 CHECKED = ("clone", "clone3", "personality", "socket", "socketpair", "fcntl", "setsockopt",
-           "sendto", "sendmsg", "sendmmsg", "prctl")
+           "sendto", "sendmsg", "sendmmsg", "prctl", "listen")
 # Refused as not permitted: what reaches past the run (the kernel keyrings, tracing other
 # processes, mounts and further namespaces, kernel modules, the clock, CPU affinity: the server
 # keeps every run on its one CPU), and memory a script could hold without mapping it, out of
@@ -251,14 +256,19 @@ SO_ZEROCOPY = 60
 REFUSED_SOCKET_OPTIONS = (7, 8, 32, 33, SO_ZEROCOPY)
 MSG_ZEROCOPY = 0x4000000
 PR_SET_THP_DISABLE = 41
+PR_SET_DUMPABLE = 4
 CLONE_THREAD = 0x00010000
+CLONE_FILES = 0x00000400
 CLONE_PARENT = 0x00008000
 _NAMESPACE_FLAGS = (CLONE_NEWNS | CLONE_NEWTIME | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC
                     | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET)
 
-LD_ABS, JEQ, JGE, JSET, RET = 0x20, 0x15, 0x35, 0x45, 0x06
+LD_ABS, JEQ, JGT, JGE, JSET, RET = 0x20, 0x15, 0x25, 0x35, 0x45, 0x06
 SECCOMP_RET_ALLOW, SECCOMP_RET_ERRNO, SECCOMP_RET_KILL_PROCESS = 0x7FFF0000, 0x00050000, 0x80000000
 SECCOMP_RET_USER_NOTIF = 0x7FC00000
+# The most a listen may ask for where no init makes it (the kernel queues one more connection
+# than asked for).
+SMALL_LISTEN_BACKLOG = 0
 # The seccomp system call, by architecture: only it loads a filter with a listener.
 SYS_SECCOMP = {"x86_64": 317, "aarch64": 277}
 SECCOMP_SET_MODE_FILTER = 1
@@ -344,10 +354,29 @@ def seccomp_program(machine=None, counted=False):
         op(LD_ABS, 0)
 
     checked("clone3", 0, [], ENOSYS)
-    # A thread is bound by the run's task limit; a process is counted (a thread cannot have an
-    # address space of its own: CLONE_THREAD needs CLONE_VM).
-    checked("clone", 0, [(JSET, _NAMESPACE_FLAGS, EPERM), (JSET, CLONE_THREAD, ALLOW)]
-            + ([(JSET, CLONE_PARENT, EPERM)] if counted else []), PROCESS)
+    # A thread is bound by the run's task limit and shares its process's descriptors; a process
+    # is counted (a thread cannot have an address space of its own: CLONE_THREAD needs CLONE_VM).
+    op(JEQ, numbers["clone"], 0, "clone.next")
+    op(LD_ABS, _arg(0))
+    op(JSET, _NAMESPACE_FLAGS, 0, 1)
+    op(RET, EPERM)
+    op(JSET, CLONE_THREAD, 0, "clone.process")
+    op(JSET, CLONE_FILES, 0, 1)
+    op(RET, ALLOW)
+    op(RET, EPERM)
+    p.label("clone.process")
+    if counted:
+        op(JSET, CLONE_PARENT, 0, 1)
+        op(RET, EPERM)
+    op(RET, PROCESS)
+    p.label("clone.next")
+    op(LD_ABS, 0)
+    # listen: made by the init where it counts; elsewhere a queue of one connection at most.
+    if counted:
+        op(JEQ, numbers["listen"], 0, 1)
+        op(RET, SECCOMP_RET_USER_NOTIF)
+    else:
+        checked("listen", 1, [(JGT, SMALL_LISTEN_BACKLOG, EPERM)])
     checked("personality", 0, [(JEQ, 0xFFFFFFFF, ALLOW)], EPERM)
     EAFNOSUPPORT = SECCOMP_RET_ERRNO | errno.EAFNOSUPPORT
     ESOCKTNOSUPPORT = SECCOMP_RET_ERRNO | errno.ESOCKTNOSUPPORT
@@ -378,7 +407,7 @@ def seccomp_program(machine=None, counted=False):
     p.label("socket.next")
     op(LD_ABS, 0)
     checked("fcntl", 1, [(JEQ, F_SETPIPE_SZ, EPERM)])
-    checked("prctl", 0, [(JEQ, PR_SET_THP_DISABLE, EPERM)])
+    checked("prctl", 0, [(JEQ, PR_SET_THP_DISABLE, EPERM), (JEQ, PR_SET_DUMPABLE, EPERM)])
     for name, flags in (("sendto", 3), ("sendmsg", 2), ("sendmmsg", 3)):
         checked(name, flags, [(JSET, MSG_ZEROCOPY, EPERM)])
     # setsockopt: at SOL_SOCKET, all but the refused options.

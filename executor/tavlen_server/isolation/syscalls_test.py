@@ -32,7 +32,7 @@ def run_filter(program, arch, nr, args=()):
         elif op == syscalls.RET:
             return k
         else:
-            taken = {syscalls.JEQ: acc == k, syscalls.JGE: acc >= k,
+            taken = {syscalls.JEQ: acc == k, syscalls.JGT: acc > k, syscalls.JGE: acc >= k,
                      syscalls.JSET: acc & k != 0}[op]
             pc += 1 + (jt if taken else jf)
     raise AssertionError("the filter runs past its end")
@@ -129,6 +129,8 @@ class ProgramTest(unittest.TestCase):
             ("clone of a sibling process", "clone", (0x8000 | 17,), (ALLOW, EPERM)),
             ("clone of a new user namespace", "clone", (0x10000000 | 17,), EPERM),
             ("clone of a thread in a new namespace", "clone", (0x3D0F00 | 0x40000000,), EPERM),
+            ("clone of a thread with a descriptor table of its own", "clone",
+             (0x3D0F00 & ~syscalls.CLONE_FILES,), EPERM),
             ("personality read", "personality", (0xFFFFFFFF,), ALLOW),
             ("personality set", "personality", (8,), EPERM),
             ("unix socket", "socket", (1, 1, 0), ALLOW),
@@ -165,6 +167,12 @@ class ProgramTest(unittest.TestCase):
             ("sendmmsg MSG_ZEROCOPY", "sendmmsg", (3, 0, 1, MSG_ZEROCOPY), EPERM),
             ("prctl PR_SET_NAME", "prctl", (15, 0), ALLOW),
             ("prctl huge pages back on", "prctl", (syscalls.PR_SET_THP_DISABLE, 0), EPERM),
+            ("prctl undumpable, out of the init's sight", "prctl", (syscalls.PR_SET_DUMPABLE, 0),
+             EPERM),
+            # The init makes each listen where it counts processes; elsewhere a queue of one.
+            ("listen for one connection", "listen", (3, 0), (ALLOW, NOTIFY)),
+            ("listen for a queue", "listen", (3, 128), (EPERM, NOTIFY)),
+            ("listen for the most there is", "listen", (3, 0xFFFFFFFF), (EPERM, NOTIFY)),
             ("clone3", "clone3", (0, 88), ENOSYS),
         ]
         for machine, counted, arch, numbers, program in programs():
