@@ -3,6 +3,7 @@
 // how to reach it, so that a check from outside can drive the server the program would have:
 //
 //   port N / token HEX / memory_bound cgroup|limits / sandboxed 0|1 / scoped 0|1 / server_pid N
+//   memory_bound_why WHY (empty where a cgroup holds each run)
 //   console LINE (each console line of the start, as copied out of the console) / ready
 //
 // At end of file on standard input it stops the server as the program does, says its console
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(cfg.Port), exec->Token().c_str(), exec->MemoryBound().c_str(),
               local->Sandboxed() ? 1 : 0, local->Scoped() ? 1 : 0,
               static_cast<int>(local->ServerPid()));
+  std::printf("memory_bound_why %s\n", exec->MemoryBoundWhy().c_str());
   SayConsole(&said);
   std::printf("ready\n");
   std::fflush(stdout);

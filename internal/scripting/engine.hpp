@@ -93,6 +93,9 @@ class ExecutorEngine {
   // What a start's waits for the named container watch: containerEnded, asked once a second
   // past the time-out, and the guard. ctx must outlive the watch.
   virtual ServerWatch startWatch(const base::Context& ctx, std::string_view name);
+  // The server this engine started answered its health check and runs scripts: only now is
+  // it up (a server that refuses every run, or is the wrong program, never is).
+  virtual void ServerAnswered() {}
   // How long a start waits for a container that runs but does not answer yet (tests).
   void SetStartGuard(std::chrono::milliseconds guard) { start_guard_ = guard; }
 

@@ -988,6 +988,48 @@ TEST_F(LocalEngineTest, WithoutASandboxScriptsRunOnlyWhenTheUserAllowedIt) {
   EXPECT_EQ(said, 1);
 }
 
+// A server that takes connections but runs no script (its health says it refuses every run) fails
+// the start, and the console never says it is up.
+TEST_F(LocalEngineTest, AServerThatRefusesEveryRunIsNeverSaidToBeUp) {
+  logger::Clear();
+  const testsupport::HeldPort held;
+  const int port = held.Number();
+  const std::string script = R"(
+import hashlib, hmac, json, os
+from http.server import BaseHTTPRequestHandler, HTTPServer
+token = os.environ.get('TAVLEN_EXECUTOR_TOKEN', '').encode()
+class Refusing(BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = json.dumps({'version': '2.0.0', 'api': [2], 'isolation': 'refused',
+                           'isolation_problem': 'its limits cannot be set'}).encode()
+        self.send_response(200)
+        self.send_header('Content-Type', 'application/json')
+        self.send_header('Content-Length', str(len(body)))
+        challenge = self.headers.get('X-Tavlen-Challenge', '').encode()
+        self.send_header('X-Tavlen-Proof', hmac.new(
+            token, b'tavlen-executor-proof:' + challenge, hashlib.sha256).hexdigest())
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+HTTPServer(('127.0.0.1', int(os.environ['PORT'])), Refusing).serve_forever()
+)";
+  auto engine =
+      std::make_shared<LocalProcessEngine>(Folder(), script, kSystemPython, "/nonexistent/bwrap");
+  engine->AllowUnsandboxed(true);
+  PythonExecutor exec(DockerConfig(port), engine);
+  const base::Status st = exec.Init(DockerConfig(port));
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Message().find("runs no script, since it cannot sandbox them: its limits "
+                                      "cannot be set"),
+            std::string::npos)
+      << st.error().Message();
+  ASSERT_TRUE(exec.Shutdown());
+  for (const logger::Log& l : logger::GetLogs()) {
+    EXPECT_EQ(l.Message.find(" is up"), std::string::npos) << l.Message;
+  }
+}
+
 TEST_F(LocalEngineTest, ScriptRewrittenOnlyWhenItDiffers) {
   LocalProcessEngine engine(Folder(), "print('v2')\n");
   EXPECT_FALSE(engine.isImageUpToDate("img")->Exists);
@@ -1191,7 +1233,6 @@ while True:
     close(gate_fd);
     if (c.want.empty()) {
       EXPECT_TRUE(st) << st.error().Message();
-      EXPECT_TRUE(Logged(logger::kLevelInfo, "the local script server is up, unsandboxed"));
     } else {
       ASSERT_FALSE(st);
       EXPECT_EQ(st.error().Message(), base::Sprintf(c.want.c_str(), held.Number()));

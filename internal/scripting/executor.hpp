@@ -70,6 +70,9 @@ class Executor {
   // How the server bounds each run's memory, as the last Init found: kMemoryByCgroup or
   // kMemoryByLimits; empty where nothing says.
   virtual std::string MemoryBound() const { return {}; }
+  // Why no cgroup holds each run where MemoryBound is kMemoryByLimits, as the server says it;
+  // empty where it does not.
+  virtual std::string MemoryBoundWhy() const { return {}; }
   // Why the server's runs get no namespaces of their own, as the last Init found: running them
   // so was chosen, and this is what the console and the status say. Empty where they get them
   // or nothing says.
@@ -115,6 +118,8 @@ class PythonExecutor final : public Executor {
   base::Status Alive(const base::Context& ctx) override;
   // From the health check's "memory_bound": only "cgroup" is kMemoryByCgroup.
   std::string MemoryBound() const override { return memory_bound_; }
+  // From the health check's "memory_bound_why".
+  std::string MemoryBoundWhy() const override { return memory_bound_why_; }
   // From the health check's "isolation" ("unsandboxed") and "isolation_problem"; a server that
   // says "refused" fails Init with its reason.
   std::string Unsandboxed() const override { return unsandboxed_; }
@@ -160,6 +165,7 @@ class PythonExecutor final : public Executor {
   std::chrono::milliseconds client_timeout_ = kClientTimeout;
   std::chrono::milliseconds start_timeout_ = kHealthBudget;
   std::string memory_bound_;
+  std::string memory_bound_why_;
   std::string unsandboxed_;
   std::vector<std::string> limits_lowered_;
 };

@@ -551,7 +551,10 @@ base::Status LocalProcessEngine::waitForPort(const base::Context& ctx, std::stri
   // A server that ended fails the start at once, and one still starting on a busy machine is
   // waited for past the time-out a container gets, up to the guard.
   const ServerWatch server = startWatch(ctx, kContainerName);
-  TAVLEN_TRY(WaitForTCPPort(ctx, host, port, timeout, server));
+  return WaitForTCPPort(ctx, host, port, timeout, server);
+}
+
+void LocalProcessEngine::ServerAnswered() {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started_at_);
   logger::Info(base::Sprintf(sandboxed_ ? "scripting: the script server in the local sandbox is "
@@ -559,7 +562,6 @@ base::Status LocalProcessEngine::waitForPort(const base::Context& ctx, std::stri
                                         : "scripting: the local script server is up, "
                                           "unsandboxed, %v after its start",
                              took));
-  return base::Ok();
 }
 
 }  // namespace tavlen::scripting

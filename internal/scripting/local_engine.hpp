@@ -50,6 +50,7 @@ class LocalProcessEngine final : public ExecutorEngine {
   base::Status runContainer(std::string_view image, std::string_view name,
                             const std::vector<std::string>& ports,
                             const std::vector<std::string>& env) override;
+  void ServerAnswered() override;
   base::Status waitForPort(const base::Context& ctx, std::string_view host, std::string_view port,
                            std::chrono::milliseconds timeout) override;
   bool RunsContainers() const override { return false; }

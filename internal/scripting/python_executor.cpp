@@ -127,6 +127,24 @@ base::Status PythonExecutor::checkProof(const LocalResponse& res,
           .WithKind(kIdentityFailed));
 }
 
+namespace {
+
+// A text of the health answer, cut to what one status line can show.
+std::string HealthText(const nlohmann::json& health, std::string_view key) {
+  auto it = health.find(key);
+  if (it == health.end() || !it->is_string()) return {};
+  std::string text = it->get<std::string>();
+  constexpr size_t kMost = 300;
+  if (text.size() > kMost) {
+    size_t n = kMost;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text = text.substr(0, n) + "…";
+  }
+  return text;
+}
+
+}  // namespace
+
 base::Status PythonExecutor::Init(const base::Context& ctx, const domain::ScriptingConfig& cfg) {
   logger::Info(base::Sprintf("Python executor config port: %d", cfg.Port));
   if (cfg.UseDocker) {
@@ -136,7 +154,9 @@ base::Status PythonExecutor::Init(const base::Context& ctx, const domain::Script
     ServerWatch server = engine_->startWatch(ctx, kContainerName);
     // It took connections already: whether it ended is asked only once the budget is spent.
     server.ask_after_timeout = true;
-    return HealthCheck(ctx, start_timeout_, &server);
+    TAVLEN_TRY(HealthCheck(ctx, start_timeout_, &server));
+    engine_->ServerAnswered();
+    return base::Ok();
   }
   if (token_.empty()) {
     return base::Fail(base::Sprintf(
@@ -192,6 +212,7 @@ base::Status PythonExecutor::HealthCheck(const base::Context& ctx, std::chrono::
     const bool cgroup =
         bound != health.end() && bound->is_string() && bound->get<std::string>() == kMemoryByCgroup;
     memory_bound_ = cgroup ? kMemoryByCgroup : kMemoryByLimits;
+    memory_bound_why_ = cgroup ? std::string() : HealthText(health, "memory_bound_why");
     return readIsolation(health);
   }
   const std::string who = cfg_.UseDocker ? "image " + cfg_.DockerImage : "the script server";
@@ -204,24 +225,6 @@ base::Status PythonExecutor::HealthCheck(const base::Context& ctx, std::chrono::
       "scripting API v%d",
       who, version, kAPIVersion));
 }
-
-namespace {
-
-// A text of the health answer, cut to what one status line can show.
-std::string HealthText(const nlohmann::json& health, std::string_view key) {
-  auto it = health.find(key);
-  if (it == health.end() || !it->is_string()) return {};
-  std::string text = it->get<std::string>();
-  constexpr size_t kMost = 300;
-  if (text.size() > kMost) {
-    size_t n = kMost;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    text = text.substr(0, n) + "…";
-  }
-  return text;
-}
-
-}  // namespace
 
 base::Status PythonExecutor::readIsolation(const nlohmann::json& health) {
   const std::string isolation = HealthText(health, "isolation");

@@ -394,9 +394,9 @@ void Service::core::run(const base::Context& ctx, const domain::ScriptingConfig&
     if (bound == scripting::kMemoryByCgroup) {
       logger::Info("scripting: each run's memory is counted by the kernel (a cgroup per run)");
     } else if (bound == scripting::kMemoryByLimits) {
-      logger::Info(
-          "scripting: each run's memory is bounded by limits per process (no delegated cgroup "
-          "here)");
+      const std::string why = made_exec->MemoryBoundWhy();
+      logger::Info("scripting: each run's memory is bounded by limits per process (" +
+                   (why.empty() ? std::string("no delegated cgroup here") : why) + ")");
     }
   }
   // Whoever started the server: what it says of its runs' sandbox and limits, once a start.

@@ -656,6 +656,14 @@ TEST(ServiceMemoryBoundTest, EachStartSaysOnceWhichBoundHolds) {
       {"limits", R"({"version": "1", "api": [2], "memory_bound": "limits"})", false, limits},
       {"a server that does not say", R"({"version": "1", "api": [2]})", false, limits},
       {"an unknown word", R"({"version": "1", "api": [2], "memory_bound": 7})", false, limits},
+      // A fallback from the program's scope to limits, with the server's reason.
+      {"limits, and why",
+       R"({"version": "1", "api": [2], "memory_bound": "limits", "memory_bound_why": "the scope )"
+       R"(the program made for the server cannot hold runs' cgroups: its cgroup has no memory )"
+       R"(controller"})",
+       false,
+       "scripting: each run's memory is bounded by limits per process (the scope the program "
+       "made for the server cannot hold runs' cgroups: its cgroup has no memory controller)"},
       {"a real container", R"({"version": "1", "api": [2], "memory_bound": "cgroup"})", true, ""},
   };
   for (const Case& c : cases) {
