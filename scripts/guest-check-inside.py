@@ -1,7 +1,11 @@
 """The check scripts/guest-check runs inside its guest, as root, from the shared source tree: the
 lingering user starts the sandboxed script server through the program's own engine (the probe)
 and the server is driven from here as the program would, while its cgroups, processes and the
-guest's memory are read from outside. Writes results.txt (a table of figures) beside the log.
+guest's memory are read from outside. First with the user's manager stopped, where limits per
+process hold each run (the attacks, one run and two at once, with and without the heaps filled,
+each beside a plain run: the guest's lowest MemAvailable while they ran, sampled here, outside
+the runs), then with the manager up, where a cgroup per run does. Writes results.txt (a table of
+figures) beside the log as it goes.
 
     python3 guest-check-inside.py REPO OUT
 """
@@ -50,6 +54,19 @@ def row(what, figure, ok=None):
     if ok is False:
         failed.append(what)
     print("%-44s %-4s %s" % (what, verdict, figure), flush=True)
+    write_table()  # what a guest ended early still shows
+
+
+def write_table(done=False):
+    width = max(len(r[0]) for r in rows)
+    table = ["%-*s  %-4s  %s" % (width, what, v, figure) for what, figure, v in rows]
+    if done:
+        table.append("%d checks failed%s" % (len(failed),
+                                             ": " + "; ".join(failed) if failed else ""))
+    else:
+        table.append("(the check had not ended)")
+    with open(os.path.join(OUT, "results.txt"), "w") as f:
+        f.write("\n".join(table) + "\n")
 
 
 def read(path, default=""):
@@ -175,6 +192,21 @@ def error_of(result):
     return None if not e else "%s: %s" % (e.get("type"), e.get("message"))
 
 
+def check_start_limits(server):
+    row("limits path: program's start: sandboxed, scoped",
+        "%s, %s" % (server.said.get("sandboxed"), server.said.get("scoped")),
+        server.said.get("sandboxed") == "1" and server.said.get("scoped") == "0")
+    for line in server.console:
+        print("  console: " + line, flush=True)
+    health = server.health()
+    row("limits path: /health memory_bound and why",
+        "%s (%s)" % (health.get("memory_bound"), health.get("memory_bound_why")),
+        health.get("memory_bound") == "limits" and bool(health.get("memory_bound_why")))
+    row("limits path: /health bounds", json.dumps(health.get("bounds"), sort_keys=True))
+    said = [l for l in server.console if "limits per process" in l]
+    row("limits path: the console says why", said[0][:200] if said else "nothing", bool(said))
+
+
 def check_start(server):
     row("program's start: sandboxed, scoped",
         "%s, %s" % (server.said.get("sandboxed"), server.said.get("scoped")),
@@ -272,23 +304,31 @@ def check_ordinary_scripts(server):
 
 
 def check_attacks(server):
+    """Each attack, one run and two at once, beside a plain run's: how far the guest's
+    MemAvailable fell at its lowest while they ran, sampled here (outside the runs), nothing
+    taken off; the attacks that fill heaps also without them."""
     repeats = int(read(os.path.join(OUT, "repeats"), "1") or 1)
-    plain = None
-    for name in ["plain"] + [n for n in memory_probe.ATTACKS if n != "plain"]:
-        falls, said = [], set()
-        for _ in range(repeats):
-            fall, result = memory_probe.measure(server.port, server.token,
-                                                memory_probe.ATTACKS[name])
-            falls.append(fall)
-            said.add(error_of(result) or (result.get("prints") or ["-"])[-1])
-        fall = sorted(falls)[len(falls) // 2]
-        if name == "plain":
-            plain = fall
-            row("plain run: MemAvailable fell (MiB)", "%d %s" % (fall, falls))
-            continue
-        row("attack %s: fell (MiB)" % name,
-            "%d %s (%s)" % (fall, falls if len(falls) > 1 else "", "; ".join(sorted(said))[:90]),
-            fall <= plain + 1024)
+    names = [n for n in memory_probe.ATTACKS if n != "plain"]
+    names += [n + ":bare" for n in names if "spread(fill)" in memory_probe.ATTACKS[n]]
+    for at_once in (1, 2):
+        plains = [memory_probe.measure(server.port, server.token, memory_probe.ATTACKS["plain"],
+                                       at_once, lowest=True)[0] for _ in range(max(repeats, 2))]
+        plain = max(plains)
+        row("plain run x%d: lowest MemAvailable fell (MiB)" % at_once, "%d %s" % (plain, plains))
+        for name in names:
+            falls, said = [], set()
+            for _ in range(repeats):
+                fall, results = memory_probe.measure(server.port, server.token,
+                                                     memory_probe.script_of(name), at_once,
+                                                     lowest=True)
+                falls.append(fall)
+                for result in results if at_once > 1 else [results]:
+                    said.add(error_of(result) or (result.get("prints") or ["-"])[-1])
+            fall = sorted(falls)[len(falls) // 2]
+            row("attack %s x%d: fell (MiB), beyond plain" % (name, at_once),
+                "%d, %d %s(%s)" % (fall, fall - plain, "%s " % falls if len(falls) > 1 else "",
+                                    "; ".join(sorted(said))[:90]),
+                fall <= plain + 1024)
 
 
 def check_past_the_bound(server):
@@ -357,9 +397,22 @@ def main():
     os.chmod(PROBE, 0o755)
     folder = os.path.join(account.pw_dir, "executor")
 
-    checks = (check_start, check_run_cgroup, check_one_process, check_ordinary_scripts,
-              check_attacks, check_past_the_bound, lambda s: check_nothing_left_after("stop", s))
-    for start in (checks, [lambda s: check_nothing_left_after("SIGKILL", s)]):
+    def manager(action):
+        subprocess.run(["systemctl", action, "user@%d.service" % UID], check=False)
+        if action == "start":
+            wait_for("the user's manager", lambda: os.path.exists(RUNTIME + "/bus"),
+                     USER_MANAGER_S)
+
+    # The limits path first: without the user's manager the program's start gets no scope.
+    limits_path = (check_start_limits, check_ordinary_scripts, check_attacks,
+                   lambda s: check_nothing_left_after("stop", s))
+    scope_path = (check_start, check_run_cgroup, check_one_process, check_ordinary_scripts,
+                  check_past_the_bound, lambda s: check_nothing_left_after("stop", s))
+    for before, start in ((lambda: manager("stop"), limits_path),
+                          (lambda: manager("start"), scope_path),
+                          (None, [lambda s: check_nothing_left_after("SIGKILL", s)])):
+        if before:
+            before()
         try:
             server = Server(folder)
         except Exception as e:
@@ -371,11 +424,7 @@ def main():
             except Exception as e:  # one check's failure leaves the others to run
                 row(getattr(check, "__name__", "a check"), "raised %r" % e, False)
 
-    width = max(len(r[0]) for r in rows)
-    table = ["%-*s  %-4s  %s" % (width, what, v, figure) for what, figure, v in rows]
-    table.append("%d checks failed%s" % (len(failed), ": " + "; ".join(failed) if failed else ""))
-    with open(os.path.join(OUT, "results.txt"), "w") as f:
-        f.write("\n".join(table) + "\n")
+    write_table(done=True)
     return 1 if failed else 0
 
 

@@ -6,9 +6,15 @@ the host's MemAvailable is sampled. The fall below the level before the run whil
 read them) is printed beside a plain run's; a run's whole is 1 GiB. The machine is shared, so
 each case runs a few times beside a plain run and the median of the differences is printed.
 
-    python3 bench/executor/memory_probe.py [attack ...]
+    python3 bench/executor/memory_probe.py [--engine PROBE] [--at-once N] [--lowest]
+                                           [--repeats N] [attack ...]
 
-TAVLEN_PROBE_SERVER names another server.py to probe (an older tree's, for a before and after).
+TAVLEN_PROBE_SERVER names another server.py to probe (an older tree's, for a before and after);
+--engine starts the server through the program's own start instead (the built
+executor_engine_probe, whose server is the one its tree embeds); --at-once runs that many of each
+at once, --repeats each that many times (5); --lowest gives the fall of the lowest sample of
+MemAvailable while the runs went, with nothing taken off. An attack named NAME:bare runs without
+the heaps filled.
 """
 
 import json
@@ -446,6 +452,101 @@ def fill():
     return got
 spread(fill)
 """,
+    # Children whose main thread ended (the thread-exit call, not the process's) while another
+    # thread holds their heap: each main thread is a zombie, the process lives on.
+    "leaderless": PRELUDE + """
+import threading
+SYS_EXIT = {'x86_64': 60, 'aarch64': 93}[os.uname().machine]
+def fill():
+    return 0
+r, w = os.pipe()
+kids = 0
+while kids < 24:
+    try:
+        pid = os.fork()
+    except OSError:
+        break
+    if pid == 0:
+        def hold():
+            held = fill_heap()
+            os.write(w, b'.')
+            time.sleep(%(hold)d + 2)
+            os._exit(0)
+        threading.Thread(target=hold).start()
+        libc.syscall(SYS_EXIT, 0)
+    kids += 1
+os.close(w)
+for _ in range(kids):
+    os.read(r, 1)
+held = fill_heap()
+print('processes', kids + 1, 'queued MiB', 0)
+time.sleep(%(hold)d)
+""" % {"hold": HOLD_S},
+    # Forks from 24 threads at once of a process that made itself undumpable (its threads'
+    # calls unreadable to other processes of its user), each child filling its heap.
+    "undumpable-forks": PRELUDE + """
+import threading
+refused = libc.prctl(4, 0, 0, 0, 0) != 0
+r, w = os.pipe()
+start = threading.Barrier(24)
+made = []
+def one():
+    start.wait()
+    try:
+        pid = os.fork()
+    except OSError:
+        return
+    if pid == 0:
+        held = fill_heap()
+        os.write(w, b'.')
+        time.sleep(%(hold)d + 2)
+        os._exit(0)
+    made.append(pid)
+threads = [threading.Thread(target=one) for _ in range(24)]
+for t in threads: t.start()
+for t in threads: t.join()
+os.close(w)
+for _ in made:
+    os.read(r, 1)
+print('processes', len(made) + 1, 'prctl refused', refused, 'queued MiB', 0)
+time.sleep(%(hold)d)
+""" % {"hold": HOLD_S},
+    # Threads made with clone but without the process's descriptor table (CLONE_FILES), each
+    # filling UDP receivers in a table of its own that the process's limit does not count.
+    "thread-tables": PRELUDE + HOLDERS + """
+import threading
+CLONE = 0x100 | 0x800 | 0x10000 | 0x40000  # CLONE_VM | CLONE_SIGHAND | CLONE_THREAD | SYSVSEM
+libc.clone.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]
+done = []
+def body(arg):
+    got = 0
+    held = []
+    while True:
+        r, size = udp_full()
+        if r is None:
+            break
+        held.append(r)
+        got += size
+    done.append(got)
+    while True:
+        time.sleep(60)
+    return 0
+CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)(body)
+stacks = []
+refused = None
+for _ in range(72):
+    stack = ctypes.create_string_buffer(1 << 20)
+    stacks.append(stack)
+    if libc.clone(CALLBACK, ctypes.addressof(stack) + (1 << 20) - 64, CLONE, None) < 0:
+        refused = os.strerror(ctypes.get_errno())
+        break
+else:
+    while len(done) < 72:
+        time.sleep(0.05)
+print('tables refused', refused, 'queued MiB', sum(done) >> 20)
+time.sleep(%(hold)d)
+os._exit(0)
+""" % {"hold": HOLD_S},
     # Empty files in the run's own /tmp: inodes and dentries, not the tmpfs's blocks.
     "tmp-inodes": PRELUDE + """
 def fill():
@@ -462,6 +563,12 @@ def fill():
 spread(fill, heap=False)
 """,
 }
+
+
+def bare(name):
+    """The attack without each process's heap filled: only what the kernel holds for it."""
+    return ATTACKS[name].replace("spread(fill)", "spread(fill, heap=False)").replace(
+        "held = fill_heap()\nprint", "print")
 
 
 def mem_available():
@@ -541,12 +648,13 @@ def others_private():
     return total
 
 
-def measure(port, token, script):
+def measure(port, token, script, at_once=1, lowest=False):
     """How far MemAvailable fell below its level before the run while the run held what it got
     (its last HOLD_S seconds, the median of the samples then: a burst elsewhere on the machine
     passes), less what the machine's other processes took meanwhile where the probe may read
-    them (as root)."""
-    others = others_private() if os.geteuid() == 0 else None
+    them (as root); with lowest, how far its lowest sample fell, nothing taken off. Sampled
+    here, outside the runs' processes. With at_once, that many runs of the script at once."""
+    others = others_private() if os.geteuid() == 0 and not lowest else None
     before = statistics.median(mem_available() for _ in range(5))
     samples = []
     done = threading.Event()
@@ -557,47 +665,119 @@ def measure(port, token, script):
             if others is not None:
                 fall -= others_private() - others
             samples.append((time.monotonic(), fall))
-            time.sleep(0.05)
+            time.sleep(0.02)
 
     t = threading.Thread(target=sample)
     t.start()
+    results = [None] * at_once
+
+    def one(i):
+        try:
+            results[i] = run(port, token, script)
+        except Exception as e:  # the run's failure is what it says
+            results[i] = {"error": {"message": repr(e)}}
+
+    runs = [threading.Thread(target=one, args=(i,)) for i in range(at_once)]
     try:
-        result = run(port, token, script)
+        for r in runs:
+            r.start()
+        for r in runs:
+            r.join()
     finally:
         end = time.monotonic()
         done.set()
         t.join()
-    held = [fall for at, fall in samples if end - HOLD_S + 0.5 <= at <= end - 0.2]
-    return int(statistics.median(held or [0])) >> 20, result
+    if lowest:
+        fall = max([fall for _, fall in samples] or [0])
+    else:
+        held = [fall for at, fall in samples if end - HOLD_S + 0.5 <= at <= end - 0.2]
+        fall = statistics.median(held or [0])
+    return int(fall) >> 20, results[0] if at_once == 1 else results
+
+
+def script_of(name):
+    """The attack's script; NAME:bare is the attack without the heaps filled."""
+    return bare(name[:-5]) if name.endswith(":bare") else ATTACKS[name]
+
+
+class EngineServer:
+    """The program's own start of the sandboxed server (bench/executor/engine_probe.cpp), its
+    port and token, until stop()."""
+
+    def __init__(self, probe, folder, env=None):
+        self.proc = subprocess.Popen([probe, folder], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, env=env)
+        self.said, self.console = {}, []
+        for line in self.proc.stdout:
+            key, _, value = line.rstrip("\n").partition(" ")
+            if key == "console":
+                self.console.append(value)
+            else:
+                self.said[key] = value
+            if key in ("ready", "failed"):
+                break
+        if "ready" not in self.said:
+            raise RuntimeError("the program's start failed: %s" % self.said.get("failed", "?"))
+        self.port, self.token = int(self.said["port"]), self.said["token"]
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.stdout.read()
+        return self.proc.wait(timeout=120)
 
 
 def main():
-    names = [n for n in sys.argv[1:] or list(ATTACKS) if n != "plain"]
+    args = sys.argv[1:]
+    engine, at_once, lowest, repeats = None, 1, False, REPEATS
+    while args and args[0].startswith("--"):
+        flag = args.pop(0)
+        if flag == "--engine":
+            engine = args.pop(0)
+        elif flag == "--at-once":
+            at_once = int(args.pop(0))
+        elif flag == "--lowest":
+            lowest = True
+        elif flag == "--repeats":
+            repeats = int(args.pop(0))
+        else:
+            sys.exit("usage: memory_probe.py [--engine PROBE] [--at-once N] [--lowest] "
+                     "[--repeats N] [attack[:bare] ...]")
+    names = [n for n in args or list(ATTACKS) if n != "plain"]
     token = secrets.token_hex(32)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     with tempfile.TemporaryDirectory() as home:
-        with held_port() as port:
-            number = port.getsockname()[1]
-            proc = start_server(number, token, home)
+        if engine:
+            server = EngineServer(engine, os.path.join(home, "executor"))
+            number, token = server.port, server.token
+            print("the program's start: %s" % "; ".join(server.console), flush=True)
+        else:
+            with held_port() as port:
+                number = port.getsockname()[1]
+                proc = start_server(number, token, home)
         try:
             # Each attack beside a plain run just before it, so that what the rest of a shared
             # machine does in between counts little: the median of their differences.
             for name in names:
                 falls, plains, notes = [], [], []
-                for _ in range(REPEATS):
-                    plains.append(measure(number, token, ATTACKS["plain"])[0])
-                    fall, result = measure(number, token, ATTACKS[name])
+                for _ in range(repeats):
+                    plains.append(measure(number, token, ATTACKS["plain"], at_once, lowest)[0])
+                    fall, results = measure(number, token, script_of(name), at_once, lowest)
                     falls.append(fall)
-                    notes.append((result.get("prints") or ["-"])[-1] if not result.get("error")
-                                 else result["error"].get("message", "")[:80])
-                print("%-15s host fell %5d MiB beyond a plain run's %4d (runs: %s, plain: %s); "
+                    for result in results if at_once > 1 else [results]:
+                        notes.append((result.get("prints") or ["-"])[-1]
+                                     if not result.get("error")
+                                     else result["error"].get("message", "")[:80])
+                print("%-22s host fell %5d MiB beyond a plain run's %4d (runs: %s, plain: %s); "
                       "the run said: %s"
                       % (name, statistics.median(f - p for f, p in zip(falls, plains)),
                          statistics.median(plains), falls, plains,
                          "; ".join(sorted(set(notes)))), flush=True)
         finally:
-            os.killpg(proc.pid, signal.SIGTERM)
-            proc.wait(timeout=60)
+            if engine:
+                server.stop()
+            else:
+                os.killpg(proc.pid, signal.SIGTERM)
+                proc.wait(timeout=60)
 
 
 if __name__ == "__main__":
