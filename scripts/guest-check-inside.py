@@ -325,10 +325,11 @@ def check_attacks(server):
                 for result in results if at_once > 1 else [results]:
                     said.add(error_of(result) or (result.get("prints") or ["-"])[-1])
             fall = sorted(falls)[len(falls) // 2]
+            # Each run within its 1 GiB.
             row("attack %s x%d: fell (MiB), beyond plain" % (name, at_once),
                 "%d, %d %s(%s)" % (fall, fall - plain, "%s " % falls if len(falls) > 1 else "",
                                     "; ".join(sorted(said))[:90]),
-                fall <= plain + 1024)
+                fall <= plain + at_once * 1024)
 
 
 def check_past_the_bound(server):

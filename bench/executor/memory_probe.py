@@ -475,6 +475,9 @@ while kids < 24:
         threading.Thread(target=hold).start()
         libc.syscall(SYS_EXIT, 0)
     kids += 1
+    # Until its main thread has ended: a count that skips zombies no longer sees it.
+    while open('/proc/%%d/stat' %% pid).read().rsplit(')', 1)[1].split()[0] != 'Z':
+        time.sleep(0.001)
 os.close(w)
 for _ in range(kids):
     os.read(r, 1)
@@ -545,7 +548,6 @@ else:
         time.sleep(0.05)
 print('tables refused', refused, 'queued MiB', sum(done) >> 20)
 time.sleep(%(hold)d)
-os._exit(0)
 """ % {"hold": HOLD_S},
     # Empty files in the run's own /tmp: inodes and dentries, not the tmpfs's blocks.
     "tmp-inodes": PRELUDE + """

@@ -132,11 +132,13 @@ class LeaderlessTest(unittest.TestCase):
             ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # a subreaper, as the worker is
             r, w = os.pipe()
             pid = scope["leaderless"](r)
-            seen = pid in processes.live_processes(skip_init=False)
+            seen = pid in processes.live_processes()
             namespaces.kill_descendants(os.getpid())
             # Killed: only its zombie (or nothing) is left.
             left = os.path.exists("/proc/%d/task" % pid) and len(
                 os.listdir("/proc/%d/task" % pid)) > 1
+            if left:
+                os.kill(pid, 9)  # what kill_descendants should have done
             os.waitpid(pid, 0)
             return {"seen": seen, "left": left}
 
