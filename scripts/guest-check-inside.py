@@ -86,30 +86,15 @@ def wait_for(what, check, seconds):
         time.sleep(0.2)
 
 
-class Server:
+class Server(memory_probe.EngineServer):
     """The program's start of the server (the probe, as the user) and its answers."""
 
     def __init__(self, folder):
         env = {"HOME": account.pw_dir, "USER": USER, "LOGNAME": USER, "LANG": "C.UTF-8",
                "PATH": "/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR": RUNTIME,
                "DBUS_SESSION_BUS_ADDRESS": "unix:path=%s/bus" % RUNTIME}
-        self.proc = subprocess.Popen(
-            ["setpriv", "--reuid=%d" % UID, "--regid=%d" % account.pw_gid, "--init-groups",
-             PROBE, folder], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.said = {}
-        self.console = []
-        for line in self.proc.stdout:
-            key, _, value = line.rstrip("\n").partition(" ")
-            if key == "console":
-                self.console.append(value)
-            else:
-                self.said[key] = value
-            if key in ("ready", "failed"):
-                break
-        if "ready" not in self.said:
-            raise RuntimeError("the program's start failed: %s" % self.said.get("failed", "?"))
-        self.port = int(self.said["port"])
-        self.token = self.said["token"]
+        super().__init__(["setpriv", "--reuid=%d" % UID, "--regid=%d" % account.pw_gid,
+                          "--init-groups", PROBE, folder], env)
 
     def health(self):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=EXCHANGE_S)
@@ -131,12 +116,7 @@ class Server:
         return data
 
     def stop(self):
-        """Closes the probe's input: the program's stop of the server."""
-        self.proc.stdin.close()
-        rest = self.proc.stdout.read()
-        self.console += [l[len("console "):] for l in rest.splitlines()
-                         if l.startswith("console ")]
-        return self.proc.wait(timeout=EXCHANGE_S)
+        return super().stop(EXCHANGE_S)
 
 
 def scopes():
@@ -192,12 +172,17 @@ def error_of(result):
     return None if not e else "%s: %s" % (e.get("type"), e.get("message"))
 
 
-def check_start_limits(server):
-    row("limits path: program's start: sandboxed, scoped",
+def said_start(server, path, scoped):
+    """How the program started the server: sandboxed, and with a scope or not."""
+    row("%sprogram's start: sandboxed, scoped" % path,
         "%s, %s" % (server.said.get("sandboxed"), server.said.get("scoped")),
-        server.said.get("sandboxed") == "1" and server.said.get("scoped") == "0")
+        server.said.get("sandboxed") == "1" and server.said.get("scoped") == scoped)
     for line in server.console:
         print("  console: " + line, flush=True)
+
+
+def check_start_limits(server):
+    said_start(server, "limits path: ", "0")
     health = server.health()
     row("limits path: /health memory_bound and why",
         "%s (%s)" % (health.get("memory_bound"), health.get("memory_bound_why")),
@@ -208,11 +193,7 @@ def check_start_limits(server):
 
 
 def check_start(server):
-    row("program's start: sandboxed, scoped",
-        "%s, %s" % (server.said.get("sandboxed"), server.said.get("scoped")),
-        server.said.get("sandboxed") == "1" and server.said.get("scoped") == "1")
-    for line in server.console:
-        print("  console: " + line, flush=True)
+    said_start(server, "", "1")
     bound = server.health().get("memory_bound")
     row("/health memory_bound", bound, bound == "cgroup")
 

@@ -703,12 +703,12 @@ def script_of(name):
 
 
 class EngineServer:
-    """The program's own start of the sandboxed server (bench/executor/engine_probe.cpp), its
-    port and token, until stop()."""
+    """The program's own start of the sandboxed server (bench/executor/engine_probe.cpp: command
+    runs it with its folder), its port and token, what it said and its console, until stop()."""
 
-    def __init__(self, probe, folder, env=None):
-        self.proc = subprocess.Popen([probe, folder], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, env=env)
+    def __init__(self, command, env=None):
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True, env=env)
         self.said, self.console = {}, []
         for line in self.proc.stdout:
             key, _, value = line.rstrip("\n").partition(" ")
@@ -722,10 +722,12 @@ class EngineServer:
             raise RuntimeError("the program's start failed: %s" % self.said.get("failed", "?"))
         self.port, self.token = int(self.said["port"]), self.said["token"]
 
-    def stop(self):
+    def stop(self, timeout=120):
+        """Closes the probe's input: the program's stop of the server. Returns its status."""
         self.proc.stdin.close()
-        self.proc.stdout.read()
-        return self.proc.wait(timeout=120)
+        self.console += [line[len("console "):] for line in self.proc.stdout.read().splitlines()
+                         if line.startswith("console ")]
+        return self.proc.wait(timeout=timeout)
 
 
 def main():
@@ -749,7 +751,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     with tempfile.TemporaryDirectory() as home:
         if engine:
-            server = EngineServer(engine, os.path.join(home, "executor"))
+            server = EngineServer([engine, os.path.join(home, "executor")])
             number, token = server.port, server.token
             print("the program's start: %s" % "; ".join(server.console), flush=True)
         else:
