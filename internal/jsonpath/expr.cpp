@@ -298,8 +298,10 @@ Eval<Value> Placeholder::Evaluate(const Scope& scope) const {
   if (index_ < 0) {
     std::string all;
     for (size_t i = 0; i < keys.size(); ++i) {
+      std::string piece = TextForm(keys[i]);
+      if (!scope.budget->Hold(piece.size() + 1)) return Failure(ByteLimitFault());
       if (i) all += ' ';
-      all += TextForm(keys[i]);
+      all += piece;
     }
     return Value::Text(*scope.arena, all);
   }
@@ -320,7 +322,10 @@ ObjectBuilder::ObjectBuilder(std::vector<Entry> entries)
 Eval<Value> ObjectBuilder::Evaluate(const Scope& scope) const {
   std::vector<Member> out;
   auto add = [&](const Node& key, const Node& value) {
-    out.push_back({Value::Text(*scope.arena, TextForm(key)).get(), value});
+    std::string text = TextForm(key);
+    if (!scope.budget->Hold(text.size() + sizeof(Member))) return false;
+    out.push_back({Value::Text(*scope.arena, text).get(), value});
+    return true;
   };
   for (const Entry& e : entries_) {
     if (!e.expanding) {
@@ -328,7 +333,7 @@ Eval<Value> ObjectBuilder::Evaluate(const Scope& scope) const {
       if (!v) return v;
       auto k = e.key->Evaluate(scope);
       if (!k) return k;
-      add(k->get(), v->get());
+      if (!add(k->get(), v->get())) return Failure(ByteLimitFault());
       continue;
     }
     auto matches = e.expanding->Matches(scope, true);
@@ -341,12 +346,11 @@ Eval<Value> ObjectBuilder::Evaluate(const Scope& scope) const {
     Scope inner = scope;
     inner.placeholders = &keys;
     for (const Match& m : *matches) {
-      keys.clear();
-      for (const KeyLink* l = m.keys.get(); l; l = l->parent.get()) keys.push_back(l->key);
-      std::reverse(keys.begin(), keys.end());
+      auto made = KeysOf(m.keys, scope, &keys);
+      if (!made) return Failure(std::move(made.error()));
       auto k = e.key->Evaluate(inner);
       if (!k) return k;
-      add(k->get(), *m.node);
+      if (!add(k->get(), *m.node)) return Failure(ByteLimitFault());
     }
   }
   // A later entry with the same key replaces an earlier one.

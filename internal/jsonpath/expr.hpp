@@ -18,14 +18,30 @@ namespace tavlen::jsonpath::detail {
 // stack an evaluation can use.
 inline constexpr int kMaxNesting = 256;
 
+// One step of a descent below where it began: a member's name or an array index, under the step
+// above it. Shared by everything below; written out as text (["a"][0]) only when a placeholder
+// reads it, so a deep descent costs one small link per level, not its whole location per node.
+struct Where {
+  Node key;  // the member's name (it lives as long as the document), or the index as a number
+  std::shared_ptr<const Where> up;  // null directly below the descent's start
+  mutable bool held = false;        // counted against the budget, once a match keeps it
+};
+using WherePtr = std::shared_ptr<const Where>;
+
 // The keys a match was reached through, one per wildcard-like step, newest first; shared between
 // matches that have a common start. Only built for paths whose matches feed placeholders.
 struct KeyLink {
   Node key;
-  std::string text;  // the bytes of a key made during the walk (a descent's location)
+  // A descent's location instead of a key: where (null: the descent's start itself).
+  bool location = false;
+  WherePtr where;
   std::shared_ptr<const KeyLink> parent;
 };
 using KeyChain = std::shared_ptr<const KeyLink>;
+
+// What one kept link and one kept location step cost, their shared_ptr blocks included.
+inline constexpr uint64_t kLinkBytes = sizeof(KeyLink) + 32;
+inline constexpr uint64_t kWhereBytes = sizeof(Where) + 32;
 
 struct Scope {
   const Node* root = nullptr;
@@ -208,10 +224,26 @@ struct Selector {
   int Height() const;
 };
 
+// The location a descent is at while its step is applied to a node there; made a key only when
+// the step matches something, as most nodes a descent visits match nothing.
+struct Pending {
+  KeyChain parent;  // the keys before the descent
+  WherePtr up;
+  Node key;
+  bool start = false;  // the descent's own start: the empty location
+  WherePtr here;       // made on first use
+  KeyChain link;       // made on first use
+};
+
 struct Match {
   const Node* node;
   KeyChain keys;
+  Pending* pending = nullptr;  // set only while a descent applies its step
 };
+
+// The keys of a match in order, a descent's location written out as text in the arena; the bytes
+// written are counted against the budget.
+Eval<bool> KeysOf(const KeyChain& keys, const Scope& scope, std::vector<Node>* out);
 
 // $ or @ followed by selectors; a bare name stands for a key of the root.
 class PathExpr : public Expr {

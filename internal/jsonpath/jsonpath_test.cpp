@@ -230,6 +230,8 @@ TEST(JsonPathDocument, PathsSelectFromANestedDocument) {
       {"{#0: $.data..sku}",
        R"({"[\"orders\"][0][\"items\"][0]": "A1", "[\"orders\"][0][\"items\"][1]": "B2"})"},
       {"{#0 + '/' + #1: $.data.orders[*].items[*].qty}", R"({"0/0": 2, "0/1": 1})"},
+      {"{#: $.meta..*}", R"({" page": 1, " total": 3, " next": null})"},
+      {"{#: $.data.orders..items..qty}", R"({"[0] [0]": 2, "[0] [1]": 1})"},
       {"{#0: @.data.orders[?(@.total > 10)].id, 'n': 1}", R"({"0": "o-1", "n": 1})"},
   };
   json doc = json::parse(kDocument);
@@ -423,6 +425,45 @@ TEST(JsonPathLimits, ExplodingQueriesStopWithAnError) {
   got = Get(chain, "len($..*)");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(**got, 998);
+}
+
+TEST(JsonPathLimits, HostileDescentsStopAtTheByteBudget) {
+  // Each took gigabytes: the locations and links of every node the descents visited, or the
+  // location of every match written out whole.
+  const std::string budget = "query builds more than 64 MiB; narrow the path";
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // 999 nested objects under keys of 1,000 bytes: every location is as long as its depth.
+  std::string long_keys;
+  for (int i = 0; i < 999; ++i) long_keys += "{\"" + std::string(1000, 'k') + "\":";
+  long_keys += "0" + std::string(999, '}');
+  struct Case {
+    std::string expr;
+    std::string doc;
+  } cases[] = {
+      {"{#:$..*..*..*..*..*..*..*..*..*}", nested(30)},
+      {"{#:$..*..*..*}", nested(1000)},
+      {"{#0: $..*}", long_keys},
+  };
+  for (const Case& c : cases) {
+    auto got = Get(c.doc, c.expr);
+    ASSERT_FALSE(got) << c.expr;
+    EXPECT_EQ(got.error().Message(), budget) << c.expr;
+  }
+
+  // Deeper than the decoder allows, through a value the caller built.
+  json deep = json::array();
+  json* inner = &deep;
+  for (int i = 0; i < 2000; ++i) inner = &inner->emplace_back(json::array());
+  auto path = Compile("{#:$..*..*..*}");
+  ASSERT_TRUE(path);
+  auto got = path->Evaluate(deep);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), budget);
+
+  // Without placeholders the matches alone are counted.
+  got = Compile("$..*..*..*..*..*..*..*..*..*")->Evaluate(json::parse(nested(30)));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), budget);
 }
 
 TEST(JsonPathLimits, DescentWalksValuesDeeperThanTheDecoderAllows) {

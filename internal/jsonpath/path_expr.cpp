@@ -87,28 +87,50 @@ class Sink {
   bool track() const { return track_; }
   Budget* budget() const { return budget_; }
 
-  // A match reached without a wildcard-like step: no placeholder key.
-  Done Same(const Node* node, const KeyChain& keys) { return Add(node, keys); }
+  // A match reached from `from` without a wildcard-like step: no placeholder key.
+  Done Same(const Node* node, const Match& from) {
+    if (!track_) return Add(node, nullptr);
+    auto keys = KeysFrom(from);
+    if (!keys) return Failure(std::move(keys.error()));
+    return Add(node, std::move(*keys));
+  }
   // name: a member's key, which lives as long as the document.
-  Done Named(const Node* node, const KeyChain& keys, const Node& name) {
-    return Add(node, track_ ? Link(keys, name) : nullptr);
+  Done Named(const Node* node, const Match& from, const Node& name) {
+    if (!track_) return Add(node, nullptr);
+    return Linked(node, from, name);
   }
-  Done Indexed(const Node* node, const KeyChain& keys, int64_t index) {
-    return Add(node, track_ ? Link(keys, Node::Number(static_cast<double>(index))) : nullptr);
-  }
-  static KeyChain Link(const KeyChain& parent, Node key) {
-    return std::make_shared<const KeyLink>(KeyLink{key, {}, parent});
-  }
-  // A key made during the walk: the link keeps its bytes.
-  static KeyChain LinkText(const KeyChain& parent, std::string text) {
-    auto link = std::make_shared<KeyLink>(KeyLink{Node(), std::move(text), parent});
-    link->key = Node::String(link->text);
-    return link;
+  Done Indexed(const Node* node, const Match& from, int64_t index) {
+    if (!track_) return Add(node, nullptr);
+    return Linked(node, from, Node::Number(static_cast<double>(index)));
   }
 
  private:
+  Done Linked(const Node* node, const Match& from, Node key) {
+    auto keys = KeysFrom(from);
+    if (!keys) return Failure(std::move(keys.error()));
+    if (!budget_->Hold(kLinkBytes)) return Failure(ByteLimitFault());
+    return Add(node, std::make_shared<const KeyLink>(KeyLink{key, false, {}, std::move(*keys)}));
+  }
+
+  // The keys of `from`, its descent's location made a link the first time a match needs it.
+  Eval<KeyChain> KeysFrom(const Match& from) {
+    Pending* p = from.pending;
+    if (!p) return from.keys;
+    if (p->link) return p->link;
+    if (!p->start && !p->here) p->here = std::make_shared<const Where>(Where{p->key, p->up});
+    for (const Where* w = p->here.get(); w && !w->held; w = w->up.get()) {
+      w->held = true;
+      if (!budget_->Hold(kWhereBytes)) return Failure(ByteLimitFault());
+    }
+    if (!budget_->Hold(kLinkBytes)) return Failure(ByteLimitFault());
+    p->link = std::make_shared<const KeyLink>(KeyLink{Node(), true, p->here, p->parent});
+    return p->link;
+  }
+
   Done Add(const Node* node, KeyChain keys) {
     if (!budget_->Spend()) return Failure(StepLimitFault());
+    // The vector may hold twice what it has while it grows.
+    if (!budget_->Hold(2 * sizeof(Match))) return Failure(ByteLimitFault());
     if (out_->size() >= kMaxMatches) {
       return Failure(
           Fault{Fault::Code::kLimit,
@@ -134,15 +156,15 @@ Eval<Value> KeyOf(const ExprPtr& key, const Scope& scope, const Node& from) {
 
 // Adds the element of `from` named by a key value, if there is one; with named, the key becomes
 // the match's placeholder.
-Done AddKeyed(const Node& from, const Node& key, bool dotted, const KeyChain& keys, bool named,
-              Sink* sink) {
+Done AddKeyed(const Match& m, const Node& key, bool dotted, bool named, Sink* sink) {
+  const Node& from = *m.node;
   const Node* v = SelectBy(from, key, dotted, nullptr);
   if (!v) return {};
-  if (!named) return sink->Same(v, keys);
-  if (from.is_object()) return sink->Named(v, keys, key);
+  if (!named) return sink->Same(v, m);
+  if (from.is_object()) return sink->Named(v, m, key);
   int64_t i = 0;
   AsIndex(key, &i);
-  return sink->Indexed(v, keys, i);
+  return sink->Indexed(v, m, i);
 }
 
 // A slice bound: nothing when absent or null; false when it is not an integer.
@@ -182,14 +204,14 @@ Done AddSlice(const Slice& slice, const Scope& scope, const Match& m, Sink* sink
     int64_t i = start ? clamp(*start, 0, n) : 0;
     int64_t stop = end ? clamp(*end, 0, n) : n;
     for (; i < stop; i += s) {
-      auto d = sink->Indexed(&from.items()[static_cast<size_t>(i)], m.keys, i);
+      auto d = sink->Indexed(&from.items()[static_cast<size_t>(i)], m, i);
       if (!d) return d;
     }
   } else {
     int64_t i = start ? clamp(*start, -1, n - 1) : n - 1;
     int64_t stop = end ? clamp(*end, -1, n - 1) : -1;
     for (; i > stop; i += s) {
-      auto d = sink->Indexed(&from.items()[static_cast<size_t>(i)], m.keys, i);
+      auto d = sink->Indexed(&from.items()[static_cast<size_t>(i)], m, i);
       if (!d) return d;
     }
   }
@@ -200,34 +222,38 @@ Done Apply(const Selector& sel, const Scope& scope, const Match& m, Sink* sink);
 
 // Applies `inner` to the node and every node below it, parents before children and in document
 // order. Iterative: the document may be as deep as the decoder allows, or deeper when the caller
-// built the value.
+// built the value. When tracking, each node's location is a link to its parent's, made only for
+// nodes that have children or matches.
 Done Descend(const Selector& inner, const Scope& scope, const Match& m, Sink* sink) {
   const bool track = sink->track();
-  std::vector<const Node*> stack{m.node};
-  std::vector<std::string> locations;  // relative to m.node, beside `stack`, only when tracking
-  if (track) locations.emplace_back();
+  struct Visit {
+    const Node* node;
+    WherePtr up;  // the parent's location, when tracking
+    Node key;     // the name or index below the parent
+  };
+  std::vector<Visit> stack{{m.node, nullptr, Node()}};
+  bool start = true;
   while (!stack.empty()) {
-    const Node& node = *stack.back();
+    Visit visit = std::move(stack.back());
     stack.pop_back();
-    std::string location;
-    if (track) {
-      location = std::move(locations.back());
-      locations.pop_back();
-    }
+    const Node& node = *visit.node;
     if (!sink->budget()->Spend()) return Failure(StepLimitFault());
-    auto d = Apply(inner, scope,
-                   Match{&node, track ? Sink::LinkText(m.keys, location) : m.keys}, sink);
+    Pending pending{m.keys, std::move(visit.up), visit.key, start};
+    start = false;
+    auto d = Apply(inner, scope, Match{&node, m.keys, track ? &pending : nullptr}, sink);
     if (!d) return d;
+    if (!node.is_structured() || node.size() == 0) continue;
+    if (track && !pending.start && !pending.here) {
+      pending.here = std::make_shared<const Where>(Where{pending.key, pending.up});
+    }
     if (node.is_array()) {
       for (size_t i = node.size(); i-- > 0;) {
-        stack.push_back(&node.items()[i]);
-        if (track) locations.push_back(location + "[" + std::to_string(i) + "]");
+        stack.push_back({&node.items()[i], pending.here, Node::Number(static_cast<double>(i))});
       }
-    } else if (node.is_object()) {
+    } else {
       std::span<const Member> members = node.members();
       for (size_t i = members.size(); i-- > 0;) {
-        stack.push_back(&members[i].value);
-        if (track) locations.push_back(location + "[" + DumpText(members[i].key.string()) + "]");
+        stack.push_back({&members[i].value, pending.here, members[i].key});
       }
     }
   }
@@ -243,17 +269,17 @@ Done Apply(const Selector& sel, const Scope& scope, const Match& m, Sink* sink) 
         if (key.error().Fatal()) return Failure(std::move(key.error()));
         return {};
       }
-      return AddKeyed(from, key->get(), sel.dotted, m.keys, false, sink);
+      return AddKeyed(m, key->get(), sel.dotted, false, sink);
     }
     case Selector::Kind::kWildcard:
       if (from.is_array()) {
         for (size_t i = 0; i < from.size(); ++i) {
-          auto d = sink->Indexed(&from.items()[i], m.keys, static_cast<int64_t>(i));
+          auto d = sink->Indexed(&from.items()[i], m, static_cast<int64_t>(i));
           if (!d) return d;
         }
       } else if (from.is_object()) {
         for (const Member& member : from.members()) {
-          auto d = sink->Named(&member.value, m.keys, member.key);
+          auto d = sink->Named(&member.value, m, member.key);
           if (!d) return d;
         }
       }
@@ -280,7 +306,7 @@ Done Apply(const Selector& sel, const Scope& scope, const Match& m, Sink* sink) 
           auto keep = test(from.items()[i]);
           if (!keep) return Failure(std::move(keep.error()));
           if (!*keep) continue;
-          auto d = sink->Indexed(&from.items()[i], m.keys, static_cast<int64_t>(i));
+          auto d = sink->Indexed(&from.items()[i], m, static_cast<int64_t>(i));
           if (!d) return d;
         }
       } else {
@@ -288,7 +314,7 @@ Done Apply(const Selector& sel, const Scope& scope, const Match& m, Sink* sink) 
           auto keep = test(member.value);
           if (!keep) return Failure(std::move(keep.error()));
           if (!*keep) continue;
-          auto d = sink->Named(&member.value, m.keys, member.key);
+          auto d = sink->Named(&member.value, m, member.key);
           if (!d) return d;
         }
       }
@@ -306,7 +332,7 @@ Done Apply(const Selector& sel, const Scope& scope, const Match& m, Sink* sink) 
           if (key.error().Fatal()) return Failure(std::move(key.error()));
           continue;
         }
-        auto d = AddKeyed(from, key->get(), false, m.keys, true, sink);
+        auto d = AddKeyed(m, key->get(), false, true, sink);
         if (!d) return d;
       }
       return {};
@@ -395,6 +421,31 @@ Eval<Value> PathExpr::Evaluate(const Scope& scope) const {
   Node* items = static_cast<Node*>(scope.arena->Allocate(matches->size() * sizeof(Node)));
   for (size_t i = 0; i < matches->size(); ++i) items[i] = *(*matches)[i].node;
   return Value::Own(Node::Array(items, static_cast<uint32_t>(matches->size())));
+}
+
+Eval<bool> KeysOf(const KeyChain& keys, const Scope& scope, std::vector<Node>* out) {
+  out->clear();
+  std::vector<const Where*> steps;
+  std::string text;
+  for (const KeyLink* l = keys.get(); l; l = l->parent.get()) {
+    if (!l->location) {
+      out->push_back(l->key);
+      continue;
+    }
+    steps.clear();
+    for (const Where* w = l->where.get(); w; w = w->up.get()) steps.push_back(w);
+    // Written piece by piece: a deep location of long names is refused before it is whole.
+    text.clear();
+    for (size_t i = steps.size(); i-- > 0;) {
+      const Node& k = steps[i]->key;
+      std::string piece = "[" + (k.is_string() ? DumpText(k.string()) : TextForm(k)) + "]";
+      if (!scope.budget->Hold(piece.size())) return Failure(ByteLimitFault());
+      text += piece;
+    }
+    out->push_back(Value::Text(*scope.arena, text).get());
+  }
+  std::reverse(out->begin(), out->end());
+  return true;
 }
 
 }  // namespace tavlen::jsonpath::detail

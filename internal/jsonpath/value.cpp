@@ -38,6 +38,11 @@ Fault StepLimitFault() {
                base::Sprintf("query needs more than %d steps; narrow the path", kMaxSteps)};
 }
 
+Fault ByteLimitFault() {
+  return Fault{Fault::Code::kLimit,
+               base::Sprintf("query builds more than %d MiB; narrow the path", kMaxBytes >> 20)};
+}
+
 std::string_view TypeName(Node::Kind type) {
   switch (type) {
     case Node::Kind::kNull:
@@ -115,8 +120,11 @@ Eval<bool> CountCopy(const Node& v, Budget* budget) {
                          base::Sprintf("query result holds more than %d values; narrow the path",
                                        kMaxCopiedValues)});
   };
+  // A copied value costs its node and its text, a member also its key.
+  auto bytes = [](const Node& n) { return sizeof(Node) + (n.is_string() ? n.string().size() : 0); };
   if (v.size() == 0) {
     if (++budget->copied > kMaxCopiedValues) return limit();
+    if (!budget->Hold(bytes(v))) return Failure(ByteLimitFault());
     return true;
   }
   // Without recursion: a subtree may be as deep as the document.
@@ -126,9 +134,13 @@ Eval<bool> CountCopy(const Node& v, Budget* budget) {
     const Node* j = stack.back();
     stack.pop_back();
     if (++budget->copied > kMaxCopiedValues) return limit();
+    if (!budget->Hold(bytes(*j))) return Failure(ByteLimitFault());
     ++count;
     for (const Node& child : j->items()) stack.push_back(&child);
-    for (const Member& m : j->members()) stack.push_back(&m.value);
+    for (const Member& m : j->members()) {
+      if (!budget->Hold(bytes(m.key))) return Failure(ByteLimitFault());
+      stack.push_back(&m.value);
+    }
   }
   if (!budget->Spend(count)) return Failure(StepLimitFault());
   return true;

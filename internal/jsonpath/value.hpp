@@ -17,11 +17,15 @@ namespace tavlen::jsonpath::detail {
 
 using Json = nlohmann::json;
 
-// Work limits of one evaluation. Paths like "$..*..*" grow with the product of the document's
-// size and depth, so a few bytes of input could otherwise exhaust memory.
-inline constexpr uint64_t kMaxSteps = uint64_t{1} << 26;
+// Work limits of one evaluation, the one place they are set. Paths like "$..*..*" grow with the
+// product of the document's size and depth, and a descent's locations with its depth times the
+// length of its keys, so a few bytes of input could otherwise exhaust memory or time. Steps bound
+// the time (well under a second), bytes what the evaluation keeps: its matches, the keys and
+// locations they went through, the texts it makes and the values its result copies.
+inline constexpr uint64_t kMaxSteps = uint64_t{1} << 25;
 inline constexpr uint64_t kMaxMatches = uint64_t{1} << 23;
 inline constexpr uint64_t kMaxCopiedValues = uint64_t{1} << 23;
+inline constexpr uint64_t kMaxBytes = uint64_t{64} << 20;
 
 // Why an evaluation failed. Filters over large documents fail on most elements they look at, so a
 // fault is cheap to make and its message is written only when it leaves the package.
@@ -84,11 +88,15 @@ class Value {
 struct Budget {
   uint64_t steps = 0;
   uint64_t copied = 0;
+  uint64_t bytes = 0;
   // Counts one unit of work; a fault once the limit is passed.
   bool Spend(uint64_t n = 1) { return (steps += n) <= kMaxSteps; }
+  // Counts bytes the evaluation keeps until it ends; a fault once the limit is passed.
+  bool Hold(uint64_t n) { return (bytes += n) <= kMaxBytes; }
 };
 
 Fault StepLimitFault();
+Fault ByteLimitFault();
 
 // "null", "a boolean", "a number", "a string", "an array", "an object".
 std::string_view TypeName(Node::Kind type);
