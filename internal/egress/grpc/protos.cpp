@@ -19,6 +19,63 @@ namespace {
 namespace compiler = google::protobuf::compiler;
 namespace fs = std::filesystem;
 
+// Bounds on a .proto file before the parser sees it: the parser keeps a record per element that
+// grows with how deep the element lies, so a few hundred KB of nesting takes gigabytes, and even a
+// flat file costs about 130 times its size while it is parsed and linked. Real files are smaller
+// and shallower (messages nest at most 32 deep; option values a little more).
+constexpr size_t kMaxProtoBytes = size_t{2} << 20;
+constexpr int kMaxProtoNesting = 100;
+
+// Whether brackets of any kind, outside comments and strings, nest deeper than limit. Each kind is
+// closed only by its own closer, so a stray one cannot hide the others. Comments and strings end
+// where the tokenizer ends them: a string at its line's end, and any of them at a NUL byte.
+bool NestedDeeper(std::string_view text, int limit) {
+  static constexpr std::string_view kOpen = "{[(<", kClose = "}])>";
+  int open[4] = {0, 0, 0, 0};
+  size_t i = 0;
+  auto skipTo = [&](std::string_view end, bool eol) {
+    for (; i < text.size(); ++i) {
+      if (text[i] == '\0' || (eol && text[i] == '\n')) return;
+      if (text.substr(i, end.size()) == end) {
+        i += end.size() - 1;
+        return;
+      }
+    }
+  };
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) {
+      bool line = text[i + 1] == '/';
+      i += 2;
+      skipTo(line ? "\n" : "*/", line);
+    } else if (c == '"' || c == '\'') {
+      for (++i; i < text.size(); ++i) {
+        char d = text[i];
+        if (d == c || d == '\n' || d == '\0') break;
+        // An escape takes the next byte, unless that ends the line (the tokenizer stops there).
+        if (d == '\\' && i + 1 < text.size() && text[i + 1] != '\n' && text[i + 1] != '\0') ++i;
+      }
+    } else if (size_t k = kOpen.find(c); k != std::string_view::npos) {
+      if (++open[k] + open[(k + 1) % 4] + open[(k + 2) % 4] + open[(k + 3) % 4] > limit) {
+        return true;
+      }
+    } else if (size_t k = kClose.find(c); k != std::string_view::npos && open[k] > 0) {
+      --open[k];
+    }
+  }
+  return false;
+}
+
+// A .proto file's text, refused past the size and nesting the parser is given.
+base::Result<std::string> ReadProto(const std::string& path) {
+  auto text = base::ReadRegularFile(path, kMaxProtoBytes);
+  if (!text) return base::Fail(text.error());
+  if (NestedDeeper(*text, kMaxProtoNesting)) {
+    return base::Fail(base::Sprintf("%s: nested deeper than %d levels", path, kMaxProtoNesting));
+  }
+  return text;
+}
+
 bool BuiltIn(const std::string& name) {
   return pb::DescriptorPool::generated_pool()->FindFileByName(name) != nullptr;
 }
@@ -32,15 +89,28 @@ class LookupTree : public compiler::SourceTree {
     for (const std::string& p : paths) disk_.MapPath("", p);
   }
   pb::io::ZeroCopyInputStream* Open(const std::string& filename) override {
-    pb::io::ZeroCopyInputStream* in = disk_.Open(filename);
-    if (!in) miss_(filename);
-    return in;
+    std::string disk;
+    if (!disk_.VirtualFileToDiskFile(filename, &disk)) {
+      last_error_ = disk_.GetLastErrorMessage();
+      miss_(filename);
+      return nullptr;
+    }
+    // Read and checked here, so that the parser never sees a file past the bounds.
+    auto text = ReadProto(disk);
+    if (!text) {
+      last_error_ = text.error().Message();
+      return nullptr;
+    }
+    const std::string& kept = texts_.emplace_back(std::move(*text));
+    return new pb::io::ArrayInputStream(kept.data(), static_cast<int>(kept.size()));
   }
-  std::string GetLastErrorMessage() override { return disk_.GetLastErrorMessage(); }
+  std::string GetLastErrorMessage() override { return last_error_; }
 
  private:
   compiler::DiskSourceTree disk_;
   std::function<void(const std::string&)> miss_;
+  std::string last_error_;
+  std::deque<std::string> texts_;  // what the parser's streams read
 };
 
 // Parse and link errors, kept so that parsing goes on and every missing import is met.
@@ -105,7 +175,7 @@ std::optional<std::string> findInImportPaths(const std::vector<std::string>& pat
 
 // The file's imports, read without linking and without import paths.
 base::Result<std::vector<std::string>> ImportsOf(const std::string& path) {
-  auto text = base::ReadFile(path);
+  auto text = ReadProto(path);
   if (!text) return base::Fail(text.error());
   pb::io::ArrayInputStream in(text->data(), static_cast<int>(text->size()));
   SingleFileErrors errs(path);

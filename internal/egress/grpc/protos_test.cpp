@@ -83,6 +83,48 @@ TEST(ProtoFilesTest, BadInputGivesErrors) {
   }
 }
 
+TEST(ProtoFilesTest, FilesPastTheParsersBoundsAreRefusedBeforeIt) {
+  // The parser's memory grows with the square of the nesting: 12,000 levels took 2.3 GB.
+  auto dir = base::TempDir::Make("grpc-bounds").value();
+  const std::string file = base::JoinPath(dir.path(), "a.proto");
+  auto opened = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "message A {\n";
+    return s;
+  };
+  auto nested = [&](int depth) { return opened(depth) + std::string(depth, '}'); };
+  const std::string deep = "nested deeper than 100 levels";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: parsed
+  } cases[] = {
+      {"12,000 levels", nested(12000), deep},
+      {"30 levels", nested(30), ""},
+      {"brackets in comments and strings",
+       "// " + std::string(200, '{') + "\n/* " + std::string(200, '{') +
+           " */\noption java_package = \"" + std::string(200, '{') + "\\\"\";\n" + nested(3),
+       ""},
+      {"a string ends at its line", "option java_package = \"x\n" + nested(101), deep},
+      {"a comment ends at a NUL byte", "/* " + std::string(1, '\0') + nested(101), deep},
+      {"every kind of bracket", "option (a) = " + std::string(60, '{') + std::string(41, '[') + "1",
+       deep},
+      {"stray closers of another kind", opened(60) + std::string(60, ')') + nested(41), deep},
+      {"past 2 MiB", "// " + std::string(size_t{2} << 20, 'x') + "\n", "larger than 2097152 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(base::WriteFileAtomic(file, c.text));
+    auto r = ResolveProtos({file}, {dir.path()});
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().Message().find(c.error), std::string::npos) << r.error().Message();
+  }
+}
+
 TEST(ProtoFilesTest, ServerImportPathsAndImportRoots) {
   EXPECT_EQ(ServerImportPaths({"a/x.proto", "y.proto"}, {"", "a/", "a"}),
             (std::vector<std::string>{"a", "."}));
