@@ -71,8 +71,9 @@ TEST(TimeTest, ParseRFC3339) {
     ASSERT_TRUE(got) << c.text << ": " << got.error().Message();
     EXPECT_EQ(*got, *c.want) << c.text;
   }
+  // The ends of the range too: splitting Time::min() into days once overflowed.
   for (Time t : {CivilTime(2024, 1, 2, 3, 4, 5), CivilTime(2024, 1, 2, 3, 4, 5, 120'000'000),
-                 Time::max()}) {
+                 CivilTime(1969, 12, 31, 23, 59, 59, 500'000'000), Time::max(), Time::min()}) {
     auto back = ParseRFC3339(FormatRFC3339(t, true));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, t) << FormatRFC3339(t, true);
@@ -109,6 +110,8 @@ TEST(TimeTest, ParseRFC1123AndHTTPDates) {
     EXPECT_EQ(*got, *c.want) << c.text;
   }
   EXPECT_EQ(FormatHTTPTime(CivilTime(2024, 2, 29, 22, 29, 58)), "Thu, 29 Feb 2024 22:29:58 GMT");
+  EXPECT_EQ(FormatHTTPTime(Time::min()), "Tue, 21 Sep 1677 00:12:43 GMT");
+  EXPECT_EQ(FormatHTTPTime(Time::max()), "Fri, 11 Apr 2262 23:47:16 GMT");
 }
 
 TEST(TimeTest, AddSaturatingClamps) {

@@ -51,19 +51,34 @@ Time FromSeconds(int64_t seconds, int64_t nanos) {
 struct CivilFields {
   int year, month, day, hour, minute, second;
   int64_t nanos;
+  int weekday;  // 0 is Sunday
 };
 
+// In integers throughout: the chrono floor to days of a time near Time::min() lies below what
+// nanoseconds hold, and converting it back overflows.
 CivilFields Split(Time t) {
-  auto day_point = floor<days>(t);
-  year_month_day ymd{day_point};
-  auto in_day = t - day_point;
-  auto h = duration_cast<hours>(in_day);
-  auto m = duration_cast<minutes>(in_day - h);
-  auto s = duration_cast<seconds>(in_day - h - m);
-  auto ns = (in_day - h - m - s).count();
-  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(h.count()),
-          static_cast<int>(m.count()), static_cast<int>(s.count()), ns};
+  const int64_t ns = t.time_since_epoch().count();
+  int64_t seconds = ns / kNanosPerSecond;
+  int64_t nanos = ns % kNanosPerSecond;
+  if (nanos < 0) {
+    nanos += kNanosPerSecond;
+    --seconds;
+  }
+  int64_t day = seconds / 86400;
+  int64_t in_day = seconds % 86400;
+  if (in_day < 0) {
+    in_day += 86400;
+    --day;
+  }
+  year_month_day ymd{sys_days{days{day}}};
+  return {static_cast<int>(ymd.year()),
+          static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())),
+          static_cast<int>(in_day / 3600),
+          static_cast<int>(in_day / 60 % 60),
+          static_cast<int>(in_day % 60),
+          nanos,
+          static_cast<int>(weekday{sys_days{days{day}}}.c_encoding())};
 }
 
 // A cursor over the text being parsed; every reader returns false when the text does not fit.
@@ -203,11 +218,10 @@ Result<Time> ParseRFC3339(std::string_view text) {
 
 std::string FormatHTTPTime(Time t) {
   CivilFields f = Split(t);
-  weekday wd{floor<days>(t)};
   char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT",
-                        kDays[wd.c_encoding()].data(), f.day, kMonths[f.month - 1].data(), f.year,
-                        f.hour, f.minute, f.second);
+  int n =
+      std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[f.weekday].data(),
+                    f.day, kMonths[f.month - 1].data(), f.year, f.hour, f.minute, f.second);
   return std::string(buf, n);
 }
 

@@ -20,6 +20,9 @@ Time Now();
 // A UTC civil date and time, clamped to the range of Time. The fields must be in range.
 Time CivilTime(int64_t year, int month, int day, int hour, int minute, int second,
                int64_t nanos = 0);
+// Whether t is an end of the range, where every date beyond it was clamped: which date it stood
+// for is unknown, so it is not written as one.
+inline bool AtRangeEnd(Time t) { return t == Time::min() || t == Time::max(); }
 // t + d, clamped to the range of Time.
 Time AddSaturating(Time t, Duration d);
 

@@ -139,7 +139,10 @@ std::string FormatSetCookie(const HttpCookie& c) {
   for (unsigned char ch : domain) domain_ok = domain_ok && DomainByte(ch);
   // An unreadable domain is left out rather than written into the header as it came.
   if (domain_ok) out += "; Domain=" + std::string(domain);
-  if (c.Expires && *c.Expires >= base::CivilTime(1601, 1, 1, 0, 0, 0)) {
+  // Every date Time holds is after 1601, the first a Set-Cookie header may carry; one clamped to
+  // an end of the range (a server's "01 Jan 1600" or "31 Dec 9999") is left out, not rewritten
+  // as another date.
+  if (c.Expires && !base::AtRangeEnd(*c.Expires)) {
     out += "; Expires=" + base::FormatHTTPTime(*c.Expires);
   }
   if (c.MaxAge > 0) out += "; Max-Age=" + std::to_string(c.MaxAge);

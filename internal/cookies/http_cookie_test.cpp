@@ -132,6 +132,15 @@ TEST(FormatSetCookieTest, WritesWhatReadSetCookiesReads) {
        "a=1; Path=/xy", "a=1"},
       {"unreadable domain left out", make("a", "1", [](HttpCookie& c) { c.Domain = "ex ample"; }),
        "a=1", "a=1"},
+      // Dates past what a time holds are read as its ends; written back they would be other
+      // dates (1677, 2262), so they are left out.
+      {"expiry before 1601 left out",
+       ReadSetCookies({"a=1; Expires=Thu, 01 Jan 1600 00:00:00 GMT"})[0], "a=1", "a=1"},
+      {"expiry past 2262 left out",
+       ReadSetCookies({"a=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT"})[0], "a=1", "a=1"},
+      {"earliest held date written",
+       make("a", "1", [](HttpCookie& c) { c.Expires = base::CivilTime(1677, 9, 22, 0, 0, 0); }),
+       "a=1; Expires=Wed, 22 Sep 1677 00:00:00 GMT", "a=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
