@@ -343,7 +343,10 @@ std::optional<base::Error> unknownKey(const Node& node, const shape& s, const st
     return std::nullopt;
   }
   if (!node.IsMapping()) return std::nullopt;
-  for (const auto& [key, value] : node.members()) {
+  for (const auto& member : node.members()) {
+    // Not a structured binding: clang before 16 cannot capture one in a lambda.
+    const std::string& key = member.first;
+    const Node& value = member.second;
     auto it = std::find_if(s.keys.begin(), s.keys.end(),
                            [&key](const auto& k) { return k.first == key; });
     std::string at = path.empty() ? key : path + "." + key;
