@@ -22,7 +22,7 @@ using Json = nlohmann::json;
 // length of its keys, so a few bytes of input could otherwise exhaust memory or time. Steps bound
 // the time (well under a second), bytes what the evaluation keeps: its matches, the keys and
 // locations they went through, the texts it makes and the values its result copies.
-inline constexpr uint64_t kMaxSteps = uint64_t{1} << 25;
+inline constexpr uint64_t kMaxSteps = uint64_t{1} << 24;
 inline constexpr uint64_t kMaxMatches = uint64_t{1} << 23;
 inline constexpr uint64_t kMaxCopiedValues = uint64_t{1} << 23;
 inline constexpr uint64_t kMaxBytes = uint64_t{64} << 20;
