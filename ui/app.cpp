@@ -4,6 +4,7 @@
 
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "base/process.hpp"
 #include "base/thread.hpp"
 #include "internal/domain/legacy_config.hpp"
@@ -395,14 +396,17 @@ void App::invalidate() {
 
 void App::showError(const std::optional<base::Error>& err) {
   if (!err || uiCtx == nullptr) return;
-  if (auto* dialogs = uiCtx->Dialogs()) dialogs->ShowError("Error", err->Message(), nullptr);
+  if (auto* dialogs = uiCtx->Dialogs())
+    dialogs->ShowError("Error", container::ShownLines(err->Message()), nullptr);
 }
 
 void App::toast(const std::string& message) {
-  notifs.Add(message, zelk::ui::ToastVariant::Info);
+  // Names in a notice come from files and peers. Text escaped already stays as it is.
+  const std::string shown = base::Printable(message);
+  notifs.Add(shown, zelk::ui::ToastVariant::Info);
   if (uiCtx == nullptr) return;
   if (auto* toasts = uiCtx->Toasts()) {
-    toasts->Show(message, zelk::ui::ToastVariant{}, std::chrono::seconds(3));
+    toasts->Show(shown, zelk::ui::ToastVariant{}, std::chrono::seconds(3));
   }
 }
 
@@ -592,7 +596,7 @@ void App::rebuildTrees() {
 std::string App::windowTitle() const {
   if (workspaceVisible() && ws) {
     std::string t = ws->ActiveTitle();
-    if (!t.empty()) return t + " \u2014 Tavlen";
+    if (!t.empty()) return base::Printable(t) + " \u2014 Tavlen";
   }
   return "Tavlen";
 }

@@ -1,4 +1,5 @@
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "internal/domain/request_name.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/app.hpp"
@@ -171,7 +172,7 @@ std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
   if (catalog) {
     out.push_back(zui::Section("Open"));
     for (const auto& env : catalog->AllEnvironments()) {
-      out.push_back(zui::Item("open.env." + env->MetaData.ID, env->MetaData.Name)
+      out.push_back(zui::Item("open.env." + env->MetaData.ID, base::Printable(env->MetaData.Name))
                         ->Detail("Environment")
                         ->Icon(icons::FolderPlus)
                         ->Run([this, env] {
@@ -180,7 +181,7 @@ std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
                         }));
     }
     for (const auto& tc : catalog->AllTestCases()) {
-      out.push_back(zui::Item("open.test." + tc->MetaData.ID, tc->MetaData.Name)
+      out.push_back(zui::Item("open.test." + tc->MetaData.ID, base::Printable(tc->MetaData.Name))
                         ->Detail("Test case")
                         ->Icon(icons::FlaskConical)
                         ->Run([this, tc] {
@@ -189,7 +190,8 @@ std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
                         }));
     }
     auto openReq = [this](const RequestPtr& req, const std::string& detail) {
-      return zui::Item("open.req." + req->MetaData.ID, domain::RequestDisplayName(req.get()))
+      return zui::Item("open.req." + req->MetaData.ID,
+                       base::Printable(domain::RequestDisplayName(req.get())))
           ->Detail(detail)
           ->Icon(icons::File)
           ->Run([this, req] {
@@ -198,7 +200,7 @@ std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
           });
     };
     for (const auto& col : catalog->AllCollections()) {
-      out.push_back(zui::Item("open.col." + col->MetaData.ID, col->MetaData.Name)
+      out.push_back(zui::Item("open.col." + col->MetaData.ID, base::Printable(col->MetaData.Name))
                         ->Detail("Collection")
                         ->Icon(icons::Folder)
                         ->Run([this, col] {
@@ -206,7 +208,7 @@ std::vector<zui::CommandPtr> App::commandTable(zui::Ctx& ctx) {
                           if (ws) ws->OpenCollection(col);
                         }));
       for (const auto& req : col->Spec.Requests) {
-        out.push_back(openReq(RequestPtr(col, &req), col->MetaData.Name));
+        out.push_back(openReq(RequestPtr(col, &req), base::Printable(col->MetaData.Name)));
       }
     }
     for (const auto& req : catalog->StandaloneRequests()) out.push_back(openReq(req, "Request"));

@@ -1,6 +1,7 @@
 #include "ui/doc_tabs.hpp"
 
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "base/strconv.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
@@ -86,7 +87,7 @@ void Workspace::open(openSpec spec) {
   }
   stored[id] = spec.deps.Stored;
   TabModel tab;
-  tab.Title = editor->Title();
+  tab.Title = base::Printable(editor->Title());
   tab.Modified = editor->Dirty();
   tabs.push_back(std::move(tab));
   docs.push_back(std::move(editor));
@@ -146,7 +147,7 @@ container::Deps Workspace::containerDeps(const std::string& id) {
     if (int at = indexOf(id); at >= 0) tabs[at].Modified = dirty;
   };
   r.Title = [this, id](const std::string& title) {
-    if (int at = indexOf(id); at >= 0) tabs[at].Title = title;
+    if (int at = indexOf(id); at >= 0) tabs[at].Title = base::Printable(title);
   };
   container::Catalog* catalog = d.Catalog;
   r.Saved = [this, catalog, copy] {
@@ -430,7 +431,7 @@ void Workspace::reloadTab(const std::string& id) {
   docs[at]->Close();
   docs[at] = std::move(*made);
   stored[id] = spec->deps.Stored;
-  tabs[at].Title = docs[at]->Title();
+  tabs[at].Title = base::Printable(docs[at]->Title());
   tabs[at].Modified = docs[at]->Dirty();
   zelk::ui::ReleaseFreeHeapSoon();
 }
@@ -447,14 +448,14 @@ zui::ViewPtr Workspace::Layout(zui::Ctx& ctx) {
   for (int i = 0; i < count(); ++i) {
     Container* c = docs[i].get();
     tabs[i].Modified = c->Dirty();
-    tabs[i].Title = c->Title();
+    tabs[i].Title = base::Printable(c->Title());
     if (auto* iconer = dynamic_cast<container::TabIconer*>(c); iconer && th) {
       auto [icon, colour] = iconer->TabIcon(*th);
       tabs[i].Icon = icon;
       tabs[i].IconColor = colour;
     }
     if (auto* tipper = dynamic_cast<container::TabTooltiper*>(c)) {
-      tabs[i].Tooltip = tipper->TabTooltip();
+      tabs[i].Tooltip = base::Printable(tipper->TabTooltip());
     }
   }
   zui::ViewPtr body = docs[active]->Layout(ctx);
@@ -527,7 +528,7 @@ std::vector<zui::CommandPtr> Workspace::commands(zui::Ctx& ctx, bool visible,
     std::string detail = kindLabel(kind);
     if (docs[i]->Dirty()) detail += " \u00b7 unsaved";
     if (i == active) detail += " \u00b7 current";
-    out.push_back(zui::Item(base::Sprintf("tab.open.%d", i), docs[i]->Title())
+    out.push_back(zui::Item(base::Sprintf("tab.open.%d", i), base::Printable(docs[i]->Title()))
                       ->Detail(detail)
                       ->Icon(kindIcon(kind))
                       ->Scope("tabs")

@@ -16,11 +16,9 @@ std::string_view logoPNG();
 
 namespace {
 
-constexpr float kTipWidth = 380;
-
 zui::NodePtr tipRow(std::string id, std::string label, std::string hint,
                     std::function<void()> action) {
-  auto row = zui::Button(std::move(id), std::move(label))->Ghost()->HoverFill()->Width(kTipWidth);
+  auto row = zui::Button(std::move(id), std::move(label))->Ghost()->HoverFill();
   row->Hint(std::move(hint));
   if (action) row->OnClick(std::move(action));
   return row;
@@ -35,8 +33,8 @@ zui::ViewPtr Workspace::emptyWorkspace(zui::Ctx& ctx) {
   std::string paletteChord = commands != nullptr ? commands->ToggleLabel() : std::string();
   zui::Ctx* c = &ctx;
   // On Linux the chords of Save, Send and Settings read with Ctrl, as the toolkit labels them.
-  auto rows = zui::Column(
-                  tipRow("tip-commands", "Show All Commands", paletteChord,
+  auto rows =
+      zui::Column(tipRow("tip-commands", "Show All Commands", paletteChord,
                          [c] {
                            if (c->Commands() != nullptr) c->Commands()->Show();
                          }),
@@ -47,9 +45,10 @@ zui::ViewPtr Workspace::emptyWorkspace(zui::Ctx& ctx) {
                            if (onSettings) onSettings();
                          }),
                   tipRow("tip-open", "Open a request or environment", "Double-click", nullptr))
-                  ->Gap(sp.XS)
-                  ->Width(kTipWidth)
-                  ->MarginTop(sp.XL);
+          ->Gap(sp.XS)
+          // As wide as the widest row with its key hint, at any text size.
+          ->Align(zelk::layout::Align::Stretch)
+          ->MarginTop(sp.XL);
   auto logo = zui::Image("workspace-tavlen", std::string(logoPNG()))->Width(128)->Height(128);
   auto column = zui::Column(logo,
                             zui::Subtitle("Tavlen")->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted)),

@@ -1,12 +1,12 @@
+#include "base/background.hpp"
+#include "base/printable.hpp"
+#include "base/thread.hpp"
 #include "internal/egress/grpc/service.hpp"
 #include "internal/logger/logger.hpp"
 #include "internal/prefs/manager.hpp"
 #include "internal/version/version.hpp"
 #include "ui/app.hpp"
 #include "ui/pages/git.hpp"
-
-#include "base/background.hpp"
-#include "base/thread.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/core/hosts.hpp"
@@ -118,13 +118,13 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
       wsSelected = static_cast<int64_t>(wsOptions.size());
       found = true;
     }
-    wsOptions.push_back(zui::SelectOption{w->MetaData.Name, w->MetaData.ID});
+    wsOptions.push_back(zui::SelectOption{base::Printable(w->MetaData.Name), w->MetaData.ID});
   }
   if (wsOptions.empty()) wsOptions.push_back(zui::SelectOption{"Default Workspace", "default"});
   // In a narrow window the command field gives way first, then the two selects; the window's
   // buttons never do.
   auto ws = zui::Select("top-ws", std::move(wsOptions))
-                ->Width(170)
+                ->FitContent()
                 ->Shrink(1)
                 ->Selected(wsSelected)
                 ->OnChange([this](const std::string& id) {
@@ -156,11 +156,11 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
       if (envSelected == 0 && e->MetaData.ID == catalog->ActiveEnvID) {
         envSelected = static_cast<int64_t>(envOptions.size());
       }
-      envOptions.push_back(zui::SelectOption{e->MetaData.Name, e->MetaData.ID});
+      envOptions.push_back(zui::SelectOption{base::Printable(e->MetaData.Name), e->MetaData.ID});
     }
   }
   auto env = zui::Select("top-env", std::move(envOptions))
-                 ->Width(180)
+                 ->FitContent()
                  ->Shrink(1)
                  ->Selected(envSelected)
                  ->OnChange([this](const std::string& id) {

@@ -1,5 +1,6 @@
 // The settings dialog around the settings panel.
 
+#include "base/format.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/app.hpp"
 #include "zelk/ui/core/ctx.hpp"
@@ -35,11 +36,24 @@ void App::showSettingsDialog(zui::Ctx& ctx) {
                          settingsPanel->LoadDefaults();
                          showSettingsDialog(*c);
                        }});
-  o.Actions.push_back({"Save", true, false, false, [this] {
+  o.Actions.push_back({"Save", true, false, false, [this, c] {
                          if (auto st = settingsPanel->Save(); !st) {
                            // The store kept the stored record: show its look again too.
                            settingsPanel->Cancel();
                            showError(st.error());
+                           return;
+                         }
+                         if (!settingsPanel->AllTaken()) {
+                           // What was taken is saved; the notes stay in sight beside the rows
+                           // that did not take what was typed.
+                           const size_t n = settingsPanel->Notes().size();
+                           toast(n == 1
+                                     ? std::string("Saved, but one value was not taken as typed: "
+                                                   "see the note in Settings")
+                                     : base::Sprintf("Saved, but %d values were not taken as "
+                                                     "typed: see the notes in Settings",
+                                                     n));
+                           showSettingsDialog(*c);
                            return;
                          }
                          toast("Settings saved");

@@ -136,6 +136,41 @@ TEST(SettingsDialog, DefaultsCancelSaveAndReopen) {
   EXPECT_NE(w.file(), before);
 }
 
+// "Settings saved" only when everything typed was taken: a refused value keeps the dialog open
+// with its note, and the notice says what happened.
+TEST(SettingsDialog, SaveSaysSoWhenATypedValueWasNotTaken) {
+  Window w;
+  domain::GlobalConfig c = w.app().prefs->GetGlobalConfig();
+  c.Spec.General.ResponseSizeMb = 50;
+  ASSERT_TRUE(w.app().prefs->UpdateGlobalConfig(c));
+  w.app().openSettings(w.d->Ctx());
+  w.d->Frame();
+  auto typeOver = [&](const std::string& id, const std::string& text) {
+    auto in = w.d->State<zui::TextInput>(id);
+    ASSERT_TRUE(in && in->host) << id;
+    w.d->Click(in->host->Frame.X + 5, in->host->Frame.Y + in->host->Frame.H / 2);
+    in->SelectAll();
+    w.d->Key(zelk::input::Key::Backspace);
+    for (char ch : text) w.d->Type(std::string(1, ch));
+  };
+  typeOver("responseSize", "abc");
+  ASSERT_TRUE(w.action("Save"));
+  EXPECT_FALSE(w.history("Settings saved"));
+  EXPECT_TRUE(w.history("Saved, but one value was not taken as typed"));
+  EXPECT_EQ(w.title(), "Settings") << "the note stays in sight";
+  w.d->Repaint();
+  bool noted = false;
+  for (const auto& t : w.d->Texts())
+    noted = noted || t.text.find("is not a number") != std::string::npos;
+  EXPECT_TRUE(noted);
+  EXPECT_EQ(w.app().prefs->GetGlobalConfig().Spec.General.ResponseSizeMb, 50);
+
+  typeOver("responseSize", "60");
+  ASSERT_TRUE(w.action("Save"));
+  EXPECT_TRUE(w.history("Settings saved"));
+  EXPECT_EQ(w.app().prefs->GetGlobalConfig().Spec.General.ResponseSizeMb, 60);
+}
+
 TEST(SettingsDialog, FailedSaveShowsTheErrorAndKeepsTheStoredRecord) {
   Window w;
   const domain::GlobalConfig stored = w.app().prefs->GetGlobalConfig();

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/printable.hpp"
 #include "base/strconv.hpp"
 #include "internal/domain/request_name.hpp"
 #include "internal/jsonpath/decode.hpp"
@@ -188,13 +189,15 @@ std::vector<zui::SelectOption> triggerOptions(const Deps& deps) {
   for (const auto& col : deps.Catalog->AllCollections()) {
     if (!col) continue;
     for (const auto& req : col->Spec.Requests) {
-      opts.push_back({col->MetaData.Name + " / " + domain::RequestDisplayName(&req),
-                      req.MetaData.ID + "|" + col->MetaData.ID});
+      opts.push_back(
+          {base::Printable(col->MetaData.Name + " / " + domain::RequestDisplayName(&req)),
+           req.MetaData.ID + "|" + col->MetaData.ID});
     }
   }
   for (const auto& req : deps.Catalog->StandaloneRequests()) {
     if (!req) continue;
-    opts.push_back({domain::RequestDisplayName(req.get()), req->MetaData.ID + "|"});
+    opts.push_back(
+        {base::Printable(domain::RequestDisplayName(req.get())), req->MetaData.ID + "|"});
   }
   return opts;
 }

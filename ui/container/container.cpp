@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "base/printable.hpp"
+#include "base/strings.hpp"
 #include "internal/repository/repository.hpp"
 
 namespace tavlen::ui::container {
@@ -21,7 +23,11 @@ void Deps::ShowError(const std::optional<base::Error>& err) const {
     return;
   }
   zelk::ui::DialogHost* host = Dialogs ? Dialogs() : nullptr;
-  if (host != nullptr) host->ShowError("Error", err->Message(), nullptr);
+  if (host != nullptr) host->ShowError("Error", ShownLines(err->Message()), nullptr);
+}
+
+std::string ShownLines(std::string_view text) {
+  return base::Join(base::PrintableLines(text), "\n");
 }
 
 void Deps::ShowError(const base::Status& st) const {
@@ -70,7 +76,8 @@ void Deps::Toast(const std::string& message) const {
     return;
   }
   zelk::ui::ToastHost* host = Toasts ? Toasts() : nullptr;
-  if (host != nullptr) host->Show(message, zelk::ui::ToastVariant::Info, std::chrono::seconds(3));
+  if (host != nullptr)
+    host->Show(base::Printable(message), zelk::ui::ToastVariant::Info, std::chrono::seconds(3));
 }
 
 std::function<void(bool)> Deps::ReportDirtyFunc() const {

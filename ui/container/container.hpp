@@ -220,6 +220,10 @@ struct Deps {
   std::function<void(const std::string&)> ToastFunc() const;
 };
 
+// A message as a dialog or a pane shows it: every line escaped as base::Printable escapes it (a
+// name in it may come from a file or a peer), the line breaks kept.
+std::string ShownLines(std::string_view text);
+
 // Working copies: equal records that share nothing with the source (the records hold their
 // parts by value). Ids are kept. No source gives none.
 std::optional<domain::Request> CopyRequest(const domain::Request* req);

@@ -195,7 +195,7 @@ zui::ViewPtr ErrorView(const std::string& id, const zelk::theme::Theme& th, zui:
                        const std::string& errText, const Deps& deps) {
   auto image = zui::Image(id + "-confused", std::string(ConfusedPNG()))->Frame(160, 160)->Shrink(1);
   auto art = zui::Column(image)->Align(zelk::layout::Align::Center)->PaddingTop(th.Spacing.L);
-  auto text = zui::Paragraph(errText)->TextAlign(zelk::layout::Align::Center);
+  auto text = zui::Paragraph(ShownLines(errText))->TextAlign(zelk::layout::Align::Center);
   text->spec = zui::merge(text->spec, zui::Spec{}.TextColorLit(th.Error));
   zui::Ctx* c = &ctx;
   auto menu = zui::ContextMenu(
@@ -211,7 +211,7 @@ zui::ViewPtr PostRequestNotice(const std::string& id, zui::Ctx& ctx, const Respo
   if (!resp || !resp->PostRequestError) return nullptr;
   const std::string sentence =
       "Post-request failed: " + resp->PostRequestError->Message() + " (see Timeline)";
-  auto text = zui::Paragraph(sentence);
+  auto text = zui::Paragraph(ShownLines(sentence));
   text->spec = zui::merge(text->spec, zui::Spec{}.TextColorLit(zelk::theme::Current()->Error));
   zui::Ctx* c = &ctx;
   auto menu = zui::ContextMenu(

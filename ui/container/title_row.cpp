@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/printable.hpp"
 #include "base/strings.hpp"
 #include "internal/domain/request_name.hpp"
 #include "internal/repository/repository.hpp"
@@ -22,7 +23,7 @@ zui::ViewPtr SimpleTitleRow(const zelk::theme::Theme& th, const std::string& id,
                             const std::string& title,
                             std::function<void(const std::string&)> onSave,
                             std::vector<zui::ViewPtr> trailing) {
-  auto label = zui::EditableLabel("title-" + id, title)
+  auto label = zui::EditableLabel("title-" + id, ShownName(title))
                    ->Placeholder("Name")
                    ->OnSave(std::move(onSave))
                    ->Grow(1);
@@ -38,19 +39,16 @@ zui::ViewPtr SimpleTitleRow(const zelk::theme::Theme& th, const std::string& id,
       ->PaddingRight(th.Spacing.M);
 }
 
-namespace {
+std::string ShownName(const std::string& name) { return base::Printable(name); }
 
-// The trimmed name, or none when the rename changes nothing.
-std::optional<std::string> newName(const std::string& current, const std::string& typed) {
+std::optional<std::string> TypedName(const std::string& current, const std::string& typed) {
   std::string name(base::TrimSpace(typed));
-  if (name.empty() || name == current) return std::nullopt;
+  if (name.empty() || name == current || name == ShownName(current)) return std::nullopt;
   return name;
 }
 
-}  // namespace
-
 void RenameCollection(domain::Collection& col, const std::string& name, const Deps& deps) {
-  auto next = newName(col.MetaData.Name, name);
+  auto next = TypedName(col.MetaData.Name, name);
   if (!next) return;
   // A file changed elsewhere keeps its name too: the question comes before the rename.
   if (deps.Repo != nullptr) {
@@ -70,7 +68,7 @@ void RenameCollection(domain::Collection& col, const std::string& name, const De
 }
 
 void RenameEnvironment(domain::Environment& env, const std::string& name, const Deps& deps) {
-  auto next = newName(env.MetaData.Name, name);
+  auto next = TypedName(env.MetaData.Name, name);
   if (!next) return;
   // A file changed elsewhere keeps its name too: the question comes before the rename.
   if (deps.Repo != nullptr) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,19 @@ struct Theme;
 // muted hint paragraph and the Info tab of the request editors. UI thread only.
 namespace tavlen::ui::container {
 
-// The item's name as an editable label ("title-" + id) beside the editor's buttons.
+// The item's name, shown as ShownName shows it, as an editable label ("title-" + id) beside the
+// editor's buttons.
 zelk::ui::ViewPtr SimpleTitleRow(const zelk::theme::Theme& th, const std::string& id,
                                  const std::string& title,
                                  std::function<void(const std::string&)> onSave,
                                  std::vector<zelk::ui::ViewPtr> trailing);
+
+// A name as a label or a field to edit it shows it: escaped (base::Printable), so that no
+// character in it turns it around or hides part of it.
+std::string ShownName(const std::string& name);
+// The trimmed name typed over the current one, or none when it changes nothing: blank, the
+// current name, or the current name as ShownName showed it in the field.
+std::optional<std::string> TypedName(const std::string& current, const std::string& typed);
 
 // Renames the editor's own copy and writes it. Blank names and the current name change nothing;
 // a failed write is shown and leaves the new name on the copy and the tab.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "base/strings.hpp"
 #include "base/unicode.hpp"
 #include "internal/cookies/jar.hpp"
@@ -465,7 +466,7 @@ zui::ViewPtr Dialog::toolbar(const zelk::theme::Theme& th) {
     for (const ui::container::EnvironmentPtr& e : deps.Envs()) {
       if (!e) continue;
       if (e->MetaData.ID == envID) envIdx = static_cast<int64_t>(envs.size());
-      envs.push_back({e->MetaData.Name, e->MetaData.ID});
+      envs.push_back({base::Printable(e->MetaData.Name), e->MetaData.ID});
     }
   }
   std::vector<zui::SelectOption> domains{{base::Sprintf("All domains (%d)", total), ""}};

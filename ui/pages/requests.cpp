@@ -1,16 +1,17 @@
 #include "ui/pages/requests.hpp"
-#include "ui/pages/side_pages.hpp"
 
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
 #include "base/encoding.hpp"
+#include "base/printable.hpp"
 #include "internal/domain/collection.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/domain/request_name.hpp"
 #include "internal/logger/logger.hpp"
 #include "ui/icons/badge.hpp"
+#include "ui/pages/side_pages.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/core/node.hpp"
@@ -102,7 +103,7 @@ void Requests::Rebuild() {
   std::vector<TreeNodePtr> top;
   for (const auto& col : cat->AllCollections()) {
     auto n = std::make_shared<TreeNode>();
-    n->Label = col->MetaData.Name;
+    n->Label = base::Printable(col->MetaData.Name);
     n->Icon = zicons::Folder;
     n->Data = NodeRef{std::string(kCollection), col->MetaData.ID};
     top.push_back(std::move(n));
@@ -145,7 +146,7 @@ void Requests::expandCollections(const std::vector<std::string>& ids) {
 
 TreeNodePtr Requests::requestNode(const RequestPtr& req) const {
   auto n = std::make_shared<TreeNode>();
-  n->Label = domain::RequestDisplayName(req.get());
+  n->Label = base::Printable(domain::RequestDisplayName(req.get()));
   n->Icon = ui::icons::Badge(req.get());
   n->Leaf = true;
   n->Data = NodeRef{std::string(kRequest), req->MetaData.ID};
@@ -167,7 +168,7 @@ void Requests::syncTreeLabels() {
       const auto* ref = std::any_cast<NodeRef>(&child->Data);
       if (ref != nullptr && ref->Kind == kRequest) {
         if (auto it = byID.find(ref->ID); it != byID.end()) {
-          child->Label = domain::RequestDisplayName(it->second->get());
+          child->Label = base::Printable(domain::RequestDisplayName(it->second->get()));
         }
       }
       self(self, child);

@@ -4,6 +4,7 @@
 
 #include "base/encoding.hpp"
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "base/strconv.hpp"
 #include "base/strings.hpp"
 #include "base/unicode.hpp"
@@ -42,7 +43,7 @@ zui::TreePtr newFlatTree() { return zui::NewTree(newRootNode()); }
 TreeNodePtr leaf(const std::string& label, const zicons::Icon& icon, std::string_view kind,
                  const std::string& id) {
   auto n = std::make_shared<TreeNode>();
-  n->Label = label;
+  n->Label = base::Printable(label);
   n->Icon = icon;
   n->Leaf = true;
   n->Data = NodeRef{std::string(kind), id};
@@ -449,10 +450,10 @@ void Workspaces::create(const std::string& name) {
 }
 
 void Workspaces::rename(const domain::Workspace& w, const std::string& name) {
-  std::string trimmed(base::TrimSpace(name));
-  if (trimmed.empty() || trimmed == w.MetaData.Name) return;
+  std::optional<std::string> typed = ui::container::TypedName(w.MetaData.Name, name);
+  if (!typed) return;
   domain::Workspace renamed = w;
-  renamed.MetaData.Name = trimmed;
+  renamed.MetaData.Name = std::move(*typed);
   if (auto st = deps.Repo->UpdateWorkspace(renamed); !st) {
     fail("failed to rename space: %w", st.error());
     return;
@@ -477,7 +478,7 @@ zui::ViewPtr Workspaces::card(zui::Ctx& ctx, const ui::container::WorkspacePtr& 
   bool def = isDefault(*w);
   const std::string& id = w->MetaData.ID;
 
-  std::vector<zui::ViewPtr> nameRow = {zui::Strong(w->MetaData.Name)};
+  std::vector<zui::ViewPtr> nameRow = {zui::Strong(base::Printable(w->MetaData.Name))};
   if (active) nameRow.push_back(zui::Badge("Active")->Tone(zui::ToneSuccess));
   if (def) nameRow.push_back(zui::Badge("Default")->Tone(zui::ToneNeutral));
   std::string text = "Switch to this space to work with its requests.";
@@ -508,12 +509,11 @@ zui::ViewPtr Workspaces::card(zui::Ctx& ctx, const ui::container::WorkspacePtr& 
                         ->Tooltip(def ? "The default space can't be renamed" : "Rename")
                         ->OnClick([this, c, record] {
                           if (zui::DialogHost* dialogs = c->Dialogs()) {
-                            dialogs->ShowInputValue("Rename space", "Space name",
-                                                    record.MetaData.Name,
-                                                    [this, record](const std::string& name) {
-                                                      rename(record, name);
-                                                    },
-                                                    nullptr);
+                            dialogs->ShowInputValue(
+                                "Rename space", "Space name",
+                                ui::container::ShownName(record.MetaData.Name),
+                                [this, record](const std::string& name) { rename(record, name); },
+                                nullptr);
                           }
                         }));
   std::string delTip = def ? "The default space can't be deleted"

@@ -1,6 +1,5 @@
 // The plain forms: General, Appearance, Editor and Data, each row bound to one field of the draft.
 
-#include <cmath>
 #include <utility>
 
 #include "ui/settings/panel.hpp"
@@ -12,13 +11,6 @@
 namespace tavlen::settings {
 
 namespace zui = zelk::ui;
-
-namespace {
-
-// Numbers are stored truncated toward zero.
-int64_t whole(double v) { return static_cast<int64_t>(std::trunc(v)); }
-
-}  // namespace
 
 zui::ViewPtr Panel::form(zui::Ctx& ctx) {
   const zelk::theme::Theme& th = *ctx.Theme();
@@ -44,12 +36,8 @@ zui::ViewPtr Panel::form(zui::Ctx& ctx) {
   };
   auto num = [this](std::string id, std::string label, std::string desc, double shown,
                     int64_t* field, double lo, double hi, double step, bool preview) {
-    return zui::FormNumber(std::move(id), std::move(label), std::move(desc), shown, lo, hi, step,
-                           [this, field, preview](double v) {
-                             *field = whole(v);
-                             mark();
-                             if (preview) previewAppearance();
-                           });
+    return numberRow(std::move(id), std::move(label), std::move(desc), shown, field, lo, hi, step,
+                     preview ? std::function<void()>([this] { previewAppearance(); }) : nullptr);
   };
   auto text = [this](std::string id, std::string label, std::string desc, std::string* field,
                      bool preview) {

@@ -1,9 +1,11 @@
 #include "ui/settings/panel.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <utility>
 
+#include "base/format.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/langsrv/langsrv.hpp"
 #include "zelk/icons/builtin.hpp"
@@ -13,6 +15,7 @@
 #include "zelk/ui/widgets/form.hpp"
 #include "zelk/ui/widgets/navbar.hpp"
 #include "zelk/ui/widgets/paragraph.hpp"
+#include "zelk/ui/widgets/range_controls.hpp"
 
 namespace tavlen::settings {
 
@@ -48,6 +51,7 @@ void Panel::Prepare() {
   s.Proxy.MaxBodyMb = s.Proxy.BodyLimitBytes() / 1048576;
   s.Proxy.MaxMemoryMb = s.Proxy.MemoryLimitBytes() / 1048576;
   fillLanguageServers();
+  notes.clear();
   dirty = false;
   pathWarn = false;
   category = catGeneral;
@@ -60,6 +64,7 @@ void Panel::fillLanguageServers() {
 void Panel::LoadDefaults() {
   draft = domain::GetDefaultGlobalConfig();
   fillLanguageServers();
+  notes.clear();
   mark();
   previewAppearance();
 }
@@ -72,6 +77,33 @@ base::Status Panel::Save() { return store().UpdateGlobalConfig(draft); }
 
 void Panel::previewAppearance() {
   if (onAppearance) onAppearance(draft.Spec);
+}
+
+zui::FormItem Panel::numberRow(std::string id, std::string label, std::string desc, double shown,
+                               int64_t* field, double lo, double hi, double step,
+                               std::function<void()> changed) {
+  zui::FormItem row = zui::FormNumber(id, std::move(label), std::move(desc), shown, lo, hi, step,
+                                      [this, id, field, changed = std::move(changed)](double v) {
+                                        // Numbers are stored truncated toward zero.
+                                        const auto whole = static_cast<int64_t>(std::trunc(v));
+                                        if (static_cast<double>(whole) != v) {
+                                          notes[id] =
+                                              base::Sprintf("%s is not a whole number: set to %d",
+                                                            zui::formatStepper(v), whole);
+                                        }
+                                        *field = whole;
+                                        mark();
+                                        if (changed) changed();
+                                      });
+  row.OnNote = [this, id](const std::string& note) {
+    if (note.empty()) {
+      notes.erase(id);
+    } else {
+      notes[id] = note;
+    }
+  };
+  if (auto it = notes.find(id); it != notes.end()) row.Note = it->second;
+  return row;
 }
 
 int64_t Panel::selectIndex(const std::vector<zui::SelectOption>& options,
@@ -112,12 +144,11 @@ zui::ViewPtr Panel::Layout(zui::Ctx& ctx) {
       {"proxy", "Proxy", icons::Radar},
   };
   const int shown = category < 0 || category > 7 ? catGeneral : category;
-  auto nav = zui::Nav("settings-nav", zui::NavVertical, zui::NavIconLabel, kItems)
-                 ->Selected(shown)
-                 ->Width(200)
-                 ->OnSelectItem([this](int64_t i, const std::string&) {
-                   category = static_cast<int>(i);
-                 });
+  auto nav =
+      zui::Nav("settings-nav", zui::NavVertical, zui::NavIconLabel, kItems)
+          ->Selected(shown)
+          ->Width(zui::NavWidth(zui::NavIconLabel, kItems, ctx.Text()))
+          ->OnSelectItem([this](int64_t i, const std::string&) { category = static_cast<int>(i); });
   return zui::Row(nav, zui::VLine(th.Stroke.Thin, th.Border),
                   zui::Scroll("settings-form", form(ctx))->Grow(1))
       ->Align(zelk::layout::Align::Stretch)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "internal/trust/trust.hpp"
 #include "ui/secretui/secretui.hpp"
 #include "zelk/ui/core/view.hpp"
+#include "zelk/ui/widgets/form.hpp"
 #include "zelk/ui/widgets/select.hpp"
 
 namespace tavlen::langsrv {
@@ -80,7 +82,17 @@ class Panel {
   bool PathWarn() const { return pathWarn; }
   domain::GlobalConfig Draft() const { return draft; }
 
+  // Whether every value typed was taken as typed: no number row says it kept or moved one.
+  bool AllTaken() const { return notes.empty(); }
+  // The notes of the rows that did not take what was typed, by row id.
+  const std::map<std::string, std::string>& Notes() const { return notes; }
+
   void mark() { dirty = true; }
+  // A whole-number row bound to field: what was typed and not taken as typed (not a number,
+  // past a bound, a fraction) is noted under it until a value typed there is taken.
+  zelk::ui::FormItem numberRow(std::string id, std::string label, std::string desc, double shown,
+                               int64_t* field, double lo, double hi, double step,
+                               std::function<void()> changed);
   void previewAppearance();
   void fillLanguageServers();
   static int64_t selectIndex(const std::vector<zelk::ui::SelectOption>& options,
@@ -111,6 +123,7 @@ class Panel {
   std::function<void(const std::string& id)> install;
   std::function<void(const domain::GlobalConfigSpec&)> onAppearance;
   prefs::Manager* prefs = nullptr;
+  std::map<std::string, std::string> notes;
 
  private:
   Panel() = default;

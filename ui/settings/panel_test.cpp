@@ -140,6 +140,66 @@ TEST(SettingsRows, NumbersTruncateAndHoldBackOutOfRange) {
   EXPECT_EQ(ui.p->Draft().Spec.Editor.HighlightLimitKB, 0);
 }
 
+// Text typed into a number row that is not taken as typed says so under the row, whether it is
+// kept out (the old value stays) or moved to a bound on Enter; a value taken clears the note.
+TEST(SettingsRows, NumbersNotTakenAsTypedSaySoUnderTheirRow) {
+  struct Case {
+    int category;
+    std::string id;
+    std::string typed;
+    bool enter;
+    int64_t want;  // the draft's value after
+    std::string note;
+  };
+  SettingsUI ui({.stored = storedWith([](auto& s) {
+                   s.General.RequestTimeoutSec = 30;
+                   s.General.ResponseSizeMb = 50;
+                   s.General.UIFontSize = 14;
+                 })});
+  const std::vector<Case> cases = {
+      {catGeneral, "responseSize", "abc", false, 50, "\u201cabc\u201d is not a number: kept 50"},
+      {catGeneral, "timeout", "-5", false, 30, "-5 is under the least, 0: kept 30"},
+      {catGeneral, "timeout", "-5", true, 0, "-5 is under the least, 0: set to 0"},
+      // The first case left 12.
+      {catGeneral, "responseSize", "", false, 12, "No number typed: kept 12"},
+      // "20" was typed on the way to "200", and is what stays.
+      {catAppearance, "uiFontSize", "200", false, 20, "200 is over the most, 22: kept 20"},
+      {catAppearance, "uiFontSize", "200", true, 22, "200 is over the most, 22: set to 22"},
+      {catEditor, "tabWidth", "3.5", true, 3, "3.5 is not a whole number: set to 3"},
+  };
+  auto value = [&](const std::string& id) {
+    const domain::GlobalConfigSpec s = ui.p->Draft().Spec;
+    if (id == "responseSize") return s.General.ResponseSizeMb;
+    if (id == "timeout") return s.General.RequestTimeoutSec;
+    if (id == "uiFontSize") return s.General.UIFontSize;
+    return s.Editor.TabWidth;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + " " + c.typed);
+    ui.show(c.category);
+    ui.typeOver(c.id, c.typed);
+    if (c.enter) ui.d.Key(zelk::input::Key::Enter);
+    ui.d.Repaint();
+    EXPECT_EQ(value(c.id), c.want);
+    EXPECT_FALSE(ui.p->AllTaken());
+    ASSERT_TRUE(ui.p->Notes().contains(c.id));
+    EXPECT_EQ(ui.p->Notes().at(c.id), c.note);
+    EXPECT_TRUE(ui.shows(c.note)) << "the note is not under its row";
+    // A value taken as typed clears the row's note.
+    ui.typeOver(c.id, "12");
+    ui.d.Repaint();
+    EXPECT_EQ(value(c.id), 12);
+    EXPECT_FALSE(ui.p->Notes().contains(c.id));
+    EXPECT_FALSE(ui.shows(c.note));
+  }
+  EXPECT_TRUE(ui.p->AllTaken());
+  // Another opening starts without notes.
+  ui.typeOver("tabWidth", "x");
+  EXPECT_FALSE(ui.p->AllTaken());
+  ui.p->Prepare();
+  EXPECT_TRUE(ui.p->AllTaken());
+}
+
 TEST(SettingsRows, PreviewRowsCallTheAppearanceCallbackOthersDoNot) {
   SettingsUI ui;
   ui.show(catEditor);

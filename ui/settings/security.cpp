@@ -116,11 +116,8 @@ zui::ViewPtr Panel::proxyForm(const zelk::theme::Theme& th) {
   domain::ProxyConfig& p = draft.Spec.Proxy;
   auto num = [this](std::string id, std::string label, std::string desc, int64_t* field, double lo,
                     double hi) {
-    return zui::FormNumber(std::move(id), std::move(label), std::move(desc),
-                           static_cast<double>(*field), lo, hi, lo, [this, field](double v) {
-                             *field = static_cast<int64_t>(v);
-                             mark();
-                           });
+    return numberRow(std::move(id), std::move(label), std::move(desc), static_cast<double>(*field),
+                     field, lo, hi, lo, nullptr);
   };
   std::string hosts;
   for (const std::string& h : p.IgnoreHosts) hosts += (hosts.empty() ? "" : ", ") + h;

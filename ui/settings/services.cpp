@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "base/strings.hpp"
 #include "internal/prefs/manager.hpp"
 #include "ui/langsrv/langsrv.hpp"
@@ -67,7 +68,7 @@ zui::ViewPtr Panel::trustedWorkspaces(const zelk::theme::Theme& th) {
   }
   const std::vector<trust::Workspace> trusted = trust.Store->Trusted();
   auto folderLine = [&th](const std::string& folder) {
-    return zui::Paragraph(folder)
+    return zui::Paragraph(base::Printable(folder))
         ->Size(th.Typography.Caption.Size)
         ->Style(zui::Spec{}.TextColor(zui::TokenForegroundMuted));
   };
@@ -76,7 +77,7 @@ zui::ViewPtr Panel::trustedWorkspaces(const zelk::theme::Theme& th) {
     parts.push_back(
         zui::Row(zui::Column(wrapped(th, base::Sprintf("The open workspace, \u201c%s\u201d, is not "
                                                        "trusted: its scripts don't run.",
-                                                       ws.Name)),
+                                                       base::Printable(ws.Name))),
                              folderLine(ws.Folder))
                      ->Gap(th.Spacing.XS)
                      ->Grow(1)
@@ -91,7 +92,7 @@ zui::ViewPtr Panel::trustedWorkspaces(const zelk::theme::Theme& th) {
   for (size_t i = 0; i < trusted.size(); i++) {
     const trust::Workspace ws = trusted[i];
     const bool open = current && current->Same(ws);
-    std::vector<zui::ViewPtr> name{zui::Strong(ws.Name)};
+    std::vector<zui::ViewPtr> name{zui::Strong(base::Printable(ws.Name))};
     if (open) name.push_back(zui::Badge("Open")->Tone(zui::ToneSuccess));
     parts.push_back(
         zui::Row(zui::Column(zui::Row(std::move(name))->Gap(th.Spacing.S), folderLine(ws.Folder))
@@ -166,11 +167,8 @@ zui::ViewPtr Panel::scriptingForm(const zelk::theme::Theme& th) {
                         "PORT=<port> python3 -I executor/server.py",
                         &sc.Token));
   }
-  rows.push_back(zui::FormNumber("port", "Port", "HTTP port for the scripting server",
-                                 static_cast<double>(sc.Port), 1, 65535, 1, [this, &sc](double v) {
-                                   sc.Port = static_cast<int64_t>(v);
-                                   mark();
-                                 }));
+  rows.push_back(numberRow("port", "Port", "HTTP port for the scripting server",
+                           static_cast<double>(sc.Port), &sc.Port, 1, 65535, 1, nullptr));
   std::vector<zui::ViewPtr> parts;
   if (zui::ViewPtr status = executorStatus(th)) parts.push_back(status);
   parts.push_back(zui::Form("settings-scripting", std::move(rows)));

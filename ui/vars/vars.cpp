@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/printable.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "internal/variables/variables.hpp"
@@ -184,7 +185,7 @@ std::tuple<std::vector<zelk::ui::Suggestion>, int64_t, int64_t> Source::Suggest(
       continue;
     }
     zelk::ui::Suggestion s;
-    s.Label = e.Name;
+    s.Label = base::Printable(e.Name);
     s.Detail = e.Value.empty() || e.Secret ? e.Kind : cutDetail(e.Value);
     s.Insert = e.Name + closing;
     out.push_back(std::move(s));

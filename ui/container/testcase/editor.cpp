@@ -4,9 +4,11 @@
 
 #include "base/encoding.hpp"
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "base/strings.hpp"
 #include "internal/prefs/manager.hpp"
 #include "internal/repository/repository.hpp"
+#include "ui/container/title_row.hpp"
 #include "zelk/highlight/highlighter.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
@@ -256,8 +258,9 @@ bool Container::applyYAML() {
 }
 
 void Container::rename(const std::string& text) {
-  std::string name(base::TrimSpace(text));
-  if (name.empty() || name == tc.MetaData.Name) return;
+  std::optional<std::string> typed = ui::container::TypedName(tc.MetaData.Name, text);
+  if (!typed) return;
+  const std::string name = std::move(*typed);
   tc.MetaData.Name = name;
   dirty = true;
   checked = false;
@@ -272,14 +275,13 @@ std::pair<zelk::icons::Icon, zelk::render::Color> Container::TabIcon(
 
 zui::ViewPtr Container::titleRow(const zelk::theme::Theme& theme) {
   const auto& sp = theme.Spacing;
-  auto label = zui::EditableLabel("tc-title-" + ID(), tc.MetaData.Name)
+  auto label = zui::EditableLabel("tc-title-" + ID(), ui::container::ShownName(tc.MetaData.Name))
                    ->Placeholder("Name")
-                   ->OnSave([this](const std::string& text) {
-                     rename(text);
-                   })
+                   ->OnSave([this](const std::string& text) { rename(text); })
                    ->Grow(1);
   ui::container::EnvironmentPtr env = deps.ActiveEnv ? deps.ActiveEnv() : nullptr;
-  auto caption = zui::Caption("Env: " + (env ? env->MetaData.Name : std::string("No environment")));
+  auto caption = zui::Caption(
+      "Env: " + (env ? base::Printable(env->MetaData.Name) : std::string("No environment")));
   auto exportButton = zui::IconButton("tc-export-" + ID(), zelk::icons::FileDown)
                           ->Tooltip("Export as a test bundle")
                           ->OnClick([this] { Export(); });

@@ -1,5 +1,6 @@
 #include "base/file.hpp"
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "internal/testrun/bundle.hpp"
 #include "ui/container/testcase/editor.hpp"
 #include "zelk/theme/theme.hpp"
@@ -53,7 +54,8 @@ void Container::Export() {
   zui::DialogHost* host = deps.Dialogs();
   if (host == nullptr) return;
   std::vector<zui::SelectOption> envs{{"No environment", ""}};
-  for (const auto& e : deps.Catalog->AllEnvironments()) envs.push_back({e->MetaData.Name, e->MetaData.ID});
+  for (const auto& e : deps.Catalog->AllEnvironments())
+    envs.push_back({base::Printable(e->MetaData.Name), e->MetaData.ID});
   auto choice = std::make_shared<exportChoice>();
   if (deps.ActiveEnv) {
     if (auto active = deps.ActiveEnv()) choice->envID = active->MetaData.ID;

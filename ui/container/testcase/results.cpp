@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "base/strings.hpp"
 #include "internal/util/pretty_json.hpp"
 #include "ui/container/response_view.hpp"
@@ -94,11 +95,11 @@ zui::ViewPtr assertionLine(const zelk::theme::Theme& theme, const testrun::Asser
   const auto& sp = theme.Spacing;
   auto row = zui::Row(a.Passed ? zui::Icon(zelk::icons::CircleCheck, 14, theme.Success)
                                : zui::Icon(zelk::icons::CircleX, 14, theme.Error),
-                      zui::Text(describe(a))->Ellipsis(zui::EllipsisEnd)->Grow(1))
+                      zui::Text(base::Printable(describe(a)))->Ellipsis(zui::EllipsisEnd)->Grow(1))
                  ->Gap(sp.XS)
                  ->Align(zelk::layout::Align::Center);
   if (a.Passed || a.Message.empty()) return row;
-  return zui::Column(row, ui::container::MutedParagraph(a.Message)
+  return zui::Column(row, ui::container::MutedParagraph(ui::container::ShownLines(a.Message))
                               ->Size(theme.Typography.Caption.Size)
                               ->PaddingLeft(sp.L))
       ->Gap(sp.XXS);
@@ -146,7 +147,7 @@ zui::ViewPtr Container::summary(const zelk::theme::Theme& theme) {
     if (counts[status] > 0) parts.push_back(base::Sprintf("%d %s", counts[status], status));
   }
   if (!running) parts.push_back(formatDuration(run->Duration));
-  if (!run->EnvName.empty()) parts.push_back("env " + run->EnvName);
+  if (!run->EnvName.empty()) parts.push_back("env " + base::Printable(run->EnvName));
   auto failed = failedStepIDs();
   return zui::Row(zui::Badge(text)->Tone(tone), zui::Caption(base::Join(parts, " \u00b7 ")),
                   zui::Spacer(),
@@ -177,8 +178,9 @@ zui::NodePtr resultButton(std::string id) {
 zui::ViewPtr Container::resultRow(const zelk::theme::Theme& theme, size_t index,
                                   const testrun::StepResult& r) {
   auto [icon, colour] = statusLook(theme, r.Status);
-  std::vector<zui::ViewPtr> parts{zui::Icon(icon, 16, colour),
-                                  zui::Text(r.Name)->Ellipsis(zui::EllipsisEnd)->Grow(1)};
+  std::vector<zui::ViewPtr> parts{
+      zui::Icon(icon, 16, colour),
+      zui::Text(base::Printable(r.Name))->Ellipsis(zui::EllipsisEnd)->Grow(1)};
   if (r.Section != "steps") parts.push_back(zui::Badge(r.Section));
   if (r.Response) parts.push_back(zui::Caption(std::to_string(r.Response->Status)));
   if (r.Status != testrun::kSkipped && r.Status != testrun::kRunning) {
@@ -201,20 +203,22 @@ zui::ViewPtr Container::checks(const zelk::theme::Theme& theme, const testrun::S
   std::vector<zui::ViewPtr> lines;
   if (!r.Message.empty() && r.Status != testrun::kPassed) {
     bool quiet = r.Status == testrun::kSkipped || r.Status == testrun::kCancelled;
-    lines.push_back(zui::Alert(r.Message, quiet ? zui::AlertInfo : zui::AlertError));
+    lines.push_back(
+        zui::Alert(ui::container::ShownLines(r.Message), quiet ? zui::AlertInfo : zui::AlertError));
   }
   for (const auto& a : r.Assertions) lines.push_back(assertionLine(theme, a));
   for (const auto& c : r.Captures) {
     if (!c.Error.empty()) {
       lines.push_back(zui::Row(zui::Icon(zelk::icons::CircleX, 14, theme.Error),
-                               zui::Text("capture " + c.Var + ": " + c.Error))
+                               zui::Text(base::Printable("capture " + c.Var + ": " + c.Error)))
                           ->Gap(sp.XS)
                           ->Align(zelk::layout::Align::Center));
     } else {
-      lines.push_back(zui::Row(zui::Icon(zelk::icons::ArrowDown, 14, theme.ForegroundMuted),
-                               zui::Text(c.Var + " = " + c.Value)->Ellipsis(zui::EllipsisEnd))
-                          ->Gap(sp.XS)
-                          ->Align(zelk::layout::Align::Center));
+      lines.push_back(
+          zui::Row(zui::Icon(zelk::icons::ArrowDown, 14, theme.ForegroundMuted),
+                   zui::Text(base::Printable(c.Var + " = " + c.Value))->Ellipsis(zui::EllipsisEnd))
+              ->Gap(sp.XS)
+              ->Align(zelk::layout::Align::Center));
     }
   }
   if (lines.empty()) lines.push_back(zui::Caption("No assertions or captures."));
@@ -227,7 +231,7 @@ zui::ViewPtr Container::detail(zui::Ctx&, const zelk::theme::Theme& theme) {
     return emptyView(theme, "", "Select a step to see what it sent, got and checked.");
   }
   testrun::StepResult r = run->Steps[static_cast<size_t>(selected)];
-  std::vector<zui::ViewPtr> head{zui::Strong(r.Name)};
+  std::vector<zui::ViewPtr> head{zui::Strong(base::Printable(r.Name))};
   if (r.Request) {
     std::string line(base::TrimSpace(r.Request->Method + " " + r.Request->URL));
     head.push_back(zui::Caption(line)->Ellipsis(zui::EllipsisEnd));

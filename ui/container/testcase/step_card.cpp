@@ -3,6 +3,7 @@
 #include "base/format.hpp"
 #include "base/strings.hpp"
 #include "ui/container/testcase/editor.hpp"
+#include "ui/container/title_row.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/core/ctx.hpp"
@@ -135,13 +136,14 @@ zui::ViewPtr Container::cardHeader(const zelk::theme::Theme& theme, size_t index
                     ->Tooltip("Show or hide the step")
                     ->OnClick([m] { m->open = !m->open; }));
   row.push_back(statusIcon(theme, *m));
-  row.push_back(zui::EditableLabel("tc-name-" + m->key, m->name)
+  row.push_back(zui::EditableLabel("tc-name-" + m->key, ui::container::ShownName(m->name))
                     ->Placeholder("Untitled step")
                     ->Ellipsis(zui::EllipsisEnd)
                     ->Grow(1)
                     ->OnSave([this, m](const std::string& text) {
                       std::string name(base::TrimSpace(text));
-                      if (name == m->name) return;
+                      // The field showed the name escaped: left as it was, it stays.
+                      if (name == m->name || name == ui::container::ShownName(m->name)) return;
                       m->name = name;
                       markDirty();
                     }));

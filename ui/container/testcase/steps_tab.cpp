@@ -1,4 +1,5 @@
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "internal/domain/request_name.hpp"
 #include "internal/testrun/overrides.hpp"
 #include "ui/container/testcase/editor.hpp"
@@ -107,8 +108,9 @@ requestChoices Container::requestOptions() const {
   }
   out.catalog = true;
   auto add = [&out, &options](const domain::Request& r, const std::string& collection) {
-    std::string name = domain::RequestDisplayName(&r);
-    options.push_back({collection.empty() ? name : collection + " / " + name, r.ID()});
+    const std::string name = domain::RequestDisplayName(&r);
+    options.push_back(
+        {base::Printable(collection.empty() ? name : collection + " / " + name), r.ID()});
     auto [it, fresh] = out.lookup.try_emplace(r.ID());
     size_t index = fresh ? options.size() - 1 : it->second.index;
     it->second = {&r, collection, index};

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "base/file.hpp"
 #include "base/strconv.hpp"
@@ -60,6 +62,25 @@ NodePtr formHeading(const FormItem& it, const theme::Theme& th) {
       ->PaddingLeft(th.Spacing.XS);
 }
 
+// What a number field says of text it did not take as typed: x the reading of text (none when
+// it is no number), lo..hi the bounds, moved whether the value was set to the bound (else the
+// value kept, shown as kept). Empty when the text is taken as it is.
+std::string numberNote(std::string_view text, std::optional<double> x, bool bounded, double lo,
+                       double hi, bool moved, const std::string& kept) {
+  const std::string typed(base::TrimSpace(text));
+  if (!x) {
+    if (typed.empty()) return "No number typed: kept " + kept;
+    return "\u201c" + typed + "\u201d is not a number: kept " + kept;
+  }
+  if (!bounded) return "";
+  const bool under = *x < lo;
+  const bool over = lo<hi&& * x> hi;
+  if (!under && !over) return "";
+  const std::string bound = formatStepper(under ? lo : hi);
+  return typed + (under ? " is under the least, " : " is over the most, ") + bound +
+         (moved ? ": set to " + bound : ": kept " + kept);
+}
+
 ViewPtr formNumberField(Ctx& ctx, const FormItem& it) {
   auto draft = ctx.Widget<formNumberDraft>(it.ID + "#draft",
                                            [] { return std::make_shared<formNumberDraft>(); });
@@ -72,18 +93,26 @@ ViewPtr formNumberField(Ctx& ctx, const FormItem& it) {
   const double lo = it.Min;
   const double hi = it.Max;
   NodePtr f = TextField(it.ID, shown)->Width(100);
-  f->OnChange([draft, bounded, lo, hi, report = it.OnNumber](const std::string& text) {
+  // Every change and Enter says what became of the text, so that a value refused or moved to a
+  // bound is never passed over in silence.
+  auto note = [kept = formatStepper(it.Number), bounded, lo, hi, report = it.OnNote](
+                  std::string_view text, std::optional<double> x, bool moved) {
+    if (report) report(numberNote(text, x, bounded, lo, hi, moved, kept));
+  };
+  f->OnChange([draft, bounded, lo, hi, note, report = it.OnNumber](const std::string& text) {
     draft->text = text;
     draft->active = true;
     const std::optional<double> v = parseFormNumber(text, bounded);
+    note(text, v, false);
     if (!v || !report) return;
     // Out of range while typing is held back: it may be the start of a valid number.
     if (bounded && (*v < lo || (lo < hi && *v > hi))) return;
     report(*v);
   });
-  f->OnSubmit([draft, bounded, lo, hi, report = it.OnNumber](const std::string& text) {
+  f->OnSubmit([draft, bounded, lo, hi, note, report = it.OnNumber](const std::string& text) {
     draft->active = false;
     std::optional<double> v = parseFormNumber(text, bounded);
+    note(text, v, true);
     if (!v || !report) return;
     double x = *v;
     if (bounded) {
@@ -188,7 +217,14 @@ NodePtr formRowContent(Ctx& ctx, const FormItem& it, bool narrow) {
                     ->Gap(th.Spacing.S)
                     ->Align(layout::Align::Center);
   }
-  NodePtr labels = Column(labelLine, caption(th, it.Description))->Gap(th.Spacing.XXS)->Grow(1);
+  std::vector<ViewPtr> lines{labelLine, caption(th, it.Description)};
+  if (!it.Note.empty()) {
+    lines.push_back(Paragraph(it.Note)
+                        ->Size(th.Typography.Caption.Size)
+                        ->TextAlign(layout::Align::Start)
+                        ->Style(Spec{}.TextColor(TokenError)));
+  }
+  NodePtr labels = Column(std::move(lines))->Gap(th.Spacing.XXS)->Grow(1);
   std::vector<ViewPtr> head;
   if (icon) head.push_back(icon);
   head.push_back(labels);

@@ -45,6 +45,11 @@ struct FormItem {
   double Max = 0;
   double Step = 0;
   std::function<void(double)> OnNumber;
+  // Number rows: what became of text typed that was not taken as typed (not a number, past a
+  // bound: kept or moved to the bound), shown under the row; empty once a typed value is taken.
+  // The field reports it through OnNote (before OnNumber) and the application passes it back.
+  std::string Note;
+  std::function<void(const std::string&)> OnNote;
   std::function<void(const std::string&)> OnText;
   std::vector<FileFilter> Filters;
   bool Optional = false;

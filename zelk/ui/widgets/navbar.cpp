@@ -67,6 +67,27 @@ float navItemWidth(NavItemLayout layout, const NavItem& item, shape::TextEngine*
   return 2 * t.Spacing.M + lw + (icon ? t.Spacing.S + t.Metrics.IconSizeSM : 0);
 }
 
+float NavWidth(NavItemLayout layout, const std::vector<NavItem>& items, shape::TextEngine* engine) {
+  const theme::Theme& t = *theme::Current();
+  const theme::TypographyStyle& ts = navLabelStyle(layout);
+  const int64_t weight = std::max(ts.Weight, t.Typography.Label.Weight);
+  float widest = 0;
+  for (const NavItem& item : items) {
+    float lw = 0;
+    if (engine != nullptr && !item.Label.empty()) {
+      lw = std::max(engine->MeasureAtWeight(item.Label, 400, ts.Size).Width,
+                    engine->MeasureAtWeight(item.Label, weight, ts.Size).Width);
+    }
+    const bool icon = !item.Icon.Empty();
+    const float w = navStacked(layout)
+                        ? 2 * t.Spacing.M + std::max(lw, icon ? t.Metrics.IconSizeSM : 0)
+                        : 2 * t.Spacing.M + lw + (icon ? t.Spacing.S + t.Metrics.IconSizeSM : 0);
+    widest = std::max(widest, w);
+  }
+  // The bar's own padding on both sides.
+  return widest + 2 * t.Spacing.S;
+}
+
 navItemGeom navItemGeomOf(NavItemLayout layout, const NavItem& item, shape::TextEngine* engine,
                           const render::Rect& b) {
   const theme::Theme& t = *theme::Current();

@@ -57,6 +57,9 @@ layout::ElementPtr layoutNav(Node& n, Ctx& ctx);
 bool navStacked(NavItemLayout layout);
 float navItemHeight(NavItemLayout layout, shape::TextEngine* engine);
 float navItemWidth(NavItemLayout layout, const NavItem& item, shape::TextEngine* engine);
+// The width a vertical bar needs to show every entry's label whole, the chosen entry's heavier
+// weight included, at the current theme's sizes.
+float NavWidth(NavItemLayout layout, const std::vector<NavItem>& items, shape::TextEngine* engine);
 
 // Where an entry's icon square and label go in the entry box.
 struct navItemGeom {

@@ -1,0 +1,216 @@
+// Labels in the real window's frame through the real text engine and renderer under Xvfb, at
+// 1200x800, 900x600, the minimum size and desktop scale 2 on a 1600x1000 screen:
+// - names from a teammate's files, with a bidi override (U+202E) and a zero-width joiner
+//   (U+200D), show escaped in the Requests tree, the tab, the window title, the top bar's
+//   pickers, the environments page, the palette, the spaces page and Settings › Scripting;
+// - at the largest text size Settings allows, the top bar's pickers, the start page's key hints
+//   and the Settings list show whole, and a value Settings refused says so under its row.
+// Screenshots: screenshots/labels-<step>-<w>x<h>[-scale2-1600x1000].png in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/file.hpp"
+#include "base/printable.hpp"
+#include "internal/domain/collection.hpp"
+#include "internal/domain/environment.hpp"
+#include "internal/domain/request.hpp"
+#include "internal/prefs/manager.hpp"
+#include "internal/trust/trust.hpp"
+#include "ui/app.hpp"
+#include "ui/settings/panel.hpp"
+#include "ui/testkit/testkit.hpp"
+#include "ui/testkit/window_gui.hpp"
+#include "zelk/input/key.hpp"
+#include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/text_input/text_input.hpp"
+#include "zelk/ui/widgets/button.hpp"
+#include "zelk/uitest/driver.hpp"
+#include "zelk/uitest/gallery_gui.hpp"
+
+namespace tavlen::ui {
+namespace {
+
+const std::string kReport = "report\u202efdp.exe";
+const std::string kReportShown = "report\\u202efdp.exe";
+const std::string kLogin = "log\u200din";
+const std::string kLoginShown = "log\\u200din";
+const std::string kSpace = "Team API\u202ekcab-pu";
+const std::string kSpaceShown = "Team API\\u202ekcab-pu";
+
+template <int W, int H, int Scale = 1>
+class LabelsGui : public testkit::WindowGui {
+ public:
+  LabelsGui() : WindowGui(W, H, Scale) {}
+  void TearDown() override {
+    stop();
+    testkit::WindowGui::TearDown();
+  }
+  App& app() { return t.app(); }
+  void shoot(const std::string& step) {
+    settle();
+    Shoot(*d, "labels-" + step + "-" + shotSize());
+  }
+  // The first drawn text holding s.
+  const zelk::uitest::DrawnText* holding(const std::string& s) {
+    for (const auto& x : texts()) {
+      if (x.text.find(s) != std::string::npos) return &x;
+    }
+    return nullptr;
+  }
+  void nothingRaw(const std::string& step) {
+    for (const auto& x : texts()) {
+      for (const std::string raw : {"\u202e", "\u200d"}) {
+        EXPECT_EQ(x.text.find(raw), std::string::npos)
+            << step << " " << shotSize() << ": drawn raw: " << base::Printable(x.text);
+      }
+    }
+    EXPECT_EQ(d->Host().title.find("\u202e"), std::string::npos) << step;
+  }
+  // The text is drawn whole, inside the window, and not under another clip that cuts it.
+  void whole(const std::string& s, const std::string& step) {
+    const auto* x = find(s);
+    ASSERT_NE(x, nullptr) << step << " " << shotSize() << ": " << s << " not drawn whole in"
+                          << all();
+    EXPECT_LE(x->x + x->width, static_cast<float>(W) + 0.5f) << step << ": " << s;
+    if (x->clip.W >= 0) {
+      EXPECT_LE(x->x + x->width, x->clip.X + x->clip.W + 0.5f)
+          << step << " " << shotSize() << ": " << s << " cut by its container";
+    }
+  }
+  void openSettings() {
+    auto st = d->State<zelk::ui::iconButtonState>("top-settings");
+    ASSERT_TRUE(st && st->el);
+    d->Click(st->el->Frame.X + st->el->Frame.W / 2, st->el->Frame.Y + st->el->Frame.H / 2);
+    settle();
+    ASSERT_NE(find("Settings"), nullptr) << all();
+  }
+
+  testkit::TestApp t;
+};
+
+template <class F>
+void NamesFromFilesShowEscaped(F& f) {
+  ASSERT_FALSE(f.t.Build().initErr);
+  App& app = f.app();
+  domain::Collection col = domain::NewCollection(kLogin);
+  ASSERT_TRUE(app.repo->CreateCollection(col));
+  domain::Request req = domain::NewHTTPRequest(kReport);
+  ASSERT_TRUE(app.repo->CreateRequest(req, &col));
+  domain::Environment env = domain::NewEnvironment(kReport);
+  ASSERT_TRUE(app.repo->CreateEnvironment(env));
+  ASSERT_TRUE(app.catalog->Load());
+  // The open workspace, renamed by a teammate: its record changes, its folder stays.
+  const std::string record = *app.repo->WorkspaceDir() + "/_workspace.yaml";
+  ASSERT_TRUE(base::WriteFileAtomic(record, "apiVersion: v1\nkind: Workspace\nmetadata:\n  id: " +
+                                                 app.catalog->ActiveWorkspaceID +
+                                                 "\n  name: \"Team API\\u202Ekcab-pu\"\n"));
+  ASSERT_TRUE(app.catalog->LoadWorkspaces());
+  ASSERT_TRUE(app.catalog->SetActiveEnv(env.MetaData.ID));
+  app.rebuildTrees();
+  f.drive(app);
+  f.settle();
+
+  // The collection's row, opened out with a click; the request opened with a double click.
+  f.click(kLoginShown);
+  const auto* row = f.find(kReportShown);
+  ASSERT_NE(row, nullptr) << f.all();
+  f.d->DoubleClick(row->x + 4, row->top + 4);
+  f.settle();
+  ASSERT_EQ(app.ws->count(), 1);
+  EXPECT_EQ(f.d->Host().title, kReportShown + " \u2014 Tavlen");
+  EXPECT_NE(f.holding(kSpaceShown.substr(0, 8)), nullptr) << "the workspace picker" << f.all();
+  f.nothingRaw("requests");
+  f.shoot("names-requests");
+
+  // The palette, searched for the name.
+  f.d->Key(zelk::input::Key::K, zelk::input::kModCtrl);
+  f.settle();
+  f.d->Type("report");
+  f.settle();
+  EXPECT_NE(f.holding(kReportShown), nullptr) << f.all();
+  f.nothingRaw("palette");
+  f.shoot("names-palette");
+  f.d->Key(zelk::input::Key::Escape);
+  f.settle();
+
+  f.click("Envs");
+  EXPECT_NE(f.holding(kReportShown), nullptr) << f.all();
+  f.nothingRaw("environments");
+  f.shoot("names-environments");
+
+  f.click("Spaces");
+  EXPECT_NE(f.holding("\\u202ekcab-pu"), nullptr) << f.all();
+  f.nothingRaw("spaces");
+  f.shoot("names-spaces");
+
+  // Settings › Scripting, the open workspace not trusted.
+  ASSERT_TRUE(app.settingsPanel->trust.Current);
+  base::Result<trust::Workspace> current = app.settingsPanel->trust.Current();
+  ASSERT_TRUE(current) << current.error().Message();
+  ASSERT_TRUE(app.trust->Set(*current, false));
+  f.openSettings();
+  f.click("Scripting");
+  EXPECT_NE(f.holding("\\u202ekcab-pu"), nullptr) << f.all();
+  f.nothingRaw("settings");
+  f.shoot("names-settings");
+}
+
+template <class F>
+void LargestTextFits(F& f) {
+  domain::GlobalConfig c = f.t.prefs().GetGlobalConfig();
+  c.Spec.General.UIFontSize = 22;  // the most the settings take
+  ASSERT_TRUE(f.t.prefs().UpdateGlobalConfig(c));
+  ASSERT_FALSE(f.t.Build().initErr);
+  f.drive(f.app());
+  f.settle();
+
+  // The top bar's pickers and the start page's key hints, whole.
+  f.whole("Default Workspace", "top bar");
+  f.whole("No Environment", "top bar");
+  for (const char* hint : {"Ctrl+S", "Ctrl+Enter", "Ctrl+,", "Double-click"}) {
+    f.whole(hint, "start page");
+  }
+  f.shoot("font22-start");
+
+  // Every entry of the Settings list, whole.
+  f.openSettings();
+  for (const char* entry : {"General", "Appearance", "Scripting", "Editor", "Language servers",
+                            "Security", "Data", "Proxy"}) {
+    f.whole(entry, "settings list");
+  }
+  // A value refused says so under its row, and saving says not "Settings saved".
+  auto in = f.d->template State<zelk::ui::TextInput>("responseSize");
+  ASSERT_TRUE(in && in->host);
+  f.d->Click(in->host->Frame.X + 5, in->host->Frame.Y + in->host->Frame.H / 2);
+  in->SelectAll();
+  f.d->Key(zelk::input::Key::Backspace);
+  f.d->Type("abc");
+  f.settle();
+  EXPECT_NE(f.holding("is not a number"), nullptr) << f.all();
+  f.shoot("font22-settings-note");
+  f.click("Language servers");
+  f.whole("Language servers", "settings list, chosen");
+  f.shoot("font22-settings-language-servers");
+}
+
+using LabelsLargeGui = LabelsGui<1200, 800>;
+using LabelsSmallGui = LabelsGui<900, 600>;
+using LabelsMinimumGui = LabelsGui<900, 560>;
+// Desktop scale 2 (Xft.dpi 192) on a 1600x1000 pixel screen: the work area caps the window at
+// 800x500 points, under the minimum.
+using LabelsScaledScreenGui = LabelsGui<800, 500, 2>;
+
+TEST_F(LabelsLargeGui, NamesFromFilesShowEscaped) { NamesFromFilesShowEscaped(*this); }
+TEST_F(LabelsSmallGui, NamesFromFilesShowEscaped) { NamesFromFilesShowEscaped(*this); }
+TEST_F(LabelsMinimumGui, NamesFromFilesShowEscaped) { NamesFromFilesShowEscaped(*this); }
+TEST_F(LabelsScaledScreenGui, NamesFromFilesShowEscaped) { NamesFromFilesShowEscaped(*this); }
+TEST_F(LabelsLargeGui, LargestTextFits) { LargestTextFits(*this); }
+TEST_F(LabelsSmallGui, LargestTextFits) { LargestTextFits(*this); }
+TEST_F(LabelsMinimumGui, LargestTextFits) { LargestTextFits(*this); }
+TEST_F(LabelsScaledScreenGui, LargestTextFits) { LargestTextFits(*this); }
+
+}  // namespace
+}  // namespace tavlen::ui
