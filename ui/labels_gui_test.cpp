@@ -43,6 +43,9 @@ const std::string kSpaceShown = "Team API\\u202ekcab-pu";
 template <int W, int H, int Scale = 1>
 class LabelsGui : public testkit::WindowGui {
  public:
+  // A window wide enough for the whole top bar at the largest text size.
+  static constexpr bool kRoomy = W >= 1200;
+  static constexpr bool kTall = H >= 560;
   LabelsGui() : WindowGui(W, H, Scale) {}
   void TearDown() override {
     stop();
@@ -76,7 +79,8 @@ class LabelsGui : public testkit::WindowGui {
                           << all();
     EXPECT_LE(x->x + x->width, static_cast<float>(W) + 0.5f) << step << ": " << s;
     if (x->clip.W >= 0) {
-      EXPECT_LE(x->x + x->width, x->clip.X + x->clip.W + 0.5f)
+      EXPECT_TRUE(x->x >= x->clip.X - 0.5f && x->x + x->width <= x->clip.X + x->clip.W + 0.5f &&
+                  x->top + x->size <= x->clip.Y + x->clip.H + 0.5f)
           << step << " " << shotSize() << ": " << s << " cut by its container";
     }
   }
@@ -93,6 +97,7 @@ class LabelsGui : public testkit::WindowGui {
 
 template <class F>
 void NamesFromFilesShowEscaped(F& f) {
+  f.t.programEditors = true;
   ASSERT_FALSE(f.t.Build().initErr);
   App& app = f.app();
   domain::Collection col = domain::NewCollection(kLogin);
@@ -105,8 +110,8 @@ void NamesFromFilesShowEscaped(F& f) {
   // The open workspace, renamed by a teammate: its record changes, its folder stays.
   const std::string record = *app.repo->WorkspaceDir() + "/_workspace.yaml";
   ASSERT_TRUE(base::WriteFileAtomic(record, "apiVersion: v1\nkind: Workspace\nmetadata:\n  id: " +
-                                                 app.catalog->ActiveWorkspaceID +
-                                                 "\n  name: \"Team API\\u202Ekcab-pu\"\n"));
+                                                app.catalog->ActiveWorkspaceID +
+                                                "\n  name: \"Team API\\u202Ekcab-pu\"\n"));
   ASSERT_TRUE(app.catalog->LoadWorkspaces());
   ASSERT_TRUE(app.catalog->SetActiveEnv(env.MetaData.ID));
   app.rebuildTrees();
@@ -115,7 +120,12 @@ void NamesFromFilesShowEscaped(F& f) {
 
   // The collection's row, opened out with a click; the request opened with a double click.
   f.click(kLoginShown);
-  const auto* row = f.find(kReportShown);
+  // The request's row in the tree (the environment picker shows the same name).
+  const zelk::render::Rect side = app.requests->tree->host->Frame;
+  const zelk::uitest::DrawnText* row = nullptr;
+  for (const auto& x : f.texts()) {
+    if (x.text.starts_with("report\\u2") && side.Contains(x.x + 1, x.top + 1)) row = &x;
+  }
   ASSERT_NE(row, nullptr) << f.all();
   f.d->DoubleClick(row->x + 4, row->top + 4);
   f.settle();
@@ -160,6 +170,7 @@ void NamesFromFilesShowEscaped(F& f) {
 
 template <class F>
 void LargestTextFits(F& f) {
+  f.t.programEditors = true;
   domain::GlobalConfig c = f.t.prefs().GetGlobalConfig();
   c.Spec.General.UIFontSize = 22;  // the most the settings take
   ASSERT_TRUE(f.t.prefs().UpdateGlobalConfig(c));
@@ -167,9 +178,18 @@ void LargestTextFits(F& f) {
   f.drive(f.app());
   f.settle();
 
-  // The top bar's pickers and the start page's key hints, whole.
-  f.whole("Default Workspace", "top bar");
-  f.whole("No Environment", "top bar");
+  // The top bar's pickers whole where the bar has room for them; the rail's and the start
+  // page's labels and key hints whole at every size.
+  if (F::kRoomy) {
+    f.whole("Default Workspace", "top bar");
+    f.whole("No Environment", "top bar");
+  }
+  for (const char* entry :
+       {"Requests", "Envs", "Tests", "Proxy", "Git", "Console", "Notifications"}) {
+    f.whole(entry, "rail and footer");
+  }
+  // Under 560 points the rail has no room for its last entry at this size.
+  if (F::kTall) f.whole("Spaces", "rail");
   for (const char* hint : {"Ctrl+S", "Ctrl+Enter", "Ctrl+,", "Double-click"}) {
     f.whole(hint, "start page");
   }

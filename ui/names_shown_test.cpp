@@ -55,11 +55,11 @@ class NamesShownTest : public ::testing::Test {
     ASSERT_TRUE(app.catalog->Load());
     // The open workspace, renamed by a teammate.
     // The open workspace, renamed by a teammate: its record changes, its folder stays.
-  const std::string record = *app.repo->WorkspaceDir() + "/_workspace.yaml";
-  ASSERT_TRUE(base::WriteFileAtomic(record, "apiVersion: v1\nkind: Workspace\nmetadata:\n  id: " +
-                                                 app.catalog->ActiveWorkspaceID +
-                                                 "\n  name: \"Team API\\u202Ekcab-pu\"\n"));
-  ASSERT_TRUE(app.catalog->LoadWorkspaces());
+    const std::string record = *app.repo->WorkspaceDir() + "/_workspace.yaml";
+    ASSERT_TRUE(base::WriteFileAtomic(record, "apiVersion: v1\nkind: Workspace\nmetadata:\n  id: " +
+                                                  app.catalog->ActiveWorkspaceID +
+                                                  "\n  name: \"Team API\\u202Ekcab-pu\"\n"));
+    ASSERT_TRUE(app.catalog->LoadWorkspaces());
     ASSERT_TRUE(app.catalog->SetActiveEnv(envID));
     app.rebuildTrees();
     d = std::make_unique<Driver>(app, 1200, 800);

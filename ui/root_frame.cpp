@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/background.hpp"
 #include "base/printable.hpp"
 #include "base/thread.hpp"
@@ -134,7 +136,8 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
   auto palette = zui::Button("cmd-palette", "Commands")
                      ->IconStart(icons::Search)
                      ->Width(300)
-                     ->Shrink(6);
+                     // Far more than the selects: it shrinks to its least before they do.
+                     ->Shrink(100);
   if (auto* commands = ctx.Commands()) palette->Hint(commands->ToggleLabel());
   palette->OnClick([this] {
     if (uiCtx != nullptr && uiCtx->Commands() != nullptr) uiCtx->Commands()->Show();
@@ -186,12 +189,13 @@ zui::ViewPtr App::nav(zui::Ctx& ctx) {
   if (hideNavbar) return nullptr;
   std::vector<zui::NavItem> items;
   for (const navEntry& e : kNav) items.push_back(zui::NavItem{e.id, e.label, *e.icon});
-  auto rail = zui::Nav("main-nav", zui::NavVertical, zui::NavIconAbove, std::move(items))
-                  ->Width(75)
-                  ->Selected(navIndex)
-                  ->OnSelectItem([this](int64_t i, const std::string&) {
-                    navIndex = static_cast<int>(i);
-                  });
+  // Room for the longest label at the text size chosen.
+  const float width = std::max(75.0f, zui::NavWidth(zui::NavIconAbove, items, ctx.Text()));
+  auto rail =
+      zui::Nav("main-nav", zui::NavVertical, zui::NavIconAbove, std::move(items))
+          ->Width(width)
+          ->Selected(navIndex)
+          ->OnSelectItem([this](int64_t i, const std::string&) { navIndex = static_cast<int>(i); });
   if (const zelk::theme::Theme* th = ctx.Theme()) rail->NavBackground(th->ChromeMuted);
   return rail;
 }
@@ -285,12 +289,13 @@ zui::ViewPtr App::footer(zui::Ctx& ctx) {
                         zui::Progress("footer-load", done)->Width(120)->MarginLeft(s))
                    ->Align(zelk::layout::Align::Center);
   }
-  // Toasts keep above the bar, off its buttons.
-  ctx.SetBottomBar(kFooterHeight);
-  return zui::Row(zui::Caption("Tavlen " + std::string(version::kVersion))->MarginLeft(s),
-                  progress, zui::Spacer(), split, consoleButton, notifications)
+  // As tall as its buttons at the text size chosen; toasts keep above it, off its buttons.
+  const float footerH = std::max(kFooterHeight, ctx.controlHeight());
+  ctx.SetBottomBar(footerH);
+  return zui::Row(zui::Caption("Tavlen " + std::string(version::kVersion))->MarginLeft(s), progress,
+                  zui::Spacer(), split, consoleButton, notifications)
       ->Align(zelk::layout::Align::Center)
-      ->Height(kFooterHeight)
+      ->Height(footerH)
       ->Background(zui::TokenChrome);
 }
 
