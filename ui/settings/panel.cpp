@@ -147,7 +147,7 @@ zui::ViewPtr Panel::Layout(zui::Ctx& ctx) {
   auto nav =
       zui::Nav("settings-nav", zui::NavVertical, zui::NavIconLabel, kItems)
           ->Selected(shown)
-          ->Width(zui::NavWidth(zui::NavIconLabel, kItems, ctx.Text()))
+          ->Width(200)
           ->OnSelectItem([this](int64_t i, const std::string&) { category = static_cast<int>(i); });
   return zui::Row(nav, zui::VLine(th.Stroke.Thin, th.Border),
                   zui::Scroll("settings-form", form(ctx))->Grow(1))

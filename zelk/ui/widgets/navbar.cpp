@@ -79,8 +79,9 @@ float NavWidth(NavItemLayout layout, const std::vector<NavItem>& items, shape::T
                     engine->MeasureAtWeight(item.Label, weight, ts.Size).Width);
     }
     const bool icon = !item.Icon.Empty();
+    // A stacked entry centres its label: a little room on each side is enough.
     const float w = navStacked(layout)
-                        ? 2 * t.Spacing.M + std::max(lw, icon ? t.Metrics.IconSizeSM : 0)
+                        ? 2 * t.Spacing.XS + std::max(lw, icon ? t.Metrics.IconSizeSM : 0)
                         : 2 * t.Spacing.M + lw + (icon ? t.Spacing.S + t.Metrics.IconSizeSM : 0);
     widest = std::max(widest, w);
   }
