@@ -523,6 +523,50 @@ Url Url::ResolveReference(const Url& ref) const {
   return u;
 }
 
+std::string SendableURL(std::string_view url) {
+  // The authority is left alone: a host is not escaped, and its errors name it.
+  size_t from = 0;
+  auto scheme = GetScheme(url);
+  const size_t scheme_end = scheme && !scheme->first.empty() ? scheme->first.size() + 1 : 0;
+  if (url.substr(scheme_end).starts_with("//")) {
+    from = url.find_first_of("/?#", scheme_end + 2);
+    if (from == std::string_view::npos) return std::string(url);
+  }
+  static const char kUpperHex[] = "0123456789ABCDEF";
+  std::string out(url.substr(0, from));
+  out.reserve(url.size());
+  for (size_t i = from; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    bool raw = c > ' ' && c < 0x7F;
+    switch (c) {
+      case '"':
+      case '<':
+      case '>':
+      case '\\':
+      case '^':
+      case '`':
+      case '{':
+      case '|':
+      case '}':
+        raw = false;
+        break;
+      case '%':
+        raw = i + 2 < url.size() && IsHex(url[i + 1]) && IsHex(url[i + 2]);
+        break;
+      default:
+        break;
+    }
+    if (raw) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kUpperHex[c >> 4];
+      out += kUpperHex[c & 15];
+    }
+  }
+  return out;
+}
+
 std::string QueryEscape(std::string_view s) { return Escape(s, Encoding::QueryComponent); }
 Result<std::string> QueryUnescape(std::string_view s) { return Unescape(s, Encoding::QueryComponent); }
 std::string PathEscape(std::string_view s) { return Escape(s, Encoding::PathSegment); }

@@ -51,6 +51,12 @@ Result<Url> ParseUrl(std::string_view raw);
 // Go's url.ParseRequestURI: absolute URLs or absolute paths only, no fragment.
 Result<Url> ParseRequestUri(std::string_view raw);
 
+// The URL as a request sends it: in its path, query and fragment, each byte a request target
+// cannot carry raw (controls, space, '"', '<', '>', '\\', '^', '`', '{', '|', '}', bytes past
+// ASCII) and each '%' that begins no escape is percent-escaped. Escapes already written, every
+// other byte, the scheme and the authority stay as they are, so the text reads back as written.
+std::string SendableURL(std::string_view url);
+
 // Form-style escaping: space as "+", everything but letters, digits and "-_.~" percent-encoded.
 std::string QueryEscape(std::string_view s);
 Result<std::string> QueryUnescape(std::string_view s);

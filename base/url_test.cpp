@@ -106,5 +106,33 @@ TEST(UrlTest, QueryEscaping) {
   EXPECT_EQ(EncodeQuery(v), "a=1&a=3&b=2&c=");
 }
 
+// What a request target cannot carry raw is escaped; what the user escaped, the structure and
+// the authority stay, and escaping twice changes nothing.
+TEST(UrlTest, SendableURLEscapesOnlyWhatCannotGoRaw) {
+  const struct {
+    std::string raw, sent;
+  } cases[] = {
+      {"http://h/echo?q=hello world", "http://h/echo?q=hello%20world"},
+      {"http://h/a b/c?x=1", "http://h/a%20b/c?x=1"},
+      {"http://h/?q=caf\xc3\xa9", "http://h/?q=caf%C3%A9"},
+      {"http://h/?q=\"<>\\^`{|}", "http://h/?q=%22%3C%3E%5C%5E%60%7B%7C%7D"},
+      {"http://h/?q=a\tb\x7f\n", "http://h/?q=a%09b%7F%0A"},
+      {"http://h/?sig=abc%3D%3D&q=100%&r=%zz&s=%4",
+       "http://h/?sig=abc%3D%3D&q=100%25&r=%25zz&s=%254"},
+      {"http://h/p?a=1&b=[x]&c=~!$'()*+,;=:@/?#frag ment",
+       "http://h/p?a=1&b=[x]&c=~!$'()*+,;=:@/?#frag%20ment"},
+      {"http://us er@ex ample.com/a b", "http://us er@ex ample.com/a%20b"},
+      {"http://ex ample.com", "http://ex ample.com"},
+      {"http://h?q=a b", "http://h?q=a%20b"},
+      {"wss://h/ws?q=a b", "wss://h/ws?q=a%20b"},
+      {"/rel path?q=a b", "/rel%20path?q=a%20b"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SendableURL(c.raw), c.sent) << c.raw;
+    EXPECT_EQ(SendableURL(c.sent), c.sent) << c.raw;
+  }
+}
+
 }  // namespace
 }  // namespace base

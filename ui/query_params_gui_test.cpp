@@ -1,7 +1,9 @@
 // In the real window's frame through the real text engine and renderer under Xvfb: an "&" typed
 // into a query parameter's value is written escaped into the URL, so a second edit writes every
 // parameter once, the fragment stays after the query, and the server gets the value as typed; a
-// token pasted already encoded goes out as pasted.
+// token pasted already encoded goes out as pasted; a space typed into a value goes out escaped
+// while the row and the file keep it; the Code dialog shows the URL as sent and names a secret it
+// left as {{name}}.
 // Screenshots: screenshots/query-params-*.png.
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "base/encoding.hpp"
 #include "base/thread.hpp"
 #include "internal/domain/url_params.hpp"
 #include "tests/support/echo.hpp"
@@ -23,6 +26,7 @@
 #include "ui/testkit/testkit.hpp"
 #include "ui/testkit/window_gui.hpp"
 #include "zelk/ui/widgets/button.hpp"
+#include "zelk/uitest/dialogs.hpp"
 #include "zelk/uitest/driver.hpp"
 #include "zelk/uitest/gallery_gui.hpp"
 #include "zelk/uitest/recording_text.hpp"
@@ -200,6 +204,96 @@ class QueryParamsGui : public testkit::WindowGui {
     EXPECT_EQ(stored, base + "?sig=abc%3D%3D&q=a%26b sig=abc%3D%3D q=a&b");
   }
 
+  // Clicks the button with the id where the user would, in its middle.
+  void press(const std::string& id) {
+    auto b = d->State<zui::buttonState>(id);
+    ASSERT_TRUE(b && b->el) << id;
+    d->Click(b->el->Frame.X + b->el->Frame.W / 2, b->el->Frame.Y + b->el->Frame.H / 2);
+    settle();
+  }
+
+  // The user types " world" after hello and sends: the row and the URL keep the space, the
+  // server reads "hello world", and the saved file holds the URL as typed.
+  void TypeASpaceIntoAValue() {
+    domain::Request req = domain::NewHTTPRequest("Greet");
+    const std::string base = testsupport::ServerURL("http", *port, "/echo");
+    req.Spec.HTTP->URL = base + "?q=hello";
+    req.Spec.HTTP->Request->QueryParams = domain::ParseQueryParams("q=hello");
+    ASSERT_TRUE(app().repo->CreateRequest(req, nullptr));
+    ASSERT_TRUE(app().catalog->Load());
+    app().ws->OpenRequest(app().catalog->RequestByID(req.ID()));
+    settle();
+    auto* ed = dynamic_cast<container::httpc::Container*>(app().ws->Active());
+    ASSERT_NE(ed, nullptr);
+    zui::Table& tb = *ed->queryParams;
+
+    typeAfter(tb, "q", " world");
+    EXPECT_EQ(rows(tb), "q=hello world;");
+    EXPECT_EQ(ed->req.Spec.HTTP->URL, base + "?q=hello world");
+    press("http-send-" + ed->ID());
+    ASSERT_TRUE(until([&] { return ed->haveResult && !ed->pending; })) << "the send ends";
+    ASSERT_TRUE(ed->lastResp) << ed->errText;
+    const testsupport::Echo e = testsupport::ParseEcho(ed->lastResp->Body);
+    EXPECT_EQ(e.target, "/echo?q=hello%20world");
+    EXPECT_EQ(e.query, (std::vector<std::pair<std::string, std::string>>{{"q", "hello world"}}));
+    EXPECT_EQ(rows(tb), "q=hello world;") << "the row shows what was typed";
+    shoot("space-sent");
+
+    d->Key(zelk::input::Key::S, zelk::input::kModCtrl);
+    settle();
+    EXPECT_FALSE(ed->Dirty());
+    std::string stored;
+    for (const auto& r : app().repo->LoadRequests().items) {
+      if (r.ID() == req.ID()) stored = r.Spec.HTTP->URL;
+    }
+    EXPECT_EQ(stored, base + "?q=hello world");
+  }
+
+  // The URL takes a phrase from the environment and a secret's {{name}}: the Code button opens
+  // the snippet with the URL as the send puts it on the wire, and the dialog says that the
+  // secret was left for the user to fill in.
+  void CodeDialogNamesTheSecretItLeft() {
+    domain::Environment dev = domain::NewEnvironment("Dev");
+    for (const auto& [key, value] : {std::pair{"apiKey", ""}, std::pair{"phrase", "hello world"}}) {
+      domain::KeyValue kv;
+      kv.ID = base::NewUUID();
+      kv.Key = key;
+      kv.Value = value;
+      kv.Enable = true;
+      dev.Spec.Values.push_back(kv);
+    }
+    ASSERT_TRUE(app().repo->CreateEnvironment(dev));
+    domain::Request req = domain::NewHTTPRequest("Search");
+    const std::string base = testsupport::ServerURL("http", *port, "/echo");
+    req.Spec.HTTP->URL = base + "?q={{phrase}}&key={{apiKey}}";
+    req.Spec.HTTP->Request->QueryParams = domain::ParseQueryParams("q={{phrase}}&key={{apiKey}}");
+    ASSERT_TRUE(app().repo->CreateRequest(req, nullptr));
+    ASSERT_TRUE(app().catalog->Load());
+    // As a teammate's file reads here: the row is a secret whose value this copy does not hold.
+    dev.Spec.Values[0].Secret = true;
+    dev.Spec.Values[0].Unset = true;
+    app().catalog->ReplaceEnvironment(dev);
+    ASSERT_TRUE(app().catalog->SetActiveEnv(dev.ID()));
+    app().ws->OpenRequest(app().catalog->RequestByID(req.ID()));
+    settle();
+    auto* ed = dynamic_cast<container::httpc::Container*>(app().ws->Active());
+    ASSERT_NE(ed, nullptr);
+
+    press("http-code-" + ed->ID());
+    ASSERT_EQ(zelk::uitest::DialogTitle(*d), "Generate code");
+    const std::string text = shown();
+    EXPECT_NE(text.find("Secrets are kept out of snippets: {{apiKey}} is left as written, "
+                        "escaped in a URL. Put in its value before you run the snippet."),
+              std::string::npos)
+        << all();
+    EXPECT_NE(text.find("/echo?q=hello%20world&key=%7B%7BapiKey%7D%7D"), std::string::npos)
+        << all();
+    shoot("code-secret");
+    EXPECT_TRUE(zelk::uitest::ClickDialogAction(*d, "Close"));
+    settle();
+    EXPECT_EQ(zelk::uitest::DialogTitle(*d), "");
+  }
+
   std::optional<int> port;
   std::unique_ptr<testkit::TestApp> t;
 };
@@ -227,6 +321,14 @@ TEST_F(QueryParamsMinimumGui, TypeAnEncodedTokenAndAnAmpersand) {
 TEST_F(QueryParamsScaledGui, TypeAnEncodedTokenAndAnAmpersand) {
   TypeAnEncodedTokenAndAnAmpersand();
 }
+TEST_F(QueryParamsLargeGui, TypeASpaceIntoAValue) { TypeASpaceIntoAValue(); }
+TEST_F(QueryParamsSmallGui, TypeASpaceIntoAValue) { TypeASpaceIntoAValue(); }
+TEST_F(QueryParamsMinimumGui, TypeASpaceIntoAValue) { TypeASpaceIntoAValue(); }
+TEST_F(QueryParamsScaledGui, TypeASpaceIntoAValue) { TypeASpaceIntoAValue(); }
+TEST_F(QueryParamsLargeGui, CodeDialogNamesTheSecretItLeft) { CodeDialogNamesTheSecretItLeft(); }
+TEST_F(QueryParamsSmallGui, CodeDialogNamesTheSecretItLeft) { CodeDialogNamesTheSecretItLeft(); }
+TEST_F(QueryParamsMinimumGui, CodeDialogNamesTheSecretItLeft) { CodeDialogNamesTheSecretItLeft(); }
+TEST_F(QueryParamsScaledGui, CodeDialogNamesTheSecretItLeft) { CodeDialogNamesTheSecretItLeft(); }
 
 }  // namespace
 }  // namespace tavlen::ui

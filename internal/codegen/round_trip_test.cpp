@@ -296,5 +296,38 @@ TEST_F(SnippetRoundTrip, SnippetsDeliverWhatTheSendDelivers) {
   }
 }
 
+// A URL with a space, text past ASCII, a pattern curl would expand, an escape typed by hand and a
+// secret left as its {{name}} reaches the server from every snippet as from the program's own
+// send; the header keeps the secret's {{name}} as written.
+TEST_F(SnippetRoundTrip, SnippetsSendTheURLAsTheSendDoes) {
+  const std::vector<std::string_view> targets = Targets();
+  domain::HTTPRequestSpec spec;
+  spec.Method = "GET";
+  spec.URL =
+      URL("/echo/a b?q=hello world&n=caf\xc3\xa9 \"<>|&k={{apiKey}}&f[id]=1&sig=abc%3D%3D&p=5%");
+  spec.Request.emplace();
+  spec.Request->Headers = {Row("X-Key", "{{apiKey}}")};
+  EXPECT_EQ(codegen.PlaceholdersLeft(spec, {}, nullptr, {"other", "apiKey", "q"}),
+            std::vector<std::string>{"apiKey"});
+  auto sent = Send(spec);
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->target,
+            "/echo/a%20b?q=hello%20world&n=caf%C3%A9%20%22%3C%3E%7C&k=%7B%7BapiKey%7D%7D&f[id]=1&"
+            "sig=abc%3D%3D&p=5%25");
+  for (std::string_view target : targets) {
+    auto got = Run(target, spec);
+    if (!got) {
+      ADD_FAILURE() << target;
+      continue;
+    }
+    // Python's client escapes the brackets the send leaves raw; the server reads both alike.
+    std::string got_target = base::ReplaceAll(got->target, "%5B", "[");
+    got_target = base::ReplaceAll(got_target, "%5D", "]");
+    EXPECT_EQ(got_target, sent->target) << target;
+    EXPECT_EQ(got->query, sent->query) << target;
+    EXPECT_EQ(got->Values("X-Key"), std::vector<std::string>{"{{apiKey}}"}) << target;
+  }
+}
+
 }  // namespace
 }  // namespace tavlen::codegen

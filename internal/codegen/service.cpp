@@ -246,13 +246,17 @@ FuncMap SnippetFuncs() {
     if (!t) return t;
     return Value(CurlFormFile(*t->Text()));
   };
-  // A URL that begins with "-" would be read as an option (-K reads a config file).
+  // A URL that begins with "-" would be read as an option (-K reads a config file). curl reads
+  // "[...]" and "{...}" in a URL as a pattern of many URLs ("filter[id]", an IPv6 host) unless
+  // told not to.
   f["curlURL"] = [](const std::vector<Value>& a) -> base::Result<Value> {
     auto t = OneText(a, "curlURL");
     if (!t) return t;
     const std::string& url = *t->Text();
     std::string quoted = "'" + base::ReplaceAll(url, "'", "'\\''") + "'";
-    return Value(url.starts_with('-') ? "--url " + quoted : quoted);
+    if (url.starts_with('-')) quoted = "--url " + quoted;
+    if (url.find_first_of("[]{}") != std::string::npos) quoted = "--globoff " + quoted;
+    return Value(quoted);
   };
   f["shellQuote"] =
       Literal([](std::string_view s) { return "'" + base::ReplaceAll(s, "'", "'\\''") + "'"; });
@@ -356,6 +360,56 @@ domain::HTTPRequestSpec Service::applyVariables(const domain::HTTPRequestSpec& s
   return copy;
 }
 
+std::vector<std::string> Service::PlaceholdersLeft(const domain::HTTPRequestSpec& spec,
+                                                   const std::vector<domain::KeyValue>& headers,
+                                                   const domain::Auth* auth,
+                                                   const std::vector<std::string>& names) const {
+  const domain::HTTPRequestSpec prepared = applyVariables(spec, headers, auth);
+  // Every text a template may write, the auth among them: Basic auth reaches the snippet only as
+  // base64, where no placeholder can be seen.
+  std::vector<std::string_view> texts = {prepared.Method, prepared.URL};
+  if (const auto& r = prepared.Request) {
+    auto rows = [&texts](const std::vector<domain::KeyValue>& list) {
+      for (const auto& kv : list) {
+        if (!kv.Enable) continue;
+        texts.push_back(kv.Key);
+        texts.push_back(kv.Value);
+      }
+    };
+    rows(r->Headers);
+    rows(r->Body.URLEncoded);
+    texts.push_back(r->Body.Data);
+    texts.push_back(r->Body.BinaryFilePath);
+    for (const auto& f : r->Body.FormData.Fields) {
+      if (!f.Enable) continue;
+      texts.push_back(f.Key);
+      texts.push_back(f.Value);
+      texts.insert(texts.end(), f.Files.begin(), f.Files.end());
+    }
+    const std::string& type = r->Auth.Type;
+    if (type == domain::kAuthBasic && r->Auth.BasicAuth) {
+      texts.push_back(r->Auth.BasicAuth->Username);
+      texts.push_back(r->Auth.BasicAuth->Password);
+    }
+    if (type == domain::kAuthToken && r->Auth.TokenAuth) texts.push_back(r->Auth.TokenAuth->Token);
+    if (type == domain::kAuthAPIKey && r->Auth.APIKeyAuth) {
+      texts.push_back(r->Auth.APIKeyAuth->Key);
+      texts.push_back(r->Auth.APIKeyAuth->Value);
+    }
+  }
+  std::vector<std::string> out;
+  for (const std::string& name : names) {
+    const std::string placeholder = "{{" + name + "}}";
+    if (std::any_of(
+            texts.begin(), texts.end(),
+            [&](std::string_view t) { return t.find(placeholder) != std::string_view::npos; }) &&
+        std::find(out.begin(), out.end(), name) == out.end()) {
+      out.push_back(name);
+    }
+  }
+  return out;
+}
+
 base::Result<std::string> Service::generate(std::string_view template_text,
                                             const domain::HTTPRequestSpec& spec,
                                             const std::vector<domain::KeyValue>& headers,
@@ -363,6 +417,8 @@ base::Result<std::string> Service::generate(std::string_view template_text,
   domain::HTTPRequestSpec prepared = applyVariables(spec, headers, auth);
   // A request without its record still gets a snippet: the templates read an empty one.
   if (!prepared.Request) prepared.Request.emplace();
+  // The URL as the send puts it on the wire: clients that take it raw, or refuse it, get the same.
+  prepared.URL = base::SendableURL(prepared.URL);
   // A form without rows sends no body and leaves the request's own Content-Type alone, as the
   // send does; the templates would otherwise drop that header for a form that never goes out.
   domain::Body& body = prepared.Request->Body;

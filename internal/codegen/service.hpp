@@ -76,6 +76,12 @@ class Service {
   domain::HTTPRequestSpec applyVariables(const domain::HTTPRequestSpec& spec,
                                          const std::vector<domain::KeyValue>& headers,
                                          const domain::Auth* auth) const;
+  // Of the names, those whose "{{name}}" the snippet still holds once the values are filled in,
+  // in the order given: the secrets the dialog keeps out, which the user must put in by hand.
+  std::vector<std::string> PlaceholdersLeft(const domain::HTTPRequestSpec& spec,
+                                            const std::vector<domain::KeyValue>& headers,
+                                            const domain::Auth* auth,
+                                            const std::vector<std::string>& names) const;
 
  private:
   std::optional<domain::Environment> environment_;

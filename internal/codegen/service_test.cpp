@@ -14,6 +14,7 @@
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "base/strings.hpp"
+#include "base/url.hpp"
 
 namespace tavlen::codegen {
 namespace {
@@ -300,7 +301,8 @@ TEST_F(SnippetRunTest, CurlArgumentsArriveExactlyAndRunNothing) {
     std::vector<std::string> args = base::Split(r.out, std::string_view("\0", 1));
     ASSERT_FALSE(args.empty());
     args.pop_back();  // after the last NUL
-    const std::string url = "http://127.0.0.1:9/p?q=" + kHostile;
+    // The URL as the send puts it on the wire.
+    const std::string url = base::SendableURL("http://127.0.0.1:9/p?q=" + kHostile);
     std::vector<std::string> want = {"-X", "POST", url, "-H", "X-Evil: " + kHostile};
     if (kind == "text" || kind == "json") want.insert(want.end(), {"--data-raw", kHostile});
     if (kind == "urlencoded") want.insert(want.end(), {"--data-urlencode", "k=" + kHostile});

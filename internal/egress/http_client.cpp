@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -617,9 +618,24 @@ base::Error CurlError(CURLcode rc, const char* detail, base::Duration timeout) {
   }
 }
 
-// The request's URL without user info and fragment: what libcurl is told to fetch.
+// What libcurl would refuse in the host part with no word of which part: a port past 65535, or a
+// colon outside brackets before the port.
+std::optional<std::string> HostFault(const base::Url& url) {
+  const std::string port = url.Port();
+  if (!port.empty() && (port.size() > 5 || std::stoi(port) > 65535)) {
+    return base::Sprintf("invalid port %q in the URL: ports go up to 65535", port);
+  }
+  const std::string name = url.Hostname();
+  if (!url.host.starts_with('[') && name.find(':') != std::string::npos) {
+    return base::Sprintf("invalid host %q in the URL: more than one colon", url.host);
+  }
+  return std::nullopt;
+}
+
+// The request's URL without user info and fragment: what libcurl is told to fetch. A query taken
+// raw from a Location header may still hold bytes a request target cannot carry.
 std::string CurlURL(const base::Url& url) {
-  return url.scheme + "://" + url.host + url.RequestURI();
+  return base::SendableURL(url.scheme + "://" + url.host + url.RequestURI());
 }
 
 }  // namespace
@@ -788,6 +804,9 @@ base::Result<IncomingResponse> Do(const HTTPClient& client, const OutgoingReques
     if (url.host.empty()) {
       return base::Fail(URLError(op, ErrorURL(url),
                                  base::Error("http: no Host in request URL", kInvalidRequest)));
+    }
+    if (auto fault = HostFault(url)) {
+      return base::Fail(URLError(op, ErrorURL(url), base::Error(*fault, kInvalidRequest)));
     }
     if (client.Jar) {
       auto jar_cookies = client.Jar->Cookies(url);

@@ -2,12 +2,15 @@
 
 #include <utility>
 
+#include "base/printable.hpp"
+#include "base/strings.hpp"
 #include "ui/langsrv/langsrv.hpp"
 #include "zelk/highlight/highlighter.hpp"
 #include "zelk/icons/builtin.hpp"
 #include "zelk/input/clipboard.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/widgets/button.hpp"
+#include "zelk/ui/widgets/paragraph.hpp"
 
 namespace tavlen::ui::container {
 
@@ -30,6 +33,16 @@ domain::Environment withoutSecrets(const domain::Environment& env) {
   return out;
 }
 
+std::string SecretNote(const std::vector<std::string>& names) {
+  if (names.empty()) return "";
+  std::vector<std::string> shown;
+  for (const std::string& n : names) shown.push_back(base::Printable("{{" + n + "}}"));
+  const bool one = names.size() == 1;
+  return "Secrets are kept out of snippets: " + base::Join(shown, ", ") + (one ? " is" : " are") +
+         " left as written, escaped in a URL. Put in " + (one ? "its value" : "their values") +
+         " before you run the snippet.";
+}
+
 void codeDialogState::regenerate() {
   if (!req || !req->Spec.HTTP) return;
   std::vector<domain::KeyValue> headers;
@@ -40,15 +53,23 @@ void codeDialogState::regenerate() {
       auth = col->Spec.Auth;
     }
   }
+  std::vector<std::string> secrets;
   if (deps.ActiveEnv) {
     // Secret values never leave through a snippet or the clipboard: their rows are left out, so
     // their {{name}} stays as typed.
-    if (auto env = deps.ActiveEnv()) gen.OnActiveEnvironmentChange(withoutSecrets(*env));
+    if (auto env = deps.ActiveEnv()) {
+      gen.OnActiveEnvironmentChange(withoutSecrets(*env));
+      for (const domain::KeyValue& kv : env->Spec.Values) {
+        if (kv.Secret) secrets.push_back(kv.Key);
+      }
+    }
   }
   std::string_view tmpl = codegen::TemplateFor(lang);
   if (tmpl.empty()) tmpl = codegen::TemplateFor(codegen::kCurl);
-  auto out = gen.generate(tmpl, *req->Spec.HTTP, headers, auth ? &*auth : nullptr);
+  const domain::Auth* from_collection = auth ? &*auth : nullptr;
+  auto out = gen.generate(tmpl, *req->Spec.HTTP, headers, from_collection);
   code = out ? *out : out.error().Message();
+  secretNote = SecretNote(gen.PlaceholdersLeft(*req->Spec.HTTP, headers, from_collection, secrets));
   if (editor) editor->Close();
   editor = newEditor();
 }
@@ -87,6 +108,7 @@ zui::ViewPtr codeDialogState::layout(zui::Ctx& ctx) {
         deps.Toast("Copied");
       });
   std::vector<zui::ViewPtr> kids{zui::Row(select, copy)->Gap(th.Spacing.S)};
+  if (!secretNote.empty()) kids.push_back(zui::Paragraph(secretNote));
   if (editor) kids.push_back(zui::ViewOf(editor)->Grow(1));
   return zui::Column(std::move(kids))->Gap(th.Spacing.S)->Padding(th.Spacing.M)->Grow(1);
 }

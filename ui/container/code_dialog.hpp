@@ -26,6 +26,8 @@ struct codeDialogState {
   Deps deps;
   std::string lang = "curl";
   std::string code;
+  // Why the snippet still holds a secret's {{name}}; empty when it holds none.
+  std::string secretNote;
   zelk::ui::EditorPtr editor;
   codegen::Service gen;
 
@@ -44,5 +46,8 @@ std::string FormatKeyValues(const std::vector<domain::KeyValue>& rows, const std
 
 // The environment without its secret rows: a secret's {{name}} stays in the snippet.
 domain::Environment withoutSecrets(const domain::Environment& env);
+
+// What the dialog says of the secrets left as {{name}} in the snippet; empty for none.
+std::string SecretNote(const std::vector<std::string>& names);
 
 }  // namespace tavlen::ui::container

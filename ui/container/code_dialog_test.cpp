@@ -171,6 +171,45 @@ TEST(CodeDialog, SecretValuesStayAsTemplates) {
   EXPECT_EQ(code.find("s3cret-value"), std::string::npos) << code;
 }
 
+// A secret kept out of the snippet is named wherever its {{name}} is left, Basic auth included,
+// where it is hidden in base64; an unused secret and a plain variable are not.
+TEST(CodeDialog, SecretsLeftInTheSnippetAreNamed) {
+  auto env = std::make_shared<domain::Environment>(domain::NewEnvironment("dev"));
+  std::vector<domain::KeyValue> rows = {kv("pw", "p"), kv("key", "k"), kv("unused", "u"),
+                                        kv("na\u202eme", "n"), kv("host", "api.example.com")};
+  for (size_t i = 0; i < 4; ++i) rows[i].Secret = true;
+  rows[1].Locked = true;
+  env->Spec.Values = rows;
+  Deps deps;
+  deps.ActiveEnv = [env] { return env; };
+  auto req = httpRequest("GET", "https://{{host}}/me?k={{key}}");
+  req->Spec.HTTP->Request->Auth.Type = "basic";
+  req->Spec.HTTP->Request->Auth.BasicAuth = domain::BasicAuth{"ada", "{{pw}}"};
+  codeDialogState st;
+  st.req = req;
+  st.deps = deps;
+  st.regenerate();
+  st.close();
+  EXPECT_EQ(st.secretNote,
+            "Secrets are kept out of snippets: {{pw}}, {{key}} are left as written, escaped in a "
+            "URL. Put in their values before you run the snippet.");
+  EXPECT_NE(st.code.find("https://api.example.com/me?k=%7B%7Bkey%7D%7D"), std::string::npos)
+      << st.code;
+
+  req->Spec.HTTP->Request->Auth = domain::Auth{};
+  req->Spec.HTTP->URL = "https://{{host}}/me";
+  req->Spec.HTTP->Request->Headers = {kv("X-N", "{{na\u202eme}}")};
+  st.regenerate();
+  st.close();
+  EXPECT_EQ(st.secretNote,
+            "Secrets are kept out of snippets: {{na\\u202eme}} is left as written, escaped in a "
+            "URL. Put in its value before you run the snippet.");
+  req->Spec.HTTP->Request->Headers.clear();
+  st.regenerate();
+  st.close();
+  EXPECT_EQ(st.secretNote, "");
+}
+
 TEST(CodeDialog, CopyCopiesTheCodeOrTheError) {
   zui::widgetStartup();
   auto req = httpRequest("GET", "https://api.example.com/items");

@@ -59,7 +59,7 @@ base::Result<Response> Service::sendRequest(const base::Context& ctx,
   OutgoingRequest out;
   out.Context = ctx;
   out.Method = "POST";
-  auto url = base::ParseUrl(spec.URL);
+  auto url = base::ParseUrl(base::SendableURL(spec.URL));
   if (!url) return base::Fail(url.error());
   out.URL = std::move(*url);
   // "host:" reads as the host with its default port.

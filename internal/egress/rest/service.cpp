@@ -63,7 +63,8 @@ base::Result<Response> Service::sendRequest(const base::Context& ctx, domain::HT
     return base::Fail(
         base::Error(base::Sprintf("net/http: invalid method %q", out.Method), kInvalidRequest));
   }
-  auto url = base::ParseUrl(spec.URL);
+  // A space or other byte typed into the URL, a row or a variable goes out escaped.
+  auto url = base::ParseUrl(base::SendableURL(spec.URL));
   if (!url) return base::Fail(url.error());
   out.URL = std::move(*url);
   // "host:" reads as the host with its default port.

@@ -23,6 +23,7 @@
 #include "base/process.hpp"
 #include "base/strings.hpp"
 #include "internal/cookies/store.hpp"
+#include "internal/domain/url_params.hpp"
 #include "internal/egress/errors.hpp"
 #include "internal/egress/http_client.hpp"
 #include "internal/egress/rest/body.hpp"
@@ -442,6 +443,72 @@ TEST_F(RestTest, AuthRules) {
     EXPECT_EQ(e.Values("Authorization"), c.authorization) << c.name;
     EXPECT_EQ(e.Values("X-Api-Key"), c.api_key) << c.name;
     EXPECT_EQ(e.target, "/echo?q=1&k=v") << c.name;
+  }
+}
+
+// A value typed into a query row, pasted into the URL or brought in by a variable reaches the
+// server as typed: what a request target cannot carry raw goes escaped, the user's own escapes go
+// as typed. The request itself is left as written.
+TEST_F(RestTest, QueryAndPathBytesThatCannotGoRawAreEscaped) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const std::string odd = "\"<>\\^`{|} \t\x7f caf\xc3\xa9";
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string target;
+    Pairs query;
+  };
+  const Case cases[] = {
+      {"typed into a row", "/echo?" + domain::EncodeQueryParams({Row("q", "hello world")}),
+       "/echo?q=hello%20world", Pairs{{"q", "hello world"}}},
+      {"pasted into the URL", "/echo?q=hello world", "/echo?q=hello%20world",
+       Pairs{{"q", "hello world"}}},
+      {"from a variable", "/echo?q={{phrase}}", "/echo?q=hello%20world",
+       Pairs{{"q", "hello world"}}},
+      {"every byte a target cannot carry",
+       "/echo?" + domain::EncodeQueryParams({Row("q", odd), Row("k", "a&b=c")}),
+       "/echo?q=%22%3C%3E%5C%5E%60%7B%7C%7D%20%09%7F%20caf%C3%A9&k=a%26b=c",
+       Pairs{{"q", odd}, {"k", "a&b=c"}}},
+      {"the user's escapes go as typed, a lone % is escaped", "/echo?sig=abc%3D%3D&p=100%&x=%41",
+       "/echo?sig=abc%3D%3D&p=100%25&x=%41", Pairs{{"sig", "abc=="}, {"p", "100%"}, {"x", "A"}}},
+      {"a path with a space, a tab and a lone %", "/echo/a b\tc%/{{phrase}}",
+       "/echo/a%20b%09c%25/hello%20world", Pairs{}},
+      {"a placeholder left unset", "/echo?q={{nobody}}", "/echo?q=%7B%7Bnobody%7D%7D",
+       Pairs{{"q", "{{nobody}}"}}},
+  };
+  domain::Environment env = domain::NewEnvironment("dev");
+  env.SetKey("phrase", "hello world");
+  for (const Case& c : cases) {
+    const domain::Request r = NewRequest("GET", Http(c.url));
+    const domain::Request before = r;
+    auto res = service.SendObject(&r, &env, nullptr);
+    ASSERT_TRUE(res) << c.name << ": " << res.error().Message();
+    const Echo e = ParseEcho(*res);
+    EXPECT_EQ(e.target, c.target) << c.name;
+    EXPECT_EQ(e.query, c.query) << c.name;
+    EXPECT_EQ(r, before) << c.name;
+  }
+}
+
+// A URL that cannot be sent says which part is wrong.
+TEST_F(RestTest, AnUnsendableURLNamesItsFault) {
+  const struct {
+    std::string url, says;
+  } cases[] = {
+      {"http://127.0.0.1:99999/echo", "invalid port \"99999\""},
+      {"http:///echo?q=a b", "no Host"},
+      {"http://exa mple.com/echo", "host"},
+      {"http://{{host}}/echo", "host"},
+      {"http://127.0.0.1:1:2/echo", "invalid host"},
+      {"http://[::1/echo", "host"},
+  };
+  for (const auto& c : cases) {
+    const domain::Request r = NewRequest("GET", c.url);
+    auto res = service.SendObject(&r, nullptr, nullptr);
+    ASSERT_FALSE(res) << c.url;
+    const std::string msg = res.error().Message();
+    EXPECT_NE(msg.find(c.says), std::string::npos) << c.url << ": " << msg;
+    EXPECT_EQ(msg.find("bad/illegal"), std::string::npos) << c.url << ": " << msg;
   }
 }
 

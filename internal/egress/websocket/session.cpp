@@ -781,7 +781,7 @@ base::Result<std::string> normalizeURL(std::string_view raw) {
   std::string text(base::TrimSpace(raw));
   if (text.empty()) return base::Fail("the URL is empty");
   if (text.find("://") == std::string::npos) text = "wss://" + text;
-  auto url = base::ParseUrl(text);
+  auto url = base::ParseUrl(base::SendableURL(text));
   if (!url) return base::Fail(base::Errorf("invalid URL: %w", url.error()));
   const std::string scheme = base::ToLowerASCII(url->scheme);
   if (scheme == "ws" || scheme == "wss") {

@@ -130,6 +130,9 @@ TEST(WebSocketURLTest, NormalizeURL) {
       {"   ", "", "the URL is empty"},
       {"ws:///path", "", "the URL has no host"},
       {"ws://h:%zz/", "", "invalid URL: "},
+      // What a request line cannot carry raw goes escaped; the user's own escapes as typed.
+      {"ws://h/a b?q=hello world&n=caf\xc3\xa9&s=%41&p=5%",
+       "ws://h/a%20b?q=hello%20world&n=caf%C3%A9&s=%41&p=5%25", ""},
   };
   for (const Case& c : cases) {
     auto got = normalizeURL(c.in);
