@@ -8,12 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "base/encoding.hpp"
 #include "base/thread.hpp"
 #include "internal/domain/url_params.hpp"
 #include "tests/support/echo.hpp"
@@ -34,7 +31,6 @@
 namespace tavlen::ui {
 namespace {
 
-using namespace std::chrono_literals;
 namespace zui = zelk::ui;
 
 // W x H points drawn at Scale pixels a point.
@@ -101,18 +97,58 @@ class QueryParamsGui : public testkit::WindowGui {
     return out;
   }
 
-  // The user types "&b" after the value a, then edits the next parameter: the URL holds each
-  // parameter once, the "&" escaped, the fragment last; the server reads q as a&b.
-  void TypeAnAmpersandIntoAValue() {
-    domain::Request req = domain::NewHTTPRequest("Search");
-    const std::string base = testsupport::ServerURL("http", *port, "/echo");
-    req.Spec.HTTP->URL = base + "?q=a&x=1#top";
-    req.Spec.HTTP->Request->QueryParams = domain::ParseQueryParams("q=a&x=1");
-    ASSERT_TRUE(app().repo->CreateRequest(req, nullptr));
-    ASSERT_TRUE(app().catalog->Load());
+  // A request with the URL and rows for its query, stored and opened in its editor; null when
+  // the editor does not open.
+  container::httpc::Container* openRequest(const std::string& name, const std::string& url) {
+    domain::Request req = domain::NewHTTPRequest(name);
+    req.Spec.HTTP->URL = url;
+    req.Spec.HTTP->Request->QueryParams =
+        domain::ParseQueryParams(domain::CutURL(url).query.value_or(""));
+    if (!app().repo->CreateRequest(req, nullptr) || !app().catalog->Load()) {
+      ADD_FAILURE() << "the request is stored and read";
+      return nullptr;
+    }
     app().ws->OpenRequest(app().catalog->RequestByID(req.ID()));
     settle();
     auto* ed = dynamic_cast<container::httpc::Container*>(app().ws->Active());
+    EXPECT_NE(ed, nullptr) << "the request opens in its editor";
+    return ed;
+  }
+  // Clicks the button with the id where the user would, in its middle.
+  void press(const std::string& id) {
+    auto b = d->State<zui::buttonState>(id);
+    ASSERT_TRUE(b && b->el) << id;
+    d->Click(b->el->Frame.X + b->el->Frame.W / 2, b->el->Frame.Y + b->el->Frame.H / 2);
+    settle();
+  }
+  // Send, then what the echo server saw.
+  void send(container::httpc::Container* ed, testsupport::Echo& seen) {
+    press("http-send-" + ed->ID());
+    ASSERT_TRUE(until([&] { return ed->haveResult && !ed->pending; })) << "the send ends";
+    ASSERT_TRUE(ed->lastResp) << ed->errText;
+    seen = testsupport::ParseEcho(ed->lastResp->Body);
+  }
+  // Ctrl+S, then the stored URL with " key=value" for each of its query rows.
+  std::string saveAndRead(container::httpc::Container* ed) {
+    d->Key(zelk::input::Key::S, zelk::input::kModCtrl);
+    settle();
+    EXPECT_FALSE(ed->Dirty());
+    std::string stored;
+    for (const auto& r : app().repo->LoadRequests().items) {
+      if (r.ID() != ed->req.ID()) continue;
+      stored = r.Spec.HTTP->URL;
+      for (const auto& kv : r.Spec.HTTP->Request->QueryParams)
+        stored += " " + kv.Key + "=" + kv.Value;
+    }
+    return stored;
+  }
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+  // The user types "&b" after the value a, then edits the next parameter: the URL holds each
+  // parameter once, the "&" escaped, the fragment last; the server reads q as a&b.
+  void TypeAnAmpersandIntoAValue() {
+    const std::string base = testsupport::ServerURL("http", *port, "/echo");
+    auto* ed = openRequest("Search", base + "?q=a&x=1#top");
     ASSERT_NE(ed, nullptr);
     zui::Table& tb = *ed->queryParams;
     ASSERT_EQ(rows(tb), "q=a;x=1;");
@@ -127,48 +163,21 @@ class QueryParamsGui : public testkit::WindowGui {
     EXPECT_EQ(rows(tb), "q=a&b;x=12;");
     EXPECT_EQ(ed->req.Spec.HTTP->URL, base + "?q=a%26b&x=12#top") << "b is written once";
 
-    auto send = d->State<zui::buttonState>("http-send-" + ed->ID());
-    ASSERT_TRUE(send && send->el);
-    d->Click(send->el->Frame.X + send->el->Frame.W / 2, send->el->Frame.Y + send->el->Frame.H / 2);
-    for (const auto end = std::chrono::steady_clock::now() + 60s;
-         (!ed->haveResult || ed->pending) && std::chrono::steady_clock::now() < end;) {
-      std::this_thread::sleep_for(10ms);
-      d->Advance(16ms);
-      d->Repaint();
-    }
-    ASSERT_TRUE(ed->haveResult) << ed->errText;
-    ASSERT_TRUE(ed->lastResp);
-    EXPECT_NE(ed->lastResp->Body.find("\"target\": \"/echo?q=a%26b&x=12\""), std::string::npos)
-        << ed->lastResp->Body;
+    testsupport::Echo e;
+    ASSERT_NO_FATAL_FAILURE(send(ed, e));
+    EXPECT_EQ(e.target, "/echo?q=a%26b&x=12");
     shoot("sent");
 
     // Saved and opened again, the rows read as typed.
-    d->Key(zelk::input::Key::S, zelk::input::kModCtrl);
-    settle();
-    EXPECT_FALSE(ed->Dirty());
-    std::string stored;
-    for (const auto& r : app().repo->LoadRequests().items) {
-      if (r.ID() != req.ID()) continue;
-      stored = r.Spec.HTTP->URL;
-      for (const auto& kv : r.Spec.HTTP->Request->QueryParams)
-        stored += " " + kv.Key + "=" + kv.Value;
-    }
-    EXPECT_EQ(stored, base + "?q=a%26b&x=12#top q=a&b x=12");
+    EXPECT_EQ(saveAndRead(ed), base + "?q=a%26b&x=12#top q=a&b x=12");
   }
 
   // Into empty values the user types a signature pasted already encoded and a text holding
   // "&", and sends: the signature goes as typed and reads as "abc==" at the server, the "&" is
   // escaped and reads as itself. Saved, the file keeps the URL and the rows as typed.
   void TypeAnEncodedTokenAndAnAmpersand() {
-    domain::Request req = domain::NewHTTPRequest("Signed");
     const std::string base = testsupport::ServerURL("http", *port, "/echo");
-    req.Spec.HTTP->URL = base + "?sig=&q=";
-    req.Spec.HTTP->Request->QueryParams = domain::ParseQueryParams("sig=&q=");
-    ASSERT_TRUE(app().repo->CreateRequest(req, nullptr));
-    ASSERT_TRUE(app().catalog->Load());
-    app().ws->OpenRequest(app().catalog->RequestByID(req.ID()));
-    settle();
-    auto* ed = dynamic_cast<container::httpc::Container*>(app().ws->Active());
+    auto* ed = openRequest("Signed", base + "?sig=&q=");
     ASSERT_NE(ed, nullptr);
     zui::Table& tb = *ed->queryParams;
     ASSERT_EQ(rows(tb), "sig=;q=;");
@@ -180,73 +189,34 @@ class QueryParamsGui : public testkit::WindowGui {
     EXPECT_NE(shown().find("sig=abc%3D%3D&q=a%26b"), std::string::npos) << "the URL field shows it";
     shoot("encoded-typed");
 
-    auto send = d->State<zui::buttonState>("http-send-" + ed->ID());
-    ASSERT_TRUE(send && send->el);
-    d->Click(send->el->Frame.X + send->el->Frame.W / 2, send->el->Frame.Y + send->el->Frame.H / 2);
-    ASSERT_TRUE(until([&] { return ed->haveResult && !ed->pending; })) << "the send ends";
-    ASSERT_TRUE(ed->lastResp) << ed->errText;
-    const testsupport::Echo e = testsupport::ParseEcho(ed->lastResp->Body);
+    testsupport::Echo e;
+    ASSERT_NO_FATAL_FAILURE(send(ed, e));
     EXPECT_EQ(e.target, "/echo?sig=abc%3D%3D&q=a%26b");
-    EXPECT_EQ(e.query,
-              (std::vector<std::pair<std::string, std::string>>{{"sig", "abc=="}, {"q", "a&b"}}));
+    EXPECT_EQ(e.query, (Pairs{{"sig", "abc=="}, {"q", "a&b"}}));
     shoot("encoded-sent");
 
-    d->Key(zelk::input::Key::S, zelk::input::kModCtrl);
-    settle();
-    EXPECT_FALSE(ed->Dirty());
-    std::string stored;
-    for (const auto& r : app().repo->LoadRequests().items) {
-      if (r.ID() != req.ID()) continue;
-      stored = r.Spec.HTTP->URL;
-      for (const auto& kv : r.Spec.HTTP->Request->QueryParams)
-        stored += " " + kv.Key + "=" + kv.Value;
-    }
-    EXPECT_EQ(stored, base + "?sig=abc%3D%3D&q=a%26b sig=abc%3D%3D q=a&b");
-  }
-
-  // Clicks the button with the id where the user would, in its middle.
-  void press(const std::string& id) {
-    auto b = d->State<zui::buttonState>(id);
-    ASSERT_TRUE(b && b->el) << id;
-    d->Click(b->el->Frame.X + b->el->Frame.W / 2, b->el->Frame.Y + b->el->Frame.H / 2);
-    settle();
+    EXPECT_EQ(saveAndRead(ed), base + "?sig=abc%3D%3D&q=a%26b sig=abc%3D%3D q=a&b");
   }
 
   // The user types " world" after hello and sends: the row and the URL keep the space, the
   // server reads "hello world", and the saved file holds the URL as typed.
   void TypeASpaceIntoAValue() {
-    domain::Request req = domain::NewHTTPRequest("Greet");
     const std::string base = testsupport::ServerURL("http", *port, "/echo");
-    req.Spec.HTTP->URL = base + "?q=hello";
-    req.Spec.HTTP->Request->QueryParams = domain::ParseQueryParams("q=hello");
-    ASSERT_TRUE(app().repo->CreateRequest(req, nullptr));
-    ASSERT_TRUE(app().catalog->Load());
-    app().ws->OpenRequest(app().catalog->RequestByID(req.ID()));
-    settle();
-    auto* ed = dynamic_cast<container::httpc::Container*>(app().ws->Active());
+    auto* ed = openRequest("Greet", base + "?q=hello");
     ASSERT_NE(ed, nullptr);
     zui::Table& tb = *ed->queryParams;
 
     typeAfter(tb, "q", " world");
     EXPECT_EQ(rows(tb), "q=hello world;");
     EXPECT_EQ(ed->req.Spec.HTTP->URL, base + "?q=hello world");
-    press("http-send-" + ed->ID());
-    ASSERT_TRUE(until([&] { return ed->haveResult && !ed->pending; })) << "the send ends";
-    ASSERT_TRUE(ed->lastResp) << ed->errText;
-    const testsupport::Echo e = testsupport::ParseEcho(ed->lastResp->Body);
+    testsupport::Echo e;
+    ASSERT_NO_FATAL_FAILURE(send(ed, e));
     EXPECT_EQ(e.target, "/echo?q=hello%20world");
-    EXPECT_EQ(e.query, (std::vector<std::pair<std::string, std::string>>{{"q", "hello world"}}));
+    EXPECT_EQ(e.query, (Pairs{{"q", "hello world"}}));
     EXPECT_EQ(rows(tb), "q=hello world;") << "the row shows what was typed";
     shoot("space-sent");
 
-    d->Key(zelk::input::Key::S, zelk::input::kModCtrl);
-    settle();
-    EXPECT_FALSE(ed->Dirty());
-    std::string stored;
-    for (const auto& r : app().repo->LoadRequests().items) {
-      if (r.ID() == req.ID()) stored = r.Spec.HTTP->URL;
-    }
-    EXPECT_EQ(stored, base + "?q=hello world");
+    EXPECT_EQ(saveAndRead(ed), base + "?q=hello world q=hello world");
   }
 
   // The URL takes a phrase from the environment and a secret's {{name}}: the Code button opens
@@ -254,30 +224,18 @@ class QueryParamsGui : public testkit::WindowGui {
   // secret was left for the user to fill in.
   void CodeDialogNamesTheSecretItLeft() {
     domain::Environment dev = domain::NewEnvironment("Dev");
-    for (const auto& [key, value] : {std::pair{"apiKey", ""}, std::pair{"phrase", "hello world"}}) {
-      domain::KeyValue kv;
-      kv.ID = base::NewUUID();
-      kv.Key = key;
-      kv.Value = value;
-      kv.Enable = true;
-      dev.Spec.Values.push_back(kv);
-    }
+    dev.SetKey("apiKey", "");
+    dev.SetKey("phrase", "hello world");
     ASSERT_TRUE(app().repo->CreateEnvironment(dev));
-    domain::Request req = domain::NewHTTPRequest("Search");
     const std::string base = testsupport::ServerURL("http", *port, "/echo");
-    req.Spec.HTTP->URL = base + "?q={{phrase}}&key={{apiKey}}";
-    req.Spec.HTTP->Request->QueryParams = domain::ParseQueryParams("q={{phrase}}&key={{apiKey}}");
-    ASSERT_TRUE(app().repo->CreateRequest(req, nullptr));
-    ASSERT_TRUE(app().catalog->Load());
+    auto* ed = openRequest("Search", base + "?q={{phrase}}&key={{apiKey}}");
+    ASSERT_NE(ed, nullptr);
     // As a teammate's file reads here: the row is a secret whose value this copy does not hold.
     dev.Spec.Values[0].Secret = true;
     dev.Spec.Values[0].Unset = true;
     app().catalog->ReplaceEnvironment(dev);
     ASSERT_TRUE(app().catalog->SetActiveEnv(dev.ID()));
-    app().ws->OpenRequest(app().catalog->RequestByID(req.ID()));
     settle();
-    auto* ed = dynamic_cast<container::httpc::Container*>(app().ws->Active());
-    ASSERT_NE(ed, nullptr);
 
     press("http-code-" + ed->ID());
     ASSERT_EQ(zelk::uitest::DialogTitle(*d), "Generate code");
