@@ -331,26 +331,9 @@ const std::vector<cellCase>& cellCases() {
 
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
-class CellEditGui : public testkit::WindowGui {
+class CellEditGui : public testkit::ServedAppGui {
  public:
-  CellEditGui() : WindowGui(W, H, Scale) {}
-  void SetUp() override {
-    port = testsupport::ServerPort("http_server", "http");
-    if (!port) GTEST_SKIP() << "run through ctest: needs the http_server fixture";
-    WindowGui::SetUp();
-    if (HasFatalFailure()) return;  // no display: nothing to draw with
-    t = std::make_unique<testkit::TestApp>();
-    t->programEditors = true;
-    ASSERT_FALSE(t->Build().initErr);
-    drive(t->app());
-    settle();
-  }
-  void TearDown() override {
-    stop();
-    t.reset();
-    WindowGui::TearDown();
-  }
-  App& app() { return t->app(); }
+  CellEditGui() : ServedAppGui(W, H, Scale) {}
   void shoot(const std::string& what) {
     settle();
     Shoot(*d, "cell-edit-" + what + "-" + shotSize());
@@ -535,9 +518,6 @@ class CellEditGui : public testkit::WindowGui {
       EXPECT_EQ(c.stored(app(), id), "typed");
     }
   }
-
-  std::optional<int> port;
-  std::unique_ptr<testkit::TestApp> t;
 };
 
 using CellEditLargeGui = CellEditGui<1200, 800>;

@@ -42,26 +42,9 @@ constexpr zelk::input::Key kDigit1 =
 
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
-class EnvWritesGui : public testkit::WindowGui {
+class EnvWritesGui : public testkit::ServedAppGui {
  public:
-  EnvWritesGui() : WindowGui(W, H, Scale) {}
-  void SetUp() override {
-    port = testsupport::ServerPort("http_server", "http");
-    if (!port) GTEST_SKIP() << "run through ctest: needs the http_server fixture";
-    WindowGui::SetUp();
-    if (HasFatalFailure()) return;  // no display: nothing to draw with
-    t = std::make_unique<testkit::TestApp>();
-    t->programEditors = true;
-    ASSERT_FALSE(t->Build().initErr);
-    drive(t->app());
-    settle();
-  }
-  void TearDown() override {
-    stop();
-    t.reset();
-    WindowGui::TearDown();
-  }
-  App& app() { return t->app(); }
+  EnvWritesGui() : ServedAppGui(W, H, Scale) {}
   std::string shotName(const std::string& what) const {
     const std::string name = "env-writes-" + what + "-" + shotSize();
     return name;
@@ -239,9 +222,6 @@ class EnvWritesGui : public testkit::WindowGui {
     Shoot(*d, shotName("two-folders"));
   }
   bool shows(const std::string& part) { return shown().find(part) != std::string::npos; }
-
-  std::optional<int> port;
-  std::unique_ptr<testkit::TestApp> t;
 };
 
 using EnvWritesLargeGui = EnvWritesGui<1200, 800>;

@@ -35,26 +35,9 @@ namespace zui = zelk::ui;
 
 // W x H points drawn at Scale pixels a point.
 template <int W, int H, int Scale = 1>
-class QueryParamsGui : public testkit::WindowGui {
+class QueryParamsGui : public testkit::ServedAppGui {
  public:
-  QueryParamsGui() : WindowGui(W, H, Scale) {}
-  void SetUp() override {
-    port = testsupport::ServerPort("http_server", "http");
-    if (!port) GTEST_SKIP() << "run through ctest: needs the http_server fixture";
-    WindowGui::SetUp();
-    if (HasFatalFailure()) return;  // no display: nothing to draw with
-    t = std::make_unique<testkit::TestApp>();
-    t->programEditors = true;
-    ASSERT_FALSE(t->Build().initErr);
-    drive(t->app());
-    settle();
-  }
-  void TearDown() override {
-    stop();
-    t.reset();
-    WindowGui::TearDown();
-  }
-  App& app() { return t->app(); }
+  QueryParamsGui() : ServedAppGui(W, H, Scale) {}
   void shoot(const std::string& what) {
     const std::string name = "query-params-" + what + "-" + shotSize();
     settle();
@@ -251,9 +234,6 @@ class QueryParamsGui : public testkit::WindowGui {
     settle();
     EXPECT_EQ(zelk::uitest::DialogTitle(*d), "");
   }
-
-  std::optional<int> port;
-  std::unique_ptr<testkit::TestApp> t;
 };
 
 using QueryParamsLargeGui = QueryParamsGui<1200, 800>;

@@ -10,13 +10,16 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/thread.hpp"
+#include "tests/support/test_servers.hpp"
 #include "ui/app.hpp"
+#include "ui/testkit/testkit.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/core/hosts.hpp"
 #include "zelk/uitest/driver.hpp"
@@ -213,6 +216,33 @@ class WindowGui : public zelk::uitest::GalleryGui {
   const int h_;
   const int scale_;  // pixels a point
   App* app_ = nullptr;
+};
+
+// A window test over the whole program that sends to the http_server fixture: the app built with
+// its editors and driven in the window, stopped before it goes.
+class ServedAppGui : public WindowGui {
+ public:
+  using WindowGui::WindowGui;
+  void SetUp() override {
+    port = testsupport::ServerPort("http_server", "http");
+    if (!port) GTEST_SKIP() << "run through ctest: needs the http_server fixture";
+    WindowGui::SetUp();
+    if (HasFatalFailure()) return;  // no display: nothing to draw with
+    t = std::make_unique<TestApp>();
+    t->programEditors = true;
+    ASSERT_FALSE(t->Build().initErr);
+    drive(t->app());
+    settle();
+  }
+  void TearDown() override {
+    stop();
+    t.reset();
+    WindowGui::TearDown();
+  }
+  App& app() { return t->app(); }
+
+  std::optional<int> port;
+  std::unique_ptr<TestApp> t;
 };
 
 }  // namespace tavlen::ui::testkit
