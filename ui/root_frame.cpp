@@ -302,7 +302,12 @@ zui::ViewPtr App::footer(zui::Ctx& ctx) {
 void App::Close() {
   if (closed_) return;
   closed_ = true;
-  if (ws) ws->CloseAll();
+  if (ws) {
+    // The frame that drew the app may be gone by now, and with it the focus a cell's edit lives
+    // in; an edit was written when the close was asked (AllowClose).
+    ws->commitEdits = nullptr;
+    ws->CloseAll();
+  }
   // A push or clone still running would hold the join below until its time-out.
   if (git) git->CancelJobs();
   // So would a gRPC call without a time-out (two hours), or a stream, started by any job.
