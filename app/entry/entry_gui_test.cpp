@@ -129,7 +129,7 @@ TEST(EntryGui, NoDisplayExitsOneWithALogLine) {
 }
 
 // Where the workspace select sits in the title row, and its second option once open.
-constexpr int kSelectX = 150;
+constexpr int kSelectX = 80;
 constexpr int kSecondOptionY = 90;
 
 // The tests that drive a real window with the pointer and keys do it on an X server of their
