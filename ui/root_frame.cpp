@@ -290,7 +290,7 @@ zui::ViewPtr App::footer(zui::Ctx& ctx) {
                    ->Align(zelk::layout::Align::Center);
   }
   // As tall as its buttons at the text size chosen; toasts keep above it, off its buttons.
-  const float footerH = std::max(kFooterHeight, ctx.controlHeight());
+  const float footerH = kFooterHeight;
   ctx.SetBottomBar(footerH);
   return zui::Row(zui::Caption("Tavlen " + std::string(version::kVersion))->MarginLeft(s), progress,
                   zui::Spacer(), split, consoleButton, notifications)

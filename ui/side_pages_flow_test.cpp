@@ -157,7 +157,7 @@ TEST_F(SidePagesFlow, EnvironmentsCreatedImportedDuplicatedAndDeleted) {
     "name": "Staging",
     "values": [
       {"key": "base", "value": "https://staging.example.test", "enabled": true},
-      {"key": "token", "value": "s3cret", "type": "secret", "enabled": true}
+      {"key": "token", "value": "s3cret", "enabled": true}
     ],
     "_postman_variable_scope": "environment"})");
   clickButton("env-import");

@@ -52,6 +52,9 @@ class SpaceCopyGui : public testkit::WindowGui {
     ASSERT_TRUE(base::WriteFileAtomic(
         original + "/_workspace.yaml",
         "apiVersion: v1\nkind: Workspace\nmetadata: {id: alpha-id, name: Alpha}\n"));
+    // Made well before its copy: the file system's clock may give both one time stamp.
+    fs::last_write_time(original + "/_workspace.yaml",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
     fs::copy(original, copy, fs::copy_options::recursive);
     if (Moved) {
       const std::string moved = t.dataDir() + "/Work";
