@@ -10,10 +10,9 @@
 #include "base/process.hpp"
 #include "base/strings.hpp"
 #include "internal/codegen/service.hpp"
-#include "internal/cookies/store.hpp"
 #include "internal/egress/body_files.hpp"
-#include "internal/egress/rest/service.hpp"
 #include "internal/importer/importer.hpp"
+#include "internal/importer/test_sender.hpp"
 #include "tests/support/echo.hpp"
 #include "tests/support/echo_meaning.hpp"
 #include "tests/support/test_servers.hpp"
@@ -23,17 +22,6 @@ namespace {
 
 using testsupport::Echo;
 using testsupport::MeaningOf;
-
-domain::GlobalConfig Config() {
-  domain::GlobalConfig c;
-  auto& g = c.Spec.General;
-  g.HTTPVersion = "http/1.1";
-  g.RequestTimeoutSec = 30;
-  g.ResponseSizeMb = 10;
-  g.FollowRedirects = true;
-  g.VaidateTLSCertificates = true;
-  return c;
-}
 
 std::optional<Echo> Ran(const base::Command& cmd, std::string_view what) {
   // Its end is the verdict, however long a busy machine takes; a hang meets the test's own
@@ -57,7 +45,6 @@ class CurlRoundTrip : public ::testing::Test {
     auto d = base::TempDir::Make();
     ASSERT_TRUE(d);
     dir.emplace(std::move(*d));
-    sender.SetCookieStore(store.get());
     // The files the commands upload lie in the test's folder, which stands for the workspace.
     sender.SetBodyFiles(std::make_shared<egress::BodyFiles>(
         "", [this] { return base::Result<std::string>(dir->path()); }));
@@ -89,8 +76,8 @@ class CurlRoundTrip : public ::testing::Test {
   std::string url;
   std::optional<base::TempDir> dir;
   codegen::Service snippets;
-  std::unique_ptr<cookies::Store> store = cookies::NewMemoryStore();
-  egress::rest::Service sender{[] { return Config(); }};
+  testonly::Sender send;
+  egress::rest::Service& sender = send.service;
 };
 
 struct Case {
@@ -126,7 +113,8 @@ TEST_F(CurlRoundTrip, ImportedCommandsArriveAsCurlSentThem) {
       {"--json '{\"a\": 1}'", {"Accept"}, true},
       {"-T {DIR}/up.bin", {}},
       {"-X DELETE -H 'Accept: application/json'", {"Accept"}},
-      {"--request PATCH --data-binary '{\"a\": \"b\"}' -H 'Content-Type: application/json'", {},
+      {"--request PATCH --data-binary '{\"a\": \"b\"}' -H 'Content-Type: application/json'",
+       {},
        true},
       {"--get --data-urlencode 'q=a b&c' -H $'X-Tab: a\\tb'", {"X-Tab"}},
       {"-d '{\"raw\": true}'", {}},

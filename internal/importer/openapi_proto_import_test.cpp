@@ -7,9 +7,8 @@
 
 #include "base/file.hpp"
 #include "base/strings.hpp"
-#include "internal/cookies/store.hpp"
-#include "internal/egress/rest/service.hpp"
 #include "internal/importer/importer.hpp"
+#include "internal/importer/test_sender.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "tests/support/echo.hpp"
 #include "tests/support/echo_meaning.hpp"
@@ -33,7 +32,6 @@ class WorkspaceTest : public ::testing::Test {
     auto made = repository::NewFilesystemV2(dir.path(), "ws");
     ASSERT_TRUE(made) << made.error().Message();
     repo = std::move(*made);
-    sender.SetCookieStore(store.get());
   }
   // The requests of the one collection on disk, by name.
   std::map<std::string, domain::Request> Requests(std::string* collection = nullptr) {
@@ -49,15 +47,8 @@ class WorkspaceTest : public ::testing::Test {
 
   base::TempDir dir = base::TempDir::Make("importer").value();
   std::unique_ptr<repository::FilesystemV2> repo;
-  // Sends imported requests to the test servers.
-  std::unique_ptr<cookies::Store> store = cookies::NewMemoryStore();
-  egress::rest::Service sender{[] {
-    domain::GlobalConfig config;
-    config.Spec.General.HTTPVersion = "http/1.1";
-    config.Spec.General.RequestTimeoutSec = 30;
-    config.Spec.General.ResponseSizeMb = 10;
-    return config;
-  }};
+  testonly::Sender send;
+  egress::rest::Service& sender = send.service;
 };
 
 TEST_F(WorkspaceTest, OpenAPIOperationsBecomeRequests) {

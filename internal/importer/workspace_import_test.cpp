@@ -5,9 +5,8 @@
 
 #include "base/file.hpp"
 #include "base/strings.hpp"
-#include "internal/cookies/store.hpp"
-#include "internal/egress/rest/service.hpp"
 #include "internal/importer/importer.hpp"
+#include "internal/importer/test_sender.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "internal/secret/manager.hpp"
 #include "tests/support/echo.hpp"
@@ -289,15 +288,8 @@ TEST_F(ImportTest, PostmanTakesWhatItCanAndNamesTheRest) {
   EXPECT_EQ(Rows(got.requests["Search"].Spec.HTTP->Request->Headers), (Words{"X-Off=1 (off)"}));
 
   // Sent with the environment, each reaches the echo server as written.
-  std::unique_ptr<cookies::Store> jar = cookies::NewMemoryStore();
-  egress::rest::Service sender{[] {
-    domain::GlobalConfig c;
-    c.Spec.General.HTTPVersion = "http/1.1";
-    c.Spec.General.RequestTimeoutSec = 30;
-    c.Spec.General.ResponseSizeMb = 10;
-    return c;
-  }};
-  sender.SetCookieStore(jar.get());
+  testonly::Sender send;
+  egress::rest::Service& sender = send.service;
   struct Sent {
     std::string name, target, authorization;
     std::string body;
