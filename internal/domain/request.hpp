@@ -71,6 +71,9 @@ struct Request {
   // In memory only, set from the collection that holds the request; never written.
   std::string CollectionName;
   std::string CollectionID;
+  // In memory only: read from a copy of another request's file, named as that request, and
+  // listed under an id of its own until it is saved; its label says it is the copy.
+  bool ListedAsCopy = false;
 
   const std::string& ID() const { return MetaData.ID; }
   const std::string& GetKind() const { return Kind; }

@@ -26,8 +26,11 @@ std::string RequestInfoNameValue(const Request* req) {
 
 std::string RequestDisplayName(const Request* req) {
   if (!req) return std::string(kNewRequestName);
-  if (RequestUsesAutoName(req->MetaData.Name)) return RequestAutoName(req);
-  return std::string(base::TrimSpace(req->MetaData.Name));
+  std::string name = RequestUsesAutoName(req->MetaData.Name)
+                         ? RequestAutoName(req)
+                         : std::string(base::TrimSpace(req->MetaData.Name));
+  if (req->ListedAsCopy) name += kCopyMark;
+  return name;
 }
 
 namespace {

@@ -14,6 +14,8 @@ bool RequestUsesAutoName(std::string_view name);
 void SetRequestInfoName(Request* req, std::string_view name);
 // The stored name, or empty text for an absent request or one that uses the auto name.
 std::string RequestInfoNameValue(const Request* req);
+// What a label shows after the name of a request listed as the copy of another (ListedAsCopy).
+inline constexpr std::string_view kCopyMark = " (copy)";
 std::string RequestDisplayName(const Request* req);
 // A name made from the URL (gRPC: the selected method); "New Request" when that gives nothing.
 std::string RequestAutoName(const Request* req);

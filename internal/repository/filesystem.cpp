@@ -507,16 +507,22 @@ std::optional<std::string> FilesystemV2::adopt(std::string& id, const std::strin
 }
 
 template <class T>
-void FilesystemV2::nameAfterFile(T& doc, const std::string& path) {
+void FilesystemV2::nameAfterFile(T& doc, const std::string& path, const std::string& originalID) {
   std::string name = base::BaseName(path);
   if (name == kCollectionFile) {
     name = base::BaseName(base::DirName(path));
   } else if (hasSuffix(name, kYaml)) {
     name.resize(name.size() - kYaml.size());
   }
-  if (name.empty() || name == doc.GetName()) return;
-  doc.SetName(name);
-  remember(doc.MetaData.ID, name);
+  if (!name.empty() && name != doc.GetName()) {
+    doc.SetName(name);
+    remember(doc.MetaData.ID, name);
+  }
+  // Its file named as the original ("X.yaml" copied from the "Y.yaml" of a request named "X"):
+  // the label alone tells the two apart. Nothing of it is written.
+  if constexpr (requires { doc.ListedAsCopy; }) {
+    doc.ListedAsCopy = entities_.Get(originalID) == doc.GetName();
+  }
 }
 
 std::optional<std::string> FilesystemV2::storedStem(const std::string& id,
@@ -554,8 +560,9 @@ LoadResult<domain::Request> FilesystemV2::LoadRequests() {
       *workspaceDir(), *folder, maxDocumentBytes_, skipped,
       [&](domain::Request& req, const std::string& path, const std::string& digest,
           skippedFiles& notes) {
+        const std::string held = req.MetaData.ID;
         if (auto other = adopt(req.MetaData.ID, req.GetName(), path, digest, seen, true)) {
-          nameAfterFile(req, path);
+          nameAfterFile(req, path, held);
           notes.add(path, sharedIDNote(*other), true);
         }
       });
@@ -577,7 +584,7 @@ LoadResult<domain::Environment> FilesystemV2::LoadEnvironments() {
         // Secret values are filed under the id the file names.
         openEnvironment(env);
         if (auto other = adopt(env.MetaData.ID, env.GetName(), path, digest, seen, false)) {
-          nameAfterFile(env, path);
+          nameAfterFile(env, path, {});
           notes.add(path, sharedIDNote(*other), true);
         }
       });
@@ -597,7 +604,7 @@ LoadResult<domain::ProtoFile> FilesystemV2::LoadProtoFiles() {
       [&](domain::ProtoFile& pf, const std::string& path, const std::string& digest,
           skippedFiles& notes) {
         if (auto other = adopt(pf.MetaData.ID, pf.GetName(), path, digest, seen, false)) {
-          nameAfterFile(pf, path);
+          nameAfterFile(pf, path, {});
           notes.add(path, sharedIDNote(*other), true);
         }
       });
@@ -617,7 +624,7 @@ LoadResult<domain::TestCase> FilesystemV2::LoadTestCases() {
       [&](domain::TestCase& tc, const std::string& path, const std::string& digest,
           skippedFiles& notes) {
         if (auto other = adopt(tc.MetaData.ID, tc.GetName(), path, digest, seen, false)) {
-          nameAfterFile(tc, path);
+          nameAfterFile(tc, path, {});
           notes.add(path, sharedIDNote(*other), true);
         }
       });
@@ -681,15 +688,16 @@ LoadResult<domain::Collection> FilesystemV2::LoadCollections() {
         [&](domain::Request& req, const std::string& path, const std::string& digest,
             skippedFiles& notes) {
           req.SetDefaultValues();
+          const std::string held = req.MetaData.ID;
           if (auto other = adopt(req.MetaData.ID, req.GetName(), path, digest, seen, false)) {
-            nameAfterFile(req, path);
+            nameAfterFile(req, path, held);
             notes.add(path, sharedIDNote(*other), true);
           }
         });
     const std::string storedID = col->MetaData.ID;
     adopt(col->MetaData.ID, col->GetName(), f.file, f.digest, seen, false);
     if (!storedID.empty() && col->MetaData.ID != storedID) {
-      nameAfterFile(*col, f.file);
+      nameAfterFile(*col, f.file, storedID);
       // A copied or split folder: each is listed, and each is written only to its own folder. Its
       // requests share their ids with the original's, which this one note tells for them all.
       f.notes.dropListed();
@@ -1216,7 +1224,10 @@ base::Status FilesystemV2::UpdateRequest(domain::Request& req, const domain::Col
   TAVLEN_TRY(checkUpdateNames(req.ID(), req.GetName()));
   auto folder = requestFolder(col);
   if (!folder) return base::Fail(folder.error());
-  return updateDocument("request", *folder, req);
+  TAVLEN_TRY(updateDocument("request", *folder, req));
+  // Saved, the copy holds an id of its own.
+  req.ListedAsCopy = false;
+  return base::Ok();
 }
 
 base::Status FilesystemV2::UpdateEnvironment(domain::Environment& env) {

@@ -147,8 +147,9 @@ class FilesystemV2 final : public RepositoryV2 {
   // A document listed under an id of its own because another file keeps its id goes by its
   // file's name (a collection: its folder's) until it is saved, so that its row and tab are told
   // apart from the original's.
+  // A request still named as its original (originalID) is marked as the copy.
   template <class T>
-  void nameAfterFile(T& doc, const std::string& path);
+  void nameAfterFile(T& doc, const std::string& path, const std::string& originalID);
   // The name, without ".yaml", of the document file in folder that the id was last read from or
   // written to; none when no such file of it is known there.
   std::optional<std::string> storedStem(const std::string& id, const std::string& folder) const;

@@ -20,6 +20,7 @@
 #include "base/file.hpp"
 #include "base/format.hpp"
 #include "internal/cookies/store.hpp"
+#include "internal/domain/request_name.hpp"
 #include "internal/gitx/fixture_test.hpp"
 #include "internal/repository/path_element.hpp"
 #include "internal/repository/yaml_file.hpp"
@@ -952,6 +953,57 @@ TEST_F(FilesystemTest, TheFileGitTracksKeepsASharedID) {
   EXPECT_EQ(cols.items[0].GetName(), "Copy of Shop");
   ASSERT_EQ(cols.items[0].Spec.Requests.size(), 1u);
   EXPECT_NE(cols.items[0].Spec.Requests[0].ID(), "buy-id");
+}
+
+// A request named "Ping" kept in "Old.yaml", copied by hand to "Ping.yaml": the copy goes by its
+// file's name, which is the original's name, so its label says it is the copy until it is saved
+// under an id of its own. Nothing of the mark reaches a file; the loads that follow mark nothing.
+TEST_F(FilesystemTest, ACopyNamedAsItsOriginalIsMarkedUntilSaved) {
+  for (const std::string folder : {"requests", "collections/Shop"}) {
+    SCOPED_TRACE(folder);
+    const std::string original = Path(folder + "/Old.yaml");
+    const std::string copy = Path(folder + "/Ping.yaml");
+    const std::string id = "doc-" + std::to_string(folder.size());
+    if (folder != "requests") {
+      Write(Path(folder + "/_collection.yaml"), DocumentYaml("Collection", "shop-id", "Shop"));
+    }
+    Write(original, RequestYaml(id, "Ping"));
+    Write(copy, Read(original));
+    // One clock tick may stamp both files: the original is made older.
+    std::filesystem::last_write_time(
+        original, std::filesystem::last_write_time(copy) - std::chrono::hours(1));
+    auto repo = Open();
+    auto requests = [&](FilesystemV2& r) {
+      if (folder == "requests") return r.LoadRequests().items;
+      auto cols = r.LoadCollections().items;
+      return cols.empty() ? std::vector<Request>{} : cols[0].Spec.Requests;
+    };
+    for (int load = 0; load < 2; ++load) {
+      std::vector<Request> loaded = requests(*repo);
+      ASSERT_EQ(loaded.size(), 2u);
+      EXPECT_EQ(loaded[0].ID(), id) << "the copy took the id";
+      EXPECT_EQ(domain::RequestDisplayName(&loaded[0]), "Ping");
+      EXPECT_NE(loaded[1].ID(), id);
+      EXPECT_EQ(loaded[1].GetName(), "Ping");
+      EXPECT_EQ(domain::RequestDisplayName(&loaded[1]), "Ping (copy)");
+    }
+
+    Request saved = requests(*repo)[1];
+    Collection shop;
+    shop.MetaData.ID = "shop-id";
+    shop.MetaData.Name = "Shop";
+    ASSERT_TRUE(repo->UpdateRequest(saved, folder == "requests" ? nullptr : &shop));
+    EXPECT_EQ(domain::RequestDisplayName(&saved), "Ping");
+    EXPECT_EQ(Read(copy).find("copy"), std::string::npos) << Read(copy);
+    EXPECT_NE(Read(copy).find("name: Ping\n"), std::string::npos) << Read(copy);
+    EXPECT_NE(Read(copy).find("id: " + saved.ID()), std::string::npos) << Read(copy);
+    auto later = Open();
+    for (FilesystemV2* r : {repo.get(), later.get()}) {
+      std::vector<Request> loaded = requests(*r);
+      ASSERT_EQ(loaded.size(), 2u);
+      for (const Request& q : loaded) EXPECT_EQ(domain::RequestDisplayName(&q), "Ping") << q.ID();
+    }
+  }
 }
 
 // The record's name is also the name of another document's file: a delete removes the file the
