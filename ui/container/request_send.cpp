@@ -176,11 +176,14 @@ zelk::ui::ViewPtr RequestPaneColumn(const zelk::theme::Theme& th,
                                     std::function<void()> markDirty, const Deps& deps) {
   namespace zui = zelk::ui;
   if (info) {
-    children.push_back(
-        InfoPane(th, req->ID(), req, description, [req, markDirty = std::move(markDirty), deps] {
+    RequestPtr stored = deps.Catalog != nullptr ? deps.Catalog->RequestByID(req->ID()) : nullptr;
+    children.push_back(InfoPane(
+        th, req->ID(), req, description,
+        [req, markDirty = std::move(markDirty), deps] {
           markDirty();
           deps.ReportTitle(domain::RequestDisplayName(req));
-        }));
+        },
+        stored.get()));
   }
   if (children.empty()) return zui::Column()->Grow(1);
   // The strip stays put; the tab's rows scroll when the pane is shorter than they are, so none

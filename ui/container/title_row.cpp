@@ -118,13 +118,25 @@ zui::ViewPtr LivePlaceholder(zui::NodePtr field) {
 }
 
 zui::ViewPtr InfoPane(const zelk::theme::Theme& th, const std::string& id, domain::Request* req,
-                      const zui::EditorPtr& description, std::function<void()> onChange) {
-  auto name = zui::TextField("info-name-" + id, domain::RequestInfoNameValue(req))
-                  ->Placeholder(domain::RequestAutoName(req))
-                  ->OnChange([req, onChange = std::move(onChange)](const std::string& v) {
-                    domain::SetRequestInfoName(req, v);
-                    if (onChange) onChange();
-                  });
+                      const zui::EditorPtr& description, std::function<void()> onChange,
+                      const domain::Request* stored) {
+  const std::string storedName = domain::RequestInfoNameValue(stored);
+  auto name =
+      zui::TextField("info-name-" + id, ShownName(domain::RequestInfoNameValue(req)))
+          ->Placeholder(domain::RequestAutoName(req))
+          ->OnChange([req, storedName, onChange = std::move(onChange)](const std::string& v) {
+            // An escaped name typed back, or left as the field showed it, is that name;
+            // stored as typed it would read as another.
+            std::string typed = v;
+            if (const std::string now = domain::RequestInfoNameValue(req); v == ShownName(now)) {
+              typed = now;
+            } else if (!storedName.empty() && v == ShownName(storedName)) {
+              typed = storedName;
+            }
+            const std::string before = req->MetaData.Name;
+            domain::SetRequestInfoName(req, typed);
+            if (req->MetaData.Name != before && onChange) onChange();
+          });
   std::vector<zui::ViewPtr> kids{zui::Muted("Name"), LivePlaceholder(name),
                                  zui::Muted("Description")->MarginTop(th.Spacing.S)};
   if (description) kids.push_back(zui::ViewOf(description)->Grow(1));

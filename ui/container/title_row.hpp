@@ -50,10 +50,12 @@ zelk::ui::NodePtr MutedParagraph(std::string text);
 // source): the toolkit's field keeps the first one it was given.
 zelk::ui::ViewPtr LivePlaceholder(zelk::ui::NodePtr field);
 
-// The request's name field and its description editor.
+// The request's name field and its description editor. The field shows the name as ShownName
+// shows it; its text is taken as typed, save the escaped form of the request's name or of the
+// name stored for it (the request as last read or saved), which stands for that name.
 zelk::ui::ViewPtr InfoPane(const zelk::theme::Theme& th, const std::string& id,
                            domain::Request* req, const zelk::ui::EditorPtr& description,
-                           std::function<void()> onChange);
+                           std::function<void()> onChange, const domain::Request* stored = nullptr);
 
 // A plain editor without highlighting or minimap.
 zelk::ui::EditorPtr NewDescriptionEditor(std::string_view text);

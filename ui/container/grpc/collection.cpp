@@ -8,6 +8,7 @@
 #include "internal/repository/repository.hpp"
 #include "internal/sender/service.hpp"
 #include "ui/container/grpc/grpc.hpp"
+#include "ui/container/title_row.hpp"
 
 namespace tavlen::ui::container::grpc {
 
@@ -25,12 +26,18 @@ std::string Container::defaultCollectionName() {
 void Container::promptCreateCollection() {
   zelk::ui::DialogHost* host = deps.Dialogs ? deps.Dialogs() : nullptr;
   if (host == nullptr) return;
+  // The name offered comes from the server: shown escaped, and taken back as it was when left so.
+  const std::string offered = defaultCollectionName();
   host->ShowInputValue(
-      "New collection from methods", "Collection name", defaultCollectionName(),
-      [this, alive = std::weak_ptr<int>(life_)](const std::string& typed) {
+      "New collection from methods", "Collection name", ShownName(offered),
+      [this, offered, alive = std::weak_ptr<int>(life_)](const std::string& typed) {
         if (alive.expired()) return;
         std::string name(base::TrimSpace(typed));
-        if (name.empty()) name = defaultCollectionName();
+        if (name.empty()) {
+          name = defaultCollectionName();
+        } else if (name == ShownName(offered)) {
+          name = offered;
+        }
         createCollection(name);
       },
       nullptr);

@@ -257,6 +257,17 @@ TEST_F(GrpcCollectionTest, NamesAndProposals) {
   ASSERT_TRUE(Built());
   EXPECT_EQ(kit->report.toasts.back(), R"(Created "Q\"1" with 4 requests)");
 
+  // A service name from the server with a bidi override: offered escaped, and confirmed as
+  // offered it is the service's own name.
+  e.spec().Services = {{"a.Al\u202epha", {{"/a.Alpha/Add", "Add"}}}};
+  e.promptCreateCollection();
+  ASSERT_NE(Dialog(), nullptr);
+  EXPECT_EQ(Dialog()->inputValue, "Al\\u202epha");
+  Name(std::nullopt);
+  ASSERT_TRUE(Built());
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(opened.back()->GetName(), "Al\u202epha");
+
   // No methods: an empty collection.
   e.spec().Services = {{"a.Alpha", {}}};
   e.createCollection("Empty");
