@@ -2,7 +2,9 @@
 // 1200x800, 900x600, the minimum size and desktop scale 2 on a 1600x1000 screen:
 // - names from a teammate's files, with a bidi override (U+202E) and a zero-width joiner
 //   (U+200D), show escaped in the Requests tree, the tab, the window title, the top bar's
-//   pickers, the environments page, the palette, the spaces page and Settings › Scripting;
+//   pickers, the environments page, the palette, the spaces page and Settings › Scripting; the
+//   request's name field on its Info tab starts from the escaped name, and a name typed over and
+//   back is kept; a jar cookie's cells are escaped, and Copy value copies the cookie's bytes;
 // - at the largest text size Settings allows, the top bar's pickers, the start page's key hints
 //   and the Settings list show whole, and a value Settings refused says so under its row.
 // Screenshots: screenshots/labels-<step>-<w>x<h>[-scale2-1600x1000].png in the build folder.
@@ -14,17 +16,21 @@
 
 #include "base/file.hpp"
 #include "base/printable.hpp"
+#include "internal/cookies/store.hpp"
 #include "internal/domain/collection.hpp"
 #include "internal/domain/environment.hpp"
 #include "internal/domain/request.hpp"
 #include "internal/prefs/manager.hpp"
 #include "internal/trust/trust.hpp"
 #include "ui/app.hpp"
+#include "ui/container/http/http.hpp"
+#include "ui/cookieui/dialog.hpp"
 #include "ui/settings/panel.hpp"
 #include "ui/testkit/testkit.hpp"
 #include "ui/testkit/window_gui.hpp"
 #include "zelk/input/key.hpp"
 #include "zelk/ui/core/hosts.hpp"
+#include "zelk/ui/table/table.hpp"
 #include "zelk/ui/text_input/text_input.hpp"
 #include "zelk/ui/widgets/button.hpp"
 #include "zelk/uitest/driver.hpp"
@@ -143,6 +149,67 @@ void NamesFromFilesShowEscaped(F& f) {
   EXPECT_NE(f.holding(kReportShown), nullptr) << f.all();
   f.nothingRaw("palette");
   f.shoot("names-palette");
+  f.d->Key(zelk::input::Key::Escape);
+  f.settle();
+
+  // The Info tab's name field starts from the escaped name; typed over and typed back, the name
+  // is the request's own, and saving keeps it.
+  auto* ed = dynamic_cast<container::httpc::Container*>(app.ws->Active());
+  ASSERT_NE(ed, nullptr);
+  f.click("Info");
+  auto field = f.d->template State<zelk::ui::TextInput>("info-name-" + req.ID());
+  ASSERT_TRUE(field && field->host);
+  EXPECT_EQ(field->value(), kReportShown);
+  f.nothingRaw("info");
+  f.shoot("names-info");
+  f.d->Click(field->host->Frame.X + field->host->Frame.W - 8,
+             field->host->Frame.Y + field->host->Frame.H / 2);
+  f.d->Key(zelk::input::Key::End);
+  f.d->Type("x");
+  f.settle();
+  EXPECT_EQ(ed->req.MetaData.Name, kReportShown + "x");
+  f.d->Key(zelk::input::Key::Backspace);
+  f.settle();
+  EXPECT_EQ(ed->req.MetaData.Name, kReport);
+  f.d->Key(zelk::input::Key::S, zelk::input::kModCtrl);
+  f.settle();
+  EXPECT_FALSE(ed->Dirty());
+  std::string savedName;
+  for (const auto& c : app.repo->LoadCollections().items) {
+    for (const auto& r : c.Spec.Requests) {
+      if (r.ID() == req.ID()) savedName = r.MetaData.Name;
+    }
+  }
+  EXPECT_EQ(savedName, kReport);
+
+  // A cookie of the jar: its cells escaped in the cookie dialog, Copy value copies its bytes.
+  auto jar = app.cookieStore->For(env.MetaData.ID);
+  ASSERT_TRUE(jar);
+  domain::Cookie ck;
+  ck.Name = kLogin;
+  ck.Value = kReport;
+  ck.Domain = "api.test";
+  ck.Path = "/";
+  ck.HostOnly = true;
+  ck.Enabled = true;
+  ASSERT_TRUE((*jar)->Upsert(ck));
+  f.click("Cookies");
+  f.click("Manage cookies");
+  ASSERT_TRUE(app.cookieDialog && app.cookieDialog->table) << f.all();
+  zelk::ui::Table& table = *app.cookieDialog->table;
+  ASSERT_EQ(table.Rows.size(), 1u) << f.all();
+  EXPECT_NE(f.holding(kLoginShown), nullptr) << f.all();
+  EXPECT_NE(f.holding(kReportShown), nullptr) << f.all();
+  f.nothingRaw("cookies");
+  f.shoot("names-cookies");
+  const zelk::render::Rect cell =
+      table.cellRect(table.currentColumns(), 0, static_cast<size_t>(table.columnIndex("act")));
+  const zelk::render::Rect copy = table.actionSlot(cell, 0);
+  f.d->Move(copy.X + copy.W / 2, copy.Y + copy.H / 2);
+  f.settle();
+  f.d->Click(copy.X + copy.W / 2, copy.Y + copy.H / 2);
+  f.settle();
+  EXPECT_EQ(f.d->Clipboard().text, kReport);
   f.d->Key(zelk::input::Key::Escape);
   f.settle();
 

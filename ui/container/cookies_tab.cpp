@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "internal/cookies/http_cookie.hpp"
 #include "ui/container/response_view.hpp"
 #include "ui/container/title_row.hpp"
@@ -38,6 +39,9 @@ zui::TableColumn actionColumn() {
   return c;
 }
 
+// The row's value as received, for Copy value: the shown cells are escaped. No column shows it.
+constexpr const char* kValueBytes = "value-bytes";
+
 // The one row action of both tables: copy the row's value.
 zui::TableAction copyValueAction(std::weak_ptr<zui::Table> table,
                                  std::shared_ptr<std::function<zelk::input::Clipboard*()>> clip,
@@ -52,7 +56,7 @@ zui::TableAction copyValueAction(std::weak_ptr<zui::Table> table,
       if (row.ID != rowID) continue;
       zelk::input::Clipboard* c = clip && *clip ? (*clip)() : nullptr;
       if (c == nullptr) return;
-      c->Set(row.cell("value"));
+      c->Set(row.cell(kValueBytes));
       deps.Toast("Copied");
       return;
     }
@@ -60,10 +64,15 @@ zui::TableAction copyValueAction(std::weak_ptr<zui::Table> table,
   return a;
 }
 
-zui::TableRow row(std::string id, std::vector<std::pair<std::string, std::string>> cells) {
+// A row of cells as shown (escaped: names, values and domains come from the server or the jar),
+// keeping the value's own bytes for Copy value.
+zui::TableRow row(std::string id, const std::vector<std::pair<std::string, std::string>>& cells) {
   zui::TableRow r;
   r.ID = std::move(id);
-  for (auto& [k, v] : cells) r.cells()[k] = std::move(v);
+  for (const auto& [k, v] : cells) {
+    r.cells()[k] = base::Printable(v);
+    if (k == "value") r.cells()[kValueBytes] = v;
+  }
   return r;
 }
 

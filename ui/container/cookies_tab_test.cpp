@@ -174,6 +174,38 @@ TEST(CookiesTab, TablesFromEventsOrFromTheResponse) {
   h.st.Close();
 }
 
+// Names and values from the jar or a script may hold controls and bidi characters: each cell is
+// drawn escaped, while Copy value copies the value's own bytes.
+TEST(CookiesTab, CellsShowEscapedAndCopyTakesTheBytes) {
+  host h;
+  egress::Response resp;
+  cookies::Event ev;
+  ev.Cookie.Name = "sid\u202e1";
+  ev.Cookie.Value = "a\x1b[2Jb";
+  ev.Cookie.Domain = "x\u200dy.test";
+  ev.Cookie.Enabled = true;
+  ev.Outcome = "new";
+  resp.CookieEvents = {ev};
+  resp.SentCookies = {httpCookie("log\u200din", "v\nw")};
+  h.st.Set(&resp, h.deps);
+  h.d->Repaint();
+  for (const std::string shown : {"sid\\u202e1", "a\\x1b[2Jb", "log\\u200din", "v\\nw"}) {
+    EXPECT_NE(h.d->FindText(shown), nullptr) << shown;
+  }
+  // The narrow column cuts the domain short.
+  EXPECT_EQ(h.st.received->Rows[0].cell("domain"), "x\\u200dy.test");
+  for (const auto& t : h.d->Texts()) {
+    for (const std::string raw : {"\u202e", "\u200d", "\x1b", "\n"}) {
+      EXPECT_EQ(t.text.find(raw), std::string::npos) << t.text;
+    }
+  }
+  h.st.received->Actions[0].OnClick("ev-0");
+  EXPECT_EQ(h.d->Clipboard().text, "a\x1b[2Jb");
+  h.st.sent->Actions[0].OnClick("sent-0");
+  EXPECT_EQ(h.d->Clipboard().text, "v\nw");
+  h.st.Close();
+}
+
 TEST(CookiesTab, ManageButtonOnlyWithTheCallback) {
   host h;
   EXPECT_EQ(h.d->FindText("Manage cookies"), nullptr);

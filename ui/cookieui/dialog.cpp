@@ -292,10 +292,11 @@ void Dialog::refresh() {
     zui::TableRow row;
     row.ID = c.ID;
     zui::TableCells& cells = row.cells();
-    cells["name"] = c.Name;
-    cells["value"] = c.Value;
-    cells["domain"] = displayDomain(c);
-    cells["path"] = c.Path;
+    // Escaped as shown; Copy value reads the jar's own bytes.
+    cells["name"] = base::Printable(c.Name);
+    cells["value"] = base::Printable(c.Value);
+    cells["domain"] = base::Printable(displayDomain(c));
+    cells["path"] = base::Printable(c.Path);
     cells["expires"] = ui::container::CookieExpiry(now, c);
     cells["flags"] = ui::container::CookieFlags(c);
     row.Selected = edit && !edit->isNew && edit->cookie.ID == c.ID;
@@ -473,7 +474,7 @@ zui::ViewPtr Dialog::toolbar(const zelk::theme::Theme& th) {
   int64_t domainIdx = 0;
   for (const auto& [d, n] : perDomain) {
     if (d == domain) domainIdx = static_cast<int64_t>(domains.size());
-    domains.push_back({base::Sprintf("%s (%d)", d, n), d});
+    domains.push_back({base::Sprintf("%s (%d)", base::Printable(d), n), d});
   }
   std::vector<zui::MenuItem> items;
   items.push_back(
@@ -481,7 +482,8 @@ zui::ViewPtr Dialog::toolbar(const zelk::theme::Theme& th) {
   items.push_back(
       item("Session cookies", [this] { clearNow([](cookies::Jar& j) { j.ClearSession(); }); }));
   if (!domain.empty()) {
-    items.push_back(item("All cookies of " + domain + "…", [this] { confirm = clearDomain; }));
+    items.push_back(
+        item("All cookies of " + base::Printable(domain) + "…", [this] { confirm = clearDomain; }));
   }
   zui::MenuItem sep;
   sep.Separator = true;
@@ -524,7 +526,8 @@ zui::ViewPtr Dialog::confirmRow(const zelk::theme::Theme& th) {
   } else {
     const auto it = perDomain.find(domain);
     const int64_t n = it == perDomain.end() ? 0 : it->second;
-    msg = base::Sprintf("Delete %d cookies of %s? This cannot be undone.", n, domain);
+    msg = base::Sprintf("Delete %d cookies of %s? This cannot be undone.", n,
+                        base::Printable(domain));
   }
   const clearKind kind = confirm;
   return zui::Row(

@@ -116,6 +116,32 @@ TEST(CookieDialogRows, FilterDomainsAndDomainText) {
   }
 }
 
+// A jar's names, values, domains and paths may hold controls and bidi characters: the rows, the
+// domain picker and the clear menu show them escaped; Copy value copies the value's own bytes.
+TEST(CookieDialogRows, CellsShowEscapedAndCopyTakesTheBytes) {
+  CookieUI ui;
+  domain::Cookie c = cookie("sid\u202e1", "a\x1b[2Jb", "x\u200dy.test", true);
+  c.Path = "/p\u202eq";
+  ui.seed({c});
+  ui.show();
+  ui.dlg->domain = "x\u200dy.test";
+  ui.dlg->refresh();
+  ui.d.Repaint();
+  for (const std::string shown : {"sid\\u202e1", "a\\x1b[2Jb", "x\\u200dy.test (1)"}) {
+    EXPECT_TRUE(ui.shows(shown)) << shown;
+  }
+  // The narrow column cuts the path short.
+  ASSERT_EQ(ui.dlg->table->Rows.size(), 1u);
+  EXPECT_EQ(ui.dlg->table->Rows[0].cell("path"), "/p\\u202eq");
+  for (const auto& t : ui.d.Texts()) {
+    for (const std::string raw : {"\u202e", "\u200d", "\x1b"}) {
+      EXPECT_EQ(t.text.find(raw), std::string::npos) << t.text;
+    }
+  }
+  ui.dlg->copyValue(ui.dlg->table->Rows[0].ID);
+  EXPECT_EQ(ui.d.Clipboard().text, "a\x1b[2Jb");
+}
+
 TEST(CookieDialogClear, DomainConfirmationAndWhatDropsIt) {
   CookieUI ui;
   ui.seed({cookie("sid", "1", "a.test"), cookie("ab", "2", "a.test"), cookie("x", "3", "b.test")});
