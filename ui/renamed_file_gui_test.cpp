@@ -3,11 +3,14 @@
 // desktop scale 2 on a 1600x1000 screen: opened from the tree, edited and saved with Ctrl+S, it is
 // written into that file, twice, and renamed in the program the file is renamed; the tree lists it
 // once throughout. Two files holding one id (what an earlier save left beside the renamed file) are
-// told at the start and each saves into its own file. Screenshots:
+// told at the start and each saves into its own file. A copy whose file has the original's name
+// reads "(copy)" in its row and tab until it is saved. Screenshots:
 // screenshots/renamed-file-<step>-<w>x<h>[-scale2-1600x1000].png in the build folder.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -43,18 +46,25 @@ class RenamedFileGui : public testkit::WindowGui {
   // The workspace as the program left it, then `mv "New Request_2.yaml" renamed-by-hand.yaml`;
   // with copyBeside, `cp` in place of `mv`: the file an earlier save wrote under the request's name
   // is there too, and the one made by hand is the copy.
-  void start(bool copyBeside) {
+  // With copyNamedAsOriginal, the file made by hand is the copy of renamed-by-hand.yaml under the
+  // request's name, made an hour after it.
+  void start(bool copyBeside, bool copyNamedAsOriginal = false) {
     if (HasFatalFailure()) return;  // no display: nothing to draw with
     requests = t.dataDir() + "/Default Workspace/requests";
     domain::Request r = domain::NewHTTPRequest(std::string(kName));
     r.Spec.HTTP->URL = "https://api.example.test/start";
     id = r.ID();
     ASSERT_TRUE(base::MkdirAll(requests));
-    if (copyBeside) {
-      ASSERT_TRUE(
-          base::WriteFileAtomic(requests + "/" + std::string(kName) + ".yaml", *r.MarshalYaml()));
-    }
+    const std::string named = requests + "/" + std::string(kName) + ".yaml";
+    if (copyBeside) ASSERT_TRUE(base::WriteFileAtomic(named, *r.MarshalYaml()));
     ASSERT_TRUE(base::WriteFileAtomic(requests + "/renamed-by-hand.yaml", *r.MarshalYaml()));
+    if (copyNamedAsOriginal) {
+      ASSERT_TRUE(base::WriteFileAtomic(named, *r.MarshalYaml()));
+      // One clock tick may stamp both files.
+      std::filesystem::last_write_time(
+          requests + "/renamed-by-hand.yaml",
+          std::filesystem::last_write_time(named) - std::chrono::hours(1));
+    }
     t.programEditors = true;
     ASSERT_FALSE(t.Build().initErr);
     drive(t.app());
@@ -216,6 +226,37 @@ void TwoFilesOfOneRequestAreToldAndSavedApart(F& f) {
   f.shoot("second-saved");
 }
 
+// The copy's file has the original's name ("New Request_2.yaml" copied from renamed-by-hand.yaml):
+// its row and tab say it is the copy until it is saved, and then read as its name.
+template <class F>
+void ACopyNamedAsItsOriginalIsMarked(F& f) {
+  f.start(false, true);
+  if (f.HasFatalFailure() || !f.d) return;
+  const std::string copyLabel = std::string(kName) + " (copy)";
+  EXPECT_EQ(f.rows(), (std::vector<std::string>{copyLabel, std::string(kName)}));
+  ASSERT_EQ(f.app().catalog->AllRequests().size(), 2u);
+  EXPECT_EQ(f.app().catalog->AllRequests()[1]->ID(), f.id) << "the copy took the id";
+  f.letTheNoticeGo("shared-document-ids");
+  f.openRow(0);
+  auto* ed = f.editor();
+  ASSERT_NE(ed, nullptr) << f.all();
+  EXPECT_NE(ed->ID(), f.id);
+  EXPECT_NE(f.shown().find(copyLabel), std::string::npos) << "the tab" << f.all();
+  f.shoot("copy-marked");
+
+  const std::string original = f.read("renamed-by-hand.yaml");
+  f.typeIntoURL("?copy=1");
+  f.save();
+  EXPECT_FALSE(ed->Dirty()) << f.all();
+  EXPECT_EQ(f.read("renamed-by-hand.yaml"), original);
+  const std::string copy = f.read(std::string(kName) + ".yaml");
+  EXPECT_NE(copy.find("id: " + ed->ID()), std::string::npos) << copy;
+  EXPECT_EQ(copy.find("(copy)"), std::string::npos) << copy;
+  EXPECT_EQ(f.rows(), (std::vector<std::string>{std::string(kName), std::string(kName)}));
+  EXPECT_EQ(f.shown().find(copyLabel), std::string::npos) << f.all();
+  f.shoot("copy-saved");
+}
+
 using RenamedFileLargeGui = RenamedFileGui<1200, 800>;
 using RenamedFileSmallGui = RenamedFileGui<900, 600>;
 using RenamedFileMinimumGui = RenamedFileGui<900, 560>;
@@ -241,6 +282,19 @@ TEST_F(RenamedFileMinimumGui, TwoFilesOfOneRequestAreToldAndSavedApart) {
 }
 TEST_F(RenamedFileScaledGui, TwoFilesOfOneRequestAreToldAndSavedApart) {
   TwoFilesOfOneRequestAreToldAndSavedApart(*this);
+}
+
+TEST_F(RenamedFileLargeGui, ACopyNamedAsItsOriginalIsMarked) {
+  ACopyNamedAsItsOriginalIsMarked(*this);
+}
+TEST_F(RenamedFileSmallGui, ACopyNamedAsItsOriginalIsMarked) {
+  ACopyNamedAsItsOriginalIsMarked(*this);
+}
+TEST_F(RenamedFileMinimumGui, ACopyNamedAsItsOriginalIsMarked) {
+  ACopyNamedAsItsOriginalIsMarked(*this);
+}
+TEST_F(RenamedFileScaledGui, ACopyNamedAsItsOriginalIsMarked) {
+  ACopyNamedAsItsOriginalIsMarked(*this);
 }
 
 }  // namespace
