@@ -329,6 +329,7 @@ void Dialog::selectCookie(const std::string& id) {
   d.cookie = std::move(*c);
   d.expires = d.cookie.Expires ? localMinutes(*d.cookie.Expires) : "";
   d.loadedExpires = d.expires;
+  d.loaded = d.cookie;
   edit = std::move(d);
   confirm = clearNone;
 }
@@ -567,6 +568,25 @@ zui::ViewPtr Dialog::editor(const zelk::theme::Theme& th) {
                        edit->err.clear();
                      }));
   };
+  // A text of the cookie's own, shown escaped (it may come from a server or a script): the
+  // escaped form of what the field holds, or of what the jar held, stands for that text.
+  auto own = [this, &th, &id](std::string_view word, std::string label, std::string placeholder,
+                              std::string domain::Cookie::*part) {
+    return field(th, std::move(label),
+                 zui::TextField(id(word), base::Printable(edit->cookie.*part))
+                     ->Placeholder(std::move(placeholder))
+                     ->OnChange([this, part](const std::string& v) {
+                       if (!edit) return;
+                       std::string typed = v;
+                       if (v == base::Printable(edit->cookie.*part)) {
+                         typed = edit->cookie.*part;
+                       } else if (v == base::Printable(edit->loaded.*part)) {
+                         typed = edit->loaded.*part;
+                       }
+                       edit->cookie.*part = std::move(typed);
+                       edit->err.clear();
+                     }));
+  };
   auto check = [this, &id](std::string_view word, std::string label, bool on,
                            bool domain::Cookie::*flag) {
     return zui::Checkbox(id(word), std::move(label))->Check(on)->OnToggle([this, flag](bool v) {
@@ -586,14 +606,10 @@ zui::ViewPtr Dialog::editor(const zelk::theme::Theme& th) {
                             refresh();
                           }))
                      ->Align(zelk::layout::Align::Center));
-  rows.push_back(text("name", "Name", d.cookie.Name, "session_id",
-                      [](draft& e, const std::string& v) { e.cookie.Name = v; }));
-  rows.push_back(text("value", "Value", d.cookie.Value, "",
-                      [](draft& e, const std::string& v) { e.cookie.Value = v; }));
-  rows.push_back(text("domain", "Domain", d.cookie.Domain, "api.example.com",
-                      [](draft& e, const std::string& v) { e.cookie.Domain = v; }));
-  rows.push_back(text("path", "Path", d.cookie.Path, "/",
-                      [](draft& e, const std::string& v) { e.cookie.Path = v; }));
+  rows.push_back(own("name", "Name", "session_id", &domain::Cookie::Name));
+  rows.push_back(own("value", "Value", "", &domain::Cookie::Value));
+  rows.push_back(own("domain", "Domain", "api.example.com", &domain::Cookie::Domain));
+  rows.push_back(own("path", "Path", "/", &domain::Cookie::Path));
   rows.push_back(text("expires", "Expires", d.expires, "Empty for a session cookie",
                       [](draft& e, const std::string& v) { e.expires = v; }));
   rows.push_back(field(th, "SameSite",
@@ -617,7 +633,7 @@ zui::ViewPtr Dialog::editor(const zelk::theme::Theme& th) {
           ->MarginTop(th.Spacing.XS));
   if (!d.isNew) {
     rows.push_back(ui::container::MutedParagraph(
-                       base::Sprintf("Source: %s · created %s", d.cookie.Source,
+                       base::Sprintf("Source: %s · created %s", base::Printable(d.cookie.Source),
                                      d.cookie.Created ? localMinutes(*d.cookie.Created) : ""))
                        ->Size(th.Typography.Caption.Size));
   }

@@ -57,6 +57,9 @@ struct draft {
   // The text selectCookie wrote: while expires still equals it, the cookie keeps its own expiry
   // (the text shows minutes, the cookie may hold seconds).
   std::string loadedExpires;
+  // The cookie as selectCookie read it: a field whose escaped text is left as it showed it keeps
+  // the cookie's own text.
+  domain::Cookie loaded;
 };
 
 class Dialog {

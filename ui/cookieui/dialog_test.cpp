@@ -284,6 +284,38 @@ TEST(CookieDialogEditor, UnchangedSaveKeepsTheSecondsAndTheFileIsPrivate) {
 }
 
 // Kept as the jar's rule: a rename onto another cookie of the same domain and path replaces it.
+// The editor's fields show the cookie's texts escaped; a text typed over and back, or saved as
+// shown, keeps the cookie's own bytes: the jar keeps one cookie, under its name.
+TEST(CookieDialogEditor, FieldsStartEscapedAndKeepTheBytes) {
+  CookieUI ui;
+  domain::Cookie c = cookie("sid\u202e1", "a\x1b[2Jb", "a.test");
+  c.Source = "script\u202e";
+  ui.seed({c});
+  ui.show();
+  ui.dlg->selectCookie(ui.ids[0]);
+  ui.d.Repaint();
+  const std::string key = "-" + ui.ids[0];
+  EXPECT_EQ(ui.fieldText("ck-name" + key), "sid\\u202e1");
+  EXPECT_EQ(ui.fieldText("ck-value" + key), "a\\x1b[2Jb");
+  EXPECT_TRUE(ui.shows("Source: script\\u202e"));
+  for (const auto& t : ui.d.Texts()) {
+    for (const std::string raw : {"\u202e", "\x1b"}) {
+      EXPECT_EQ(t.text.find(raw), std::string::npos) << t.text;
+    }
+  }
+  ASSERT_TRUE(ui.clickField("ck-name" + key));
+  ui.d.Key(zelk::input::Key::End);
+  ui.d.Type("x");
+  EXPECT_EQ(ui.dlg->edit->cookie.Name, "sid\\u202e1x");
+  ui.d.Key(zelk::input::Key::Backspace);
+  EXPECT_EQ(ui.dlg->edit->cookie.Name, "sid\u202e1");
+  ASSERT_TRUE(ui.clickButton("ck-save" + key));
+  const std::vector<domain::Cookie> all = ui.jar()->All();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].Name, "sid\u202e1");
+  EXPECT_EQ(all[0].Value, "a\x1b[2Jb");
+}
+
 TEST(CookieDialogEditor, RenameOntoAnotherReplacesIt) {
   CookieUI ui;
   ui.seed({cookie("a", "1", "a.test"), cookie("b", "2", "a.test")});
