@@ -149,10 +149,11 @@ zui::TablePtr Container::newSavedTable() {
   t->OnCellChange = [this](const std::string& rid, const std::string& col,
                            const std::string& value) {
     if (col != "name") return;
-    if (domain::WebSocketMessage* m = savedMessage(rid)) {
-      m->Name = value;
-      markDirty();
-    }
+    domain::WebSocketMessage* m = savedMessage(rid);
+    // The cell shows the name escaped: left as shown, or typed back to it, the name stays.
+    if (m == nullptr || value == m->Name || value == ShownName(m->Name)) return;
+    m->Name = value;
+    markDirty();
   };
   t->OnRowActivate = [this](const std::string& rid) { loadSavedIntoEditor(rid); };
   return t;
@@ -162,7 +163,7 @@ void Container::loadSaved() {
   std::vector<zui::TableRow> rows;
   for (const domain::WebSocketMessage& m : spec().SavedMessages) {
     auto cells = std::make_shared<zui::TableCells>();
-    (*cells)["name"] = m.Name;
+    (*cells)["name"] = ShownName(m.Name);
     (*cells)["format"] = formatLabel(m.Format);
     (*cells)["body"] = oneLine(m.Body);
     rows.push_back(zui::TableRow{.ID = m.ID, .Cells = std::move(cells)});

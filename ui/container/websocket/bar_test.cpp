@@ -148,6 +148,24 @@ TEST_F(WsSavedTest, RenameReachesTheFileOnlyOnSave) {
   EXPECT_FALSE(e.Dirty());
 }
 
+// A saved message's name and body from the file show escaped in the Saved tab; the name's cell
+// committed as shown keeps the name and marks nothing.
+TEST_F(WsSavedTest, NamesAndBodiesShowEscaped) {
+  domain::Request r = Stored();
+  r.Spec.WebSocket->SavedMessages = {
+      {.ID = "m-1", .Name = "greet\u202e", .Body = "hi\x1b[2J", .Format = "text"}};
+  Container& e = Open(r);
+  ASSERT_EQ(e.saved->Rows.size(), 1u);
+  EXPECT_EQ(e.saved->Rows[0].cell("name"), "greet\\u202e");
+  EXPECT_EQ(e.saved->Rows[0].cell("body"), "hi\\x1b[2J");
+  e.saved->OnCellChange("m-1", "name", "greet\\u202e");
+  EXPECT_EQ(e.spec().SavedMessages[0].Name, "greet\u202e");
+  EXPECT_FALSE(e.Dirty());
+  e.saved->OnCellChange("m-1", "name", "Greeting");
+  EXPECT_EQ(e.spec().SavedMessages[0].Name, "Greeting");
+  EXPECT_TRUE(e.Dirty());
+}
+
 TEST_F(WsSavedTest, SendingASavedMessageLeavesTheDraftAlone) {
   domain::Request r = Stored(PeerURL("/echo"));
   r.Spec.WebSocket->SavedMessages = {{.ID = "m-1", .Name = "n", .Body = "kept hello", .Format = "text"}};

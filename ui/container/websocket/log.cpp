@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "base/format.hpp"
+#include "base/printable.hpp"
 #include "base/strings.hpp"
 #include "base/utf8.hpp"
 #include "ui/container/code_editors.hpp"
@@ -64,7 +65,8 @@ std::string oneLine(std::string_view text) {
       gap = false;
       if (++runes == kPreviewRunes) return out + "\u2026";
     }
-    out.append(text.substr(i, w));
+    // A peer's controls and bidi characters are drawn as escapes.
+    out.append(base::Printable(text.substr(i, w)));
     ++runes;
     i += w;
   }

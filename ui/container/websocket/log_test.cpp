@@ -36,6 +36,8 @@ TEST(WsLogTest, PreviewsOfEachKind) {
       {"ping", Msg("sent", "ping", ""), "Ping"},
       {"pong", Msg("received", "pong", "x"), "Pong"},
       {"text", Msg("sent", "text", "  a\t\n b  "), "a b"},
+      {"a peer's controls and bidi characters", Msg("received", "text", "a\x1b[2Jb\u202ec"),
+       "a\\x1b[2Jb\\u202ec"},
       {"system", sys, "closed 1001 bye"},
   };
   for (const auto& c : cases) EXPECT_EQ(preview(c.ev), c.want) << c.name;
