@@ -5,8 +5,9 @@
 //   pickers, the environments page, the palette, the spaces page and Settings › Scripting; the
 //   request's name field on its Info tab starts from the escaped name, and a name typed over and
 //   back is kept; a jar cookie's cells are escaped, and Copy value copies the cookie's bytes;
-// - at the largest text size Settings allows, the top bar's pickers, the start page's key hints
-//   and the Settings list show whole, and a value Settings refused says so under its row.
+// - at the largest text size, set in Settings, the top bar's pickers (About and Cookies folded into
+//   a menu where the bar is short), the rail, the footer, the start page's key hints and the
+//   Settings list show whole, and a value Settings refused says so under its row.
 // Screenshots: screenshots/labels-<step>-<w>x<h>[-scale2-1600x1000].png in the build folder.
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ class LabelsGui : public testkit::WindowGui {
  public:
   // A window wide enough for the whole top bar at the largest text size.
   static constexpr bool kRoomy = W >= 1200;
-  static constexpr bool kTall = H >= 560;
+  static constexpr int kHeight = H;
   LabelsGui() : WindowGui(W, H, Scale) {}
   void TearDown() override {
     stop();
@@ -89,6 +90,16 @@ class LabelsGui : public testkit::WindowGui {
                   x->top + x->size <= x->clip.Y + x->clip.H + 0.5f)
           << step << " " << shotSize() << ": " << s << " cut by its container";
     }
+  }
+  // Replaces what the text field with the id holds by s, as typed.
+  void typeInto(const std::string& id, const std::string& s) {
+    auto in = d->State<zelk::ui::TextInput>(id);
+    ASSERT_TRUE(in && in->host) << id;
+    d->Click(in->host->Frame.X + 5, in->host->Frame.Y + in->host->Frame.H / 2);
+    in->SelectAll();
+    d->Key(zelk::input::Key::Backspace);
+    d->Type(s);
+    settle();
   }
   void openSettings() {
     auto st = d->State<zelk::ui::iconButtonState>("top-settings");
@@ -238,42 +249,64 @@ void NamesFromFilesShowEscaped(F& f) {
 template <class F>
 void LargestTextFits(F& f) {
   f.t.programEditors = true;
-  domain::GlobalConfig c = f.t.prefs().GetGlobalConfig();
-  c.Spec.General.UIFontSize = 22;  // the most the settings take
-  ASSERT_TRUE(f.t.prefs().UpdateGlobalConfig(c));
   ASSERT_FALSE(f.t.Build().initErr);
   f.drive(f.app());
   f.settle();
+  // The largest text size the settings take, typed into Settings › Appearance and saved.
+  f.openSettings();
+  f.click("Appearance");
+  f.typeInto("uiFontSize", "22");
+  // The dialog's button, drawn over the start page's "Save".
+  f.clickLast("Save");
+  ASSERT_EQ(f.t.prefs().GetGlobalConfig().Spec.General.UIFontSize, 22);
+  ASSERT_EQ(f.find("UI font size"), nullptr) << "Settings still open" << f.all();
 
-  // The top bar's pickers whole where the bar has room for them; the rail's and the start
-  // page's labels and key hints whole at every size.
-  if (F::kRoomy) {
-    f.whole("Default Workspace", "top bar");
-    f.whole("No Environment", "top bar");
+  // The top bar's pickers, the rail's, the footer's and the start page's labels whole.
+  f.whole("Default Workspace", "top bar");
+  f.whole("No Environment", "top bar");
+  for (const char* entry : {"Requests", "Envs", "Tests", "Proxy", "Git", "Spaces"}) {
+    f.whole(entry, "rail");
   }
-  for (const char* entry :
-       {"Requests", "Envs", "Tests", "Proxy", "Git", "Console", "Notifications"}) {
-    f.whole(entry, "rail and footer");
+  for (const char* entry : {"Split", "Console", "Notifications"}) f.whole(entry, "footer");
+  // The footer's buttons inside the window, not cut by its bottom edge.
+  for (const char* id : {"footer-console", "footer-notifications"}) {
+    auto st = f.d->template State<zelk::ui::buttonState>(id);
+    ASSERT_TRUE(st && st->el) << id;
+    EXPECT_LE(st->el->Frame.Y + st->el->Frame.H, static_cast<float>(F::kHeight) + 0.5f) << id;
   }
-  // Under 560 points the rail has no room for its last entry at this size.
-  if (F::kTall) f.whole("Spaces", "rail");
   for (const char* hint : {"Ctrl+S", "Ctrl+Enter", "Ctrl+,", "Double-click"}) {
     f.whole(hint, "start page");
   }
   f.shoot("font22-start");
 
+  // Where the bar is short, About and Cookies are one menu away.
+  auto more = f.d->template State<zelk::ui::iconButtonState>("top-more");
+  if (!F::kRoomy) {
+    ASSERT_TRUE(more && more->el) << "no More menu in the folded bar";
+    f.d->Click(more->el->Frame.X + more->el->Frame.W / 2,
+               more->el->Frame.Y + more->el->Frame.H / 2);
+    f.settle();
+    f.whole("Cookies", "More menu");
+    f.whole("About", "More menu");
+    f.shoot("font22-more");
+    f.click("About");
+    EXPECT_NE(f.find("About Tavlen"), nullptr) << f.all();
+    f.shoot("font22-about");
+    f.d->Key(zelk::input::Key::Escape);
+    f.settle();
+  }
+
   f.openSettings();
+  for (const char* entry : {"General", "Appearance", "Scripting", "Editor", "Language servers",
+                            "Security", "Data", "Proxy"}) {
+    f.whole(entry, "settings list");
+  }
   // A value refused says so under its row, and saving says not "Settings saved".
-  auto in = f.d->template State<zelk::ui::TextInput>("responseSize");
-  ASSERT_TRUE(in && in->host);
-  f.d->Click(in->host->Frame.X + 5, in->host->Frame.Y + in->host->Frame.H / 2);
-  in->SelectAll();
-  f.d->Key(zelk::input::Key::Backspace);
-  f.d->Type("abc");
-  f.settle();
+  f.typeInto("responseSize", "abc");
   EXPECT_NE(f.holding("is not a number"), nullptr) << f.all();
   f.shoot("font22-settings-note");
   f.click("Language servers");
+  f.whole("Language servers", "settings list, chosen");
   f.shoot("font22-settings-language-servers");
 }
 

@@ -10,6 +10,7 @@
 #include "ui/app.hpp"
 #include "ui/pages/git.hpp"
 #include "zelk/icons/builtin.hpp"
+#include "zelk/shape/text_engine.hpp"
 #include "zelk/theme/theme.hpp"
 #include "zelk/ui/core/hosts.hpp"
 #include "zelk/ui/core/node.hpp"
@@ -123,33 +124,6 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
     wsOptions.push_back(zui::SelectOption{base::Printable(w->MetaData.Name), w->MetaData.ID});
   }
   if (wsOptions.empty()) wsOptions.push_back(zui::SelectOption{"Default Workspace", "default"});
-  // In a narrow window the command field gives way first, then the two selects; the window's
-  // buttons never do.
-  auto ws = zui::Select("top-ws", std::move(wsOptions))
-                ->FitContent()
-                ->Shrink(1)
-                ->Selected(wsSelected)
-                ->OnChange([this](const std::string& id) {
-                  if (catalog && catalog->WorkspaceByID(id)) switchWorkspace(id);
-                });
-
-  auto palette = zui::Button("cmd-palette", "Commands")
-                     ->IconStart(icons::Search)
-                     ->Width(300)
-                     // Far more than the selects: it shrinks to its least before they do.
-                     ->Shrink(100);
-  if (auto* commands = ctx.Commands()) palette->Hint(commands->ToggleLabel());
-  palette->OnClick([this] {
-    if (uiCtx != nullptr && uiCtx->Commands() != nullptr) uiCtx->Commands()->Show();
-  });
-
-  zui::Ctx* c = &ctx;
-  auto about = zui::IconButton("top-about", icons::Info)->Tooltip("About")->OnClick([this, c] {
-    openAbout(*c);
-  });
-  auto cookies = zui::IconButton("top-cookies", icons::Cookie)->Tooltip("Cookies")->OnClick([this] {
-    openCookies();
-  });
 
   // "No Environment", then the catalog's environments.
   std::vector<zui::SelectOption> envOptions = {zui::SelectOption{"No Environment", ""}};
@@ -162,9 +136,55 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
       envOptions.push_back(zui::SelectOption{base::Printable(e->MetaData.Name), e->MetaData.ID});
     }
   }
+
+  // The pickers show their names whole first. Where the bar is short of room, the command
+  // button becomes its icon and About and Cookies fold into one menu; only past that do the
+  // pickers shorten their names.
+  const zelk::theme::Theme& th = *ctx.Theme();
+  const float icon = th.Metrics.TitleBarControlHeight;
+  const float gap = th.Spacing.S;
+  const float pickers = zui::selectFitWidth(wsOptions, wsSelected, ctx.Text()) +
+                        zui::selectFitWidth(envOptions, envSelected, ctx.Text());
+  // The command button with its label whole: label, icon and the button's paddings.
+  float paletteLeast = th.Metrics.IconSizeSM + 3 * th.Spacing.S;
+  if (zelk::shape::TextEngine* text = ctx.Text()) {
+    paletteLeast += text->MeasureAtWeight("Commands", 400, th.Typography.Body.Size).Width;
+  }
+  const float room = zui::TitleBarRoom(ctx);
+  // Nine children in the wide bar, eight in the folded one (two spacers in each).
+  const bool folded = room < 4 * icon + 8 * gap + pickers + paletteLeast;
+  const bool pickersShrink = folded && room < 4 * icon + 7 * gap + pickers;
+
+  auto ws = zui::Select("top-ws", std::move(wsOptions))
+                ->FitContent()
+                ->Shrink(pickersShrink ? 1 : 0)
+                ->Selected(wsSelected)
+                ->OnChange([this](const std::string& id) {
+                  if (catalog && catalog->WorkspaceByID(id)) switchWorkspace(id);
+                });
+
+  auto showPalette = [this] {
+    if (uiCtx != nullptr && uiCtx->Commands() != nullptr) uiCtx->Commands()->Show();
+  };
+  const std::string chord = ctx.Commands() != nullptr ? ctx.Commands()->ToggleLabel() : "";
+  zui::NodePtr palette;
+  if (folded) {
+    palette = zui::IconButton("cmd-palette", icons::Search)
+                  ->Tooltip(chord.empty() ? "Commands" : "Commands (" + chord + ")")
+                  ->OnClick(showPalette);
+  } else {
+    palette = zui::Button("cmd-palette", "Commands")
+                  ->IconStart(icons::Search)
+                  ->Width(300)
+                  ->Shrink(1)
+                  ->OnClick(showPalette);
+    if (!chord.empty()) palette->Hint(chord);
+  }
+
+  zui::Ctx* c = &ctx;
   auto env = zui::Select("top-env", std::move(envOptions))
                  ->FitContent()
-                 ->Shrink(1)
+                 ->Shrink(pickersShrink ? 1 : 0)
                  ->Selected(envSelected)
                  ->OnChange([this](const std::string& id) {
                    if (!catalog) return;
@@ -180,7 +200,23 @@ zui::ViewPtr App::topBar(zui::Ctx& ctx) {
                       ->OnClick([this] {
                         if (uiCtx != nullptr) openSettings(*uiCtx);
                       });
-
+  if (folded) {
+    auto more = zui::IconButton("top-more", icons::Ellipsis)
+                    ->Tooltip("More")
+                    ->Menu({zui::MenuItem{.Label = "Cookies",
+                                          .OnSelect = [this] { openCookies(); },
+                                          .Icon = icons::Cookie},
+                            zui::MenuItem{.Label = "About",
+                                          .OnSelect = [this, c] { openAbout(*c); },
+                                          .Icon = icons::Info}});
+    return zui::TitleBar(toggle, ws, zui::Spacer(), palette, zui::Spacer(), more, env, settings);
+  }
+  auto about = zui::IconButton("top-about", icons::Info)->Tooltip("About")->OnClick([this, c] {
+    openAbout(*c);
+  });
+  auto cookies = zui::IconButton("top-cookies", icons::Cookie)->Tooltip("Cookies")->OnClick([this] {
+    openCookies();
+  });
   return zui::TitleBar(toggle, ws, zui::Spacer(), palette, zui::Spacer(), about, cookies, env,
                        settings);
 }
@@ -289,8 +325,8 @@ zui::ViewPtr App::footer(zui::Ctx& ctx) {
                         zui::Progress("footer-load", done)->Width(120)->MarginLeft(s))
                    ->Align(zelk::layout::Align::Center);
   }
-  // As tall as its buttons at the text size chosen; toasts keep above it, off its buttons.
-  const float footerH = kFooterHeight;
+  // Taller only where a larger text size makes its buttons taller; toasts keep above it.
+  const float footerH = std::max(kFooterHeight, zui::buttonMetrics(*consoleButton, ctx).height);
   ctx.SetBottomBar(footerH);
   return zui::Row(zui::Caption("Tavlen " + std::string(version::kVersion))->MarginLeft(s), progress,
                   zui::Spacer(), split, consoleButton, notifications)

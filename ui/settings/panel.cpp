@@ -147,7 +147,8 @@ zui::ViewPtr Panel::Layout(zui::Ctx& ctx) {
   auto nav =
       zui::Nav("settings-nav", zui::NavVertical, zui::NavIconLabel, kItems)
           ->Selected(shown)
-          ->Width(200)
+          // Room for the longest label at the text size chosen.
+          ->Width(std::max(200.0f, zui::NavWidth(zui::NavIconLabel, kItems, ctx.Text())))
           ->OnSelectItem([this](int64_t i, const std::string&) { category = static_cast<int>(i); });
   return zui::Row(nav, zui::VLine(th.Stroke.Thin, th.Border),
                   zui::Scroll("settings-form", form(ctx))->Grow(1))

@@ -128,8 +128,24 @@ layout::ElementPtr titleBarView::Layout(Ctx& ctx) {
   return bar;
 }
 
+float windowControlWidth(float h) { return std::max(1.35f * h, 40.0f); }
+
+float TitleBarRoom(Ctx& ctx) {
+  const theme::Theme& t = *ctx.Theme();
+  WindowHost* win = ctx.Window().get();
+  // The bar's end padding and the children's start padding, as Layout sets them.
+  float room = ctx.Viewport().first - 2 * t.Spacing.M;
+  if (win != nullptr && win->NativeControls() && win->ControlsInset() > 0) {
+    room -= win->ControlsInset() + t.Spacing.S;
+  }
+  if (win != nullptr && !win->NativeControls() && win->CustomTitleBar()) {
+    room -= t.Spacing.S + 3 * windowControlWidth(t.Metrics.TitleBarHeight);
+  }
+  return std::max(room, 0.0f);
+}
+
 std::vector<std::shared_ptr<winCtrlButton>> windowControlButtons(Ctx& ctx, float h) {
-  const float w = std::max(1.35f * h, 40.0f);
+  const float w = windowControlWidth(h);
   Ctx* c = &ctx;
   WindowHost* win = ctx.Window().get();
   const bool maximized = win != nullptr && win->IsMaximized();

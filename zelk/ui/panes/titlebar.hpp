@@ -69,6 +69,13 @@ struct winCtrlState {
   std::weak_ptr<layout::Element> el;  // the button of the current frame
 };
 
+// The width the bar leaves its children at the frame's viewport: the window's buttons, the room
+// kept for the system's, and the bar's paddings taken off.
+float TitleBarRoom(Ctx& ctx);
+
+// One window button's width in a bar h high.
+float windowControlWidth(float h);
+
 // The three buttons for the window as it is now (the maximise button shows "minimize-2" while the
 // window is maximised), each h high.
 std::vector<std::shared_ptr<winCtrlButton>> windowControlButtons(Ctx& ctx, float h);

@@ -170,10 +170,20 @@ layout::ElementPtr layoutNav(Node& n, Ctx& ctx) {
   };
 
   const float h = navItemHeight(d.layout, ctx.Text());
+  // In a column shorter than its entries (a large text size in a short window) the entries give
+  // up their padding, down to their icon and label, before any falls past the bar's end.
+  float least = h;
+  if (vertical) {
+    const float lineH = measureLabel(d.layout, "Ag", ctx.Text()).lineH;
+    const float is = th.Metrics.IconSizeSM;
+    const float content = navStacked(d.layout) ? is + th.Spacing.XS + lineH : std::max(is, lineH);
+    least = std::min(h, content + 2 * th.Spacing.XS);
+  }
   for (size_t i = 0; i < d.items.size(); i++) {
     const auto idx = static_cast<int64_t>(i);
     const NavItem& item = d.items[i];
-    layout::Style es = layout::Box().H(h).FlexShrink(0);
+    layout::Style es = layout::Box().H(h).FlexShrink(vertical ? 1 : 0);
+    es.MinHeight = least;
     if (!vertical) es = es.W(navItemWidth(d.layout, item, ctx.Text()));
     layout::ElementPtr e = layout::New(es);
     e->Paint = [el = e.get(), st, item, idx, sel = n.selected, lay = d.layout, radius](
