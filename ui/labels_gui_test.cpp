@@ -308,6 +308,18 @@ void LargestTextFits(F& f) {
   f.click("Language servers");
   f.whole("Language servers", "settings list, chosen");
   f.shoot("font22-settings-language-servers");
+  // A key set up: its three buttons wrap rather than run past the form.
+  f.click("Security");
+  f.click("Set up a key");
+  f.clickLast("Generate key");
+  f.shoot("font22-secret-key");
+  f.clickLast("Copy");
+  f.openSettings();
+  f.click("Security");
+  for (const char* button : {"Show key", "Replace with pasted key", "Remove from this machine"}) {
+    f.whole(button, "Settings › Security");
+  }
+  f.shoot("font22-settings-security");
 }
 
 using LabelsLargeGui = LabelsGui<1200, 800>;

@@ -65,7 +65,9 @@ zui::ViewPtr Panel::securityForm(const zelk::theme::Theme& th) {
                  zui::Button("secret-forget", "Remove from this machine")
                      ->IconStart(icons::Trash2)
                      ->OnClick([this] { forgetKey(); }))
-            ->Gap(th.Spacing.S));
+            ->Gap(th.Spacing.S)
+            // Onto a second line where a large text size leaves the three no room side by side.
+            ->Wrap());
   }
   return zui::Column(std::move(parts))->Gap(th.Spacing.S)->Padding(th.Spacing.M);
 }

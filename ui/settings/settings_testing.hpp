@@ -122,7 +122,13 @@ struct SettingsUI {
       all += t.text;
       spaced += t.text + " ";
     }
-    return all.find(text) != std::string::npos || spaced.find(text) != std::string::npos;
+    if (all.find(text) != std::string::npos || spaced.find(text) != std::string::npos) return true;
+    // A paragraph wraps at a blank (dropping it) or inside a word longer than its line.
+    auto solid = [](std::string s) {
+      std::erase(s, ' ');
+      return s;
+    };
+    return solid(all).find(solid(text)) != std::string::npos;
   }
   const zelk::uitest::DrawnText* firstLine(const std::string& prefix) const {
     for (const auto& t : d.Texts()) {
