@@ -21,6 +21,7 @@
 #include "internal/egress/rest/service.hpp"
 #include "tests/support/echo.hpp"
 #include "tests/support/echo_meaning.hpp"
+#include "tests/support/send_config.hpp"
 #include "tests/support/test_servers.hpp"
 
 namespace tavlen::codegen {
@@ -52,16 +53,7 @@ domain::FormField File(std::string key, std::string path) {
   return f;
 }
 
-domain::GlobalConfig Config() {
-  domain::GlobalConfig c;
-  auto& g = c.Spec.General;
-  g.HTTPVersion = "http/1.1";
-  g.RequestTimeoutSec = 30;
-  g.ResponseSizeMb = 10;
-  g.FollowRedirects = true;
-  g.VaidateTLSCertificates = true;
-  return c;
-}
+domain::GlobalConfig Config() { return testsupport::SendConfig(); }
 
 class SnippetRoundTrip : public ::testing::Test {
  protected:

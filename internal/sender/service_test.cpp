@@ -18,6 +18,7 @@
 #include "internal/logger/logger.hpp"
 #include "internal/repository/filesystem.hpp"
 #include "tests/support/echo.hpp"
+#include "tests/support/send_config.hpp"
 #include "tests/support/test_servers.hpp"
 
 namespace tavlen::sender {
@@ -74,13 +75,7 @@ domain::PostRequest SetEnvPost(std::string target, int64_t status, std::string f
 }
 
 domain::GlobalConfig TestConfig() {
-  domain::GlobalConfig c;
-  auto& g = c.Spec.General;
-  g.HTTPVersion = "http/1.1";
-  g.RequestTimeoutSec = 30;
-  g.ResponseSizeMb = 10;
-  g.FollowRedirects = true;
-  g.VaidateTLSCertificates = true;
+  domain::GlobalConfig c = testsupport::SendConfig();
   c.Spec.Scripting.Enabled = true;
   return c;
 }

@@ -8,6 +8,7 @@
 #include "base/strings.hpp"
 #include "internal/egress/graphql/body.hpp"
 #include "tests/support/echo.hpp"
+#include "tests/support/send_config.hpp"
 #include "tests/support/test_servers.hpp"
 
 namespace tavlen::egress::graphql {
@@ -66,16 +67,7 @@ domain::KeyValue Row(std::string key, std::string value, bool enable = true) {
   return kv;
 }
 
-domain::GlobalConfig DefaultConfig() {
-  domain::GlobalConfig c;
-  auto& g = c.Spec.General;
-  g.HTTPVersion = "http/1.1";
-  g.RequestTimeoutSec = 30;
-  g.ResponseSizeMb = 10;
-  g.FollowRedirects = true;
-  g.VaidateTLSCertificates = true;
-  return c;
-}
+domain::GlobalConfig DefaultConfig() { return testsupport::SendConfig(); }
 
 using testsupport::Echo;
 

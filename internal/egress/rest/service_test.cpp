@@ -28,6 +28,7 @@
 #include "internal/egress/http_client.hpp"
 #include "internal/egress/rest/body.hpp"
 #include "tests/support/echo.hpp"
+#include "tests/support/send_config.hpp"
 #include "tests/support/test_servers.hpp"
 #include "tests/support/upstream/nghttpd.hpp"
 
@@ -79,15 +80,9 @@ domain::FormField Field(std::string type, std::string key, std::string value,
 }
 
 domain::GlobalConfig DefaultConfig() {
-  domain::GlobalConfig c;
-  auto& g = c.Spec.General;
-  g.HTTPVersion = "http/1.1";
-  g.RequestTimeoutSec = 30;
-  g.ResponseSizeMb = 10;
-  g.SendNoCacheHeader = true;
-  g.SendTavlenAgentHeader = true;
-  g.FollowRedirects = true;
-  g.VaidateTLSCertificates = true;
+  domain::GlobalConfig c = testsupport::SendConfig();
+  c.Spec.General.SendNoCacheHeader = true;
+  c.Spec.General.SendTavlenAgentHeader = true;
   return c;
 }
 
