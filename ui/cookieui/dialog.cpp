@@ -117,6 +117,13 @@ bool readClock(std::string_view s, size_t& pos, clockParts& c) {
 }
 
 constexpr float kEditorWidth = 320;
+// Beside the editor a narrow dialog shares the shortfall between the two: the table from what
+// its columns ask (130 + 60 + 80 + 64 fixed, three shared columns), the editor down to its least.
+constexpr float kTableAsk = 622, kEditorLeast = 260;
+// The toolbar's selects at their own widths where the dialog has room; a narrow dialog shrinks
+// them towards these least widths (their labels elide) so the buttons at the row's end stay in it.
+constexpr float kEnvSelectWidth = 180, kEnvSelectLeast = 120;
+constexpr float kDomainSelectWidth = 220, kDomainSelectLeast = 140;
 
 zui::TableColumn column(std::string id, std::string label, float width, bool sortable) {
   zui::TableColumn c;
@@ -442,7 +449,7 @@ zui::ViewPtr Dialog::Layout(zui::Ctx& ctx) {
   } else {
     area = zui::ViewOf(table);
   }
-  std::vector<zui::ViewPtr> main{zui::Column(area)->Grow(1)};
+  std::vector<zui::ViewPtr> main{zui::Column(area)->Width(kTableAsk)->Grow(1)->Shrink(1)};
   if (edit) main.push_back(editor(th));
   std::vector<zui::ViewPtr> parts{toolbar(th)};
   if (confirm != clearNone) parts.push_back(confirmRow(th));
@@ -495,11 +502,15 @@ zui::ViewPtr Dialog::toolbar(const zelk::theme::Theme& th) {
   clearBtn->id = "ck-clear";
   return zui::Row(zui::Select("ck-env", std::move(envs))
                       ->Selected(envIdx)
-                      ->Width(180)
+                      ->Width(kEnvSelectWidth)
+                      ->MinWidth(kEnvSelectLeast)
+                      ->Shrink(1)
                       ->OnSelectItem([this](int64_t, const std::string& v) { changeEnv(v); }),
                   zui::Select("ck-domain", std::move(domains))
                       ->Selected(domainIdx)
-                      ->Width(220)
+                      ->Width(kDomainSelectWidth)
+                      ->MinWidth(kDomainSelectLeast)
+                      ->Shrink(1)
                       ->OnSelectItem([this](int64_t, const std::string& v) {
                         domain = v;
                         confirm = clearNone;
@@ -658,7 +669,8 @@ zui::ViewPtr Dialog::editor(const zelk::theme::Theme& th) {
                          zui::Column(std::move(rows))->Gap(th.Spacing.S)->Padding(th.Spacing.M))
                  ->Grow(1))
       ->Width(kEditorWidth)
-      ->Shrink(0)
+      ->MinWidth(kEditorLeast)
+      ->Shrink(1)
       ->Background(zui::TokenChromeMuted)
       ->Radius(th.Radius.Medium)
       ->Border(zui::TokenBorder, th.Stroke.Thin);

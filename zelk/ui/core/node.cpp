@@ -28,8 +28,8 @@ TooltipAttacher& tooltipAttacher() {
 
 NodePtr make(nodeKind kind) { return std::make_shared<Node>(kind); }
 
-// Layout style, then visuals: the style record's sizes onto the layout style before the element is made, its
-// decoration (resolved with no state) onto the element.
+// Layout style, then visuals: the style record's sizes onto the layout style before the element is
+// made, its decoration (resolved with no state) onto the element.
 layout::ElementPtr structural(Ctx& ctx, const Node& n, layout::Style style,
                               std::vector<layout::ElementPtr> children) {
   layout::ElementPtr e =
@@ -319,6 +319,11 @@ NodePtr Node::Shrink(float s) {
 NodePtr Node::Width(float w) {
   spec.width = w;
   spec.hasW = true;
+  return self();
+}
+NodePtr Node::MinWidth(float w) {
+  spec.minW = w;
+  spec.hasMinW = true;
   return self();
 }
 NodePtr Node::MaxWidth(float w) {

@@ -219,6 +219,8 @@ class Node : public View, public std::enable_shared_from_this<Node> {
   NodePtr Grow(float g);
   NodePtr Shrink(float s);
   NodePtr Width(float w);
+  // The least a row may shrink it to (with Shrink).
+  NodePtr MinWidth(float w);
   NodePtr MaxWidth(float w);
   // Also a minimum height of h, unless one is set already.
   NodePtr Height(float h);
