@@ -28,21 +28,12 @@ namespace {
 using zelk::render::Rect;
 
 template <int W, int H, int Scale = 1>
-class CookieDialogGui : public testkit::WindowGui {
+class CookieDialogGui : public testkit::BuiltAppGui {
  public:
   static constexpr bool kRoomy = W >= 1200;
   // At the window's least width and above.
   static constexpr bool kMinimumWide = W >= 900;
-  CookieDialogGui() : WindowGui(W, H, Scale) {}
-  void TearDown() override {
-    stop();
-    testkit::WindowGui::TearDown();
-  }
-  App& app() { return t.app(); }
-  void shoot(const std::string& step) {
-    settle();
-    Shoot(*d, "cookie-dialog-" + step + "-" + shotSize());
-  }
+  CookieDialogGui() : BuiltAppGui(W, H, Scale, "cookie-dialog") {}
   zelk::ui::dialogHost* host() { return dynamic_cast<zelk::ui::dialogHost*>(d->Ctx().Dialogs()); }
   void clickIn(const Rect& r) {
     d->Click(r.X + r.W / 2, r.Y + r.H / 2);
@@ -76,8 +67,6 @@ class CookieDialogGui : public testkit::WindowGui {
       lastRight = r.X + r.W;
     }
   }
-
-  testkit::TestApp t;
 };
 
 template <class F>

@@ -48,21 +48,12 @@ const std::string kSpace = "Team API\u202ekcab-pu";
 const std::string kSpaceShown = "Team API\\u202ekcab-pu";
 
 template <int W, int H, int Scale = 1>
-class LabelsGui : public testkit::WindowGui {
+class LabelsGui : public testkit::BuiltAppGui {
  public:
   // A window wide enough for the whole top bar at the largest text size.
   static constexpr bool kRoomy = W >= 1200;
   static constexpr int kHeight = H;
-  LabelsGui() : WindowGui(W, H, Scale) {}
-  void TearDown() override {
-    stop();
-    testkit::WindowGui::TearDown();
-  }
-  App& app() { return t.app(); }
-  void shoot(const std::string& step) {
-    settle();
-    Shoot(*d, "labels-" + step + "-" + shotSize());
-  }
+  LabelsGui() : BuiltAppGui(W, H, Scale, "labels") {}
   // The first drawn text holding s.
   const zelk::uitest::DrawnText* holding(const std::string& s) {
     for (const auto& x : texts()) {
@@ -108,8 +99,6 @@ class LabelsGui : public testkit::WindowGui {
     settle();
     ASSERT_NE(find("Settings"), nullptr) << all();
   }
-
-  testkit::TestApp t;
 };
 
 template <class F>

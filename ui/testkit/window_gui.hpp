@@ -218,6 +218,28 @@ class WindowGui : public zelk::uitest::GalleryGui {
   App* app_ = nullptr;
 };
 
+// A window test over the whole program that the test builds itself (its settings first), then
+// drives; stopped before it goes. Screenshots are named <prefix>-<step>-<size>.
+class BuiltAppGui : public WindowGui {
+ public:
+  BuiltAppGui(int w, int h, int scale, std::string shotPrefix)
+      : WindowGui(w, h, scale), prefix_(std::move(shotPrefix)) {}
+  void TearDown() override {
+    stop();
+    WindowGui::TearDown();
+  }
+  App& app() { return t.app(); }
+  void shoot(const std::string& step) {
+    settle();
+    Shoot(*d, prefix_ + "-" + step + "-" + shotSize());
+  }
+
+  TestApp t;
+
+ private:
+  const std::string prefix_;
+};
+
 // A window test over the whole program that sends to the http_server fixture: the app built with
 // its editors and driven in the window, stopped before it goes.
 class ServedAppGui : public WindowGui {
