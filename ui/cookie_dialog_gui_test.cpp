@@ -94,10 +94,16 @@ void ControlsInsideTheDialog(F& f) {
   f.drive(app);
   f.settle();
 
-  // The top bar's cookie button opens the dialog.
+  // The top bar's cookie button opens the dialog; a narrow bar has it in its "more" menu.
   auto top = f.d->template State<zelk::ui::iconButtonState>("top-cookies");
-  ASSERT_TRUE(top && top->el);
-  f.clickIn(top->el->Frame);
+  if (top && top->el) {
+    f.clickIn(top->el->Frame);
+  } else {
+    auto more = f.d->template State<zelk::ui::iconButtonState>("top-more");
+    ASSERT_TRUE(more && more->el) << f.all();
+    f.clickIn(more->el->Frame);
+    f.click("Cookies");
+  }
   ASSERT_TRUE(app.cookieDialog && app.cookieDialog->table) << f.all();
   const std::vector<std::string> toolbar{"ck-env", "ck-domain", "ck-search", "ck-clear", "ck-add"};
   f.insideDialog("toolbar", toolbar);
